@@ -1,0 +1,91 @@
+#include "app/open_files.h"
+
+#include <sys/stat.h>
+
+#include "app/states.h"
+#include "util/log.h"
+#include "util/utf8.h"
+
+namespace tevra::app {
+
+std::optional<std::string> existing_file_arg(const std::optional<std::filesystem::path>& base,
+                                             std::string_view argument) {
+  if (argument.empty() || argument.find('\0') != std::string_view::npos) return std::nullopt;
+  std::filesystem::path path(argument);
+  if (base) path = *base / path;  // an absolute argument replaces the base
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  return util::utf8_lossy(path.string());
+}
+
+std::vector<std::string> collect_startup_paths(const std::vector<std::string>& args, std::size_t skip,
+                                               const std::optional<std::filesystem::path>& base) {
+  std::vector<std::string> out;
+  for (std::size_t i = skip; i < args.size(); ++i) {
+    if (auto path = existing_file_arg(base, args[i])) out.push_back(std::move(*path));
+  }
+  return out;
+}
+
+std::vector<std::string> collect_second_instance_paths(const std::vector<std::string>& args_after_first,
+                                                       const std::filesystem::path& base) {
+  return collect_startup_paths(args_after_first, 0, base);
+}
+
+void handle_open_paths(const shell::AppHandle& app, std::vector<std::string> paths) {
+  if (paths.empty()) return;
+  const auto state = app.state<OpenFilesState>();
+  std::unique_lock ready(state->ready_mutex);
+  if (state->ready) {
+    ready.unlock();
+    app.emit(std::string(kFileOpenEvent), nlohmann::json(std::move(paths)));
+    return;
+  }
+  std::lock_guard pending(state->pending_mutex);
+  for (auto& path : paths) state->pending.push_back(std::move(path));
+}
+
+std::vector<std::string> take_pending_open_files(const shell::AppHandle& app) {
+  const auto state = app.state<OpenFilesState>();
+  std::lock_guard ready(state->ready_mutex);
+  state->ready = true;
+  std::lock_guard pending(state->pending_mutex);
+  return std::exchange(state->pending, {});
+}
+
+void focus_main_window(const shell::AppHandle& app) {
+  const auto window = app.get_window("main");
+  if (!window) {
+    log::warn(kSingleInstanceTarget, "single-instance: no webview window labelled '{}' to focus", "main");
+    return;
+  }
+  if (auto done = window->unminimize(); !done) {
+    log::warn(kSingleInstanceTarget, "single-instance: unminimize failed: {}", done.error());
+  }
+  if (auto done = window->show(); !done) {
+    log::warn(kSingleInstanceTarget, "single-instance: show failed: {}", done.error());
+  }
+  if (auto done = window->set_focus(); !done) {
+    log::warn(kSingleInstanceTarget, "single-instance: set_focus failed: {}", done.error());
+  }
+}
+
+}  // namespace tevra::app
+
+namespace tevra::app {
+
+void on_second_instance(const shell::AppHandle& app, const std::vector<std::string>& args,
+                        const std::string& cwd) {
+  if (shell::Plugin* deep_link = app.plugin("deep-link")) {
+    shell::InvokeRequest forwarded;
+    forwarded.command = "handle_args";
+    forwarded.body = nlohmann::json{{"args", args}};
+    deep_link->handle_command(app, "handle_args", forwarded);
+  }
+  focus_main_window(app);
+  const std::vector<std::string> after_first(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  handle_open_paths(app, collect_second_instance_paths(after_first, cwd));
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,24 @@
+// The updater's lines in the application log.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "shell/app.h"
+
+namespace tevra::desktop {
+
+inline constexpr std::string_view kReleaseLogTarget = "app_lib::release_log";
+
+enum class UpdateEvent { downloaded, applying };
+
+// Keeps ASCII letters, digits, ".", "+" and "-", at most `limit` of them.
+std::string sanitize_version_text(std::string_view text, std::size_t limit = 64);
+
+std::string format_update_event_line(UpdateEvent event, std::string_view version);
+
+// Logs the event; "applying" also writes the update marker. Never fails.
+void log_update_event(const shell::AppHandle& app, UpdateEvent event, std::string_view version);
+
+}  // namespace tevra::desktop

@@ -1,0 +1,455 @@
+#include "shell/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/app_protocol.h"
+#include "shell/gtk_window.h"
+#include "shell/ipc.h"
+#include "util/fatal.h"
+#include "util/log.h"
+
+namespace tevra::shell {
+namespace {
+
+struct SchemeBinding {
+  GtkShell* shell;
+  std::string scheme;
+  SchemeHandler handler;
+};
+
+std::string read_stream(GInputStream* stream) {
+  std::string out;
+  if (!stream) return out;
+  char buffer[16384];
+  for (;;) {
+    const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string to_lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(g_ascii_tolower(c));
+  return s;
+}
+
+SchemeRequest to_scheme_request(WebKitURISchemeRequest* request,
+                                std::shared_ptr<WebView> webview) {
+  SchemeRequest out;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method ? method : "GET";
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  out.uri = uri ? uri : "";
+  if (GUri* parsed = g_uri_parse(out.uri.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
+    const char* path = g_uri_get_path(parsed);
+    const char* query = g_uri_get_query(parsed);
+    out.path = path && *path ? path : "/";
+    out.query = query ? query : "";
+    g_uri_unref(parsed);
+  } else {
+    out.path = "/";
+  }
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+          static_cast<std::map<std::string, std::string>*>(data)->emplace(to_lower(name), value);
+        },
+        &out.headers);
+  }
+  out.body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+  out.webview = std::move(webview);
+  return out;
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The header list replaces what the response had, so it names the content type too.
+  soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* binding = static_cast<SchemeBinding*>(data);
+  GtkShell& shell = *binding->shell;
+  std::shared_ptr<WebView> webview;
+  if (auto window = shell.window_for(webkit_uri_scheme_request_get_web_view(request))) {
+    webview = window->webview();
+  }
+  g_object_ref(request);
+  SchemeResponder responder([&shell, request](SchemeResponse response) {
+    auto finish = [request, response = std::move(response)]() mutable {
+      finish_request(request, std::move(response));
+      g_object_unref(request);
+    };
+    if (shell.on_main_thread()) {
+      finish();
+    } else if (!shell.post_to_main(finish)) {
+      // The loop is gone; the request dies with the process.
+    }
+  });
+  binding->handler(shell.handle(), to_scheme_request(request, std::move(webview)),
+                   std::move(responder));
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  auto window = shell->window_for(view);
+  if (!window || !shell->navigation_allowed(*window, uri ? uri : "")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // The program has one window; pages never open others.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  auto window = shell->window_for(view);
+  if (!window) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  shell->page_load(*window, PageLoadPayload{uri ? uri : "", event == WEBKIT_LOAD_STARTED
+                                                                ? PageLoadPayload::Event::started
+                                                                : PageLoadPayload::Event::finished});
+}
+
+void on_startup_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_to_string(value);
+  std::printf("startup-probe %s\n", text ? text : "");
+  std::fflush(stdout);
+  g_free(text);
+  if (std::strcmp(g_getenv("TEVRA_STARTUP_PROBE"), "exit") == 0) {
+    static_cast<GtkShell*>(data)->request_exit(0);
+  }
+}
+
+// Reports, once, the wall-clock time at which the first script of the page has run.
+constexpr const char* kStartupProbeScript = R"JS((() => {
+  const report = () => {
+    const at = performance.timeOrigin + performance.now();
+    window.webkit.messageHandlers.tvStartupProbe.postMessage(String(at));
+  };
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.nodeName === 'SCRIPT') {
+          observer.disconnect();
+          report();
+          return;
+        }
+      }
+    }
+  });
+  observer.observe(document, { childList: true, subtree: true });
+})();)JS";
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  auto window = std::dynamic_pointer_cast<GtkWindowImpl>(shell->window("main"));
+  if (!window || !window->webview_impl()) return nullptr;
+  return window->webview_impl()->native();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->handle().config().product_name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 9);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<AppCore> core) {
+  if (!gtk_init_check(nullptr, nullptr)) return err("failed to initialize GTK: cannot open display");
+  const AppHandle app(core);
+  auto data_dir = app.app_data_dir();
+  auto cache_dir = app.app_cache_dir();
+  if (!data_dir || !cache_dir) return err("cannot resolve the web view's data folders");
+  const std::string data = (*data_dir / "webview").string();
+  const std::string cache = (*cache_dir / "webview").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  bool automation = false;
+  for (std::size_t i = 1; i < core->args.size(); ++i) automation |= core->args[i] == "--automation";
+  auto shell = std::unique_ptr<GtkShell>(new GtkShell(core, context, automation));
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), shell.get());
+  }
+  shell->register_schemes();
+  return shell;
+}
+
+GtkShell::GtkShell(std::shared_ptr<AppCore> core, WebKitWebContext* context, bool automation)
+    : core_(core), context_(context), automation_(automation),
+      main_thread_(std::this_thread::get_id()) {}
+
+GtkShell::~GtkShell() = default;
+
+void GtkShell::register_schemes() {
+  auto core = core_.lock();
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  schemes.emplace_back("app", [](const AppHandle& app, SchemeRequest request, SchemeResponder responder) {
+    const ApplicationContext& context = app.context();
+    if (!context.assets) {
+      responder.respond(SchemeResponse{500, "text/plain", {}, "no page assets"});
+      return;
+    }
+    responder.respond(serve_app_request(*context.assets, context.config.security, request.path,
+                                        GtkShell::kAppOrigin));
+  });
+  schemes.emplace_back("ipc", handle_ipc_request);
+  for (const auto& scheme : core->schemes) schemes.push_back(scheme);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  for (auto& [name, handler] : schemes) {
+    auto* binding = new SchemeBinding{this, name, std::move(handler)};
+    webkit_web_context_register_uri_scheme(
+        context_, binding->scheme.c_str(), on_scheme_request, binding,
+        [](gpointer data) { delete static_cast<SchemeBinding*>(data); });
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    if (name == "app" || name == "ipc" || name == "asset") {
+      // Reachable from the application's origin; each answer names that origin alone.
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+  }
+}
+
+bool GtkShell::post_to_main(std::function<void()> task) {
+  if (loop_finished_.load()) return false;
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  return true;
+}
+
+bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+std::shared_ptr<Window> GtkShell::window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Window>> GtkShell::windows() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::shared_ptr<Window>> out;
+  for (const auto& [label, window] : windows_) out.push_back(window);
+  return out;
+}
+
+std::shared_ptr<GtkWindowImpl> GtkShell::window_for(WebKitWebView* view) const {
+  if (!view) return nullptr;
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (window->webview_impl() && window->webview_impl()->native() == view) return window;
+  }
+  return nullptr;
+}
+
+void GtkShell::emit(std::string event, nlohmann::json payload) {
+  std::string script = event_script(event, payload);
+  post_to_main([this, script = std::move(script)] {
+    for (const auto& window : windows()) {
+      if (auto webview = window->webview()) webview->evaluate_script(script);
+    }
+  });
+}
+
+void GtkShell::request_exit(int code) {
+  auto quit = [this, code] {
+    if (!loop_running_.load()) return;
+    exit_code_ = code;
+    deliver(run_event::ExitRequested{code});
+    gtk_main_quit();
+  };
+  if (on_main_thread()) {
+    quit();
+  } else {
+    post_to_main(std::move(quit));
+  }
+}
+
+void GtkShell::restart() {
+  if (on_main_thread()) restart_now();
+  restart_requested_ = true;
+  if (!post_to_main([this] {
+        if (!loop_running_.load()) return;
+        deliver(run_event::ExitRequested{0});
+        gtk_main_quit();
+      })) {
+    restart_now();
+  }
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void GtkShell::run(const AppHandle& app, RunEventHandler on_run_event) {
+  (void)app;
+  on_run_event_ = std::move(on_run_event);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->on_ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  loop_running_ = true;
+  gtk_main();
+  loop_running_ = false;
+  deliver(run_event::Exit{});
+  loop_finished_ = true;
+  finish_process();
+}
+
+std::vector<std::string> GtkShell::page_scripts() const {
+  std::vector<std::string> scripts{bridge_script()};
+  if (g_getenv("TEVRA_STARTUP_PROBE")) scripts.emplace_back(kStartupProbeScript);
+  for (Plugin* plugin : handle().plugins()) {
+    for (auto& script : plugin->init_scripts()) scripts.push_back(std::move(script));
+  }
+  return scripts;
+}
+
+void GtkShell::on_ready() {
+  const AppHandle app = handle();
+  const std::vector<std::string> scripts = page_scripts();
+  for (const WindowConfig& config : app.config().windows) {
+    if (!config.create) continue;
+    // The configuration names a page of the application's own assets.
+    std::string url = config.url == "index.html" ? "/" : config.url;
+    if (url.empty() || url.front() != '/') url.insert(url.begin(), '/');
+    auto window = GtkWindowImpl::create(*this, context_, config, app.context().default_window_icon,
+                                        scripts, std::string(kAppOrigin) + url);
+    if (!window) fatal("failed to setup app: unable to create window " + config.label);
+    if (g_getenv("TEVRA_STARTUP_PROBE")) {
+      WebKitUserContentManager* content =
+          webkit_web_view_get_user_content_manager(window->webview_impl()->native());
+      webkit_user_content_manager_register_script_message_handler(content, "tvStartupProbe");
+      g_signal_connect(content, "script-message-received::tvStartupProbe",
+                       G_CALLBACK(on_startup_probe), this);
+    }
+    WebKitWebView* view = window->webview_impl()->native();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    {
+      std::lock_guard lock(windows_mutex_);
+      windows_.emplace(config.label, window);
+    }
+    for (Plugin* plugin : app.plugins()) plugin->on_webview_ready(*window->webview());
+  }
+  if (app.core()->setup) {
+    if (auto done = app.core()->setup(app); !done) fatal("failed to setup app: " + done.error());
+  }
+  deliver(run_event::Ready{});
+}
+
+void GtkShell::deliver(const RunEvent& event) {
+  const AppHandle app = handle();
+  for (Plugin* plugin : app.plugins()) plugin->on_run_event(app, event);
+  if (on_run_event_) on_run_event_(app, event);
+}
+
+void GtkShell::window_event(GtkWindowImpl& window, const WindowEvent& event) {
+  const AppHandle app = handle();
+  for (const auto& handler : app.core()->window_event) handler(app, window, event);
+  deliver(run_event::Window{window.label(), event});
+  if (event.kind != WindowEvent::Kind::destroyed) return;
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(window.label());
+    last = windows_.empty();
+  }
+  if (last && loop_running_.load()) {
+    deliver(run_event::ExitRequested{std::nullopt});
+    gtk_main_quit();
+  }
+}
+
+void GtkShell::page_load(GtkWindowImpl& window, const PageLoadPayload& payload) {
+  const AppHandle app = handle();
+  auto webview = window.webview();
+  if (!webview) return;
+  for (const auto& handler : app.core()->page_load) handler(app, *webview, payload);
+}
+
+bool GtkShell::navigation_allowed(GtkWindowImpl& window, const std::string& url) {
+  auto webview = window.webview();
+  if (!webview) return false;
+  for (Plugin* plugin : handle().plugins()) {
+    if (!plugin->on_navigation(*webview, url)) return false;
+  }
+  return true;
+}
+
+void GtkShell::menu_event(const MenuEvent& event) {
+  const AppHandle app = handle();
+  for (const auto& handler : app.core()->menu_event) handler(app, event);
+}
+
+void GtkShell::restart_now() {
+  std::fflush(nullptr);
+  auto core = core_.lock();
+  std::vector<char*> argv;
+  for (auto& arg : core->args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  // The new copy could not be started; this one ends all the same.
+  _exit(0);
+}
+
+void GtkShell::finish_process() {
+  if (restart_requested_.load()) restart_now();
+  std::fflush(nullptr);
+  _exit(exit_code_.load());
+}
+
+}  // namespace tevra::shell

@@ -1,0 +1,431 @@
+#include "shell/gtk_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "shell/gtk_shell.h"
+#include "util/log.h"
+
+namespace tevra::shell {
+namespace {
+
+constexpr const char* kGone = "the window no longer exists";
+
+std::int32_t to_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(std::llround(v));
+}
+
+std::uint32_t to_u32(double v) {
+  if (std::isnan(v) || v <= 0) return 0;
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return static_cast<std::uint32_t>(std::llround(v));
+}
+
+Monitor monitor_of(GdkMonitor* monitor) {
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  Monitor out;
+  out.name = model ? model : "";
+  out.scale_factor = scale > 0 ? scale : 1;
+  // GDK works in logical units; the window interface speaks physical pixels.
+  out.position = {to_i32(geometry.x * out.scale_factor), to_i32(geometry.y * out.scale_factor)};
+  out.size = {to_u32(geometry.width * out.scale_factor), to_u32(geometry.height * out.scale_factor)};
+  return out;
+}
+
+gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  static_cast<GtkWindowImpl*>(data)->on_configure(x, y, width, height);
+  return FALSE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  return static_cast<GtkWindowImpl*>(data)->on_delete() ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWindowImpl*>(data)->on_destroyed(); }
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->on_state(
+      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+      (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->on_focus(true);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->on_focus(false);
+  return FALSE;
+}
+
+}  // namespace
+
+GtkWebViewImpl::GtkWebViewImpl(GtkShell& shell, std::string label, WebKitWebView* view)
+    : shell_(shell), label_(std::move(label)), view_(view) {}
+
+GtkWebViewImpl::~GtkWebViewImpl() = default;
+
+void GtkWebViewImpl::evaluate_script(std::string script) {
+  auto run = [this, script = std::move(script)] {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  if (shell_.on_main_thread()) {
+    run();
+  } else {
+    shell_.post_to_main(std::move(run));
+  }
+}
+
+Status<> GtkWebViewImpl::set_zoom(double factor) {
+  if (!(factor > 0)) return err("invalid zoom factor");
+  auto apply = [this, factor] {
+    if (view_) webkit_web_view_set_zoom_level(view_, factor);
+  };
+  if (shell_.on_main_thread()) {
+    if (!view_) return err(kGone);
+    apply();
+    return ok_status();
+  }
+  if (!shell_.post_to_main(std::move(apply))) return err("the event loop is not running");
+  return ok_status();
+}
+
+std::string GtkWebViewImpl::url() const {
+  if (!view_ || !shell_.on_main_thread()) return {};
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+GtkWindowImpl::GtkWindowImpl(GtkShell& shell, std::string label)
+    : shell_(shell), label_(std::move(label)) {}
+
+GtkWindowImpl::~GtkWindowImpl() = default;
+
+std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkShell& shell, WebKitWebContext* context,
+                                                     const WindowConfig& config, const Icon& icon,
+                                                     const std::vector<std::string>& page_scripts,
+                                                     const std::string& start_url) {
+  auto self = std::shared_ptr<GtkWindowImpl>(new GtkWindowImpl(shell, config.label));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window_ = window;
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width),
+                              static_cast<int>(config.height));
+  if (config.min_width || config.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(config.min_width.value_or(0));
+    hints.min_height = static_cast<int>(config.min_height.value_or(0));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
+  if (config.x && config.y) {
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(*config.x), static_cast<int>(*config.y));
+  } else if (config.center) {
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  }
+  if (!icon.rgba.empty()) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const std::string& script : page_scripts) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content,
+                                            "is-controlled-by-automation", shell.automation(),
+                                            nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("TEVRA_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  self->webview_ = std::make_shared<GtkWebViewImpl>(shell, config.label, view);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  GtkWindowImpl* raw = self.get();
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), raw);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+
+  webkit_web_view_load_uri(view, start_url.c_str());
+  if (config.visible) gtk_widget_show(window);
+  return self;
+}
+
+template <class T, class F>
+T GtkWindowImpl::on_main(F op) const {
+  if (shell_.on_main_thread()) return op();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto answer = promise->get_future();
+  if (!shell_.post_to_main([promise, op]() mutable { promise->set_value(op()); })) {
+    return Err{std::string("the event loop is not running")};
+  }
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return Err{std::string("the event loop is not running")};
+  }
+}
+
+Result<bool> GtkWindowImpl::is_fullscreen() const {
+  return on_main<Result<bool>>([this]() -> Result<bool> {
+    if (!window_) return err(kGone);
+    return fullscreen_;
+  });
+}
+
+Result<bool> GtkWindowImpl::is_minimized() const {
+  return on_main<Result<bool>>([this]() -> Result<bool> {
+    if (!window_) return err(kGone);
+    return iconified_;
+  });
+}
+
+Result<bool> GtkWindowImpl::is_visible() const {
+  return on_main<Result<bool>>([this]() -> Result<bool> {
+    if (!window_) return err(kGone);
+    return static_cast<bool>(gtk_widget_get_visible(window_));
+  });
+}
+
+Result<double> GtkWindowImpl::scale_factor() const {
+  return on_main<Result<double>>([this]() -> Result<double> {
+    if (!window_) return err(kGone);
+    return static_cast<double>(gtk_widget_get_scale_factor(window_));
+  });
+}
+
+Result<PhysicalPosition> GtkWindowImpl::outer_position() const {
+  return on_main<Result<PhysicalPosition>>([this]() -> Result<PhysicalPosition> {
+    if (!window_) return err(kGone);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    const double scale = gtk_widget_get_scale_factor(window_);
+    return PhysicalPosition{to_i32(x * scale), to_i32(y * scale)};
+  });
+}
+
+Result<PhysicalSize> GtkWindowImpl::outer_size() const {
+  return on_main<Result<PhysicalSize>>([this]() -> Result<PhysicalSize> {
+    if (!window_) return err(kGone);
+    const double scale = gtk_widget_get_scale_factor(window_);
+    if (GdkWindow* native = gtk_widget_get_window(window_)) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(native, &frame);
+      return PhysicalSize{to_u32(frame.width * scale), to_u32(frame.height * scale)};
+    }
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    return PhysicalSize{to_u32(width * scale), to_u32(height * scale)};
+  });
+}
+
+Result<PhysicalSize> GtkWindowImpl::inner_size() const {
+  return on_main<Result<PhysicalSize>>([this]() -> Result<PhysicalSize> {
+    if (!window_) return err(kGone);
+    const double scale = gtk_widget_get_scale_factor(window_);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    return PhysicalSize{to_u32(width * scale), to_u32(height * scale)};
+  });
+}
+
+Result<std::vector<Monitor>> GtkWindowImpl::available_monitors() const {
+  return on_main<Result<std::vector<Monitor>>>([this]() -> Result<std::vector<Monitor>> {
+    GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+    if (!display) return err("no display");
+    std::vector<Monitor> out;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+      if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) out.push_back(monitor_of(monitor));
+    }
+    return out;
+  });
+}
+
+Result<std::optional<Monitor>> GtkWindowImpl::primary_monitor() const {
+  return on_main<Result<std::optional<Monitor>>>([this]() -> Result<std::optional<Monitor>> {
+    GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+    if (!display) return err("no display");
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (!primary) return std::optional<Monitor>{};
+    return std::optional<Monitor>(monitor_of(primary));
+  });
+}
+
+Status<> GtkWindowImpl::set_inner_size(double logical_width, double logical_height) {
+  return on_main<Status<>>([this, logical_width, logical_height]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(logical_width)),
+                      std::max(1, static_cast<int>(logical_height)));
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::set_outer_position(double logical_x, double logical_y) {
+  return on_main<Status<>>([this, logical_x, logical_y]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(logical_x), static_cast<int>(logical_y));
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::show() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_widget_show(window_);
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::hide() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_widget_hide(window_);
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::set_focus() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_window_present(GTK_WINDOW(window_));
+    if (webview_ && webview_->native()) gtk_widget_grab_focus(GTK_WIDGET(webview_->native()));
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::minimize() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_window_iconify(GTK_WINDOW(window_));
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::unminimize() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::set_title(std::string title) {
+  return on_main<Status<>>([this, title = std::move(title)]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::set_theme(std::optional<Theme> theme) {
+  return on_main<Status<>>([theme]() -> Status<> {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return err("no GTK settings");
+    if (theme) {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::dark, nullptr);
+    } else {
+      gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    }
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::close() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_window_close(GTK_WINDOW(window_));
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::destroy() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    gtk_widget_destroy(window_);
+    return ok_status();
+  });
+}
+
+void GtkWindowImpl::on_configure(int x, int y, int width, int height) {
+  const bool moved = !has_geometry_ || x != last_x_ || y != last_y_;
+  const bool resized = !has_geometry_ || width != last_width_ || height != last_height_;
+  has_geometry_ = true;
+  last_x_ = x;
+  last_y_ = y;
+  last_width_ = width;
+  last_height_ = height;
+  const double scale = window_ ? gtk_widget_get_scale_factor(window_) : 1.0;
+  if (resized) {
+    WindowEvent event{WindowEvent::Kind::resized};
+    event.size = {to_u32(width * scale), to_u32(height * scale)};
+    shell_.window_event(*this, event);
+  }
+  if (moved) {
+    WindowEvent event{WindowEvent::Kind::moved};
+    event.position = {to_i32(x * scale), to_i32(y * scale)};
+    shell_.window_event(*this, event);
+  }
+}
+
+bool GtkWindowImpl::on_delete() {
+  shell_.window_event(*this, WindowEvent{WindowEvent::Kind::close_requested});
+  if (close_listeners_ > 0) {
+    // The page decides: it hears the request and closes or destroys the window itself.
+    shell_.emit("tv://close-requested", nlohmann::json::object({{"label", label_}}));
+    return true;
+  }
+  return false;
+}
+
+void GtkWindowImpl::on_destroyed() {
+  auto keep = shared_from_this();
+  shell_.window_event(*this, WindowEvent{WindowEvent::Kind::destroyed});
+  window_ = nullptr;
+  if (webview_) webview_->detach();
+}
+
+void GtkWindowImpl::on_state(bool iconified, bool fullscreen) {
+  iconified_ = iconified;
+  fullscreen_ = fullscreen;
+}
+
+void GtkWindowImpl::on_focus(bool focused) {
+  WindowEvent event{focused ? WindowEvent::Kind::focused : WindowEvent::Kind::unfocused};
+  event.focused = focused;
+  shell_.window_event(*this, event);
+}
+
+}  // namespace tevra::shell

@@ -1,0 +1,105 @@
+// Window "main" and its web view over GTK 3 and WebKitGTK.
+#pragma once
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/context.h"
+#include "shell/window.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace tevra::shell {
+
+class GtkShell;
+
+class GtkWebViewImpl final : public WebView {
+ public:
+  GtkWebViewImpl(GtkShell& shell, std::string label, WebKitWebView* view);
+  ~GtkWebViewImpl() override;
+
+  const std::string& label() const override { return label_; }
+  const std::string& window_label() const override { return label_; }
+  void evaluate_script(std::string script) override;
+  Status<> set_zoom(double factor) override;
+  std::string url() const override;
+
+  WebKitWebView* native() const { return view_; }
+  void detach() { view_ = nullptr; }
+
+ private:
+  GtkShell& shell_;
+  std::string label_;
+  WebKitWebView* view_;  // main thread only; null once the window is gone
+};
+
+class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+ public:
+  static std::shared_ptr<GtkWindowImpl> create(GtkShell& shell, WebKitWebContext* context,
+                                               const WindowConfig& config, const Icon& icon,
+                                               const std::vector<std::string>& page_scripts,
+                                               const std::string& start_url);
+  ~GtkWindowImpl() override;
+
+  const std::string& label() const override { return label_; }
+  std::shared_ptr<WebView> webview() const override { return webview_; }
+
+  Result<bool> is_fullscreen() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_visible() const override;
+  Result<double> scale_factor() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<std::vector<Monitor>> available_monitors() const override;
+  Result<std::optional<Monitor>> primary_monitor() const override;
+
+  Status<> set_inner_size(double logical_width, double logical_height) override;
+  Status<> set_outer_position(double logical_x, double logical_y) override;
+  Status<> show() override;
+  Status<> hide() override;
+  Status<> set_focus() override;
+  Status<> minimize() override;
+  Status<> unminimize() override;
+  Status<> set_title(std::string title) override;
+  Status<> set_theme(std::optional<Theme> theme) override;
+  Status<> close() override;
+  Status<> destroy() override;
+
+  // The page asks to hear close requests; while it does, a close request does not close.
+  void set_close_listeners(int count) { close_listeners_ = count; }
+  int close_listeners() const { return close_listeners_; }
+
+  std::shared_ptr<GtkWebViewImpl> webview_impl() const { return webview_; }
+
+  // Signal entry points (main thread).
+  void on_configure(int x, int y, int width, int height);
+  bool on_delete();
+  void on_destroyed();
+  void on_state(bool iconified, bool fullscreen);
+  void on_focus(bool focused);
+
+ private:
+  GtkWindowImpl(GtkShell& shell, std::string label);
+
+  // Runs `op` on the main thread and answers its result.
+  template <class T, class F>
+  T on_main(F op) const;
+
+  GtkShell& shell_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;  // main thread only; null once destroyed
+  std::shared_ptr<GtkWebViewImpl> webview_;
+  std::atomic<int> close_listeners_{0};
+  bool iconified_ = false;
+  bool fullscreen_ = false;
+  int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
+  bool has_geometry_ = false;
+};
+
+}  // namespace tevra::shell

@@ -1,0 +1,73 @@
+// One named command call of the page: its name, its payload, the calling web view and the
+// responder that must be answered exactly once.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shell/window.h"
+
+namespace tevra::shell {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A JSON object of arguments, or raw bytes.
+using InvokeBody = std::variant<nlohmann::json, Bytes>;
+
+struct InvokeResponse {
+  enum class Kind { json, bytes, rejection };
+  Kind kind = Kind::json;
+  nlohmann::json value;  // the answer or the rejection value
+  Bytes bytes;
+};
+
+class Responder {
+ public:
+  using Sink = std::function<void(InvokeResponse)>;
+
+  Responder() = default;
+  explicit Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+  void resolve(nlohmann::json value) const {
+    send({InvokeResponse::Kind::json, std::move(value), {}});
+  }
+  void resolve_bytes(Bytes bytes) const {
+    send({InvokeResponse::Kind::bytes, nullptr, std::move(bytes)});
+  }
+  void reject(nlohmann::json value) const {
+    send({InvokeResponse::Kind::rejection, std::move(value), {}});
+  }
+  bool answered() const { return state_ && state_->answered.load(); }
+
+ private:
+  struct State {
+    explicit State(Sink s) : sink(std::move(s)) {}
+    Sink sink;
+    std::atomic<bool> answered{false};
+  };
+
+  void send(InvokeResponse response) const {
+    if (!state_ || state_->answered.exchange(true)) return;  // exactly once
+    state_->sink(std::move(response));
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+struct InvokeRequest {
+  std::string command;
+  InvokeBody body = nlohmann::json::object();
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::shared_ptr<WebView> webview;
+  Responder responder;
+};
+
+}  // namespace tevra::shell

@@ -1,0 +1,247 @@
+#include "shell/ipc.h"
+
+#include <charconv>
+
+#include "shell/gtk_shell.h"
+#include "util/percent.h"
+#include "util/utf8.h"
+
+namespace tevra::shell {
+namespace {
+
+constexpr std::string_view kIpcOrigin = "ipc://localhost";
+
+// Installed at document start in the top frame, before any script of the page.
+constexpr const char* kBridgeScript = R"JS((() => {
+  if (Object.prototype.hasOwnProperty.call(window, '__TEVRA_IPC__')) return;
+  const endpoint = 'ipc://localhost/';
+  const callbacks = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+
+  const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+
+  async function invoke(cmd, args = {}, options = {}) {
+    const raw = isBytes(args);
+    const headers = Object.assign(
+      { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
+      options && options.headers ? options.headers : {}
+    );
+    const response = await fetch(endpoint + encodeURIComponent(cmd), {
+      method: 'POST',
+      body: raw ? args : JSON.stringify(args ?? {}),
+      headers
+    });
+    const type = response.headers.get('Content-Type') || '';
+    const value = type.startsWith('application/json')
+      ? JSON.parse(await response.text())
+      : await response.arrayBuffer();
+    if (!response.ok) throw value;
+    return value;
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = nextId++;
+    callbacks.set(id, (data) => {
+      if (once) callbacks.delete(id);
+      return callback && callback(data);
+    });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) callback(data);
+  }
+
+  function listen(event, handler) {
+    const id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return id;
+  }
+
+  function unlisten(event, id) {
+    const forEvent = listeners.get(event);
+    if (forEvent) forEvent.delete(id);
+  }
+
+  function emitLocal(event, payload) {
+    const forEvent = listeners.get(event);
+    if (!forEvent) return;
+    for (const [id, handler] of [...forEvent]) {
+      try {
+        handler({ event, id, payload });
+      } catch (error) {
+        console.error('[ipc] listener of ' + event + ' failed', error);
+      }
+    }
+  }
+
+  function convertFileSrc(path, protocol = 'asset') {
+    return protocol + '://localhost/' + encodeURIComponent(path);
+  }
+
+  Object.defineProperty(window, '__TEVRA_IPC__', {
+    value: Object.freeze({
+      invoke,
+      transformCallback,
+      unregisterCallback,
+      runCallback,
+      listen,
+      unlisten,
+      event: emitLocal,
+      convertFileSrc
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+})();)JS";
+
+SchemeResponse to_scheme_response(InvokeResponse response) {
+  SchemeResponse out;
+  out.headers["Access-Control-Allow-Origin"] = GtkShell::kAppOrigin;
+  switch (response.kind) {
+    case InvokeResponse::Kind::json:
+      out.status = 200;
+      out.content_type = "application/json";
+      out.body = response.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      break;
+    case InvokeResponse::Kind::bytes:
+      out.status = 200;
+      out.content_type = "application/octet-stream";
+      out.body.assign(response.bytes.begin(), response.bytes.end());
+      break;
+    case InvokeResponse::Kind::rejection:
+      out.status = 400;
+      out.content_type = "application/json";
+      out.body = response.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      break;
+  }
+  return out;
+}
+
+std::string not_allowed(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+std::string not_found(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+}  // namespace
+
+std::string bridge_script() { return kBridgeScript; }
+
+std::string event_script(std::string_view event, const nlohmann::json& payload) {
+  const nlohmann::json name = std::string(event);
+  return "window.__TEVRA_IPC__ && window.__TEVRA_IPC__.event(" +
+         name.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", " +
+         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+}
+
+std::optional<std::uint32_t> parse_channel_reference(std::string_view text) {
+  if (text.substr(0, kChannelPrefix.size()) != kChannelPrefix) return std::nullopt;
+  const std::string_view digits = text.substr(kChannelPrefix.size());
+  std::uint32_t id = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+Channel::Channel(std::shared_ptr<WebView> webview, std::uint32_t id)
+    : webview_(std::move(webview)), id_(id),
+      next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+bool Channel::send(const nlohmann::json& message) const {
+  if (!webview_) return false;
+  const std::uint64_t index = next_index_->fetch_add(1);
+  const nlohmann::json data = {{"index", index}, {"message", message}};
+  webview_->evaluate_script("window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(" +
+                            std::to_string(id_) + ", " +
+                            data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                            ");");
+  return true;
+}
+
+void Channel::close() const {
+  if (!webview_) return;
+  const nlohmann::json data = {{"index", next_index_->load()}, {"end", true}};
+  webview_->evaluate_script("window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(" +
+                            std::to_string(id_) + ", " + data.dump() + ");");
+}
+
+void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeResponder responder) {
+  if (request.method == "OPTIONS") {
+    SchemeResponse preflight{204, "text/plain", {}, {}};
+    preflight.headers["Access-Control-Allow-Origin"] = GtkShell::kAppOrigin;
+    preflight.headers["Access-Control-Allow-Methods"] = "POST";
+    preflight.headers["Access-Control-Allow-Headers"] = "Content-Type, Tevra-Path, Tevra-Root";
+    responder.respond(std::move(preflight));
+    return;
+  }
+  std::string_view path = request.path;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  const std::string command = util::percent_decode_lossy(path);
+  auto reject = [&](std::string message) {
+    responder.respond(to_scheme_response({InvokeResponse::Kind::rejection, std::move(message), {}}));
+  };
+
+  // Only the top frame of window "main", on the application's own origin, may call. A user's
+  // document in a child frame has another origin ("null" when sandboxed) and runs nothing.
+  const auto origin = request.headers.find("origin");
+  const bool local = origin != request.headers.end() && origin->second == GtkShell::kAppOrigin;
+  if (!request.webview || request.webview->window_label() != "main" || !local ||
+      request.method != "POST") {
+    reject(not_allowed(command));
+    return;
+  }
+
+  InvokeRequest invoke;
+  invoke.command = command;
+  invoke.webview = request.webview;
+  invoke.headers = std::move(request.headers);
+  const auto type = invoke.headers.find("content-type");
+  if (type != invoke.headers.end() && type->second.rfind("application/octet-stream", 0) == 0) {
+    invoke.body = Bytes(request.body.begin(), request.body.end());
+  } else {
+    auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+    if (parsed.is_discarded()) {
+      reject("invalid args for command `" + command + "`: the payload is not valid JSON");
+      return;
+    }
+    invoke.body = std::move(parsed);
+  }
+  invoke.responder = Responder([responder](InvokeResponse response) {
+    responder.respond(to_scheme_response(std::move(response)));
+  });
+
+  const CommandCaller caller{"main", request.webview->label(), true, {}};
+  if (command.rfind("plugin:", 0) == 0) {
+    const auto& authority = app.context().authority;
+    if (!authority || !authority->decide(command, caller).admitted) {
+      reject(not_allowed(command));
+      return;
+    }
+    const std::string_view rest = std::string_view(command).substr(7);
+    const auto bar = rest.find('|');
+    Plugin* plugin = bar == std::string_view::npos ? nullptr : app.plugin(rest.substr(0, bar));
+    if (!plugin || !plugin->handle_command(app, rest.substr(bar + 1), invoke)) {
+      if (!invoke.responder.answered()) reject(not_found(command));
+    }
+    return;
+  }
+  // The application's own commands from its own pages reach the dispatcher unchecked.
+  if (!app.core()->invoke || !app.core()->invoke(app, invoke)) {
+    if (!invoke.responder.answered()) reject(not_found(command));
+  }
+}
+
+}  // namespace tevra::shell

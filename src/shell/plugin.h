@@ -1,0 +1,59 @@
+// A plugin of the shell: initialised in the order it was added, it may inject page scripts,
+// take part in navigation decisions and answer its own "plugin:<name>|<command>" calls.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/events.h"
+#include "shell/invoke.h"
+#include "util/result.h"
+
+namespace tevra::shell {
+
+class AppHandle;
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+
+  // Called once, with the plugin's entry of the configuration's plugin settings (null if none).
+  virtual Status<> initialize(const AppHandle& app, const nlohmann::json& settings) {
+    (void)app;
+    (void)settings;
+    return ok_status();
+  }
+
+  // Scripts run in the top frame of every page before the page's own scripts.
+  virtual std::vector<std::string> init_scripts() const { return {}; }
+
+  // Whether a top-level navigation of a web view may proceed.
+  virtual bool on_navigation(WebView& webview, const std::string& url) {
+    (void)webview;
+    (void)url;
+    return true;
+  }
+
+  virtual void on_webview_ready(WebView& webview) { (void)webview; }
+
+  virtual void on_run_event(const AppHandle& app, const RunEvent& event) {
+    (void)app;
+    (void)event;
+  }
+
+  // Answers the plugin's command `command` (without the "plugin:<name>|" prefix). Answers
+  // false when the plugin has no such command.
+  virtual bool handle_command(const AppHandle& app, std::string_view command,
+                              InvokeRequest& request) {
+    (void)app;
+    (void)command;
+    (void)request;
+    return false;
+  }
+};
+
+}  // namespace tevra::shell

@@ -1,0 +1,43 @@
+// Custom URI scheme requests and their asynchronous answers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/window.h"
+
+namespace tevra::shell {
+
+struct SchemeRequest {
+  std::string method;                          // "GET", "POST" ...
+  std::string uri;                             // the whole request URI
+  std::string path;                            // percent-encoded, starts with "/"
+  std::string query;                           // without "?"
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  std::shared_ptr<WebView> webview;            // null when the web view is gone
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type = "application/octet-stream";
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+// Answers one scheme request exactly once, from any thread.
+class SchemeResponder {
+ public:
+  using Sink = std::function<void(SchemeResponse)>;
+  SchemeResponder() = default;
+  explicit SchemeResponder(Sink sink);
+  void respond(SchemeResponse response) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tevra::shell

@@ -1,0 +1,74 @@
+// A native window and its web view, as the rest of the program sees them. Operations may be
+// called from any thread; the GTK implementation carries them out on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tevra::shell {
+
+struct PhysicalPosition {
+  std::int32_t x = 0, y = 0;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0, height = 0;
+};
+
+struct Monitor {
+  std::string name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+};
+
+enum class Theme { light, dark };
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  virtual const std::string& window_label() const = 0;
+  // Runs a script in the top frame of the current page; nothing is answered.
+  virtual void evaluate_script(std::string script) = 0;
+  virtual Status<> set_zoom(double factor) = 0;
+  virtual std::string url() const = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual std::shared_ptr<WebView> webview() const = 0;
+
+  virtual Result<bool> is_fullscreen() const = 0;
+  virtual Result<bool> is_minimized() const = 0;
+  virtual Result<bool> is_visible() const = 0;
+  virtual Result<double> scale_factor() const = 0;
+  virtual Result<PhysicalPosition> outer_position() const = 0;
+  virtual Result<PhysicalSize> outer_size() const = 0;
+  virtual Result<PhysicalSize> inner_size() const = 0;
+  virtual Result<std::vector<Monitor>> available_monitors() const = 0;
+  virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
+
+  virtual Status<> set_inner_size(double logical_width, double logical_height) = 0;
+  virtual Status<> set_outer_position(double logical_x, double logical_y) = 0;
+  virtual Status<> show() = 0;
+  virtual Status<> hide() = 0;
+  virtual Status<> set_focus() = 0;
+  virtual Status<> minimize() = 0;
+  virtual Status<> unminimize() = 0;
+  virtual Status<> set_title(std::string title) = 0;
+  virtual Status<> set_theme(std::optional<Theme> theme) = 0;
+  // Asks the window to close exactly as its close button would.
+  virtual Status<> close() = 0;
+  // Destroys the window at once; no close request is raised.
+  virtual Status<> destroy() = 0;
+};
+
+}  // namespace tevra::shell
