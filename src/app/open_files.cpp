@@ -39,7 +39,7 @@ void handle_open_paths(const shell::AppHandle& app, std::vector<std::string> pat
   std::unique_lock ready(state->ready_mutex);
   if (state->ready) {
     ready.unlock();
-    app.emit(std::string(kFileOpenEvent), nlohmann::json(std::move(paths)));
+    app.emit(std::string(kFileOpenEvent), nlohmann::ordered_json(std::move(paths)));
     return;
   }
   std::lock_guard pending(state->pending_mutex);

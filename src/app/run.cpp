@@ -9,14 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "app/core_commands.h"
 #include "app/deliberate_exit.h"
+#include "app/dispatcher.h"
+#include "app/open_files.h"
 #include "app/run_events.h"
 #include "app/setup.h"
 #include "app/states.h"
 #include "config/app_context.h"
+#include "desktop/file_menu.h"
+#include "desktop/platform_stubs.h"
+#include "desktop/quit.h"
+#include "desktop/release_log.h"
 #include "desktop/update_marker.h"
 #include "desktop/window_state.h"
 #include "shell/app.h"
+#include "shell/core_plugins.h"
+#include "shell/single_instance_plugin.h"
 #include "util/fatal.h"
 #include "util/os_error.h"
 
@@ -65,21 +74,36 @@ shell::ApplicationContext build_context_on_thread() {
 
 void on_page_load(const shell::AppHandle& app, shell::WebView& webview,
                   const shell::PageLoadPayload& payload) {
-  (void)app;
   if (webview.window_label() != "main" || webview.label() != "main") return;
   if (payload.event != shell::PageLoadPayload::Event::started) return;
+  // Every new page of window "main" starts with no bound menu channel and no close guard.
+  desktop::unbind_file_menu_channel(*app.state<desktop::FileMenuState>());
+  desktop::reset_close_guard(*app.state<desktop::QuitState>());
 }
 
 void on_window_event(const shell::AppHandle& app, shell::Window& window,
                      const shell::WindowEvent& event) {
-  (void)app;
-  (void)window;
-  (void)event;
+  if (window.label() == "main" && event.kind == shell::WindowEvent::Kind::close_requested) {
+    desktop::begin_window_close(app);
+  }
 }
 
 void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
-  (void)app;
-  (void)event;
+  if (event.id == "tv-app-quit") {
+    desktop::begin_app_quit(app);
+    return;
+  }
+  desktop::forward_file_menu_event(*app.state<desktop::FileMenuState>(), event.id);
+}
+
+std::shared_ptr<const CommandTable> command_table() {
+  auto table = std::make_shared<CommandTable>();
+  register_core_commands(*table);
+  desktop::register_quit_commands(*table);
+  desktop::register_release_log_commands(*table);
+  desktop::register_sync_commands(*table);
+  desktop::register_md_default_commands(*table);
+  return table;
 }
 
 }  // namespace
@@ -89,14 +113,22 @@ void run(int argc, char** argv) {
 
   // Assembly: nothing runs yet.
   shell::Builder builder(args);
+  builder.plugin(shell::make_single_instance_plugin(on_second_instance));
+  builder.plugin(shell::make_event_plugin());
+  builder.plugin(shell::make_window_plugin());
   builder.plugin(platform_flag_plugin());
   builder.manage(std::make_shared<OpenFilesState>());
+  builder.manage(std::make_shared<desktop::QuitState>());
+  builder.manage(std::make_shared<desktop::FileMenuState>());
   builder.on_page_load(on_page_load);
   builder.on_window_event(on_window_event);
   builder.on_menu_event(on_menu_event);
   builder.manage(std::make_shared<desktop::MainWindowFrameCache>());
   builder.manage(std::make_shared<SidecarState>());
   builder.setup(app_setup);
+  builder.invoke_handler([table = command_table()](const shell::AppHandle& app, shell::InvokeRequest& request) {
+    return dispatch_command(app, *table, request);
+  });
 
   // The generated context.
   shell::ApplicationContext context = build_context_on_thread();

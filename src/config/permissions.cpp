@@ -3,13 +3,21 @@
 namespace tevra::config {
 namespace {
 
-// Admits the application's own commands from local pages and no plugin command yet.
+// Admits the application's own commands from local pages, and the shell's event and window
+// commands that the page's bridge relies on, for window "main" only.
 class ClosedAuthority final : public shell::PermissionAuthority {
  public:
   shell::AccessDecision decide(std::string_view full_command,
                                const shell::CommandCaller& caller) const override {
-    const bool plugin = full_command.rfind("plugin:", 0) == 0;
-    return {!plugin && caller.local_origin};
+    if (!caller.local_origin || caller.window_label != "main") return {false};
+    if (full_command.rfind("plugin:", 0) != 0) return {true};
+    static constexpr std::string_view kAdmitted[] = {
+        "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
+        "plugin:window|close", "plugin:window|destroy"};
+    for (const std::string_view admitted : kAdmitted) {
+      if (full_command == admitted) return {true};
+    }
+    return {false};
   }
   std::pair<std::vector<nlohmann::json>, std::vector<nlohmann::json>> plugin_scope(
       std::string_view) const override {

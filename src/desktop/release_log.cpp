@@ -31,3 +31,41 @@ void log_update_event(const shell::AppHandle& app, UpdateEvent event, std::strin
 }
 
 }  // namespace tevra::desktop
+
+#include "app/commands.h"
+
+namespace tevra::desktop {
+namespace {
+
+Result<UpdateEvent> read_update_event(const nlohmann::json& value) {
+  const auto by_name = [](const std::string& name) -> Result<UpdateEvent> {
+    if (name == "downloaded") return UpdateEvent::downloaded;
+    if (name == "applying") return UpdateEvent::applying;
+    return err("unknown variant `" + name + "`, expected `downloaded` or `applying`");
+  };
+  if (value.is_string()) return by_name(value.get<std::string>());
+  if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+    return by_name(value.begin().key());
+  }
+  return err(json_read::invalid_type(value, "string or map"));
+}
+
+}  // namespace
+
+void register_release_log_commands(app::CommandTable& table) {
+  table.add_task("log_update_event", app::JobFailure::fixed(nullptr),
+                 [](const shell::AppHandle& app, const shell::InvokeRequest&,
+                    app::Args& args) -> Result<app::TaskPlan, app::Rejection> {
+                   auto event = args.read("event", read_update_event);
+                   if (!event) return Err{app::Rejection(event.error())};
+                   auto version = args.text("version");
+                   if (!version) return Err{app::Rejection(version.error())};
+                   return app::TaskPlan{app::Job([app, event = *event, version = std::move(*version)] {
+                                          log_update_event(app, event, version);
+                                          return app::answer(nullptr);
+                                        }),
+                                        true};
+                 });
+}
+
+}  // namespace tevra::desktop

@@ -22,3 +22,13 @@ std::string format_update_event_line(UpdateEvent event, std::string_view version
 void log_update_event(const shell::AppHandle& app, UpdateEvent event, std::string_view version);
 
 }  // namespace tevra::desktop
+
+namespace tevra::app {
+class CommandTable;
+}
+
+namespace tevra::desktop {
+
+void register_release_log_commands(app::CommandTable& table);
+
+}  // namespace tevra::desktop

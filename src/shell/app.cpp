@@ -34,7 +34,7 @@ std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
   return core_->backend ? core_->backend->windows() : std::vector<std::shared_ptr<Window>>{};
 }
 
-void AppHandle::emit(std::string event, nlohmann::json payload) const {
+void AppHandle::emit(std::string event, nlohmann::ordered_json payload) const {
   if (core_->backend) core_->backend->emit(std::move(event), std::move(payload));
 }
 

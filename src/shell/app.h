@@ -47,7 +47,7 @@ class ShellBackend {
   virtual std::shared_ptr<Window> window(std::string_view label) const = 0;
   virtual std::vector<std::shared_ptr<Window>> windows() const = 0;
   // Delivers an event to the top frame of every web view.
-  virtual void emit(std::string event, nlohmann::json payload) = 0;
+  virtual void emit(std::string event, nlohmann::ordered_json payload) = 0;
   virtual void request_exit(int code) = 0;
   // On the event-loop thread: cleans up and starts the program again at once. Elsewhere: asks
   // the loop to exit, restarts after the exit event and blocks the caller for ever.
@@ -105,7 +105,7 @@ class AppHandle {
   bool on_main_thread() const;
   std::shared_ptr<Window> get_window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
-  void emit(std::string event, nlohmann::json payload) const;
+  void emit(std::string event, nlohmann::ordered_json payload) const;
   void exit(int code) const;
   void restart() const;
 

@@ -295,7 +295,7 @@ std::shared_ptr<GtkWindowImpl> GtkShell::window_for(WebKitWebView* view) const {
   return nullptr;
 }
 
-void GtkShell::emit(std::string event, nlohmann::json payload) {
+void GtkShell::emit(std::string event, nlohmann::ordered_json payload) {
   std::string script = event_script(event, payload);
   post_to_main([this, script = std::move(script)] {
     for (const auto& window : windows()) {

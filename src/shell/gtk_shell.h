@@ -28,7 +28,7 @@ class GtkShell final : public ShellBackend {
   bool on_main_thread() const override;
   std::shared_ptr<Window> window(std::string_view label) const override;
   std::vector<std::shared_ptr<Window>> windows() const override;
-  void emit(std::string event, nlohmann::json payload) override;
+  void emit(std::string event, nlohmann::ordered_json payload) override;
   void request_exit(int code) override;
   void restart() override;
 

@@ -54,6 +54,9 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWindowImpl*>(data)->on_destroyed(); }
 
+// A page (or an automation session) asking its web view to close is a close request.
+void on_webview_close(WebKitWebView*, gpointer data) { (void)static_cast<GtkWindowImpl*>(data)->close(); }
+
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   static_cast<GtkWindowImpl*>(data)->on_state(
       (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0,
@@ -177,6 +180,7 @@ std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkShell& shell, WebKitWebC
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+  g_signal_connect(view, "close", G_CALLBACK(on_webview_close), raw);
 
   webkit_web_view_load_uri(view, start_url.c_str());
   if (config.visible) gtk_widget_show(window);
@@ -404,7 +408,7 @@ bool GtkWindowImpl::on_delete() {
   shell_.window_event(*this, WindowEvent{WindowEvent::Kind::close_requested});
   if (close_listeners_ > 0) {
     // The page decides: it hears the request and closes or destroys the window itself.
-    shell_.emit("tv://close-requested", nlohmann::json::object({{"label", label_}}));
+    shell_.emit("tv://close-requested", nlohmann::ordered_json::object({{"label", label_}}));
     return true;
   }
   return false;

@@ -19,13 +19,16 @@ namespace tevra::shell {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Answers keep their members in the order the command writes them.
+using AnswerJson = nlohmann::ordered_json;
+
 // A JSON object of arguments, or raw bytes.
 using InvokeBody = std::variant<nlohmann::json, Bytes>;
 
 struct InvokeResponse {
   enum class Kind { json, bytes, rejection };
   Kind kind = Kind::json;
-  nlohmann::json value;  // the answer or the rejection value
+  AnswerJson value;  // the answer or the rejection value
   Bytes bytes;
 };
 
@@ -36,13 +39,13 @@ class Responder {
   Responder() = default;
   explicit Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
-  void resolve(nlohmann::json value) const {
+  void resolve(AnswerJson value) const {
     send({InvokeResponse::Kind::json, std::move(value), {}});
   }
   void resolve_bytes(Bytes bytes) const {
     send({InvokeResponse::Kind::bytes, nullptr, std::move(bytes)});
   }
-  void reject(nlohmann::json value) const {
+  void reject(AnswerJson value) const {
     send({InvokeResponse::Kind::rejection, std::move(value), {}});
   }
   bool answered() const { return state_ && state_->answered.load(); }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "shell/gtk_shell.h"
+#include "util/json_payload.h"
 #include "util/percent.h"
 #include "util/utf8.h"
 
@@ -58,16 +59,27 @@ constexpr const char* kBridgeScript = R"JS((() => {
     if (callback) callback(data);
   }
 
+  // The host keeps a window open on a close request only while the page listens for it.
+  const hostTracked = new Set(['tv://close-requested']);
+
   function listen(event, handler) {
     const id = nextId++;
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, handler);
+    if (hostTracked.has(event)) {
+      invoke('plugin:event|listen', { event, handler: id }).catch((error) => {
+        console.error('[ipc] cannot register the listener of ' + event, error);
+      });
+    }
     return id;
   }
 
   function unlisten(event, id) {
     const forEvent = listeners.get(event);
-    if (forEvent) forEvent.delete(id);
+    if (!forEvent || !forEvent.delete(id)) return;
+    if (hostTracked.has(event)) {
+      invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+    }
   }
 
   function emitLocal(event, payload) {
@@ -138,7 +150,7 @@ std::string not_found(std::string_view command) {
 
 std::string bridge_script() { return kBridgeScript; }
 
-std::string event_script(std::string_view event, const nlohmann::json& payload) {
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
   const nlohmann::json name = std::string(event);
   return "window.__TEVRA_IPC__ && window.__TEVRA_IPC__.event(" +
          name.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", " +
@@ -160,10 +172,10 @@ Channel::Channel(std::shared_ptr<WebView> webview, std::uint32_t id)
     : webview_(std::move(webview)), id_(id),
       next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
-bool Channel::send(const nlohmann::json& message) const {
+bool Channel::send(const nlohmann::ordered_json& message) const {
   if (!webview_) return false;
   const std::uint64_t index = next_index_->fetch_add(1);
-  const nlohmann::json data = {{"index", index}, {"message", message}};
+  const nlohmann::ordered_json data = {{"index", index}, {"message", message}};
   webview_->evaluate_script("window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(" +
                             std::to_string(id_) + ", " +
                             data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
@@ -173,7 +185,7 @@ bool Channel::send(const nlohmann::json& message) const {
 
 void Channel::close() const {
   if (!webview_) return;
-  const nlohmann::json data = {{"index", next_index_->load()}, {"end", true}};
+  const nlohmann::ordered_json data = {{"index", next_index_->load()}, {"end", true}};
   webview_->evaluate_script("window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(" +
                             std::to_string(id_) + ", " + data.dump() + ");");
 }
@@ -212,12 +224,12 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
   if (type != invoke.headers.end() && type->second.rfind("application/octet-stream", 0) == 0) {
     invoke.body = Bytes(request.body.begin(), request.body.end());
   } else {
-    auto parsed = nlohmann::json::parse(request.body, nullptr, false);
-    if (parsed.is_discarded()) {
+    auto parsed = util::parse_payload(request.body);
+    if (!parsed) {
       reject("invalid args for command `" + command + "`: the payload is not valid JSON");
       return;
     }
-    invoke.body = std::move(parsed);
+    invoke.body = std::move(*parsed);
   }
   invoke.responder = Responder([responder](InvokeResponse response) {
     responder.respond(to_scheme_response(std::move(response)));

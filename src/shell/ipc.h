@@ -26,7 +26,7 @@ inline constexpr std::string_view kCloseRequestedEvent = "tv://close-requested";
 std::string bridge_script();
 
 // The script that delivers an event to the page's listeners.
-std::string event_script(std::string_view event, const nlohmann::json& payload);
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload);
 
 // Handles one request of the "ipc" scheme.
 void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeResponder responder);
@@ -44,7 +44,7 @@ class Channel {
   std::uint32_t id() const { return id_; }
   const std::shared_ptr<WebView>& webview() const { return webview_; }
   // Answers false when the web view is gone.
-  bool send(const nlohmann::json& message) const;
+  bool send(const nlohmann::ordered_json& message) const;
   void close() const;
 
  private:

@@ -1,0 +1,77 @@
+#include "app/args.h"
+
+namespace tevra::app {
+
+std::string Args::wrap(std::string_view key, std::string_view reason) const {
+  return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
+}
+
+Result<const nlohmann::json*> Args::lookup_optional(std::string_view key) const {
+  const auto* payload = std::get_if<nlohmann::json>(&request_.body);
+  if (!payload) {
+    return err(wrap(key, "command " + command_ + " expected a value for key " + std::string(key) +
+                             " but the IPC call used a bytes payload"));
+  }
+  if (!payload->is_object()) return static_cast<const nlohmann::json*>(nullptr);
+  const auto it = payload->find(std::string(key));
+  if (it == payload->end() || it->is_null()) return static_cast<const nlohmann::json*>(nullptr);
+  return &*it;
+}
+
+Result<const nlohmann::json*> Args::lookup(std::string_view key) const {
+  const auto* payload = std::get_if<nlohmann::json>(&request_.body);
+  if (!payload) {
+    return err(wrap(key, "command " + command_ + " expected a value for key " + std::string(key) +
+                             " but the IPC call used a bytes payload"));
+  }
+  if (payload->is_object()) {
+    if (const auto it = payload->find(std::string(key)); it != payload->end()) return &*it;
+  }
+  return err(wrap(key, "command " + command_ + " missing required key " + std::string(key)));
+}
+
+Result<std::string> Args::text(std::string_view key) const { return read(key, json_read::string); }
+
+Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
+  auto member = lookup_optional(key);
+  if (!member) return Err{std::move(member).error()};
+  if (!*member) return std::optional<std::string>{};
+  auto value = json_read::string(**member);
+  if (!value) return Err{wrap(key, value.error())};
+  return std::optional<std::string>(std::move(*value));
+}
+
+Result<bool> Args::boolean(std::string_view key) const { return read(key, json_read::boolean); }
+Result<double> Args::number(std::string_view key) const { return read(key, json_read::f64); }
+Result<std::uint64_t> Args::u64(std::string_view key) const { return read(key, json_read::u64); }
+Result<std::uint32_t> Args::u32(std::string_view key) const { return read(key, json_read::u32); }
+
+Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
+  return read(key, json_read::string_list);
+}
+
+Result<shell::Bytes> Args::bytes(std::string_view key) const {
+  return read(key, [](const nlohmann::json& v) { return json_read::list(v, json_read::u8); });
+}
+
+Result<std::vector<std::uint16_t>> Args::utf16(std::string_view key) const {
+  return read(key, [](const nlohmann::json& v) { return json_read::list(v, json_read::u16); });
+}
+
+Result<nlohmann::json> Args::value(std::string_view key) const {
+  return read(key, [](const nlohmann::json& v) -> Result<nlohmann::json> { return v; });
+}
+
+Result<shell::Channel> Args::channel(std::string_view key) const {
+  const auto webview = request_.webview;
+  return read(key, [&webview](const nlohmann::json& v) -> Result<shell::Channel> {
+    if (v.is_string()) {
+      if (const auto id = shell::parse_channel_reference(v.get<std::string>())) {
+        return shell::Channel(webview, *id);
+      }
+    }
+    return err(json_read::invalid_type(v, "a string of the form " + std::string(shell::kChannelPrefix) + "<id>"));
+  });
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,67 @@
+// The arguments of one command call, read by key from its JSON payload. Every failure is the
+// whole rejection text: "invalid args `{key}` for command `{command}`: {reason}".
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/invoke.h"
+#include "shell/ipc.h"
+#include "util/json_read.h"
+#include "util/result.h"
+
+namespace tevra::app {
+
+class Args {
+ public:
+  Args(std::string_view command, const shell::InvokeRequest& request)
+      : command_(command), request_(request) {}
+
+  Result<std::string> text(std::string_view key) const;
+  // Missing or null: absent.
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<double> number(std::string_view key) const;
+  Result<std::uint64_t> u64(std::string_view key) const;
+  Result<std::uint32_t> u32(std::string_view key) const;
+  Result<std::vector<std::string>> text_list(std::string_view key) const;
+  Result<shell::Bytes> bytes(std::string_view key) const;
+  Result<std::vector<std::uint16_t>> utf16(std::string_view key) const;
+  // Any JSON value.
+  Result<nlohmann::json> value(std::string_view key) const;
+  Result<shell::Channel> channel(std::string_view key) const;
+
+  // A value read by `reader`, which answers the reason on failure.
+  template <class F>
+  auto read(std::string_view key, F reader) const -> decltype(reader(std::declval<const nlohmann::json&>())) {
+    auto member = lookup(key);
+    if (!member) return Err{std::move(member).error()};
+    auto value = reader(**member);
+    if (!value) return Err{wrap(key, value.error())};
+    return value;
+  }
+
+  const std::string& command() const { return command_; }
+
+ private:
+  Result<const nlohmann::json*> lookup(std::string_view key) const;
+  // Null when the key is missing or null; a bytes payload is still an error.
+  Result<const nlohmann::json*> lookup_optional(std::string_view key) const;
+  std::string wrap(std::string_view key, std::string_view reason) const;
+
+  std::string command_;
+  const shell::InvokeRequest& request_;
+};
+
+}  // namespace tevra::app
+
+// Reads a value or returns its error from the enclosing function.
+#define TEVRA_TRY(name, expression)                       \
+  auto name##_result = (expression);                      \
+  if (!name##_result) return ::tevra::Err{std::move(name##_result).error()}; \
+  auto name = std::move(*name##_result)

@@ -1,0 +1,20 @@
+// Commands whose features do not exist on this platform: the sync daemon (macOS only) and
+// choosing the default app for markdown files. They answer their platform's refusal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/commands.h"
+
+namespace tevra::desktop {
+
+// The operating system this build runs on, as refusals name it.
+inline constexpr std::string_view kBuildOs = "linux";
+
+app::CommandError sync_unsupported();
+
+void register_sync_commands(app::CommandTable& table);
+void register_md_default_commands(app::CommandTable& table);
+
+}  // namespace tevra::desktop
