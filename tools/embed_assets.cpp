@@ -54,7 +54,8 @@ std::string compress(const std::string& bytes) {
 }
 
 bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string lower(std::string s) {
@@ -73,7 +74,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
     const std::string tag = lowered.substr(at, tag_end - at);
     const std::size_t close = lowered.find("</script", tag_end);
     if (close == std::string::npos) break;
-    const bool has_src = tag.find(" src=") != std::string::npos || tag.find("\tsrc=") != std::string::npos ||
+    const bool has_src = tag.find(" src=") != std::string::npos ||
+                         tag.find("\tsrc=") != std::string::npos ||
                          tag.find("\nsrc=") != std::string::npos;
     if (!has_src) out.push_back(html.substr(tag_end + 1, close - tag_end - 1));
     at = close + 1;
@@ -97,8 +99,9 @@ bool try_build(const std::vector<std::string>& keys, std::uint64_t hash_key, Per
   for (std::size_t i = 0; i < n; ++i) buckets[hashes[i].g % buckets_count].push_back(i);
   std::vector<std::size_t> bucket_order(buckets_count);
   for (std::size_t i = 0; i < buckets_count; ++i) bucket_order[i] = i;
-  std::stable_sort(bucket_order.begin(), bucket_order.end(),
-                   [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
+  std::stable_sort(bucket_order.begin(), bucket_order.end(), [&](std::size_t a, std::size_t b) {
+    return buckets[a].size() > buckets[b].size();
+  });
   std::vector<bool> used(n, false);
   out.displacements.assign(buckets_count, {0, 0});
   out.order.assign(n, SIZE_MAX);
@@ -182,7 +185,8 @@ std::vector<unsigned char> icon_rgba(const fs::path& png, int& width, int& heigh
   const int stride = gdk_pixbuf_get_rowstride(rgba);
   const guchar* pixels = gdk_pixbuf_get_pixels(rgba);
   std::vector<unsigned char> out;
-  for (int y = 0; y < height; ++y) out.insert(out.end(), pixels + y * stride, pixels + y * stride + width * 4);
+  for (int y = 0; y < height; ++y)
+    out.insert(out.end(), pixels + y * stride, pixels + y * stride + width * 4);
   g_object_unref(rgba);
   g_object_unref(pixbuf);
   return out;
@@ -193,7 +197,8 @@ std::vector<unsigned char> icon_rgba(const fs::path& png, int& width, int& heigh
 int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
-  for (const char* required : {"--assets", "--config", "--capability", "--icon", "--out-cpp", "--out-blob", "--out-asm"}) {
+  for (const char* required :
+       {"--assets", "--config", "--capability", "--icon", "--out-cpp", "--out-blob", "--out-asm"}) {
     if (!options.count(required)) {
       std::cerr << "embed_assets: missing " << required << "\n";
       return 2;
@@ -222,10 +227,12 @@ int main(int argc, char** argv) {
       asset.stored = compress(bytes);
       asset.offset = blob.size();
       blob += asset.stored;
-      if (ends_with(asset.key, ".js")) script_hashes.push_back(tevra::util::csp_sha256_source(bytes));
+      if (ends_with(asset.key, ".js"))
+        script_hashes.push_back(tevra::util::csp_sha256_source(bytes));
       if (ends_with(asset.key, ".html")) {
         std::vector<std::string> hashes;
-        for (const auto& script : inline_scripts(bytes)) hashes.push_back(tevra::util::csp_sha256_source(script));
+        for (const auto& script : inline_scripts(bytes))
+          hashes.push_back(tevra::util::csp_sha256_source(script));
         if (!hashes.empty()) pages.emplace_back(asset.key, std::move(hashes));
       }
       assets.push_back(std::move(asset));
@@ -247,7 +254,8 @@ int main(int argc, char** argv) {
     {
       std::ofstream s(options["--out-asm"]);
       s << "  .section .rodata\n  .global tevra_asset_blob\n  .type tevra_asset_blob, @object\n"
-        << "  .balign 16\ntevra_asset_blob:\n  .incbin \"" << fs::absolute(options["--out-blob"]).string()
+        << "  .balign 16\ntevra_asset_blob:\n  .incbin \""
+        << fs::absolute(options["--out-blob"]).string()
         << "\"\n  .byte 0\n  .section .note.GNU-stack,\"\",@progbits\n";
     }
 
@@ -260,12 +268,14 @@ int main(int argc, char** argv) {
         << "extern \"C\" const unsigned char tevra_asset_blob[];\n\n"
         << "namespace tevra::config::generated {\nnamespace {\n\n";
     out << "const Displacement kAssetPairs[] = {\n";
-    for (const auto& [d1, d2] : asset_map.displacements) out << "    {" << d1 << "u, " << d2 << "u},\n";
+    for (const auto& [d1, d2] : asset_map.displacements)
+      out << "    {" << d1 << "u, " << d2 << "u},\n";
     if (asset_map.displacements.empty()) out << "    {0u, 0u},\n";
     out << "};\n\nconst AssetEntry kAssets[] = {\n";
     for (const std::size_t index : asset_map.order) {
       const Asset& a = assets[index];
-      out << "    {" << string_view_literal(a.key) << ", " << a.offset << "u, " << a.stored.size() << "u},\n";
+      out << "    {" << string_view_literal(a.key) << ", " << a.offset << "u, " << a.stored.size()
+          << "u},\n";
     }
     if (assets.empty()) out << "    {std::string_view(), 0u, 0u},\n";
     out << "};\n\nconst std::string_view kScripts[] = {\n";
@@ -278,7 +288,8 @@ int main(int argc, char** argv) {
       out << "};\n";
     }
     out << "\nconst Displacement kPagePairs[] = {\n";
-    for (const auto& [d1, d2] : page_map.displacements) out << "    {" << d1 << "u, " << d2 << "u},\n";
+    for (const auto& [d1, d2] : page_map.displacements)
+      out << "    {" << d1 << "u, " << d2 << "u},\n";
     if (page_map.displacements.empty()) out << "    {0u, 0u},\n";
     out << "};\n\nconst PageHashEntry kPages[] = {\n";
     for (const std::size_t index : page_map.order) {
@@ -287,7 +298,8 @@ int main(int argc, char** argv) {
     }
     if (pages.empty()) out << "    {std::string_view(), nullptr, 0u},\n";
     out << "};\n\nconst unsigned char kIcon[] = {";
-    for (std::size_t i = 0; i < icon.size(); ++i) out << (i % 24 == 0 ? "\n    " : "") << static_cast<int>(icon[i]) << ",";
+    for (std::size_t i = 0; i < icon.size(); ++i)
+      out << (i % 24 == 0 ? "\n    " : "") << static_cast<int>(icon[i]) << ",";
     out << "\n};\n\n}  // namespace\n\n";
     out << "const unsigned char* const kAssetBlob = tevra_asset_blob;\n"
         << "const std::uint64_t kHashKey = " << asset_map.key << "ULL;\n"
@@ -301,8 +313,10 @@ int main(int argc, char** argv) {
         << "const std::size_t kPageDisplacementCount = " << page_map.displacements.size() << ";\n"
         << "const PageHashEntry* const kPageEntries = kPages;\n"
         << "const std::size_t kPageEntryCount = " << pages.size() << ";\n"
-        << "const std::string_view kConfigurationJson = " << string_view_literal(read_file(options["--config"])) << ";\n"
-        << "const std::string_view kCapabilityJson = " << string_view_literal(read_file(options["--capability"])) << ";\n"
+        << "const std::string_view kConfigurationJson = "
+        << string_view_literal(read_file(options["--config"])) << ";\n"
+        << "const std::string_view kCapabilityJson = "
+        << string_view_literal(read_file(options["--capability"])) << ";\n"
         << "const unsigned char* const kWindowIconRgba = kIcon;\n"
         << "const std::uint32_t kWindowIconWidth = " << icon_width << ";\n"
         << "const std::uint32_t kWindowIconHeight = " << icon_height << ";\n\n"

@@ -3,7 +3,8 @@
 namespace tevra::app {
 
 std::string Args::wrap(std::string_view key, std::string_view reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + command_ +
+         "`: " + std::string(reason);
 }
 
 Result<const nlohmann::json*> Args::lookup_optional(std::string_view key) const {
@@ -30,7 +31,9 @@ Result<const nlohmann::json*> Args::lookup(std::string_view key) const {
   return err(wrap(key, "command " + command_ + " missing required key " + std::string(key)));
 }
 
-Result<std::string> Args::text(std::string_view key) const { return read(key, json_read::string); }
+Result<std::string> Args::text(std::string_view key) const {
+  return read(key, json_read::string);
+}
 
 Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
   auto member = lookup_optional(key);
@@ -41,10 +44,18 @@ Result<std::optional<std::string>> Args::optional_text(std::string_view key) con
   return std::optional<std::string>(std::move(*value));
 }
 
-Result<bool> Args::boolean(std::string_view key) const { return read(key, json_read::boolean); }
-Result<double> Args::number(std::string_view key) const { return read(key, json_read::f64); }
-Result<std::uint64_t> Args::u64(std::string_view key) const { return read(key, json_read::u64); }
-Result<std::uint32_t> Args::u32(std::string_view key) const { return read(key, json_read::u32); }
+Result<bool> Args::boolean(std::string_view key) const {
+  return read(key, json_read::boolean);
+}
+Result<double> Args::number(std::string_view key) const {
+  return read(key, json_read::f64);
+}
+Result<std::uint64_t> Args::u64(std::string_view key) const {
+  return read(key, json_read::u64);
+}
+Result<std::uint32_t> Args::u32(std::string_view key) const {
+  return read(key, json_read::u32);
+}
 
 Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
   return read(key, json_read::string_list);
@@ -70,7 +81,8 @@ Result<shell::Channel> Args::channel(std::string_view key) const {
         return shell::Channel(webview, *id);
       }
     }
-    return err(json_read::invalid_type(v, "a string of the form " + std::string(shell::kChannelPrefix) + "<id>"));
+    return err(json_read::invalid_type(
+        v, "a string of the form " + std::string(shell::kChannelPrefix) + "<id>"));
   });
 }
 

@@ -2,9 +2,8 @@
 // whole rejection text: "invalid args `{key}` for command `{command}`: {reason}".
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +37,8 @@ class Args {
 
   // A value read by `reader`, which answers the reason on failure.
   template <class F>
-  auto read(std::string_view key, F reader) const -> decltype(reader(std::declval<const nlohmann::json&>())) {
+  auto read(std::string_view key, F reader) const
+      -> decltype(reader(std::declval<const nlohmann::json&>())) {
     auto member = lookup(key);
     if (!member) return Err{std::move(member).error()};
     auto value = reader(**member);
@@ -61,7 +61,7 @@ class Args {
 }  // namespace tevra::app
 
 // Reads a value or returns its error from the enclosing function.
-#define TEVRA_TRY(name, expression)                       \
-  auto name##_result = (expression);                      \
+#define TEVRA_TRY(name, expression)                                          \
+  auto name##_result = (expression);                                         \
   if (!name##_result) return ::tevra::Err{std::move(name##_result).error()}; \
   auto name = std::move(*name##_result)

@@ -32,10 +32,14 @@ void respond(const shell::Responder& responder, Outcome outcome) {
 
 Outcome JobFailure::outcome_for(const std::string& runtime_text) const {
   switch (kind) {
-    case Kind::runtime_text: return reject(runtime_text);
-    case Kind::command_error: return reject(CommandError{text, runtime_text});
-    case Kind::fixed_message: return reject(text);
-    case Kind::fixed_answer: return app::answer(answer);
+    case Kind::runtime_text:
+      return reject(runtime_text);
+    case Kind::command_error:
+      return reject(CommandError{text, runtime_text});
+    case Kind::fixed_message:
+      return reject(text);
+    case Kind::fixed_answer:
+      return app::answer(answer);
   }
   return reject(runtime_text);
 }

@@ -3,11 +3,10 @@
 // how a blocking job's failure is reported.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,10 +32,18 @@ using Rejection = std::variant<std::string, CommandError>;
 using Answer = std::variant<Json, shell::Bytes>;
 using Outcome = Result<Answer, Rejection>;
 
-inline Outcome answer(Json value) { return Answer(std::move(value)); }
-inline Outcome answer_bytes(shell::Bytes bytes) { return Answer(std::move(bytes)); }
-inline Outcome reject(std::string message) { return Err{Rejection(std::move(message))}; }
-inline Outcome reject(CommandError error) { return Err{Rejection(std::move(error))}; }
+inline Outcome answer(Json value) {
+  return Answer(std::move(value));
+}
+inline Outcome answer_bytes(shell::Bytes bytes) {
+  return Answer(std::move(bytes));
+}
+inline Outcome reject(std::string message) {
+  return Err{Rejection(std::move(message))};
+}
+inline Outcome reject(CommandError error) {
+  return Err{Rejection(std::move(error))};
+}
 
 // Answers or rejects through the responder.
 void respond(const shell::Responder& responder, Outcome outcome);
@@ -57,7 +64,9 @@ struct JobFailure {
   Json answer;
 
   static JobFailure runtime_text() { return {}; }
-  static JobFailure code(std::string error_type) { return {Kind::command_error, std::move(error_type), {}}; }
+  static JobFailure code(std::string error_type) {
+    return {Kind::command_error, std::move(error_type), {}};
+  }
   static JobFailure message(std::string text) { return {Kind::fixed_message, std::move(text), {}}; }
   static JobFailure fixed(Json value) { return {Kind::fixed_answer, {}, std::move(value)}; }
 
@@ -65,8 +74,8 @@ struct JobFailure {
 };
 
 // Reads the arguments (and may refuse before any work) and answers the work to run.
-using TaskDecoder =
-    std::function<Result<TaskPlan, Rejection>(const shell::AppHandle&, const shell::InvokeRequest&, Args&)>;
+using TaskDecoder = std::function<Result<TaskPlan, Rejection>(const shell::AppHandle&,
+                                                              const shell::InvokeRequest&, Args&)>;
 // Decodes, runs and answers on the event-loop thread.
 using DirectArm = std::function<void(const shell::AppHandle&, shell::InvokeRequest&)>;
 

@@ -6,9 +6,10 @@
 namespace tevra::app {
 
 void register_core_commands(CommandTable& table) {
-  table.add_inline("take_pending_open_files", [](const shell::AppHandle& app, shell::InvokeRequest& request) {
-    respond(request.responder, answer(Json(take_pending_open_files(app))));
-  });
+  table.add_inline("take_pending_open_files",
+                   [](const shell::AppHandle& app, shell::InvokeRequest& request) {
+                     respond(request.responder, answer(Json(take_pending_open_files(app))));
+                   });
   table.add_sync("restart_for_update", [](const shell::AppHandle& app, shell::InvokeRequest&) {
     // The copy about to start must become the first copy, not forward to this one.
     shell::release_single_instance(app);

@@ -41,7 +41,8 @@ std::optional<std::filesystem::path> deliberate_exit_marker_path(const shell::Ap
   auto dir = app.app_config_dir();
   if (!dir) {
     log::warn(kDeliberateExitTarget,
-              "Cannot resolve the config directory for the deliberate-exit marker: {}", dir.error());
+              "Cannot resolve the config directory for the deliberate-exit marker: {}",
+              dir.error());
     return std::nullopt;
   }
   return *dir / std::string(kDeliberateExitFile);
@@ -70,14 +71,16 @@ void record_deliberate_exit_at(const std::filesystem::path& marker) {
   std::error_code ec;
   std::filesystem::create_directories(marker.parent_path(), ec);
   if (ec) {
-    failure = "failed to create the deliberate-exit marker directory: " + util::os_error_text(ec.value());
+    failure =
+        "failed to create the deliberate-exit marker directory: " + util::os_error_text(ec.value());
   } else {
     std::ofstream out(marker, std::ios::binary | std::ios::trunc);
     if (!(out << text) || !out.flush()) {
       failure = "failed to write the deliberate-exit marker: " + util::last_os_error_text();
     }
   }
-  if (!failure.empty()) log::warn(kDeliberateExitTarget, "Could not record the deliberate exit: {}", failure);
+  if (!failure.empty())
+    log::warn(kDeliberateExitTarget, "Could not record the deliberate exit: {}", failure);
 }
 
 void record_deliberate_exit(const shell::AppHandle& app) {
@@ -107,8 +110,9 @@ std::unique_ptr<shell::Plugin> deliberate_exit_plugin(bool deliberate_previous_e
 }
 
 std::string platform_flag_script(bool is_windows) {
-  return std::string("if (!('__TV_IS_WINDOWS__' in window)) { Object.defineProperty(window, "
-                     "'__TV_IS_WINDOWS__', { value: ") +
+  return std::string(
+             "if (!('__TV_IS_WINDOWS__' in window)) { Object.defineProperty(window, "
+             "'__TV_IS_WINDOWS__', { value: ") +
          (is_windows ? "true" : "false") + ", writable: false, configurable: false }); }";
 }
 

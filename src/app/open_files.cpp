@@ -19,7 +19,8 @@ std::optional<std::string> existing_file_arg(const std::optional<std::filesystem
   return util::utf8_lossy(path.string());
 }
 
-std::vector<std::string> collect_startup_paths(const std::vector<std::string>& args, std::size_t skip,
+std::vector<std::string> collect_startup_paths(const std::vector<std::string>& args,
+                                               std::size_t skip,
                                                const std::optional<std::filesystem::path>& base) {
   std::vector<std::string> out;
   for (std::size_t i = skip; i < args.size(); ++i) {
@@ -28,8 +29,8 @@ std::vector<std::string> collect_startup_paths(const std::vector<std::string>& a
   return out;
 }
 
-std::vector<std::string> collect_second_instance_paths(const std::vector<std::string>& args_after_first,
-                                                       const std::filesystem::path& base) {
+std::vector<std::string> collect_second_instance_paths(
+    const std::vector<std::string>& args_after_first, const std::filesystem::path& base) {
   return collect_startup_paths(args_after_first, 0, base);
 }
 
@@ -57,7 +58,8 @@ std::vector<std::string> take_pending_open_files(const shell::AppHandle& app) {
 void focus_main_window(const shell::AppHandle& app) {
   const auto window = app.get_window("main");
   if (!window) {
-    log::warn(kSingleInstanceTarget, "single-instance: no webview window labelled '{}' to focus", "main");
+    log::warn(kSingleInstanceTarget, "single-instance: no webview window labelled '{}' to focus",
+              "main");
     return;
   }
   if (auto done = window->unminimize(); !done) {
@@ -84,7 +86,8 @@ void on_second_instance(const shell::AppHandle& app, const std::vector<std::stri
     deep_link->handle_command(app, "handle_args", forwarded);
   }
   focus_main_window(app);
-  const std::vector<std::string> after_first(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  const std::vector<std::string> after_first(args.empty() ? args.begin() : args.begin() + 1,
+                                             args.end());
   handle_open_paths(app, collect_second_instance_paths(after_first, cwd));
 }
 

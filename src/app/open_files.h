@@ -20,10 +20,11 @@ inline constexpr std::string_view kSingleInstanceTarget = "app_lib::single_insta
 std::optional<std::string> existing_file_arg(const std::optional<std::filesystem::path>& base,
                                              std::string_view argument);
 
-std::vector<std::string> collect_startup_paths(const std::vector<std::string>& args, std::size_t skip,
+std::vector<std::string> collect_startup_paths(const std::vector<std::string>& args,
+                                               std::size_t skip,
                                                const std::optional<std::filesystem::path>& base);
-std::vector<std::string> collect_second_instance_paths(const std::vector<std::string>& args_after_first,
-                                                       const std::filesystem::path& base);
+std::vector<std::string> collect_second_instance_paths(
+    const std::vector<std::string>& args_after_first, const std::filesystem::path& base);
 
 void handle_open_paths(const shell::AppHandle& app, std::vector<std::string> paths);
 // Marks the page ready and answers what was queued.

@@ -126,9 +126,10 @@ void run(int argc, char** argv) {
   builder.manage(std::make_shared<desktop::MainWindowFrameCache>());
   builder.manage(std::make_shared<SidecarState>());
   builder.setup(app_setup);
-  builder.invoke_handler([table = command_table()](const shell::AppHandle& app, shell::InvokeRequest& request) {
-    return dispatch_command(app, *table, request);
-  });
+  builder.invoke_handler(
+      [table = command_table()](const shell::AppHandle& app, shell::InvokeRequest& request) {
+        return dispatch_command(app, *table, request);
+      });
 
   // The generated context.
   shell::ApplicationContext context = build_context_on_thread();

@@ -13,7 +13,8 @@ namespace tevra::app {
 Status<> app_setup(const shell::AppHandle& app) {
   // 1. The log: nothing was written before this point.
   if (auto added = app.add_plugin(shell::make_log_plugin({log::Level::warn, 200000})); !added) {
-    std::fprintf(stderr, "[app] release log plugin failed to initialize (continuing without it): %s\n",
+    std::fprintf(stderr,
+                 "[app] release log plugin failed to initialize (continuing without it): %s\n",
                  added.error().c_str());
   }
 

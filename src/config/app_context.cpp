@@ -1,8 +1,7 @@
 #include "config/app_context.h"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 #include "config/permissions.h"
 
@@ -70,9 +69,11 @@ Result<shell::SemVer> parse_semver(std::string_view text) {
   std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
   for (int i = 0; i < 3; ++i) {
     const auto dot = i < 2 ? core.find('.') : core.size();
-    if (dot == std::string_view::npos || dot == 0) return err("invalid version: " + std::string(text));
+    if (dot == std::string_view::npos || dot == 0)
+      return err("invalid version: " + std::string(text));
     const std::string_view digits = core.substr(0, dot);
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), *parts[i]);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), *parts[i]);
     if (error != std::errc() || end != digits.data() + digits.size()) {
       return err("invalid version: " + std::string(text));
     }
@@ -128,7 +129,8 @@ Result<shell::ApplicationContext> build_app_context(std::shared_ptr<const Embedd
   context.default_window_icon.height = generated::kWindowIconHeight;
   context.default_window_icon.rgba.assign(
       generated::kWindowIconRgba,
-      generated::kWindowIconRgba + std::size_t{generated::kWindowIconWidth} * generated::kWindowIconHeight * 4);
+      generated::kWindowIconRgba +
+          std::size_t{generated::kWindowIconWidth} * generated::kWindowIconHeight * 4);
   context.authority = std::move(*authority);
   context.assets = std::move(assets);
   return context;

@@ -10,10 +10,12 @@ namespace tevra::config {
 
 AssetTables compiled_asset_tables() {
   using namespace generated;
-  return AssetTables{kAssetBlob,         kHashKey,         kAssetDisplacements,
-                     kAssetDisplacementCount, kAssetEntries, kAssetEntryCount,
-                     kScriptHashes,      kScriptHashCount, kPageDisplacements,
-                     kPageDisplacementCount, kPageEntries, kPageEntryCount};
+  return AssetTables{kAssetBlob,          kHashKey,
+                     kAssetDisplacements, kAssetDisplacementCount,
+                     kAssetEntries,       kAssetEntryCount,
+                     kScriptHashes,       kScriptHashCount,
+                     kPageDisplacements,  kPageDisplacementCount,
+                     kPageEntries,        kPageEntryCount};
 }
 
 std::optional<std::string> brotli_decompress(std::string_view stored) {

@@ -12,8 +12,8 @@ class ClosedAuthority final : public shell::PermissionAuthority {
     if (!caller.local_origin || caller.window_label != "main") return {false};
     if (full_command.rfind("plugin:", 0) != 0) return {true};
     static constexpr std::string_view kAdmitted[] = {
-        "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
-        "plugin:window|close", "plugin:window|destroy"};
+        "plugin:event|listen",  "plugin:event|unlisten", "plugin:event|emit",
+        "plugin:event|emit_to", "plugin:window|close",   "plugin:window|destroy"};
     for (const std::string_view admitted : kAdmitted) {
       if (full_command == admitted) return {true};
     }

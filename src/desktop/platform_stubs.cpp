@@ -8,11 +8,13 @@ namespace {
 using shell::AppHandle;
 using shell::InvokeRequest;
 
-void refuse(const InvokeRequest& request) { app::respond(request.responder, app::reject(sync_unsupported())); }
+void refuse(const InvokeRequest& request) {
+  app::respond(request.responder, app::reject(sync_unsupported()));
+}
 
 app::TaskDecoder refusing_task(std::function<Status<>(const app::Args&)> read_arguments) {
-  return [read_arguments](const AppHandle&, const InvokeRequest&, app::Args& args)
-             -> Result<app::TaskPlan, app::Rejection> {
+  return [read_arguments](const AppHandle&, const InvokeRequest&,
+                          app::Args& args) -> Result<app::TaskPlan, app::Rejection> {
     if (read_arguments) {
       if (auto read = read_arguments(args); !read) return Err{app::Rejection(read.error())};
     }
@@ -23,7 +25,8 @@ app::TaskDecoder refusing_task(std::function<Status<>(const app::Args&)> read_ar
 }  // namespace
 
 app::CommandError sync_unsupported() {
-  return {"platform_unsupported", "Tevra Sync is not available on this platform (" + std::string(kBuildOs) +
+  return {"platform_unsupported", "Tevra Sync is not available on this platform (" +
+                                      std::string(kBuildOs) +
                                       "). The sync daemon ships for macOS only."};
 }
 
@@ -32,8 +35,10 @@ void register_sync_commands(app::CommandTable& table) {
     (void)app.state<app::SidecarState>();
     refuse(request);
   });
-  table.add_inline("sync_profiles", [](const AppHandle&, InvokeRequest& request) { refuse(request); });
-  table.add_inline("sync_setup_present", [](const AppHandle&, InvokeRequest& request) { refuse(request); });
+  table.add_inline("sync_profiles",
+                   [](const AppHandle&, InvokeRequest& request) { refuse(request); });
+  table.add_inline("sync_setup_present",
+                   [](const AppHandle&, InvokeRequest& request) { refuse(request); });
   table.add_sync("sync_stop", [](const AppHandle& app, InvokeRequest& request) {
     (void)app.state<app::SidecarState>();
     refuse(request);
@@ -49,13 +54,16 @@ void register_sync_commands(app::CommandTable& table) {
     refuse(request);
   });
   // One arm for the four that read nothing at all.
-  const app::DirectArm read_nothing = [](const AppHandle&, InvokeRequest& request) { refuse(request); };
+  const app::DirectArm read_nothing = [](const AppHandle&, InvokeRequest& request) {
+    refuse(request);
+  };
   for (const char* name : {"sync_status", "sync_conflicts", "sync_diagnostics", "sync_uninstall"}) {
     table.add_sync(name, read_nothing);
   }
   const auto io_error = app::JobFailure::code("io_error");
   table.add_task("sync_remove_autostart", io_error, refusing_task(nullptr));
-  table.add_task("sync_prepare_folders", io_error, refusing_task([](const app::Args& args) -> Status<> {
+  table.add_task("sync_prepare_folders", io_error,
+                 refusing_task([](const app::Args& args) -> Status<> {
                    auto req = args.value("req");
                    if (!req) return Err{req.error()};
                    return ok_status();
@@ -72,14 +80,18 @@ void register_sync_commands(app::CommandTable& table) {
 
 void register_md_default_commands(app::CommandTable& table) {
   table.add_task("md_default_set", app::JobFailure::runtime_text(),
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Result<app::TaskPlan, app::Rejection> {
+                 [](const AppHandle&, const InvokeRequest&,
+                    app::Args& args) -> Result<app::TaskPlan, app::Rejection> {
                    auto id = args.text("id");
                    if (!id) return Err{app::Rejection(id.error())};
-                   return app::TaskPlan{app::Job([] { return app::reject(std::string("unsupported")); }), true};
+                   return app::TaskPlan{
+                       app::Job([] { return app::reject(std::string("unsupported")); }), true};
                  });
   table.add_task("md_default_status", app::JobFailure::runtime_text(),
-                 [](const AppHandle&, const InvokeRequest&, app::Args&) -> Result<app::TaskPlan, app::Rejection> {
-                   return app::TaskPlan{app::Job([] { return app::reject(std::string("unsupported")); }), true};
+                 [](const AppHandle&, const InvokeRequest&,
+                    app::Args&) -> Result<app::TaskPlan, app::Rejection> {
+                   return app::TaskPlan{
+                       app::Job([] { return app::reject(std::string("unsupported")); }), true};
                  });
 }
 

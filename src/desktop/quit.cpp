@@ -15,7 +15,8 @@ std::uint64_t next_generation(QuitState& state, std::optional<std::uint64_t> Qui
 }  // namespace
 
 void begin_window_close(const shell::AppHandle& app, QuitTimings timings) {
-  const std::uint64_t generation = next_generation(*app.state<QuitState>(), &QuitState::close_pending);
+  const std::uint64_t generation =
+      next_generation(*app.state<QuitState>(), &QuitState::close_pending);
   std::thread([app, generation, wait = timings.close_watchdog] {
     std::this_thread::sleep_for(wait);
     app.post_to_main([app, generation] { destroy_main_if_pending(app, generation); });

@@ -19,8 +19,10 @@ std::string sanitize_version_text(std::string_view text, std::size_t limit) {
 std::string format_update_event_line(UpdateEvent event, std::string_view version) {
   const std::string clean = sanitize_version_text(version);
   switch (event) {
-    case UpdateEvent::downloaded: return "[updater] downloaded " + clean + ", waiting for the user";
-    case UpdateEvent::applying: return "[updater] user confirmed, applying " + clean;
+    case UpdateEvent::downloaded:
+      return "[updater] downloaded " + clean + ", waiting for the user";
+    case UpdateEvent::applying:
+      return "[updater] user confirmed, applying " + clean;
   }
   return {};
 }
@@ -60,11 +62,12 @@ void register_release_log_commands(app::CommandTable& table) {
                    if (!event) return Err{app::Rejection(event.error())};
                    auto version = args.text("version");
                    if (!version) return Err{app::Rejection(version.error())};
-                   return app::TaskPlan{app::Job([app, event = *event, version = std::move(*version)] {
-                                          log_update_event(app, event, version);
-                                          return app::answer(nullptr);
-                                        }),
-                                        true};
+                   return app::TaskPlan{
+                       app::Job([app, event = *event, version = std::move(*version)] {
+                         log_update_event(app, event, version);
+                         return app::answer(nullptr);
+                       }),
+                       true};
                  });
 }
 

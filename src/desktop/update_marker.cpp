@@ -23,7 +23,9 @@ bool all_digits(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -38,14 +40,16 @@ bool is_marker_version(std::string_view cleaned) {
   if (first == std::string_view::npos) return false;
   const auto second = core.find('.', first + 1);
   if (second == std::string_view::npos) return false;
-  return all_digits(core.substr(0, first)) && all_digits(core.substr(first + 1, second - first - 1)) &&
+  return all_digits(core.substr(0, first)) &&
+         all_digits(core.substr(first + 1, second - first - 1)) &&
          all_digits(core.substr(second + 1));
 }
 
 std::optional<std::filesystem::path> update_marker_path(const shell::AppHandle& app) {
   auto dir = app.app_config_dir();
   if (!dir) {
-    log::warn(kUpdateMarkerTarget, "No app config directory for the update marker: {}", dir.error());
+    log::warn(kUpdateMarkerTarget, "No app config directory for the update marker: {}",
+              dir.error());
     return std::nullopt;
   }
   return *dir / std::string(kUpdateMarkerFile);
@@ -54,8 +58,8 @@ std::optional<std::filesystem::path> update_marker_path(const shell::AppHandle& 
 void write_update_marker_at(const std::filesystem::path& marker, std::string_view version) {
   const std::string clean = sanitize_version_text(version);
   if (auto written = util::replace_small_file(marker, clean, "update marker"); !written) {
-    log::warn(kUpdateMarkerTarget, "Failed to record the update marker before applying {}: {}", clean,
-              written.error());
+    log::warn(kUpdateMarkerTarget, "Failed to record the update marker before applying {}: {}",
+              clean, written.error());
   }
 }
 
@@ -92,10 +96,11 @@ std::optional<AfterUpdate> consume_update_marker_at(const std::filesystem::path&
   const std::string clean = sanitize_version_text(*version);
   if (!is_marker_version(clean)) return std::nullopt;
   if (clean == running_version) {
-    return AfterUpdate{"[updater] started on " + std::string(running_version) + " after update", true};
+    return AfterUpdate{"[updater] started on " + std::string(running_version) + " after update",
+                       true};
   }
-  return AfterUpdate{"[updater] started on " + std::string(running_version) + ", update to " + clean +
-                         " did not apply",
+  return AfterUpdate{"[updater] started on " + std::string(running_version) + ", update to " +
+                         clean + " did not apply",
                      false};
 }
 

@@ -1,11 +1,10 @@
 #include "desktop/window_state.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -23,24 +22,30 @@ constexpr std::uint32_t kMaxExtent = 32768;
 std::int32_t saturate_i32(double v) {
   if (std::isnan(v)) return 0;
   const double r = std::round(v);  // half away from zero
-  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(r);
 }
 
 std::uint32_t saturate_u32(double v) {
   if (std::isnan(v) || v <= 0) return 0;
   const double r = std::round(v);
-  if (r >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+  if (r >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(r);
 }
 
 std::int32_t saturating_add(std::int32_t a, std::uint32_t b) {
   const std::int64_t sum = static_cast<std::int64_t>(a) + static_cast<std::int64_t>(b);
-  return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
-double positive_or_one(double factor) { return factor > 0 ? factor : 1.0; }
+double positive_or_one(double factor) {
+  return factor > 0 ? factor : 1.0;
+}
 
 std::optional<MonitorRect> logical_rect(const shell::Monitor& monitor) {
   const double f = positive_or_one(monitor.scale_factor);
@@ -60,15 +65,19 @@ using Json = nlohmann::json;
 Result<std::int64_t> integer_member(const Json& value, std::string_view name, std::int64_t min,
                                     std::int64_t max) {
   if (!value.is_number_integer()) {
-    return err("invalid type: " + value.dump() + ", expected an integer for `" + std::string(name) + "`");
+    return err("invalid type: " + value.dump() + ", expected an integer for `" + std::string(name) +
+               "`");
   }
   const bool is_unsigned = value.is_number_unsigned();
   if (is_unsigned && value.get<std::uint64_t>() > static_cast<std::uint64_t>(max)) {
-    return err("invalid value: integer `" + value.dump() + "`, out of range for `" + std::string(name) + "`");
+    return err("invalid value: integer `" + value.dump() + "`, out of range for `" +
+               std::string(name) + "`");
   }
-  const std::int64_t v = is_unsigned ? static_cast<std::int64_t>(value.get<std::uint64_t>()) : value.get<std::int64_t>();
+  const std::int64_t v = is_unsigned ? static_cast<std::int64_t>(value.get<std::uint64_t>())
+                                     : value.get<std::int64_t>();
   if (v < min || v > max) {
-    return err("invalid value: integer `" + value.dump() + "`, out of range for `" + std::string(name) + "`");
+    return err("invalid value: integer `" + value.dump() + "`, out of range for `" +
+               std::string(name) + "`");
   }
   return v;
 }
@@ -84,7 +93,8 @@ Result<WindowFrame> parse_frame(const Json& value) {
     }
   } else if (value.is_array()) {
     if (value.size() != 4) {
-      return err("invalid length " + std::to_string(value.size()) + ", expected struct WindowFrame with 4 elements");
+      return err("invalid length " + std::to_string(value.size()) +
+                 ", expected struct WindowFrame with 4 elements");
     }
     for (int i = 0; i < 4; ++i) members[i] = &value[static_cast<std::size_t>(i)];
   } else {
@@ -123,8 +133,8 @@ std::vector<MonitorRect> logical_monitor_rects(const std::vector<shell::Monitor>
 
 std::string serialize_window_state(const WindowFrame& f) {
   std::ostringstream out;
-  out << "{\n  \"main\": {\n    \"x\": " << f.x << ",\n    \"y\": " << f.y << ",\n    \"width\": "
-      << f.width << ",\n    \"height\": " << f.height << "\n  }\n}";
+  out << "{\n  \"main\": {\n    \"x\": " << f.x << ",\n    \"y\": " << f.y
+      << ",\n    \"width\": " << f.width << ",\n    \"height\": " << f.height << "\n  }\n}";
   return out.str();
 }
 
@@ -133,17 +143,20 @@ Result<std::optional<WindowFrame>> parse_window_state(std::string_view text) {
   std::string duplicate;
   const auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
       case Json::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
       case Json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-            duplicate.empty()) {
+        if (!open_objects.empty() &&
+            !open_objects.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
           duplicate = parsed.get<std::string>();
         }
         break;
-      default: break;
+      default:
+        break;
     }
     return true;
   };
@@ -179,20 +192,23 @@ std::optional<WindowFrame> fit_frame_to_monitors(const WindowFrame& saved,
   const std::int32_t bottom = saturating_add(saved.y, saved.height);
   const std::pair<std::int32_t, std::int32_t> corners[] = {
       {saved.x, saved.y}, {right - 1, saved.y}, {saved.x, bottom - 1}, {right - 1, bottom - 1}};
-  const bool all_on = !monitors.empty() && std::all_of(std::begin(corners), std::end(corners), [&](const auto& c) {
-    return std::any_of(monitors.begin(), monitors.end(),
-                       [&](const MonitorRect& m) { return corner_on(c.first, c.second, m); });
-  });
+  const bool all_on =
+      !monitors.empty() && std::all_of(std::begin(corners), std::end(corners), [&](const auto& c) {
+        return std::any_of(monitors.begin(), monitors.end(),
+                           [&](const MonitorRect& m) { return corner_on(c.first, c.second, m); });
+      });
   if (all_on) return saved;
 
   // The monitor that holds most of the frame; the first one listed wins a tie.
   std::optional<MonitorRect> target;
   std::int64_t best = 0;
   for (const MonitorRect& m : monitors) {
-    const std::int64_t w = static_cast<std::int64_t>(std::min(right, saturating_add(m.x, m.width))) -
-                           std::max(saved.x, m.x);
-    const std::int64_t h = static_cast<std::int64_t>(std::min(bottom, saturating_add(m.y, m.height))) -
-                           std::max(saved.y, m.y);
+    const std::int64_t w =
+        static_cast<std::int64_t>(std::min(right, saturating_add(m.x, m.width))) -
+        std::max(saved.x, m.x);
+    const std::int64_t h =
+        static_cast<std::int64_t>(std::min(bottom, saturating_add(m.y, m.height))) -
+        std::max(saved.y, m.y);
     const std::int64_t overlap = (w > 0 && h > 0) ? w * h : 0;
     if (overlap > best) {
       best = overlap;
@@ -300,10 +316,12 @@ void apply_frame(shell::Window& window, const shell::AppHandle& app, const Windo
   if (outer && inner) {
     chrome_w = outer->width / f - inner->width / f;
     chrome_h = outer->height / f - inner->height / f;
-    size_known = std::isfinite(chrome_w) && std::isfinite(chrome_h) && chrome_w >= 0 && chrome_h >= 0;
+    size_known =
+        std::isfinite(chrome_w) && std::isfinite(chrome_h) && chrome_w >= 0 && chrome_h >= 0;
   }
   if (!size_known) {
-    log::warn(kWindowStateTarget, "Window chrome not measurable — restoring the position but not the size");
+    log::warn(kWindowStateTarget,
+              "Window chrome not measurable — restoring the position but not the size");
   } else {
     const std::uint32_t cw = saturate_u32(chrome_w);
     const std::uint32_t ch = saturate_u32(chrome_h);
@@ -326,8 +344,8 @@ void apply_frame(shell::Window& window, const shell::AppHandle& app, const Windo
 void restore_main_window_frame(const shell::AppHandle& app, bool after_applied_update) {
   const auto window = app.get_window("main");
   if (!window) {
-    log::error(kWindowStateTarget, "No webview window labelled '{}' — showing all windows unrestored",
-               "main");
+    log::error(kWindowStateTarget,
+               "No webview window labelled '{}' — showing all windows unrestored", "main");
     for (const auto& other : app.windows()) (void)other->show();
     return;
   }
@@ -346,7 +364,8 @@ void restore_main_window_frame(const shell::AppHandle& app, bool after_applied_u
   }
   if (after_applied_update) {
     if (auto focused = window->set_focus(); !focused) {
-      log::warn(kWindowStateTarget, "Failed to bring the main window to the front after an update: {}",
+      log::warn(kWindowStateTarget,
+                "Failed to bring the main window to the front after an update: {}",
                 focused.error());
     }
   }
@@ -366,8 +385,11 @@ void track_main_window_frame(const shell::AppHandle& app, const shell::RunEvent&
       if (const auto frame = capture_main_window_frame(app)) cache_main_window_frame(app, *frame);
       break;
     case Kind::close_requested:
-    case Kind::destroyed: save_main_window_frame(app); break;
-    default: break;
+    case Kind::destroyed:
+      save_main_window_frame(app);
+      break;
+    default:
+      break;
   }
 }
 

@@ -12,10 +12,14 @@ struct FolderSpec {
 
 FolderSpec spec_of(UserFolder folder) {
   switch (folder) {
-    case UserFolder::config: return {"XDG_CONFIG_HOME", ".config"};
-    case UserFolder::data: return {"XDG_DATA_HOME", ".local/share"};
-    case UserFolder::cache: return {"XDG_CACHE_HOME", ".cache"};
-    case UserFolder::state: return {"XDG_STATE_HOME", ".local/state"};
+    case UserFolder::config:
+      return {"XDG_CONFIG_HOME", ".config"};
+    case UserFolder::data:
+      return {"XDG_DATA_HOME", ".local/share"};
+    case UserFolder::cache:
+      return {"XDG_CACHE_HOME", ".cache"};
+    case UserFolder::state:
+      return {"XDG_STATE_HOME", ".local/state"};
   }
   return {"XDG_CONFIG_HOME", ".config"};
 }

@@ -8,11 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "util/os_error.h"
@@ -114,7 +113,8 @@ Result<SecondStart> decode_second_start(std::string_view text) {
   return start;
 }
 
-SingleInstanceGuard::SingleInstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path)
+SingleInstanceGuard::SingleInstanceGuard(int lock_fd, int listen_fd,
+                                         std::filesystem::path socket_path)
     : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {
   if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
 }
@@ -154,7 +154,8 @@ Result<std::unique_ptr<SingleInstanceGuard>> SingleInstanceGuard::acquire_or_for
     return err("cannot listen on the instance socket: " + text);
   }
   ::chmod(socket_path.c_str(), 0600);
-  return std::unique_ptr<SingleInstanceGuard>(new SingleInstanceGuard(lock_fd, listen_fd, socket_path));
+  return std::unique_ptr<SingleInstanceGuard>(
+      new SingleInstanceGuard(lock_fd, listen_fd, socket_path));
 }
 
 void SingleInstanceGuard::listen(std::function<void(SecondStart)> on_second_start) {
@@ -176,7 +177,8 @@ void SingleInstanceGuard::accept_loop() {
     ucred peer{};
     socklen_t length = sizeof peer;
     // Only this user's own copies may hand over paths.
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+        peer.uid != ::getuid()) {
       ::close(client);
       continue;
     }

@@ -24,7 +24,9 @@ bool AppHandle::post_to_main(std::function<void()> task) const {
   return core_->backend && core_->backend->post_to_main(std::move(task));
 }
 
-bool AppHandle::on_main_thread() const { return core_->backend && core_->backend->on_main_thread(); }
+bool AppHandle::on_main_thread() const {
+  return core_->backend && core_->backend->on_main_thread();
+}
 
 std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
   return core_->backend ? core_->backend->window(label) : nullptr;
@@ -116,7 +118,7 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
 }
 
 Builder& Builder::register_asynchronous_uri_scheme_protocol(std::string scheme,
-                                                             SchemeHandler handler) {
+                                                            SchemeHandler handler) {
   core_->schemes.emplace_back(std::move(scheme), std::move(handler));
   return *this;
 }

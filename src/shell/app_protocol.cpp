@@ -22,7 +22,8 @@ std::optional<std::string> media_type_from_signature(std::string_view b) {
   if (starts_with_bytes(b, "\x89PNG\r\n\x1a\n"sv)) return "image/png";
   if (starts_with_bytes(b, "\xFF\xD8\xFF"sv)) return "image/jpeg";
   if (starts_with_bytes(b, "GIF87a"sv) || starts_with_bytes(b, "GIF89a"sv)) return "image/gif";
-  if (b.size() >= 12 && starts_with_bytes(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv) return "image/webp";
+  if (b.size() >= 12 && starts_with_bytes(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv)
+    return "image/webp";
   if (starts_with_bytes(b, "\x00\x00\x01\x00"sv)) return "image/vnd.microsoft.icon";
   if (starts_with_bytes(b, "BM"sv) && b.size() > 14) return "image/bmp";
   if (starts_with_bytes(b, "wOFF"sv)) return "font/woff";
@@ -37,7 +38,10 @@ std::optional<std::string> media_type_from_signature(std::string_view b) {
     return "video/mp4";
   }
   if (starts_with_bytes(b, "\x1A\x45\xDF\xA3"sv)) return "video/webm";
-  if (starts_with_bytes(b, "\x00" "asm"sv)) return "application/wasm";
+  if (starts_with_bytes(b,
+                        "\x00"
+                        "asm"sv))
+    return "application/wasm";
   if (starts_with_bytes(b, "%PDF-"sv)) return "application/pdf";
   if (starts_with_bytes(b, "PK\x03\x04"sv)) return "application/zip";
   if (starts_with_bytes(b, "\x1F\x8B"sv)) return "application/gzip";
@@ -72,7 +76,8 @@ std::string fresh_nonce() {
 
 std::string asset_key_for_path(std::string_view raw_path) {
   std::string_view path = raw_path;
-  if (const auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+  if (const auto cut = path.find_first_of("?#"); cut != std::string_view::npos)
+    path = path.substr(0, cut);
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string decoded = util::percent_decode_lossy(path);
   std::string_view rest = decoded;

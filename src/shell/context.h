@@ -2,10 +2,9 @@
 // package description, the window icon, the permission authority and the page assets.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -108,7 +107,8 @@ struct AccessDecision {
 class PermissionAuthority {
  public:
   virtual ~PermissionAuthority() = default;
-  virtual AccessDecision decide(std::string_view full_command, const CommandCaller& caller) const = 0;
+  virtual AccessDecision decide(std::string_view full_command,
+                                const CommandCaller& caller) const = 0;
   // The scope lists a plugin asks for under its own key (allow, deny).
   virtual std::pair<std::vector<nlohmann::json>, std::vector<nlohmann::json>> plugin_scope(
       std::string_view plugin) const = 0;

@@ -28,12 +28,14 @@ class EventPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "event"; }
 
-  bool handle_command(const AppHandle& app, std::string_view command, InvokeRequest& request) override {
+  bool handle_command(const AppHandle& app, std::string_view command,
+                      InvokeRequest& request) override {
     const std::string event = text_member(request, "event");
     if (command == "listen" || command == "unlisten") {
       if (event.empty()) {
-        request.responder.reject(std::string("invalid args `event` for command `") + std::string(command) +
-                                 "`: command " + std::string(command) + " missing required key event");
+        request.responder.reject(std::string("invalid args `event` for command `") +
+                                 std::string(command) + "`: command " + std::string(command) +
+                                 " missing required key event");
         return true;
       }
       if (event == kCloseRequestedEvent) {
@@ -43,7 +45,8 @@ class EventPlugin final : public Plugin {
         }
       }
       const auto* handler = member(request, "handler");
-      request.responder.resolve(command == "listen" && handler ? AnswerJson(*handler) : AnswerJson(nullptr));
+      request.responder.resolve(command == "listen" && handler ? AnswerJson(*handler)
+                                                               : AnswerJson(nullptr));
       return true;
     }
     if (command == "emit" || command == "emit_to") {
@@ -60,7 +63,8 @@ class WindowPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "window"; }
 
-  bool handle_command(const AppHandle& app, std::string_view command, InvokeRequest& request) override {
+  bool handle_command(const AppHandle& app, std::string_view command,
+                      InvokeRequest& request) override {
     auto window = calling_window(app, request);
     if (!window) {
       request.responder.reject(std::string("window not found"));
@@ -85,7 +89,11 @@ class WindowPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_event_plugin() { return std::make_unique<EventPlugin>(); }
-std::unique_ptr<Plugin> make_window_plugin() { return std::make_unique<WindowPlugin>(); }
+std::unique_ptr<Plugin> make_event_plugin() {
+  return std::make_unique<EventPlugin>();
+}
+std::unique_ptr<Plugin> make_window_plugin() {
+  return std::make_unique<WindowPlugin>();
+}
 
 }  // namespace tevra::shell

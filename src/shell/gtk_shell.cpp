@@ -41,8 +41,7 @@ std::string to_lower(std::string s) {
   return s;
 }
 
-SchemeRequest to_scheme_request(WebKitURISchemeRequest* request,
-                                std::shared_ptr<WebView> webview) {
+SchemeRequest to_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr<WebView> webview) {
   SchemeRequest out;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   out.method = method ? method : "GET";
@@ -120,8 +119,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   auto window = shell->window_for(view);
@@ -143,9 +142,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto window = shell->window_for(view);
   if (!window) return;
   const char* uri = webkit_web_view_get_uri(view);
-  shell->page_load(*window, PageLoadPayload{uri ? uri : "", event == WEBKIT_LOAD_STARTED
-                                                                ? PageLoadPayload::Event::started
-                                                                : PageLoadPayload::Event::finished});
+  shell->page_load(*window,
+                   PageLoadPayload{uri ? uri : "", event == WEBKIT_LOAD_STARTED
+                                                       ? PageLoadPayload::Event::started
+                                                       : PageLoadPayload::Event::finished});
 }
 
 void on_startup_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -199,7 +199,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<AppCore> core) {
-  if (!gtk_init_check(nullptr, nullptr)) return err("failed to initialize GTK: cannot open display");
+  if (!gtk_init_check(nullptr, nullptr))
+    return err("failed to initialize GTK: cannot open display");
   const AppHandle app(core);
   auto data_dir = app.app_data_dir();
   auto cache_dir = app.app_cache_dir();
@@ -224,7 +225,9 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<AppCore> core
 }
 
 GtkShell::GtkShell(std::shared_ptr<AppCore> core, WebKitWebContext* context, bool automation)
-    : core_(core), context_(context), automation_(automation),
+    : core_(core),
+      context_(context),
+      automation_(automation),
       main_thread_(std::this_thread::get_id()) {}
 
 GtkShell::~GtkShell() = default;
@@ -232,15 +235,16 @@ GtkShell::~GtkShell() = default;
 void GtkShell::register_schemes() {
   auto core = core_.lock();
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
-  schemes.emplace_back("app", [](const AppHandle& app, SchemeRequest request, SchemeResponder responder) {
-    const ApplicationContext& context = app.context();
-    if (!context.assets) {
-      responder.respond(SchemeResponse{500, "text/plain", {}, "no page assets"});
-      return;
-    }
-    responder.respond(serve_app_request(*context.assets, context.config.security, request.path,
-                                        GtkShell::kAppOrigin));
-  });
+  schemes.emplace_back(
+      "app", [](const AppHandle& app, SchemeRequest request, SchemeResponder responder) {
+        const ApplicationContext& context = app.context();
+        if (!context.assets) {
+          responder.respond(SchemeResponse{500, "text/plain", {}, "no page assets"});
+          return;
+        }
+        responder.respond(serve_app_request(*context.assets, context.config.security, request.path,
+                                            GtkShell::kAppOrigin));
+      });
   schemes.emplace_back("ipc", handle_ipc_request);
   for (const auto& scheme : core->schemes) schemes.push_back(scheme);
 
@@ -271,7 +275,9 @@ bool GtkShell::post_to_main(std::function<void()> task) {
   return true;
 }
 
-bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool GtkShell::on_main_thread() const {
+  return std::this_thread::get_id() == main_thread_;
+}
 
 std::shared_ptr<Window> GtkShell::window(std::string_view label) const {
   std::lock_guard lock(windows_mutex_);

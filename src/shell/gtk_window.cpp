@@ -36,7 +36,8 @@ Monitor monitor_of(GdkMonitor* monitor) {
   out.scale_factor = scale > 0 ? scale : 1;
   // GDK works in logical units; the window interface speaks physical pixels.
   out.position = {to_i32(geometry.x * out.scale_factor), to_i32(geometry.y * out.scale_factor)};
-  out.size = {to_u32(geometry.width * out.scale_factor), to_u32(geometry.height * out.scale_factor)};
+  out.size = {to_u32(geometry.width * out.scale_factor),
+              to_u32(geometry.height * out.scale_factor)};
   return out;
 }
 
@@ -52,10 +53,14 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return static_cast<GtkWindowImpl*>(data)->on_delete() ? TRUE : FALSE;
 }
 
-void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWindowImpl*>(data)->on_destroyed(); }
+void on_destroy(GtkWidget*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->on_destroyed();
+}
 
 // A page (or an automation session) asking its web view to close is a close request.
-void on_webview_close(WebKitWebView*, gpointer data) { (void)static_cast<GtkWindowImpl*>(data)->close(); }
+void on_webview_close(WebKitWebView*, gpointer data) {
+  (void)static_cast<GtkWindowImpl*>(data)->close();
+}
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   static_cast<GtkWindowImpl*>(data)->on_state(
@@ -154,16 +159,15 @@ std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkShell& shell, WebKitWebC
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const std::string& script : page_scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content,
-                                            "is-controlled-by-automation", shell.automation(),
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", shell.automation(), nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("TEVRA_DEVTOOLS") != nullptr);
@@ -272,7 +276,8 @@ Result<std::vector<Monitor>> GtkWindowImpl::available_monitors() const {
     std::vector<Monitor> out;
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
-      if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) out.push_back(monitor_of(monitor));
+      if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
+        out.push_back(monitor_of(monitor));
     }
     return out;
   });

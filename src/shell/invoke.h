@@ -2,13 +2,12 @@
 // responder that must be answered exactly once.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,9 +38,7 @@ class Responder {
   Responder() = default;
   explicit Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
-  void resolve(AnswerJson value) const {
-    send({InvokeResponse::Kind::json, std::move(value), {}});
-  }
+  void resolve(AnswerJson value) const { send({InvokeResponse::Kind::json, std::move(value), {}}); }
   void resolve_bytes(Bytes bytes) const {
     send({InvokeResponse::Kind::bytes, nullptr, std::move(bytes)});
   }

@@ -148,7 +148,9 @@ std::string not_found(std::string_view command) {
 
 }  // namespace
 
-std::string bridge_script() { return kBridgeScript; }
+std::string bridge_script() {
+  return kBridgeScript;
+}
 
 std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
   const nlohmann::json name = std::string(event);
@@ -169,17 +171,17 @@ std::optional<std::uint32_t> parse_channel_reference(std::string_view text) {
 }
 
 Channel::Channel(std::shared_ptr<WebView> webview, std::uint32_t id)
-    : webview_(std::move(webview)), id_(id),
+    : webview_(std::move(webview)),
+      id_(id),
       next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 bool Channel::send(const nlohmann::ordered_json& message) const {
   if (!webview_) return false;
   const std::uint64_t index = next_index_->fetch_add(1);
   const nlohmann::ordered_json data = {{"index", index}, {"message", message}};
-  webview_->evaluate_script("window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(" +
-                            std::to_string(id_) + ", " +
-                            data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                            ");");
+  webview_->evaluate_script(
+      "window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(" + std::to_string(id_) + ", " +
+      data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");");
   return true;
 }
 
@@ -203,7 +205,8 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   const std::string command = util::percent_decode_lossy(path);
   auto reject = [&](std::string message) {
-    responder.respond(to_scheme_response({InvokeResponse::Kind::rejection, std::move(message), {}}));
+    responder.respond(
+        to_scheme_response({InvokeResponse::Kind::rejection, std::move(message), {}}));
   };
 
   // Only the top frame of window "main", on the application's own origin, may call. A user's

@@ -2,9 +2,8 @@
 // events and channel messages travel back as scripts run in the top frame.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -38,7 +38,9 @@ std::unique_ptr<Runtime> Runtime::for_this_machine() {
   return std::make_unique<Runtime>(cores, 64);
 }
 
-void Runtime::spawn(std::function<void()> task) { boost::asio::post(workers_, std::move(task)); }
+void Runtime::spawn(std::function<void()> task) {
+  boost::asio::post(workers_, std::move(task));
+}
 
 std::shared_ptr<Semaphore> Semaphore::create(std::size_t permits) {
   return std::shared_ptr<Semaphore>(new Semaphore(permits));

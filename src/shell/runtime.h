@@ -2,10 +2,9 @@
 // work that may wait on the disk or a child process, join handles and counting semaphores.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -64,8 +63,8 @@ struct JoinState {
 };
 
 template <class F>
-using job_result_t = std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, Unit,
-                                        std::invoke_result_t<F>>;
+using job_result_t =
+    std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, Unit, std::invoke_result_t<F>>;
 
 }  // namespace detail
 
@@ -139,7 +138,8 @@ class Runtime {
           state->complete(TaskOutcome<T>(job()));
         }
       } catch (...) {
-        state->complete(TaskOutcome<T>(Err{TaskFailure{describe_panic(state->id, std::current_exception())}}));
+        state->complete(
+            TaskOutcome<T>(Err{TaskFailure{describe_panic(state->id, std::current_exception())}}));
       }
     });
     return JoinHandle<T>(std::move(state));

@@ -55,7 +55,8 @@ std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback on_se
 }
 
 void release_single_instance(const AppHandle& app) {
-  if (auto* plugin = dynamic_cast<SingleInstancePlugin*>(app.plugin("single-instance"))) plugin->release();
+  if (auto* plugin = dynamic_cast<SingleInstancePlugin*>(app.plugin("single-instance")))
+    plugin->release();
 }
 
 }  // namespace tevra::shell

@@ -17,7 +17,7 @@ struct SchemeRequest {
   std::string query;                           // without "?"
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
-  std::shared_ptr<WebView> webview;            // null when the web view is gone
+  std::shared_ptr<WebView> webview;  // null when the web view is gone
 };
 
 struct SchemeResponse {

@@ -13,7 +13,8 @@ namespace {
 // with ".0" when it has no fraction.
 std::string float_text(double value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   std::string text(buffer, result.ptr);
   if (text.find('.') == std::string::npos && text.find("inf") == std::string::npos &&
       text.find("nan") == std::string::npos) {
@@ -26,12 +27,23 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (const char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -58,16 +70,26 @@ Result<T> unsigned_value(const Json& value, std::string_view expected) {
 
 std::string unexpected(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case Json::value_t::string: return "string " + quoted(value.get<std::string>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: return "unit value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::string:
+      return "string " + quoted(value.get<std::string>());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "byte array";
+    case Json::value_t::discarded:
+      return "unit value";
   }
   return "unit value";
 }
@@ -95,10 +117,18 @@ Result<double> f64(const Json& value) {
   return value.get<double>();
 }
 
-Result<std::uint64_t> u64(const Json& value) { return unsigned_value<std::uint64_t>(value, "u64"); }
-Result<std::uint32_t> u32(const Json& value) { return unsigned_value<std::uint32_t>(value, "u32"); }
-Result<std::uint16_t> u16(const Json& value) { return unsigned_value<std::uint16_t>(value, "u16"); }
-Result<std::uint8_t> u8(const Json& value) { return unsigned_value<std::uint8_t>(value, "u8"); }
+Result<std::uint64_t> u64(const Json& value) {
+  return unsigned_value<std::uint64_t>(value, "u64");
+}
+Result<std::uint32_t> u32(const Json& value) {
+  return unsigned_value<std::uint32_t>(value, "u32");
+}
+Result<std::uint16_t> u16(const Json& value) {
+  return unsigned_value<std::uint16_t>(value, "u16");
+}
+Result<std::uint8_t> u8(const Json& value) {
+  return unsigned_value<std::uint8_t>(value, "u8");
+}
 
 Result<std::int64_t> i64(const Json& value) {
   if (value.is_number_unsigned()) {
@@ -112,7 +142,9 @@ Result<std::int64_t> i64(const Json& value) {
   return err(invalid_type(value, "i64"));
 }
 
-Result<std::vector<std::string>> string_list(const Json& value) { return list(value, string); }
+Result<std::vector<std::string>> string_list(const Json& value) {
+  return list(value, string);
+}
 
 Result<Record> Record::open(const Json& value, std::string_view struct_name,
                             std::vector<std::string_view> fields) {
@@ -130,7 +162,8 @@ Result<Record> Record::open(const Json& value, std::string_view struct_name,
     for (const Json& name : *duplicates) {
       if (!name.is_string()) continue;
       for (const std::string_view field : record.fields_) {
-        if (field == name.get<std::string>()) return err("duplicate field `" + std::string(field) + "`");
+        if (field == name.get<std::string>())
+          return err("duplicate field `" + std::string(field) + "`");
       }
     }
   }
@@ -162,7 +195,8 @@ std::string Record::missing(std::string_view name) const {
 
 Status<> Record::finish() const {
   if (array_ && value_->size() > fields_.size()) {
-    return err("invalid length " + std::to_string(value_->size()) + ", expected fewer elements in array");
+    return err("invalid length " + std::to_string(value_->size()) +
+               ", expected fewer elements in array");
   }
   return ok_status();
 }

@@ -4,9 +4,8 @@
 // elements". Used for command arguments and the records they carry.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +34,8 @@ Result<std::uint8_t> u8(const Json& value);
 
 // A list whose every element passes `element`; the first failing element decides.
 template <class F>
-auto list(const Json& value, F element) -> Result<std::vector<typename decltype(element(value))::value_type>> {
+auto list(const Json& value, F element)
+    -> Result<std::vector<typename decltype(element(value))::value_type>> {
   using T = typename decltype(element(value))::value_type;
   if (!value.is_array()) return err(invalid_type(value, "a sequence"));
   std::vector<T> out;
@@ -64,7 +64,8 @@ class Record {
 
   // A member without a default.
   template <class F>
-  auto required(std::string_view name, F reader) const -> decltype(reader(std::declval<const Json&>())) {
+  auto required(std::string_view name, F reader) const
+      -> decltype(reader(std::declval<const Json&>())) {
     const Json* member = raw(name);
     if (!member) return err(missing(name));
     return reader(*member);

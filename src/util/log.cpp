@@ -17,11 +17,16 @@ std::atomic<bool> g_has_logger{false};
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
-    case Level::trace: return spdlog::level::trace;
-    case Level::debug: return spdlog::level::debug;
-    case Level::info: return spdlog::level::info;
-    case Level::warn: return spdlog::level::warn;
-    case Level::error: return spdlog::level::err;
+    case Level::trace:
+      return spdlog::level::trace;
+    case Level::debug:
+      return spdlog::level::debug;
+    case Level::info:
+      return spdlog::level::info;
+    case Level::warn:
+      return spdlog::level::warn;
+    case Level::error:
+      return spdlog::level::err;
   }
   return spdlog::level::err;
 }
@@ -63,7 +68,9 @@ void install_sinks(std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks, Leve
   set_logger(std::move(logger));
 }
 
-void uninstall() { set_logger(nullptr); }
+void uninstall() {
+  set_logger(nullptr);
+}
 
 bool enabled(Level level) {
   auto logger = current();

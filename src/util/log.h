@@ -40,22 +40,26 @@ void write(Level level, std::string_view target, std::string_view message);
 
 template <class... Args>
 void warn(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(Level::warn)) write(Level::warn, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(Level::warn))
+    write(Level::warn, target, fmt::format(format, std::forward<Args>(args)...));
 }
 
 template <class... Args>
 void error(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(Level::error)) write(Level::error, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(Level::error))
+    write(Level::error, target, fmt::format(format, std::forward<Args>(args)...));
 }
 
 template <class... Args>
 void info(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(Level::info)) write(Level::info, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(Level::info))
+    write(Level::info, target, fmt::format(format, std::forward<Args>(args)...));
 }
 
 template <class... Args>
 void debug(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(Level::debug)) write(Level::debug, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(Level::debug))
+    write(Level::debug, target, fmt::format(format, std::forward<Args>(args)...));
 }
 
 }  // namespace tevra::log

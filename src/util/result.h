@@ -16,7 +16,9 @@ struct Err {
 template <class E>
 Err(E) -> Err<E>;
 
-inline Err<std::string> err(std::string message) { return Err<std::string>{std::move(message)}; }
+inline Err<std::string> err(std::string message) {
+  return Err<std::string>{std::move(message)};
+}
 
 struct Unit {
   friend bool operator==(Unit, Unit) = default;
@@ -29,7 +31,8 @@ class Result {
   using error_type = E;
 
   Result() requires std::is_default_constructible_v<T> : data_(std::in_place_index<0>) {}
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value)
+      : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
   template <class F>
   Result(Err<F> e) : data_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT
 
@@ -55,6 +58,8 @@ class Result {
 template <class E = std::string>
 using Status = Result<Unit, E>;
 
-inline Status<> ok_status() { return Unit{}; }
+inline Status<> ok_status() {
+  return Unit{};
+}
 
 }  // namespace tevra

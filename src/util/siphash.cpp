@@ -5,7 +5,9 @@
 namespace tevra::util {
 namespace {
 
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+constexpr std::uint64_t rotl(std::uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
 
 struct State {
   std::uint64_t v0, v1, v2, v3;
@@ -48,7 +50,8 @@ State absorb(std::string_view bytes, std::uint64_t k0, std::uint64_t k1, bool wi
     s.v0 ^= m;
   }
   std::uint64_t last = static_cast<std::uint64_t>(len & 0xff) << 56;
-  for (std::size_t i = 0; i < len % 8; ++i) last |= static_cast<std::uint64_t>(data[full + i]) << (8 * i);
+  for (std::size_t i = 0; i < len % 8; ++i)
+    last |= static_cast<std::uint64_t>(data[full + i]) << (8 * i);
   s.v3 ^= last;
   s.round();
   s.v0 ^= last;

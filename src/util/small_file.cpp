@@ -36,8 +36,8 @@ Status<> replace_small_file(const std::filesystem::path& target, std::string_vie
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) {
-    return err("failed to create the " + std::string(noun) + " directory: " +
-               os_error_text(ec.value()));
+    return err("failed to create the " + std::string(noun) +
+               " directory: " + os_error_text(ec.value()));
   }
   std::filesystem::path temporary = target;
   temporary += ".tmp";

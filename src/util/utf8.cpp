@@ -64,7 +64,9 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
   return i;
 }
 
-bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+bool is_valid_utf8(std::string_view bytes) {
+  return valid_utf8_prefix(bytes) == bytes.size();
+}
 
 std::string utf8_lossy(std::string_view bytes, bool* lossy) {
   std::size_t first_bad = valid_utf8_prefix(bytes);

@@ -1,0 +1,19 @@
+#!/bin/bash
+# Builds Tevra and runs every test: native, page and end-to-end, plus the format and lint checks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+screen=(-s "-screen 0 1920x1080x24")
+
+echo "== format"
+scripts/format.sh --check
+
+echo "== native tests"
+xvfb-run -a "${screen[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+echo "== page tests and checks"
+(cd web && npm test && npm run check && npm run lint)
+
+echo "== end-to-end tests"
+xvfb-run -a "${screen[@]}" node --test --test-concurrency=1 tests/e2e/

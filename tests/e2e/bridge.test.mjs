@@ -1,0 +1,124 @@
+// The command bridge on the real program: answers and rejections as the page sees them, the
+// refusal of calls from a sandboxed child frame, the second start, and the close handshake.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Profile, Tevra, binary, waitFor } from './lib/tevra.mjs';
+
+describe('commands from the page', () => {
+  const profile = new Profile();
+  const note = path.join(profile.root, 'start.md');
+  let app;
+
+  before(async () => {
+    fs.writeFileSync(note, '# Start\n');
+    app = await Tevra.launch(profile, [note]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test('answer values, plain rejections and error records', async () => {
+    const cases = [
+      ['take_pending_open_files', {}, { ok: true, value: [note] }],
+      ['take_pending_open_files', {}, { ok: true, value: [] }],
+      ['quit_ack', {}, { ok: true, value: false }],
+      [
+        'set_window_close_guard',
+        { active: 'yes' },
+        {
+          ok: false,
+          error:
+            'invalid args `active` for command `set_window_close_guard`: invalid type: string "yes", expected a boolean'
+        }
+      ],
+      [
+        'sync_status',
+        { anything: [1, 2] },
+        {
+          ok: false,
+          error: {
+            error_type: 'platform_unsupported',
+            message: 'Tevra Sync is not available on this platform (linux). The sync daemon ships for macOS only.'
+          }
+        }
+      ],
+      ['quit_Ack', {}, { ok: false, error: 'Command quit_Ack not found' }],
+      ['plugin:window|maximize', {}, { ok: false, error: 'Command plugin:window|maximize not allowed by ACL' }]
+    ];
+    for (const [command, args, expected] of cases) {
+      assert.deepEqual(await app.invoke(command, args), expected, command);
+    }
+  });
+
+  test('a sandboxed child frame cannot call a command', async () => {
+    await app.execute(`
+      const frame = document.createElement('iframe');
+      frame.id = 'untrusted';
+      frame.setAttribute('sandbox', 'allow-scripts');
+      frame.srcdoc = '<p>user document</p>';
+      document.body.appendChild(frame);`);
+    await waitFor(() => app.execute('return !!document.getElementById("untrusted").contentWindow;'));
+    const frame = await app.execute('return document.getElementById("untrusted");');
+    await app.session.call('POST', '/frame', { id: frame });
+    const outcome = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      fetch('ipc://localhost/log_update_event', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ event: 'downloaded', version: '9.8.7' })
+      }).then((r) => done('status ' + r.status), (e) => done('failed: ' + e));`);
+    await app.session.call('POST', '/frame', { id: null });
+    assert.doesNotMatch(outcome, /status 200/);
+    assert.equal(await app.execute('return typeof window.frames[0].__TEVRA_IPC__;').catch(() => 'undefined'), 'undefined');
+    assert.doesNotMatch(profile.logText(), /9\.8\.7/);
+  });
+
+  test('a second start hands its markdown file to the running window and ends', async () => {
+    await app.execute(`
+      window.__opened = [];
+      window.__TEVRA_IPC__.listen('file:open', (event) => window.__opened.push(...event.payload));`);
+    const second = path.join(profile.root, 'notes', 'plan.md');
+    fs.mkdirSync(path.dirname(second), { recursive: true });
+    fs.writeFileSync(second, '# Plan\n');
+    const run = spawnSync(binary, ['notes/plan.md', 'missing.md'], {
+      cwd: profile.root,
+      env: profile.env,
+      timeout: 20000
+    });
+    assert.equal(run.status, 0, String(run.stderr));
+    const opened = await waitFor(async () => {
+      const paths = await app.execute('return window.__opened;');
+      return paths.length ? paths : null;
+    });
+    assert.deepEqual(opened, [second]);
+  });
+});
+
+describe('closing', () => {
+  const profile = new Profile();
+  after(() => profile.remove());
+
+  test('a close request with the guard held waits for the page; quitting without saving exits 0', async () => {
+    const app = await Tevra.launch(profile);
+    try {
+      await app.execute(`
+        window.__closeRequests = 0;
+        window.__TEVRA_IPC__.listen('tv://close-requested', () => window.__closeRequests++);`);
+      assert.deepEqual(await app.invoke('set_window_close_guard', { active: true }), { ok: true, value: null });
+      await app.invoke('plugin:window|close');
+      await waitFor(() => app.execute('return window.__closeRequests === 1;'));
+      // Longer than the close watchdog: the guard keeps the window.
+      await new Promise((r) => setTimeout(r, 16000));
+      assert.equal(app.exitStatus(), null);
+      assert.equal(await app.execute('return document.documentElement.dataset.tvReady;'), '1');
+      assert.equal(await app.quit(), 0);
+    } finally {
+      await app.dispose();
+    }
+  });
+});

@@ -1,0 +1,138 @@
+// Starts the real program under WebDriver with a profile of its own (its own configuration,
+// data, cache, state and runtime folders), and talks to its page.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Driver } from './webdriver.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../..');
+export const binary = process.env.TEVRA_BINARY ?? path.join(repoRoot, 'build', 'tevra');
+const launcher = path.join(here, 'launch.sh');
+let launches = 0;
+
+export class Profile {
+  constructor() {
+    this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-e2e-'));
+    for (const dir of ['config', 'data', 'cache', 'state', 'run', 'home']) {
+      fs.mkdirSync(path.join(this.root, dir), { mode: 0o700 });
+    }
+  }
+
+  get env() {
+    return {
+      ...process.env,
+      HOME: path.join(this.root, 'home'),
+      XDG_CONFIG_HOME: path.join(this.root, 'config'),
+      XDG_DATA_HOME: path.join(this.root, 'data'),
+      XDG_CACHE_HOME: path.join(this.root, 'cache'),
+      XDG_STATE_HOME: path.join(this.root, 'state'),
+      XDG_RUNTIME_DIR: path.join(this.root, 'run')
+    };
+  }
+
+  // The program's own folder under one of the XDG folders.
+  appFolder(kind) {
+    return path.join(this.root, kind, 'com.tevra.desktop');
+  }
+
+  logText() {
+    const file = path.join(this.appFolder('state'), 'logs', 'Tevra.log');
+    return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+  }
+
+  remove() {
+    fs.rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+export class Tevra {
+  // Starts the program; `args` follow the automation flag.
+  static async launch(profile, args = []) {
+    const exitFile = path.join(profile.root, `exit-${++launches}`);
+    const env = { ...profile.env, TEVRA_REAL_BINARY: binary, TEVRA_EXIT_FILE: exitFile };
+    const driver = await Driver.start({ env });
+    try {
+      const session = await driver.newSession(launcher, ['--automation', ...args]);
+      const app = new Tevra(profile, driver, session, exitFile);
+      await session.setScriptTimeout(30000);
+      await app.waitForPage();
+      return app;
+    } catch (error) {
+      await driver.stop();
+      throw new Error(`${error.message}\n${driver.output}`);
+    }
+  }
+
+  constructor(profile, driver, session, exitFile) {
+    this.profile = profile;
+    this.driver = driver;
+    this.session = session;
+    this.exitFile = exitFile;
+  }
+
+  // The program's exit status once it has ended, or null while it runs.
+  exitStatus() {
+    return fs.existsSync(this.exitFile) ? Number(fs.readFileSync(this.exitFile, 'utf8').trim()) : null;
+  }
+
+  async waitForExit(timeoutMs = 15000) {
+    try {
+      const ended = await waitFor(
+        () => {
+          const status = this.exitStatus();
+          return status === null ? null : { status };
+        },
+        { timeoutMs, what: 'the program to end' }
+      );
+      return ended.status;
+    } catch {
+      return null;
+    }
+  }
+
+  // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
+  invoke(command, args = {}) {
+    return this.session.executeAsync(
+      `const [command, args, done] = arguments;
+       window.__TEVRA_IPC__.invoke(command, args).then(
+         (value) => done({ ok: true, value: value instanceof ArrayBuffer ? Array.from(new Uint8Array(value)) : value }),
+         (error) => done({ ok: false, error: error instanceof ArrayBuffer ? Array.from(new Uint8Array(error)) : error }));`,
+      [command, args]
+    );
+  }
+
+  execute(script, args) {
+    return this.session.execute(script, args);
+  }
+
+  executeAsync(script, args) {
+    return this.session.executeAsync(script, args);
+  }
+
+  // Ends the program through quit_without_saving and waits for it; answers its exit status.
+  async quit() {
+    await this.invoke('quit_without_saving').catch(() => {});
+    const status = await this.waitForExit();
+    await this.session.end();
+    await this.driver.stop();
+    return status;
+  }
+
+  // Stops the driver; a program still running is ended by it.
+  async dispose() {
+    await this.session.end();
+    await this.driver.stop();
+  }
+}
+
+export async function waitFor(predicate, { timeoutMs = 10000, intervalMs = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}

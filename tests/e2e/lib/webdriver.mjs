@@ -1,0 +1,124 @@
+// A small WebDriver client for WebKitGTK's driver: just the endpoints the end-to-end tests use.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(base, deadline) {
+  for (;;) {
+    try {
+      const response = await fetch(`${base}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export class Driver {
+  static async start({ env }) {
+    const port = await freePort();
+    const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env,
+      stdio: ['ignore', 'pipe', 'pipe']
+    });
+    const driver = new Driver(child, `http://127.0.0.1:${port}`);
+    child.stdout.on('data', (d) => (driver.output += d));
+    child.stderr.on('data', (d) => (driver.output += d));
+    await waitForDriver(driver.base, Date.now() + 10000);
+    return driver;
+  }
+
+  constructor(child, base) {
+    this.child = child;
+    this.base = base;
+    this.output = '';
+  }
+
+  async call(method, path, body) {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body)
+    });
+    const json = await response.json();
+    if (!response.ok) {
+      const error = new Error(`${method} ${path}: ${JSON.stringify(json.value ?? json)}`);
+      error.webdriver = json.value;
+      throw error;
+    }
+    return json.value;
+  }
+
+  async newSession(binary, args) {
+    const value = await this.call('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } }
+      }
+    });
+    return new Session(this, value.sessionId);
+  }
+
+  async stop() {
+    if (this.child.exitCode !== null) return;
+    this.child.kill('SIGTERM');
+    await new Promise((r) => this.child.once('exit', r));
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+
+  call(method, path, body) {
+    return this.driver.call(method, `/session/${this.id}${path}`, body);
+  }
+
+  // Runs a script in the page; `args` arrive as its arguments.
+  execute(script, args = []) {
+    return this.call('POST', '/execute/sync', { script, args });
+  }
+
+  // Runs an asynchronous script: its last argument is the callback that ends it.
+  executeAsync(script, args = []) {
+    return this.call('POST', '/execute/async', { script, args });
+  }
+
+  async setScriptTimeout(ms) {
+    await this.call('POST', '/timeouts', { script: ms });
+  }
+
+  navigate(url) {
+    return this.call('POST', '/url', { url });
+  }
+
+  refresh() {
+    return this.call('POST', '/refresh', {});
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+  }
+
+  async end() {
+    try {
+      await this.call('DELETE', '');
+    } catch {
+      // the program may already have ended
+    }
+  }
+}
