@@ -3,6 +3,7 @@
 # for the process and read its exit status.
 "$TEVRA_REAL_BINARY" "$@" &
 child=$!
+[ -n "$TEVRA_EXIT_FILE" ] && echo "$$" > "$TEVRA_EXIT_FILE.pid"
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT
 while true; do
   wait "$child"

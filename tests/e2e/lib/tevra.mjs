@@ -43,7 +43,7 @@ export class Profile {
   }
 
   remove() {
-    fs.rmSync(this.root, { recursive: true, force: true });
+    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   }
 }
 
@@ -92,6 +92,16 @@ export class Tevra {
     }
   }
 
+  async waitForPage(timeoutMs = 20000) {
+    await waitFor(
+      () =>
+        this.session
+          .execute('return document.documentElement.dataset.tvReady === "1";')
+          .catch(() => false),
+      { timeoutMs, what: 'the page to become ready' }
+    );
+  }
+
   // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
   invoke(command, args = {}) {
     return this.session.executeAsync(
@@ -120,9 +130,20 @@ export class Tevra {
     return status;
   }
 
-  // Stops the driver; a program still running is ended by it.
+  // Ends the session and makes sure the program has ended too.
   async dispose() {
     await this.session.end();
+    if ((await this.waitForExit(5000)) === null) {
+      const pidFile = `${this.exitFile}.pid`;
+      if (fs.existsSync(pidFile)) {
+        try {
+          process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
+        } catch {
+          // already gone
+        }
+      }
+      await this.waitForExit(5000);
+    }
     await this.driver.stop();
   }
 }

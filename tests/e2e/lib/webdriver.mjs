@@ -72,9 +72,11 @@ export class Driver {
   }
 
   async stop() {
-    if (this.child.exitCode !== null) return;
+    const ended = () => this.child.exitCode !== null || this.child.signalCode !== null;
+    if (ended()) return;
+    const exited = new Promise((r) => this.child.once('exit', r));
     this.child.kill('SIGTERM');
-    await new Promise((r) => this.child.once('exit', r));
+    await exited;
   }
 }
 

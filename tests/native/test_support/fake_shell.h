@@ -1,0 +1,141 @@
+// A stand-in for the windowing layer: commands and handlers run against it without a display.
+// Work posted to the main thread runs when the test drains it; emitted events are recorded.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/dispatcher.h"
+#include "shell/app.h"
+
+namespace tevra::testing {
+
+struct EmittedEvent {
+  std::string name;
+  nlohmann::ordered_json payload;
+};
+
+// A window whose geometry and calls the test controls and inspects.
+class FakeWindow final : public shell::Window {
+ public:
+  explicit FakeWindow(std::string label = "main") : label_(std::move(label)) {}
+
+  const std::string& label() const override { return label_; }
+  std::shared_ptr<shell::WebView> webview() const override { return nullptr; }
+
+  Result<bool> is_fullscreen() const override { return fullscreen; }
+  Result<bool> is_minimized() const override { return minimized; }
+  Result<bool> is_visible() const override { return visible; }
+  Result<double> scale_factor() const override { return scale; }
+  Result<shell::PhysicalPosition> outer_position() const override { return position; }
+  Result<shell::PhysicalSize> outer_size() const override { return outer; }
+  Result<shell::PhysicalSize> inner_size() const override { return inner; }
+  Result<std::vector<shell::Monitor>> available_monitors() const override { return monitors; }
+  Result<std::optional<shell::Monitor>> primary_monitor() const override { return primary; }
+
+  Status<> set_inner_size(double w, double h) override {
+    calls.push_back("set_inner_size " + std::to_string(static_cast<long>(w)) + "x" +
+                    std::to_string(static_cast<long>(h)));
+    return ok_status();
+  }
+  Status<> set_outer_position(double x, double y) override {
+    calls.push_back("set_outer_position " + std::to_string(static_cast<long>(x)) + "," +
+                    std::to_string(static_cast<long>(y)));
+    return ok_status();
+  }
+  Status<> show() override { return record("show", visible = true); }
+  Status<> hide() override { return record("hide", visible = false); }
+  Status<> set_focus() override { return record("set_focus"); }
+  Status<> minimize() override { return record("minimize"); }
+  Status<> unminimize() override { return record("unminimize"); }
+  Status<> set_title(std::string title) override { return record("set_title " + title); }
+  Status<> set_theme(std::optional<shell::Theme>) override { return record("set_theme"); }
+  Status<> close() override { return record("close"); }
+  Status<> destroy() override { return record("destroy"); }
+
+  bool fullscreen = false, minimized = false, visible = false;
+  double scale = 1.0;
+  shell::PhysicalPosition position{100, 100};
+  shell::PhysicalSize outer{1280, 800}, inner{1280, 800};
+  std::vector<shell::Monitor> monitors{{"screen", {0, 0}, {1920, 1080}, 1.0}};
+  std::optional<shell::Monitor> primary = shell::Monitor{"screen", {0, 0}, {1920, 1080}, 1.0};
+  std::vector<std::string> calls;
+
+ private:
+  Status<> record(std::string call, bool = false) {
+    calls.push_back(std::move(call));
+    return ok_status();
+  }
+  std::string label_;
+};
+
+class FakeShell final : public shell::ShellBackend {
+ public:
+  bool post_to_main(std::function<void()> task) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+  std::shared_ptr<shell::Window> window(std::string_view label) const override;
+  std::vector<std::shared_ptr<shell::Window>> windows() const override;
+  void emit(std::string event, nlohmann::ordered_json payload) override;
+  void request_exit(int code) override;
+  void restart() override { restarts += 1; }
+
+  // Runs the work posted to the main thread so far (on the calling thread).
+  std::size_t drain();
+  std::vector<EmittedEvent> events() const;
+
+  std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> window_list;
+  std::optional<int> exit_code;
+  int restarts = 0;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+  std::vector<EmittedEvent> events_;
+  std::thread::id main_ = std::this_thread::get_id();
+};
+
+// An application over the fake shell, with the program's real configuration and per-user
+// folders inside `home`.
+struct TestApp {
+  explicit TestApp(const std::filesystem::path& home = {});
+  ~TestApp();
+
+  shell::AppHandle handle;
+  std::shared_ptr<FakeShell> shell;
+  std::filesystem::path home;  // XDG folders live below it
+  app::CommandTable table;
+
+  // Sends one command through the real dispatcher and waits for its answer.
+  shell::InvokeResponse invoke(const std::string& command,
+                               nlohmann::json args = nlohmann::json::object());
+  shell::InvokeResponse invoke_raw(const std::string& command, shell::InvokeBody body);
+  // Whether the dispatcher knew the name.
+  bool last_handled = false;
+
+ private:
+  std::map<std::string, std::string> saved_env_;
+};
+
+// A fresh, empty temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tevra::testing
