@@ -1,0 +1,168 @@
+#include "search/literal.h"
+
+#include <unicode/uchar.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tevra::search {
+namespace {
+
+char32_t simple_fold(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+// OR-ing 0x20 folds an ASCII letter to lower case; other bytes are compared exactly.
+unsigned char fold_mask(unsigned char folded) {
+  return (folded >= 'a' && folded <= 'z') ? 0x20 : 0x00;
+}
+
+bool matches_at(const unsigned char* text, std::string_view folded, std::size_t from,
+                std::size_t to) {
+  for (std::size_t j = from; j < to; ++j) {
+    const auto c = static_cast<unsigned char>(folded[j]);
+    if ((text[j] | fold_mask(c)) != c) return false;
+  }
+  return true;
+}
+
+template <class Table>
+std::vector<std::uint32_t> prefix_table_of(const Table& pattern) {
+  std::vector<std::uint32_t> table(pattern.size(), 0);
+  std::uint32_t k = 0;
+  for (std::size_t i = 1; i < pattern.size(); ++i) {
+    while (k > 0 && pattern[i] != pattern[k]) k = table[k - 1];
+    if (pattern[i] == pattern[k]) ++k;
+    table[i] = k;
+  }
+  return table;
+}
+
+}  // namespace
+
+std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded) {
+  const std::size_t m = folded.size();
+  const std::size_t n = ascii.size();
+  if (m == 0) return 0;
+  if (m > n) return std::string_view::npos;
+  const auto* text = reinterpret_cast<const unsigned char*>(ascii.data());
+  const auto first = static_cast<unsigned char>(folded[0]);
+  const auto last = static_cast<unsigned char>(folded[m - 1]);
+  const unsigned char first_mask = fold_mask(first);
+  const unsigned char last_mask = fold_mask(last);
+  const std::size_t last_start = n - m;  // the last position a match can start at
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first_wanted = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i last_wanted = _mm_set1_epi8(static_cast<char>(last));
+  const __m128i first_or = _mm_set1_epi8(static_cast<char>(first_mask));
+  const __m128i last_or = _mm_set1_epi8(static_cast<char>(last_mask));
+  while (i + 16 <= last_start + 1) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + m - 1));
+    const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, first_or), first_wanted),
+                                       _mm_cmpeq_epi8(_mm_or_si128(tail, last_or), last_wanted));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    while (bits != 0) {
+      const unsigned offset = static_cast<unsigned>(__builtin_ctz(bits));
+      if (matches_at(text + i + offset, folded, 1, m - 1)) return i + offset;
+      bits &= bits - 1;
+    }
+    i += 16;
+  }
+#endif
+  for (; i <= last_start; ++i) {
+    if ((text[i] | first_mask) == first && (text[i + m - 1] | last_mask) == last &&
+        matches_at(text + i, folded, 1, m - 1)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+CaselessLiteral::CaselessLiteral(Utf16View needle) {
+  for (const char32_t c : utf16_to_chars(needle)) {
+    const char32_t folded = simple_fold(c);
+    folded_.push_back(folded);
+    if (folded >= 0x80) ascii_ = false;
+  }
+  failure_ = prefix_table_of(folded_);
+  if (ascii_) {
+    for (const char32_t c : folded_) ascii_folded_.push_back(static_cast<char>(c));
+  }
+}
+
+std::optional<LiteralMatch> CaselessLiteral::find_ascii(std::string_view ascii) const {
+  // ASCII text folds to ASCII: a needle with a character that folds elsewhere cannot match.
+  if (!ascii_ || folded_.empty()) return std::nullopt;
+  const std::size_t at = find_ascii_caseless(ascii, ascii_folded_);
+  if (at == std::string_view::npos) return std::nullopt;
+  return LiteralMatch{at, folded_.size()};
+}
+
+std::optional<LiteralMatch> CaselessLiteral::find(Utf16View text) const {
+  const std::size_t m = folded_.size();
+  if (m == 0) return std::nullopt;
+  // The start of each of the last m characters, to find where a match began.
+  std::vector<std::size_t> starts(m, 0);
+  std::size_t matched = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t begin = i;
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      i += 2;
+    } else {
+      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+      i += 1;
+    }
+    starts[count % m] = begin;
+    ++count;
+    const char32_t folded = simple_fold(c);
+    while (matched > 0 && folded != folded_[matched]) matched = failure_[matched - 1];
+    if (folded == folded_[matched]) ++matched;
+    if (matched == m) {
+      const std::size_t start = starts[(count - m) % m];
+      return LiteralMatch{start, i - start};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint32_t> prefix_function(Utf16View pattern) {
+  return prefix_table_of(pattern);
+}
+
+std::optional<std::size_t> find_with_prefix_function(Utf16View text, Utf16View pattern,
+                                                     const std::vector<std::uint32_t>& table) {
+  const std::size_t m = pattern.size();
+  if (m == 0) return 0;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != pattern[k]) k = table[k - 1];
+    if (text[i] == pattern[k]) ++k;
+    if (k == m) return i + 1 - m;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> find_with_prefix_function_ascii_folded(
+    std::string_view ascii, Utf16View pattern, const std::vector<std::uint32_t>& table) {
+  const std::size_t m = pattern.size();
+  if (m == 0) return 0;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < ascii.size(); ++i) {
+    char16_t unit = static_cast<unsigned char>(ascii[i]);
+    if (unit >= u'A' && unit <= u'Z') unit += 0x20;
+    while (k > 0 && unit != pattern[k]) k = table[k - 1];
+    if (unit == pattern[k]) ++k;
+    if (k == m) return i + 1 - m;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tevra::search

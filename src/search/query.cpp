@@ -1,0 +1,230 @@
+#include "search/query.h"
+
+#include <algorithm>
+
+namespace tevra::search {
+namespace {
+
+// Ranges are kept only for matches this far after the best match's start, beyond the longest
+// term; farther ones cannot reach the snippet.
+constexpr std::size_t kRangeReach = 60;
+
+Utf16View trim_whitespace(Utf16View text) {
+  std::size_t front = 0;
+  while (front < text.size() && is_search_whitespace(text[front])) ++front;
+  std::size_t back = text.size();
+  while (back > front && is_search_whitespace(text[back - 1])) --back;
+  return text.substr(front, back - front);
+}
+
+// A document as the matcher sees it: its text D (UTF-16, or ASCII bytes that are their own
+// code units) and, for UTF-16, its lower-cased text L with the lists back to D.
+template <class Unit>
+struct Document {
+  std::basic_string_view<Unit> text;
+  const LoweredText* lowered = nullptr;  // null for ASCII: L is D with ASCII letters lowered
+
+  bool lists() const { return lowered != nullptr && lowered->has_lists(); }
+  std::size_t start_of(std::size_t l) const { return lists() ? lowered->starts[l] : l; }
+  std::size_t end_of(std::size_t l_end) const { return lists() ? lowered->ends[l_end - 1] : l_end; }
+  // Lowered unit `l` continues the character of unit l - 1 (both came from one character).
+  bool inside_character(std::size_t l) const {
+    return lists() && l > 0 && lowered->starts[l - 1] == lowered->starts[l];
+  }
+
+  template <class OnMatch>
+  void each_match(const Automaton& automaton, OnMatch on_match) const {
+    if constexpr (std::is_same_v<Unit, char>) {
+      automaton.for_each_match_ascii_folded(text, on_match);
+    } else {
+      automaton.for_each_match(lowered->text, on_match);
+    }
+  }
+};
+
+template <class Unit>
+std::optional<HitFields> match_terms(const SearchQuery& query, const Document<Unit>& doc) {
+  const std::size_t unique = query.unique_terms.size();
+  const std::size_t reach = query.longest_term + kRangeReach;
+  std::vector<bool> found(unique, false);
+  std::size_t found_count = 0;
+  bool long_found = false;
+  bool phrase_found = false;
+  bool have_best = false;
+  std::size_t best_start = 0, best_length = 0, best_pattern = 0;
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> ranges(unique);
+
+  doc.each_match(*query.automaton, [&](std::size_t pattern, std::size_t s, std::size_t e) {
+    if (pattern < unique) {
+      const QueryTerm& term = query.unique_terms[pattern];
+      const std::size_t ds = doc.start_of(s);
+      if (term.single) {
+        if (doc.inside_character(s)) return true;
+        if (!is_boundary_before(doc.text, ds)) return true;
+      }
+      if (!found[pattern]) {
+        found[pattern] = true;
+        ++found_count;
+      }
+      const std::size_t de = doc.end_of(e);
+      if (!have_best || ds < best_start || (ds == best_start && pattern < best_pattern)) {
+        have_best = true;
+        best_start = ds;
+        best_length = de - ds;
+        best_pattern = pattern;
+      }
+      if (term.is_long) long_found = true;
+      if (ds < best_start + reach) ranges[pattern].emplace_back(ds, de - ds);
+    } else if (!phrase_found) {
+      bool failed = false;
+      for (const std::size_t boundary : query.phrases[pattern - unique].boundaries) {
+        const std::size_t q = s + boundary;
+        if (doc.inside_character(q) || !is_boundary_before(doc.text, doc.start_of(q))) {
+          failed = true;
+          break;
+        }
+      }
+      if (!failed) phrase_found = true;
+    }
+    // Once every term and the phrase are found and the matches have moved past the reach of
+    // the best one, nothing more can change the hit.
+    if (phrase_found && found_count == unique && !doc.lists() && e >= query.longest_term &&
+        e - query.longest_term >= best_start + reach) {
+      return false;
+    }
+    return true;
+  });
+
+  if (found_count == 0 || !long_found) return std::nullopt;
+  HitFields hit;
+  Snippet snippet = build_snippet(doc.text, best_start, best_length);
+  std::vector<std::pair<std::size_t, std::size_t>> mapped;
+  for (const auto& list : ranges) {
+    for (const auto& [start, length] : list) {
+      if (auto range = map_snippet_range(snippet, start, length)) mapped.push_back(*range);
+    }
+  }
+  hit.snippet = std::move(snippet.units);
+  hit.phrase_match = phrase_found && found_count == unique;
+  hit.matched_terms = found_count;
+  hit.ranges = std::move(mapped);
+  return hit;
+}
+
+template <class Unit>
+std::optional<HitFields> match_single(const SearchQuery& query, const Document<Unit>& doc) {
+  if (query.invalid) return std::nullopt;
+  std::size_t start = 0;
+  std::size_t length = 0;
+  if (query.expression) {
+    std::optional<LiteralMatch> match;
+    if constexpr (std::is_same_v<Unit, char>) {
+      match = query.expression->find_ascii(doc.text);
+    } else {
+      match = query.expression->find(doc.text);
+    }
+    if (!match) return std::nullopt;
+    start = match->start;
+    length = match->length;
+  } else {
+    std::optional<std::size_t> at;
+    if constexpr (std::is_same_v<Unit, char>) {
+      at =
+          find_with_prefix_function_ascii_folded(doc.text, query.folded_needle, query.prefix_table);
+    } else {
+      at = find_with_prefix_function(doc.lowered->text, query.folded_needle, query.prefix_table);
+    }
+    if (!at) return std::nullopt;
+    // Mapped back through the lists, so that text lower-cased to another length before the
+    // match does not shift the snippet.
+    start = *at < doc.text.size() ? doc.start_of(*at) : doc.text.size();
+    length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(query.fallback_length, static_cast<std::uint64_t>(SIZE_MAX)));
+  }
+  HitFields hit;
+  hit.snippet = build_snippet(doc.text, start, length).units;
+  return hit;
+}
+
+template <class Unit>
+std::optional<HitFields> match(const SearchQuery& query, const Document<Unit>& doc) {
+  if (!query.unique_terms.empty()) return match_terms(query, doc);
+  return match_single(query, doc);
+}
+
+}  // namespace
+
+Result<SearchQuery> compile_query(Utf16View needle, std::uint64_t fallback_length) {
+  SearchQuery query;
+  query.fallback_length = fallback_length;
+  const std::vector<Utf16View> terms = split_utf16_whitespace_to_vec(needle);
+  query.term_count = terms.size();
+  bool dropped = false;
+  if (terms.size() >= 2) {
+    for (const Utf16View term : terms) {
+      Utf16 folded = fold_utf16_for_search(term);
+      const std::size_t n = term_char_count(term);
+      auto existing = std::find_if(query.unique_terms.begin(), query.unique_terms.end(),
+                                   [&](const QueryTerm& t) { return t.folded == folded; });
+      if (existing != query.unique_terms.end()) {
+        existing->single = existing->single && n == 1;
+        existing->is_long = existing->is_long || n >= 3;
+      } else if (query.unique_terms.size() < kMaxUniqueTerms) {
+        query.unique_terms.push_back(QueryTerm{std::move(folded), n == 1, n >= 3});
+      } else {
+        dropped = true;
+        continue;
+      }
+      query.kept_terms.emplace_back(term);
+    }
+  } else if (needle.size() <= kMaxExpressionUnits) {
+    if (is_well_formed_utf16(needle)) {
+      query.expression.emplace(needle);
+    } else {
+      query.invalid = true;
+    }
+  }
+  query.folded_needle = fold_utf16_for_search(needle);
+  query.prefix_table = prefix_function(query.folded_needle);
+
+  if (!query.unique_terms.empty()) {
+    query.phrases.push_back(split_needle_terms(join_utf16_with_space(query.kept_terms)));
+    if (!dropped) {
+      PreparedPhrase typed = split_needle_terms(trim_whitespace(needle));
+      if (typed.folded != query.phrases[0].folded) query.phrases.push_back(std::move(typed));
+    }
+    std::vector<Utf16> patterns;
+    for (const QueryTerm& term : query.unique_terms) {
+      patterns.push_back(term.folded);
+      query.longest_term = std::max(query.longest_term, term.folded.size());
+    }
+    for (const PreparedPhrase& phrase : query.phrases) patterns.push_back(phrase.folded);
+    auto automaton = Automaton::build(patterns);
+    if (!automaton) return Err{std::move(automaton).error()};
+    query.automaton.emplace(std::move(*automaton));
+  }
+  return query;
+}
+
+std::optional<HitFields> match_document_content(const SearchQuery& query, std::string_view text) {
+  // Needles of short terms only can never make a hit: skip the document unread.
+  if (!query.unique_terms.empty() &&
+      std::none_of(query.unique_terms.begin(), query.unique_terms.end(),
+                   [](const QueryTerm& term) { return term.is_long; })) {
+    return std::nullopt;
+  }
+  if (is_ascii(text)) {
+    if (text.size() > kMaxDocumentUnits) return std::nullopt;
+    return match(query, Document<char>{text, nullptr});
+  }
+  if (utf16_length_of_utf8(text) > kMaxDocumentUnits) return std::nullopt;
+  const Utf16 units = utf8_to_utf16(text);
+  // The one-term literal needs no lower-cased text; everything else does.
+  if (query.unique_terms.empty() && query.expression) {
+    return match(query, Document<char16_t>{units, nullptr});
+  }
+  const LoweredText lowered = lower_with_positions(units);
+  return match(query, Document<char16_t>{units, &lowered});
+}
+
+}  // namespace tevra::search

@@ -1,0 +1,321 @@
+// The query compiler and the matching of one document: terms and their merges, the 16-term
+// cap, phrases, the one-term literal, the long-needle fallback, and hits with their exact
+// snippets and ranges over ASCII and non-ASCII text.
+#include "search/query.h"
+
+#include <gtest/gtest.h>
+
+#include "search/automaton.h"
+
+namespace tevra::search {
+namespace {
+
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+SearchQuery compile(Utf16View needle, std::uint64_t fallback = 0) {
+  auto query = compile_query(needle, fallback);
+  EXPECT_TRUE(query.ok());
+  return std::move(*query);
+}
+
+std::optional<HitFields> match(Utf16View needle, std::string_view text,
+                               std::uint64_t fallback = 0) {
+  return match_document_content(compile(needle, fallback), text);
+}
+
+std::string utf8(Utf16View text) {
+  std::string out;
+  for (const char32_t c : utf16_to_chars(text)) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(SearchQueryCompiler, MergesRepeatedTermsAndKeepsTheirFlags) {
+  const SearchQuery query = compile(u"Foo a fOO bar A ab");
+  EXPECT_EQ(query.term_count, 6u);
+  ASSERT_EQ(query.unique_terms.size(), 4u);
+  EXPECT_EQ(query.unique_terms[0].folded, u"foo");
+  EXPECT_FALSE(query.unique_terms[0].single);
+  EXPECT_TRUE(query.unique_terms[0].is_long);
+  EXPECT_EQ(query.unique_terms[1].folded, u"a");
+  EXPECT_TRUE(query.unique_terms[1].single);
+  EXPECT_FALSE(query.unique_terms[1].is_long);
+  EXPECT_EQ(query.unique_terms[3].folded, u"ab");
+  EXPECT_FALSE(query.unique_terms[3].is_long);
+  EXPECT_EQ(query.kept_terms.size(), 6u);
+  EXPECT_EQ(query.longest_term, 3u);
+  EXPECT_FALSE(query.expression);
+  // The trimmed needle folds to the joined kept terms: one phrase.
+  ASSERT_EQ(query.phrases.size(), 1u);
+  EXPECT_EQ(query.phrases[0].folded, u"foo a foo bar a ab");
+  EXPECT_EQ(query.phrases[0].boundaries, (std::vector<std::size_t>{0, 4, 14}));
+  ASSERT_TRUE(query.automaton);
+  EXPECT_EQ(query.automaton->pattern_count(), 5u);
+}
+
+TEST(SearchQueryCompiler, SecondPhraseKeepsTheTypedSpacing) {
+  const SearchQuery query = compile(u"  big   dog ");
+  ASSERT_EQ(query.phrases.size(), 2u);
+  EXPECT_EQ(query.phrases[0].folded, u"big dog");
+  EXPECT_EQ(query.phrases[1].folded, u"big   dog");
+}
+
+TEST(SearchQueryCompiler, CapsUniqueTermsAtSixteen) {
+  Utf16 needle;
+  for (int i = 0; i < 17; ++i) needle += u"t" + Utf16(1, static_cast<char16_t>(u'a' + i)) + u"x ";
+  needle += u"tax";  // a repeat of the first term is still kept
+  const SearchQuery query = compile(needle);
+  EXPECT_EQ(query.term_count, 18u);
+  ASSERT_EQ(query.unique_terms.size(), 16u);
+  EXPECT_EQ(query.unique_terms[15].folded, u"tpx");
+  EXPECT_EQ(query.kept_terms.size(), 17u);
+  EXPECT_EQ(query.kept_terms.back(), u"tax");
+  // A term was dropped: no phrase from the trimmed needle.
+  ASSERT_EQ(query.phrases.size(), 1u);
+  EXPECT_EQ(query.phrases[0].folded.find(u"tqx"), Utf16::npos);
+}
+
+TEST(SearchQueryCompiler, OneTermNeedles) {
+  const SearchQuery word = compile(u" Foo ");
+  EXPECT_EQ(word.term_count, 1u);
+  EXPECT_TRUE(word.unique_terms.empty());
+  EXPECT_TRUE(word.expression);
+  EXPECT_FALSE(word.invalid);
+  EXPECT_EQ(word.folded_needle, u" foo ");
+
+  EXPECT_TRUE(compile(Utf16{u'a', 0xD800, u'b'}).invalid);
+  const SearchQuery long_needle = compile(Utf16(1025, u'q'));
+  EXPECT_FALSE(long_needle.expression);
+  EXPECT_FALSE(long_needle.invalid);
+  EXPECT_TRUE(compile(Utf16(1024, u'q')).expression);
+  // Long needles with a lone surrogate are not invalid: the fallback runs.
+  Utf16 odd(1100, u'q');
+  odd[5] = 0xDC00;
+  EXPECT_FALSE(compile(odd).invalid);
+}
+
+TEST(SearchAutomaton, ReportsOverlappingMatchesByEnd) {
+  auto automaton = Automaton::build({u"he", u"she", u"hers", u"e"});
+  ASSERT_TRUE(automaton.ok());
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> seen;
+  automaton->for_each_match(u"ushers", [&](std::size_t p, std::size_t s, std::size_t e) {
+    seen.emplace_back(p, s, e);
+    return true;
+  });
+  std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+    return std::get<2>(a) != std::get<2>(b) ? std::get<2>(a) < std::get<2>(b)
+                                            : std::get<0>(a) < std::get<0>(b);
+  });
+  const std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> expected{
+      {0, 2, 4}, {1, 1, 4}, {3, 3, 4}, {2, 2, 6}};
+  EXPECT_EQ(seen, expected);
+  std::size_t ascii_count = 0;
+  automaton->for_each_match_ascii_folded("USHERS", [&](std::size_t, std::size_t, std::size_t) {
+    ++ascii_count;
+    return true;
+  });
+  EXPECT_EQ(ascii_count, 4u);
+  EXPECT_FALSE(Automaton::build({}).ok());
+  EXPECT_FALSE(Automaton::build({u"a", u""}).ok());
+}
+
+TEST(SearchAutomaton, LargePatternSetsUseSparseTransitions) {
+  // Thousands of distinct units and states: beyond the dense table, same answers.
+  Utf16 big;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 3000; ++c) big.push_back(c);
+  auto automaton = Automaton::build({big, big.substr(1500, 4)});
+  ASSERT_TRUE(automaton.ok());
+  const Utf16 text = u"x" + big + u"y" + big.substr(1500, 4);
+  std::vector<std::pair<std::size_t, std::size_t>> seen;
+  automaton->for_each_match(text, [&](std::size_t p, std::size_t s, std::size_t) {
+    seen.emplace_back(p, s);
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1501}, {0, 1}, {1, 3002}}));
+}
+
+TEST(SearchMatch, OneTermNeedleFindsAnyCaseAndAnswersOnlyTheSnippet) {
+  const auto hit = match(u"Foo", "a line with FOO and then foo");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->snippet, u"a line with FOO and then foo");
+  EXPECT_FALSE(hit->phrase_match);
+  EXPECT_FALSE(hit->matched_terms);
+  EXPECT_FALSE(hit->ranges);
+
+  const std::string long_text = std::string(200, 'x') + " FoO " + std::string(200, 'y');
+  const auto cut = match(u"foo", long_text);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->snippet, u"..." + Utf16(39, u'x') + u" FoO " + Utf16(59, u'y') + u"...");
+  EXPECT_FALSE(match(u"foo", "f o o"));
+  // The literal treats every character as itself.
+  EXPECT_TRUE(match(u"a.c", "xx A.C"));
+  EXPECT_FALSE(match(u"a.c", "xx abc"));
+  // A short needle with a lone surrogate finds nothing.
+  EXPECT_FALSE(match(Utf16{u'a', u'b', 0xD800}, "ab\xEF\xBF\xBD"));
+}
+
+TEST(SearchMatch, ShortTermsAloneNeverHit) {
+  EXPECT_FALSE(match(u"ab cd", "ab cd ab cd"));
+  const auto hit = match(u"ab cd xyz", "ab cd xyz");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->matched_terms, 3u);
+  EXPECT_FALSE(match(u"ab cd xyz", "ab cd"));
+}
+
+TEST(SearchMatch, PhrasesTermsAndRanges) {
+  const auto phrase = match(u"big dog", "the big dog barks");
+  ASSERT_TRUE(phrase);
+  EXPECT_EQ(phrase->snippet, u"the big dog barks");
+  EXPECT_EQ(phrase->phrase_match, true);
+  EXPECT_EQ(phrase->matched_terms, 2u);
+  EXPECT_EQ(phrase->ranges, (Ranges{{4, 7}, {8, 11}}));
+
+  const auto apart = match(u"big dog", "a dog met a big cat");
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(apart->phrase_match, false);
+  EXPECT_EQ(apart->matched_terms, 2u);
+  EXPECT_EQ(apart->ranges, (Ranges{{12, 15}, {2, 5}}));
+
+  // A phrase must start at a word start; a term need not.
+  const auto inside = match(u"big dog", "xbig dog");
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->phrase_match, false);
+
+  // One term of two found: no phrase, one range.
+  const auto one = match(u"big dog", "only a big cat");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->phrase_match, false);
+  EXPECT_EQ(one->matched_terms, 1u);
+  EXPECT_EQ(one->ranges, (Ranges{{7, 10}}));
+}
+
+TEST(SearchMatch, OneCharacterTermsCountOnlyAtWordStarts) {
+  const auto hit = match(u"a cat", "a cat");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->matched_terms, 2u);
+  EXPECT_EQ(hit->phrase_match, true);
+  EXPECT_EQ(hit->ranges, (Ranges{{0, 1}, {2, 5}}));
+  const auto bat = match(u"a cat", "bat cat");
+  ASSERT_TRUE(bat);
+  EXPECT_EQ(bat->matched_terms, 1u);
+  EXPECT_EQ(bat->phrase_match, false);
+  // The phrase's one-character term must start a word too.
+  const auto joined = match(u"big a dog", "big xa dog, big a dog");
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->phrase_match, true);
+  EXPECT_EQ(match(u"big a dog", "big xa dog")->phrase_match, false);
+}
+
+TEST(SearchMatch, RangesStayNearTheBestMatch) {
+  // Matches beyond the snippet's window are not carried into it.
+  const std::string text = "alpha beta " + std::string(300, '-') + " alpha beta";
+  const auto hit = match(u"alpha beta", text);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->ranges, (Ranges{{0, 5}, {6, 10}}));
+  EXPECT_EQ(hit->snippet, u"alpha beta " + Utf16(54, u'-') + u"...");
+}
+
+TEST(SearchMatch, LongNeedleFallbackUsesTheFallbackLength) {
+  const Utf16 needle(1100, u'Q');
+  const std::string text = "intro " + std::string(1100, 'q') + " outro";
+  const auto hit = match(needle, text, 7);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->snippet, u"intro " + Utf16(67, u'q') + u"...");
+  EXPECT_FALSE(hit->ranges);
+  EXPECT_FALSE(match(needle, std::string(1099, 'q'), 7));
+}
+
+TEST(SearchMatch, LongNeedleFallbackIsNotShiftedByLongerLowerCase) {
+  // Each İ lowers to two units: without mapping back, the snippet would start 45 units late
+  // and show no İ at all.
+  const Utf16 needle(1100, u'Q');
+  const std::string prefix = utf8(Utf16(45, u'İ'));
+  const std::string text = prefix + "ab " + std::string(1100, 'q');
+  const auto hit = match(needle, text, 3);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->snippet, u"..." + Utf16(37, u'İ') + u"ab " + Utf16(63, u'q') + u"...");
+}
+
+TEST(SearchMatch, GermanSharpS) {
+  // ẞ lowers to ß; SS stays ss: the literal and the terms follow the lower-case mapping.
+  EXPECT_TRUE(match(u"straße", "DIE STRAẞE"));
+  EXPECT_FALSE(match(u"straße", "DIE STRASSE"));
+  const auto hit = match(u"große straße", "eine GROẞE STRAẞE hier");
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->phrase_match, true);
+  EXPECT_EQ(hit->ranges, (Ranges{{5, 10}, {11, 17}}));
+}
+
+TEST(SearchMatch, TurkishDottedCapitalIMapsBackToTheDocument) {
+  // İ lowers to i + U+0307, one unit longer; ranges are in the document's units.
+  const std::string text = utf8(u"İzmir and İSTANBUL city");
+  const auto hit = match(u"stanbul city", text);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->snippet, u"İzmir and İSTANBUL city");
+  EXPECT_EQ(hit->ranges, (Ranges{{11, 18}, {19, 23}}));
+  EXPECT_EQ(hit->phrase_match, false);  // "stanbul" does not start a word
+  // Matching the dotted i's lower case from inside the character is refused for a single.
+  const auto single = match(u"\u0307 zmir", text);
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->matched_terms, 1u);
+  EXPECT_EQ(single->ranges, (Ranges{{1, 5}}));
+  // The one-term literal compares simple case folds: İ matches only itself.
+  const auto literal = match(u"ıstanbul", utf8(u"ISTANBUL İSTANBUL ıSTANBUL"));
+  ASSERT_TRUE(literal);
+  EXPECT_EQ(literal->snippet, u"ISTANBUL İSTANBUL ıSTANBUL");
+}
+
+TEST(SearchMatch, GreekSigma) {
+  const auto hit = match(u"οδος και", utf8(u"Η ΟΔΟΣ ΚΑΙ Ο ΔΡΟΜΟΣ"));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->phrase_match, true);
+  EXPECT_EQ(hit->ranges, (Ranges{{2, 6}, {7, 10}}));
+  // The needle's final sigma does not match a medial one.
+  const auto medial = match(u"οδος και", utf8(u"ΟΔΟΣΚΑΙ"));
+  ASSERT_TRUE(medial);
+  EXPECT_EQ(medial->matched_terms, 1u);
+  EXPECT_EQ(medial->ranges, (Ranges{{4, 7}}));
+}
+
+TEST(SearchMatch, CjkAndEmoji) {
+  const auto cjk = match(u"東京 タワー", utf8(u"私は東京タワーに行った"));
+  ASSERT_TRUE(cjk);
+  EXPECT_EQ(cjk->phrase_match, false);
+  EXPECT_EQ(cjk->matched_terms, 2u);
+  EXPECT_EQ(cjk->ranges, (Ranges{{2, 4}, {4, 7}}));
+  EXPECT_EQ(cjk->snippet, u"私は東京タワーに行った");
+
+  const auto emoji = match(u"😀 party time", utf8(u"great 😀 party time x😀"));
+  ASSERT_TRUE(emoji);
+  EXPECT_EQ(emoji->phrase_match, true);
+  EXPECT_EQ(emoji->matched_terms, 3u);
+  EXPECT_EQ(emoji->ranges, (Ranges{{6, 8}, {9, 14}, {15, 19}}));
+  const auto literal = match(u"👍🏽x", utf8(u"ok 👍🏽X"));
+  ASSERT_TRUE(literal);
+  EXPECT_EQ(literal->snippet, u"ok 👍🏽X");
+}
+
+TEST(SearchMatch, DocumentsOverTheUnitLimitAreNotMatched) {
+  std::string text(kMaxDocumentUnits, 'a');
+  text += "needle";
+  EXPECT_FALSE(match(u"needle", text));
+  EXPECT_TRUE(match(u"needle", text.substr(6)));
+}
+
+}  // namespace
+}  // namespace tevra::search
