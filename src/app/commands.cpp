@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/dispatcher.h"
 #include "util/fatal.h"
 
 namespace tevra::app {
@@ -72,6 +73,11 @@ void run_task(const shell::AppHandle& app, const CommandTable::Entry& entry,
   // The entry lives in the table for the whole run; the task shares nothing else.
   const CommandTable::Entry* task = &entry;
   app.runtime().spawn([app, task, request] {
+    // A large payload is parsed here, off the event-loop thread.
+    if (auto parsed = shell::parse_body(request->body); !parsed) {
+      respond(request->responder, reject(payload_error(request->command, parsed.error())));
+      return;
+    }
     Args args(request->command, *request);
     auto plan = task->decode(app, *request, args);
     if (!plan) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/window.h"
+#include "util/result.h"
 
 namespace tevra::shell {
 
@@ -21,8 +22,17 @@ using Bytes = std::vector<std::uint8_t>;
 // Answers keep their members in the order the command writes them.
 using AnswerJson = nlohmann::ordered_json;
 
-// A JSON object of arguments, or raw bytes.
-using InvokeBody = std::variant<nlohmann::json, Bytes>;
+// JSON arguments still as the page sent them: parsed by whoever reads them, so that a large
+// payload (a note's content) is not parsed on the event-loop thread.
+struct JsonText {
+  std::string text;
+};
+
+// A JSON object of arguments (parsed or not yet), or raw bytes.
+using InvokeBody = std::variant<nlohmann::json, Bytes, JsonText>;
+
+// Parses a JsonText body in place; answers the parse error, if any.
+Status<> parse_body(InvokeBody& body);
 
 struct InvokeResponse {
   enum class Kind { json, bytes, rejection };

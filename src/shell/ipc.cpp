@@ -192,6 +192,15 @@ void Channel::close() const {
                             std::to_string(id_) + ", " + data.dump() + ");");
 }
 
+Status<> parse_body(InvokeBody& body) {
+  auto* text = std::get_if<JsonText>(&body);
+  if (!text) return ok_status();
+  auto parsed = util::parse_payload(text->text);
+  if (!parsed) return Err{parsed.error()};
+  body = std::move(*parsed);
+  return ok_status();
+}
+
 void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeResponder responder) {
   if (request.method == "OPTIONS") {
     SchemeResponse preflight{204, "text/plain", {}, {}};
@@ -227,12 +236,7 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
   if (type != invoke.headers.end() && type->second.rfind("application/octet-stream", 0) == 0) {
     invoke.body = Bytes(request.body.begin(), request.body.end());
   } else {
-    auto parsed = util::parse_payload(request.body);
-    if (!parsed) {
-      reject("invalid args for command `" + command + "`: the payload is not valid JSON");
-      return;
-    }
-    invoke.body = std::move(*parsed);
+    invoke.body = JsonText{std::move(request.body)};
   }
   invoke.responder = Responder([responder](InvokeResponse response) {
     responder.respond(to_scheme_response(std::move(response)));
@@ -240,6 +244,10 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
 
   const CommandCaller caller{"main", request.webview->label(), true, {}};
   if (command.rfind("plugin:", 0) == 0) {
+    if (auto parsed = parse_body(invoke.body); !parsed) {
+      reject("invalid args for command `" + command + "`: " + parsed.error());
+      return;
+    }
     const auto& authority = app.context().authority;
     if (!authority || !authority->decide(command, caller).admitted) {
       reject(not_allowed(command));

@@ -245,6 +245,15 @@ TEST_F(DispatcherTest, BytesTravelBothWays) {
             "for key bytes but the IPC call used a bytes payload");
 }
 
+TEST_F(DispatcherTest, PayloadTextIsReadInTheTask) {
+  EXPECT_EQ(
+      app.invoke_raw("fs_create_dir_all", shell::JsonText{R"({"path": "p", "root": "r"})"}).value,
+      "r");
+  const std::string refused =
+      rejection_text(app.invoke_raw("fs_create_dir_all", shell::JsonText{"{\"path\": "}));
+  EXPECT_TRUE(refused.starts_with("invalid args for command `fs_create_dir_all`: ")) << refused;
+}
+
 TEST_F(DispatcherTest, UnknownAndUnregisteredNamesAreNotFound) {
   for (const char* name : {"quit_Ack", "no_such_command", "md_default_set"}) {
     EXPECT_EQ(rejection_text(app.invoke(name)), std::string("Command ") + name + " not found");
