@@ -28,7 +28,9 @@ export class Profile {
       XDG_DATA_HOME: path.join(this.root, 'data'),
       XDG_CACHE_HOME: path.join(this.root, 'cache'),
       XDG_STATE_HOME: path.join(this.root, 'state'),
-      XDG_RUNTIME_DIR: path.join(this.root, 'run')
+      XDG_RUNTIME_DIR: path.join(this.root, 'run'),
+      // Web processes may outlive the program for a moment; keep them from writing here.
+      MESA_SHADER_CACHE_DISABLE: 'true'
     };
   }
 
@@ -43,7 +45,12 @@ export class Profile {
   }
 
   remove() {
-    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    try {
+      fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    } catch (error) {
+      // A leftover temporary folder is not worth failing a run for.
+      console.warn(`could not remove ${this.root}: ${error.message}`);
+    }
   }
 }
 
