@@ -1,0 +1,335 @@
+#include "fs/text_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+#include "fs/content_hash.h"
+#include "fs/fd.h"
+#include "fs/file_time.h"
+#include "fs/path_guard.h"
+#include "fs/path_locks.h"
+
+namespace tevra::fs {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+enum class Step { valid, invalid, incomplete };
+
+struct Scan {
+  Step kind;
+  std::size_t length;  // bytes of the sequence, of the ill-formed subpart, or present so far
+};
+
+// Classifies the sequence that starts at p[0] (a byte >= 0x80), with `available` bytes left.
+Scan scan_at(const unsigned char* p, std::size_t available) {
+  const unsigned char b0 = p[0];
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 == 0xE0) {
+    need = 2;
+    lo = 0xA0;
+  } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+    need = 2;
+  } else if (b0 == 0xED) {
+    need = 2;
+    hi = 0x9F;
+  } else if (b0 == 0xF0) {
+    need = 3;
+    lo = 0x90;
+  } else if (b0 >= 0xF1 && b0 <= 0xF3) {
+    need = 3;
+  } else if (b0 == 0xF4) {
+    need = 3;
+    hi = 0x8F;
+  } else {
+    return {Step::invalid, 1};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (k >= available) return {Step::incomplete, k};
+    const unsigned char min = k == 1 ? lo : 0x80;
+    const unsigned char max = k == 1 ? hi : 0xBF;
+    if (p[k] < min || p[k] > max) return {Step::invalid, k};
+  }
+  return {Step::valid, need + 1};
+}
+
+// The end of the run of valid characters that starts at `i`.
+std::size_t valid_run_end(std::string_view bytes, std::size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    // Eight ASCII bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const Scan scan = scan_at(p + i, n - i);
+    if (scan.kind != Step::valid) break;
+    i += scan.length;
+  }
+  return i;
+}
+
+// Decodes `bytes` into `out` (appending); answers the offset where an incomplete sequence
+// starts when `at_end` is false, else bytes.size().
+template <class Sink>
+std::size_t decode_into(std::string_view bytes, bool at_end, Sink& sink) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t j = valid_run_end(bytes, i);
+    if (j > i) sink.run(bytes.substr(i, j - i));
+    i = j;
+    if (i == n) break;
+    const Scan scan = scan_at(p + i, n - i);
+    if (scan.kind == Step::invalid) {
+      sink.replacement();
+      i += scan.length;
+    } else if (at_end) {
+      sink.replacement();
+      i = n;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+struct StringSink {
+  std::string& out;
+  void run(std::string_view text) { out.append(text); }
+  void replacement() { out.append(kReplacement); }
+};
+
+// Opens a regular file for reading; a pipe, socket or device is refused before it is opened.
+Result<Fd> open_regular_for_read(const std::string& path, struct stat& st) {
+  if (::stat(path.c_str(), &st) != 0) return err(io_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return err(io_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFile));
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file) return err(io_error_text(errno));
+  // The name may have been swapped between the two looks.
+  if (::fstat(file.get(), &st) != 0) return err(io_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return err(io_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFile));
+  return file;
+}
+
+struct Snapshot {
+  struct timespec mtime;
+  off_t size;
+  bool operator==(const Snapshot& o) const {
+    return mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && size == o.size;
+  }
+};
+
+Snapshot snapshot_of(const struct stat& st) {
+  return {st.st_mtim, st.st_size};
+}
+
+// Reads from the start until the end of the file or `max` bytes; errno on failure.
+Result<Unit, int> read_all(int fd, std::string& buffer, std::size_t size_hint, std::size_t max) {
+  std::size_t capacity = std::min(max, std::max<std::size_t>(size_hint + 1, 4096));
+  buffer.resize(capacity);
+  std::size_t length = 0;
+  for (;;) {
+    if (length == buffer.size()) {
+      if (length >= max) break;
+      buffer.resize(std::min(max, length * 2));
+    }
+    const ssize_t got =
+        ::pread(fd, buffer.data() + length, buffer.size() - length, static_cast<off_t>(length));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Err{errno};
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  buffer.resize(length);
+  return Unit{};
+}
+
+class HeadBuilder {
+ public:
+  explicit HeadBuilder(std::uint64_t limit) : limit_(limit) {}
+
+  void run(std::string_view text) {
+    hasher_.update(text);
+    units_ += utf16_length(text);
+    lossy_ = lossy_ || contains_replacement_character(text);
+    if (complete_) return;
+    const std::uint64_t room = limit_ - head_.size();
+    if (text.size() <= room) {
+      head_.append(text);
+      return;
+    }
+    std::size_t cut = static_cast<std::size_t>(room);
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    head_.append(text.substr(0, cut));
+    complete_ = true;
+  }
+
+  void replacement() {
+    hasher_.update(kReplacement);
+    units_ += 1;
+    lossy_ = true;
+    if (complete_) return;
+    if (limit_ - head_.size() >= kReplacement.size()) {
+      head_.append(kReplacement);
+    } else {
+      complete_ = true;
+    }
+  }
+
+  TextHead finish(const Snapshot& seen, bool stable) {
+    TextHead out;
+    out.head = std::move(head_);
+    out.hash = hasher_.finish_hex();
+    out.utf16_units = units_;
+    out.lossy = lossy_;
+    out.mtime_ms = unix_time_ms(seen.mtime);
+    out.stable = stable;
+    return out;
+  }
+
+ private:
+  std::uint64_t limit_;
+  std::string head_;
+  ContentHasher hasher_;
+  std::uint64_t units_ = 0;
+  bool lossy_ = false;
+  bool complete_ = false;
+};
+
+// One streaming pass over the file; errno on a read failure.
+Result<Unit, int> stream_head(int fd, HeadBuilder& builder) {
+  char chunk[kHeadReadChunk];
+  std::string pending;
+  pending.reserve(kHeadReadChunk + 3);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, chunk, sizeof chunk, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Err{errno};
+    }
+    const bool at_end = got == 0;
+    offset += got;
+    pending.append(chunk, static_cast<std::size_t>(got));
+    const std::size_t used = decode_into(pending, at_end, builder);
+    pending.erase(0, used);
+    if (at_end) return Unit{};
+  }
+}
+
+}  // namespace
+
+DecodedText decode_utf8_lossy(std::string_view bytes) {
+  const std::size_t valid = valid_run_end(bytes, 0);
+  if (valid == bytes.size()) {
+    return {std::string(bytes), contains_replacement_character(bytes)};
+  }
+  DecodedText out;
+  out.text.reserve(bytes.size() + 16);
+  StringSink sink{out.text};
+  decode_into(bytes, true, sink);
+  out.lossy = true;
+  return out;
+}
+
+DecodedText decode_utf8_lossy(std::string&& bytes) {
+  if (valid_run_end(bytes, 0) == bytes.size()) {
+    const bool lossy = contains_replacement_character(bytes);
+    return {std::move(bytes), lossy};
+  }
+  return decode_utf8_lossy(std::string_view(bytes));
+}
+
+std::uint64_t utf16_length(std::string_view text) {
+  std::uint64_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    units += (b & 0xC0) != 0x80;  // one unit per character
+    units += b >= 0xF0;           // and a second for the four-byte ones
+  }
+  return units;
+}
+
+bool contains_replacement_character(std::string_view text) {
+  return text.find(kReplacement) != std::string_view::npos;
+}
+
+Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) {
+  if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
+  std::shared_lock lock(path_lock_for(path));
+  const std::string path_text(path);
+  struct stat st;
+  auto file = open_regular_for_read(path_text, st);
+  if (!file) return Err{std::move(file).error()};
+  Snapshot seen = snapshot_of(st);
+  const std::size_t max = search_mode ? kSearchReadLimit : std::numeric_limits<std::size_t>::max();
+  std::string buffer;
+  bool stable = false;
+  for (int attempt = 0; attempt < 3 && !stable; ++attempt) {
+    auto read = read_all(file->get(), buffer, static_cast<std::size_t>(seen.size), max);
+    if (!read) return err(io_error_text(read.error()));
+    if (search_mode && buffer.size() >= kSearchReadLimit) {
+      return err("file exceeds search read byte limit; observed " + std::to_string(buffer.size()) +
+                 " bytes");
+    }
+    if (::fstat(file->get(), &st) != 0) return err(io_error_text(errno));
+    const Snapshot now = snapshot_of(st);
+    stable = now == seen;
+    seen = now;
+  }
+  DecodedText decoded = decode_utf8_lossy(std::move(buffer));
+  TextFileContent out;
+  out.hash = content_hash_hex(decoded.text);
+  out.content = std::move(decoded.text);
+  out.mtime_ms = unix_time_ms(seen.mtime);
+  out.stable = stable;
+  out.lossy = decoded.lossy;
+  return out;
+}
+
+Result<TextHead> read_text_head(std::string_view path, std::uint64_t limit) {
+  if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
+  std::shared_lock lock(path_lock_for(path));
+  const std::string path_text(path);
+  struct stat st;
+  auto file = open_regular_for_read(path_text, st);
+  if (!file) return Err{std::move(file).error()};
+  Snapshot seen = snapshot_of(st);
+  for (int attempt = 0;; ++attempt) {
+    HeadBuilder builder(limit);
+    if (auto read = stream_head(file->get(), builder); !read) {
+      return err(io_error_text(read.error()));
+    }
+    if (::fstat(file->get(), &st) != 0) return err(io_error_text(errno));
+    const Snapshot now = snapshot_of(st);
+    const bool stable = now == seen;
+    seen = now;
+    if (stable || attempt == 2) return builder.finish(seen, stable);
+  }
+}
+
+}  // namespace tevra::fs

@@ -1,0 +1,67 @@
+// The text readers shared by the file service and the content search, and their UTF-8 decoder.
+//
+// Decoding: the bytes are read as UTF-8; each maximal ill-formed subsequence (or an incomplete
+// sequence at the very end) becomes one U+FFFD; nothing else changes (a byte-order mark stays
+// as U+FEFF). `lossy` is true when the decoded text holds U+FFFD anywhere, also when the file
+// itself contains that character.
+//
+//   read_text_file(path, search_mode)  the whole text; in search mode a file of 3145729 bytes
+//                                      or more is refused with "file exceeds search read byte
+//                                      limit; observed 3145729 bytes"
+//   read_text_head(path, limit)        the first `limit` bytes of the decoded text (cut at a
+//                                      character boundary) with the hash, UTF-16 length and
+//                                      lossy flag of the whole text, streamed in 8 KiB reads
+//
+// Both refuse a NUL or ".." path before anything else, hold the path's lock (path_locks.h)
+// shared for the whole read, open only regular files (a pipe, socket or device is refused
+// unopened: kNotRegularFile), read at most three times until the size and modification time
+// held still (`stable`), and answer the same hash (content_hash.h) for the same file.
+// Failures are plain texts: the refusals above or "<system message> (os error N)".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace tevra::fs {
+
+inline constexpr std::uint64_t kSearchReadLimit = 3145729;  // 3 MiB + 1
+inline constexpr std::size_t kHeadReadChunk = 8192;
+
+struct DecodedText {
+  std::string text;
+  bool lossy = false;
+};
+
+DecodedText decode_utf8_lossy(std::string_view bytes);
+// The same, reusing the buffer when the bytes are valid UTF-8 already.
+DecodedText decode_utf8_lossy(std::string&& bytes);
+
+// Number of UTF-16 code units of valid UTF-8 text (characters above U+FFFF count 2).
+std::uint64_t utf16_length(std::string_view text);
+// Whether valid UTF-8 text holds U+FFFD.
+bool contains_replacement_character(std::string_view text);
+
+struct TextFileContent {
+  std::string content;
+  double mtime_ms = 0;
+  bool stable = false;
+  std::string hash;
+  bool lossy = false;
+};
+
+struct TextHead {
+  std::string head;
+  std::string hash;
+  std::uint64_t utf16_units = 0;
+  bool lossy = false;
+  double mtime_ms = 0;
+  bool stable = false;
+};
+
+Result<TextFileContent> read_text_file(std::string_view path, bool search_mode);
+Result<TextHead> read_text_head(std::string_view path, std::uint64_t limit);
+
+}  // namespace tevra::fs
