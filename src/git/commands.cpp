@@ -1,0 +1,214 @@
+#include "git/commands.h"
+
+#include <utility>
+
+#include "git/index_check.h"
+#include "git/pull.h"
+
+namespace tevra::git {
+namespace {
+
+using app::Json;
+using shell::AppHandle;
+using shell::InvokeRequest;
+using Plan = Result<app::TaskPlan, app::Rejection>;
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+template <class T, class Serialise>
+app::Outcome finish(GitResult<T> result, Serialise serialise) {
+  if (!result) return app::reject(std::move(result).error());
+  return app::answer(serialise(*result));
+}
+
+template <class Body>
+app::TaskPlan on_pool(Body body) {
+  return app::TaskPlan{app::Job(std::move(body)), true};
+}
+
+// Reads the keys in order; the first that fails rejects the call before anything runs.
+#define TEVRA_ARG(name, expression)                                             \
+  auto name##_read = (expression);                                              \
+  if (!name##_read) return Err{app::Rejection(std::move(name##_read).error())}; \
+  auto name = std::move(*name##_read)
+
+const auto kTaskFailed = app::JobFailure::code("git_task_failed");
+
+void register_discovery(app::CommandTable& table) {
+  table.add_task("git_repo_root", kTaskFailed,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_ARG(file_path, args.text("filePath"));
+                   TEVRA_ARG(roots, args.text_list("roots"));
+                   return on_pool([file_path = std::move(file_path), roots = std::move(roots)] {
+                     return finish(git_repo_root(file_path, roots), [](const auto& found) {
+                       return found ? to_json(*found) : Json(nullptr);
+                     });
+                   });
+                 });
+  table.add_task("git_folder_repo_root", kTaskFailed,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_ARG(folder_path, args.text("folderPath"));
+                   TEVRA_ARG(roots, args.text_list("roots"));
+                   return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
+                     return finish(git_folder_repo_root(folder_path, roots), optional_text);
+                   });
+                 });
+}
+
+void register_index_checks(app::CommandTable& table) {
+  // Never an error record: a failed task is answered with its text alone.
+  table.add_task("git_index_version", app::JobFailure::runtime_text(),
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_ARG(repo_root, args.text("repoRoot"));
+                   return on_pool([repo_root = std::move(repo_root)] {
+                     return app::answer(optional_text(git_index_version(repo_root)));
+                   });
+                 });
+  table.add_task("git_index_matches_file", kTaskFailed,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_ARG(old_path, args.text("oldPath"));
+                   TEVRA_ARG(new_path, args.text("newPath"));
+                   TEVRA_ARG(roots, args.text_list("roots"));
+                   TEVRA_ARG(last_modified, args.number("lastModified"));
+                   return on_pool([old_path = std::move(old_path), new_path = std::move(new_path),
+                                   roots = std::move(roots), last_modified] {
+                     return finish(git_index_matches_file(old_path, new_path, roots, last_modified),
+                                   [](bool same) { return Json(same); });
+                   });
+                 });
+}
+
+void register_history(app::CommandTable& table) {
+  table.add_task("git_file_log", kTaskFailed,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_ARG(repo_root, args.text("repoRoot"));
+                   TEVRA_ARG(rel_path, args.text("relPath"));
+                   TEVRA_ARG(roots, args.text_list("roots"));
+                   return on_pool([repo_root = std::move(repo_root), rel_path = std::move(rel_path),
+                                   roots = std::move(roots)] {
+                     return finish(git_file_log(repo_root, rel_path, roots), [](const auto& list) {
+                       Json out = Json::array();
+                       for (const auto& entry : list) out.push_back(to_json(entry));
+                       return out;
+                     });
+                   });
+                 });
+}
+
+void register_diffs(app::CommandTable& table) {
+  const auto diff_json = [](const FileDiff& diff) { return to_json(diff); };
+  table.add_task(
+      "git_commit_diff", kTaskFailed,
+      [diff_json](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+        TEVRA_ARG(repo_root, args.text("repoRoot"));
+        TEVRA_ARG(rel_path, args.text("relPath"));
+        TEVRA_ARG(sha, args.text("sha"));
+        TEVRA_ARG(roots, args.text_list("roots"));
+        return on_pool([=, repo_root = std::move(repo_root), rel_path = std::move(rel_path),
+                        sha = std::move(sha), roots = std::move(roots)] {
+          return finish(git_commit_diff(repo_root, rel_path, sha, roots), diff_json);
+        });
+      });
+  table.add_task(
+      "git_range_diff", kTaskFailed,
+      [diff_json](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+        TEVRA_ARG(repo_root, args.text("repoRoot"));
+        TEVRA_ARG(older_path, args.text("olderPath"));
+        TEVRA_ARG(older_sha, args.text("olderSha"));
+        TEVRA_ARG(newer_path, args.text("newerPath"));
+        TEVRA_ARG(newer_sha, args.text("newerSha"));
+        TEVRA_ARG(roots, args.text_list("roots"));
+        return on_pool([=, repo_root = std::move(repo_root), older_path = std::move(older_path),
+                        older_sha = std::move(older_sha), newer_path = std::move(newer_path),
+                        newer_sha = std::move(newer_sha), roots = std::move(roots)] {
+          return finish(
+              git_range_diff(repo_root, older_path, older_sha, newer_path, newer_sha, roots),
+              diff_json);
+        });
+      });
+  table.add_task("git_working_diff", kTaskFailed,
+                 [diff_json](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_ARG(repo_root, args.text("repoRoot"));
+                   TEVRA_ARG(rel_path, args.text("relPath"));
+                   TEVRA_ARG(roots, args.text_list("roots"));
+                   return on_pool([=, repo_root = std::move(repo_root),
+                                   rel_path = std::move(rel_path), roots = std::move(roots)] {
+                     return finish(git_working_diff(repo_root, rel_path, roots), diff_json);
+                   });
+                 });
+  table.add_task(
+      "git_working_diff_against", kTaskFailed,
+      [diff_json](const AppHandle& app, const InvokeRequest&, app::Args& args) -> Plan {
+        TEVRA_ARG(repo_root, args.text("repoRoot"));
+        TEVRA_ARG(older_path, args.text("olderPath"));
+        TEVRA_ARG(older_sha, args.text("olderSha"));
+        TEVRA_ARG(rel_path, args.text("relPath"));
+        TEVRA_ARG(roots, args.text_list("roots"));
+        auto cache_dir = app.app_cache_dir();
+        if (!cache_dir) {
+          return Err{app::Rejection(app::CommandError{
+              "git_scratch_failed",
+              "could not resolve git diff cache directory: " + cache_dir.error()})};
+        }
+        return on_pool([=, repo_root = std::move(repo_root), older_path = std::move(older_path),
+                        older_sha = std::move(older_sha), rel_path = std::move(rel_path),
+                        roots = std::move(roots), cache_dir = std::move(*cache_dir)] {
+          return finish(git_working_diff_against(repo_root, older_path, older_sha, rel_path, roots,
+                                                 cache_dir),
+                        diff_json);
+        });
+      });
+}
+
+void register_pull(app::CommandTable& table) {
+  table.add_task("git_fetch", kTaskFailed,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_ARG(folder_path, args.text("folderPath"));
+                   TEVRA_ARG(roots, args.text_list("roots"));
+                   return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
+                     return finish(git_fetch(folder_path, roots, kFetchTimeout),
+                                   [](Unit) { return Json(nullptr); });
+                   });
+                 });
+  table.add_task("git_merge_ff", kTaskFailed,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_ARG(folder_path, args.text("folderPath"));
+                   TEVRA_ARG(roots, args.text_list("roots"));
+                   return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
+                     return finish(git_merge_ff(folder_path, roots, kFetchTimeout),
+                                   [](Unit) { return Json(nullptr); });
+                   });
+                 });
+}
+
+#undef TEVRA_ARG
+
+}  // namespace
+
+Json to_json(const RepoLocation& location) {
+  return Json{{"root", location.root}, {"rel_path", location.rel_path}};
+}
+
+Json to_json(const CommitEntry& entry) {
+  return Json{{"sha", entry.sha},   {"short_sha", entry.short_sha}, {"author", entry.author},
+              {"date", entry.date}, {"subject", entry.subject},     {"path", entry.path}};
+}
+
+Json to_json(const FileDiff& diff) {
+  return Json{{"diff", diff.diff},
+              {"empty_blob", optional_text(diff.empty_blob)},
+              {"same_bytes_as_previous", diff.same_bytes_as_previous},
+              {"previous_sha", optional_text(diff.previous_sha)}};
+}
+
+void register_commands(app::CommandTable& table) {
+  register_discovery(table);
+  register_index_checks(table);
+  register_history(table);
+  register_diffs(table);
+  register_pull(table);
+}
+
+}  // namespace tevra::git
