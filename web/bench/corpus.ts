@@ -1,0 +1,24 @@
+/** A long real-world note for the benchmarks, built from the fixture notes. */
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { splitFrontmatter } from '../src/lib/markdown/frontmatter';
+
+const notesDir = join(import.meta.dirname, '../tests/fixtures/notes');
+
+/** The fixture notes' bodies repeated (headings renumbered) until the text reaches `size` characters. */
+export function longNote(size = 1024 * 1024): string {
+	const bodies = readdirSync(notesDir)
+		.filter((name) => name.endsWith('.md'))
+		.sort()
+		.map((name) => splitFrontmatter(readFileSync(join(notesDir, name), 'utf8')).body);
+	const parts: string[] = ['---\ntitle: Long note\n---\n'];
+	let length = parts[0]!.length;
+	for (let round = 1; length < size; round++) {
+		for (const body of bodies) {
+			const section = body.replace(/^(#{1,6}) (.*)$/gm, `$1 $2 (${round})`) + '\n';
+			parts.push(section);
+			length += section.length;
+		}
+	}
+	return parts.join('\n');
+}

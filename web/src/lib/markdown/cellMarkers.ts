@@ -1,0 +1,98 @@
+/**
+ * Checkbox markers written in table cells ("[ ]", "[x]", "☐", "☑" ..., optionally after "- "):
+ * where they stand in a cell's text, and their states.
+ */
+import { Lexer, type Links, type Token, type Tokens } from 'marked';
+
+export interface CellMarker {
+	/** Offset of the marker's first character in the cell's text. */
+	offset: number;
+	marker: string;
+}
+
+const markerShape = /^(?:- )?(?:\[[ xX]\]|[☐☑☒])$/;
+const markerAt = /^(\s*)((?:- )?(?:\[[ xX]\](?!\(|\[)|[☐☑☒]))/;
+const quickStart = /^\s*(?:- )?(?:\[[ xX]\]|[☐☑☒])/;
+const quickAfterBreak = /<br\s*\/?>\s*(?:- )?(?:\[[ xX]\]|[☐☑☒])/i;
+const breakTag = /<br\s*\/?>/gi;
+const protectedTag = /^<(\/?)(a|code|pre|script|style|textarea)(?=[\s/>])/i;
+
+export function isCellMarker(marker: string): boolean {
+	return markerShape.test(marker);
+}
+
+export function isCheckedMarker(marker: string): boolean {
+	return /\[[xX]\]|[☑☒]/.test(marker);
+}
+
+export function toggleMarker(marker: string): string {
+	if (marker.includes('[ ]')) return marker.replace('[ ]', '[x]');
+	if (/\[[xX]\]/.test(marker)) return marker.replace(/\[[xX]\]/, '[ ]');
+	if (marker.includes('☐')) return marker.replace('☐', '☑');
+	return marker.replace(/[☑☒]/, '☐');
+}
+
+/** Index of the state character inside a marker ("x" of "[x]", or the symbol). */
+export function stateIndex(marker: string): number {
+	const bracket = marker.indexOf('[');
+	return bracket >= 0 ? bracket + 1 : marker.length - 1;
+}
+
+/** Ranges of a cell's text that are links, code spans or inside a, code, pre ... elements. */
+function protectedRanges(text: string, links?: Links): Array<[number, number]> {
+	const lexer = new Lexer({ gfm: true });
+	if (links) Object.assign(lexer.tokens.links, links);
+	let tokens: Token[];
+	try {
+		tokens = lexer.inlineTokens(text);
+	} catch {
+		return [[0, text.length]];
+	}
+	const ranges: Array<[number, number]> = [];
+	let position = 0;
+	const open: Array<{ name: string; start: number }> = [];
+	for (const token of tokens) {
+		const start = position;
+		position += token.raw.length;
+		if (token.type === 'link' || token.type === 'image' || token.type === 'codespan') {
+			ranges.push([start, position]);
+		} else if (token.type === 'html') {
+			const m = protectedTag.exec((token as Tokens.HTML).raw);
+			if (!m) continue;
+			const name = m[2]!.toLowerCase();
+			if (m[1] === '') open.push({ name, start });
+			else {
+				for (let i = open.length - 1; i >= 0; i--) {
+					if (open[i]!.name === name) {
+						ranges.push([open[i]!.start, position]);
+						open.length = i;
+						break;
+					}
+				}
+			}
+		}
+	}
+	return ranges;
+}
+
+/** The checkbox markers of a cell's text, at its start and after each "<br>". */
+export function cellMarkers(text: string, links?: Links): CellMarker[] {
+	if (!quickStart.test(text) && !quickAfterBreak.test(text)) return [];
+	const candidates: number[] = [0];
+	breakTag.lastIndex = 0;
+	for (let m = breakTag.exec(text); m; m = breakTag.exec(text))
+		candidates.push(m.index + m[0].length);
+	const ranges = protectedRanges(text, links);
+	const inside = (at: number): boolean => ranges.some(([s, e]) => at >= s && at < e);
+	const markers: CellMarker[] = [];
+	for (let i = 0; i < candidates.length; i++) {
+		const at = candidates[i]!;
+		if (i > 0 && inside(at - 1)) continue;
+		const m = markerAt.exec(text.slice(at));
+		if (!m) continue;
+		const offset = at + m[1]!.length;
+		if (inside(offset)) continue;
+		markers.push({ offset, marker: m[2]! });
+	}
+	return markers;
+}

@@ -1,0 +1,94 @@
+/** What the editor keeps beside its document so that saving writes the file back faithfully. */
+
+export interface SoftWrappedListItem {
+	firstLine: string;
+	continuationLines: string[];
+	sourceIndent: string;
+	sourcePrefixWidth: number;
+	task: boolean;
+}
+
+export interface SoftWrappedBlockquote {
+	firstLine: string;
+	continuationLines: string[];
+	sourceIndent: string;
+	sourcePrefixWidth: number;
+}
+
+export interface BlockGap {
+	gap: 0 | 1;
+	occurrences: number;
+}
+
+export interface CheckboxOffset {
+	marker: string;
+	offset: number | null;
+}
+
+export interface CheckboxTable {
+	id: string;
+	source: string;
+	html: string;
+	offsets: CheckboxOffset[];
+}
+
+export interface EditorContext {
+	frontmatter: string;
+	durableBlocks: Map<number, string>;
+	lossyHtmlBlockIds?: Set<number>;
+	checkboxTables?: CheckboxTable[];
+	softWrappedParagraphs: Map<string, string[]>;
+	softWrappedListItems: Map<string, SoftWrappedListItem[]>;
+	softWrappedBlockquotes: Map<string, SoftWrappedBlockquote[]>;
+	authoredBlockSeparation: Map<string, BlockGap>;
+	eol: '\n' | '\r\n';
+	endsWithNewline: boolean;
+}
+
+export function emptyEditorContext(): EditorContext {
+	return {
+		frontmatter: '',
+		durableBlocks: new Map(),
+		softWrappedParagraphs: new Map(),
+		softWrappedListItems: new Map(),
+		softWrappedBlockquotes: new Map(),
+		authoredBlockSeparation: new Map(),
+		eol: '\n',
+		endsWithNewline: true
+	};
+}
+
+function cloneListMap<T>(map: Map<string, T[]>, cloneItem: (item: T) => T): Map<string, T[]> {
+	const out = new Map<string, T[]>();
+	for (const [k, v] of map) out.set(k, v.map(cloneItem));
+	return out;
+}
+
+/** A copy that later edits of the live context (maps, sets, lists) do not reach. */
+export function cloneEditorContext(context: EditorContext): EditorContext {
+	const clone: EditorContext = {
+		frontmatter: context.frontmatter,
+		durableBlocks: new Map(context.durableBlocks),
+		softWrappedParagraphs: cloneListMap(context.softWrappedParagraphs, (s) => s),
+		softWrappedListItems: cloneListMap(context.softWrappedListItems, (r) => ({
+			...r,
+			continuationLines: [...r.continuationLines]
+		})),
+		softWrappedBlockquotes: cloneListMap(context.softWrappedBlockquotes, (r) => ({
+			...r,
+			continuationLines: [...r.continuationLines]
+		})),
+		authoredBlockSeparation: new Map(
+			[...context.authoredBlockSeparation].map(([k, v]) => [k, { ...v }])
+		),
+		eol: context.eol,
+		endsWithNewline: context.endsWithNewline
+	};
+	if (context.lossyHtmlBlockIds) clone.lossyHtmlBlockIds = new Set(context.lossyHtmlBlockIds);
+	if (context.checkboxTables)
+		clone.checkboxTables = context.checkboxTables.map((t) => ({
+			...t,
+			offsets: t.offsets.map((o) => ({ ...o }))
+		}));
+	return clone;
+}

@@ -1,0 +1,254 @@
+import { describe, expect, test, vi } from 'vitest';
+import {
+	durableChipsHtml,
+	durableToken,
+	extractDurableFences,
+	extractFootnotes,
+	extractHtmlBlocks,
+	extractHtmlComments,
+	extractLinkRefs,
+	extractLossyHtmlBlocks,
+	inlineDurableChipsHtml,
+	nextDurableId,
+	restoreDurableBlocks
+} from './durable';
+import { fenceInner, fenceLanguage, mathFenceRanges, openingFence } from './fence';
+import { durableDisplay, durableLabel } from './labels';
+
+const T = durableToken;
+
+describe('placeholder tokens', () => {
+	test('ids start above every token written in the text', () => {
+		expect(durableToken(12)).toBe('TVDURABLE\u206312\u2063');
+		expect(nextDurableId('plain')).toBe(0);
+		expect(nextDurableId(`a ${T(4)} b ${T(9)}`)).toBe(10);
+		expect(nextDurableId(`${T(2)}`, 7)).toBe(7);
+	});
+});
+
+describe('durable fences', () => {
+	test.each([
+		['```mermaid\ngraph TD\n```', true],
+		['```js\nx\n```', false],
+		['```js title=x\nx\n```', true],
+		['~~~KaTeX\nx\n~~~', true],
+		['```html_dashboard\n<b>\n```', true],
+		['$$\nx^2\n$$', true],
+		['$$\nx^2\n\n$$', false],
+		['$$\nx^2', false],
+		['\\[\nab12\n\\]', false],
+		['\\[\na_1\n\\]', true],
+		['- $$\n  x\n  $$', false]
+	])('%j is cut: %s', (text, cut) => {
+		const r = extractDurableFences(text + '\n\nafter', 0);
+		expect(r.blocks.size).toBe(cut ? 1 : 0);
+		if (cut) {
+			expect(r.blocks.get(0)).toBe(text);
+			expect(r.text).toBe(`${T(0)}\n\nafter`);
+		} else expect(r.text).toBe(text + '\n\nafter');
+	});
+
+	test('an unclosed code fence runs to the end and is kept whole', () => {
+		const r = extractDurableFences('```mermaid\na\nb', 3);
+		expect([...r.blocks]).toEqual([[3, '```mermaid\na\nb']]);
+		expect(r.nextId).toBe(4);
+	});
+
+	test('a code block that ends at its list item is cut with its trailing blank line', () => {
+		const text = '- item\n\n  ```\n  code\n\n- next';
+		const r = extractDurableFences(text, 0);
+		expect(r.blocks.get(0)).toBe('  ```\n  code\n');
+		expect(r.text).toBe(`- item\n\n${T(0)}\n\n- next`);
+	});
+
+	test('fence grammar helpers', () => {
+		expect(openingFence('```js`x')).toBeNull();
+		expect(openingFence('- $$')).toMatchObject({ indent: '  ', listPrefix: '- ', math: true });
+		expect(fenceLanguage('```Mermaid extra\nx\n```')).toBe('mermaid');
+		expect(fenceLanguage('$$\nx\n$$')).toBe('math');
+		expect(fenceInner('```\na\nb\n```')).toBe('a\nb');
+		expect(fenceInner('```\na')).toBe('a');
+		expect(fenceInner('plain')).toBe('');
+		expect(mathFenceRanges(['a\n', '$$\n', 'x\n', '$$\n', '```', '$$', '```'])).toEqual([
+			{ startIdx: 1, endIdx: 3 }
+		]);
+	});
+});
+
+describe('HTML comments', () => {
+	test('two comments on consecutive lines become two blocks in one paragraph', () => {
+		const r = extractHtmlComments('<!-- a -->\n<!-- b -->\ntext', 0);
+		expect(r.text).toBe(`${T(0)}\n${T(1)}\ntext`);
+		expect([...r.blocks.values()]).toEqual(['<!-- a -->', '<!-- b -->']);
+	});
+
+	test.each([
+		['<!-- a --> tail'],
+		['text <!-- a -->'],
+		['<!-- a\nb --> tail'],
+		['```\n<!-- in code -->\n```'],
+		[`<!-- ${T(3)} -->`]
+	])('%j stays', (text) => {
+		expect(extractHtmlComments(text, 5).text).toBe(text);
+	});
+
+	test('a multi-line comment becomes one block; one without an end runs to the end', () => {
+		expect(extractHtmlComments('  <!--\nx\n-->\nafter', 0).blocks.get(0)).toBe('  <!--\nx\n-->');
+		expect(extractHtmlComments('<!-- open\nrest', 0).text).toBe(T(0));
+	});
+
+	test('blanks after a one-line comment are dropped from the block', () => {
+		expect(extractHtmlComments('<!-- a -->  ', 0).blocks.get(0)).toBe('<!-- a -->');
+	});
+});
+
+describe('HTML blocks', () => {
+	test('a preserved block is cut at a block start, not in the middle of a paragraph', () => {
+		const r = extractHtmlBlocks('# H\n<div>after heading</div>\n\npara\n<div>mid</div>\n', 0);
+		expect([...r.blocks.values()]).toEqual(['<div>after heading</div>']);
+		expect(r.text).toBe(`# H\n${T(0)}\n\npara\n<div>mid</div>\n`);
+	});
+
+	test('represented tags and tokens are left alone', () => {
+		expect(extractHtmlBlocks('<table><tr><td>x</td></tr></table>\n', 0).blocks.size).toBe(0);
+		expect(extractHtmlBlocks(`<details>\n${T(1)}\n</details>\n`, 2).blocks.size).toBe(0);
+		expect(extractHtmlBlocks('<DETAILS>\n<summary>s</summary>\n</DETAILS>\n', 0).blocks.size).toBe(
+			1
+		);
+	});
+});
+
+describe('lossy HTML blocks', () => {
+	test('a paragraph with a span is lossy; one with a non-element tag is not', () => {
+		const r = extractLossyHtmlBlocks('a <span>b</span> c\n\nplain <T> tag\n', 0, new Map());
+		expect([...r.blocks.values()]).toEqual(['a <span>b</span> c']);
+		expect(r.lossyIds).toEqual(new Set([0]));
+		expect(r.text).toBe(`${T(0)}\n\nplain <T> tag\n`);
+	});
+
+	test('a lossy span absorbs the blocks of the tokens inside it', () => {
+		const known = new Map([[0, '<!-- c -->']]);
+		const r = extractLossyHtmlBlocks(`- <u>x</u>\n  ${T(0)}\n`, 1, known);
+		expect(r.absorbedIds).toEqual(new Set([0]));
+		expect(r.blocks.get(1)).toBe('- <u>x</u>\n  <!-- c -->');
+		expect(r.text).toBe(`${T(1)}\n`);
+	});
+
+	test('a checkbox table with only simple markup is kept; other HTML in a table is lossy', () => {
+		const table = (cell: string): string => `| a | b |\n|---|---|\n| [x] | ${cell} |\n`;
+		expect(extractLossyHtmlBlocks(table('<b>x</b><br>y'), 0, new Map()).blocks.size).toBe(0);
+		expect(extractLossyHtmlBlocks(table('<u>x</u>'), 0, new Map()).blocks.size).toBe(1);
+		const plain = '| a | b |\n|---|---|\n| c | x<br>y |\n';
+		expect(extractLossyHtmlBlocks(plain, 0, new Map()).blocks.size).toBe(0);
+	});
+
+	test('a lossy paragraph continuing a line gets its own block in the render text', () => {
+		const r = extractLossyHtmlBlocks('para\n<div>mid</div>\n\nnext\n', 0, new Map());
+		expect(r.blocks.get(0)).toBe('<div>mid</div>');
+		expect(r.text).toBe(`para\n${T(0)}\n\nnext\n`);
+		expect(r.renderText).toBe(`para\n\n${T(0)}\n\nnext\n`);
+	});
+});
+
+describe('footnotes and link references', () => {
+	test('definitions and their continuations are cut one block each', () => {
+		const text =
+			'Body[^a].\n\n[^a]: First\n    more\n[^b]: Second  \nlazy\n\n    indented after blank\n\nend';
+		const r = extractFootnotes(text, 0);
+		expect([...r.blocks.values()]).toEqual([
+			'[^a]: First\n    more',
+			'[^b]: Second  \nlazy\n\n    indented after blank'
+		]);
+		expect(r.text).toBe(`Body[^a].\n\n${T(0)}\n${T(1)}\n\nend`);
+	});
+
+	test('a definition whose second line is neither indented nor after a hard break stays', () => {
+		const text = '[^a]: First\nsecond\n';
+		expect(extractFootnotes(text, 0).text).toBe(text);
+	});
+
+	test('link reference definitions are cut and listed, duplicates included', () => {
+		const text =
+			'See [a] and [b].\n\n[a]: http://a.org\n[b]: <http://b.org> "B"\n\n[a]: http://dup.org\n';
+		const r = extractLinkRefs(text, 0);
+		expect(r.definitions).toEqual([
+			'[a]: http://a.org',
+			'[b]: <http://b.org> "B"',
+			'[a]: http://dup.org'
+		]);
+		expect(r.text).toBe(`See [a] and [b].\n\n${T(0)}\n${T(1)}\n\n${T(2)}\n`);
+	});
+});
+
+describe('labels, chips and restoration', () => {
+	test.each([
+		['<!-- x -->', false, 'HTML comment'],
+		['<div>x</div>', false, 'HTML block'],
+		['a <span>x</span>', true, 'HTML block'],
+		['[^1]: x', false, 'Footnote'],
+		['[a]: b', false, 'Link reference'],
+		['```mermaid\nx\n```', false, 'Mermaid diagram'],
+		['$$\nx\n$$', false, 'Math equation'],
+		['```html_dashboard\nx\n```', false, 'HTML dashboard'],
+		['```js a\nx\n```', false, 'Code block (js)'],
+		['```\nx\n```', false, 'Preserved block']
+	])('label of %j', (source, lossy, label) => expect(durableLabel(source, lossy)).toBe(label));
+
+	test('display texts collapse whitespace and are cut at 80 characters', () => {
+		expect(durableDisplay('<!--  BEGIN  block -->')).toMatchObject({
+			text: 'BEGIN block',
+			kind: 'comment-begin'
+		});
+		expect(durableDisplay('<!---->')).toMatchObject({ text: '(empty comment)', kind: 'comment' });
+		expect(durableDisplay('[^n]:')).toMatchObject({ text: '[n] (empty)', kind: 'footnote' });
+		const long = durableDisplay('<div>' + 'x'.repeat(100) + '</div>');
+		expect(long.text).toHaveLength(80);
+		expect(long.text.endsWith('…')).toBe(true);
+		expect(long.full).toHaveLength(111);
+		expect(durableDisplay('```mermaid\nx\n```').text).toBe('🔒 Mermaid diagram (preserved)');
+	});
+
+	test('token paragraphs and cells become block chips; unknown ids stay', () => {
+		const blocks = new Map([
+			[1, '<!-- a -->'],
+			[2, '<!-- b -->']
+		]);
+		expect(durableChipsHtml(`<p>${T(1)}\n${T(2)}</p>`, blocks)).toBe(
+			'<div data-durable-block="" data-token-ids="1,2" data-durable-label="HTML comment + HTML comment" data-durable-kind="comment" data-comment-source-encoded="%3C!--%20a%20--%3E%0A%3C!--%20b%20--%3E">a · b</div>'
+		);
+		expect(durableChipsHtml(`<td align="left">${T(1)}</td>`, blocks)).toMatch(
+			/^<td align="left"><div data-durable-block="" data-token-ids="1"/
+		);
+		expect(durableChipsHtml(`<p>${T(7)}</p>`, blocks)).toBe(`<p>${T(7)}</p>`);
+		expect(durableChipsHtml(`<p>x ${T(1)}</p>`, blocks)).toBe(`<p>x ${T(1)}</p>`);
+		expect(inlineDurableChipsHtml(`<p>x ${T(1)}</p>`, blocks)).toBe(
+			'<p>x <span class="durable-block-chip-inline" data-comment-source-encoded="%3C!--%20a%20--%3E">a</span></p>'
+		);
+	});
+
+	test('tokens are restored on lines of their own', () => {
+		const blocks = new Map([
+			[0, '```mermaid\nx\n```'],
+			[1, '<!-- c -->']
+		]);
+		expect(restoreDurableBlocks(`a\n\n${T(0)}\n\nb ${T(1)} c\n`, blocks, [0, 1])).toEqual({
+			text: 'a\n\n```mermaid\nx\n```\n\nb\n<!-- c -->\nc\n',
+			recoveredIds: []
+		});
+	});
+
+	test('a deleted chip drops its block; a lost token of a present chip is re-appended', () => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const blocks = new Map([
+			[0, '<!-- zero -->'],
+			[1, '<!-- one -->']
+		]);
+		expect(restoreDurableBlocks('text\n', blocks, [0]).text).toBe('text\n\n<!-- zero -->\n');
+		expect(restoreDurableBlocks(`${T(1)}\n`, blocks, [1]).text).toBe('<!-- one -->\n');
+		const damaged = restoreDurableBlocks(`text TVDURABLE\u20639x\u2063\n`, blocks, []);
+		expect(damaged.recoveredIds).toEqual([0, 1]);
+		expect(damaged.text.endsWith('\n\n<!-- zero -->\n\n<!-- one -->\n')).toBe(true);
+		expect(warn).toHaveBeenCalledTimes(2);
+		warn.mockRestore();
+	});
+});

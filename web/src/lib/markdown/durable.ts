@@ -1,0 +1,741 @@
+/**
+ * Durable blocks: constructs the editor cannot represent exactly (footnote and link reference
+ * definitions, HTML comments and blocks, diagram and math fences, paragraphs whose inline HTML
+ * the editor would drop) are cut out of the text before rendering, kept verbatim under an id,
+ * shown as chips, and put back byte for byte when the note is saved.
+ */
+import type { Token, Tokens } from 'marked';
+import { fenceBlockEnd, looksLikeTex, openingFence } from './fence';
+import {
+	escapeAttr,
+	escapeHtml,
+	inlineTagGlobal,
+	isAllowedHref,
+	isNonElementTag,
+	normalizeLinkLabel
+} from './html';
+import { durableDisplay, durableLabel, preservedBlockTags, type DurableKind } from './labels';
+import { lexStructure, markedInstance, type BlockSpan, type StructuralLex } from './renderer';
+import { Lexer } from 'marked';
+
+// ---------------------------------------------------------------------------------------------
+// Tokens.
+
+const SEP = '\u2063';
+export const durableTokenPattern = /TVDURABLE\u2063(\d+)\u2063/g;
+
+export function durableToken(id: number): string {
+	return 'TVDURABLE' + SEP + id + SEP;
+}
+
+export function containsDurableToken(text: string): boolean {
+	return text.includes('TVDURABLE');
+}
+
+/** The larger of `floor` and one more than the highest id of a token written in the text. */
+export function nextDurableId(text: string, floor = 0): number {
+	let next = floor;
+	if (!containsDurableToken(text)) return next;
+	for (const m of text.matchAll(durableTokenPattern)) {
+		const id = Number(m[1]);
+		if (Number.isSafeInteger(id) && id + 1 > next) next = id + 1;
+	}
+	return next;
+}
+
+export type BlockMap = Map<number, string>;
+
+export interface Extraction {
+	/** The text with each cut-out block replaced by its token. */
+	text: string;
+	/** The new blocks, by id. */
+	blocks: BlockMap;
+	/** The next free id. */
+	nextId: number;
+}
+
+/**
+ * The last block lex made while cutting blocks out of one text. A step whose input is the text
+ * that was lexed last reuses it instead of lexing again, and so may the final rendering.
+ */
+export interface LexCache {
+	lex: StructuralLex | null;
+}
+
+function structureOf(text: string, cache?: LexCache): StructuralLex | null {
+	if (cache?.lex && cache.lex.source === text) return cache.lex;
+	const lex = lexStructure(text);
+	if (cache && lex) cache.lex = lex;
+	return lex;
+}
+
+/** The located top-level spans of a text, reusing the cached lex of the same text. */
+function spansOf(text: string, cache?: LexCache): BlockSpan[] | null {
+	return structureOf(text, cache)?.spans ?? null;
+}
+
+const trailingBreaks = /\n+$/;
+
+function lineAt(text: string, start: number): string {
+	const end = text.indexOf('\n', start);
+	return text.slice(start, end < 0 ? text.length : end);
+}
+
+function lessTrailingBreaks(raw: string): string {
+	return raw.replace(trailingBreaks, '');
+}
+
+/** Whether the span at index i starts a block (and is not a paragraph continuation). */
+function startsBlock(text: string, spans: readonly BlockSpan[], i: number): boolean {
+	const span = spans[i]!;
+	if (span.start === 0) return true;
+	if (text[span.start - 1] !== '\n') return false;
+	const previous = spans[i - 1];
+	if (previous && ['heading', 'hr', 'code', 'space'].includes(previous.type)) return true;
+	const lineEnd = span.start - 1;
+	const lineStart = text.lastIndexOf('\n', lineEnd - 1) + 1;
+	const line = text.slice(lineStart, lineEnd);
+	return line.trim() === '' || /^\s*(?:TVDURABLE\u2063\d+\u2063\s*)+$/.test(line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Footnote definitions.
+
+const footnoteTrigger = /\[\^[^\]\s]+\]:/;
+const footnoteLabelAtLineStart = /^( {0,3})(\[\^[^\]\s]+\]:)/gm;
+const footnoteLine = /^ {0,3}\[\^[^\]\s]+\]:/;
+const footnoteContinuation = /^(?:\n[ \t]*)+\n(?:\t| {4})[^\n]*(?:\n(?:\t| {4})[^\n]*)*/;
+
+export function extractFootnotes(text: string, firstId: number): Extraction {
+	const blocks: BlockMap = new Map();
+	if (!footnoteTrigger.test(text)) return { text, blocks, nextId: firstId };
+	const masked = text.replace(
+		footnoteLabelAtLineStart,
+		(_m, blanks: string, label: string) => blanks + 'x'.repeat(label.length)
+	);
+	const spans = spansOf(masked);
+	if (!spans) return { text, blocks, nextId: firstId };
+	let id = firstId;
+	let out = '';
+	let cursor = 0;
+	for (const span of spans) {
+		if (span.start < cursor || span.type !== 'paragraph') continue;
+		if (!footnoteLine.test(lineAt(text, span.start))) continue;
+		const body = lessTrailingBreaks(text.slice(span.start, span.end));
+		const lines = body.split('\n');
+		const definitions: string[][] = [];
+		let valid = true;
+		for (let i = 0; i < lines.length; i++) {
+			const line = lines[i]!;
+			if (footnoteLine.test(line)) definitions.push([line]);
+			else if (/^(?:\t| {4})/.test(line) || / {2,}$/.test(lines[i - 1] ?? ''))
+				definitions.at(-1)!.push(line);
+			else {
+				valid = false;
+				break;
+			}
+		}
+		if (!valid || definitions.some((d) => containsDurableToken(d.join('\n')))) continue;
+		let regionEnd = span.start + body.length;
+		const continuation = footnoteContinuation.exec(text.slice(regionEnd));
+		if (continuation && !containsDurableToken(continuation[0])) {
+			definitions.at(-1)!.push(...continuation[0].split('\n').slice(1));
+			regionEnd += continuation[0].length;
+		}
+		const tokens: string[] = [];
+		for (const definition of definitions) {
+			blocks.set(id, definition.join('\n'));
+			tokens.push(durableToken(id++));
+		}
+		out += text.slice(cursor, span.start) + tokens.join('\n');
+		cursor = regionEnd;
+	}
+	if (blocks.size === 0) return { text, blocks, nextId: firstId };
+	return { text: out + text.slice(cursor), blocks, nextId: id };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Link reference definitions.
+
+const definitionStretch = /^ {0,3}\[[^\n]*\]:[^\n]*(?:\n[ \t]+[^\n]*)*\n*$/;
+const blockDefinition = Lexer.rules.block.gfm.def;
+
+export interface LinkRefExtraction extends Extraction {
+	/** The cut definitions, in order. */
+	definitions: string[];
+}
+
+export function extractLinkRefs(
+	text: string,
+	firstId: number,
+	cache?: LexCache
+): LinkRefExtraction {
+	const blocks: BlockMap = new Map();
+	const definitions: string[] = [];
+	let id = firstId;
+	let current = text;
+	if (!text.includes(']:')) return { text, blocks, nextId: id, definitions };
+	const spans = spansOf(text, cache);
+	if (!spans) return { text, blocks, nextId: id, definitions };
+	let out = '';
+	let cursor = 0;
+	const cutAt = (start: number, raw: string): void => {
+		const block = lessTrailingBreaks(raw);
+		if (block.trim() === '' || containsDurableToken(block)) return;
+		blocks.set(id, block);
+		definitions.push(block);
+		out += text.slice(cursor, start) + durableToken(id++);
+		cursor = start + block.length;
+	};
+	// The lexer leaves a definition that repeats an earlier label out of its tokens, so it sits in
+	// a stretch between spans. Each such definition is cut one by one with the lexer's own rule,
+	// which is what lexing again after the earlier one became a token would find, pass by pass.
+	const examineStretch = (from: number, to: number): void => {
+		let at = from + /^\n*/.exec(text.slice(from, to))![0].length;
+		while (at < to) {
+			const rest = text.slice(at, to);
+			if (definitionStretch.test(rest)) {
+				cutAt(at, rest);
+				return;
+			}
+			const def = blockDefinition.exec(rest);
+			if (!def || def[0].length === 0 || containsDurableToken(def[0])) return;
+			cutAt(at, def[0]);
+			at += def[0].length;
+		}
+	};
+	let previousEnd = 0;
+	for (const span of spans) {
+		if (span.start > previousEnd) examineStretch(previousEnd, span.start);
+		if (span.type === 'def') cutAt(span.start, span.raw);
+		previousEnd = Math.max(previousEnd, span.end);
+	}
+	if (previousEnd < text.length) examineStretch(previousEnd, text.length);
+	if (blocks.size === 0) return { text, blocks, nextId: id, definitions };
+	current = out + text.slice(cursor);
+	return { text: current, blocks, nextId: id, definitions };
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTML comments on lines of their own.
+
+export function extractHtmlComments(text: string, firstId: number): Extraction {
+	const blocks: BlockMap = new Map();
+	if (!text.includes('<!--')) return { text, blocks, nextId: firstId };
+	const lines = text.split('\n');
+	const out: string[] = [];
+	let id = firstId;
+	const fenceEndAt = (i: number): number | null => {
+		const open = openingFence(lines[i]!);
+		if (!open || open.listPrefix !== undefined) return null;
+		const end = fenceBlockEnd(lines, i, open);
+		return end ? end.end : null;
+	};
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		const fenceEnd = fenceEndAt(i);
+		if (fenceEnd !== null) {
+			for (let j = i; j <= fenceEnd; j++) out.push(lines[j]!);
+			i = fenceEnd;
+			continue;
+		}
+		const open = line.indexOf('<!--');
+		if (open < 0 || line.slice(0, open).trim() !== '') {
+			out.push(line);
+			continue;
+		}
+		const close = line.indexOf('-->', open + 4);
+		if (close >= 0) {
+			const after = line.slice(close + 3);
+			const block = line.slice(0, close + 3);
+			if (after.replace(/\r$/, '').trim() !== '' || containsDurableToken(block)) {
+				out.push(line);
+				continue;
+			}
+			blocks.set(id, block);
+			out.push(durableToken(id++) + (line.endsWith('\r') ? '\r' : ''));
+			continue;
+		}
+		let end = lines.length - 1;
+		for (let j = i + 1; j < lines.length; j++) {
+			const skip = fenceEndAt(j);
+			if (skip !== null && !lines[j]!.includes('-->')) {
+				j = skip;
+				continue;
+			}
+			if (lines[j]!.includes('-->')) {
+				end = j;
+				break;
+			}
+		}
+		const closing = lines[end]!;
+		const closeAt = closing.indexOf('-->');
+		const trailing = closeAt >= 0 ? closing.slice(closeAt + 3).replace(/\r$/, '') : '';
+		const block = lines.slice(i, end + 1).join('\n');
+		if (trailing.trim() !== '' || containsDurableToken(block)) {
+			for (let j = i; j <= end; j++) out.push(lines[j]!);
+			i = end;
+			continue;
+		}
+		blocks.set(id, block.replace(/\r$/, ''));
+		out.push(durableToken(id++) + (block.endsWith('\r') ? '\r' : ''));
+		i = end;
+	}
+	if (blocks.size === 0) return { text, blocks, nextId: firstId };
+	return { text: out.join('\n'), blocks, nextId: id };
+}
+
+// ---------------------------------------------------------------------------------------------
+// HTML blocks of the preserved tag set.
+
+const preservedAlternation = [...preservedBlockTags].join('|');
+/** A line that opens or closes an element of the preserved set. */
+export const preservedTagLine = new RegExp(
+	`^ {0,3}<\\/?(?:${preservedAlternation})(?=[\\s/>]|$)`,
+	'im'
+);
+const firstTagName = /^ {0,3}<\/?([A-Za-z][A-Za-z0-9-]*)[\s/>]/;
+
+export function extractHtmlBlocks(text: string, firstId: number, cache?: LexCache): Extraction {
+	const blocks: BlockMap = new Map();
+	if (!preservedTagLine.test(text)) return { text, blocks, nextId: firstId };
+	const spans = spansOf(text, cache);
+	if (!spans) return { text, blocks, nextId: firstId };
+	let id = firstId;
+	let out = '';
+	let cursor = 0;
+	spans.forEach((span, i) => {
+		if (span.type !== 'html') return;
+		const name = firstTagName.exec(span.raw + '\n')?.[1]?.toLowerCase();
+		if (!name || !preservedBlockTags.has(name)) return;
+		if (containsDurableToken(span.raw) || !startsBlock(text, spans, i)) return;
+		const block = lessTrailingBreaks(span.raw);
+		blocks.set(id, block);
+		out += text.slice(cursor, span.start) + durableToken(id++);
+		cursor = span.start + block.length;
+	});
+	if (blocks.size === 0) return { text, blocks, nextId: firstId };
+	return { text: out + text.slice(cursor), blocks, nextId: id };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fenced blocks kept verbatim: diagrams, math, dashboards, fences with multi-word info strings.
+
+const keptLanguages = new Set(['mermaid', 'math', 'katex', 'html_dashboard']);
+
+export function extractDurableFences(text: string, firstId: number): Extraction {
+	const blocks: BlockMap = new Map();
+	if (!/```|~~~|\$\$|\\\[/.test(text)) return { text, blocks, nextId: firstId };
+	const lines = text.split('\n');
+	const out: string[] = [];
+	let id = firstId;
+	for (let i = 0; i < lines.length; i++) {
+		const open = openingFence(lines[i]!);
+		const end = open ? fenceBlockEnd(lines, i, open) : null;
+		if (!open || !end) {
+			out.push(lines[i]!);
+			continue;
+		}
+		if (open.fence === '\\[' && !looksLikeTex(lines.slice(i + 1, end.end).join('\n'))) {
+			out.push(lines[i]!);
+			continue;
+		}
+		const words = open.info.trim() === '' ? [] : open.info.trim().split(/\s+/);
+		const cut =
+			(open.math && open.listPrefix === undefined) ||
+			(!open.math &&
+				(keptLanguages.has((words[0] ?? '').toLowerCase()) || words.length > 1 || end.atContainer));
+		if (!cut) {
+			for (let j = i; j <= end.end; j++) out.push(lines[j]!);
+			i = end.end;
+			continue;
+		}
+		const block = lines.slice(i, end.end + 1).join('\n');
+		if (containsDurableToken(block)) {
+			for (let j = i; j <= end.end; j++) out.push(lines[j]!);
+			i = end.end;
+			continue;
+		}
+		blocks.set(id, block);
+		out.push(durableToken(id++));
+		if (block.endsWith('\n') && end.end + 1 < lines.length) out.push('');
+		i = end.end;
+	}
+	if (blocks.size === 0) return { text, blocks, nextId: firstId };
+	return { text: out.join('\n'), blocks, nextId: id };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paragraphs and other blocks whose inline HTML the editor would drop.
+
+const keptInlineTags = new Set(['b', 'strong', 'i', 'em', 's', 'del', 'code', 'a', 'br']);
+
+function htmlTokenIsLossy(raw: string, inCell: boolean): boolean {
+	const text = raw.trim();
+	if (text.startsWith('<!--')) {
+		inlineTagGlobal.lastIndex = 0;
+		for (const m of text.matchAll(inlineTagGlobal)) {
+			const tag = m[0];
+			if (tag.startsWith('<!--') || isNonElementTag(tag)) continue;
+			return true;
+		}
+		return false;
+	}
+	if (isNonElementTag(text)) return false;
+	if (inCell && /^<br>$/i.test(text)) return false;
+	return true;
+}
+
+function childTokens(token: Token): Token[] {
+	const t = token as Token & { tokens?: Token[]; items?: Token[] };
+	return t.tokens ?? t.items ?? [];
+}
+
+function cellTokens(table: Tokens.Table): Token[][] {
+	return [...table.header, ...table.rows.flat()].map((cell) => cell.tokens);
+}
+
+function tableHasCheckbox(table: Tokens.Table): boolean {
+	const visit = (tokens: Token[]): boolean =>
+		tokens.some((t) => t.type === 'cellCheckbox' || visit(childTokens(t)));
+	return cellTokens(table).some(visit);
+}
+
+function onlyKeptMarkup(tokens: Token[]): boolean {
+	return tokens.every((t) => {
+		if (t.type === 'html') {
+			const raw = t.raw.trim();
+			if (isNonElementTag(raw)) return true;
+			const name = /^<\/?([A-Za-z][A-Za-z0-9]*)\b[^>]*>$/.exec(raw)?.[1]?.toLowerCase();
+			return !!name && keptInlineTags.has(name);
+		}
+		return onlyKeptMarkup(childTokens(t));
+	});
+}
+
+function isLossy(token: Token, inCell = false): boolean {
+	switch (token.type) {
+		case 'image':
+		case 'code':
+		case 'codespan':
+			return false;
+		case 'html':
+			return htmlTokenIsLossy(token.raw, inCell);
+		case 'table': {
+			const table = token as Tokens.Table;
+			if (tableHasCheckbox(table) && cellTokens(table).every(onlyKeptMarkup)) return false;
+			return cellTokens(table).some((cell) => cell.some((t) => isLossy(t, true)));
+		}
+		case 'list':
+			return (token as Tokens.List).items.some((item) => isLossy(item, inCell));
+		default:
+			return childTokens(token).some((t) => isLossy(t, inCell));
+	}
+}
+
+export interface LossyExtraction extends Extraction {
+	/** The text to render: lossy blocks set on blocks of their own. */
+	renderText: string;
+	/** Ids of the lossy blocks. */
+	lossyIds: Set<number>;
+	/** Ids of earlier blocks now part of a lossy block (dropped from the block map). */
+	absorbedIds: Set<number>;
+}
+
+const lossyTrigger = /<\/?[A-Za-z]/;
+
+export function extractLossyHtmlBlocks(
+	text: string,
+	firstId: number,
+	known: ReadonlyMap<number, string>,
+	cache?: LexCache
+): LossyExtraction {
+	const blocks: BlockMap = new Map();
+	const none = (): LossyExtraction => ({
+		text,
+		blocks,
+		nextId: firstId,
+		renderText: text,
+		lossyIds: new Set(),
+		absorbedIds: new Set()
+	});
+	if (!lossyTrigger.test(text) && ![...known.values()].some((s) => lossyTrigger.test(s)))
+		return none();
+	// Expand every token to its source, remembering where each expansion stands.
+	interface Piece {
+		tokenStart: number;
+		tokenEnd: number;
+		expandedStart: number;
+		expandedEnd: number;
+		id: number;
+	}
+	const pieces: Piece[] = [];
+	let expanded = '';
+	let last = 0;
+	for (const m of text.matchAll(durableTokenPattern)) {
+		const id = Number(m[1]);
+		const source = known.get(id);
+		if (source === undefined) continue;
+		expanded += text.slice(last, m.index);
+		const expandedStart = expanded.length;
+		expanded += source;
+		pieces.push({
+			tokenStart: m.index,
+			tokenEnd: m.index + m[0].length,
+			expandedStart,
+			expandedEnd: expanded.length,
+			id
+		});
+		last = m.index + m[0].length;
+	}
+	expanded += text.slice(last);
+	if (!lossyTrigger.test(expanded)) return none();
+	const structure = structureOf(expanded, cache);
+	if (!structure) return none();
+	structure.finishInline();
+	const spans = structure.spans;
+	const toTokenText = (position: number, isEnd: boolean): number | null => {
+		let shift = 0;
+		for (const p of pieces) {
+			if (position < p.expandedStart || (isEnd && position === p.expandedStart)) break;
+			if (position > p.expandedStart && position < p.expandedEnd) return null;
+			if (position === p.expandedStart) return p.tokenStart;
+			if (position === p.expandedEnd) {
+				shift = p.tokenEnd - p.expandedEnd;
+				continue;
+			}
+			shift = p.tokenEnd - p.expandedEnd;
+		}
+		return position + shift;
+	};
+	let id = firstId;
+	let tokenOut = '';
+	let renderOut = '';
+	let cursor = 0;
+	const lossyIds = new Set<number>();
+	const absorbedIds = new Set<number>();
+	spans.forEach((span, i) => {
+		if (['space', 'code'].includes(span.type)) return;
+		const start = toTokenText(span.start, false);
+		const end = toTokenText(span.end, true);
+		if (start === null || end === null || start < cursor) return;
+		const tokenSource = text.slice(start, end);
+		if (/^TVDURABLE\u2063\d+\u2063\n*$/.test(tokenSource)) return;
+		if (containsDurableToken(span.raw)) return;
+		if (start > 0 && text[start - 1] !== '\n') return;
+		if (!isLossy(span.token)) return;
+		const block = lessTrailingBreaks(span.raw);
+		const breaks = span.raw.slice(block.length);
+		for (const p of pieces) if (p.tokenStart >= start && p.tokenEnd <= end) absorbedIds.add(p.id);
+		blocks.set(id, block);
+		lossyIds.add(id);
+		const token = durableToken(id++);
+		const before = text.slice(cursor, start);
+		tokenOut += before + token + breaks;
+		const startedBlock = startsBlock(expanded, spans, i);
+		renderOut += before + (startedBlock ? '' : '\n') + token + breaks;
+		const nextChar = text[end];
+		const endedBlank = /\n[ \t]*\n$/.test(span.raw) || /\n\n$/.test(breaks);
+		if (nextChar !== undefined && nextChar !== '\n' && !endedBlank)
+			renderOut += breaks.length > 0 ? '\n' : '\n\n';
+		cursor = end;
+	});
+	if (blocks.size === 0) return none();
+	return {
+		text: tokenOut + text.slice(cursor),
+		blocks,
+		nextId: id,
+		renderText: renderOut + text.slice(cursor),
+		lossyIds,
+		absorbedIds
+	};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Link labels.
+
+/** The link reference labels that the library defines for a text. */
+export function definedLinkLabels(text: string): Set<string> {
+	const labels = new Set<string>();
+	if (!text.includes(']:')) return labels;
+	try {
+		const lexer = new Lexer({ ...markedInstance.defaults, tokenizer: undefined });
+		lexer.lex(text);
+		for (const label of Object.keys(lexer.tokens.links)) labels.add(normalizeLinkLabel(label));
+	} catch {
+		return new Set();
+	}
+	return labels;
+}
+
+/**
+ * Labels of reference definitions that the renderer refused (blank text or href, or an href
+ * that is not allowed): links that use them are written back as their source.
+ */
+export function refusedLinkLabels(definitions: readonly string[]): Set<string> {
+	const refused = new Set<string>();
+	if (definitions.length === 0) return refused;
+	const lexer = new Lexer({ gfm: true });
+	try {
+		lexer.lex(definitions.join('\n\n'));
+	} catch {
+		return refused;
+	}
+	for (const [label, link] of Object.entries(lexer.tokens.links)) {
+		const href = link.href ?? '';
+		if (href.trim() === '' || !isAllowedHref(href)) refused.add(normalizeLinkLabel(label));
+	}
+	for (const definition of definitions) {
+		const m = /^ {0,3}\[([^\n]*)\]:\s*(\S*)/.exec(definition);
+		if (m && (m[1]!.trim() === '' || m[2] === '')) refused.add(normalizeLinkLabel(m[1]!));
+	}
+	return refused;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chips.
+
+const tokenRun = /^(?:\s|<br\s*\/?>|TVDURABLE\u2063\d+\u2063)*$/;
+
+function chipFor(
+	ids: number[],
+	blocks: ReadonlyMap<number, string>,
+	lossy: ReadonlySet<number>
+): string | null {
+	if (ids.length === 0 || ids.some((id) => !blocks.has(id))) return null;
+	const labels: string[] = [];
+	const texts: string[] = [];
+	const fulls: string[] = [];
+	const kinds = new Set<DurableKind>();
+	let cut = false;
+	for (const id of ids) {
+		const source = blocks.get(id)!;
+		const isLossyBlock = lossy.has(id);
+		labels.push(durableLabel(source, isLossyBlock));
+		const display = durableDisplay(source, isLossyBlock);
+		texts.push(display.text);
+		fulls.push(display.full);
+		kinds.add(display.kind);
+		if (display.text !== display.full) cut = true;
+	}
+	const kind: DurableKind = kinds.size === 1 ? [...kinds][0]! : 'generic';
+	let html =
+		'<div data-durable-block="" data-token-ids="' +
+		ids.join(',') +
+		'" data-durable-label="' +
+		escapeAttr(labels.join(' + ')) +
+		'"';
+	if (kind !== 'generic') html += ' data-durable-kind="' + kind + '"';
+	if (cut) html += ' title="' + escapeAttr(fulls.join(' · ')) + '"';
+	if (kind === 'comment' || kind === 'comment-begin' || kind === 'comment-end')
+		html +=
+			' data-comment-source-encoded="' +
+			encodeURIComponent(ids.map((id) => blocks.get(id)!).join('\n')) +
+			'"';
+	return html + '>' + escapeHtml(texts.join(' · ')) + '</div>';
+}
+
+function idsIn(run: string): number[] {
+	return [...run.matchAll(durableTokenPattern)].map((m) => Number(m[1]));
+}
+
+/** Replaces paragraphs and table cells that hold only tokens by block chips. */
+export function durableChipsHtml(
+	html: string,
+	blocks: ReadonlyMap<number, string>,
+	lossy: ReadonlySet<number> = new Set()
+): string {
+	if (!containsDurableToken(html)) return html;
+	let out = html.replace(/<p>([^<]*(?:<br\s*\/?>[^<]*)*)<\/p>/g, (all, inner: string) => {
+		if (!containsDurableToken(inner) || !tokenRun.test(inner)) return all;
+		return chipFor(idsIn(inner), blocks, lossy) ?? all;
+	});
+	out = out.replace(
+		/<(td|th)(\s[^>]*)?>([^<]*(?:<br\s*\/?>[^<]*)*)<\/\1>/g,
+		(all, tag: string, attrs: string | undefined, inner: string) => {
+			if (!containsDurableToken(inner) || !tokenRun.test(inner)) return all;
+			const chip = chipFor(idsIn(inner), blocks, lossy);
+			return chip ? `<${tag}${attrs ?? ''}>${chip}</${tag}>` : all;
+		}
+	);
+	return out;
+}
+
+/** Replaces every remaining token of a known block by an inline chip. */
+export function inlineDurableChipsHtml(html: string, blocks: ReadonlyMap<number, string>): string {
+	if (!containsDurableToken(html)) return html;
+	return html.replace(durableTokenPattern, (token, digits: string) => {
+		const source = blocks.get(Number(digits));
+		if (source === undefined) return token;
+		const display = durableDisplay(source);
+		const comment = display.kind.startsWith('comment');
+		return (
+			'<span class="durable-block-chip-inline"' +
+			(comment ? ' data-comment-source-encoded="' + encodeURIComponent(source) + '"' : '') +
+			'>' +
+			escapeHtml(display.text) +
+			'</span>'
+		);
+	});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restoration.
+
+export interface Restoration {
+	text: string;
+	recoveredIds: number[];
+}
+
+/**
+ * Puts every block's source back in place of its token. Blocks whose chip is still in the
+ * document but whose token was lost on the way are re-appended at the end rather than dropped.
+ */
+export function restoreDurableBlocks(
+	markdown: string,
+	blocks: ReadonlyMap<number, string>,
+	idsInHtml: Iterable<number>
+): Restoration {
+	let text = markdown;
+	if (containsDurableToken(text)) {
+		text = text.replace(
+			/([^\s\n][ \t]*)[ \t]*(TVDURABLE\u2063\d+\u2063)/g,
+			(_m, before: string, token: string) => before.trimEnd() + '\n' + token
+		);
+		text = text.replace(/(TVDURABLE\u2063\d+\u2063)[ \t]*(?=[^\s])/g, '$1\n');
+	}
+	const replaced = new Set<number>();
+	let replacements = 0;
+	let occurrences = 0;
+	text = text.replace(
+		/[ \t]*TVDURABLE\u2063(\d+)\u2063[ \t]*(\n?)/g,
+		(all, digits: string, newline: string) => {
+			occurrences++;
+			const id = Number(digits);
+			const source = blocks.get(id);
+			if (source === undefined) return all;
+			replaced.add(id);
+			replacements++;
+			return source.endsWith('\n') ? source : source + newline;
+		}
+	);
+	const totalMentions = (markdown.match(/TVDURABLE/g) ?? []).length;
+	const present = new Set(idsInHtml);
+	const missing: number[] = [];
+	const damaged = totalMentions > replacements || occurrences > replacements;
+	for (const id of blocks.keys()) {
+		if (replaced.has(id)) continue;
+		if (damaged || present.has(id)) missing.push(id);
+	}
+	if (missing.length === 0) return { text, recoveredIds: [] };
+	const appended = missing.map((id) => blocks.get(id)!).join('\n\n') + '\n';
+	const base = text.replace(/\n+$/, '');
+	text = base === '' ? appended : base + '\n\n' + appended;
+	console.warn(
+		'[durableBlocks] Recovered ' +
+			missing.length +
+			' preserved block(s) with a corrupted placeholder token; re-appended at document end.',
+		missing
+	);
+	return { text, recoveredIds: missing };
+}

@@ -1,0 +1,209 @@
+/**
+ * The fence grammar shared by the durable-block cutter, the serializer and the soft-wrap pass:
+ * code fences, display-math fences ("$$" and "\[") and where a fenced block ends.
+ */
+
+export interface Fence {
+	/** Leading whitespace of the opening line (for math in a list item: blanks as wide as the prefix). */
+	indent: string;
+	/** "```"-like run, "~~~"-like run, "$$" or "\[". */
+	fence: string;
+	/** Info string (empty for math). */
+	info: string;
+	/** True for "$$" and "\[" fences. */
+	math: boolean;
+	/** The list item prefix of a display-math fence opened on a list item line. */
+	listPrefix?: string;
+}
+
+const codeFenceLine = /^(\s*)(`{3,}|~{3,})(.*)$/;
+const mathFenceLine = /^(\s*)(\$\$|\\\[)[ \t]*$/;
+const listMathFenceLine = /^(\s*(?:[-*+]|\d+[.)])[ \t]+)(\$\$|\\\[)[ \t]*$/;
+
+/** Lines of a text keep a trailing "\r" in mixed files; the grammar reads the line without it. */
+function bare(line: string): string {
+	return line.endsWith('\r') ? line.slice(0, -1) : line;
+}
+
+export function openingFence(rawLine: string): Fence | null {
+	const line = bare(rawLine);
+	const code = codeFenceLine.exec(line);
+	if (code) {
+		const fence = code[2]!;
+		const info = code[3]!;
+		if (fence[0] === '`' && info.includes('`')) return null;
+		return { indent: code[1]!, fence, info, math: false };
+	}
+	const math = mathFenceLine.exec(line);
+	if (math) return { indent: math[1]!, fence: math[2]!, info: '', math: true };
+	const listMath = listMathFenceLine.exec(line);
+	if (listMath) {
+		const prefix = listMath[1]!;
+		return {
+			indent: ' '.repeat(prefix.length),
+			fence: listMath[2]!,
+			info: '',
+			math: true,
+			listPrefix: prefix
+		};
+	}
+	return null;
+}
+
+/** Whether a line is only a run of at least as many of the fence's characters. */
+export function isClosingFence(line: string, fence: string): boolean {
+	const ch = fence[0]!;
+	if (ch !== '`' && ch !== '~') return false;
+	const trimmed = line.trim();
+	if (trimmed.length < fence.length) return false;
+	for (const c of trimmed) if (c !== ch) return false;
+	return true;
+}
+
+function escapeRegExp(text: string): string {
+	return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+/** Visual width of leading whitespace; a tab reaches the next multiple of 4. */
+export function indentWidth(line: string): number {
+	let width = 0;
+	for (const c of line) {
+		if (c === ' ') width++;
+		else if (c === '\t') width += 4 - (width % 4);
+		else break;
+	}
+	return width;
+}
+
+function closingPattern(open: Fence): RegExp {
+	if (open.fence === '$$') return new RegExp('^' + escapeRegExp(open.indent) + '\\$\\$[ \\t]*$');
+	if (open.fence === '\\[') return new RegExp('^' + escapeRegExp(open.indent) + '\\\\\\][ \\t]*$');
+	const ch = escapeRegExp(open.fence[0]!);
+	return new RegExp('^' + escapeRegExp(open.indent) + ch + '{' + open.fence.length + ',}\\s*$');
+}
+
+const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(?:[ \t]+|$)/;
+
+export interface FenceEnd {
+	/** Index of the block's last line. */
+	end: number;
+	/** The block ended because its list item's content ended, not at a closing fence. */
+	atContainer: boolean;
+}
+
+/**
+ * Where the fenced block opened on line `start` ends, or null when it is no block (a math
+ * fence without its closer before a blank line).
+ */
+export function fenceBlockEnd(
+	lines: readonly string[],
+	start: number,
+	open: Fence
+): FenceEnd | null {
+	if (open.math && open.listPrefix !== undefined) {
+		const own = indentWidth(open.listPrefix);
+		const closer = open.fence === '$$' ? '$$' : '\\]';
+		for (let j = start + 1; j < lines.length; j++) {
+			const line = bare(lines[j]!);
+			if (line.trim() === closer && indentWidth(line) > own) return { end: j, atContainer: false };
+			if (line.trim() === '') return null;
+		}
+		return null;
+	}
+	const w = indentWidth(open.indent);
+	let container = -1;
+	if (!open.math && w > 0) {
+		for (let j = start - 1; j >= 0; j--) {
+			const line = bare(lines[j]!);
+			if (line.trim() === '') continue;
+			if (indentWidth(line) >= w) continue;
+			const item = listItemLine.exec(line);
+			if (item && item[1] === '') {
+				const rest = line.slice(item[0].length);
+				const column = rest.trim() === '' ? item[2]!.length + 1 : item[0].length;
+				if (column <= w) container = column;
+			}
+			break;
+		}
+	}
+	const closing = closingPattern(open);
+	const ch = open.fence[0]!;
+	let previousBlank = false;
+	for (let j = start + 1; j < lines.length; j++) {
+		const line = bare(lines[j]!);
+		if (open.math) {
+			if (line.trim() === '') return null;
+			if (openingFence(line) && !openingFence(line)!.math) return null;
+		}
+		if (closing.test(line)) return { end: j, atContainer: false };
+		if (!open.math) {
+			const trimmed = line.trimStart();
+			if (
+				indentWidth(line) <= Math.max(3, w) &&
+				trimmed.startsWith(ch) &&
+				isClosingFence(trimmed, open.fence)
+			)
+				return { end: j, atContainer: false };
+			if (container >= 0) {
+				const item = listItemLine.exec(line);
+				if (item && indentWidth(line) < container) return { end: j - 1, atContainer: true };
+				if (line.trim() !== '' && previousBlank && indentWidth(line) < container)
+					return { end: j - 1, atContainer: true };
+			}
+		}
+		previousBlank = line.trim() === '';
+	}
+	if (open.math) return null;
+	return { end: lines.length - 1, atContainer: false };
+}
+
+const texCharacters = /[\\^_={}+<>*/|~&%]/;
+
+/** Whether the body of a "\[" block holds a TeX character (otherwise it is bracketed text). */
+export function looksLikeTex(body: string): boolean {
+	return texCharacters.test(body);
+}
+
+/** "math" for a display-math fence, else the lowercased first word of the info string, else "". */
+export function fenceLanguage(source: string): string {
+	const first = source.split('\n', 1)[0]!;
+	const open = openingFence(first);
+	if (!open) return '';
+	if (open.math) return 'math';
+	const word = open.info.trim().split(/\s+/, 1)[0] ?? '';
+	return word.toLowerCase();
+}
+
+/** The lines between a block's opening fence and its closing fence. */
+export function fenceInner(source: string): string {
+	const lines = source.split('\n');
+	if (lines.length === 1) return '';
+	const open = openingFence(lines[0]!);
+	if (!open) return source;
+	const last = lines[lines.length - 1]!;
+	const closes = closingPattern(open).test(bare(last)) || isClosingFence(bare(last), open.fence);
+	return lines.slice(1, closes ? -1 : undefined).join('\n');
+}
+
+export interface LineRange {
+	startIdx: number;
+	endIdx: number;
+}
+
+/** Line ranges of the display-math blocks of a list of lines; code fences are skipped whole. */
+export function mathFenceRanges(rawLines: readonly string[]): LineRange[] {
+	const lines = rawLines.map((l) => l.replace(/\r?\n$/, ''));
+	const ranges: LineRange[] = [];
+	for (let i = 0; i < lines.length; i++) {
+		const open = openingFence(lines[i]!);
+		if (!open) continue;
+		const end = fenceBlockEnd(lines, i, open);
+		if (!end) continue;
+		if (open.math) {
+			if (open.fence === '\\[' && !looksLikeTex(lines.slice(i + 1, end.end).join('\n'))) continue;
+			ranges.push({ startIdx: i, endIdx: end.end });
+		}
+		i = end.end;
+	}
+	return ranges;
+}

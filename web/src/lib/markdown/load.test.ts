@@ -1,0 +1,138 @@
+import { describe, expect, test, vi } from 'vitest';
+import { markdownToEditorHtml } from './load';
+import { durableToken } from './durable';
+import {
+	buildFrontmatter,
+	detectEol,
+	frontmatterYaml,
+	joinFrontmatter,
+	splitFrontmatter
+} from './frontmatter';
+
+describe('front matter and line endings', () => {
+	test.each([
+		['---\na: 1\n---\nbody', '---\na: 1\n---\n', 'body'],
+		['\uFEFF---\na: 1\n---\r\nbody', '\uFEFF---\na: 1\n---\r\n', 'body'],
+		['---\n---\nbody', '---\n---\n', 'body'],
+		['---\n\na: 1\n---\nbody', '', '---\n\na: 1\n---\nbody'],
+		['---  \na\n---\t', '---  \na\n---\t', ''],
+		['\uFEFF# Title', '\uFEFF', '# Title'],
+		['--- not\n', '', '--- not\n'],
+		['', '', '']
+	])('split %j', (text, frontmatter, body) => {
+		expect(splitFrontmatter(text)).toEqual({ frontmatter, body });
+	});
+
+	test('join puts exactly one blank line after the front matter', () => {
+		expect(joinFrontmatter('---\na\n---\n', '# H\n')).toBe('---\na\n---\n\n# H\n');
+		expect(joinFrontmatter('---\na\n---\n', '\n\n\n# H')).toBe('---\na\n---\n\n# H');
+		expect(joinFrontmatter('---\na\n---', 'x')).toBe('---\na\n---\n\nx');
+		expect(joinFrontmatter('---\na\n---\n', '')).toBe('---\na\n---\n');
+		expect(joinFrontmatter('\uFEFF', '\nx')).toBe('\uFEFF\nx');
+		expect(joinFrontmatter('', '\nx')).toBe('\nx');
+	});
+
+	test('YAML between the fences', () => {
+		expect(frontmatterYaml('\uFEFF---\na: 1\nb: 2\n---\n')).toBe('a: 1\nb: 2');
+		expect(frontmatterYaml('---\n---\n')).toBe('');
+		expect(buildFrontmatter('\n\na: 1\n\n  ')).toBe('---\na: 1\n---\n');
+		expect(buildFrontmatter(' \n')).toBe('');
+	});
+
+	test.each([
+		['no breaks', '\n'],
+		['a\r\nb\r\n', '\r\n'],
+		['a\r\nb\n', '\n'],
+		['a\rb', '\n']
+	])('detectEol(%j)', (text, eol) => expect(detectEol(text)).toBe(eol));
+});
+
+describe('load', () => {
+	test('the empty string gives empty HTML and the empty context', () => {
+		const r = markdownToEditorHtml('');
+		expect(r.html).toBe('');
+		expect(r.context.durableBlocks.size).toBe(0);
+		expect(r.context).toMatchObject({ eol: '\n', endsWithNewline: true, frontmatter: '' });
+	});
+
+	test('front matter, line endings and the final line break are recorded', () => {
+		const r = markdownToEditorHtml('\uFEFF---\r\ntitle: x\r\n---\r\n# H\r\n');
+		expect(r.context).toMatchObject({
+			frontmatter: '\uFEFF---\ntitle: x\n---\n',
+			eol: '\r\n',
+			endsWithNewline: true
+		});
+		expect(r.html).toBe('<h1>H</h1>\n');
+		expect(markdownToEditorHtml('x').context.endsWithNewline).toBe(false);
+	});
+
+	test('every kind of durable block is cut out, numbered in step order', () => {
+		const note = [
+			'Text[^1] with [ref][r] and <span>html</span>.',
+			'',
+			'[^1]: Footnote',
+			'',
+			'[r]: https://example.com',
+			'',
+			'<!-- comment -->',
+			'',
+			'<details>',
+			'<summary>More</summary>',
+			'</details>',
+			'',
+			'```mermaid',
+			'graph TD',
+			'```',
+			''
+		].join('\n');
+		const r = markdownToEditorHtml(note);
+		expect([...r.context.durableBlocks]).toEqual([
+			[0, '[^1]: Footnote'],
+			[1, '[r]: https://example.com'],
+			[2, '<!-- comment -->'],
+			[3, '<details>\n<summary>More</summary>\n</details>'],
+			[4, '```mermaid\ngraph TD\n```'],
+			[5, 'Text[^1] with [ref][r] and <span>html</span>.']
+		]);
+		expect(r.context.lossyHtmlBlockIds).toEqual(new Set([5]));
+		expect(r.html.match(/data-durable-block/g)).toHaveLength(6);
+		expect(r.renderFailed).toBe(false);
+	});
+
+	test('reference links still resolve after their definitions were cut', () => {
+		const r = markdownToEditorHtml('See [the docs][d].\n\n[d]: https://docs.example "Docs"\n');
+		expect(r.html).toContain('<a href="https://docs.example" title="Docs">the docs</a>');
+	});
+
+	test('ids start above a placeholder token written literally in the note', () => {
+		const r = markdownToEditorHtml(`Literal ${durableToken(41)}\n\n<!-- c -->\n`);
+		expect([...r.context.durableBlocks.keys()]).toEqual([42]);
+	});
+
+	test('phases are timed and lexer passes counted', () => {
+		const r = markdownToEditorHtml('# A\n\n[x]: /y\n\ntext\n');
+		for (const name of [
+			'eol',
+			'splitFrontmatter',
+			'footnotes',
+			'linkRefs',
+			'markdownToHtml',
+			'placeholders'
+		])
+			expect(r.phases[name]).toBeTypeOf('number');
+		expect(r.phases.lexCount).toBeGreaterThanOrEqual(1);
+	});
+
+	test('a failure while loading gives an escaped read-only stand-in', async () => {
+		const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const durable = await import('./durable');
+		const cut = vi.spyOn(durable, 'extractFootnotes').mockImplementation(() => {
+			throw new Error('boom');
+		});
+		const r = markdownToEditorHtml('<img src=x onerror=alert(1)> [^a]:');
+		cut.mockRestore();
+		spy.mockRestore();
+		expect(r.renderFailed).toBe(true);
+		expect(r.html).toBe('<p>&lt;img src=x onerror=alert(1)&gt; [^a]:</p>');
+	});
+});

@@ -1,0 +1,179 @@
+/**
+ * The load half of the round trip: a note's text becomes editor HTML plus the context that
+ * remembers everything the HTML cannot carry.
+ */
+import { emptyEditorContext, type EditorContext } from './context';
+import {
+	durableChipsHtml,
+	type LexCache,
+	extractDurableFences,
+	extractFootnotes,
+	extractHtmlBlocks,
+	extractHtmlComments,
+	extractLinkRefs,
+	extractLossyHtmlBlocks,
+	nextDurableId,
+	preservedTagLine
+} from './durable';
+import { detectEol, splitFrontmatter } from './frontmatter';
+import { escapeHtml } from './html';
+import { type Phases, timed } from './phases';
+import {
+	editorPostSteps,
+	lexMarkdown,
+	lexPassCount,
+	renderMarkdownResult,
+	structuralLex,
+	withAuthoredEscapes
+} from './renderer';
+import type { TokensList } from 'marked';
+
+export interface LoadResult {
+	html: string;
+	context: EditorContext;
+	phases: Phases;
+	/**
+	 * True when the note could not be rendered: the HTML is the escaped text in one paragraph and
+	 * the editor must open the note read-only instead of saving the stand-in back.
+	 */
+	renderFailed: boolean;
+}
+
+/** Everything the load's cut-out steps produce, also used by paste and the reading view. */
+export interface Extracted {
+	tokenText: string;
+	renderText: string;
+	blocks: Map<number, string>;
+	lossyIds: Set<number>;
+	definitions: string[];
+	nextId: number;
+}
+
+export interface ExtractOptions {
+	phases?: Phases;
+	/** The shared structure of the body (seeds the cache of the cutting steps). */
+	cache?: LexCache;
+	/** Cut lossy HTML blocks (off for a paste inside a line). */
+	lossy?: boolean;
+	/** Only footnotes and comments (the reading form of lossy blocks). */
+	footnotesAndCommentsOnly?: boolean;
+}
+
+/** Runs the six cut-out steps in order, numbering blocks on from `firstId`. */
+export function extractAll(body: string, firstId: number, options: ExtractOptions = {}): Extracted {
+	const { phases } = options;
+	const cache = options.cache ?? { lex: null };
+	const blocks = new Map<number, string>();
+	let text = body;
+	let id = firstId;
+	const add = (r: { text: string; blocks: Map<number, string>; nextId: number }): void => {
+		text = r.text;
+		for (const [k, v] of r.blocks) blocks.set(k, v);
+		id = r.nextId;
+	};
+	add(timed(phases, 'footnotes', () => extractFootnotes(text, id)));
+	let definitions: string[] = [];
+	if (!options.footnotesAndCommentsOnly) {
+		const refs = timed(phases, 'linkRefs', () => extractLinkRefs(text, id, cache));
+		definitions = refs.definitions;
+		add(refs);
+	}
+	add(timed(phases, 'htmlComments', () => extractHtmlComments(text, id)));
+	let renderText = text;
+	const lossyIds = new Set<number>();
+	if (!options.footnotesAndCommentsOnly) {
+		add(timed(phases, 'htmlBlocks', () => extractHtmlBlocks(text, id, cache)));
+		add(timed(phases, 'durableBlocks', () => extractDurableFences(text, id)));
+		renderText = text;
+		if (options.lossy !== false) {
+			const lossy = timed(phases, 'lossyHtmlBlocks', () =>
+				extractLossyHtmlBlocks(text, id, blocks, cache)
+			);
+			for (const absorbed of lossy.absorbedIds) blocks.delete(absorbed);
+			add(lossy);
+			renderText = lossy.renderText;
+			for (const lossyId of lossy.lossyIds) lossyIds.add(lossyId);
+		}
+	}
+	return { tokenText: text, renderText, blocks, lossyIds, definitions, nextId: id };
+}
+
+/** The render text with the cut definitions appended, so that reference links still resolve. */
+export function withDefinitions(renderText: string, definitions: readonly string[]): string {
+	if (definitions.length === 0) return renderText;
+	return renderText + '\n\n' + definitions.join('\n\n') + '\n';
+}
+
+const cleanLeading = /^[\n\r\u200B\u00A0]+/;
+
+export function markdownToEditorHtml(fileText: string): LoadResult {
+	if (fileText === '')
+		return { html: '', context: emptyEditorContext(), phases: {}, renderFailed: false };
+	const phases: Phases = {};
+	const lexBefore = lexPassCount();
+	try {
+		const result = load(fileText, phases);
+		phases.lexCount = lexPassCount() - lexBefore;
+		return result;
+	} catch (error) {
+		console.error('Error converting markdown to HTML:', error);
+		const context = emptyEditorContext();
+		context.eol = detectEol(fileText);
+		context.endsWithNewline = fileText.endsWith('\n');
+		return {
+			html: '<p>' + escapeHtml(fileText) + '</p>',
+			context,
+			phases,
+			renderFailed: true
+		};
+	}
+}
+
+function load(fileText: string, phases: Phases): LoadResult {
+	const context = emptyEditorContext();
+	let text = fileText;
+	timed(phases, 'eol', () => {
+		context.eol = detectEol(text);
+		if (context.eol === '\r\n') text = text.replace(/\r\n/g, '\n');
+		context.endsWithNewline = text.endsWith('\n');
+	});
+	const { frontmatter, body } = timed(phases, 'splitFrontmatter', () => splitFrontmatter(text));
+	context.frontmatter = frontmatter;
+	const firstId = timed(phases, 'nextDurableBlockId', () => nextDurableId(body));
+	const shared = timed(phases, 'structuralLex', () =>
+		body.includes(']:') || (!body.includes('<!--') && preservedTagLine.test(body))
+			? structuralLex(body)
+			: null
+	);
+	const cache: LexCache = { lex: shared };
+	const extracted = extractAll(body, firstId, { phases, cache });
+	for (const [id, source] of extracted.blocks) context.durableBlocks.set(id, source);
+	if (extracted.lossyIds.size > 0) context.lossyHtmlBlockIds = extracted.lossyIds;
+	const renderText = withDefinitions(extracted.renderText, extracted.definitions);
+	const stripped = timed(phases, 'cleanMarkdown', () => renderText.replace(cleanLeading, ''));
+	const onlyBreaksStripped = /^[\n\r]*$/.test(
+		renderText.slice(0, renderText.length - stripped.length)
+	);
+	let tokens: TokensList | null = null;
+	const last = cache.lex;
+	if (last && last.source === renderText && onlyBreaksStripped) {
+		tokens = timed(phases, 'inlineLex', () => last.finishInline());
+		phases.sharedLexCount = 1;
+	} else if (onlyBreaksStripped && stripped.trim() !== '') {
+		tokens = timed(phases, 'sharedLexer', () => lexMarkdown(stripped));
+		phases.sharedLexCount = 1;
+	}
+	const rendered = timed(phases, 'markdownToHtml', () =>
+		withAuthoredEscapes(() =>
+			renderMarkdownResult(stripped, {
+				preserveLeadingIndent: true,
+				phases,
+				tokenSource: tokens ? { source: stripped, tokens } : undefined
+			})
+		)
+	);
+	const html = timed(phases, 'placeholders', () =>
+		durableChipsHtml(editorPostSteps(rendered.html), context.durableBlocks, extracted.lossyIds)
+	);
+	return { html, context, phases, renderFailed: rendered.failed };
+}

@@ -1,0 +1,313 @@
+import { describe, expect, test, vi } from 'vitest';
+import {
+	blockSpans,
+	editorPostSteps,
+	renderMarkdown,
+	renderMarkdownResult,
+	structuralLex,
+	withAuthoredEscapes
+} from './renderer';
+import { escapeElementTags, isAllowedHref, isNonElementTag } from './html';
+import { decodeMathSpan, mathAt, mathStart } from './math';
+
+/** Renders as the load does: authored escapes on, then the editor post-steps. */
+const render = (markdown: string): string =>
+	withAuthoredEscapes(() => editorPostSteps(renderMarkdown(markdown)));
+
+function contains(markdown: string, ...fragments: string[]): void {
+	const html = render(markdown);
+	for (const fragment of fragments) expect(html, markdown).toContain(fragment);
+}
+
+function lacks(markdown: string, ...fragments: string[]): void {
+	const html = render(markdown);
+	for (const fragment of fragments) expect(html, markdown).not.toContain(fragment);
+}
+
+describe('block constructs', () => {
+	test.each([
+		['# Title', '<h1>Title</h1>'],
+		['###### Six', '<h6>Six</h6>'],
+		['Setext\n===', '<h1>Setext</h1>'],
+		['- a\n- b', '<ul> <li>a</li> <li>b</li> </ul>'],
+		['- a\n\n- b', '<li><p>a</p> </li>'],
+		['1. a\n2. b', '<ol> <li>a</li>'],
+		['3. a', '<ol start="3">'],
+		['> quote', '<blockquote> <p>quote</p> </blockquote>'],
+		['---', '<hr>'],
+		['```\nx\n```', '<pre><code>x</code></pre>'],
+		['```py\nx = 1\n```', '<pre><code class="language-py">x = 1</code></pre>'],
+		['~~~\ny\n~~~', '<pre><code>y</code></pre>'],
+		['a\n\n    indented', '<pre><code>indented</code></pre>']
+	])('%j', (markdown, fragment) => contains(markdown, fragment));
+
+	test('leading indentation is kept only when asked for', () => {
+		expect(renderMarkdown('\n    code', { preserveLeadingIndent: true })).toContain('<pre><code>');
+		expect(renderMarkdown('\n    code')).toBe('<p>code</p>\n');
+	});
+
+	test('a trailing empty line of code survives', () => {
+		expect(render('```js\ncode\n\n```')).toContain('<code class="language-js">code\n</code></pre>');
+	});
+
+	test('an ordered list written with ")" carries its delimiter, and its gap after a paragraph', () => {
+		contains('para\n1) a', 'data-tv-list-delimiter=")"', 'data-tv-list-gap="0"');
+		contains('para\n\n1) a', 'data-tv-list-delimiter=")"');
+		lacks('para\n\n1) a', 'data-tv-list-gap');
+		lacks('1. a', 'data-tv-list-delimiter');
+	});
+
+	test('list delimiters are only marked with authored escapes on', () => {
+		expect(renderMarkdown('1) a')).not.toContain('data-tv-list-delimiter');
+	});
+
+	test('tight and loose task items take the editor shape', () => {
+		const tight = render('- [ ] a\n- [x] b');
+		expect(tight).toContain('<ul data-type="taskList">');
+		expect(tight).toContain(
+			'<li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li>'
+		);
+		expect(tight).toContain('data-checked="true"><label><input type="checkbox" checked="checked">');
+		const loose = render('- [ ] first\n\n  more\n- [x] two');
+		expect(loose).toMatch(/<div><p>first<\/p>\s*<p>more<\/p>/);
+		expect(loose).toContain('data-checked="true"');
+		expect(loose).toContain('<ul data-type="taskList">');
+		expect(loose).not.toContain('<p></p>');
+	});
+
+	test('a paragraph of one zero-width space is an empty paragraph', () => {
+		expect(render('a\n\n\u200B\n\nb')).toContain('<p><br></p>');
+	});
+});
+
+describe('inline extensions', () => {
+	test.each([
+		[
+			'[[Page#Intro|Read]]',
+			'<span data-type="wikiLink" data-target="Page" data-heading="Intro">Read</span>'
+		],
+		['[[Page]]', '<span data-type="wikiLink" data-target="Page">Page</span>'],
+		['[[ A & "B" ]]', 'data-target="A &amp; &quot;B&quot;">A & "B"</span>'],
+		['[[Page# ]]', '<span data-type="wikiLink" data-target="Page">Page</span>'],
+		[
+			'x[^note]',
+			'<sup data-type="footnoteRef" data-label="note" contenteditable="false">note</sup>'
+		],
+		[
+			'$x^2$',
+			'<span data-type="inlineMath" data-math-encoded="%24x%5E2%24" class="inline-math">$x^2$</span>'
+		],
+		['\\(a+b\\)', 'class="inline-math">\\(a+b\\)</span>'],
+		['$$a+b$$', 'class="inline-math inline-math-display">$$a+b$$</span>'],
+		['\\[a^2\\]', 'class="inline-math inline-math-display">\\[a^2\\]</span>'],
+		['&lt;div&gt;', '<p>&lt;div&gt;</p>'],
+		['<T>', '<p>&lt;T&gt;</p>'],
+		['a <T> b', '<p>a &lt;T&gt; b</p>']
+	])('%j', (markdown, fragment) => contains(markdown, fragment));
+
+	test.each([
+		['[[Page|]]'],
+		['[[Page#]]'],
+		['$ x$'],
+		['$x $'],
+		['$x$5'],
+		['\\[a\\]'],
+		['$$a\n\nb$$'],
+		['$a`b$']
+	])('%j is no extension', (markdown) =>
+		lacks(markdown, 'data-type="wikiLink"', 'data-type="inlineMath"')
+	);
+
+	test('an entity-written tag reads as the tag text', () => {
+		const html = render('&lt;div class="x"&gt;');
+		expect(html).toBe('<p>&lt;div class="x"&gt;</p>\n');
+	});
+
+	test('display math dedents its continuation lines', () => {
+		const math = mathAt('$$a\n    + b\n    + c$$')!;
+		expect(math.raw).toBe('$$a\n+ b\n+ c$$');
+		expect(math.consumed).toBe('$$a\n    + b\n    + c$$');
+		expect(math.display).toBe(true);
+	});
+
+	test('math may not start right after "\\]"', () => {
+		expect(mathStart('\\]\\[x')).toBe(-1);
+		expect(mathStart('ab$c')).toBe(2);
+		expect(mathStart('a\\$b')).toBe(-1);
+	});
+
+	test('a math span decodes only when its source is intact', () => {
+		const span = (encoded: string, text: string): Element => {
+			const el = document.createElement('span');
+			el.setAttribute('data-math-encoded', encoded);
+			el.textContent = text;
+			return el;
+		};
+		expect(decodeMathSpan(span('%24x%24', '$x$'))?.raw).toBe('$x$');
+		expect(decodeMathSpan(span('%24x%24', '$y$'))).toBeNull();
+		expect(decodeMathSpan(span('%E0%A4%A', '$x$'))).toBeNull();
+		expect(decodeMathSpan(span('%24x%24%20tail', '$x$ tail'))).toBeNull();
+	});
+});
+
+describe('links, images and code spans', () => {
+	test.each([
+		['[](x)', '<p>[](x)</p>'],
+		['[a](javascript:alert(1))', '<p>[a](javascript:alert(1))</p>'],
+		['[a](JavaScript:alert(1))', '<p>[a](JavaScript:alert(1))</p>'],
+		['[a]( )', '<p>[a]( )</p>'],
+		['[a](http://x.org)', '<a href="http://x.org">a</a>'],
+		['[a](note://abc)', '<a href="note://abc">a</a>'],
+		['[a](./rel/path.md)', '<a href="./rel/path.md">a</a>'],
+		['![a*b* $x$ [^1] \\*](i.png "t")', '<img src="i.png" alt="ab $x$ [^1] *" title="t">'],
+		['![q"<>](i.png)', 'alt="q&quot;&lt;&gt;"'],
+		['`` ` ``', '<code data-code-ticks="2">`</code>'],
+		['`a`', '<code>a</code>'],
+		['`   `', '<code data-code-space-only="true">\uE000</code>'],
+		['``  ``', '<code data-code-ticks="2" data-code-space-only="true">\uE000</code>']
+	])('%j', (markdown, fragment) => contains(markdown, fragment));
+
+	test.each([
+		['http://x', true],
+		['/a:b', true],
+		['a?b:c', true],
+		['#x:y', true],
+		['mailto:a@b.c', true],
+		['javascript:x', false],
+		[' java\u0000script:x', false],
+		['data:text/html,x', false],
+		['vbscript:x', false],
+		['', true]
+	])('isAllowedHref(%j) is %s', (url, allowed) => expect(isAllowedHref(url)).toBe(allowed));
+});
+
+describe('HTML and comments', () => {
+	test('escapes of the author are marked', () => {
+		expect(render('\\*a\\* \\_')).toBe(
+			'<p><span data-tv-escape="">*</span>a<span data-tv-escape="">*</span> <span data-tv-escape="">_</span></p>\n'
+		);
+		expect(renderMarkdown('\\*a')).toBe('<p>*a</p>\n');
+	});
+
+	test('an inline comment becomes a chip with the blanks around it', () => {
+		const html = render('a \t<!-- note --> b');
+		const root = document.createElement('div');
+		root.innerHTML = html;
+		const chip = root.querySelector('[data-inline-html-comment]')!;
+		expect(chip.getAttribute('data-comment-source')).toBe('<!-- note -->');
+		expect(chip.getAttribute('data-comment-prefix')).toBe(' \t');
+		expect(chip.getAttribute('data-comment-suffix')).toBe(' ');
+		expect(chip.getAttribute('data-comment-kind')).toBe('comment');
+		expect(chip.getAttribute('contenteditable')).toBe('false');
+		expect(chip.textContent).toBe('note');
+		expect(root.querySelector('p')!.textContent).toBe('anoteb');
+	});
+
+	test('a comment opening a block with text after it lands in a paragraph as a chip', () => {
+		const html = render('<!-- BEGIN --> tail');
+		expect(html).toMatch(
+			/^<p><span data-inline-html-comment="" [^>]*data-comment-kind="comment-begin">BEGIN<\/span>tail/
+		);
+	});
+
+	test('a comment inside a list item loses continuation indentation', () => {
+		const html = render('- a <!-- x\n  y -->');
+		expect(html).toContain('data-comment-source="&lt;!-- x\ny --&gt;"');
+	});
+
+	test('a comment holding a placeholder token stays a comment', () => {
+		expect(render('a <!-- TVDURABLE\u20631\u2063 -->')).toContain('<!-- TVDURABLE');
+	});
+
+	test.each([
+		['<div>\n*raw*\n</div>', '<div>\n*raw*\n</div>'],
+		['<div><T></div>', '<div>&lt;T&gt;</div>'],
+		['<script>x<T></script>', '<script>x<T></script>'],
+		['a <span>b</span>', '<p>a <span>b</span></p>'],
+		['<!DOCTYPE html>', '<p>&lt;!DOCTYPE html&gt;</p>']
+	])('%j', (markdown, fragment) => contains(markdown, fragment));
+
+	test.each([
+		['<div>', false],
+		['</SPAN>', false],
+		['<T>', true],
+		['<my-widget>', true],
+		['<!DOCTYPE x>', true],
+		['<?xml ?>', true],
+		['<!-- c -->', false],
+		['<annotation-xml>', false]
+	])('isNonElementTag(%j) is %s', (tag, expected) => expect(isNonElementTag(tag)).toBe(expected));
+
+	test('escapeElementTags escapes only real element tags', () => {
+		expect(escapeElementTags('a <b>x</b> <T> & <br/>')).toBe(
+			'a &lt;b&gt;x&lt;/b&gt; <T> & &lt;br/&gt;'
+		);
+	});
+});
+
+describe('tables with checkboxes', () => {
+	const table = (...rows: string[]): string => ['| A | B |', '|---|---|', ...rows].join('\n');
+
+	test('markers at the start of a cell and after a break become checkbox elements', () => {
+		const html = render(table('| [x] done | ☐ |', '| a<br>[ ] b | - [X] c |'));
+		expect(html).toContain(
+			'<td><span data-type="cellCheckbox" data-marker="[x]" contenteditable="false"><input type="checkbox" aria-label="Task" disabled="disabled" checked="checked"></span> done</td>'
+		);
+		expect(html).toContain('data-marker="☐"');
+		expect(html).toContain('a<br><span data-type="cellCheckbox" data-marker="[ ]"');
+		expect(html).toContain('data-marker="- [X]"');
+		expect(html.match(/data-type="cellCheckbox"/g)).toHaveLength(4);
+	});
+
+	test.each([
+		['| [x](link) | b |'],
+		['| `[x]` | b |'],
+		['| a [x] | b |'],
+		['| <code>x<br>[x]</code> | b |']
+	])('%j holds no marker', (row) => {
+		expect(render(table(row))).not.toContain('cellCheckbox');
+	});
+
+	test('a literal element of the same shape in a cell is not taken for a checkbox', () => {
+		const fake = '<span data-tv-cell-source="TVCELLSOURCE" data-marker="[x]"></span>';
+		const html = render(table(`| ${fake} | b |`));
+		expect(html).not.toContain('data-type="cellCheckbox"');
+	});
+});
+
+describe('structure and failures', () => {
+	test('top-level spans are located in the text', () => {
+		const text = '# a\n\npara\n\n- x\n';
+		const spans = blockSpans(text)!;
+		expect(spans.map((s) => s.type).filter((t) => t !== 'space')).toEqual([
+			'heading',
+			'paragraph',
+			'list'
+		]);
+		spans.forEach((s, i) => {
+			expect(text.slice(s.start, s.end)).toBe(s.raw);
+			expect(s.start).toBe(i === 0 ? 0 : spans[i - 1]!.end);
+		});
+		expect(spans.at(-1)!.end).toBe(text.length);
+	});
+
+	test('the shared lex is refused for carriage returns and footnote definitions', () => {
+		expect(structuralLex('a\r\nb')).toBeNull();
+		expect(structuralLex('a\n\n[^1]: b')).toBeNull();
+		expect(structuralLex('')).toBeNull();
+		expect(structuralLex('a')?.finishInline()[0]?.type).toBe('paragraph');
+	});
+
+	test('a rendering failure gives the escaped text and says so', () => {
+		const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const bad = { source: '<b>x</b>', tokens: [{ type: 'nonsense', raw: 'x' }] } as never;
+		const result = renderMarkdownResult('<b>x</b>', { tokenSource: bad });
+		expect(result).toMatchObject({ html: '<p>&lt;b&gt;x&lt;/b&gt;</p>', failed: true });
+		expect(spy).toHaveBeenCalledWith('Error converting markdown to HTML:', expect.any(Error));
+		spy.mockRestore();
+	});
+
+	test('blank text renders as nothing', () => {
+		expect(renderMarkdown(' \n\t')).toBe('');
+	});
+});

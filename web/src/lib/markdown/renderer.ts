@@ -1,0 +1,850 @@
+/**
+ * The page's markdown renderer: one configured marked instance (GitHub-flavoured markdown plus
+ * wiki links, footnote references, math, tags written with entities and table checkboxes) and
+ * the post-processing that gives the editor's schema and the serializer the exact HTML shapes
+ * they expect.
+ */
+import {
+	Lexer,
+	Marked,
+	Renderer,
+	Tokenizer,
+	type Token,
+	type Tokens,
+	type TokensList,
+	type TokenizerAndRendererExtension,
+	type RendererThis
+} from 'marked';
+import { cellMarkers } from './cellMarkers';
+import { validateDataBlock, dumpDataBlock, encodeDataConfig } from './dataBlock';
+import {
+	detachedContainer,
+	escapeAttr,
+	escapeHtml,
+	inlineTagGlobal,
+	isAllowedHref,
+	isNonElementTag
+} from './html';
+import { commentChipElement } from './commentChip';
+import { mathAt, mathSpanHtml, mathStart } from './math';
+import { type Phases, timed } from './phases';
+
+// ---------------------------------------------------------------------------------------------
+// Module switches. Each is saved before a nested rendering and restored after it.
+
+let authoredEscapes = false;
+let attributeValue = false;
+/** The word that marks checkbox elements put into table cells by this lexing; null outside one. */
+let cellWord: string | null = null;
+/** Task-line stamps to write, by list item token, during the current rendering. */
+let taskLineStamps: WeakMap<Tokens.ListItem, number> | null = null;
+let taskStampsIssued = 0;
+/** Cell stamps to write, by cell checkbox token, during the current rendering. */
+let cellStamps: WeakMap<object, string> | null = null;
+let cellStampsIssued = 0;
+
+/** Runs `fn` with authored-escape rendering on, restoring the previous setting afterwards. */
+export function withAuthoredEscapes<T>(fn: () => T): T {
+	const saved = authoredEscapes;
+	authoredEscapes = true;
+	try {
+		return fn();
+	} finally {
+		authoredEscapes = saved;
+	}
+}
+
+function inAttributeValue<T>(fn: () => T): T {
+	const saved = attributeValue;
+	attributeValue = true;
+	try {
+		return fn();
+	} finally {
+		attributeValue = saved;
+	}
+}
+
+const unescapeBackslashes = (text: string): string => text.replace(/\\([!-/:-@[-`{-~])/g, '$1');
+
+// ---------------------------------------------------------------------------------------------
+// Start cache: per inline tokenization, remember where each start function found its next start,
+// so that the rest of a long paragraph is not searched again from every text token.
+
+interface InlineState {
+	length: number;
+	triggers: boolean;
+	cache: Map<string, number>;
+}
+const inlineStates: InlineState[] = [];
+
+function cachedStart(name: string, src: string, find: (s: string) => number): number | undefined {
+	const state = inlineStates[inlineStates.length - 1];
+	if (!state) {
+		const at = find(src);
+		return at < 0 ? undefined : at;
+	}
+	if (!state.triggers) return undefined;
+	const position = state.length - src.length;
+	const cached = state.cache.get(name);
+	if (cached !== undefined && (cached === -1 || cached >= position))
+		return cached === -1 ? undefined : cached - position;
+	const at = find(src);
+	state.cache.set(name, at < 0 ? -1 : position + at);
+	return at < 0 ? undefined : at;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inline extensions.
+
+const inlineMath: TokenizerAndRendererExtension = {
+	name: 'inlineMath',
+	level: 'inline',
+	start: (src) => cachedStart('math', src, mathStart),
+	tokenizer(src) {
+		if (src[0] !== '$' && src[0] !== '\\') return undefined;
+		const math = mathAt(src);
+		if (!math) return undefined;
+		return { type: 'inlineMath', raw: math.consumed, math };
+	},
+	renderer(token) {
+		const math = token.math as ReturnType<typeof mathAt> & object;
+		if (attributeValue) return unescapeBackslashes(math.raw);
+		return mathSpanHtml(math);
+	}
+};
+
+const footnoteReferencePattern = /^\[\^([^\]\s]+)\]/;
+const footnoteReference: TokenizerAndRendererExtension = {
+	name: 'footnoteReference',
+	level: 'inline',
+	tokenizer(src) {
+		if (src[0] !== '[' || src[1] !== '^') return undefined;
+		const m = footnoteReferencePattern.exec(src);
+		if (!m) return undefined;
+		return { type: 'footnoteReference', raw: m[0], label: m[1]! };
+	},
+	renderer(token) {
+		if (attributeValue) return unescapeBackslashes(token.raw);
+		const label = token.label as string;
+		return (
+			'<sup data-type="footnoteRef" data-label="' +
+			label.replace(/&/g, '&amp;').replace(/"/g, '&quot;') +
+			'" contenteditable="false">' +
+			escapeHtml(label) +
+			'</sup>'
+		);
+	}
+};
+
+const wikiLinkPattern = /^\[\[([^\]|#]+?)(?:#([^\]|]+?))?(?:\|([^\]]+?))?\]\]/;
+const wikiLink: TokenizerAndRendererExtension = {
+	name: 'wikiLink',
+	level: 'inline',
+	tokenizer(src) {
+		if (src[0] !== '[' || src[1] !== '[') return undefined;
+		const m = wikiLinkPattern.exec(src);
+		if (!m) return undefined;
+		const target = m[1]!.trim();
+		const heading = m[2]?.trim() || null;
+		const display = m[3]?.trim() || target;
+		return { type: 'wikiLink', raw: m[0], target, heading, display };
+	},
+	renderer(token) {
+		if (attributeValue) return token.raw;
+		const attr = (v: string): string => v.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+		let html = '<span data-type="wikiLink" data-target="' + attr(token.target as string) + '"';
+		if (token.heading) html += ' data-heading="' + attr(token.heading as string) + '"';
+		return (
+			html + '>' + (token.display as string).replace(/</g, '&lt;').replace(/>/g, '&gt;') + '</span>'
+		);
+	}
+};
+
+const entityOpenTag =
+	/&lt;[a-zA-Z][\w-]*(?:\s+[a-zA-Z:_][\w.:-]*(?:\s*=\s*"[^"]*?"|\s*=\s*'[^']*?'|\s*=\s*[^\s"'=<>`]+?)?)*?\s*\/?&gt;/;
+const entityCloseTag = /&lt;\/[a-zA-Z][\w:-]*\s*&gt;/;
+// The library's autolink rule excludes control characters, as this copy does.
+const entityAutolink =
+	// eslint-disable-next-line no-control-regex
+	/&lt;(?:[a-zA-Z][a-zA-Z0-9+.-]{1,31}:[^\s\x00-\x1f<>]*?|[a-zA-Z0-9.!#$%'*+/=?_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)+(?![-_]))&gt;/;
+/** Source of the pattern of a tag written with entities, such as "&lt;div&gt;". */
+export const entityTagPattern = `^(?:${entityOpenTag.source}|${entityCloseTag.source}|${entityAutolink.source})`;
+const entityTag = new RegExp(entityTagPattern);
+
+let entityTagsEnabled = true;
+/** Runs `fn` with the entity-tag extension off (used when comparing token structures). */
+export function withoutEntityTags<T>(fn: () => T): T {
+	const saved = entityTagsEnabled;
+	entityTagsEnabled = false;
+	try {
+		return fn();
+	} finally {
+		entityTagsEnabled = saved;
+	}
+}
+
+const entityTagText: TokenizerAndRendererExtension = {
+	name: 'entityTagText',
+	level: 'inline',
+	start: (src) => cachedStart('entity', src, (s) => s.indexOf('&lt;')),
+	tokenizer(src) {
+		if (!entityTagsEnabled || !src.startsWith('&lt;')) return undefined;
+		const m = entityTag.exec(src);
+		if (!m) return undefined;
+		const text = unescapeBackslashes(m[0])
+			.replace(/&lt;/g, '<')
+			.replace(/&gt;/g, '>')
+			.replace(/&amp;/g, '&');
+		return { type: 'entityTagText', raw: m[0], text };
+	},
+	renderer(token) {
+		if (attributeValue) return token.text as string;
+		return escapeHtml(token.text as string);
+	}
+};
+
+const cellCheckboxElement =
+	/^<span data-tv-cell-source="(TVCELLSOURCEQ*)" data-marker="((?:- )?(?:\[[ xX]\]|[☐☑☒]))"><\/span>/;
+const cellCheckbox: TokenizerAndRendererExtension = {
+	name: 'cellCheckbox',
+	level: 'inline',
+	tokenizer(src) {
+		if (cellWord === null || !src.startsWith('<span data-tv-cell-source="')) return undefined;
+		const m = cellCheckboxElement.exec(src);
+		if (!m || m[1] !== cellWord) return undefined;
+		return { type: 'cellCheckbox', raw: m[0], marker: m[2]! };
+	},
+	renderer(token) {
+		const marker = token.marker as string;
+		if (attributeValue) return marker;
+		const checked = /\[[xX]\]|[☑☒]/.test(marker);
+		const stamp = cellStamps?.get(token);
+		let html = '<span data-type="cellCheckbox" data-marker="' + escapeAttr(marker) + '"';
+		if (stamp !== undefined) {
+			html += ' data-tv-cell-offset="' + escapeAttr(stamp) + '"';
+			cellStampsIssued++;
+		}
+		html +=
+			' contenteditable="false"><input type="checkbox" aria-label="Task" disabled="disabled"' +
+			(checked ? ' checked="checked"' : '') +
+			'></span>';
+		return html;
+	}
+};
+
+const escapeToken: TokenizerAndRendererExtension = {
+	name: 'escape',
+	level: 'inline',
+	renderer(token) {
+		if (!authoredEscapes || attributeValue) return false;
+		return '<span data-tv-escape="">' + escapeHtml(token.text as string) + '</span>';
+	}
+};
+
+// ---------------------------------------------------------------------------------------------
+// Renderer overrides.
+
+function cleanUrl(href: string): string | null {
+	try {
+		return encodeURI(href).replace(/%25/g, '%');
+	} catch {
+		return null;
+	}
+}
+
+const plainInlineLink = /^(?<!!)\[([^[\]]*)\]\(([^()]*)\)$/;
+
+const rawTextElements =
+	/<(?:style|xmp|iframe|noembed|noframes|noscript|script|plaintext|textarea|title)[\s/>]/i;
+
+function escapeNonElementTags(html: string): { html: string; changed: boolean } {
+	let changed = false;
+	const out = html.replace(inlineTagGlobal, (tag) => {
+		if (!isNonElementTag(tag)) return tag;
+		changed = true;
+		return escapeHtml(tag);
+	});
+	return { html: out, changed };
+}
+
+const rendererOverrides = {
+	link(this: RendererThis, token: Tokens.Link): string | false {
+		const blank = token.text.trim() === '' || token.href.trim() === '';
+		const plain = !token.raw.includes('](') || plainInlineLink.test(token.raw);
+		if (!isAllowedHref(token.href) || (blank && plain)) return escapeHtml(token.raw);
+		return false;
+	},
+	image(this: RendererThis, token: Tokens.Image): string {
+		const parser = this.parser;
+		const alt = inAttributeValue(() =>
+			token.tokens ? parser.parseInline(token.tokens, parser.textRenderer) : token.text
+		);
+		const altAttr = alt.replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+		const href = cleanUrl(token.href);
+		if (href === null) return escapeHtml(alt);
+		let html = '<img src="' + href + '" alt="' + altAttr + '"';
+		if (token.title) html += ' title="' + escapeAttr(token.title) + '"';
+		return html + '>';
+	},
+	codespan(this: RendererThis, token: Tokens.Codespan): string {
+		const html = Renderer.prototype.codespan.call(this as unknown as Renderer, token);
+		const ticks = /^`+/.exec(token.raw)?.[0].length ?? 1;
+		if (ticks >= 2 && ticks <= 32)
+			return html.replace('<code>', `<code data-code-ticks="${ticks}">`);
+		return html;
+	},
+	code(this: RendererThis, token: Tokens.Code): string {
+		const lang = (/^\S*/.exec(token.lang ?? '')?.[0] ?? '').toLowerCase();
+		if (lang === 'data') {
+			try {
+				const normalised = dumpDataBlock(validateDataBlock(token.text));
+				return (
+					'<div data-type="dataBlock" data-config="' +
+					encodeDataConfig(normalised) +
+					'">' +
+					escapeHtml(normalised) +
+					'</div>\n'
+				);
+			} catch {
+				// An invalid data block is shown and kept as ordinary code.
+			}
+		}
+		return Renderer.prototype.code.call(this as unknown as Renderer, {
+			...token,
+			text: token.text + '\n'
+		});
+	},
+	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string | false {
+		const text = token.text;
+		if (token.block && /^\s*<!--/.test(text)) return '<p>' + text;
+		if (isNonElementTag(text.trim())) {
+			const escaped = escapeHtml(text);
+			return token.block ? '<p>' + escaped + '</p>' : escaped;
+		}
+		if (token.block && !rawTextElements.test(text)) {
+			const { html, changed } = escapeNonElementTags(text);
+			if (changed) return html;
+		}
+		return false;
+	},
+	listitem(this: RendererThis, item: Tokens.ListItem): string | false {
+		const line = taskLineStamps?.get(item);
+		if (line === undefined || !item.task) return false;
+		const html = Renderer.prototype.listitem.call(this as unknown as Renderer, item);
+		const at = html.indexOf('<input ');
+		if (at < 0) return html;
+		taskStampsIssued++;
+		return html.slice(0, at + 7) + `data-tv-task-line="${line}" ` + html.slice(at + 7);
+	},
+	list(this: RendererThis, token: Tokens.List): string | false {
+		if (!authoredEscapes || !token.ordered) return false;
+		const delimiter = /^ {0,3}\d{1,9}([.)])/.exec(token.raw)?.[1];
+		if (delimiter !== ')') return false;
+		const html = Renderer.prototype.list.call(this as unknown as Renderer, token);
+		const gap = (token as Tokens.List & { tvListGap?: boolean }).tvListGap
+			? ' data-tv-list-gap="0"'
+			: '';
+		return html.replace(/^<ol/, `<ol data-tv-list-delimiter=")"${gap}`);
+	}
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tables: markers at the start of a cell (or after a "<br>") become checkbox elements before the
+// cell's inline text is tokenized, so that the "cellCheckbox" extension reads each as one token.
+
+const tokenizerOverrides = {
+	table(this: Tokenizer, src: string): Tokens.Table | false {
+		const token = Tokenizer.prototype.table.call(this, src);
+		if (!token) return false;
+		if (cellWord === null) return token;
+		const word = cellWord;
+		const queue = this.lexer.inlineQueue;
+		const cells = [...token.header, ...token.rows.flat()];
+		for (const cell of cells) {
+			const markers = cellMarkers(cell.text, this.lexer.tokens.links);
+			if (markers.length === 0) continue;
+			let text = cell.text;
+			for (let i = markers.length - 1; i >= 0; i--) {
+				const { offset, marker } = markers[i]!;
+				text =
+					text.slice(0, offset) +
+					`<span data-tv-cell-source="${word}" data-marker="${marker}"></span>` +
+					text.slice(offset + marker.length);
+			}
+			const queued = queue.find((q) => q.tokens === cell.tokens);
+			if (queued) queued.src = text;
+		}
+		return token;
+	}
+};
+
+export const markedInstance = new Marked({ gfm: true, breaks: false, pedantic: false });
+markedInstance.use({
+	extensions: [inlineMath, footnoteReference, wikiLink, entityTagText, cellCheckbox, escapeToken],
+	renderer: rendererOverrides as never,
+	tokenizer: tokenizerOverrides as never
+});
+
+// ---------------------------------------------------------------------------------------------
+// Lexing.
+
+function cellWordFor(text: string): string {
+	let word = 'TVCELLSOURCE';
+	while (text.includes(word)) word += 'Q';
+	return word;
+}
+
+function withCellWord<T>(word: string, fn: () => T): T {
+	const saved = cellWord;
+	cellWord = word;
+	try {
+		return fn();
+	} finally {
+		cellWord = saved;
+	}
+}
+
+/** A lexer of the configured instance whose inline tokenizations keep a start cache. */
+function newLexer(): Lexer {
+	const lexer = new Lexer(markedInstance.defaults);
+	const inlineTokens = lexer.inlineTokens.bind(lexer);
+	lexer.inlineTokens = (src: string, tokens: Token[] = []): Token[] => {
+		inlineStates.push({ length: src.length, triggers: /[[&$\\]/.test(src), cache: new Map() });
+		try {
+			return inlineTokens(src, tokens);
+		} finally {
+			inlineStates.pop();
+		}
+	};
+	return lexer;
+}
+
+let lexPasses = 0;
+/** Number of lexer passes so far (the load reports the difference over one call). */
+export function lexPassCount(): number {
+	return lexPasses;
+}
+
+/** Lexes a text completely with the configured instance. */
+export function lexMarkdown(text: string): TokensList {
+	lexPasses++;
+	return withCellWord(cellWordFor(text), () => newLexer().lex(text));
+}
+
+export interface BlockSpan {
+	type: string;
+	raw: string;
+	start: number;
+	end: number;
+	token: Token;
+}
+
+export interface StructuralLex {
+	source: string;
+	spans: BlockSpan[];
+	/** Runs the pending inline tokenization and answers the complete tokens. */
+	finishInline(): TokensList;
+}
+
+const footnoteDefinitionLine = /^( {0,3})(\[\^[^\]\s]+\]:)/m;
+
+/** Locates top-level tokens in the text they were lexed from; null when one cannot be found. */
+export function locateSpans(text: string, tokens: readonly Token[]): BlockSpan[] | null {
+	const spans: BlockSpan[] = [];
+	let cursor = 0;
+	for (const token of tokens) {
+		const raw = token.raw;
+		const start = raw === '' ? cursor : text.indexOf(raw, cursor);
+		if (start < 0) return null;
+		cursor = start + raw.length;
+		spans.push({ type: token.type, raw, start, end: cursor, token });
+	}
+	return spans;
+}
+
+/**
+ * Lexes the block level of a text and locates its top-level spans; the inline tokenization is
+ * deferred to `finishInline`. Null for a text with "\r" (the lexer reads it as "\n", so spans
+ * could not be located) or when lexing throws.
+ */
+export function lexStructure(text: string): StructuralLex | null {
+	if (text === '' || text.includes('\r')) return null;
+	const word = cellWordFor(text);
+	let lexer: Lexer;
+	try {
+		lexPasses++;
+		lexer = withCellWord(word, () => {
+			const l = newLexer();
+			l.blockTokens(text, l.tokens);
+			return l;
+		});
+	} catch {
+		return null;
+	}
+	const spans = locateSpans(text, lexer.tokens);
+	if (!spans) return null;
+	let finished = false;
+	return {
+		source: text,
+		spans,
+		finishInline(): TokensList {
+			if (!finished) {
+				finished = true;
+				withCellWord(word, () => {
+					for (const q of lexer.inlineQueue) lexer.inlineTokens(q.src, q.tokens);
+					lexer.inlineQueue = [];
+				});
+			}
+			return lexer.tokens;
+		}
+	};
+}
+
+/** The shared block structure of a note body, or null (never for a text with footnote lines). */
+export function structuralLex(text: string): StructuralLex | null {
+	if (footnoteDefinitionLine.test(text)) return null;
+	return lexStructure(text);
+}
+
+/** The located top-level block spans of a text, or null. */
+export function blockSpans(text: string): BlockSpan[] | null {
+	return structuralLex(text)?.spans ?? null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering.
+
+export interface TaskStamping {
+	/** Lines to stamp on task list items. */
+	lines: WeakMap<Tokens.ListItem, number>;
+}
+
+export interface RenderOptions {
+	preserveLeadingIndent?: boolean;
+	phases?: Phases;
+	/** Tokens already lexed from exactly the text that is rendered (after stripping). */
+	tokenSource?: { source: string; tokens: TokensList };
+	/** Task items to stamp with their source lines (set up by the checkbox mapping). */
+	taskLines?: WeakMap<Tokens.ListItem, number>;
+	/** Cell checkbox tokens to stamp with their source offsets. */
+	cellStamps?: WeakMap<object, string>;
+}
+
+export interface RenderResult {
+	html: string;
+	/** True when rendering threw and the escaped text stands in for the note. */
+	failed: boolean;
+	taskStamps: number;
+	cellStamps: number;
+}
+
+function markListGaps(tokens: readonly Token[]): void {
+	for (let i = 0; i < tokens.length; i++) {
+		const token = tokens[i]!;
+		const previous = tokens[i - 1];
+		if (
+			token.type === 'list' &&
+			previous?.type === 'paragraph' &&
+			!/\n[ \t]*\n$/.test(previous.raw) &&
+			!/^\n*$/.test(previous.raw)
+		)
+			(token as Tokens.List & { tvListGap?: boolean }).tvListGap = true;
+		if (token.type === 'list')
+			for (const item of (token as Tokens.List).items) markListGaps(item.tokens);
+		else if (token.type === 'blockquote') markListGaps((token as Tokens.Blockquote).tokens);
+	}
+}
+
+const leadingAll = /^[\s\u200B\u00A0]+/;
+const leadingBreaks = /^[\n\r\u200B\u00A0]+/;
+
+/** Strips what `renderMarkdown` strips before rendering. */
+export function stripLeading(text: string, preserveLeadingIndent = false): string {
+	return text.replace(preserveLeadingIndent ? leadingBreaks : leadingAll, '');
+}
+
+/** Renders markdown to editor HTML; see `renderMarkdownResult` for the failure flag. */
+export function renderMarkdown(text: string, options: RenderOptions = {}): string {
+	return renderMarkdownResult(text, options).html;
+}
+
+export function renderMarkdownResult(text: string, options: RenderOptions = {}): RenderResult {
+	if (text.trim() === '') return { html: '', failed: false, taskStamps: 0, cellStamps: 0 };
+	const source = stripLeading(text, options.preserveLeadingIndent);
+	const phases = options.phases;
+	const savedTask = taskLineStamps;
+	const savedTaskCount = taskStampsIssued;
+	const savedCell = cellStamps;
+	const savedCellCount = cellStampsIssued;
+	taskLineStamps = options.taskLines ?? null;
+	taskStampsIssued = 0;
+	cellStamps = options.cellStamps ?? null;
+	cellStampsIssued = 0;
+	try {
+		let tokens =
+			options.tokenSource && options.tokenSource.source === source
+				? options.tokenSource.tokens
+				: null;
+		if (authoredEscapes) {
+			if (!tokens) tokens = timed(phases, 'md:marked', () => lexMarkdown(source));
+			markListGaps(tokens);
+		}
+		let html: string;
+		if (tokens) {
+			const lexed = tokens;
+			html = timed(phases, 'md:parser', () => markedInstance.parser(lexed));
+		} else {
+			html = timed(phases, 'md:marked', () => markedInstance.parser(lexMarkdown(source)));
+		}
+		html = timed(phases, 'md:normalizeCodeHtml', () => html.replace(/\n<\/code>/g, '</code>'));
+		html = timed(phases, 'md:taskItems', () => taskItems(html));
+		html = timed(phases, 'md:taskItemsNested', () => nestedTaskItems(html));
+		html = timed(phases, 'md:taskLists', () =>
+			html.replace(/<ul>(\s*<li data-type="taskItem")/g, '<ul data-type="taskList">$1')
+		);
+		html = timed(phases, 'md:emptyParagraphs', () =>
+			html.replace(/<p>(?:\u200B|&#8203;)+<\/p>/g, '<p><br></p>')
+		);
+		html = timed(phases, 'md:protectSoftWrap', () => protectSoftWrap(html));
+		return { html, failed: false, taskStamps: taskStampsIssued, cellStamps: cellStampsIssued };
+	} catch (error) {
+		console.error('Error converting markdown to HTML:', error);
+		// The text is escaped so that the stand-in can never carry markup into the editor.
+		return {
+			html: '<p>' + escapeHtml(text) + '</p>',
+			failed: true,
+			taskStamps: 0,
+			cellStamps: 0
+		};
+	} finally {
+		taskLineStamps = savedTask;
+		taskStampsIssued = savedTaskCount;
+		cellStamps = savedCell;
+		cellStampsIssued = savedCellCount;
+	}
+}
+
+const taskItemPattern = /<li>\s*(<input\s+[^>]*type="checkbox"[^>]*>)\s*(.*?)<\/li>/gi;
+
+function inputChecked(input: string): boolean {
+	const blanked = input.replace(/"[^"]*"|'[^']*'/g, '""');
+	return /["'\s]checked(?=[\s=/>])/i.test(blanked);
+}
+
+function taskItemOpen(checked: boolean, line: string | null): string {
+	return (
+		`<li data-type="taskItem" data-checked="${checked}"` +
+		(line !== null ? ` data-tv-task-line="${line}"` : '') +
+		'><label><input type="checkbox"' +
+		(checked ? ' checked="checked"' : '') +
+		'><span></span></label>'
+	);
+}
+
+function taskItems(html: string): string {
+	if (!html.includes('type="checkbox"')) return html;
+	return html.replace(taskItemPattern, (_all, input: string, content: string) => {
+		const line = /data-tv-task-line="(\d+)"/.exec(input)?.[1] ?? null;
+		return (
+			taskItemOpen(inputChecked(input), line) + '<div><p>' + content.trim() + '</p></div></li>'
+		);
+	});
+}
+
+const nestedTaskStart = /<li>\s*(?:<p>\s*)?<input\b/i;
+
+function nestedTaskItems(html: string): string {
+	if (!nestedTaskStart.test(html)) return html;
+	const root = detachedContainer(html);
+	const doc = root.ownerDocument;
+	for (const li of Array.from(root.querySelectorAll('li'))) {
+		if (li.getAttribute('data-type') === 'taskItem') continue;
+		let input: Element | null = null;
+		const first = firstMeaningful(li);
+		if (first?.nodeName === 'INPUT') input = first as Element;
+		else if (first?.nodeName === 'P') {
+			const inner = firstMeaningful(first);
+			if (inner?.nodeName === 'INPUT') input = inner as Element;
+		}
+		if (!input || input.getAttribute('type') !== 'checkbox') continue;
+		const checked = input.hasAttribute('checked');
+		const line = input.getAttribute('data-tv-task-line');
+		const container = input.parentElement!;
+		input.remove();
+		const paragraph = doc.createElement('p');
+		if (container === li) {
+			while (li.firstChild && !isBlockNode(li.firstChild)) paragraph.appendChild(li.firstChild);
+			if ((paragraph.textContent ?? '').trim() === '' && paragraph.children.length === 0) {
+				paragraph.textContent = '';
+				if (li.firstChild?.nodeName === 'P') {
+					const first = li.firstChild;
+					while (first.firstChild) paragraph.appendChild(first.firstChild);
+					first.remove();
+				}
+			}
+		} else {
+			while (container.firstChild) paragraph.appendChild(container.firstChild);
+			container.remove();
+		}
+		trimParagraph(paragraph);
+		const div = doc.createElement('div');
+		div.appendChild(paragraph);
+		while (li.firstChild) div.appendChild(li.firstChild);
+		const fresh = detachedContainer(
+			taskItemOpen(checked, line !== null && /^\d+$/.test(line) ? line : null) + '</li>'
+		).firstElementChild!;
+		li.setAttribute('data-type', 'taskItem');
+		li.setAttribute('data-checked', String(checked));
+		if (line !== null && /^\d+$/.test(line)) li.setAttribute('data-tv-task-line', line);
+		li.appendChild(fresh.firstElementChild!);
+		li.appendChild(div);
+	}
+	for (const ul of Array.from(root.querySelectorAll('ul'))) {
+		const items = Array.from(ul.children);
+		if (items.length > 0 && items.every((c) => c.getAttribute('data-type') === 'taskItem'))
+			ul.setAttribute('data-type', 'taskList');
+	}
+	return root.innerHTML;
+}
+
+function firstMeaningful(node: Node): Node | null {
+	for (let child = node.firstChild; child; child = child.nextSibling) {
+		if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') continue;
+		return child;
+	}
+	return null;
+}
+
+const blockNames = new Set([
+	'P',
+	'UL',
+	'OL',
+	'LI',
+	'TABLE',
+	'BLOCKQUOTE',
+	'PRE',
+	'HR',
+	'DIV',
+	'H1',
+	'H2',
+	'H3',
+	'H4',
+	'H5',
+	'H6',
+	'FIGURE',
+	'SECTION',
+	'ARTICLE'
+]);
+
+function isBlockNode(node: Node): boolean {
+	return node.nodeType === 1 && blockNames.has(node.nodeName);
+}
+
+function trimParagraph(p: Element): void {
+	const first = p.firstChild;
+	if (first?.nodeType === 3) first.textContent = (first.textContent ?? '').replace(/^[ \t\n]+/, '');
+	const last = p.lastChild;
+	if (last?.nodeType === 3) last.textContent = (last.textContent ?? '').replace(/[ \t\n]+$/, '');
+}
+
+const softWrapBlockTags = new Set([
+	'p',
+	'h1',
+	'h2',
+	'h3',
+	'h4',
+	'h5',
+	'h6',
+	'ul',
+	'ol',
+	'li',
+	'table',
+	'thead',
+	'tbody',
+	'tfoot',
+	'tr',
+	'td',
+	'th',
+	'blockquote',
+	'pre',
+	'hr',
+	'div',
+	'figure',
+	'section',
+	'article'
+]);
+const preBlockTag =
+	/<(?:p|h[1-6]|ul|ol|li|table|thead|tbody|tfoot|tr|td|th|blockquote|pre|hr|div|figure|section|article)[\s>]/i;
+
+function protectSoftWrapSegment(html: string): string {
+	if (!html.includes('\n')) return html;
+	return html.replace(/>\n(?:\s{2})?</g, (match, offset: number) => {
+		const after = html.slice(offset + match.length - 1, offset + match.length + 3);
+		if (after === '<!--') {
+			const tagStart = html.lastIndexOf('<', offset);
+			const name = /^<\/?([a-zA-Z][a-zA-Z0-9]*)/.exec(html.slice(tagStart, offset + 1))?.[1];
+			if (name && softWrapBlockTags.has(name.toLowerCase())) return match;
+		}
+		return '> <';
+	});
+}
+
+/** Turns line breaks between tags into blanks, outside preformatted code. */
+function protectSoftWrap(html: string): string {
+	if (!html.includes('<pre')) return protectSoftWrapSegment(html);
+	let out = '';
+	let cursor = 0;
+	const pre = /<pre[\s>][\s\S]*?<\/pre>/gi;
+	for (let m = pre.exec(html); m; m = pre.exec(html)) {
+		const inner = m[0].slice(4, -6);
+		if (preBlockTag.test(inner)) continue;
+		out += protectSoftWrapSegment(html.slice(cursor, m.index)) + m[0];
+		cursor = m.index + m[0].length;
+	}
+	return out + protectSoftWrapSegment(html.slice(cursor));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Post-steps of the load and the paste.
+
+/** Final line breaks of code blocks, space-only code spans and comments as inline chips. */
+export function editorPostSteps(html: string): string {
+	let out = html.replace(/\n<\/pre>/g, '</pre>');
+	out = out.replace(/(<code\b[^>]*)(>) +(<\/code>)/g, '$1 data-code-space-only="true">\uE000$3');
+	if (out.includes('<!--')) out = inlineCommentChips(out);
+	return out;
+}
+
+function inlineCommentChips(html: string): string {
+	const root = detachedContainer(html);
+	const doc = root.ownerDocument;
+	const walker = doc.createTreeWalker(root, 128 /* NodeFilter.SHOW_COMMENT */);
+	const comments: Comment[] = [];
+	for (let n = walker.nextNode(); n; n = walker.nextNode()) comments.push(n as Comment);
+	if (comments.length === 0) return html;
+	for (const comment of comments) {
+		if (comment.data.includes('TVDURABLE')) continue;
+		let source = '<!--' + comment.data + '-->';
+		if (comment.parentElement?.closest('li')) source = source.replace(/\n[ \t]+/g, '\n');
+		let prefix = '';
+		let suffix = '';
+		const before = comment.previousSibling;
+		if (before?.nodeType === 3) {
+			const m = /[ \t]+$/.exec(before.textContent ?? '');
+			if (m) {
+				prefix = m[0];
+				before.textContent = before.textContent!.slice(0, -m[0].length);
+			}
+		}
+		const after = comment.nextSibling;
+		if (after?.nodeType === 3) {
+			const m = /^[ \t]+/.exec(after.textContent ?? '');
+			if (m) {
+				suffix = m[0];
+				after.textContent = after.textContent!.slice(m[0].length);
+			}
+		}
+		comment.replaceWith(commentChipElement(doc, source, prefix, suffix));
+	}
+	return root.innerHTML;
+}
