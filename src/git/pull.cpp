@@ -69,6 +69,17 @@ CommandError classify_fetch_failure(std::string_view standard_error) {
   return command_error("pull_failed", "git could not fetch from the remote");
 }
 
+CommandError classify_merge_failure(std::string_view standard_error) {
+  const std::string text = lower_case_text(standard_error);
+  if (text.find("would be overwritten") != std::string::npos) {
+    return command_error("pull_local_changes", "the pull would overwrite local changes");
+  }
+  if (text.find("aborted by") != std::string::npos && text.find("hook") != std::string::npos) {
+    return command_error("pull_hook_failed", "a repository hook stopped the update");
+  }
+  return command_error("pull_failed", "git could not fast-forward the branch");
+}
+
 GitResult<std::string> check_pull_preflight(std::string_view folder_path, const Roots& roots) {
   auto found = git_folder_repo_root(folder_path, roots);
   if (!found) return Err{std::move(found).error()};
@@ -120,14 +131,7 @@ GitStatus git_merge_ff(std::string_view folder_path, const Roots& roots,
   if (ancestry && !ancestry->success && ancestry->code == 1) {
     return fail("pull_diverged", "the branch has local commits the remote does not have");
   }
-  const std::string text = lower_case_text(merged->standard_error);
-  if (text.find("would be overwritten") != std::string::npos) {
-    return fail("pull_local_changes", "the pull would overwrite local changes");
-  }
-  if (text.find("aborted by") != std::string::npos && text.find("hook") != std::string::npos) {
-    return fail("pull_hook_failed", "a repository hook stopped the update");
-  }
-  return fail("pull_failed", "git could not fast-forward the branch");
+  return Err{classify_merge_failure(merged->standard_error)};
 }
 
 }  // namespace tevra::git

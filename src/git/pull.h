@@ -25,6 +25,9 @@ GitStatus git_merge_ff(std::string_view folder_path, const Roots& roots,
 // The error of a failed fetch, from git's standard error.
 CommandError classify_fetch_failure(std::string_view standard_error);
 
+// The error of a refused fast-forward that is not a divergence, from git's standard error.
+CommandError classify_merge_failure(std::string_view standard_error);
+
 // Unicode lower case of lossily decoded bytes.
 std::string lower_case_text(std::string_view bytes);
 
