@@ -1,0 +1,69 @@
+// The folder scan: a breadth-first walk of a tracked folder, bounded by a depth limit and a
+// directory budget, that lists the tracked files, the directories it read and the empty ones,
+// and on request a fingerprint of everything the page cares about together with the root's
+// ".gitignore". `fs_scan_tree` answers the whole result; `fs_scan_fingerprint` only the
+// fingerprint, so the page can tell cheaply whether a full rescan is needed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands.h"
+#include "fs/scan_config.h"
+#include "util/result.h"
+
+namespace tevra::fs {
+
+struct ScannedFile {
+  std::string name;           // the file's name as text
+  std::string path;           // relative to the root, "/"-joined
+  std::int64_t mtime_ms = 0;  // 0 before the epoch or when the metadata could not be read
+  std::string abs_path;       // the listed directory joined with the name; the root as received
+};
+
+struct ScanTreeResult {
+  std::optional<std::string> fingerprint;        // 16 lower-case hex digits
+  std::optional<std::string> gitignore_content;  // "" when the root has no ".gitignore"
+  std::vector<ScannedFile> files;
+  std::vector<std::string> dirs;             // listed directories holding nothing but clutter
+  std::vector<std::string> directory_paths;  // every directory below the root read to its end
+  std::uint32_t dirs_visited = 0;            // directories opened for listing, the root included
+  bool truncated = false;                    // the directory budget stopped the walk
+  std::uint32_t unreadable_dirs = 0;
+
+  nlohmann::ordered_json to_json() const;
+};
+
+struct ScanProgress {
+  std::string scan_id;
+  std::uint32_t dirs_visited = 0;
+  std::uint64_t files_found = 0;
+
+  nlohmann::ordered_json to_json() const;
+};
+
+// Receives the progress reports of a scan whose configuration asks for them, on the scan's
+// thread. A failure to deliver is the receiver's business; the scan goes on.
+using ProgressSink = std::function<void(const ScanProgress&)>;
+
+inline constexpr std::string_view kScanProgressEvent = "fs:scan-progress";
+
+// Walks `root` (used exactly as received: no canonicalisation, no containment test). Errors
+// carry the codes "scan_failed", "root_not_found" and "root_unreadable".
+Result<ScanTreeResult, app::CommandError> scan_tree(std::string_view root,
+                                                    const ScanTreeConfig& config,
+                                                    const ProgressSink& progress = {});
+
+// The same walk with progress off and the fingerprint on; null when none was computed.
+Result<std::optional<std::string>, app::CommandError> scan_fingerprint(std::string_view root,
+                                                                       ScanTreeConfig config);
+
+// Registers `fs_scan_tree` and `fs_scan_fingerprint`.
+void register_scan_commands(app::CommandTable& table);
+
+}  // namespace tevra::fs
