@@ -29,6 +29,8 @@ class CaselessLiteral {
   std::optional<LiteralMatch> find(Utf16View text) const;
   // The leftmost match in ASCII-only bytes.
   std::optional<LiteralMatch> find_ascii(std::string_view ascii) const;
+  // The folded needle as ASCII bytes; null when a folded character is beyond ASCII.
+  const std::string* ascii_folded() const { return ascii_ ? &ascii_folded_ : nullptr; }
 
  private:
   std::u32string folded_;               // the needle's characters, simply case-folded

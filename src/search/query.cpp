@@ -17,6 +17,182 @@ Utf16View trim_whitespace(Utf16View text) {
   return text.substr(front, back - front);
 }
 
+std::string ascii_form(Utf16View folded) {
+  std::string out;
+  for (const char16_t unit : folded) {
+    if (unit >= 0x80) return {};
+    out.push_back(static_cast<char>(unit));
+  }
+  return out;
+}
+
+// The next occurrence of `folded` in `text` at or after `from`, ignoring ASCII case.
+std::size_t find_from(std::string_view text, std::string_view folded, std::size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const std::size_t at = find_ascii_caseless(text.substr(from), folded);
+  return at == std::string_view::npos ? at : from + at;
+}
+
+// A document matched on its UTF-8 bytes, for patterns that are ASCII. Its lower-cased text
+// differs from its bytes only in ASCII letters (no character of kAsciiProducingChars and no
+// other character changes its length when lower-cased), so an ASCII pattern matches the
+// lower-cased text exactly where its bytes match, ignoring ASCII case; byte positions become
+// code-unit positions by counting.
+class ByteDocument {
+ public:
+  ByteDocument(std::string_view text, bool ascii) : text_(text), ascii_(ascii) {}
+
+  std::string_view text() const { return text_; }
+  bool boundary(std::size_t at) const {
+    return ascii_ ? is_boundary_before(text_, at) : is_boundary_before_utf8(text_, at);
+  }
+  // Code units before byte `at`; calls must come in increasing order of `at` after `reset`.
+  std::size_t units(std::size_t at) {
+    if (ascii_) return at;
+    if (at < counted_bytes_) reset();
+    counted_units_ += utf16_length_of_utf8(text_.substr(counted_bytes_, at - counted_bytes_));
+    counted_bytes_ = at;
+    return counted_units_;
+  }
+  void reset() { counted_bytes_ = counted_units_ = 0; }
+  // The byte at which code unit `unit` starts (or the end).
+  std::size_t byte_of_unit(std::size_t unit) const {
+    if (ascii_) return std::min(unit, text_.size());
+    std::size_t units = 0, at = 0;
+    while (at < text_.size() && units < unit) {
+      const auto b = static_cast<unsigned char>(text_[at]);
+      const std::size_t width = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      units += width == 4 ? 2 : 1;
+      at += width;
+    }
+    return at;
+  }
+  Snippet snippet(std::size_t start, std::size_t length) {
+    if (ascii_) return build_snippet(text_, start, length);
+    units_of_text_ = utf8_to_utf16(text_);
+    return build_snippet(units_of_text_, start, length);
+  }
+
+ private:
+  std::string_view text_;
+  bool ascii_;
+  std::size_t counted_bytes_ = 0;
+  std::size_t counted_units_ = 0;
+  Utf16 units_of_text_;
+};
+
+// Terms matched pattern by pattern on the bytes: the same answer as the automaton's single
+// pass over the lower-cased text. The best match is the earliest of the terms' first valid
+// occurrences; the phrase matters only when every term was found; and the ranges the automaton
+// keeps and carries into the snippet are exactly the valid occurrences that start inside the
+// snippet's window (each starts within the longest term plus 60 units of the best match).
+std::optional<HitFields> match_terms_bytes(const SearchQuery& query, ByteDocument& doc) {
+  const std::string_view text = doc.text();
+  const std::size_t unique = query.unique_terms.size();
+  const auto next_valid = [&](std::size_t term, std::size_t from) {
+    const std::string& pattern = query.ascii_terms[term];
+    std::size_t at = find_from(text, pattern, from);
+    while (at != std::string_view::npos && query.unique_terms[term].single && !doc.boundary(at)) {
+      at = find_from(text, pattern, at + 1);
+    }
+    return at;
+  };
+
+  std::size_t found_count = 0;
+  bool long_found = false;
+  bool have_best = false;
+  std::size_t best_at = 0, best_length = 0;
+  std::vector<bool> found(unique, false);
+  for (std::size_t term = 0; term < unique; ++term) {
+    if (query.ascii_terms[term].empty()) continue;  // beyond ASCII: only in non-ASCII text
+    const std::size_t at = next_valid(term, 0);
+    if (at == std::string_view::npos) continue;
+    found[term] = true;
+    ++found_count;
+    if (query.unique_terms[term].is_long) long_found = true;
+    if (!have_best || at < best_at) {
+      have_best = true;
+      best_at = at;
+      best_length = query.ascii_terms[term].size();
+    }
+  }
+  if (found_count == 0 || !long_found) return std::nullopt;
+
+  bool phrase_found = false;
+  if (found_count == unique) {
+    for (std::size_t p = 0; p < query.phrases.size() && !phrase_found; ++p) {
+      const std::string& pattern = query.ascii_phrases[p];
+      if (pattern.empty()) continue;
+      const auto& boundaries = query.phrases[p].boundaries;
+      for (std::size_t at = find_from(text, pattern, 0); at != std::string_view::npos;
+           at = find_from(text, pattern, at + 1)) {
+        if (std::all_of(boundaries.begin(), boundaries.end(),
+                        [&](std::size_t b) { return doc.boundary(at + b); })) {
+          phrase_found = true;
+          break;
+        }
+      }
+    }
+  }
+
+  doc.reset();
+  Snippet snippet = doc.snippet(doc.units(best_at), best_length);
+  const std::size_t window_byte = doc.byte_of_unit(snippet.window_start);
+  std::vector<std::pair<std::size_t, std::size_t>> mapped;
+  for (std::size_t term = 0; term < unique; ++term) {
+    if (!found[term]) continue;
+    doc.reset();
+    const std::size_t length = query.ascii_terms[term].size();
+    for (std::size_t at = next_valid(term, window_byte); at != std::string_view::npos;
+         at = next_valid(term, at + 1)) {
+      const std::size_t start = doc.units(at);
+      if (start >= snippet.window_end) break;
+      if (auto range = map_snippet_range(snippet, start, length)) mapped.push_back(*range);
+    }
+  }
+  HitFields hit;
+  hit.snippet = std::move(snippet.units);
+  hit.phrase_match = phrase_found && found_count == unique;
+  hit.matched_terms = found_count;
+  hit.ranges = std::move(mapped);
+  return hit;
+}
+
+// One-term needles on the bytes: the literal, or the long-needle fallback.
+std::optional<HitFields> match_single_bytes(const SearchQuery& query, ByteDocument& doc) {
+  if (query.invalid) return std::nullopt;
+  const std::string* folded =
+      query.expression ? query.expression->ascii_folded() : &query.ascii_needle;
+  if (folded == nullptr || folded->empty()) return std::nullopt;
+  const std::size_t at = find_ascii_caseless(doc.text(), *folded);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t length =
+      query.expression ? folded->size()
+                       : static_cast<std::size_t>(std::min<std::uint64_t>(
+                             query.fallback_length, static_cast<std::uint64_t>(SIZE_MAX)));
+  HitFields hit;
+  hit.snippet = doc.snippet(doc.units(at), length).units;
+  return hit;
+}
+
+// Whether every pattern the query matches with is ASCII.
+bool ascii_patterns(const SearchQuery& query) {
+  if (!query.unique_terms.empty()) {
+    const auto empty = [](const std::string& pattern) { return pattern.empty(); };
+    return std::none_of(query.ascii_terms.begin(), query.ascii_terms.end(), empty) &&
+           std::none_of(query.ascii_phrases.begin(), query.ascii_phrases.end(), empty);
+  }
+  if (query.expression) return query.expression->ascii_folded() != nullptr;
+  return !query.ascii_needle.empty();
+}
+
+bool holds_ascii_producing_chars(std::string_view text) {
+  for (const std::string_view special : kAsciiProducingChars) {
+    if (text.find(special) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // A document as the matcher sees it: its text D (UTF-16, or ASCII bytes that are their own
 // code units) and, for UTF-16, its lower-cased text L with the lists back to D.
 template <class Unit>
@@ -186,6 +362,7 @@ Result<SearchQuery> compile_query(Utf16View needle, std::uint64_t fallback_lengt
   }
   query.folded_needle = fold_utf16_for_search(needle);
   query.prefix_table = prefix_function(query.folded_needle);
+  query.ascii_needle = ascii_form(query.folded_needle);
 
   if (!query.unique_terms.empty()) {
     query.phrases.push_back(split_needle_terms(join_utf16_with_space(query.kept_terms)));
@@ -199,6 +376,12 @@ Result<SearchQuery> compile_query(Utf16View needle, std::uint64_t fallback_lengt
       query.longest_term = std::max(query.longest_term, term.folded.size());
     }
     for (const PreparedPhrase& phrase : query.phrases) patterns.push_back(phrase.folded);
+    for (const QueryTerm& term : query.unique_terms) {
+      query.ascii_terms.push_back(ascii_form(term.folded));
+    }
+    for (const PreparedPhrase& phrase : query.phrases) {
+      query.ascii_phrases.push_back(ascii_form(phrase.folded));
+    }
     auto automaton = Automaton::build(patterns);
     if (!automaton) return Err{std::move(automaton).error()};
     query.automaton.emplace(std::move(*automaton));
@@ -215,10 +398,45 @@ std::optional<HitFields> match_document_content(const SearchQuery& query, std::s
   }
   if (is_ascii(text)) {
     if (text.size() > kMaxDocumentUnits) return std::nullopt;
-    return match(query, Document<char>{text, nullptr});
+    // Patterns beyond ASCII cannot match ASCII text; the rest match on the bytes.
+    ByteDocument doc(text, true);
+    return query.unique_terms.empty() ? match_single_bytes(query, doc)
+                                      : match_terms_bytes(query, doc);
   }
   if (utf16_length_of_utf8(text) > kMaxDocumentUnits) return std::nullopt;
-  const Utf16 units = utf8_to_utf16(text);
+  if (ascii_patterns(query) && !holds_ascii_producing_chars(text)) {
+    ByteDocument doc(text, false);
+    return query.unique_terms.empty() ? match_single_bytes(query, doc)
+                                      : match_terms_bytes(query, doc);
+  }
+  // Most documents hold no hit: find that out on the bytes before converting anything.
+  if (!may_match_utf8(query, text)) return std::nullopt;
+  return match_utf16_document(query, utf8_to_utf16(text));
+}
+
+bool may_match_utf8(const SearchQuery& query, std::string_view text) {
+  if (holds_ascii_producing_chars(text)) return true;
+  const auto occurs = [&](const std::string& folded) {
+    return find_ascii_caseless(text, folded) != std::string_view::npos;
+  };
+  if (!query.unique_terms.empty()) {
+    // A hit needs a long term; long terms need no word start.
+    for (std::size_t term = 0; term < query.unique_terms.size(); ++term) {
+      if (!query.unique_terms[term].is_long) continue;
+      if (query.ascii_terms[term].empty() || occurs(query.ascii_terms[term])) return true;
+    }
+    return false;
+  }
+  if (query.invalid) return false;
+  if (query.expression) {
+    const std::string* folded = query.expression->ascii_folded();
+    return folded == nullptr || occurs(*folded);
+  }
+  return query.ascii_needle.empty() || occurs(query.ascii_needle);
+}
+
+std::optional<HitFields> match_utf16_document(const SearchQuery& query, Utf16View units) {
+  if (units.size() > kMaxDocumentUnits) return std::nullopt;
   // The one-term literal needs no lower-cased text; everything else does.
   if (query.unique_terms.empty() && query.expression) {
     return match(query, Document<char16_t>{units, nullptr});

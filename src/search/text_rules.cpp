@@ -316,6 +316,20 @@ bool is_boundary_before(std::string_view ascii, std::size_t position) {
   return boundary_before(ascii, position);
 }
 
+bool is_boundary_before_utf8(std::string_view utf8, std::size_t position) {
+  if (position == 0) return true;
+  if (static_cast<unsigned char>(utf8[position - 1]) < 0x80) {
+    return boundary_before(utf8.substr(position - 1, 1), 1);
+  }
+  std::size_t begin = position - 1;
+  while (begin > 0 && position - begin < 4 &&
+         (static_cast<unsigned char>(utf8[begin]) & 0xC0) == 0x80) {
+    --begin;
+  }
+  const Utf16 previous = utf8_to_utf16(utf8.substr(begin, position - begin));
+  return boundary_before(Utf16View(previous), previous.size());
+}
+
 Snippet build_snippet(Utf16View document, std::size_t start, std::size_t length) {
   return snippet_of(document, start, length);
 }

@@ -51,6 +51,8 @@ Utf16 join_utf16_with_space(const std::vector<Utf16>& parts);
 // (whose bytes are their own code units).
 bool is_boundary_before(Utf16View text, std::size_t position);
 bool is_boundary_before(std::string_view ascii, std::size_t position);
+// The same for valid UTF-8 at a byte position that starts a character.
+bool is_boundary_before_utf8(std::string_view utf8, std::size_t position);
 
 // The snippet shown for a hit: up to 40 units before the match and 60 after it, line feeds
 // made spaces (runs of them one space), "..." where the document goes on, white space trimmed.

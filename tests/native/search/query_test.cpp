@@ -4,6 +4,10 @@
 #include "search/query.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <random>
 
 #include "search/automaton.h"
 
@@ -308,6 +312,99 @@ TEST(SearchMatch, CjkAndEmoji) {
   const auto literal = match(u"👍🏽x", utf8(u"ok 👍🏽X"));
   ASSERT_TRUE(literal);
   EXPECT_EQ(literal->snippet, u"ok 👍🏽X");
+}
+
+// Documents are matched on their bytes where the patterns are ASCII; the automaton over the
+// lower-cased UTF-16 text is the reference. Small alphabets make overlaps, repeats,
+// one-character terms and phrases frequent; some texts hold characters beyond ASCII
+// (punctuation, white space, letters, pairs) before, between and after the matches.
+TEST(SearchMatch, ByteMatchingAgreesWithTheAutomaton) {
+  std::mt19937 random(7);
+  const std::vector<Utf16> ascii = {u"a", u"b", u"A", u"B", u" ", u".", u"-", u"$", u"\n"};
+  const std::vector<Utf16> wide = {u"é", u"東", u"、", u"\u3000", u"😀", u"\u00A0", u"«"};
+  int hits = 0;
+  for (int round = 0; round < 6000; ++round) {
+    const bool mixed = round % 2 == 1;
+    const auto pick = [&](std::size_t count, bool allow_wide) {
+      Utf16 out;
+      for (std::size_t i = 0; i < count; ++i) {
+        out += allow_wide && random() % 6 == 0 ? wide[random() % wide.size()]
+                                               : ascii[random() % ascii.size()];
+      }
+      return out;
+    };
+    const Utf16 needle = pick(3 + random() % 9, round % 10 == 3);
+    auto query = compile_query(needle, 4);
+    ASSERT_TRUE(query.ok());
+    Utf16 text = pick(random() % 300, mixed);
+    if (round % 3 == 0) text = Utf16(random() % 120, u'x') + text;
+    const auto fast = match_document_content(*query, utf8(text));
+    const auto reference = match_utf16_document(*query, text);
+    const std::string what = utf8(needle) + " in " + utf8(text);
+    ASSERT_EQ(fast.has_value(), reference.has_value()) << what;
+    if (!fast) continue;
+    ++hits;
+    EXPECT_EQ(fast->snippet, reference->snippet) << what;
+    EXPECT_EQ(fast->phrase_match, reference->phrase_match) << what;
+    EXPECT_EQ(fast->matched_terms, reference->matched_terms) << what;
+    EXPECT_EQ(fast->ranges, reference->ranges) << what;
+  }
+  EXPECT_GT(hits, 600);
+}
+
+TEST(SearchMatch, OnlyThreeCharactersBeyondAsciiLowerOrFoldToAscii) {
+  std::vector<std::string> found;
+  for (UChar32 c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    UChar source[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(source, length, c);
+    UChar lowered[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t lowered_length = u_strToLower(lowered, 8, source, length, "", &status);
+    bool ascii = u_foldCase(c, U_FOLD_CASE_DEFAULT) < 0x80;
+    for (int32_t i = 0; i < lowered_length; ++i) ascii = ascii || lowered[i] < 0x80;
+    // Matching on bytes also relies on no other character changing its length.
+    if (c != 0x130) {
+      EXPECT_EQ(lowered_length, length) << "U+" << std::hex << c;
+    }
+    if (ascii) found.push_back(utf8(Utf16(reinterpret_cast<const char16_t*>(source), length)));
+  }
+  EXPECT_EQ(found, std::vector<std::string>(std::begin(kAsciiProducingChars),
+                                            std::end(kAsciiProducingChars)));
+}
+
+// The byte prefilter of documents beyond ASCII never turns away a document that has a hit.
+TEST(SearchMatch, PrefilterNeverDropsAHit) {
+  std::mt19937 random(11);
+  const std::vector<Utf16> common = {u"a", u"b", u"A", u" ", u"-", u"é", u"東", u"s", u"k", u"i"};
+  const std::vector<Utf16> rare = {u"İ", u"K", u"ſ", u"\u0307", u"😀", u"Σ"};
+  const auto pick = [&](std::size_t count) {
+    Utf16 out;
+    for (std::size_t i = 0; i < count; ++i) {
+      out += random() % 40 == 0 ? rare[random() % rare.size()] : common[random() % 5];
+    }
+    return out;
+  };
+  int hits = 0, skipped = 0;
+  for (int round = 0; round < 4000; ++round) {
+    Utf16 needle = pick(3 + random() % 5);
+    if (round % 4 == 0) needle = Utf16(1030, u'a') + needle;  // the long-needle fallback
+    auto query = compile_query(needle, 3);
+    ASSERT_TRUE(query.ok());
+    Utf16 text = u"é" + pick(random() % 200);
+    if (round % 2 == 0) text += common[5 + random() % 5];
+    const auto reference = match_utf16_document(*query, text);
+    const bool maybe = may_match_utf8(*query, utf8(text));
+    if (reference) {
+      ++hits;
+      EXPECT_TRUE(maybe) << utf8(needle) << " in " << utf8(text);
+    } else if (!maybe) {
+      ++skipped;
+    }
+  }
+  EXPECT_GT(hits, 200);
+  EXPECT_GT(skipped, 200);
 }
 
 TEST(SearchMatch, DocumentsOverTheUnitLimitAreNotMatched) {
