@@ -25,6 +25,7 @@
 #include "desktop/window_state.h"
 #include "fs/scan.h"
 #include "git/commands.h"
+#include "search/commands.h"
 #include "shell/app.h"
 #include "shell/core_plugins.h"
 #include "shell/single_instance_plugin.h"
@@ -107,6 +108,7 @@ std::shared_ptr<const CommandTable> command_table() {
   desktop::register_md_default_commands(*table);
   fs::register_scan_commands(*table);
   git::register_commands(*table);
+  search::register_commands(*table);
   return table;
 }
 

@@ -1,0 +1,227 @@
+#include "search/commands.h"
+
+#include <functional>
+
+#include "search/scan.h"
+#include "util/json_read.h"
+
+namespace tevra::search {
+namespace {
+
+using app::Args;
+using app::Job;
+using app::Json;
+using app::Rejection;
+using app::TaskPlan;
+using Provider = std::function<std::shared_ptr<SearchRegistry>()>;
+using Decoded = Result<TaskPlan, Rejection>;
+
+constexpr std::string_view kRegistrationFields[] = {"id", "path", "content", "mtime",
+                                                    "deferBaseline"};
+
+Result<std::optional<std::string>> optional_string(const json_read::Json& value) {
+  if (value.is_null()) return std::optional<std::string>{};
+  auto text = json_read::string(value);
+  if (!text) return Err{std::move(text).error()};
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::optional<double>> optional_number(const json_read::Json& value) {
+  if (value.is_null()) return std::optional<double>{};
+  auto number = json_read::f64(value);
+  if (!number) return Err{std::move(number).error()};
+  return std::optional<double>(*number);
+}
+
+// A `Registration`: an object read by member name, or an array in declaration order whose
+// first four members are required (content and mtime may be null) and whose fifth may be
+// left off.
+Result<Registration> read_registration(const json_read::Json& value) {
+  auto record =
+      json_read::Record::open(value, "Registration",
+                              std::vector<std::string_view>(std::begin(kRegistrationFields),
+                                                            std::end(kRegistrationFields)));
+  if (!record) return Err{std::move(record).error()};
+  const bool array_form = value.is_array();
+  Registration registration;
+  TEVRA_TRY(id, record->required("id", json_read::string));
+  TEVRA_TRY(path, record->required("path", json_read::string));
+  TEVRA_TRY(content, array_form ? record->required("content", optional_string)
+                                : record->optional("content", optional_string,
+                                                   std::optional<std::string>{}));
+  TEVRA_TRY(mtime, array_form
+                       ? record->required("mtime", optional_number)
+                       : record->optional("mtime", optional_number, std::optional<double>{}));
+  TEVRA_TRY(defer, record->optional("deferBaseline", json_read::boolean, false, false));
+  TEVRA_TRY(done, record->finish());
+  (void)done;
+  registration.id = std::move(id);
+  registration.path = std::move(path);
+  registration.content = std::move(content);
+  registration.mtime = mtime;
+  registration.defer_baseline = defer;
+  return registration;
+}
+
+Result<std::vector<Registration>> read_registrations(const json_read::Json& value) {
+  return json_read::list(value, read_registration);
+}
+
+Json hit_json(const ScanHit& hit) {
+  Json out = Json::object();
+  out["id"] = hit.id;
+  Json snippet = Json::array();
+  for (const char16_t unit : hit.fields.snippet) snippet.push_back(static_cast<unsigned>(unit));
+  out["snippet"] = std::move(snippet);
+  // Members that do not apply are left out rather than written as null.
+  if (hit.fields.phrase_match) out["contentPhraseMatch"] = *hit.fields.phrase_match;
+  if (hit.fields.matched_terms) out["contentMatchedTerms"] = *hit.fields.matched_terms;
+  if (hit.fields.ranges) {
+    Json ranges = Json::array();
+    for (const auto& [start, end] : *hit.fields.ranges) ranges.push_back(Json::array({start, end}));
+    out["contentMatchRanges"] = std::move(ranges);
+  }
+  return out;
+}
+
+void register_with(app::CommandTable& table, const Provider& registry_of) {
+  table.add_task(
+      "local_search_register", app::JobFailure::runtime_text(),
+      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+        auto entries = args.read("entries", read_registrations);
+        if (!entries) return Err{Rejection(entries.error())};
+        auto registry = registry_of();
+        const std::uint64_t captured = registry->reset_generation();
+        return TaskPlan{Job([registry, captured, entries = std::move(*entries)] {
+          auto size = registry->register_entries(entries, captured);
+          if (!size) return app::reject(std::move(size).error());
+          return app::answer(*size);
+        })};
+      });
+
+  table.add_task(
+      "local_search_remove", app::JobFailure::runtime_text(),
+      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+        auto ids = args.text_list("ids");
+        if (!ids) return Err{Rejection(ids.error())};
+        auto registry = registry_of();
+        const std::uint64_t captured = registry->reset_generation();
+        return TaskPlan{Job([registry, captured, ids = std::move(*ids)] {
+          return app::answer(registry->remove(ids, captured));
+        })};
+      });
+
+  table.add_task(
+      "local_search_clear", app::JobFailure::runtime_text(),
+      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args&) -> Decoded {
+        auto registry = registry_of();
+        const std::uint64_t captured = registry->reset_generation();
+        return TaskPlan{
+            Job([registry, captured] { return app::answer(registry->clear(captured)); })};
+      });
+
+  table.add_task(
+      "local_search_heads", app::JobFailure::runtime_text(),
+      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+        auto ids = args.text_list("ids");
+        if (!ids) return Err{Rejection(ids.error())};
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(*ids)] {
+          Json out = Json::array();
+          for (const SearchHead& head : registry->heads(ids)) {
+            out.push_back(head_json(head));
+          }
+          return app::answer(std::move(out));
+        })};
+      });
+
+  table.add_task(
+      "local_search_baselines", app::JobFailure::runtime_text(),
+      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+        auto ids = args.text_list("ids");
+        if (!ids) return Err{Rejection(ids.error())};
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(*ids)] {
+          Json out = Json::array();
+          for (const SearchBaseline& baseline : registry->baselines(ids)) {
+            out.push_back(baseline_json(baseline));
+          }
+          return app::answer(std::move(out));
+        })};
+      });
+
+  table.add_task(
+      "local_search_links", app::JobFailure::runtime_text(),
+      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+        auto ids = args.text_list("ids");
+        if (!ids) return Err{Rejection(ids.error())};
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(*ids)] {
+          return app::answer(Json(registry->links(ids)));
+        })};
+      });
+
+  table.add_task(
+      "local_search_scan", app::JobFailure::runtime_text(),
+      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+        auto generation = args.u64("generation");
+        if (!generation) return Err{Rejection(generation.error())};
+        auto needle = args.utf16("needle");
+        if (!needle) return Err{Rejection(needle.error())};
+        auto fallback = args.u64("fallbackLength");
+        if (!fallback) return Err{Rejection(fallback.error())};
+        auto registry = registry_of();
+        ScanRequest request;
+        request.generation = *generation;
+        request.needle.assign(needle->begin(), needle->end());
+        request.fallback_length = *fallback;
+        request.captured_reset = registry->reset_generation();
+        // Raised for every request, even one too short to search, so that a new
+        // search (or an emptied field) stops the ones before it at once.
+        registry->raise_scan_generation(request.generation, request.captured_reset);
+        return TaskPlan{Job([registry, request = std::move(request)] {
+          auto hits = run_scan(*registry, request);
+          if (!hits) return app::reject(std::move(hits).error());
+          Json out = Json::array();
+          for (const ScanHit& hit : *hits) out.push_back(hit_json(hit));
+          return app::answer(std::move(out));
+        })};
+      });
+}
+
+}  // namespace
+
+std::shared_ptr<SearchRegistry> shared_registry() {
+  static const std::shared_ptr<SearchRegistry> registry =
+      std::make_shared<SearchRegistry>(file_document_source());
+  return registry;
+}
+
+void register_commands(app::CommandTable& table) {
+  register_with(table, [] { return shared_registry(); });
+}
+
+void register_commands(app::CommandTable& table, std::shared_ptr<SearchRegistry> registry) {
+  register_with(table, [registry] { return registry; });
+}
+
+Json head_json(const SearchHead& head) {
+  Json out = Json::object();
+  out["id"] = head.id;
+  out["content"] = head.content;
+  out["mtime"] = head.mtime;
+  out["hash"] = head.hash;
+  out["lossy"] = head.lossy;
+  out["stable"] = head.stable;
+  out["truncated"] = head.truncated;
+  out["utf16Units"] = head.utf16_units;
+  return out;
+}
+
+Json baseline_json(const SearchBaseline& baseline) {
+  Json out = Json::object();
+  out["id"] = baseline.id;
+  out["hash"] = baseline.hash;
+  out["mtime"] = baseline.mtime;
+  out["lossy"] = baseline.lossy;
+  return out;
+}
+
+}  // namespace tevra::search

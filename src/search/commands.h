@@ -1,0 +1,23 @@
+// The seven `local_search_` commands of the content registry and the content search.
+#pragma once
+
+#include <memory>
+
+#include "app/commands.h"
+#include "search/registry.h"
+
+namespace tevra::search {
+
+// The process-wide registry over the file service's readers, created on first use.
+std::shared_ptr<SearchRegistry> shared_registry();
+
+// Registers the commands over the process-wide registry.
+void register_commands(app::CommandTable& table);
+// Registers the commands over the given registry (tests).
+void register_commands(app::CommandTable& table, std::shared_ptr<SearchRegistry> registry);
+
+// The JSON forms the page reads.
+app::Json head_json(const SearchHead& head);
+app::Json baseline_json(const SearchBaseline& baseline);
+
+}  // namespace tevra::search

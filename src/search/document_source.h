@@ -1,0 +1,47 @@
+// Where the registry and the search read documents: the file service's text readers and its
+// content hash, behind a small interface so that the search core knows nothing of the disk
+// and tests can interleave other work with a read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace tevra::search {
+
+// A document's beginning and the identity of its whole text.
+struct DocumentHead {
+  std::string content;  // at most the byte limit, cut at a character boundary
+  std::string hash;     // of the whole decoded text
+  std::uint64_t utf16_units = 0;
+  bool lossy = false;
+  bool stable = false;
+  double mtime = 0;
+};
+
+// A document's whole decoded text.
+struct DocumentText {
+  std::string content;  // valid UTF-8
+  bool stable = false;
+};
+
+class DocumentSource {
+ public:
+  virtual ~DocumentSource() = default;
+
+  virtual Result<DocumentHead> read_head(const std::string& path, std::size_t limit) const = 0;
+  // In search mode a file of more than 3,145,728 bytes is refused.
+  virtual Result<DocumentText> read_text(const std::string& path, bool search_mode) const = 0;
+  // The content hash of a text (16 lowercase hexadecimal digits).
+  virtual std::string content_hash(std::string_view text) const = 0;
+};
+
+// The file service's readers.
+std::shared_ptr<const DocumentSource> file_document_source();
+
+}  // namespace tevra::search

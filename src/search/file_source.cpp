@@ -1,0 +1,41 @@
+#include "fs/content_hash.h"
+#include "fs/text_read.h"
+#include "search/document_source.h"
+
+namespace tevra::search {
+namespace {
+
+class FileDocumentSource final : public DocumentSource {
+ public:
+  Result<DocumentHead> read_head(const std::string& path, std::size_t limit) const override {
+    auto read = fs::read_text_head(path, limit);
+    if (!read) return Err{std::move(read).error()};
+    DocumentHead head;
+    head.content = std::move(read->head);
+    head.hash = std::move(read->hash);
+    head.utf16_units = read->utf16_units;
+    head.lossy = read->lossy;
+    head.stable = read->stable;
+    head.mtime = read->mtime_ms;
+    return head;
+  }
+
+  Result<DocumentText> read_text(const std::string& path, bool search_mode) const override {
+    auto read = fs::read_text_file(path, search_mode);
+    if (!read) return Err{std::move(read).error()};
+    return DocumentText{std::move(read->content), read->stable};
+  }
+
+  std::string content_hash(std::string_view text) const override {
+    return fs::content_hash_hex(text);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const DocumentSource> file_document_source() {
+  static const auto source = std::make_shared<const FileDocumentSource>();
+  return source;
+}
+
+}  // namespace tevra::search
