@@ -37,6 +37,11 @@ export interface EditorContext {
 	durableBlocks: Map<number, string>;
 	lossyHtmlBlockIds?: Set<number>;
 	checkboxTables?: CheckboxTable[];
+	/**
+	 * Tables without checkboxes, kept the same way: an unchanged table is written back from its
+	 * source, so that the author's column widths and spacing stay.
+	 */
+	preservedTables?: CheckboxTable[];
 	softWrappedParagraphs: Map<string, string[]>;
 	softWrappedListItems: Map<string, SoftWrappedListItem[]>;
 	softWrappedBlockquotes: Map<string, SoftWrappedBlockquote[]>;
@@ -85,10 +90,9 @@ export function cloneEditorContext(context: EditorContext): EditorContext {
 		endsWithNewline: context.endsWithNewline
 	};
 	if (context.lossyHtmlBlockIds) clone.lossyHtmlBlockIds = new Set(context.lossyHtmlBlockIds);
-	if (context.checkboxTables)
-		clone.checkboxTables = context.checkboxTables.map((t) => ({
-			...t,
-			offsets: t.offsets.map((o) => ({ ...o }))
-		}));
+	const copyTables = (tables: CheckboxTable[]): CheckboxTable[] =>
+		tables.map((t) => ({ ...t, offsets: t.offsets.map((o) => ({ ...o })) }));
+	if (context.checkboxTables) clone.checkboxTables = copyTables(context.checkboxTables);
+	if (context.preservedTables) clone.preservedTables = copyTables(context.preservedTables);
 	return clone;
 }

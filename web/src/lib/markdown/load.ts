@@ -27,6 +27,8 @@ import {
 	withAuthoredEscapes
 } from './renderer';
 import type { TokensList } from 'marked';
+import { recordBlockSeparation, recordSoftWraps } from './softWraps';
+import { findTables, markTables } from './tables';
 
 export interface LoadResult {
 	html: string;
@@ -163,6 +165,15 @@ function load(fileText: string, phases: Phases): LoadResult {
 		tokens = timed(phases, 'sharedLexer', () => lexMarkdown(stripped));
 		phases.sharedLexCount = 1;
 	}
+	const wrapTokens =
+		tokens ?? (stripped.trim() === '' ? null : timed(phases, 'softWrapLexer', () => lexMarkdown(renderText)));
+	if (wrapTokens) {
+		const maps = timed(phases, 'softWrapRecord', () => recordSoftWraps(wrapTokens));
+		context.softWrappedParagraphs = maps.paragraphs;
+		context.softWrappedListItems = maps.listItems;
+		context.softWrappedBlockquotes = maps.blockquotes;
+	}
+	const tables = wrapTokens && body.includes('|') ? timed(phases, 'checkboxTables', () => findTables(wrapTokens)) : [];
 	const rendered = timed(phases, 'markdownToHtml', () =>
 		withAuthoredEscapes(() =>
 			renderMarkdownResult(stripped, {
@@ -172,8 +183,18 @@ function load(fileText: string, phases: Phases): LoadResult {
 			})
 		)
 	);
-	const html = timed(phases, 'placeholders', () =>
+	let html = timed(phases, 'placeholders', () =>
 		durableChipsHtml(editorPostSteps(rendered.html), context.durableBlocks, extracted.lossyIds)
 	);
+	context.authoredBlockSeparation = timed(phases, 'authoredSeparation', () =>
+		recordBlockSeparation(extracted.tokenText)
+	);
+	if (tables.length > 0 && !rendered.failed) {
+		html = markTables(html, tables);
+		const checkbox = tables.filter((t) => t.offsets.length > 0);
+		const plain = tables.filter((t) => t.offsets.length === 0);
+		if (checkbox.length > 0) context.checkboxTables = checkbox;
+		if (plain.length > 0) context.preservedTables = plain;
+	}
 	return { html, context, phases, renderFailed: rendered.failed };
 }

@@ -254,6 +254,17 @@ function cleanUrl(href: string): string | null {
 
 const plainInlineLink = /^(?<!!)\[([^[\]]*)\]\(([^()]*)\)$/;
 
+/**
+ * The reference part of a reference link's source: "[label]" for a full reference, "[]" for a
+ * collapsed one, "" for a shortcut; null for an inline link.
+ */
+function referenceForm(raw: string): string | null {
+	if (raw.endsWith(')') || raw.startsWith('<')) return null;
+	const full = /\](\[[^\]]*\])$/.exec(raw);
+	if (full) return full[1]!;
+	return raw.endsWith(']') ? '' : null;
+}
+
 const rawTextElements =
 	/<(?:style|xmp|iframe|noembed|noframes|noscript|script|plaintext|textarea|title)[\s/>]/i;
 
@@ -272,6 +283,23 @@ const rendererOverrides = {
 		const blank = token.text.trim() === '' || token.href.trim() === '';
 		const plain = !token.raw.includes('](') || plainInlineLink.test(token.raw);
 		if (!isAllowedHref(token.href) || (blank && plain)) return escapeHtml(token.raw);
+		// An autolink and a bare address render like a link whose text is its address; the mark
+		// lets the serializer write them back in the form the author used.
+		const form = token.raw.startsWith('<') ? 'angle' : token.raw === token.text ? 'bare' : null;
+		if (form && !attributeValue) {
+			const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
+			return html.replace(/^<a /, `<a data-tv-autolink="${form}" `);
+		}
+		// A reference link keeps its reference, so that it is not rewritten as an inline link
+		// while it still points where its definition does.
+		const reference = referenceForm(token.raw);
+		if (reference !== null && !attributeValue) {
+			const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
+			return html.replace(
+				/^<a /,
+				`<a data-tv-reference="${escapeAttr(reference)}" data-tv-reference-href="${escapeAttr(token.href)}" `
+			);
+		}
 		return false;
 	},
 	image(this: RendererThis, token: Tokens.Image): string {

@@ -1,0 +1,280 @@
+/**
+ * The canonical form of markdown written by the serializer (also the base of the comparison
+ * normalisation): "-" bullets with one blank, list markers at their parent's content column,
+ * compact table separators, one blank line between blocks, and the block structure signature
+ * used to check that a rewrite kept the meaning.
+ */
+import { Lexer, type Token, type Tokens } from 'marked';
+import { indentWidth } from './fence';
+
+const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
+const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
+const tableSeparator = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
+const fenceOpen = /^(\s*)(`{3,}|~{3,})(.*)$/;
+const tokenOnlyLine = /^\s*(?:TVDURABLE\u2063\d+\u2063\s*)+$/;
+const rawHtmlOpen = /^ {0,3}(?:<(pre|script|style|textarea)\b|<!--)/i;
+
+function decodeBlankReferences(line: string): string {
+	return line
+		.replace(/&#x0*20;|&#0*32;/gi, ' ')
+		.replace(/&#x0*9;|&#0*9;/gi, '\t')
+		.replace(/&#x0*a0;|&#0*160;|&nbsp;/gi, '\u00A0');
+}
+
+function canonicalSeparator(line: string): string {
+	const indent = /^\s*/.exec(line)![0];
+	const cells = line
+		.trim()
+		.replace(/^\|/, '')
+		.replace(/\|$/, '')
+		.split('|')
+		.map((c) => {
+			const t = c.trim();
+			return (t.startsWith(':') ? ':' : '') + '---' + (t.endsWith(':') && t.length > 1 ? ':' : '');
+		});
+	return indent + '|' + cells.join('|') + '|';
+}
+
+function moveStrongWhitespace(line: string): string {
+	if (!line.includes('**')) return line;
+	const saved: string[] = [];
+	const shielded = line.replace(/(`+)[^`]*?\1|\$[^$\n]+\$/g, (m) => {
+		saved.push(m);
+		return '\u2063S' + (saved.length - 1) + '\u2063';
+	});
+	const moved = shielded.replace(/\*\*([ \t]+)([^*\n]*?\S)([ \t]*)\*\*|\*\*([^*\s][^*\n]*?)([ \t]+)\*\*/g, (m, lead?: string, a?: string, trail?: string, b?: string, trail2?: string) => {
+		if (lead !== undefined) return lead + '**' + a + '**' + (trail ?? '');
+		return '**' + b + '**' + trail2;
+	});
+	return moved.replace(/\u2063S(\d+)\u2063/g, (_m, d: string) => saved[Number(d)]!);
+}
+
+interface OpenItem {
+	sourceContent: number;
+	canonicalContent: number;
+	family: string;
+}
+
+function family(marker: string): string {
+	if (/^[-*+]$/.test(marker)) return 'u';
+	return marker.endsWith(')') ? 'o)' : 'o.';
+}
+
+/** Canonical form of a markdown text (line endings normalised, one final line break). */
+export function canonicalForm(input: string, depth = 0): string {
+	const lines = input.replace(/\r\n?/g, '\n').split('\n');
+	const out: string[] = [];
+	const stack: OpenItem[] = [];
+	let fence: { ch: string; len: number; shift: number } | null = null;
+	let rawHtmlEnd: RegExp | null = null;
+	const lineIsItem: boolean[] = [];
+	const itemIndent: number[] = [];
+	const itemFamily: string[] = [];
+	const contentShift = (width: number): number => {
+		while (stack.length > 0 && width < stack[stack.length - 1]!.sourceContent) stack.pop();
+		const top = stack[stack.length - 1];
+		return top ? top.canonicalContent - top.sourceContent : 0;
+	};
+	// Bullets become "-", except where a list follows another one at the same indentation with
+	// a different bullet: that is a second list, and one bullet would merge the two.
+	const lastBullet = new Map<number, { input: string; output: string }>();
+	const bulletOf = (width: number, marker: string): string => {
+		if (!/^[-*+]$/.test(marker)) {
+			lastBullet.delete(width);
+			return marker;
+		}
+		const previous = lastBullet.get(width);
+		let output = '-';
+		if (previous && previous.input === marker) output = previous.output;
+		else if (previous) output = marker !== previous.output ? marker : marker === '-' ? '*' : '-';
+		lastBullet.set(width, { input: marker, output });
+		return output;
+	};
+	const endLists = (width: number): void => {
+		for (const key of [...lastBullet.keys()]) if (key >= width) lastBullet.delete(key);
+	};
+	const push = (line: string, isItem = false, indent = 0, fam = ''): void => {
+		out.push(line);
+		lineIsItem.push(isItem);
+		itemIndent.push(indent);
+		itemFamily.push(fam);
+	};
+	for (let i = 0; i < lines.length; i++) {
+		let line = lines[i]!;
+		if (fence) {
+			const stripped = line.slice(Math.min(line.length, Math.max(0, -fence.shift)));
+			const body = fence.shift > 0 ? ' '.repeat(fence.shift) + line : stripped;
+			push(line.trim() === '' ? '' : body);
+			const t = line.trim();
+			if (t.length >= fence.len && [...t].every((c) => c === fence!.ch)) fence = null;
+			continue;
+		}
+		if (rawHtmlEnd) {
+			push(line);
+			if (rawHtmlEnd.test(line)) rawHtmlEnd = null;
+			continue;
+		}
+		if (line.trim() === '') {
+			push('');
+			continue;
+		}
+		const open = fenceOpen.exec(line);
+		if (open && !(open[2]![0] === '`' && open[3]!.includes('`'))) {
+			const shift = stack.length > 0 ? contentShift(indentWidth(line)) : 0;
+			const info = open[3]!.trim().toLowerCase() === 'plaintext' ? '' : open[3]!;
+			const indent = open[1]!;
+			const shifted = shift >= 0 ? ' '.repeat(shift) + indent : indent.slice(Math.min(indent.length, -shift));
+			push(shifted + open[2] + info);
+			fence = { ch: open[2]![0]!, len: open[2]!.length, shift };
+			continue;
+		}
+		const html = rawHtmlOpen.exec(line);
+		if (html) {
+			const end = html[1] ? new RegExp('</' + html[1] + '>', 'i') : /-->/;
+			push(line);
+			const opened = html[1] ? line.slice(line.search(/</) + 1) : line.slice(line.indexOf('<!--') + 4);
+			if (!end.test(opened)) rawHtmlEnd = end;
+			continue;
+		}
+		line = decodeBlankReferences(line);
+		const quote = /^( {0,3}>[ \t]?)+/.exec(line);
+		if (quote && depth < 8) {
+			// A run of quoted lines whose content holds a list is canonicalised as a document.
+			const prefix = /^((?: {0,3}>)+)/.exec(line)![1]!;
+			const run: string[] = [];
+			let j = i;
+			while (j < lines.length && lines[j]!.startsWith(prefix)) {
+				run.push(lines[j]!.slice(prefix.length).replace(/^[ \t]/, ''));
+				j++;
+			}
+			if (run.some((l) => listItemLine.test(l.replace(/^(?:>[ \t]?)+/, '')) && !thematicBreak.test(l))) {
+				const inner = canonicalForm(run.join('\n'), depth + 1).replace(/\n$/, '').split('\n');
+				for (const l of inner) push(l === '' ? prefix : prefix + ' ' + l);
+				i = j - 1;
+				continue;
+			}
+		}
+		if (tableSeparator.test(line) && line.includes('-') && line.includes('|')) {
+			const indentShift = stack.length > 0 ? contentShift(indentWidth(line)) : 0;
+			const sep = canonicalSeparator(line.trim());
+			const width = Math.max(0, indentWidth(line) + indentShift);
+			push(' '.repeat(width) + sep);
+			continue;
+		}
+		const item = listItemLine.exec(line);
+		if (item && !thematicBreak.test(line)) {
+			const width = indentWidth(item[1]!);
+			while (stack.length > 0 && width < stack[stack.length - 1]!.sourceContent) stack.pop();
+			const parentContent = stack.length > 0 ? stack[stack.length - 1]!.canonicalContent : 0;
+			const marker = bulletOf(width, item[2]!);
+			const rest = line.slice(item[0].length);
+			let keepIndent = item[1]!.includes('\t');
+			if (!keepIndent) {
+				for (let j = i + 1; j < lines.length; j++) {
+					const l = lines[j]!;
+					if (tokenOnlyLine.test(l)) {
+						keepIndent = true;
+						break;
+					}
+					if (!(listItemLine.test(l) || /^\s+\S/.test(l))) break;
+				}
+			}
+			const indent = keepIndent ? item[1]! : ' '.repeat(parentContent);
+			const spacing = rest === '' ? '' : ' ';
+			const written = indent + marker + spacing + moveStrongWhitespace(rest);
+			const canonicalContent = indentWidth(indent) + marker.length + 1;
+			stack.push({
+				sourceContent: width + item[2]!.length + item[3]!.replace(/\t/g, '    ').length,
+				canonicalContent,
+				family: family(item[2]!)
+			});
+			push(written, true, width, family(item[2]!));
+			continue;
+		}
+		endLists(indentWidth(line));
+		if (stack.length > 0) {
+			const width = indentWidth(line);
+			const shift = contentShift(width);
+			if (stack.length > 0 && shift !== 0) {
+				const trimmed = line.replace(/^[ \t]*/, '');
+				line = ' '.repeat(Math.max(0, width + shift)) + trimmed;
+			}
+		}
+		push(moveStrongWhitespace(line));
+	}
+	// Blank lines: runs collapse; a blank line inside a tight run of list items goes.
+	const result: string[] = [];
+	for (let i = 0; i < out.length; i++) {
+		const line = out[i]!;
+		if (line !== '') {
+			result.push(line);
+			continue;
+		}
+		if (result.length === 0 || result[result.length - 1] === '') continue;
+		let next = i + 1;
+		while (next < out.length && out[next] === '') next++;
+		if (next < out.length && lineIsItem[next]) {
+			const indent = itemIndent[next]!;
+			let k = i - 1;
+			while (k >= 0 && (out[k] === '' || (lineIsItem[k] && itemIndent[k]! > indent))) k--;
+			if (
+				k >= 0 &&
+				lineIsItem[k] &&
+				!thematicBreak.test(out[k]!) &&
+				(indent > itemIndent[k]! || itemFamily[k] === itemFamily[next])
+			)
+				continue;
+		}
+		result.push('');
+	}
+	while (result.length > 0 && result[result.length - 1] === '') result.pop();
+	return result.length === 0 ? '' : result.join('\n') + '\n';
+}
+
+function structureOf(tokens: Token[]): string[] {
+	const out: string[] = [];
+	for (const t of tokens) {
+		switch (t.type) {
+			case 'space':
+			case 'checkbox':
+				break;
+			case 'paragraph':
+			case 'text':
+				out.push('p');
+				break;
+			case 'heading':
+				out.push('heading:' + (t as Tokens.Heading).depth);
+				break;
+			case 'list': {
+				const list = t as Tokens.List;
+				out.push(
+					'list:' +
+						list.ordered +
+						':' +
+						list.items.length +
+						'[' +
+						list.items.map((item) => structureOf(item.tokens).join(',')).join('|') +
+						']'
+				);
+				break;
+			}
+			case 'blockquote':
+				out.push('blockquote[' + structureOf((t as Tokens.Blockquote).tokens).join(',') + ']');
+				break;
+			default:
+				out.push(t.type);
+		}
+	}
+	return out;
+}
+
+/** A signature of the block structure of a text (tight and loose lists alike). */
+export function blockStructure(text: string): string {
+	try {
+		const lexer = new Lexer({ gfm: true });
+		const tokens = lexer.blockTokens(text.replace(/\r\n?/g, '\n'), lexer.tokens);
+		return structureOf(tokens).join(',');
+	} catch {
+		return '\u0000error';
+	}
+}

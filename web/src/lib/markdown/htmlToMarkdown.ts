@@ -1,0 +1,1083 @@
+/**
+ * Editor HTML back to markdown: turndown with its GFM plugin and this system's rules, a text
+ * escaping that writes as few backslashes as keep the meaning, a preparation pass over the HTML
+ * and a chain of passes over the result. Whatever the renderer showed as literal source (tags
+ * that are no elements, refused links, authored escapes, math) is written back unchanged.
+ */
+import TurndownService from 'turndown';
+import { gfm } from 'turndown-plugin-gfm';
+import { Lexer, type Token } from 'marked';
+import { blockStructure, canonicalForm } from './canonical';
+import { isCellMarker, isCheckedMarker, toggleMarker } from './cellMarkers';
+import { dataBlockFence, decodeDataConfig, validateDataBlock } from './dataBlock';
+import { durableToken } from './durable';
+import {
+	autolinkGlobal,
+	detachedContainer,
+	escapeHtml,
+	inlineTagGlobal,
+	isAllowedHref,
+	isElementTag,
+	isNonElementTag,
+	knownElements,
+	normalizeLinkLabel
+} from './html';
+import { decodeMathSpan, mathAt, mathStart } from './math';
+import { inlineCommentRecord } from './commentChip';
+import { withoutEntityTags, lexMarkdown } from './renderer';
+
+const SEP = '\u2063';
+const ph = (word: string): string => SEP + word + SEP;
+
+const LIT_BACKTICK = ph('TVLITERALBACKTICK');
+const LIT_ASTERISK = ph('TVLITERALASTERISK');
+const LIT_UNDERSCORE = ph('TVLITERALUNDERSCORE');
+const LIT_BACKSLASH = ph('TVLITERALBACKSLASH');
+const INTRAWORD_UNDERSCORE = ph('TVINTRAWORDUNDERSCORE');
+const OPEN_BRACKET = ph('TVOPENBRACKET');
+const CLOSE_BRACKET = ph('TVCLOSEBRACKET');
+const rawSourcePattern = /\u2063TVNONELEMENTTAGSOURCE(\d+)\u2063/g;
+const authoredEscapePattern = /\u2063TVAUTHOREDESCAPE(\d+)\u2063/g;
+const emptyItemPattern = /\u2063TVEMPTYLISTITEM(\d+)\u2063/g;
+
+/** Printable ASCII characters that the library accepts after a backslash, in code order. */
+const escapable: string[] = [];
+for (let c = 0x20; c <= 0x7e; c++) {
+	const ch = String.fromCharCode(c);
+	if (Lexer.rules.inline.gfm.escape.test('\\' + ch)) escapable.push(ch);
+}
+
+export class HtmlToMarkdownConversionError extends Error {
+	constructor() {
+		super('Could not convert the editor content safely');
+		this.name = 'HtmlToMarkdownConversionError';
+	}
+}
+
+/** A generated placeholder could not be linked to its source on the incremental road. */
+export class TokenLinkageError extends Error {
+	constructor(message: string) {
+		super(message);
+		this.name = 'TokenLinkageError';
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion-wide state, saved and restored around nested conversions.
+
+interface ConversionState {
+	sources: string[] | null;
+	startIndex: number;
+	refused: ReadonlySet<string>;
+	gap: string | null;
+	cellMarkers: string[];
+	cellWord: string;
+}
+
+let state: ConversionState = {
+	sources: null,
+	startIndex: 0,
+	refused: new Set(),
+	gap: null,
+	cellMarkers: [],
+	cellWord: 'TVCELLCHECKBOX'
+};
+
+function rawSource(text: string): string {
+	if (!state.sources) return text;
+	state.sources.push(text);
+	return ph('TVNONELEMENTTAGSOURCE' + (state.startIndex + state.sources.length - 1));
+}
+
+function putBackRawSources(text: string): string {
+	if (!state.sources || !text.includes('TVNONELEMENTTAGSOURCE')) return text;
+	const sources = state.sources;
+	const start = state.startIndex;
+	return text.replace(rawSourcePattern, (all, digits: string) => {
+		const source = sources[Number(digits) - start];
+		return source ?? all;
+	});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text escaping.
+
+const inlineLinkInText = /(?<!!)\[([^[\]]*)\]\(([^()]*)\)/g;
+const referenceLinkInText = /(?<!!)\[([^[\]]*)\]\[([^[\]]*)\]/g;
+const turndownEscape = TurndownService.prototype.escape;
+
+/** Splits a text into math and other pieces, so that math is never escaped. */
+function splitMath(text: string): Array<{ math: boolean; text: string }> {
+	const pieces: Array<{ math: boolean; text: string }> = [];
+	let rest = text;
+	let plain = '';
+	while (rest !== '') {
+		const at = mathStart(rest);
+		if (at < 0) break;
+		const math = mathAt(rest.slice(at));
+		if (math) {
+			plain += rest.slice(0, at);
+			if (plain) pieces.push({ math: false, text: plain });
+			plain = '';
+			pieces.push({ math: true, text: math.consumed });
+			rest = rest.slice(at + math.consumed.length);
+		} else {
+			plain += rest.slice(0, at + 1);
+			rest = rest.slice(at + 1);
+		}
+	}
+	plain += rest;
+	if (plain) pieces.push({ math: false, text: plain });
+	return pieces;
+}
+
+function escapeTextPiece(text: string): string {
+	let out = text;
+	// 1. Tags: no-element tags are kept verbatim, element tags written with entities.
+	if (out.includes('<')) {
+		out = out.replace(inlineTagGlobal, (tag) => {
+			if (isNonElementTag(tag)) return rawSource(tag);
+			if (isElementTag(tag) || tag.startsWith('<!--')) return escapeHtml(tag);
+			return tag;
+		});
+	}
+	// 2 and 3. Links the renderer refused and showed as text go back verbatim.
+	if (out.includes('](')) {
+		out = out.replace(inlineLinkInText, (all, label: string, href: string) =>
+			label.trim() === '' || href.trim() === '' || !isAllowedHref(href.trim()) ? rawSource(all) : all
+		);
+	}
+	if (out.includes('][') && state.refused.size > 0) {
+		out = out.replace(referenceLinkInText, (all, text: string, label: string) =>
+			state.refused.has(normalizeLinkLabel(label === '' ? text : label)) ? rawSource(all) : all
+		);
+	}
+	// 4. Autolinks: allowed ones would become links, so they are written with entities.
+	if (out.includes('<')) {
+		out = out.replace(autolinkGlobal, (all, target: string, at: string | undefined) => {
+			const url = at === '@' ? 'mailto:' + target : target;
+			return isAllowedHref(url) ? escapeHtml(all) : rawSource(all);
+		});
+	}
+	// 6. Characters whose escaping is decided later by comparing meanings.
+	out = out
+		.replace(/(?<=[\p{L}\p{N}])_(?=[\p{L}\p{N}])/gu, INTRAWORD_UNDERSCORE)
+		.replace(/\\/g, LIT_BACKSLASH)
+		.replace(/\[/g, OPEN_BRACKET)
+		.replace(/\]/g, CLOSE_BRACKET)
+		.replace(/`/g, LIT_BACKTICK)
+		.replace(/\*/g, LIT_ASTERISK)
+		.replace(/_/g, LIT_UNDERSCORE);
+	out = turndownEscape(out);
+	out = out.split(INTRAWORD_UNDERSCORE).join('_');
+	out = out.split(OPEN_BRACKET).join('[').split(CLOSE_BRACKET).join(']');
+	// 7. Bracket pairs that would read as link syntax.
+	if (out.includes('[')) {
+		out = out.replace(
+			/\[([^[\]]*)\]\[([^[\]]*)\]/g,
+			(all, a: string, b: string) =>
+				b.startsWith('^') || (b === '' && a.startsWith('^')) ? all : `\\[${a}\\]\\[${b}\\]`
+		);
+		out = out.replace(/\[([^[\]]*)\]\(/g, '\\[$1\\](');
+	}
+	return out;
+}
+
+/** The escaping of every text node (replaces turndown's own). */
+export function escapeMarkdownText(text: string): string {
+	if (text === '') return text;
+	return splitMath(text)
+		.map((piece) => (piece.math ? piece.text : escapeTextPiece(piece.text)))
+		.join('');
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparation of the HTML.
+
+const markTags = new Set(['STRONG', 'EM', 'S']);
+
+function elementChildren(node: Element): Element[] {
+	return Array.from(node.children);
+}
+
+function prepareTables(root: Element): void {
+	for (const table of Array.from(root.querySelectorAll('table'))) {
+		for (const colgroup of Array.from(table.querySelectorAll('colgroup'))) colgroup.remove();
+		for (const el of [table, ...Array.from(table.querySelectorAll('thead,tbody,tfoot,tr,td,th'))]) {
+			el.removeAttribute('style');
+			el.removeAttribute('width');
+		}
+		const doc = table.ownerDocument;
+		const rows = Array.from(table.querySelectorAll('tr')).filter((tr) => tr.closest('table') === table);
+		if (rows.length === 0) continue;
+		let thead = elementChildren(table).find((c) => c.nodeName === 'THEAD');
+		let tbody = elementChildren(table).find((c) => c.nodeName === 'TBODY');
+		if (!tbody) {
+			tbody = doc.createElement('tbody');
+			for (const row of rows) if (row.parentElement?.nodeName !== 'THEAD') tbody.appendChild(row);
+			table.appendChild(tbody);
+		}
+		if (!thead) {
+			thead = doc.createElement('thead');
+			const first = rows[0]!;
+			thead.appendChild(first);
+			table.insertBefore(thead, table.firstChild);
+		}
+		for (const child of Array.from(table.childNodes))
+			if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') child.remove();
+		for (const section of elementChildren(table))
+			for (const child of Array.from(section.childNodes))
+				if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') child.remove();
+		for (const tr of rows)
+			for (const child of Array.from(tr.childNodes))
+				if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') child.remove();
+		// Chips cannot stand in a cell of a markdown table: they follow the table's block.
+		const chips = Array.from(table.querySelectorAll('[data-durable-block]'));
+		if (chips.length > 0) {
+			let block: Element = table;
+			while (block.parentElement && block.parentElement !== root) block = block.parentElement;
+			let after: Element = block;
+			for (const chip of chips) {
+				after.after(chip);
+				after = chip;
+			}
+		}
+		for (const cell of Array.from(table.querySelectorAll('td,th'))) {
+			cell.removeAttribute('colspan');
+			cell.removeAttribute('rowspan');
+			flattenCell(cell);
+		}
+	}
+}
+
+function flattenCell(cell: Element): void {
+	const doc = cell.ownerDocument;
+	for (const pre of Array.from(cell.querySelectorAll('pre'))) {
+		const lines = (pre.textContent ?? '').replace(/\n$/, '').split('\n');
+		const frag = doc.createDocumentFragment();
+		lines.forEach((line, i) => {
+			if (i > 0) frag.appendChild(doc.createElement('br'));
+			const code = doc.createElement('code');
+			code.textContent = line;
+			frag.appendChild(code);
+		});
+		if (pre.nextSibling) frag.appendChild(doc.createElement('br'));
+		pre.replaceWith(frag);
+	}
+	for (const list of Array.from(cell.querySelectorAll('ul,ol')).reverse()) {
+		if (list.getAttribute('data-type') === 'taskList') continue;
+		const ordered = list.nodeName === 'OL';
+		const items = elementChildren(list).filter((c) => c.nodeName === 'LI');
+		const reversed = list.hasAttribute('reversed');
+		let n = Number(list.getAttribute('start') ?? (reversed ? items.length : 1));
+		if (!Number.isFinite(n)) n = 1;
+		const frag = doc.createDocumentFragment();
+		items.forEach((item, i) => {
+			const value = item.getAttribute('value');
+			if (value !== null && Number.isFinite(Number(value))) n = Number(value);
+			if (i > 0) frag.appendChild(doc.createElement('br'));
+			frag.appendChild(doc.createTextNode(ordered ? `${n}. ` : '- '));
+			for (const p of Array.from(item.querySelectorAll('p'))) unwrapParagraph(p);
+			while (item.firstChild) frag.appendChild(item.firstChild);
+			n += reversed ? -1 : 1;
+		});
+		if (list.nextSibling) frag.appendChild(doc.createElement('br'));
+		list.replaceWith(frag);
+	}
+	for (const p of Array.from(cell.querySelectorAll('p'))) unwrapParagraph(p);
+}
+
+function unwrapParagraph(p: Element): void {
+	const doc = p.ownerDocument;
+	const next = p.nextSibling;
+	const frag = doc.createDocumentFragment();
+	while (p.firstChild) frag.appendChild(p.firstChild);
+	if (next && !(next.nodeType === 3 && (next.textContent ?? '').trim() === '' && !next.nextSibling))
+		frag.appendChild(doc.createElement('br'));
+	p.replaceWith(frag);
+}
+
+function prepareCode(root: Element): void {
+	for (const code of Array.from(root.querySelectorAll('code[data-code-space-only="true"]')))
+		code.textContent = (code.textContent ?? '').replace(/\uE000/g, ' ');
+	for (const code of Array.from(root.querySelectorAll('code'))) {
+		if (code.closest('pre')) continue;
+		const only = code.childNodes.length === 1 ? code.firstElementChild : null;
+		if (only && markTags.has(markName(only)) && !only.hasAttribute('data-type')) {
+			// Emphasis inside inline code cannot be written; the mark goes outside.
+			const mark = only;
+			code.replaceWith(mark);
+			while (mark.firstChild) code.appendChild(mark.firstChild);
+			mark.appendChild(code);
+		}
+		for (const inner of Array.from(code.querySelectorAll('strong,b,em,i,s,del,strike')))
+			inner.replaceWith(...Array.from(inner.childNodes));
+	}
+}
+
+function markName(el: Element): string {
+	const n = el.nodeName;
+	if (n === 'B') return 'STRONG';
+	if (n === 'I') return 'EM';
+	if (n === 'DEL' || n === 'STRIKE') return 'S';
+	return n;
+}
+
+function mergeAdjacentMarks(root: Element): void {
+	for (let round = 0; round < 5; round++) {
+		let changed = false;
+		for (const el of Array.from(root.querySelectorAll('strong,b,em,i,s,del,strike'))) {
+			if (!el.isConnected || el.hasAttribute('data-type')) continue;
+			const next = el.nextSibling;
+			if (!next || next.nodeType !== 1) continue;
+			const other = next as Element;
+			if (markName(other) !== markName(el) || other.hasAttribute('data-type')) continue;
+			while (other.firstChild) el.appendChild(other.firstChild);
+			other.remove();
+			changed = true;
+		}
+		if (!changed) break;
+	}
+}
+
+const keepsItem =
+	'area,base,col,command,embed,hr,img,input,keygen,link,meta,param,source,track,wbr,a,table,thead,tbody,tfoot,th,td,iframe,script,audio,video';
+
+function emptyItemWord(html: string): (n: number) => string {
+	let next = 0;
+	for (const m of html.matchAll(emptyItemPattern)) next = Math.max(next, Number(m[1]) + 1);
+	return (n: number) => ph('TVEMPTYLISTITEM' + (next + n));
+}
+
+function isEmptyItem(li: Element): boolean {
+	if ((li.textContent ?? '').trim() !== '') return false;
+	return !li.querySelector(keepsItem);
+}
+
+/** Marks empty list items with a placeholder so that they survive as bare markers. */
+export function markEmptyListItems(root: Element): void {
+	const word = emptyItemWord(root.innerHTML);
+	let n = 0;
+	for (const li of Array.from(root.querySelectorAll('li'))) {
+		if (!isEmptyItem(li) || li.closest('td,th')) continue;
+		const list = li.parentElement;
+		if (!list) continue;
+		if (list.parentElement?.nodeName === 'LI' && list.firstElementChild === li) continue;
+		const items = elementChildren(list);
+		if (items.every(isEmptyItem)) {
+			const next = list.nextElementSibling;
+			if (
+				next &&
+				(next.getAttribute('data-type') === 'taskList' ||
+					/^(H[1-6]|BLOCKQUOTE|PRE|TABLE|HR)$/.test(next.nodeName))
+			)
+				continue;
+		}
+		const target =
+			li.getAttribute('data-type') === 'taskItem'
+				? (li.querySelector(':scope > div > p') ?? li.querySelector(':scope > div') ?? li)
+				: (li.querySelector(':scope > p') ?? li);
+		target.insertBefore(li.ownerDocument.createTextNode(word(n++)), target.firstChild);
+	}
+}
+
+/** The preparation pass; answers the prepared container. */
+export function prepareHtml(html: string): HTMLDivElement {
+	const root = detachedContainer(html);
+	prepareTables(root);
+	prepareCode(root);
+	mergeAdjacentMarks(root);
+	markEmptyListItems(root);
+	return root;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The turndown service.
+
+function isBlankElement(node: Element): boolean {
+	return (node.textContent ?? '').trim() === '';
+}
+
+function onlyNonBlankChild(node: Element): boolean {
+	const parent = node.parentNode;
+	if (!parent) return true;
+	for (const child of Array.from(parent.childNodes)) {
+		if (child === node) continue;
+		if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') continue;
+		if (child.nodeType === 1 && isBlankElement(child as Element) && child.nodeName === 'P') continue;
+		return false;
+	}
+	return parent.parentNode === null || (parent as Element).hasAttribute?.('data-tv-root');
+}
+
+const blankBlocks = /^(DIV|H[1-6]|UL|OL|LI|BLOCKQUOTE|PRE|TABLE|TR|TH|TD|HR)$/;
+
+function blankReplacement(_content: string, node: TurndownService.Node): string {
+	const el = node as unknown as Element;
+	if (el.nodeName === 'CODE' && el.getAttribute('data-code-space-only') === 'true') {
+		const ticks = Number(el.getAttribute('data-code-ticks'));
+		const n = Number.isInteger(ticks) && ticks >= 2 && ticks <= 32 ? ticks : 1;
+		return '`'.repeat(n) + ' ' + '`'.repeat(n);
+	}
+	if (el.nodeName === 'P') return onlyNonBlankChild(el) ? '' : '\n\n\u200B\n\n';
+	if (blankBlocks.test(el.nodeName)) return '\n\n';
+	return '';
+}
+
+function escapeLinkLabel(label: string): string {
+	let depth = 0;
+	const unmatched = new Set<number>();
+	const opens: number[] = [];
+	for (let i = 0; i < label.length; i++) {
+		const c = label[i];
+		if (c === '\\') {
+			i++;
+			continue;
+		}
+		if (c === '[') opens.push(i);
+		else if (c === ']') {
+			if (opens.length > 0) opens.pop();
+			else unmatched.add(i);
+		}
+	}
+	for (const i of opens) unmatched.add(i);
+	void depth;
+	if (unmatched.size === 0) return label;
+	let out = '';
+	for (let i = 0; i < label.length; i++) out += (unmatched.has(i) ? '\\' : '') + label[i];
+	return out;
+}
+
+function balancedParens(url: string): boolean {
+	let depth = 0;
+	for (const c of url) {
+		if (c === '(') depth++;
+		else if (c === ')' && --depth < 0) return false;
+	}
+	return depth === 0;
+}
+
+function imageMarkdown(alt: string, src: string, title: string): string {
+	const altText = escapeElementTagsInAlt(alt)
+		.replace(/\n\s*/g, '\n')
+		.replace(/[[\]*`~\\]/g, '\\$&')
+		.replace(/_/g, (u, at: number, s: string) =>
+			/[\p{L}\p{N}]/u.test(s[at - 1] ?? '') && /[\p{L}\p{N}]/u.test(s[at + 1] ?? '') ? u : '\\_'
+		);
+	const keepParens = balancedParens(src);
+	let url = src.replace(/[\s<>()]/g, (c) => {
+		if ((c === '(' || c === ')') && keepParens) return c;
+		if (c === '(') return '%28';
+		if (c === ')') return '%29';
+		return encodeURIComponent(c);
+	});
+	const titlePart = title ? ' "' + title.replace(/(\n\s*)+/g, '\n').replace(/"/g, '\\"') + '"' : '';
+	if (url === '' && titlePart) url = '<>';
+	return '![' + altText + '](' + url + titlePart + ')';
+}
+
+function escapeElementTagsInAlt(text: string): string {
+	return text.replace(inlineTagGlobal, (tag) => (isElementTag(tag) ? escapeHtml(tag) : tag));
+}
+
+function validFootnoteLabel(label: string | null): label is string {
+	return !!label && /^[^\]\s]+$/.test(label);
+}
+
+function cellCheckboxMarker(el: Element): string {
+	let marker = el.getAttribute('data-marker') ?? '';
+	if (!isCellMarker(marker)) throw new Error('Invalid cell checkbox marker');
+	const input = el.querySelector('input');
+	if (input && input.hasAttribute('checked') !== isCheckedMarker(marker)) marker = toggleMarker(marker);
+	return marker;
+}
+
+function codeDelimited(content: string, ticksAttr: string | null): string {
+	if (content === '') return '';
+	const text = content.replace(/\r?\n|\r/g, ' ');
+	const runs = new Set((text.match(/`+/g) ?? []).map((r) => r.length));
+	let n = 1;
+	while (runs.has(n)) n++;
+	const wanted = Number(ticksAttr);
+	if (Number.isInteger(wanted) && wanted > n && wanted <= 32 && !runs.has(wanted)) n = wanted;
+	const pad = /^`|`$/.test(text) || /^ .*[^ ].* $/.test(text) ? ' ' : '';
+	return '`'.repeat(n) + pad + text + pad + '`'.repeat(n);
+}
+
+const bullets = new WeakMap<Element, string>();
+
+/**
+ * The bullet of a list: "-", except that a list directly after another bullet list takes the
+ * other character, since markdown reads two adjacent lists with one bullet as one list.
+ */
+function bulletFor(list: Element | null): string {
+	if (!list || list.nodeName !== 'UL') return '-';
+	const known = bullets.get(list);
+	if (known) return known;
+	const previous = list.previousElementSibling;
+	const bullet = previous?.nodeName === 'UL' && bulletFor(previous) === '-' ? '*' : '-';
+	bullets.set(list, bullet);
+	return bullet;
+}
+
+/** The address the library gives a bare URL or e-mail text, or null when it is none. */
+function autolinkTarget(text: string): string | null {
+	const token = new Lexer({ gfm: true }).inlineTokens(text)[0];
+	if (!token || token.type !== 'link' || token.raw !== text) return null;
+	return (token as { href: string }).href;
+}
+
+function createService(): TurndownService {
+	const service = new TurndownService({
+		headingStyle: 'atx',
+		codeBlockStyle: 'fenced',
+		emDelimiter: '*',
+		strongDelimiter: '**',
+		bulletListMarker: '-',
+		hr: '---',
+		preformattedCode: true,
+		blankReplacement
+	});
+	service.use(gfm);
+	service.escape = escapeMarkdownText;
+	const rule = (name: string, r: TurndownService.Rule): void => {
+		service.addRule(name, r);
+	};
+	rule('fencedCodeContent', {
+		filter: (node) => node.nodeName === 'PRE' && node.firstChild?.nodeName === 'CODE',
+		replacement: (_c, node) => {
+			const code = node.firstChild as Element;
+			const language = /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ?? '';
+			const text = code.textContent ?? '';
+			let longest = 0;
+			for (const m of text.matchAll(/^`{3,}/gm)) longest = Math.max(longest, m[0].length);
+			const fence = longest >= 3 ? '`'.repeat(longest + 1) : '```';
+			return '\n\n' + fence + language + '\n' + text + '\n' + fence + '\n\n';
+		}
+	});
+	rule('tableCellLineBreak', {
+		filter: (node) => node.nodeName === 'BR' && !!(node as Element).closest?.('td,th'),
+		replacement: () => '<br>'
+	});
+	rule('tableCellPipes', {
+		filter: ['th', 'td'],
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			if (!el.parentElement) throw new Error('Table cell has no parent node');
+			const first = el.parentElement.firstElementChild === el;
+			const text = content
+				.replace(/^[ \n]+|[ \n]+$/g, '')
+				.replace(/[ \t]*\n[ \t]*/g, '<br>')
+				.replace(/(?<!\\)\|/g, '\\|');
+			if (text === '') return (first ? '|' : '') + ' |';
+			return (first ? '| ' : ' ') + text + ' |';
+		}
+	});
+	rule('inlineCodeDelimiter', {
+		filter: (node) =>
+			node.nodeName === 'CODE' &&
+			!(node.parentNode?.nodeName === 'PRE' && !node.previousSibling && !node.nextSibling),
+		replacement: (content, node) =>
+			codeDelimited(node.textContent ?? content, (node as Element).getAttribute('data-code-ticks'))
+	});
+	rule('linkLabelBrackets', {
+		filter: (node) => node.nodeName === 'A' && !!(node as Element).getAttribute('href'),
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			const form = el.getAttribute('data-tv-autolink');
+			if (form) {
+				const text = el.textContent ?? '';
+				const target = el.getAttribute('href') ?? '';
+				if (form === 'angle' && (target === text || target === 'mailto:' + text))
+					return rawSource('<' + text + '>');
+				if (form === 'bare' && el.children.length === 0 && autolinkTarget(text) === target)
+					return rawSource(text);
+			}
+			const reference = el.getAttribute('data-tv-reference');
+			if (reference !== null && el.getAttribute('data-tv-reference-href') === el.getAttribute('href'))
+				return '[' + escapeLinkLabel(content) + ']' + rawSource(reference);
+			const href = (el.getAttribute('href') ?? '').replace(/[()]/g, '\\$&');
+			const title = el.getAttribute('title');
+			const titlePart = title
+				? ' "' + title.replace(/(\n\s*)+/g, '\n').replace(/\\/g, '\\\\').replace(/"/g, '\\"') + '"'
+				: '';
+			return '[' + escapeLinkLabel(content) + '](' + href + titlePart + ')';
+		}
+	});
+	rule('gfmStrikethroughDelimiter', {
+		filter: (node) => ['DEL', 'S', 'STRIKE'].includes(node.nodeName),
+		replacement: (content) => (content.trim() === '' ? '' : '~~' + content + '~~')
+	});
+	rule('taskListItems', {
+		filter: (node) => node.nodeName === 'LI' && (node as Element).getAttribute('data-type') === 'taskItem',
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			const box = el.getAttribute('data-checked') === 'true' ? '[x]' : '[ ]';
+			const text = content.replace(/^\n+|\n+$/g, '').trim();
+			const bullet = bulletFor(el.parentElement);
+			if (!text.includes('\n')) return bullet + ' ' + box + ' ' + text + '\n';
+			return (
+				bullet + '   ' + box + ' ' + text.replace(/\n/g, '\n    ') + (el.nextElementSibling ? '\n' : '')
+			);
+		}
+	});
+	rule('plainListItemCheckboxLiteral', {
+		filter: (node) => node.nodeName === 'LI' && (node as Element).getAttribute('data-type') !== 'taskItem',
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			const parent = el.parentElement;
+			let prefix = bulletFor(parent) + '   ';
+			if (parent?.nodeName === 'OL') {
+				const start = parent.getAttribute('start');
+				const index = elementChildren(parent).indexOf(el);
+				const delimiter = parent.getAttribute('data-tv-list-delimiter') === ')' ? ')' : '.';
+				prefix = (start ? Number(start) + index : index + 1) + delimiter + '  ';
+			}
+			const isParagraph = /\n$/.test(content);
+			let body = content.replace(/^\n+|\n+$/g, '') + (isParagraph ? '\n' : '');
+			body = body.replace(/^\[([ xX])\](?=[ \t]+\S)/, '\\[$1]');
+			body = body.replace(/\n/g, '\n' + ' '.repeat(prefix.length));
+			return prefix + body + (el.nextSibling ? '\n' : '');
+		}
+	});
+	rule('interruptingOrderedList', {
+		filter: (node) => node.nodeName === 'OL' && (node as Element).getAttribute('data-tv-list-gap') === '0',
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			const parent = el.parentElement;
+			const topLevel = !parent || parent.hasAttribute('data-tv-root');
+			const afterParagraph = el.previousElementSibling?.nodeName === 'P';
+			const body = '\n\n' + content + '\n\n';
+			return topLevel && afterParagraph && state.gap ? '\n\n' + state.gap + body : body;
+		}
+	});
+	rule('authoredEscape', {
+		filter: (node) => node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-tv-escape'),
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			if (el.children.length > 0) return content;
+			let out = '';
+			for (const c of el.textContent ?? '') {
+				const index = escapable.indexOf(c);
+				out += index >= 0 ? ph('TVAUTHOREDESCAPE' + index) : escapeMarkdownText(c);
+			}
+			return out;
+		}
+	});
+	rule('taskList', {
+		filter: (node) => node.nodeName === 'UL' && (node as Element).getAttribute('data-type') === 'taskList',
+		replacement: (content, node) => {
+			const parent = node.parentNode as Element | null;
+			if (parent?.nodeName === 'LI' && parent.lastElementChild === (node as unknown as Element))
+				return '\n' + content;
+			return '\n\n' + content + '\n\n';
+		}
+	});
+	rule('emptyParagraph', {
+		filter: (node) =>
+			node.nodeName === 'P' &&
+			node.childNodes.length > 0 &&
+			Array.from(node.childNodes).every(
+				(c) => c.nodeName === 'BR' || (c.nodeType === 3 && (c.textContent ?? '').trim() === '')
+			),
+		replacement: (_c, node) => blankReplacement('', node)
+	});
+	rule('durableBlockPlaceholder', {
+		filter: (node) => node.nodeName === 'DIV' && (node as Element).hasAttribute('data-durable-block'),
+		replacement: (_c, node) => {
+			const ids = ((node as Element).getAttribute('data-token-ids') ?? '')
+				.split(',')
+				.map((s) => s.trim())
+				.filter((s) => /^\d+$/.test(s));
+			if (ids.length === 0) return '\n\n[preserved block: missing token id]\n\n';
+			return '\n\n' + ids.map((id) => durableToken(Number(id))).join('\n') + '\n\n';
+		}
+	});
+	rule('inlineHtmlComment', {
+		filter: (node) => node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-inline-html-comment'),
+		replacement: (_c, node) => {
+			const record = inlineCommentRecord(node as unknown as Element);
+			if (!record || record.source.includes('TVDURABLE')) return '';
+			return rawSource(record.prefix + record.source + record.suffix);
+		}
+	});
+	rule('footnoteReference', {
+		filter: (node) => node.nodeName === 'SUP' && (node as Element).getAttribute('data-type') === 'footnoteRef',
+		replacement: (_c, node) => {
+			const label = (node as Element).getAttribute('data-label');
+			return validFootnoteLabel(label) ? '[^' + label + ']' : '';
+		}
+	});
+	rule('atxHeadingNoBlockEscape', {
+		filter: ['h1', 'h2', 'h3', 'h4', 'h5', 'h6'],
+		replacement: (content, node) => {
+			const level = Number(node.nodeName.charAt(1));
+			const text = content
+				.replace(/^(\d+)\\\. /, '$1. ')
+				.replace(/^\\([-+>])/, '$1')
+				.replace(/^\\(#+ )/, '$1')
+				.replace(/^\\(=)/, '$1')
+				.replace(/^\\~~~/, '~~~');
+			return '\n\n' + '#'.repeat(level) + ' ' + text + '\n\n';
+		}
+	});
+	rule('wikiLink', {
+		filter: (node) => node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'wikiLink',
+		replacement: (_c, node) => {
+			const el = node as unknown as Element;
+			const display = el.textContent ?? '';
+			const target = el.getAttribute('data-target') ?? display;
+			const heading = el.getAttribute('data-heading');
+			const ref = target + (heading ? '#' + heading : '');
+			return rawSource(target === display ? '[[' + ref + ']]' : '[[' + ref + '|' + display + ']]');
+		}
+	});
+	rule('inlineMath', {
+		filter: (node) => node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-math-encoded'),
+		replacement: (_c, node) => {
+			const math = decodeMathSpan(node as unknown as Element);
+			return rawSource(math ? math.raw : (node.textContent ?? ''));
+		}
+	});
+	rule('markdownImage', {
+		filter: (node) => node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'markdownImage',
+		replacement: (_c, node) => {
+			const el = node as unknown as Element;
+			return imageMarkdown(
+				el.getAttribute('data-alt') ?? '',
+				el.getAttribute('data-src') ?? '',
+				el.getAttribute('data-title') ?? ''
+			);
+		}
+	});
+	rule('rawImage', {
+		filter: 'img',
+		replacement: (_c, node) => {
+			const el = node as unknown as Element;
+			return imageMarkdown(
+				el.getAttribute('alt') ?? '',
+				el.getAttribute('src') ?? '',
+				el.getAttribute('title') ?? ''
+			);
+		}
+	});
+	rule('dataBlock', {
+		filter: (node) => node.nodeName === 'DIV' && (node as Element).getAttribute('data-type') === 'dataBlock',
+		replacement: (_c, node) => {
+			try {
+				const yaml = decodeDataConfig((node as Element).getAttribute('data-config') ?? '');
+				return '\n\n' + rawSource(dataBlockFence(validateDataBlock(yaml))) + '\n\n';
+			} catch {
+				return '';
+			}
+		}
+	});
+	rule('cellCheckbox', {
+		filter: (node) => node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'cellCheckbox',
+		replacement: (_c, node) => {
+			state.cellMarkers.push(cellCheckboxMarker(node as unknown as Element));
+			return state.cellWord + (state.cellMarkers.length - 1) + 'END';
+		}
+	});
+	return service;
+}
+
+let service: TurndownService | null = null;
+
+// ---------------------------------------------------------------------------------------------
+// Passes over the result.
+
+const containerPrefix = /^((?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*)/;
+
+function isFenceLine(line: string): boolean {
+	return /^\s*(?:`{3,}|~{3,})/.test(line);
+}
+
+/** Calls `fn` on each line outside fenced code; answers the joined result. */
+function mapLinesOutsideFences(text: string, fn: (line: string) => string): string {
+	const lines = text.split('\n');
+	let fence: string | null = null;
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		const stripped = line.replace(containerPrefix, '');
+		if (fence) {
+			if (new RegExp('^\\s*' + fence[0]!.replace(/[`~]/, '\\$&') + '{' + fence.length + ',}\\s*$').test(stripped))
+				fence = null;
+			continue;
+		}
+		const open = /^\s*(`{3,}|~{3,})/.exec(stripped);
+		if (open) {
+			fence = open[1]!;
+			continue;
+		}
+		lines[i] = fn(line);
+	}
+	return lines.join('\n');
+}
+
+function shieldSpans(text: string): { text: string; restore: (t: string) => string } {
+	const saved: string[] = [];
+	const shielded = text.replace(/(`+)[^`]*?\1|\u2063TVNONELEMENTTAGSOURCE\d+\u2063/g, (m) => {
+		saved.push(m);
+		return ph('TVCODESPAN' + (saved.length - 1));
+	});
+	return {
+		text: shielded,
+		restore: (t) => t.replace(/\u2063TVCODESPAN(\d+)\u2063/g, (_m, d: string) => saved[Number(d)]!)
+	};
+}
+
+function removeSuperfluousEscapes(text: string): string {
+	if (!text.includes('\\') && !text.includes('\u2063TVLITERAL')) return text;
+	return mapLinesOutsideFences(text, (line) => {
+		const prefix = containerPrefix.exec(line)![1]!;
+		const content = line.slice(prefix.length);
+		if (content.startsWith('<!--')) {
+			const end = content.indexOf('-->');
+			if (end < 0) return line;
+			const tail = content
+				.slice(end + 3)
+				.replace(/\\([\\`*_[\]#+\-.>~=])/g, '$1')
+				.replace(/\u2063TVLITERAL(BACKTICK|ASTERISK|UNDERSCORE|BACKSLASH)\u2063/g, (_m, w: string) =>
+					w === 'BACKTICK' ? '`' : w === 'ASTERISK' ? '*' : w === 'UNDERSCORE' ? '_' : '\\'
+				);
+			return prefix + content.slice(0, end + 3) + tail;
+		}
+		if (content === '' || !content.includes('\\')) return line;
+		const { text: shielded, restore } = shieldSpans(content);
+		const first = shielded[0] ?? '';
+		const head = shielded.startsWith('\\') ? shielded.slice(0, 2) : first;
+		let rest = shielded.slice(head.length);
+		rest = rest
+			.replace(/\\([-+>=])/g, '$1')
+			.replace(/\\(#+)(?= )/g, '$1')
+			.replace(/\\~~~/g, '~~~')
+			.replace(/(\d+)\\\. /g, '$1. ');
+		return prefix + restore(head + rest);
+	});
+}
+
+/** Paragraphs: runs of non-blank lines outside fenced code, with their line ranges. */
+function paragraphs(lines: readonly string[]): Array<[number, number]> {
+	const out: Array<[number, number]> = [];
+	let start = -1;
+	let fence: string | null = null;
+	for (let i = 0; i <= lines.length; i++) {
+		const line = lines[i];
+		if (line !== undefined && fence) {
+			if (line.trim().startsWith(fence)) fence = null;
+			continue;
+		}
+		const open = line !== undefined ? /^\s*(?:[>\-*+ \t]|\d+[.)])*\s*(`{3,}|~{3,})/.exec(line) : null;
+		const blank = line === undefined || line.trim() === '' || !!open;
+		if (blank) {
+			if (start >= 0) out.push([start, i]);
+			start = -1;
+			if (open) fence = open[1]!;
+			continue;
+		}
+		if (start < 0) start = i;
+	}
+	return out;
+}
+
+function lexTokens(text: string): Token[] {
+	try {
+		return withoutEntityTags(() => lexMarkdown(text));
+	} catch {
+		return [];
+	}
+}
+
+function segmentsOf(tokens: Token[]): string {
+	const out: string[] = [];
+	const walk = (list: Token[]): void => {
+		for (const t of list) {
+			if (t.type === 'codespan') out.push('c:' + (t as { text: string }).text);
+			else if (t.type === 'text' && !(t as { tokens?: Token[] }).tokens) out.push('t:' + t.raw);
+			const children = (t as { tokens?: Token[] }).tokens;
+			if (children) walk(children);
+			const items = (t as { items?: Token[] }).items;
+			if (items) walk(items);
+		}
+	};
+	walk(tokens);
+	return out.join('\u0000');
+}
+
+function literalBackticks(text: string): string {
+	if (!text.includes(LIT_BACKTICK)) return text;
+	const lines = text.split('\n');
+	for (const [start, end] of paragraphs(lines)) {
+		const block = lines.slice(start, end);
+		if (!block.some((l) => l.includes(LIT_BACKTICK))) continue;
+		const plain = block.map((l) => l.split(LIT_BACKTICK).join('`'));
+		const escaped = block.map((l) => l.split(LIT_BACKTICK).join('\\`'));
+		const startsWithTick = plain.some((l) => l.replace(containerPrefix, '').startsWith('`'));
+		const same =
+			!startsWithTick &&
+			segmentsOf(lexTokens(plain.join('\n'))).replace(/\\`/g, '`') ===
+				segmentsOf(lexTokens(escaped.join('\n'))).replace(/\\`/g, '`');
+		const chosen = same ? plain : escaped;
+		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
+	}
+	return lines.join('\n').split(LIT_BACKTICK).join('\\`');
+}
+
+function tokenShape(tokens: Token[]): unknown {
+	return tokens
+		.filter((t) => t.type !== 'space')
+		.map((t) => {
+			const r = t as Token & Record<string, unknown>;
+			const shape: Record<string, unknown> = { type: t.type };
+			for (const key of ['depth', 'ordered', 'start', 'loose', 'task', 'checked', 'lang', 'href', 'title', 'align'])
+				if (r[key] !== undefined) shape[key] = r[key];
+			if (t.type === 'text' || t.type === 'codespan' || t.type === 'escape' || t.type === 'html')
+				shape.text = r.text;
+			if (t.type === 'wikiLink') shape.target = [r.target, r.heading, r.display];
+			if (t.type === 'inlineMath') shape.math = (r.math as { raw: string }).raw;
+			if (r.tokens) shape.tokens = tokenShape(r.tokens as Token[]);
+			if (r.items) shape.items = tokenShape(r.items as Token[]);
+			if (t.type === 'table') {
+				const table = t as unknown as { header: Array<{ tokens: Token[] }>; rows: Array<Array<{ tokens: Token[] }>> };
+				shape.cells = [table.header, ...table.rows].map((row) => row.map((c) => tokenShape(c.tokens)));
+			}
+			return shape;
+		});
+}
+
+const literalWords: Array<[string, string]> = [
+	[LIT_ASTERISK, '*'],
+	[LIT_UNDERSCORE, '_'],
+	[LIT_BACKSLASH, '\\']
+];
+
+function dedent(lines: string[]): string {
+	let common = Infinity;
+	for (const l of lines) if (l.trim() !== '') common = Math.min(common, /^[ \t]*/.exec(l)![0].length);
+	if (!Number.isFinite(common)) common = 0;
+	return lines.map((l) => l.slice(common)).join('\n');
+}
+
+function escapedLiterals(line: string): string {
+	return line
+		.split(LIT_ASTERISK)
+		.join('\\*')
+		.split(LIT_UNDERSCORE)
+		.join('\\_')
+		.split(LIT_BACKSLASH)
+		.join('\\\\');
+}
+
+function plainLiterals(line: string): string {
+	return line
+		.split(LIT_ASTERISK)
+		.join('*')
+		.split(LIT_UNDERSCORE)
+		.join('_')
+		.replace(/\u2063TVLITERALBACKSLASH\u2063(?=[\p{L}\p{N}])/gu, '\\')
+		.split(LIT_BACKSLASH)
+		.join('\\\\');
+}
+
+function literalCharacters(text: string): string {
+	if (!literalWords.some(([w]) => text.includes(w))) return text;
+	const lines = text.split('\n');
+	for (const [start, end] of paragraphs(lines)) {
+		const block = lines.slice(start, end);
+		const joined = block.join('\n');
+		const count = literalWords.reduce((n, [w]) => n + joined.split(w).length - 1, 0);
+		if (count === 0) continue;
+		const escaped = block.map(escapedLiterals);
+		let chosen = escaped;
+		if (joined.length * count <= 50000000) {
+			const plain = block.map(plainLiterals);
+			const a = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(plain)))));
+			const b = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(escaped)))));
+			if (a === b) chosen = plain;
+		}
+		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
+	}
+	return escapedLiterals(lines.join('\n'));
+}
+
+function resolveGaps(text: string): string {
+	const gap = state.gap;
+	if (!gap || !text.includes(gap)) return text;
+	let out = text;
+	const pattern = new RegExp('\\n\\n' + gap + '\\n\\n', 'g');
+	out = out.replace(pattern, (match, offset: number, whole: string) => {
+		const before = whole.slice(0, offset);
+		const after = whole.slice(offset + match.length);
+		const paragraph = before.slice(before.lastIndexOf('\n\n') + 2);
+		const nextEnd = after.indexOf('\n\n');
+		const block = nextEnd < 0 ? after : after.slice(0, nextEnd);
+		const tight = blockStructure(paragraph + '\n' + block);
+		const loose = blockStructure(paragraph + '\n\n' + block);
+		return tight === loose ? '\n' : '\n\n';
+	});
+	return out.split(gap).join('');
+}
+
+function restoreCellMarkers(text: string): string {
+	if (state.cellMarkers.length === 0) return text;
+	const word = state.cellWord;
+	return text.replace(new RegExp(word + '(\\d+)END(.?)', 'g'), (all, digits: string, next: string) => {
+		const marker = state.cellMarkers[Number(digits)];
+		if (marker === undefined) return all;
+		const spaced = marker.includes('[') && (next === '(' || next === '[') ? marker + ' ' : marker;
+		return spaced + next;
+	});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry point.
+
+function uniqueWord(base: string, html: string, suffix: string): string {
+	let word = base;
+	while (html.includes(word)) word += suffix;
+	return word;
+}
+
+export interface HtmlToMarkdownOptions {
+	/** Labels of reference definitions the renderer refused (written back as source). */
+	refusedLabels?: ReadonlySet<string>;
+}
+
+/** Converts editor HTML (or a fragment) to markdown without a trailing line break. */
+export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}): string {
+	if (html.trim() === '') return '';
+	const saved = state;
+	let startIndex = 0;
+	for (const m of html.matchAll(rawSourcePattern)) startIndex = Math.max(startIndex, Number(m[1]) + 1);
+	state = {
+		sources: [],
+		startIndex,
+		refused: options.refusedLabels ?? new Set(),
+		gap: html.includes('data-tv-list-gap') ? uniqueWord(ph('TVORDEREDLISTGAP'), html, SEP) : null,
+		cellMarkers: [],
+		cellWord: uniqueWord('TVCELLCHECKBOX', html, 'Q')
+	};
+	try {
+		service ??= createService();
+		const root = prepareHtml(html);
+		root.setAttribute('data-tv-root', '');
+		let text = service.turndown(root);
+		text = removeSuperfluousEscapes(text);
+		text = literalBackticks(text);
+		text = canonicalForm(text).replace(/\s+$/, '');
+		text = text
+			.replace(/^((?:[ \t]*(?:>[ \t]?)?)*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm, '$1')
+			.replace(emptyItemPattern, '');
+		text = literalCharacters(text);
+		text = putBackRawSources(text);
+		text = text.replace(authoredEscapePattern, (_m, d: string) => '\\' + (escapable[Number(d)] ?? ''));
+		text = resolveGaps(text);
+		text = restoreCellMarkers(text);
+		return text;
+	} finally {
+		state = saved;
+	}
+}
+
+export { knownElements };

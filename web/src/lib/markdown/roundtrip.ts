@@ -1,0 +1,272 @@
+/**
+ * The markdown round trip between a note's text and the editor: load, save, paste and the
+ * normalisations used to compare texts. A note opened and saved without an edit comes back with
+ * the same bytes, apart from the documented normalisations; an edit changes only what it touches.
+ */
+import { cloneEditorContext, emptyEditorContext, type EditorContext } from './context';
+import { canonicalForm } from './canonical';
+import { commentChipElement, wholeCommentPattern } from './commentChip';
+import {
+	containsDurableToken,
+	durableChipsHtml,
+	nextDurableId,
+	refusedLinkLabels,
+	restoreDurableBlocks
+} from './durable';
+import { joinFrontmatter } from './frontmatter';
+import { detachedContainer, knownElements } from './html';
+import {
+	HtmlToMarkdownConversionError,
+	TokenLinkageError,
+	htmlToMarkdown,
+	markEmptyListItems,
+	prepareHtml
+} from './htmlToMarkdown';
+import { extractAll, withDefinitions } from './load';
+import { editorPostSteps, renderMarkdown, withAuthoredEscapes, lexMarkdown } from './renderer';
+import { recordBlockSeparation, restoreBlockSeparation, restoreSoftWraps } from './softWraps';
+import { findTables, markTables, protectTables, type TableSchema } from './tables';
+
+export { HtmlToMarkdownConversionError, TokenLinkageError };
+export { markdownToEditorHtml } from './load';
+export { cloneEditorContext, emptyEditorContext, type EditorContext };
+export { splitFrontmatter, joinFrontmatter, frontmatterYaml, buildFrontmatter, detectEol } from './frontmatter';
+
+/** The editor schema, as far as the save needs it. */
+export type EditorSchema = TableSchema;
+
+const chipIdsPattern = /data-token-ids="([^"]*)"/g;
+
+function chipIds(html: string): number[] {
+	const ids: number[] = [];
+	if (!html.includes('data-durable-block')) return ids;
+	for (const m of html.matchAll(chipIdsPattern))
+		for (const part of m[1]!.split(',')) if (/^\s*\d+\s*$/.test(part)) ids.push(Number(part));
+	return ids;
+}
+
+function refusedLabelsOf(context: EditorContext): Set<string> {
+	const definitions = [...context.durableBlocks.values()].filter((s) => /^ {0,3}\[[^\n^]*\]:/.test(s));
+	return refusedLinkLabels(definitions);
+}
+
+function utf8Length(text: string): number {
+	return new TextEncoder().encode(text).length;
+}
+
+/** Editor HTML back to the note's text; throws instead of writing something that may lose content. */
+export function editorHtmlToMarkdown(
+	html: string,
+	context: EditorContext = emptyEditorContext(),
+	schema?: EditorSchema
+): string {
+	const ids = chipIds(html);
+	for (const id of ids) if (!context.durableBlocks.has(id)) throw new HtmlToMarkdownConversionError();
+	let markdown: string;
+	try {
+		const tables = [...(context.checkboxTables ?? []), ...(context.preservedTables ?? [])];
+		const refused = refusedLabelsOf(context);
+		const convert = (h: string): string => htmlToMarkdown(h, { refusedLabels: refused });
+		const shield = protectTables(html, tables, convert, schema);
+		markdown = shield.restore(convert(shield.html));
+	} catch (error) {
+		if (error instanceof TokenLinkageError) throw error;
+		console.error('[markdown] HTML-to-Markdown conversion failed; refusing to serialize', {
+			htmlBytes: utf8Length(html)
+		});
+		throw new HtmlToMarkdownConversionError();
+	}
+	markdown = restoreSoftWraps(markdown, {
+		paragraphs: context.softWrappedParagraphs,
+		listItems: context.softWrappedListItems,
+		blockquotes: context.softWrappedBlockquotes
+	});
+	markdown = restoreBlockSeparation(
+		markdown,
+		context.authoredBlockSeparation,
+		context.durableBlocks,
+		context.lossyHtmlBlockIds
+	);
+	markdown = restoreDurableBlocks(markdown, context.durableBlocks, ids).text;
+	let text = joinFrontmatter(context.frontmatter, markdown);
+	if (text === '') return '';
+	if (context.endsWithNewline) {
+		if (!text.endsWith('\n')) text += '\n';
+	} else text = text.replace(/\n+$/, '');
+	if (context.eol === '\r\n') text = text.replace(/\r?\n/g, '\r\n');
+	return text;
+}
+
+export interface PasteResult {
+	html: string;
+	context: EditorContext;
+}
+
+/** Pasted markdown as editor HTML, with a context that holds the paste's preserved blocks. */
+export function pasteMarkdownToHtml(
+	markdown: string,
+	context: EditorContext,
+	blockLevel = true
+): PasteResult {
+	const text = markdown.replace(/\r\n/g, '\n');
+	let first = 0;
+	for (const id of context.durableBlocks.keys()) first = Math.max(first, id + 1);
+	first = nextDurableId(text, first);
+	const extracted = extractAll(text, first, { lossy: blockLevel });
+	const renderText = withDefinitions(extracted.renderText, extracted.definitions);
+	let html = withAuthoredEscapes(() => renderMarkdown(renderText, { preserveLeadingIndent: true }));
+	html = durableChipsHtml(editorPostSteps(html), extracted.blocks, extracted.lossyIds);
+	const root = detachedContainer(html);
+	const walker = root.ownerDocument.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
+	const blanks: Text[] = [];
+	for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+		const parent = n.parentElement;
+		if ((n.textContent ?? '').trim() === '' && parent && Array.from(parent.children).some(isBlockElement))
+			blanks.push(n as Text);
+	}
+	for (const n of blanks) n.remove();
+	for (const el of Array.from(root.querySelectorAll('[data-tv-list-gap]'))) el.removeAttribute('data-tv-list-gap');
+	html = root.innerHTML;
+	const tables = renderText.includes('|') ? findTables(lexMarkdown(renderText)) : [];
+	const checkboxTables = tables.filter((t) => t.offsets.length > 0);
+	if (checkboxTables.length > 0) html = markTables(html, tables);
+	const separation = recordBlockSeparation(extracted.tokenText);
+	if (extracted.blocks.size === 0 && checkboxTables.length === 0 && separation.size === 0)
+		return { html, context };
+	const next = cloneEditorContext(context);
+	for (const [id, source] of extracted.blocks) next.durableBlocks.set(id, source);
+	if (extracted.lossyIds.size > 0)
+		next.lossyHtmlBlockIds = new Set([...(next.lossyHtmlBlockIds ?? []), ...extracted.lossyIds]);
+	if (checkboxTables.length > 0) next.checkboxTables = [...(next.checkboxTables ?? []), ...checkboxTables];
+	for (const [key, gap] of separation)
+		if (!next.authoredBlockSeparation.has(key)) next.authoredBlockSeparation.set(key, gap);
+	return { html, context: next };
+}
+
+const blockTagNames = new Set([
+	'P', 'DIV', 'UL', 'OL', 'LI', 'TABLE', 'THEAD', 'TBODY', 'TR', 'TD', 'TH', 'BLOCKQUOTE', 'PRE', 'H1',
+	'H2', 'H3', 'H4', 'H5', 'H6', 'HR'
+]);
+
+function isBlockElement(el: Element): boolean {
+	return blockTagNames.has(el.nodeName);
+}
+
+const markdownLine =
+	/^#{1,6}\s|^\*\*|^\*|^-\s|^\d+\.\s|^!?\[.*\]\(.*\)|^ {0,3}\[\^[^\]\s]+\]:|^>|^(?:`{3,}|~{3,})/m;
+const voidTags = new Set(['img', 'br', 'hr', 'input', 'source', 'wbr']);
+
+/** Whether pasted plain text reads as markdown (and should be rendered rather than inserted). */
+export function looksLikeMarkdown(text: string, clipboardHtml = '', blockLevel = true): boolean {
+	if (markdownLine.test(text)) return true;
+	if (clipboardHtml !== '' || !blockLevel) return false;
+	for (const m of text.matchAll(/<([A-Za-z][A-Za-z0-9-]*)\b[^>]*>/g)) {
+		const name = m[1]!.toLowerCase();
+		if (!knownElements.has(name)) continue;
+		if (voidTags.has(name)) return true;
+		if (new RegExp('</' + name + '\\s*>', 'i').test(text.slice(m.index + m[0].length))) return true;
+	}
+	if (text.includes('<!--')) {
+		const html = withAuthoredEscapes(() => editorPostSteps(renderMarkdown(text)));
+		if (html.includes('data-inline-html-comment') || html.includes('<!--')) return true;
+	}
+	return false;
+}
+
+/** The editor HTML of a clipboard slice that is one comment, as an inline chip; otherwise null. */
+export function commentOnlySliceHtml(clipboardHtml: string): string | null {
+	if (!clipboardHtml.includes('data-pm-slice')) return null;
+	const root = detachedContainer(clipboardHtml);
+	const slice = root.querySelector('[data-pm-slice]');
+	if (!slice || slice.childNodes.length !== 1 || slice.firstChild!.nodeType !== 8) return null;
+	const source = '<!--' + (slice.firstChild as Comment).data + '-->';
+	if (!wholeCommentPattern.test(source)) return null;
+	return commentChipElement(root.ownerDocument, source, '', '').outerHTML;
+}
+
+function outsideFences(text: string, fn: (line: string) => string): string {
+	const lines = text.split('\n');
+	let fence: string | null = null;
+	return lines
+		.map((line) => {
+			const t = line.trim();
+			if (fence) {
+				if (t.length >= fence.length && [...t].every((c) => c === fence![0])) fence = null;
+				return line;
+			}
+			const open = /^\s*(`{3,}|~{3,})/.exec(line);
+			if (open) {
+				fence = open[1]!;
+				return line;
+			}
+			return fn(line);
+		})
+		.join('\n');
+}
+
+const blankReferences = (line: string): string =>
+	line
+		.replace(/&#x0*20;|&#0*32;/gi, ' ')
+		.replace(/&#x0*9;|&#0*9;/gi, '\t')
+		.replace(/&#x0*a0;|&#0*160;|&nbsp;/gi, '\u00A0');
+
+/** The normalisation applied before a three-way merge. */
+export function normalizeForMerge(markdown: string): string {
+	if (markdown === '') return '';
+	let text = markdown.replace(/\r\n?/g, '\n');
+	text = outsideFences(text, (line) => blankReferences(line).replace(/^(\s*)[*+](?=\s)/, '$1-'));
+	text = text.replace(/[ \t]+$/gm, '');
+	text = text.replace(/\n{3,}/g, '\n\n');
+	text = text.replace(/\u200B[ \t]+$/gm, '\u200B');
+	text = text.replace(/(?:^\u200B\n){2,}/gm, '\u200B\n');
+	text = text.replace(/(?:\n[ \t\u200B]*)+$/, '');
+	return text.trim();
+}
+
+/** The normalisation that decides whether two texts differ in substance. */
+export function normalizeForComparison(markdown: string): string {
+	if (markdown === '') return '';
+	let text = canonicalForm(markdown);
+	text = text.replace(/\u200B/g, '');
+	text = text.replace(/^[ \t]*([*-])(?:[ \t]*\1){2,}[ \t]*$/gm, '---');
+	text = text.replace(/\|[ \t]*-[- \t]*/g, '|---').replace(/[ \t]*-[- \t]*\|/g, '---|');
+	text = text.replace(/^(\s*)[-*+][ \t]+/gm, '$1- ');
+	text = text.replace(/^(\s*)(\d+)\.[ \t]+/gm, '$1$2. ');
+	text = text.replace(/[ \t]+$/gm, '');
+	text = text.replace(/\n(?:[ \t]*\n)+/g, '\n');
+	return text.trim();
+}
+
+function emptyPlaceholder(html: string): string {
+	let next = 0;
+	for (const m of html.matchAll(/\u2063TVEMPTYLISTITEM(\d+)\u2063/g)) next = Math.max(next, Number(m[1]) + 1);
+	return '\u2063TVEMPTYLISTITEM' + next + '\u2063';
+}
+
+/** What the editor's incremental serializer uses of this module. */
+export function serializerHooks(): {
+	prepare: (html: string, asElement?: boolean) => string | HTMLDivElement;
+	markEmpty: (input: string | Element) => string | Element;
+	emptyPlaceholder: (html: string) => string;
+	refusedLabels: (context: EditorContext) => Set<string>;
+} {
+	return {
+		prepare: (html, asElement = false) => {
+			const root = prepareHtml(html);
+			return asElement ? root : root.innerHTML;
+		},
+		markEmpty: (input) => {
+			if (typeof input === 'string') {
+				const root = detachedContainer(input);
+				markEmptyListItems(root);
+				return root.innerHTML;
+			}
+			markEmptyListItems(input);
+			return input;
+		},
+		emptyPlaceholder,
+		refusedLabels: refusedLabelsOf
+	};
+}
+
+export { containsDurableToken };

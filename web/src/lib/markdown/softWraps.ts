@@ -1,0 +1,529 @@
+/**
+ * Soft wraps and block separation: how the author wrapped paragraphs, list items and quotes and
+ * how many blank lines stood between blocks is recorded on load and put back on save, wherever
+ * that leaves the meaning of the markdown unchanged. Both key on text, not positions, so they
+ * survive edits elsewhere; text the user changed no longer matches and takes the canonical form.
+ */
+import { Lexer, type Token, type Tokens } from 'marked';
+import type { BlockGap, SoftWrappedBlockquote, SoftWrappedListItem } from './context';
+import { blockStructure } from './canonical';
+import { containsDurableToken, durableTokenPattern } from './durable';
+
+/** What the serializer writes for a wrapped block when the author's wrapping is lost. */
+export function singleLineForm(text: string): string {
+	const lines = text.split('\n');
+	let out = lines[0]!.replace(/[ \t]+$/, '');
+	for (let i = 1; i < lines.length; i++) {
+		const previous = lines[i - 1]!;
+		const hard = / {2,}$/.test(previous) || /(?:^|[^\\])(?:\\\\)*\\$/.test(previous);
+		const line = lines[i]!.replace(/^[ \t]+|[ \t]+$/g, '');
+		if (hard) out = out.replace(/\\$/, '') + '  \n' + line;
+		else out += ' ' + line;
+	}
+	return out;
+}
+
+const hasHardBreak = (form: string): boolean => form.includes('\n');
+
+export interface SoftWraps {
+	paragraphs: Map<string, string[]>;
+	listItems: Map<string, SoftWrappedListItem[]>;
+	blockquotes: Map<string, SoftWrappedBlockquote[]>;
+}
+
+function add<T>(map: Map<string, T[]>, key: string, value: T): void {
+	const list = map.get(key);
+	if (list) list.push(value);
+	else map.set(key, [value]);
+}
+
+const itemFirstLine = /^(\s*(?:[-*+]|\d+[.)])[ \t]+)(.*)$/;
+const taskPrefix = /^\[[ xX]\]\s*/;
+
+function stripPrefixWidth(line: string, width: number): string {
+	let col = 0;
+	let i = 0;
+	while (i < line.length && col < width) {
+		const c = line[i];
+		if (c === ' ') col++;
+		else if (c === '\t') {
+			const next = col + 4 - (col % 4);
+			if (next > width) return ' '.repeat(next - width) + line.slice(i + 1);
+			col = next;
+		} else break;
+		i++;
+	}
+	return line.slice(i);
+}
+
+function singleContent(item: Tokens.ListItem): Token | null {
+	const content = item.tokens.filter((t) => t.type !== 'checkbox' && t.type !== 'space');
+	if (content.length !== 1) return null;
+	const only = content[0]!;
+	return only.type === 'text' || only.type === 'paragraph' ? only : null;
+}
+
+function recordItem(item: Tokens.ListItem, maps: SoftWraps): void {
+	const content = singleContent(item);
+	if (!content) return;
+	const lines = item.raw.replace(/\n+$/, '').split('\n');
+	if (lines.length < 2) return;
+	const first = itemFirstLine.exec(lines[0]!);
+	if (!first) return;
+	const prefix = first[1]!;
+	let firstContent = first[2]!;
+	if (item.task) firstContent = firstContent.replace(taskPrefix, '');
+	const rest = lines.slice(1).map((l) => stripPrefixWidth(l, prefix.length));
+	const expected = content.raw.replace(/\n+$/, '').replace(taskPrefix, '');
+	if ([firstContent, ...rest].join('\n') !== expected) return;
+	const form = singleLineForm(expected);
+	if (hasHardBreak(form)) return;
+	add(maps.listItems, form, {
+		firstLine: firstContent,
+		continuationLines: lines.slice(1),
+		sourceIndent: /^\s*/.exec(prefix)![0],
+		sourcePrefixWidth: prefix.length,
+		task: !!item.task
+	});
+}
+
+function recordQuote(quote: Tokens.Blockquote, maps: SoftWraps): void {
+	const sourceLines = quote.raw.replace(/\n+$/, '').split('\n');
+	const contents = sourceLines.map((l) => l.replace(/^\s*>[ \t]?/, ''));
+	const candidates: string[] = [];
+	for (const child of quote.tokens) {
+		if (child.type === 'paragraph') candidates.push(child.raw.replace(/\n+$/, ''));
+		else if (child.type === 'list')
+			for (const item of (child as Tokens.List).items)
+				if (singleContent(item) && item.raw.includes('\n')) candidates.push(item.raw.replace(/\n+$/, ''));
+	}
+	for (const source of candidates) {
+		if (!source.includes('\n')) continue;
+		const form = singleLineForm(source);
+		if (hasHardBreak(form)) continue;
+		const count = source.split('\n').length;
+		for (let start = 0; start + count <= contents.length; start++) {
+			if (contents.slice(start, start + count).join('\n') !== source) continue;
+			const first = sourceLines[start]!;
+			const prefix = /^\s*>[ \t]?/.exec(first)![0];
+			add(maps.blockquotes, singleLineForm(contents[start]! + '\n' + contents.slice(start + 1, start + count).join('\n')), {
+				firstLine: contents[start]!,
+				continuationLines: sourceLines.slice(start + 1, start + count),
+				sourceIndent: /^\s*/.exec(first)![0],
+				sourcePrefixWidth: prefix.length
+			});
+			break;
+		}
+	}
+}
+
+/** Records the soft-wrapped paragraphs, list items and blockquotes of the top-level tokens. */
+export function recordSoftWraps(tokens: readonly Token[]): SoftWraps {
+	const maps: SoftWraps = { paragraphs: new Map(), listItems: new Map(), blockquotes: new Map() };
+	for (const token of tokens) {
+		if (token.type === 'paragraph') {
+			const source = token.raw.replace(/\n+$/, '');
+			if (source.includes('\n') && !containsDurableToken(source))
+				add(maps.paragraphs, singleLineForm(source), source);
+		} else if (token.type === 'list') {
+			for (const item of (token as Tokens.List).items) recordItem(item, maps);
+		} else if (token.type === 'blockquote') recordQuote(token as Tokens.Blockquote, maps);
+	}
+	return maps;
+}
+
+function mapLinesOutsideFences(lines: string[]): boolean[] {
+	const inFence: boolean[] = [];
+	let fence: string | null = null;
+	for (const line of lines) {
+		const stripped = line.replace(/^(?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*/, '');
+		if (fence) {
+			inFence.push(true);
+			const t = stripped.trim();
+			if (t.length >= fence.length && [...t].every((c) => c === fence![0])) fence = null;
+			continue;
+		}
+		const open = /^\s*(`{3,}|~{3,})/.exec(stripped);
+		if (open) {
+			fence = open[1]!;
+			inFence.push(true);
+			continue;
+		}
+		inFence.push(false);
+	}
+	return inFence;
+}
+
+const outputItem = /^(\s*)((?:[-*+]|\d{1,9}[.)])[ \t]+)(\[[ xX]\][ \t]+)?(.*)$/;
+const outputQuote = /^(\s*)(>[ \t]?)(.*)$/;
+
+function lexesAsOneItem(lines: string[], form: string, task: boolean): boolean {
+	try {
+		const tokens = new Lexer({ gfm: true }).lex(lines.join('\n')).filter((t) => t.type !== 'space');
+		if (tokens.length !== 1 || tokens[0]!.type !== 'list') return false;
+		const list = tokens[0] as Tokens.List;
+		if (list.items.length !== 1) return false;
+		const item = list.items[0]!;
+		const content = singleContent(item);
+		if (!content || !!item.task !== task) return false;
+		return singleLineForm(content.raw.replace(/\n+$/, '').replace(taskPrefix, '')) === form;
+	} catch {
+		return false;
+	}
+}
+
+function lexesAsOneQuote(lines: string[], form: string): boolean {
+	try {
+		const tokens = new Lexer({ gfm: true }).lex(lines.join('\n')).filter((t) => t.type !== 'space');
+		if (tokens.length !== 1 || tokens[0]!.type !== 'blockquote') return false;
+		const inner = (tokens[0] as Tokens.Blockquote).tokens.filter((t) => t.type !== 'space');
+		if (inner.length !== 1) return false;
+		const only = inner[0]!;
+		if (only.type === 'paragraph') return singleLineForm(only.raw.replace(/\n+$/, '')) === form;
+		if (only.type === 'list') {
+			const list = only as Tokens.List;
+			if (list.items.length !== 1) return false;
+			const content = singleContent(list.items[0]!);
+			return !!content && singleLineForm(list.items[0]!.raw.replace(/\n+$/, '')) === form;
+		}
+		return false;
+	} catch {
+		return false;
+	}
+}
+
+function shiftLines(lines: string[], delta: number): string[] {
+	return lines.map((l) => {
+		if (delta >= 0) return ' '.repeat(delta) + l;
+		const lead = /^ */.exec(l)![0].length;
+		return l.slice(Math.min(lead, -delta));
+	});
+}
+
+const wordKey = (word: string): string => word.replace(/[*_\\]/g, '');
+
+/** A line's words with emphasis delimiters and escapes left out, which canonical writing changes. */
+function lineKey(text: string): string {
+	return text.trim().split(/\s+/).map(wordKey).join(' ');
+}
+
+/**
+ * The output's words laid out on the source's lines (each with the source line's leading
+ * whitespace), when both hold the same words up to delimiters and escapes; otherwise null.
+ */
+function alignWords(output: string, sourceLines: readonly string[]): string[] | null {
+	const words = output.trim().split(/ +/);
+	const perLine = sourceLines.map((l) => (l.trim() === '' ? [] : l.trim().split(/\s+/)));
+	const total = perLine.reduce((n, w) => n + w.length, 0);
+	if (total !== words.length) return null;
+	const lines: string[] = [];
+	let at = 0;
+	for (let i = 0; i < sourceLines.length; i++) {
+		const sourceWords = perLine[i]!;
+		const taken = words.slice(at, at + sourceWords.length);
+		if (taken.some((w, k) => wordKey(w) !== wordKey(sourceWords[k]!))) return null;
+		at += sourceWords.length;
+		lines.push(/^\s*/.exec(sourceLines[i]!)![0] + taken.join(' '));
+	}
+	return lines;
+}
+
+function rewrap(output: string, source: string): string | null {
+	const form = singleLineForm(source);
+	if (form === output) return source;
+	const lines = alignWords(output, source.split('\n'));
+	if (!lines) return null;
+	const text = lines.join('\n');
+	return blockStructure(text) === blockStructure(output) ? text : null;
+}
+
+/** Puts the recorded wrapping back into the serializer's output. */
+export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
+	const { paragraphs, listItems, blockquotes } = maps;
+	if (paragraphs.size === 0 && listItems.size === 0 && blockquotes.size === 0) return markdown;
+	const lines = markdown.split('\n');
+	const inFence = mapLinesOutsideFences(lines);
+	// Records by the key of their form, so that a paragraph whose emphasis or escapes were
+	// written in canonical form is still found.
+	const paragraphsByKey = new Map<string, string[]>();
+	for (const [form, sources] of paragraphs)
+		for (const source of sources) add(paragraphsByKey, lineKey(form), source);
+	const itemsByKey = new Map<string, SoftWrappedListItem[]>();
+	for (const [form, records] of listItems)
+		for (const record of records) add(itemsByKey, lineKey(form), record);
+	const paragraphCount = new Map<string, number>();
+	const itemCount = new Map<string, number>();
+	const quoteCount = new Map<string, number>();
+	const bump = (map: Map<string, number>, key: string): void => {
+		map.set(key, (map.get(key) ?? 0) + 1);
+	};
+	lines.forEach((line, i) => {
+		if (inFence[i] || line.trim() === '') return;
+		const key = lineKey(line);
+		if (paragraphsByKey.has(key)) bump(paragraphCount, key);
+		const item = outputItem.exec(line);
+		if (item) {
+			bump(itemCount, item[1]!.length + '\u0000' + lineKey(item[4]!) + '\u0000' + !!item[3]);
+			if (/^\[[ xX]\]/.test(item[4]!))
+				bump(itemCount, item[1]!.length + '\u0000' + lineKey(item[4]!.replace(taskPrefix, '')) + '\u0000true');
+		}
+		const quote = outputQuote.exec(line);
+		if (quote) bump(quoteCount, quote[1]!.length + '\u0000' + quote[3]);
+	});
+	const used = new Map<string, number>();
+	const out: string[] = [];
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		if (inFence[i] || line.trim() === '') {
+			out.push(line);
+			continue;
+		}
+		const key = lineKey(line);
+		const sources = paragraphsByKey.get(key);
+		if (sources && (paragraphCount.get(key) ?? 0) === sources.length && !outputItem.test(line)) {
+			const n = used.get('p' + key) ?? 0;
+			const restored = n < sources.length ? rewrap(line, sources[n]!) : null;
+			if (restored !== null) {
+				used.set('p' + key, n + 1);
+				out.push(restored);
+				continue;
+			}
+		}
+		const item = outputItem.exec(line);
+		if (item) {
+			const indent = item[1]!;
+			const task = !!item[3];
+			const content = item[4]!;
+			const itemKey = lineKey(content);
+			const matching = (itemsByKey.get(itemKey) ?? []).filter(
+				(r) => r.sourceIndent.length === indent.length && r.task === task
+			);
+			const countKey = indent.length + '\u0000' + itemKey + '\u0000' + task;
+			const usedKey = 'i' + countKey;
+			const n = used.get(usedKey) ?? 0;
+			const record = matching[n];
+			if (record && (itemCount.get(countKey) ?? 0) === matching.length) {
+				const prefix = indent + item[2]! + (item[3] ?? '');
+				const delta = (indent + item[2]!).length - record.sourcePrefixWidth;
+				const continuation = shiftLines(record.continuationLines, delta);
+				const aligned = alignWords(content, [record.firstLine, ...continuation]);
+				if (aligned) {
+					const rebuilt = [prefix + aligned[0]!, ...aligned.slice(1)];
+					if (lexesAsOneItem(rebuilt, content, task)) {
+						used.set(usedKey, n + 1);
+						out.push(...rebuilt);
+						continue;
+					}
+				}
+			}
+		}
+		const quote = outputQuote.exec(line);
+		if (quote) {
+			const indent = quote[1]!;
+			const content = quote[3]!;
+			const matching = (blockquotes.get(content) ?? []).filter((r) => r.sourceIndent.length === indent.length);
+			const countKey = indent.length + '\u0000' + content;
+			const n = used.get('q' + countKey) ?? 0;
+			const record = matching[n];
+			if (record && (quoteCount.get(countKey) ?? 0) === matching.length) {
+				const rebuilt = [indent + quote[2]! + record.firstLine, ...record.continuationLines];
+				if (lexesAsOneQuote(rebuilt, content)) {
+					used.set('q' + countKey, n + 1);
+					out.push(...rebuilt);
+					continue;
+				}
+			}
+		}
+		out.push(line);
+	}
+	return out.join('\n');
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block separation.
+
+const thematic = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
+const separatorRow = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
+const listLine = /^(\s*)(?:[-*+]|(\d{1,9})[.)])[ \t]+(.*)$/;
+
+/** The normalised shape of a line, for grouping pairs that the serializer writes alike. */
+export function lineShape(line: string): string {
+	const decoded = line
+		.replace(/&#x0*20;|&#0*32;/gi, ' ')
+		.replace(/&#x0*9;|&#0*9;/gi, '\t')
+		.replace(/&#x0*a0;|&#0*160;|&nbsp;/gi, '\u00A0')
+		.replace(/[ \t]+$/, '');
+	if (thematic.test(decoded)) return 'hr';
+	if (separatorRow.test(decoded) && decoded.includes('-') && decoded.includes('|')) return 'tablesep';
+	const item = listLine.exec(decoded);
+	if (item) {
+		let width = 0;
+		for (const c of item[1]!) width += c === '\t' ? 4 - (width % 4) : 1;
+		return width + (item[2] !== undefined ? 'o' : 'u') + item[3];
+	}
+	return decoded;
+}
+
+function fenceMask(lines: string[]): boolean[] {
+	const inside: boolean[] = [];
+	let fence: string | null = null;
+	for (const line of lines) {
+		const t = line.trim();
+		if (fence) {
+			if (t.length >= fence.length && [...t].every((c) => c === fence![0])) {
+				fence = null;
+				inside.push(false);
+			} else inside.push(true);
+			continue;
+		}
+		const open = /^\s*(?:(?:>[ \t]?)|(?:[-*+]|\d{1,9}[.)])[ \t]+)*(`{3,}|~{3,})/.exec(line);
+		if (open) fence = open[1]!;
+		inside.push(false);
+	}
+	return inside;
+}
+
+interface Pair {
+	key: string;
+	first: string;
+	second: string;
+	gap: number;
+}
+
+function pairsOf(text: string): Pair[] {
+	const lines = text.split('\n');
+	const inside = fenceMask(lines);
+	const pairs: Pair[] = [];
+	let previous = -1;
+	let blanks = 0;
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		if (inside[i]) {
+			previous = -1;
+			blanks = 0;
+			continue;
+		}
+		if (line.trim() === '') {
+			blanks++;
+			continue;
+		}
+		if (previous >= 0)
+			pairs.push({ key: lines[previous] + '\n' + line, first: lines[previous]!, second: line, gap: blanks });
+		previous = i;
+		blanks = 0;
+	}
+	return pairs;
+}
+
+/** Records the blank-line gaps (0 or 1) between adjacent non-blank lines of the token text. */
+export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> {
+	const seen = new Map<string, { gap: number; occurrences: number }>();
+	for (const pair of pairsOf(tokenText)) {
+		const entry = seen.get(pair.key);
+		if (entry) entry.occurrences++;
+		else seen.set(pair.key, { gap: pair.gap, occurrences: 1 });
+	}
+	const groups = new Map<string, Set<number>>();
+	for (const [key, entry] of seen) {
+		const [a, b] = key.split('\n') as [string, string];
+		const shape = lineShape(a) + '\n' + lineShape(b);
+		const group = groups.get(shape) ?? new Set();
+		group.add(entry.gap);
+		groups.set(shape, group);
+	}
+	const out = new Map<string, BlockGap>();
+	for (const [key, entry] of seen) {
+		const [a, b] = key.split('\n') as [string, string];
+		if (groups.get(lineShape(a) + '\n' + lineShape(b))!.size > 1) continue;
+		if (entry.gap === 0 || entry.gap === 1) out.set(key, { gap: entry.gap, occurrences: entry.occurrences });
+	}
+	return out;
+}
+
+function unescapeForPair(line: string): string {
+	return line
+		.split(/(`+[^`]*`+)/)
+		.map((part, i) => (i % 2 === 1 ? part : part.replace(/\\([*_])/g, '$1').replace(/\\(?=[\p{L}\p{N}])/gu, '')))
+		.join('');
+}
+
+function expandTokens(text: string, blocks: ReadonlyMap<number, string>): string {
+	return text.replace(durableTokenPattern, (all, d: string) => blocks.get(Number(d)) ?? all);
+}
+
+/** Restores the authored blank-line gaps where every occurrence of a pair agrees. */
+export function restoreBlockSeparation(
+	markdown: string,
+	separation: ReadonlyMap<string, BlockGap>,
+	blocks: ReadonlyMap<number, string> = new Map(),
+	lossyIds: ReadonlySet<number> = new Set()
+): string {
+	if (separation.size === 0) return markdown;
+	const outputPairs = pairsOf(markdown);
+	const exactCount = new Map<string, number>();
+	const shapeCount = new Map<string, number>();
+	for (const p of outputPairs) {
+		exactCount.set(p.key, (exactCount.get(p.key) ?? 0) + 1);
+		const shape = lineShape(p.first) + '\n' + lineShape(p.second);
+		shapeCount.set(shape, (shapeCount.get(shape) ?? 0) + 1);
+	}
+	const recorded = new Map<string, BlockGap>();
+	for (const [key, gap] of separation) {
+		let useKey = key;
+		if (!exactCount.has(key)) {
+			const [a, b] = key.split('\n') as [string, string];
+			const unescaped = unescapeForPair(a) + '\n' + unescapeForPair(b);
+			if (unescaped !== key) useKey = unescaped;
+		}
+		recorded.set(useKey, gap);
+	}
+	const groups = new Map<string, { gaps: Set<number>; occurrences: number }>();
+	for (const [key, gap] of recorded) {
+		const [a, b] = key.split('\n') as [string, string];
+		const shape = lineShape(a) + '\n' + lineShape(b);
+		const group = groups.get(shape) ?? { gaps: new Set(), occurrences: 0 };
+		group.gaps.add(gap.gap);
+		group.occurrences += gap.occurrences;
+		groups.set(shape, group);
+	}
+	const gapFor = (first: string, second: string): number | null => {
+		const key = first + '\n' + second;
+		if (!recorded.has(key)) return null;
+		const shape = lineShape(first) + '\n' + lineShape(second);
+		const group = groups.get(shape)!;
+		if (group.gaps.size !== 1) return null;
+		if (group.occurrences !== (shapeCount.get(shape) ?? 0)) return null;
+		return [...group.gaps][0]!;
+	};
+	const lines = markdown.split('\n');
+	const inside = fenceMask(lines);
+	const out: string[] = [];
+	let previous: string | null = null;
+	let pendingBlanks: string[] = [];
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		if (inside[i]) {
+			out.push(...pendingBlanks, line);
+			pendingBlanks = [];
+			previous = null;
+			continue;
+		}
+		if (line.trim() === '') {
+			pendingBlanks.push(line);
+			continue;
+		}
+		const gap = previous !== null ? gapFor(previous, line) : null;
+		if (gap === null) out.push(...pendingBlanks);
+		else for (let k = 0; k < gap; k++) out.push('');
+		pendingBlanks = [];
+		out.push(line);
+		previous = line;
+	}
+	out.push(...pendingBlanks);
+	const restored = out.join('\n');
+	if (restored === markdown) return markdown;
+	const lossy = lossyIds.size > 0;
+	const before = blockStructure(lossy ? expandTokens(markdown, blocks) : markdown);
+	const after = blockStructure(lossy ? expandTokens(restored, blocks) : restored);
+	return before === after ? restored : markdown;
+}

@@ -1,0 +1,248 @@
+/**
+ * Tables written back from their own source. A table whose only change in the editor is the
+ * state of its checkboxes is replaced on save by its recorded source with the new state
+ * characters, so that a tick changes one character and the author's column widths stay. Tables
+ * without checkboxes are kept the same way while they are unchanged.
+ */
+import type { Token, Tokens } from 'marked';
+import type { CheckboxOffset, CheckboxTable } from './context';
+import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
+import { detachedContainer } from './html';
+
+function fnv1a(text: string): number {
+	let hash = 0x811c9dc5;
+	for (let i = 0; i < text.length; i++) {
+		hash ^= text.charCodeAt(i);
+		hash = Math.imul(hash, 0x01000193) >>> 0;
+	}
+	return hash >>> 0;
+}
+
+function djb(text: string): number {
+	let hash = 5381;
+	for (let i = 0; i < text.length; i++) hash = (Math.imul(hash, 33) ^ text.charCodeAt(i)) >>> 0;
+	return hash >>> 0;
+}
+
+export function tableRecordId(index: number, source: string): string {
+	return `tv2359-${index}-${fnv1a(source).toString(36)}-${djb(source).toString(36)}`;
+}
+
+function tablesIn(token: Token): Tokens.Table[] {
+	if (token.type === 'table') return [token as Tokens.Table];
+	const t = token as Token & { tokens?: Token[]; items?: Token[] };
+	return [...(t.tokens ?? []), ...(t.items ?? [])].flatMap(tablesIn);
+}
+
+function countCellCheckboxes(tokens: Token[]): number {
+	let n = 0;
+	for (const t of tokens) {
+		if (t.type === 'cellCheckbox') n++;
+		const children = (t as { tokens?: Token[] }).tokens;
+		if (children) n += countCellCheckboxes(children);
+	}
+	return n;
+}
+
+function splitCells(row: string): Array<{ start: number; text: string }> {
+	const cells: Array<{ start: number; text: string }> = [];
+	let start = 0;
+	for (let i = 0; i <= row.length; i++) {
+		if (i === row.length || (row[i] === '|' && !/(?:^|[^\\])(?:\\\\)*\\$/.test(row.slice(0, i)))) {
+			cells.push({ start, text: row.slice(start, i) });
+			start = i + 1;
+		}
+	}
+	if (cells.length > 0 && cells[0]!.text.trim() === '') cells.shift();
+	if (cells.length > 0 && cells[cells.length - 1]!.text.trim() === '') cells.pop();
+	return cells;
+}
+
+/** Offsets of the cell markers of the tables in a top-level block's source. */
+function markerOffsets(source: string, tables: Tokens.Table[]): CheckboxOffset[] {
+	const offsets: CheckboxOffset[] = [];
+	const lines = source.split('\n');
+	const lineStarts: number[] = [];
+	let at = 0;
+	for (const line of lines) {
+		lineStarts.push(at);
+		at += line.length + 1;
+	}
+	let searchFrom = 0;
+	for (const table of tables) {
+		const tableLines = table.raw.replace(/\n+$/, '').split('\n').map((l) => l.trim());
+		let found = -1;
+		for (let i = searchFrom; i + tableLines.length <= lines.length; i++) {
+			const ok = tableLines.every((tl, k) => {
+				const line = lines[i + k]!;
+				return line.trimEnd().endsWith(tl) && /^[\s>]*(?:(?:[-*+]|\d+[.)])\s+)?$/.test(line.slice(0, line.trimEnd().length - tl.length));
+			});
+			if (ok) {
+				found = i;
+				break;
+			}
+		}
+		const rows = [table.header, ...table.rows];
+		rows.forEach((row, r) => {
+			const lineIndex = found < 0 ? -1 : found + (r === 0 ? 0 : r + 1);
+			const line = lineIndex >= 0 ? lines[lineIndex]! : '';
+			const cells = splitCells(line);
+			row.forEach((cell, c) => {
+				const count = countCellCheckboxes(cell.tokens);
+				if (count === 0) return;
+				const sourceCell = cells[c];
+				const markers = sourceCell ? cellMarkers(sourceCell.text) : [];
+				for (let n = 0; n < count; n++) {
+					const marker = markers[n];
+					if (found < 0 || !sourceCell || markers.length !== count || !marker) {
+						offsets.push({ marker: marker?.marker ?? '', offset: null });
+						continue;
+					}
+					offsets.push({
+						marker: marker.marker,
+						offset: lineStarts[lineIndex]! + sourceCell.start + marker.offset + stateIndex(marker.marker)
+					});
+				}
+			});
+		});
+		if (found >= 0) searchFrom = found + tableLines.length;
+	}
+	return offsets;
+}
+
+/** Records of the top-level tokens that are or contain a table. */
+export function findTables(tokens: readonly Token[]): CheckboxTable[] {
+	const records: CheckboxTable[] = [];
+	let index = 0;
+	for (const token of tokens) {
+		const tables = tablesIn(token);
+		if (tables.length === 0) continue;
+		const source = token.raw.replace(/\n+$/, '');
+		records.push({
+			id: tableRecordId(index++, source),
+			source,
+			html: '',
+			offsets: markerOffsets(source, tables)
+		});
+	}
+	return records;
+}
+
+/** Gives each top-level block of the HTML that holds a table its record's id, in order. */
+export function markTables(html: string, records: CheckboxTable[]): string {
+	if (records.length === 0 || !html.includes('<table')) return html;
+	const root = detachedContainer(html);
+	let n = 0;
+	for (const block of Array.from(root.children)) {
+		if (block.nodeName !== 'TABLE' && !block.querySelector('table')) continue;
+		const record = records[n++];
+		if (!record) break;
+		block.setAttribute('data-tv-checkbox-source', record.id);
+		record.html = block.outerHTML;
+	}
+	return root.innerHTML;
+}
+
+export interface TableSchema {
+	cellCheckboxHtmlShape?: (html: string) => Element;
+}
+
+function resetMarkers(el: Element): void {
+	for (const span of Array.from(el.querySelectorAll('[data-type="cellCheckbox"]'))) {
+		const marker = span.getAttribute('data-marker') ?? '';
+		span.setAttribute('data-marker', marker.replace(/\[[xX]\]/, '[ ]').replace(/[☑☒]/, '☐'));
+		const input = span.querySelector('input');
+		input?.removeAttribute('checked');
+		input?.removeAttribute('aria-label');
+	}
+	el.removeAttribute('data-tv-checkbox-source');
+	for (const child of Array.from(el.querySelectorAll('[data-tv-checkbox-source]')))
+		child.removeAttribute('data-tv-checkbox-source');
+}
+
+function currentMarkers(el: Element): string[] {
+	return Array.from(el.querySelectorAll('[data-type="cellCheckbox"]')).map((span) => {
+		const marker = span.getAttribute('data-marker') ?? '';
+		const input = span.querySelector('input');
+		if (!input || !isCellMarker(marker)) return marker;
+		const checked = input.hasAttribute('checked');
+		const markedChecked = /\[[xX]\]|[☑☒]/.test(marker);
+		if (checked === markedChecked) return marker;
+		return checked ? marker.replace('[ ]', '[x]').replace('☐', '☑') : marker.replace(/\[[xX]\]/, '[ ]').replace(/[☑☒]/, '☐');
+	});
+}
+
+const shapeCache = new WeakMap<CheckboxTable, Map<unknown, string>>();
+
+export interface ProtectedTables {
+	html: string;
+	restore: (markdown: string) => string;
+}
+
+/**
+ * Replaces every recorded table whose shape is unchanged by a placeholder paragraph; `restore`
+ * puts the recorded source (with the current checkbox states) in its place after conversion.
+ */
+export function protectTables(
+	html: string,
+	records: readonly CheckboxTable[],
+	toShape: (html: string) => string,
+	schema?: TableSchema
+): ProtectedTables {
+	if (records.length === 0 || !html.includes('data-tv-checkbox-source'))
+		return { html, restore: (m) => m };
+	const byId = new Map(records.map((r) => [r.id, r]));
+	const root = detachedContainer(html);
+	let word = 'TVCHECKBOXTABLE';
+	while (html.includes(word) || records.some((r) => r.source.includes(word))) word += 'Q';
+	const replacements: string[] = [];
+	const shapeOf = (el: Element): string => {
+		const copy = el.cloneNode(true) as Element;
+		resetMarkers(copy);
+		if (schema) {
+			if (!schema.cellCheckboxHtmlShape) throw new Error('schema lacks cellCheckboxHtmlShape');
+			return schema.cellCheckboxHtmlShape(copy.outerHTML).innerHTML;
+		}
+		return toShape(copy.outerHTML);
+	};
+	for (const el of Array.from(root.querySelectorAll('[data-tv-checkbox-source]'))) {
+		const record = byId.get(el.getAttribute('data-tv-checkbox-source') ?? '');
+		if (!record || record.offsets.some((o) => o.offset === null)) continue;
+		let cache = shapeCache.get(record);
+		if (!cache) shapeCache.set(record, (cache = new Map()));
+		const key = schema ?? 'markdown';
+		let recorded = cache.get(key);
+		if (recorded === undefined) {
+			recorded = shapeOf(detachedContainer(record.html).firstElementChild!);
+			cache.set(key, recorded);
+		}
+		const markers = currentMarkers(el);
+		if (markers.length !== record.offsets.length || shapeOf(el) !== recorded) continue;
+		let source = record.source;
+		record.offsets.forEach((o, n) => {
+			const marker = markers[n]!;
+			const state = marker[stateIndex(marker)]!;
+			source = source.slice(0, o.offset!) + state + source.slice(o.offset! + 1);
+		});
+		const p = el.ownerDocument.createElement('p');
+		p.textContent = word + replacements.length + 'END';
+		replacements.push(source);
+		el.replaceWith(p);
+	}
+	if (replacements.length === 0) return { html, restore: (m) => m };
+	const pattern = new RegExp(
+		'^((?:[ \\t]*(?:>[ \\t]?)?)*(?:(?:[-*+]|\\d{1,9}[.)])[ \\t]+)?)' + word + '(\\d+)END[ \\t]*$',
+		'gm'
+	);
+	return {
+		html: root.innerHTML,
+		restore: (markdown) =>
+			markdown.replace(pattern, (all, prefix: string, digits: string) => {
+				const source = replacements[Number(digits)];
+				if (source === undefined) return all;
+				const lines = source.replace(/\n+$/, '').split('\n');
+				const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) => ' '.repeat(m.length));
+				return lines.map((l, i) => (i === 0 ? prefix + l : continuation + l)).join('\n');
+			})
+	};
+}
