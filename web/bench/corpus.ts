@@ -8,7 +8,7 @@ const notesDir = join(import.meta.dirname, '../tests/fixtures/notes');
 /** The fixture notes' bodies repeated (headings renumbered) until the text reaches `size` characters. */
 export function longNote(size = 1024 * 1024): string {
 	const bodies = readdirSync(notesDir)
-		.filter((name) => name.endsWith('.md'))
+		.filter((name) => name.endsWith('.md') && !name.includes('.expected.'))
 		.sort()
 		.map((name) => splitFrontmatter(readFileSync(join(notesDir, name), 'utf8')).body);
 	const parts: string[] = ['---\ntitle: Long note\n---\n'];

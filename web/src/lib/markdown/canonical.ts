@@ -42,11 +42,24 @@ function moveStrongWhitespace(line: string): string {
 		saved.push(m);
 		return '\u2063S' + (saved.length - 1) + '\u2063';
 	});
-	const moved = shielded.replace(/\*\*([ \t]+)([^*\n]*?\S)([ \t]*)\*\*|\*\*([^*\s][^*\n]*?)([ \t]+)\*\*/g, (m, lead?: string, a?: string, trail?: string, b?: string, trail2?: string) => {
-		if (lead !== undefined) return lead + '**' + a + '**' + (trail ?? '');
-		return '**' + b + '**' + trail2;
-	});
-	return moved.replace(/\u2063S(\d+)\u2063/g, (_m, d: string) => saved[Number(d)]!);
+	// Delimiters pair up in order, as the serializer writes them.
+	const parts = shielded.split('**');
+	if (parts.length < 3) return line;
+	let out = parts[0]!;
+	for (let i = 1; i < parts.length; i += 2) {
+		const inner = parts[i]!;
+		const after = parts[i + 1];
+		if (after === undefined) {
+			out += '**' + inner;
+			break;
+		}
+		const lead = /^[ \t]*/.exec(inner)![0];
+		const trail = /[ \t]*$/.exec(inner)![0];
+		const core = inner.slice(lead.length, inner.length - trail.length);
+		out += core === '' ? '**' + inner + '**' : lead + '**' + core + '**' + trail;
+		out += after;
+	}
+	return out.replace(/\u2063S(\d+)\u2063/g, (_m, d: string) => saved[Number(d)]!);
 }
 
 interface OpenItem {
@@ -123,7 +136,8 @@ export function canonicalForm(input: string, depth = 0): string {
 			const shift = stack.length > 0 ? contentShift(indentWidth(line)) : 0;
 			const info = open[3]!.trim().toLowerCase() === 'plaintext' ? '' : open[3]!;
 			const indent = open[1]!;
-			const shifted = shift >= 0 ? ' '.repeat(shift) + indent : indent.slice(Math.min(indent.length, -shift));
+			const shifted =
+				shift >= 0 ? ' '.repeat(shift) + indent : indent.slice(Math.min(indent.length, -shift));
 			push(shifted + open[2] + info);
 			fence = { ch: open[2]![0]!, len: open[2]!.length, shift };
 			continue;
@@ -132,7 +146,9 @@ export function canonicalForm(input: string, depth = 0): string {
 		if (html) {
 			const end = html[1] ? new RegExp('</' + html[1] + '>', 'i') : /-->/;
 			push(line);
-			const opened = html[1] ? line.slice(line.search(/</) + 1) : line.slice(line.indexOf('<!--') + 4);
+			const opened = html[1]
+				? line.slice(line.search(/</) + 1)
+				: line.slice(line.indexOf('<!--') + 4);
 			if (!end.test(opened)) rawHtmlEnd = end;
 			continue;
 		}
@@ -147,8 +163,12 @@ export function canonicalForm(input: string, depth = 0): string {
 				run.push(lines[j]!.slice(prefix.length).replace(/^[ \t]/, ''));
 				j++;
 			}
-			if (run.some((l) => listItemLine.test(l.replace(/^(?:>[ \t]?)+/, '')) && !thematicBreak.test(l))) {
-				const inner = canonicalForm(run.join('\n'), depth + 1).replace(/\n$/, '').split('\n');
+			if (
+				run.some((l) => listItemLine.test(l.replace(/^(?:>[ \t]?)+/, '')) && !thematicBreak.test(l))
+			) {
+				const inner = canonicalForm(run.join('\n'), depth + 1)
+					.replace(/\n$/, '')
+					.split('\n');
 				for (const l of inner) push(l === '' ? prefix : prefix + ' ' + l);
 				i = j - 1;
 				continue;

@@ -144,7 +144,9 @@ function escapeTextPiece(text: string): string {
 	// 2 and 3. Links the renderer refused and showed as text go back verbatim.
 	if (out.includes('](')) {
 		out = out.replace(inlineLinkInText, (all, label: string, href: string) =>
-			label.trim() === '' || href.trim() === '' || !isAllowedHref(href.trim()) ? rawSource(all) : all
+			label.trim() === '' || href.trim() === '' || !isAllowedHref(href.trim())
+				? rawSource(all)
+				: all
 		);
 	}
 	if (out.includes('][') && state.refused.size > 0) {
@@ -173,10 +175,8 @@ function escapeTextPiece(text: string): string {
 	out = out.split(OPEN_BRACKET).join('[').split(CLOSE_BRACKET).join(']');
 	// 7. Bracket pairs that would read as link syntax.
 	if (out.includes('[')) {
-		out = out.replace(
-			/\[([^[\]]*)\]\[([^[\]]*)\]/g,
-			(all, a: string, b: string) =>
-				b.startsWith('^') || (b === '' && a.startsWith('^')) ? all : `\\[${a}\\]\\[${b}\\]`
+		out = out.replace(/\[([^[\]]*)\]\[([^[\]]*)\]/g, (all, a: string, b: string) =>
+			b.startsWith('^') || (b === '' && a.startsWith('^')) ? all : `\\[${a}\\]\\[${b}\\]`
 		);
 		out = out.replace(/\[([^[\]]*)\]\(/g, '\\[$1\\](');
 	}
@@ -208,7 +208,9 @@ function prepareTables(root: Element): void {
 			el.removeAttribute('width');
 		}
 		const doc = table.ownerDocument;
-		const rows = Array.from(table.querySelectorAll('tr')).filter((tr) => tr.closest('table') === table);
+		const rows = Array.from(table.querySelectorAll('tr')).filter(
+			(tr) => tr.closest('table') === table
+		);
 		if (rows.length === 0) continue;
 		let thead = elementChildren(table).find((c) => c.nodeName === 'THEAD');
 		let tbody = elementChildren(table).find((c) => c.nodeName === 'TBODY');
@@ -327,7 +329,7 @@ function mergeAdjacentMarks(root: Element): void {
 	for (let round = 0; round < 5; round++) {
 		let changed = false;
 		for (const el of Array.from(root.querySelectorAll('strong,b,em,i,s,del,strike'))) {
-			if (!el.isConnected || el.hasAttribute('data-type')) continue;
+			if (!el.parentNode || el.hasAttribute('data-type')) continue;
 			const next = el.nextSibling;
 			if (!next || next.nodeType !== 1) continue;
 			const other = next as Element;
@@ -404,7 +406,8 @@ function onlyNonBlankChild(node: Element): boolean {
 	for (const child of Array.from(parent.childNodes)) {
 		if (child === node) continue;
 		if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') continue;
-		if (child.nodeType === 1 && isBlankElement(child as Element) && child.nodeName === 'P') continue;
+		if (child.nodeType === 1 && isBlankElement(child as Element) && child.nodeName === 'P')
+			continue;
 		return false;
 	}
 	return parent.parentNode === null || (parent as Element).hasAttribute?.('data-tv-root');
@@ -425,7 +428,6 @@ function blankReplacement(_content: string, node: TurndownService.Node): string 
 }
 
 function escapeLinkLabel(label: string): string {
-	let depth = 0;
 	const unmatched = new Set<number>();
 	const opens: number[] = [];
 	for (let i = 0; i < label.length; i++) {
@@ -441,7 +443,6 @@ function escapeLinkLabel(label: string): string {
 		}
 	}
 	for (const i of opens) unmatched.add(i);
-	void depth;
 	if (unmatched.size === 0) return label;
 	let out = '';
 	for (let i = 0; i < label.length; i++) out += (unmatched.has(i) ? '\\' : '') + label[i];
@@ -488,7 +489,8 @@ function cellCheckboxMarker(el: Element): string {
 	let marker = el.getAttribute('data-marker') ?? '';
 	if (!isCellMarker(marker)) throw new Error('Invalid cell checkbox marker');
 	const input = el.querySelector('input');
-	if (input && input.hasAttribute('checked') !== isCheckedMarker(marker)) marker = toggleMarker(marker);
+	if (input && input.hasAttribute('checked') !== isCheckedMarker(marker))
+		marker = toggleMarker(marker);
 	return marker;
 }
 
@@ -555,6 +557,11 @@ function createService(): TurndownService {
 			return '\n\n' + fence + language + '\n' + text + '\n' + fence + '\n\n';
 		}
 	});
+	rule('backslashLineBreak', {
+		filter: (node) =>
+			node.nodeName === 'BR' && (node as Element).getAttribute('data-tv-break') === 'backslash',
+		replacement: () => '\\\n'
+	});
 	rule('tableCellLineBreak', {
 		filter: (node) => node.nodeName === 'BR' && !!(node as Element).closest?.('td,th'),
 		replacement: () => '<br>'
@@ -594,12 +601,20 @@ function createService(): TurndownService {
 					return rawSource(text);
 			}
 			const reference = el.getAttribute('data-tv-reference');
-			if (reference !== null && el.getAttribute('data-tv-reference-href') === el.getAttribute('href'))
+			if (
+				reference !== null &&
+				el.getAttribute('data-tv-reference-href') === el.getAttribute('href')
+			)
 				return '[' + escapeLinkLabel(content) + ']' + rawSource(reference);
 			const href = (el.getAttribute('href') ?? '').replace(/[()]/g, '\\$&');
 			const title = el.getAttribute('title');
 			const titlePart = title
-				? ' "' + title.replace(/(\n\s*)+/g, '\n').replace(/\\/g, '\\\\').replace(/"/g, '\\"') + '"'
+				? ' "' +
+					title
+						.replace(/(\n\s*)+/g, '\n')
+						.replace(/\\/g, '\\\\')
+						.replace(/"/g, '\\"') +
+					'"'
 				: '';
 			return '[' + escapeLinkLabel(content) + '](' + href + titlePart + ')';
 		}
@@ -609,7 +624,8 @@ function createService(): TurndownService {
 		replacement: (content) => (content.trim() === '' ? '' : '~~' + content + '~~')
 	});
 	rule('taskListItems', {
-		filter: (node) => node.nodeName === 'LI' && (node as Element).getAttribute('data-type') === 'taskItem',
+		filter: (node) =>
+			node.nodeName === 'LI' && (node as Element).getAttribute('data-type') === 'taskItem',
 		replacement: (content, node) => {
 			const el = node as unknown as Element;
 			const box = el.getAttribute('data-checked') === 'true' ? '[x]' : '[ ]';
@@ -617,12 +633,18 @@ function createService(): TurndownService {
 			const bullet = bulletFor(el.parentElement);
 			if (!text.includes('\n')) return bullet + ' ' + box + ' ' + text + '\n';
 			return (
-				bullet + '   ' + box + ' ' + text.replace(/\n/g, '\n    ') + (el.nextElementSibling ? '\n' : '')
+				bullet +
+				'   ' +
+				box +
+				' ' +
+				text.replace(/\n/g, '\n    ') +
+				(el.nextElementSibling ? '\n' : '')
 			);
 		}
 	});
 	rule('plainListItemCheckboxLiteral', {
-		filter: (node) => node.nodeName === 'LI' && (node as Element).getAttribute('data-type') !== 'taskItem',
+		filter: (node) =>
+			node.nodeName === 'LI' && (node as Element).getAttribute('data-type') !== 'taskItem',
 		replacement: (content, node) => {
 			const el = node as unknown as Element;
 			const parent = el.parentElement;
@@ -641,7 +663,8 @@ function createService(): TurndownService {
 		}
 	});
 	rule('interruptingOrderedList', {
-		filter: (node) => node.nodeName === 'OL' && (node as Element).getAttribute('data-tv-list-gap') === '0',
+		filter: (node) =>
+			node.nodeName === 'OL' && (node as Element).getAttribute('data-tv-list-gap') === '0',
 		replacement: (content, node) => {
 			const el = node as unknown as Element;
 			const parent = el.parentElement;
@@ -665,7 +688,8 @@ function createService(): TurndownService {
 		}
 	});
 	rule('taskList', {
-		filter: (node) => node.nodeName === 'UL' && (node as Element).getAttribute('data-type') === 'taskList',
+		filter: (node) =>
+			node.nodeName === 'UL' && (node as Element).getAttribute('data-type') === 'taskList',
 		replacement: (content, node) => {
 			const parent = node.parentNode as Element | null;
 			if (parent?.nodeName === 'LI' && parent.lastElementChild === (node as unknown as Element))
@@ -683,7 +707,8 @@ function createService(): TurndownService {
 		replacement: (_c, node) => blankReplacement('', node)
 	});
 	rule('durableBlockPlaceholder', {
-		filter: (node) => node.nodeName === 'DIV' && (node as Element).hasAttribute('data-durable-block'),
+		filter: (node) =>
+			node.nodeName === 'DIV' && (node as Element).hasAttribute('data-durable-block'),
 		replacement: (_c, node) => {
 			const ids = ((node as Element).getAttribute('data-token-ids') ?? '')
 				.split(',')
@@ -694,7 +719,8 @@ function createService(): TurndownService {
 		}
 	});
 	rule('inlineHtmlComment', {
-		filter: (node) => node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-inline-html-comment'),
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-inline-html-comment'),
 		replacement: (_c, node) => {
 			const record = inlineCommentRecord(node as unknown as Element);
 			if (!record || record.source.includes('TVDURABLE')) return '';
@@ -702,7 +728,8 @@ function createService(): TurndownService {
 		}
 	});
 	rule('footnoteReference', {
-		filter: (node) => node.nodeName === 'SUP' && (node as Element).getAttribute('data-type') === 'footnoteRef',
+		filter: (node) =>
+			node.nodeName === 'SUP' && (node as Element).getAttribute('data-type') === 'footnoteRef',
 		replacement: (_c, node) => {
 			const label = (node as Element).getAttribute('data-label');
 			return validFootnoteLabel(label) ? '[^' + label + ']' : '';
@@ -722,7 +749,8 @@ function createService(): TurndownService {
 		}
 	});
 	rule('wikiLink', {
-		filter: (node) => node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'wikiLink',
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'wikiLink',
 		replacement: (_c, node) => {
 			const el = node as unknown as Element;
 			const display = el.textContent ?? '';
@@ -733,14 +761,16 @@ function createService(): TurndownService {
 		}
 	});
 	rule('inlineMath', {
-		filter: (node) => node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-math-encoded'),
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-math-encoded'),
 		replacement: (_c, node) => {
 			const math = decodeMathSpan(node as unknown as Element);
 			return rawSource(math ? math.raw : (node.textContent ?? ''));
 		}
 	});
 	rule('markdownImage', {
-		filter: (node) => node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'markdownImage',
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'markdownImage',
 		replacement: (_c, node) => {
 			const el = node as unknown as Element;
 			return imageMarkdown(
@@ -762,7 +792,8 @@ function createService(): TurndownService {
 		}
 	});
 	rule('dataBlock', {
-		filter: (node) => node.nodeName === 'DIV' && (node as Element).getAttribute('data-type') === 'dataBlock',
+		filter: (node) =>
+			node.nodeName === 'DIV' && (node as Element).getAttribute('data-type') === 'dataBlock',
 		replacement: (_c, node) => {
 			try {
 				const yaml = decodeDataConfig((node as Element).getAttribute('data-config') ?? '');
@@ -773,7 +804,8 @@ function createService(): TurndownService {
 		}
 	});
 	rule('cellCheckbox', {
-		filter: (node) => node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'cellCheckbox',
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'cellCheckbox',
 		replacement: (_c, node) => {
 			state.cellMarkers.push(cellCheckboxMarker(node as unknown as Element));
 			return state.cellWord + (state.cellMarkers.length - 1) + 'END';
@@ -789,10 +821,6 @@ let service: TurndownService | null = null;
 
 const containerPrefix = /^((?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*)/;
 
-function isFenceLine(line: string): boolean {
-	return /^\s*(?:`{3,}|~{3,})/.test(line);
-}
-
 /** Calls `fn` on each line outside fenced code; answers the joined result. */
 function mapLinesOutsideFences(text: string, fn: (line: string) => string): string {
 	const lines = text.split('\n');
@@ -801,7 +829,11 @@ function mapLinesOutsideFences(text: string, fn: (line: string) => string): stri
 		const line = lines[i]!;
 		const stripped = line.replace(containerPrefix, '');
 		if (fence) {
-			if (new RegExp('^\\s*' + fence[0]!.replace(/[`~]/, '\\$&') + '{' + fence.length + ',}\\s*$').test(stripped))
+			if (
+				new RegExp(
+					'^\\s*' + fence[0]!.replace(/[`~]/, '\\$&') + '{' + fence.length + ',}\\s*$'
+				).test(stripped)
+			)
 				fence = null;
 			continue;
 		}
@@ -838,8 +870,10 @@ function removeSuperfluousEscapes(text: string): string {
 			const tail = content
 				.slice(end + 3)
 				.replace(/\\([\\`*_[\]#+\-.>~=])/g, '$1')
-				.replace(/\u2063TVLITERAL(BACKTICK|ASTERISK|UNDERSCORE|BACKSLASH)\u2063/g, (_m, w: string) =>
-					w === 'BACKTICK' ? '`' : w === 'ASTERISK' ? '*' : w === 'UNDERSCORE' ? '_' : '\\'
+				.replace(
+					/\u2063TVLITERAL(BACKTICK|ASTERISK|UNDERSCORE|BACKSLASH)\u2063/g,
+					(_m, w: string) =>
+						w === 'BACKTICK' ? '`' : w === 'ASTERISK' ? '*' : w === 'UNDERSCORE' ? '_' : '\\'
 				);
 			return prefix + content.slice(0, end + 3) + tail;
 		}
@@ -868,7 +902,8 @@ function paragraphs(lines: readonly string[]): Array<[number, number]> {
 			if (line.trim().startsWith(fence)) fence = null;
 			continue;
 		}
-		const open = line !== undefined ? /^\s*(?:[>\-*+ \t]|\d+[.)])*\s*(`{3,}|~{3,})/.exec(line) : null;
+		const open =
+			line !== undefined ? /^\s*(?:[>\-*+ \t]|\d+[.)])*\s*(`{3,}|~{3,})/.exec(line) : null;
 		const blank = line === undefined || line.trim() === '' || !!open;
 		if (blank) {
 			if (start >= 0) out.push([start, i]);
@@ -924,23 +959,61 @@ function literalBackticks(text: string): string {
 	return lines.join('\n').split(LIT_BACKTICK).join('\\`');
 }
 
+/** Escapes are text too: "a\\*b" and "a*b" mean the same when both read as text. */
+function mergeText(tokens: Token[]): Token[] {
+	const out: Token[] = [];
+	for (const t of tokens) {
+		const text =
+			t.type === 'escape' ? { type: 'text', raw: t.raw, text: (t as { text: string }).text } : t;
+		const last = out[out.length - 1] as (Token & { text?: string; tokens?: Token[] }) | undefined;
+		if (
+			text.type === 'text' &&
+			last?.type === 'text' &&
+			!last.tokens &&
+			!(text as { tokens?: Token[] }).tokens
+		) {
+			out[out.length - 1] = {
+				type: 'text',
+				raw: last.raw + text.raw,
+				text: (last.text ?? '') + (text as { text: string }).text
+			} as Token;
+		} else out.push(text as Token);
+	}
+	return out;
+}
+
 function tokenShape(tokens: Token[]): unknown {
-	return tokens
+	return mergeText(tokens)
 		.filter((t) => t.type !== 'space')
 		.map((t) => {
 			const r = t as Token & Record<string, unknown>;
 			const shape: Record<string, unknown> = { type: t.type };
-			for (const key of ['depth', 'ordered', 'start', 'loose', 'task', 'checked', 'lang', 'href', 'title', 'align'])
+			for (const key of [
+				'depth',
+				'ordered',
+				'start',
+				'loose',
+				'task',
+				'checked',
+				'lang',
+				'href',
+				'title',
+				'align'
+			])
 				if (r[key] !== undefined) shape[key] = r[key];
-			if (t.type === 'text' || t.type === 'codespan' || t.type === 'escape' || t.type === 'html')
-				shape.text = r.text;
+			if (t.type === 'text' || t.type === 'codespan' || t.type === 'html') shape.text = r.text;
 			if (t.type === 'wikiLink') shape.target = [r.target, r.heading, r.display];
 			if (t.type === 'inlineMath') shape.math = (r.math as { raw: string }).raw;
 			if (r.tokens) shape.tokens = tokenShape(r.tokens as Token[]);
 			if (r.items) shape.items = tokenShape(r.items as Token[]);
 			if (t.type === 'table') {
-				const table = t as unknown as { header: Array<{ tokens: Token[] }>; rows: Array<Array<{ tokens: Token[] }>> };
-				shape.cells = [table.header, ...table.rows].map((row) => row.map((c) => tokenShape(c.tokens)));
+				const table = t as unknown as {
+					header: Array<{ tokens: Token[] }>;
+					rows: Array<Array<{ tokens: Token[] }>>;
+				};
+				shape.cells = [table.header, ...table.rows].map((row) =>
+					row.map((c) => tokenShape(c.tokens))
+				);
 			}
 			return shape;
 		});
@@ -954,7 +1027,8 @@ const literalWords: Array<[string, string]> = [
 
 function dedent(lines: string[]): string {
 	let common = Infinity;
-	for (const l of lines) if (l.trim() !== '') common = Math.min(common, /^[ \t]*/.exec(l)![0].length);
+	for (const l of lines)
+		if (l.trim() !== '') common = Math.min(common, /^[ \t]*/.exec(l)![0].length);
 	if (!Number.isFinite(common)) common = 0;
 	return lines.map((l) => l.slice(common)).join('\n');
 }
@@ -1022,12 +1096,15 @@ function resolveGaps(text: string): string {
 function restoreCellMarkers(text: string): string {
 	if (state.cellMarkers.length === 0) return text;
 	const word = state.cellWord;
-	return text.replace(new RegExp(word + '(\\d+)END(.?)', 'g'), (all, digits: string, next: string) => {
-		const marker = state.cellMarkers[Number(digits)];
-		if (marker === undefined) return all;
-		const spaced = marker.includes('[') && (next === '(' || next === '[') ? marker + ' ' : marker;
-		return spaced + next;
-	});
+	return text.replace(
+		new RegExp(word + '(\\d+)END(.?)', 'g'),
+		(all, digits: string, next: string) => {
+			const marker = state.cellMarkers[Number(digits)];
+			if (marker === undefined) return all;
+			const spaced = marker.includes('[') && (next === '(' || next === '[') ? marker + ' ' : marker;
+			return spaced + next;
+		}
+	);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1049,7 +1126,8 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 	if (html.trim() === '') return '';
 	const saved = state;
 	let startIndex = 0;
-	for (const m of html.matchAll(rawSourcePattern)) startIndex = Math.max(startIndex, Number(m[1]) + 1);
+	for (const m of html.matchAll(rawSourcePattern))
+		startIndex = Math.max(startIndex, Number(m[1]) + 1);
 	state = {
 		sources: [],
 		startIndex,
@@ -1067,11 +1145,17 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 		text = literalBackticks(text);
 		text = canonicalForm(text).replace(/\s+$/, '');
 		text = text
-			.replace(/^((?:[ \t]*(?:>[ \t]?)?)*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm, '$1')
+			.replace(
+				/^((?:[ \t]*(?:>[ \t]?)?)*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm,
+				'$1'
+			)
 			.replace(emptyItemPattern, '');
 		text = literalCharacters(text);
 		text = putBackRawSources(text);
-		text = text.replace(authoredEscapePattern, (_m, d: string) => '\\' + (escapable[Number(d)] ?? ''));
+		text = text.replace(
+			authoredEscapePattern,
+			(_m, d: string) => '\\' + (escapable[Number(d)] ?? '')
+		);
 		text = resolveGaps(text);
 		text = restoreCellMarkers(text);
 		return text;

@@ -101,7 +101,8 @@ describe('load', () => {
 
 	test('reference links still resolve after their definitions were cut', () => {
 		const r = markdownToEditorHtml('See [the docs][d].\n\n[d]: https://docs.example "Docs"\n');
-		expect(r.html).toContain('<a href="https://docs.example" title="Docs">the docs</a>');
+		expect(r.html).toContain('href="https://docs.example" title="Docs">the docs</a>');
+		expect(r.html).toContain('data-tv-reference="[d]"');
 	});
 
 	test('ids start above a placeholder token written literally in the note', () => {

@@ -166,14 +166,18 @@ function load(fileText: string, phases: Phases): LoadResult {
 		phases.sharedLexCount = 1;
 	}
 	const wrapTokens =
-		tokens ?? (stripped.trim() === '' ? null : timed(phases, 'softWrapLexer', () => lexMarkdown(renderText)));
+		tokens ??
+		(stripped.trim() === '' ? null : timed(phases, 'softWrapLexer', () => lexMarkdown(renderText)));
 	if (wrapTokens) {
 		const maps = timed(phases, 'softWrapRecord', () => recordSoftWraps(wrapTokens));
 		context.softWrappedParagraphs = maps.paragraphs;
 		context.softWrappedListItems = maps.listItems;
 		context.softWrappedBlockquotes = maps.blockquotes;
 	}
-	const tables = wrapTokens && body.includes('|') ? timed(phases, 'checkboxTables', () => findTables(wrapTokens)) : [];
+	const tables =
+		wrapTokens && body.includes('|')
+			? timed(phases, 'checkboxTables', () => findTables(wrapTokens))
+			: [];
 	const rendered = timed(phases, 'markdownToHtml', () =>
 		withAuthoredEscapes(() =>
 			renderMarkdownResult(stripped, {

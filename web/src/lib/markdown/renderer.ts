@@ -232,6 +232,16 @@ const cellCheckbox: TokenizerAndRendererExtension = {
 	}
 };
 
+/** A hard break written with a backslash keeps its form. */
+const backslashBreak: TokenizerAndRendererExtension = {
+	name: 'br',
+	level: 'inline',
+	renderer(token) {
+		if (attributeValue || !token.raw.startsWith('\\')) return false;
+		return '<br data-tv-break="backslash">';
+	}
+};
+
 const escapeToken: TokenizerAndRendererExtension = {
 	name: 'escape',
 	level: 'inline',
@@ -408,7 +418,15 @@ const tokenizerOverrides = {
 
 export const markedInstance = new Marked({ gfm: true, breaks: false, pedantic: false });
 markedInstance.use({
-	extensions: [inlineMath, footnoteReference, wikiLink, entityTagText, cellCheckbox, escapeToken],
+	extensions: [
+		inlineMath,
+		footnoteReference,
+		wikiLink,
+		entityTagText,
+		cellCheckbox,
+		escapeToken,
+		backslashBreak
+	],
 	renderer: rendererOverrides as never,
 	tokenizer: tokenizerOverrides as never
 });

@@ -30,7 +30,13 @@ import { findTables, markTables, protectTables, type TableSchema } from './table
 export { HtmlToMarkdownConversionError, TokenLinkageError };
 export { markdownToEditorHtml } from './load';
 export { cloneEditorContext, emptyEditorContext, type EditorContext };
-export { splitFrontmatter, joinFrontmatter, frontmatterYaml, buildFrontmatter, detectEol } from './frontmatter';
+export {
+	splitFrontmatter,
+	joinFrontmatter,
+	frontmatterYaml,
+	buildFrontmatter,
+	detectEol
+} from './frontmatter';
 
 /** The editor schema, as far as the save needs it. */
 export type EditorSchema = TableSchema;
@@ -46,7 +52,9 @@ function chipIds(html: string): number[] {
 }
 
 function refusedLabelsOf(context: EditorContext): Set<string> {
-	const definitions = [...context.durableBlocks.values()].filter((s) => /^ {0,3}\[[^\n^]*\]:/.test(s));
+	const definitions = [...context.durableBlocks.values()].filter((s) =>
+		/^ {0,3}\[[^\n^]*\]:/.test(s)
+	);
 	return refusedLinkLabels(definitions);
 }
 
@@ -61,7 +69,8 @@ export function editorHtmlToMarkdown(
 	schema?: EditorSchema
 ): string {
 	const ids = chipIds(html);
-	for (const id of ids) if (!context.durableBlocks.has(id)) throw new HtmlToMarkdownConversionError();
+	for (const id of ids)
+		if (!context.durableBlocks.has(id)) throw new HtmlToMarkdownConversionError();
 	let markdown: string;
 	try {
 		const tables = [...(context.checkboxTables ?? []), ...(context.preservedTables ?? [])];
@@ -121,11 +130,16 @@ export function pasteMarkdownToHtml(
 	const blanks: Text[] = [];
 	for (let n = walker.nextNode(); n; n = walker.nextNode()) {
 		const parent = n.parentElement;
-		if ((n.textContent ?? '').trim() === '' && parent && Array.from(parent.children).some(isBlockElement))
+		if (
+			(n.textContent ?? '').trim() === '' &&
+			parent &&
+			Array.from(parent.children).some(isBlockElement)
+		)
 			blanks.push(n as Text);
 	}
 	for (const n of blanks) n.remove();
-	for (const el of Array.from(root.querySelectorAll('[data-tv-list-gap]'))) el.removeAttribute('data-tv-list-gap');
+	for (const el of Array.from(root.querySelectorAll('[data-tv-list-gap]')))
+		el.removeAttribute('data-tv-list-gap');
 	html = root.innerHTML;
 	const tables = renderText.includes('|') ? findTables(lexMarkdown(renderText)) : [];
 	const checkboxTables = tables.filter((t) => t.offsets.length > 0);
@@ -137,15 +151,34 @@ export function pasteMarkdownToHtml(
 	for (const [id, source] of extracted.blocks) next.durableBlocks.set(id, source);
 	if (extracted.lossyIds.size > 0)
 		next.lossyHtmlBlockIds = new Set([...(next.lossyHtmlBlockIds ?? []), ...extracted.lossyIds]);
-	if (checkboxTables.length > 0) next.checkboxTables = [...(next.checkboxTables ?? []), ...checkboxTables];
+	if (checkboxTables.length > 0)
+		next.checkboxTables = [...(next.checkboxTables ?? []), ...checkboxTables];
 	for (const [key, gap] of separation)
 		if (!next.authoredBlockSeparation.has(key)) next.authoredBlockSeparation.set(key, gap);
 	return { html, context: next };
 }
 
 const blockTagNames = new Set([
-	'P', 'DIV', 'UL', 'OL', 'LI', 'TABLE', 'THEAD', 'TBODY', 'TR', 'TD', 'TH', 'BLOCKQUOTE', 'PRE', 'H1',
-	'H2', 'H3', 'H4', 'H5', 'H6', 'HR'
+	'P',
+	'DIV',
+	'UL',
+	'OL',
+	'LI',
+	'TABLE',
+	'THEAD',
+	'TBODY',
+	'TR',
+	'TD',
+	'TH',
+	'BLOCKQUOTE',
+	'PRE',
+	'H1',
+	'H2',
+	'H3',
+	'H4',
+	'H5',
+	'H6',
+	'HR'
 ]);
 
 function isBlockElement(el: Element): boolean {
@@ -239,7 +272,8 @@ export function normalizeForComparison(markdown: string): string {
 
 function emptyPlaceholder(html: string): string {
 	let next = 0;
-	for (const m of html.matchAll(/\u2063TVEMPTYLISTITEM(\d+)\u2063/g)) next = Math.max(next, Number(m[1]) + 1);
+	for (const m of html.matchAll(/\u2063TVEMPTYLISTITEM(\d+)\u2063/g))
+		next = Math.max(next, Number(m[1]) + 1);
 	return '\u2063TVEMPTYLISTITEM' + next + '\u2063';
 }
 

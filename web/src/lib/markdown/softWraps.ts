@@ -95,7 +95,8 @@ function recordQuote(quote: Tokens.Blockquote, maps: SoftWraps): void {
 		if (child.type === 'paragraph') candidates.push(child.raw.replace(/\n+$/, ''));
 		else if (child.type === 'list')
 			for (const item of (child as Tokens.List).items)
-				if (singleContent(item) && item.raw.includes('\n')) candidates.push(item.raw.replace(/\n+$/, ''));
+				if (singleContent(item) && item.raw.includes('\n'))
+					candidates.push(item.raw.replace(/\n+$/, ''));
 	}
 	for (const source of candidates) {
 		if (!source.includes('\n')) continue;
@@ -106,12 +107,18 @@ function recordQuote(quote: Tokens.Blockquote, maps: SoftWraps): void {
 			if (contents.slice(start, start + count).join('\n') !== source) continue;
 			const first = sourceLines[start]!;
 			const prefix = /^\s*>[ \t]?/.exec(first)![0];
-			add(maps.blockquotes, singleLineForm(contents[start]! + '\n' + contents.slice(start + 1, start + count).join('\n')), {
-				firstLine: contents[start]!,
-				continuationLines: sourceLines.slice(start + 1, start + count),
-				sourceIndent: /^\s*/.exec(first)![0],
-				sourcePrefixWidth: prefix.length
-			});
+			add(
+				maps.blockquotes,
+				singleLineForm(
+					contents[start]! + '\n' + contents.slice(start + 1, start + count).join('\n')
+				),
+				{
+					firstLine: contents[start]!,
+					continuationLines: sourceLines.slice(start + 1, start + count),
+					sourceIndent: /^\s*/.exec(first)![0],
+					sourcePrefixWidth: prefix.length
+				}
+			);
 			break;
 		}
 	}
@@ -265,7 +272,10 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		if (item) {
 			bump(itemCount, item[1]!.length + '\u0000' + lineKey(item[4]!) + '\u0000' + !!item[3]);
 			if (/^\[[ xX]\]/.test(item[4]!))
-				bump(itemCount, item[1]!.length + '\u0000' + lineKey(item[4]!.replace(taskPrefix, '')) + '\u0000true');
+				bump(
+					itemCount,
+					item[1]!.length + '\u0000' + lineKey(item[4]!.replace(taskPrefix, '')) + '\u0000true'
+				);
 		}
 		const quote = outputQuote.exec(line);
 		if (quote) bump(quoteCount, quote[1]!.length + '\u0000' + quote[3]);
@@ -321,7 +331,9 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		if (quote) {
 			const indent = quote[1]!;
 			const content = quote[3]!;
-			const matching = (blockquotes.get(content) ?? []).filter((r) => r.sourceIndent.length === indent.length);
+			const matching = (blockquotes.get(content) ?? []).filter(
+				(r) => r.sourceIndent.length === indent.length
+			);
 			const countKey = indent.length + '\u0000' + content;
 			const n = used.get('q' + countKey) ?? 0;
 			const record = matching[n];
@@ -354,7 +366,8 @@ export function lineShape(line: string): string {
 		.replace(/&#x0*a0;|&#0*160;|&nbsp;/gi, '\u00A0')
 		.replace(/[ \t]+$/, '');
 	if (thematic.test(decoded)) return 'hr';
-	if (separatorRow.test(decoded) && decoded.includes('-') && decoded.includes('|')) return 'tablesep';
+	if (separatorRow.test(decoded) && decoded.includes('-') && decoded.includes('|'))
+		return 'tablesep';
 	const item = listLine.exec(decoded);
 	if (item) {
 		let width = 0;
@@ -362,6 +375,10 @@ export function lineShape(line: string): string {
 		return width + (item[2] !== undefined ? 'o' : 'u') + item[3];
 	}
 	return decoded;
+}
+
+function looseShape(line: string): string {
+	return lineShape(line).replace(/[*_\\]/g, '');
 }
 
 function fenceMask(lines: string[]): boolean[] {
@@ -408,7 +425,12 @@ function pairsOf(text: string): Pair[] {
 			continue;
 		}
 		if (previous >= 0)
-			pairs.push({ key: lines[previous] + '\n' + line, first: lines[previous]!, second: line, gap: blanks });
+			pairs.push({
+				key: lines[previous] + '\n' + line,
+				first: lines[previous]!,
+				second: line,
+				gap: blanks
+			});
 		previous = i;
 		blanks = 0;
 	}
@@ -435,7 +457,8 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 	for (const [key, entry] of seen) {
 		const [a, b] = key.split('\n') as [string, string];
 		if (groups.get(lineShape(a) + '\n' + lineShape(b))!.size > 1) continue;
-		if (entry.gap === 0 || entry.gap === 1) out.set(key, { gap: entry.gap, occurrences: entry.occurrences });
+		if (entry.gap === 0 || entry.gap === 1)
+			out.set(key, { gap: entry.gap, occurrences: entry.occurrences });
 	}
 	return out;
 }
@@ -443,7 +466,9 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 function unescapeForPair(line: string): string {
 	return line
 		.split(/(`+[^`]*`+)/)
-		.map((part, i) => (i % 2 === 1 ? part : part.replace(/\\([*_])/g, '$1').replace(/\\(?=[\p{L}\p{N}])/gu, '')))
+		.map((part, i) =>
+			i % 2 === 1 ? part : part.replace(/\\([*_])/g, '$1').replace(/\\(?=[\p{L}\p{N}])/gu, '')
+		)
 		.join('');
 }
 
@@ -486,13 +511,35 @@ export function restoreBlockSeparation(
 		group.occurrences += gap.occurrences;
 		groups.set(shape, group);
 	}
+	// Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
+	// form) are found by a looser shape, where that shape is just as unambiguous.
+	const looseGroups = new Map<string, { gaps: Set<number>; occurrences: number }>();
+	for (const [key, gap] of recorded) {
+		const [a, b] = key.split('\n') as [string, string];
+		const loose = looseShape(a) + '\n' + looseShape(b);
+		const group = looseGroups.get(loose) ?? { gaps: new Set(), occurrences: 0 };
+		group.gaps.add(gap.gap);
+		group.occurrences += gap.occurrences;
+		looseGroups.set(loose, group);
+	}
+	const looseCount = new Map<string, number>();
+	for (const p of outputPairs) {
+		const loose = looseShape(p.first) + '\n' + looseShape(p.second);
+		looseCount.set(loose, (looseCount.get(loose) ?? 0) + 1);
+	}
 	const gapFor = (first: string, second: string): number | null => {
 		const key = first + '\n' + second;
-		if (!recorded.has(key)) return null;
-		const shape = lineShape(first) + '\n' + lineShape(second);
-		const group = groups.get(shape)!;
-		if (group.gaps.size !== 1) return null;
-		if (group.occurrences !== (shapeCount.get(shape) ?? 0)) return null;
+		if (recorded.has(key)) {
+			const shape = lineShape(first) + '\n' + lineShape(second);
+			const group = groups.get(shape)!;
+			if (group.gaps.size !== 1) return null;
+			if (group.occurrences !== (shapeCount.get(shape) ?? 0)) return null;
+			return [...group.gaps][0]!;
+		}
+		const loose = looseShape(first) + '\n' + looseShape(second);
+		const group = looseGroups.get(loose);
+		if (!group || group.gaps.size !== 1) return null;
+		if (group.occurrences !== (looseCount.get(loose) ?? 0)) return null;
 		return [...group.gaps][0]!;
 	};
 	const lines = markdown.split('\n');

@@ -70,12 +70,18 @@ function markerOffsets(source: string, tables: Tokens.Table[]): CheckboxOffset[]
 	}
 	let searchFrom = 0;
 	for (const table of tables) {
-		const tableLines = table.raw.replace(/\n+$/, '').split('\n').map((l) => l.trim());
+		const tableLines = table.raw
+			.replace(/\n+$/, '')
+			.split('\n')
+			.map((l) => l.trim());
 		let found = -1;
 		for (let i = searchFrom; i + tableLines.length <= lines.length; i++) {
 			const ok = tableLines.every((tl, k) => {
 				const line = lines[i + k]!;
-				return line.trimEnd().endsWith(tl) && /^[\s>]*(?:(?:[-*+]|\d+[.)])\s+)?$/.test(line.slice(0, line.trimEnd().length - tl.length));
+				return (
+					line.trimEnd().endsWith(tl) &&
+					/^[\s>]*(?:(?:[-*+]|\d+[.)])\s+)?$/.test(line.slice(0, line.trimEnd().length - tl.length))
+				);
 			});
 			if (ok) {
 				found = i;
@@ -100,7 +106,8 @@ function markerOffsets(source: string, tables: Tokens.Table[]): CheckboxOffset[]
 					}
 					offsets.push({
 						marker: marker.marker,
-						offset: lineStarts[lineIndex]! + sourceCell.start + marker.offset + stateIndex(marker.marker)
+						offset:
+							lineStarts[lineIndex]! + sourceCell.start + marker.offset + stateIndex(marker.marker)
 					});
 				}
 			});
@@ -168,7 +175,9 @@ function currentMarkers(el: Element): string[] {
 		const checked = input.hasAttribute('checked');
 		const markedChecked = /\[[xX]\]|[☑☒]/.test(marker);
 		if (checked === markedChecked) return marker;
-		return checked ? marker.replace('[ ]', '[x]').replace('☐', '☑') : marker.replace(/\[[xX]\]/, '[ ]').replace(/[☑☒]/, '☐');
+		return checked
+			? marker.replace('[ ]', '[x]').replace('☐', '☑')
+			: marker.replace(/\[[xX]\]/, '[ ]').replace(/[☑☒]/, '☐');
 	});
 }
 
@@ -241,7 +250,9 @@ export function protectTables(
 				const source = replacements[Number(digits)];
 				if (source === undefined) return all;
 				const lines = source.replace(/\n+$/, '').split('\n');
-				const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) => ' '.repeat(m.length));
+				const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) =>
+					' '.repeat(m.length)
+				);
 				return lines.map((l, i) => (i === 0 ? prefix + l : continuation + l)).join('\n');
 			})
 	};

@@ -1,0 +1,19 @@
+/**
+ * Load and save of a 1 MB note, next to the load alone. Run with `npm run bench`; the summary
+ * prints the ratio of the two.
+ */
+import { bench, describe } from 'vitest';
+import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
+import { longNote } from './corpus';
+
+const note = longNote();
+
+describe(`round trip of a ${(note.length / 1048576).toFixed(2)} MiB note`, () => {
+	bench('load', () => {
+		markdownToEditorHtml(note);
+	});
+	bench('load + save', () => {
+		const { html, context } = markdownToEditorHtml(note);
+		editorHtmlToMarkdown(html, context);
+	});
+});

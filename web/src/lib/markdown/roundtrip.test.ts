@@ -1,0 +1,300 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, test, vi } from 'vitest';
+import {
+	HtmlToMarkdownConversionError,
+	commentOnlySliceHtml,
+	editorHtmlToMarkdown,
+	emptyEditorContext,
+	looksLikeMarkdown,
+	markdownToEditorHtml,
+	normalizeForComparison,
+	normalizeForMerge,
+	pasteMarkdownToHtml,
+	serializerHooks
+} from './roundtrip';
+import { durableToken } from './durable';
+import { cloneEditorContext } from './context';
+
+const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
+const notes = readdirSync(notesDir)
+	.filter((name) => name.endsWith('.md') && !name.includes('.expected.'))
+	.sort();
+
+const read = (name: string): string => readFileSync(join(notesDir, name), 'utf8');
+const expectedFor = (name: string): string => {
+	const expected = name.replace(/\.md$/, '.expected.md');
+	return readdirSync(notesDir).includes(expected) ? read(expected) : read(name);
+};
+
+/** Load then save without an edit. */
+const roundTrip = (text: string): string => {
+	const { html, context } = markdownToEditorHtml(text);
+	return editorHtmlToMarkdown(html, context);
+};
+
+/** Load, let `edit` change the editor HTML, save. */
+function edited(text: string, edit: (root: HTMLElement) => void): string {
+	const { html, context } = markdownToEditorHtml(text);
+	const root = document.createElement('div');
+	root.innerHTML = html;
+	edit(root);
+	return editorHtmlToMarkdown(root.innerHTML, context);
+}
+
+describe('real notes', () => {
+	test.each(notes)('%s comes back as it was, up to the documented normalisations', (name) => {
+		expect(roundTrip(read(name))).toBe(expectedFor(name));
+	});
+
+	test.each(notes)('%s is stable once normalised', (name) => {
+		const expected = expectedFor(name);
+		expect(roundTrip(expected)).toBe(expected);
+	});
+
+	test('editing one paragraph leaves every other line of the file as it was', () => {
+		const text = read('research-notes.md');
+		const out = edited(text, (root) => {
+			const p = Array.from(root.querySelectorAll('p')).find((el) =>
+				el.textContent!.startsWith('Terms are monotonic')
+			)!;
+			p.textContent = 'Terms only grow.';
+		});
+		const before = expectedFor('research-notes.md').split('\n');
+		const after = out.split('\n');
+		expect(after).toHaveLength(before.length);
+		const changed = before.flatMap((line, i) => (line === after[i] ? [] : [[line, after[i]]]));
+		expect(changed).toEqual([
+			[
+				'Terms are monotonic; a node that sees a higher term steps down at once.',
+				'Terms only grow.'
+			]
+		]);
+	});
+
+	test('ticking a table checkbox changes one character and keeps the column widths', () => {
+		const text = read('recipes.md');
+		const out = edited(text, (root) => {
+			const box = root.querySelectorAll('[data-type="cellCheckbox"]')[1]!;
+			box.setAttribute('data-marker', '[x]');
+			box.querySelector('input')!.setAttribute('checked', 'checked');
+		});
+		const carrots = text.split('\n').find((line) => line.startsWith('| Carrots'))!;
+		expect(out).toBe(text.replace(carrots, carrots.replace('[ ]', '[x]')));
+	});
+
+	test('a wrapped paragraph keeps its wrapping after an unrelated edit', () => {
+		const text = read('project-journal.md');
+		const out = edited(text, (root) => {
+			root.querySelector('h2')!.textContent = 'Week ten';
+		});
+		expect(out).toContain(
+			'This journal keeps what happened on the storage migration, week by week. Each entry starts\nwith the date'
+		);
+		expect(out).toContain('## Week ten\n');
+	});
+});
+
+describe('front matter, line endings and the end of the file', () => {
+	test.each([
+		['---\na: 1\n---\n# H\n', '---\na: 1\n---\n\n# H\n'],
+		['---\na: 1\n---\n\n# H\n', '---\na: 1\n---\n\n# H\n'],
+		['\uFEFF# H', '\uFEFF# H'],
+		['a\r\nb\r\n\r\nc\r\n', 'a\r\nb\r\n\r\nc\r\n'],
+		['a\r\n\r\nb\n\r\nc\r\n', 'a\n\nb\n\nc\n'],
+		['text\n\n\n', 'text\n'],
+		['text', 'text'],
+		['---\n---\nbody\n', '---\n---\n\nbody\n'],
+		['---\n\nnot: front matter\n', '---\n\nnot: front matter\n']
+	])('%j', (text, expected) => {
+		expect(roundTrip(text)).toBe(expected);
+	});
+
+	test('saving empty HTML with front matter gives the front matter alone', () => {
+		const context = { ...emptyEditorContext(), frontmatter: '---\na: 1\n---\n' };
+		expect(editorHtmlToMarkdown('', context)).toBe('---\na: 1\n---\n');
+		expect(editorHtmlToMarkdown('', emptyEditorContext())).toBe('');
+	});
+});
+
+describe('durable blocks through the round trip', () => {
+	test('a chip naming a block the context does not hold refuses the save', () => {
+		const html = '<div data-durable-block="" data-token-ids="7" data-durable-label="x">x</div>';
+		expect(() => editorHtmlToMarkdown(html, emptyEditorContext())).toThrow(
+			HtmlToMarkdownConversionError
+		);
+		expect(() => editorHtmlToMarkdown(html, emptyEditorContext())).toThrow(
+			'Could not convert the editor content safely'
+		);
+	});
+
+	test('deleting a chip removes its block; the others stay byte for byte', () => {
+		const text = 'A\n\n<!-- one -->\n\nB\n\n```mermaid\ngraph\n```\n';
+		const out = edited(text, (root) => root.querySelector('[data-durable-block]')!.remove());
+		expect(out).toBe('A\n\nB\n\n```mermaid\ngraph\n```\n');
+	});
+
+	test('a chip whose token was lost is re-appended rather than dropped', () => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const { context } = markdownToEditorHtml('A\n\n<!-- keep me -->\n');
+		const html = '<p>A</p><div data-durable-block="" data-token-ids="0">keep me</div>';
+		const out = editorHtmlToMarkdown(html, context);
+		expect(out).toBe('A\n\n<!-- keep me -->\n');
+		warn.mockRestore();
+	});
+
+	test('a conversion failure refuses the save and logs the size', () => {
+		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const html =
+			'<table><tr><td><span data-type="cellCheckbox" data-marker="[?]"><input type="checkbox"></span></td></tr></table>';
+		expect(() => editorHtmlToMarkdown(html)).toThrow(HtmlToMarkdownConversionError);
+		expect(error).toHaveBeenCalledWith(
+			'[markdown] HTML-to-Markdown conversion failed; refusing to serialize',
+			{ htmlBytes: html.length }
+		);
+		error.mockRestore();
+	});
+});
+
+describe('serializer edge cases', () => {
+	const save = (html: string): string => editorHtmlToMarkdown(html);
+
+	test.each([
+		['<p>a*b</p>', 'a*b\n'],
+		['<p>*a*</p>', '\\*a\\*\n'],
+		['<p>snake_case_name</p>', 'snake_case_name\n'],
+		['<p>_x_</p>', '\\_x\\_\n'],
+		['<p>1. item</p>', '1\\. item\n'],
+		['<p>see 1. item</p>', 'see 1. item\n'],
+		['<h1>1. Intro</h1>', '# 1. Intro\n'],
+		['<p><code>a`b</code></p>', '``a`b``\n'],
+		['<p><code>`a</code></p>', '`` `a ``\n'],
+		['<p><code data-code-ticks="3">x</code></p>', '```x```\n'],
+		['<p>[a](javascript:alert)</p>', '[a](javascript:alert)\n'],
+		['<p>[a](javascript:alert(1))</p>', '\\[a\\](javascript:alert(1))\n'],
+		['<p>[a](b)</p>', '\\[a\\](b)\n'],
+		['<p>a &lt;T&gt; b</p>', 'a <T> b\n'],
+		['<p>a &lt;div&gt; b</p>', 'a &lt;div&gt; b\n'],
+		['<p>a</p><p><br></p><p><br></p><p>b</p>', 'a\n\n\u200B\n\n\u200B\n\nb\n'],
+		['<p><br></p>', ''],
+		[
+			'<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>',
+			'| a | b |\n|---|---|\n| c | d |\n'
+		],
+		[
+			'<table><thead><tr><th>h</th></tr></thead><tbody><tr><td><ul><li>a</li><li>b</li></ul></td></tr></tbody></table>',
+			'| h |\n|---|\n| - a<br>- b |\n'
+		],
+		['<ul><li><p>[x] not a task</p></li></ul>', '- \\[x] not a task\n'],
+		['<ol data-tv-list-delimiter=")"><li>a</li><li>b</li></ol>', '1) a\n2) b\n'],
+		['<p>para</p><ol data-tv-list-gap="0"><li>a</li></ol>', 'para\n1. a\n'],
+		['<p>x <span data-tv-escape="">*</span>y</p>', 'x \\*y\n'],
+		['<ul><li><p></p></li><li>b</li></ul>', '-\n- b\n'],
+		['<p><sup data-type="footnoteRef" data-label="n">n</sup></p>', '[^n]\n'],
+		[
+			'<p><span data-type="wikiLink" data-target="P" data-heading="H">Shown</span></p>',
+			'[[P#H|Shown]]\n'
+		],
+		['<p><img src="a b(1).png" alt="x*y" title="t"></p>', '![x\\*y](a%20b(1).png "t")\n'],
+		['<p><strong>a</strong><strong>b</strong></p>', '**ab**\n'],
+		['<p><code><em>x</em></code></p>', '*`x`*\n']
+	])('%j', (html, expected) => {
+		expect(save(html)).toBe(expected);
+	});
+
+	test('a data block element is written as its fence; an invalid one is dropped', () => {
+		const config = encodeURIComponent('type: bar\ndata: []');
+		expect(save(`<div data-type="dataBlock" data-config="${config}">type: bar</div>`)).toBe(
+			'```data\ntype: bar\ndata: []\n```\n'
+		);
+		expect(
+			save('<p>a</p><div data-type="dataBlock" data-config="type%3A%20pie">type: pie</div>')
+		).toBe('a\n');
+	});
+});
+
+describe('soft wraps and separation', () => {
+	test.each([
+		['- first\n  second\n'],
+		['text\n- item\n'],
+		['- a\n\n- b\n'],
+		['> a wrapped\n> quote\n'],
+		['1. one\n   continued\n2. two\n'],
+		['para one\nwrapped\n\npara one\nwrapped\n']
+	])('%j comes back unchanged', (text) => {
+		expect(roundTrip(text)).toBe(text);
+	});
+
+	test('runs of blank lines collapse; a hard-broken item takes the canonical form', () => {
+		expect(roundTrip('para\n\n\n\npara two\n')).toBe('para\n\npara two\n');
+		expect(roundTrip('- a  \n  b\n')).toBe('- a  \n  b\n');
+	});
+
+	test('a form typed once more than recorded is left unwrapped everywhere', () => {
+		const text = 'same\ntext\n\nother\n';
+		const out = edited(text, (root) => {
+			const p = root.ownerDocument.createElement('p');
+			p.textContent = 'same text';
+			root.appendChild(p);
+		});
+		expect(out).toBe('same text\n\nother\n\nsame text\n');
+	});
+});
+
+describe('paste and comparison helpers', () => {
+	test('a paste with a literal token gets ids above the context and the fragment', () => {
+		const { context } = markdownToEditorHtml('<!-- a -->\n');
+		const pasted = pasteMarkdownToHtml(`Literal ${durableToken(5)}\n\n<!-- b -->\n`, context);
+		expect([...pasted.context.durableBlocks.keys()]).toEqual([0, 6]);
+		expect(context.durableBlocks.size).toBe(1);
+		expect(pasted.html).toContain('data-token-ids="6"');
+	});
+
+	test('a paste without preserved blocks keeps the context', () => {
+		const context = emptyEditorContext();
+		expect(pasteMarkdownToHtml('**bold**', context).context).toBe(context);
+	});
+
+	test.each([
+		['# Heading', '', true, true],
+		['plain words', '', true, false],
+		['- item', '', true, true],
+		['[^1]: note', '', true, true],
+		['~~~', '', true, true],
+		['a <b>bold</b> word', '', true, true],
+		['a <b>bold</b> word', '<b>x</b>', true, false],
+		['a <br> b', '', false, false],
+		['x <!-- c --> y', '', true, true],
+		['Array<T>', '', true, false]
+	])('looksLikeMarkdown(%j, %j, %s) is %s', (text, html, block, expected) => {
+		expect(looksLikeMarkdown(text, html, block)).toBe(expected);
+	});
+
+	test('a clipboard slice of one comment becomes an inline chip', () => {
+		expect(commentOnlySliceHtml('<p data-pm-slice="1 1 []"><!-- c --></p>')).toContain(
+			'data-comment-source="&lt;!-- c --&gt;"'
+		);
+		expect(commentOnlySliceHtml('<p data-pm-slice="1 1 []">x</p>')).toBeNull();
+		expect(commentOnlySliceHtml('<p>x</p>')).toBeNull();
+	});
+
+	test('normalisations', () => {
+		expect(
+			normalizeForMerge('a\r\n* b\r\n\r\n\r\n\r\nc&nbsp;x  \n\u200B\n\u200B\nd\n\u200B \n')
+		).toBe('a\n- b\n\nc\u00A0x\n\u200B\nd');
+		expect(normalizeForComparison('* a\n+ b\n\n\n1.   x\n| - | -- |\n* * *\n')).toBe(
+			'- a\n- b\n1. x\n|---|---|\n---'
+		);
+		expect(normalizeForComparison('')).toBe('');
+	});
+
+	test('serializer hooks', () => {
+		const hooks = serializerHooks();
+		expect(hooks.emptyPlaceholder('x')).toBe('\u2063TVEMPTYLISTITEM0\u2063');
+		expect(hooks.markEmpty('<ul><li><p></p></li><li>b</li></ul>')).toContain('TVEMPTYLISTITEM0');
+		expect(hooks.prepare('<table><tr><td>a</td></tr></table>')).toContain('<thead>');
+		const { context } = markdownToEditorHtml('[a]: javascript:x\n[b]: /ok\n');
+		expect(hooks.refusedLabels(context)).toEqual(new Set(['a']));
+		expect(cloneEditorContext(context).durableBlocks).not.toBe(context.durableBlocks);
+	});
+});
