@@ -23,6 +23,7 @@
 #include "desktop/release_log.h"
 #include "desktop/update_marker.h"
 #include "desktop/window_state.h"
+#include "fs/commands.h"
 #include "fs/scan.h"
 #include "git/commands.h"
 #include "search/commands.h"
@@ -106,6 +107,7 @@ std::shared_ptr<const CommandTable> command_table() {
   desktop::register_release_log_commands(*table);
   desktop::register_sync_commands(*table);
   desktop::register_md_default_commands(*table);
+  fs::register_commands(*table);
   fs::register_scan_commands(*table);
   git::register_commands(*table);
   search::register_commands(*table);

@@ -98,6 +98,11 @@ PathParts split_path(std::string_view path) {
   return parts;
 }
 
+std::string joined_components(std::string_view path) {
+  const PathParts parts = split_path(path);
+  return join_parts(parts.absolute, parts.components, parts.components.size());
+}
+
 std::optional<std::string> parent_path(std::string_view path) {
   const PathParts parts = split_path(path);
   if (parts.components.empty()) return std::nullopt;

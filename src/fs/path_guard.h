@@ -43,6 +43,9 @@ struct PathParts {
 };
 PathParts split_path(std::string_view path);
 
+// The path rebuilt from its components: "/a//b/./" -> "/a/b", "" -> "".
+std::string joined_components(std::string_view path);
+
 // The path without its last component ("/a/b" -> "/a", "/a" -> "/", "a" -> ""); none for a
 // path without components ("", "/").
 std::optional<std::string> parent_path(std::string_view path);

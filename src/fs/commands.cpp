@@ -1,0 +1,130 @@
+#include "fs/commands.h"
+
+#include "app/commands.h"
+#include "fs/create_dir.h"
+#include "fs/probes.h"
+#include "fs/text_read.h"
+#include "fs/text_save.h"
+
+namespace tevra::fs {
+namespace {
+
+using app::Json;
+using app::Outcome;
+using app::Rejection;
+using app::TaskPlan;
+using shell::AppHandle;
+using shell::InvokeRequest;
+using Plan = Result<TaskPlan, Rejection>;
+
+template <class T, class Convert>
+Outcome answer_with(Result<T> result, Convert convert) {
+  if (!result) return app::reject(std::move(result).error());
+  return app::answer(convert(std::move(*result)));
+}
+
+Outcome answer_value(Result<bool> result) {
+  return answer_with(std::move(result), [](bool value) { return Json(value); });
+}
+
+Outcome answer_time(Result<double> result) {
+  return answer_with(std::move(result), [](double ms) { return Json(ms); });
+}
+
+Json text_content_json(TextFileContent&& read) {
+  return Json{{"content", std::move(read.content)},
+              {"mtime_ms", read.mtime_ms},
+              {"stable", read.stable},
+              {"hash", std::move(read.hash)},
+              {"lossy", read.lossy}};
+}
+
+Json dir_entries_json(std::vector<DirEntryInfo>&& entries) {
+  Json list = Json::array();
+  for (DirEntryInfo& entry : entries) {
+    list.push_back(Json{{"name", std::move(entry.name)},
+                        {"is_dir", entry.is_dir},
+                        {"is_file", entry.is_file},
+                        {"mtime_ms", entry.mtime_ms ? Json(*entry.mtime_ms) : Json(nullptr)}});
+  }
+  return list;
+}
+
+// A command whose only argument is `path`.
+template <class Body>
+app::TaskDecoder path_command(Body body) {
+  return [body](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+    TEVRA_TRY(path, args.text("path"));
+    return TaskPlan{app::Job([body, path = std::move(path)] { return body(path); })};
+  };
+}
+
+}  // namespace
+
+void register_commands(app::CommandTable& table) {
+  const auto runtime_text = app::JobFailure::runtime_text();
+
+  table.add_task("fs_file_exists", runtime_text, path_command([](const std::string& path) {
+                   return answer_value(file_exists(path));
+                 }));
+  table.add_task("fs_dir_exists", runtime_text, path_command([](const std::string& path) {
+                   return answer_value(dir_exists(path));
+                 }));
+  // Never fails: a job that ends without an answer counts as "something is there".
+  table.add_task(
+      "fs_path_exists", app::JobFailure::fixed(true),
+      path_command([](const std::string& path) { return app::answer(Json(path_exists(path))); }));
+  table.add_task("fs_read_text_file", runtime_text, path_command([](const std::string& path) {
+                   return answer_with(read_text_file(path, false), text_content_json);
+                 }));
+  table.add_task("fs_read_dir", runtime_text, path_command([](const std::string& path) {
+                   return answer_with(read_dir(path), dir_entries_json);
+                 }));
+  table.add_task("fs_canonicalize", runtime_text, path_command([](const std::string& path) {
+                   return answer_with(canonical_path_text(path),
+                                      [](std::string text) { return Json(std::move(text)); });
+                 }));
+
+  table.add_task("fs_write_text_file", runtime_text,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_TRY(path, args.text("path"));
+                   TEVRA_TRY(content, args.text("content"));
+                   return TaskPlan{app::Job([path = std::move(path), content = std::move(content)] {
+                     return answer_time(write_text_file(path, content));
+                   })};
+                 });
+  table.add_task("fs_create_text_file", runtime_text,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_TRY(path, args.text("path"));
+                   TEVRA_TRY(content, args.text("content"));
+                   TEVRA_TRY(root, args.optional_text("root"));
+                   return TaskPlan{app::Job([path = std::move(path), content = std::move(content),
+                                             root = std::move(root)] {
+                     return answer_time(create_text_file(path, content, root));
+                   })};
+                 });
+  table.add_task("fs_create_dir_all", runtime_text,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_TRY(path, args.text("path"));
+                   TEVRA_TRY(root, args.optional_text("root"));
+                   return TaskPlan{app::Job([path = std::move(path), root = std::move(root)] {
+                     auto made = create_dir_all(path, root);
+                     if (!made) return app::reject(std::move(made).error());
+                     return app::answer(nullptr);
+                   })};
+                 });
+  table.add_task("fs_canonical_files_present", runtime_text,
+                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                   TEVRA_TRY(paths, args.text_list("paths"));
+                   return TaskPlan{app::Job([paths = std::move(paths)] {
+                     return answer_with(canonical_files_present(paths),
+                                        [](std::vector<bool> present) {
+                                          Json list = Json::array();
+                                          for (const bool p : present) list.push_back(p);
+                                          return list;
+                                        });
+                   })};
+                 });
+}
+
+}  // namespace tevra::fs

@@ -1,0 +1,391 @@
+#include "fs/text_save.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fs/fd.h"
+#include "fs/file_time.h"
+#include "fs/path_guard.h"
+#include "fs/path_locks.h"
+#include "fs/staging.h"
+#include "util/log.h"
+
+namespace tevra::fs {
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::fs";
+constexpr const char* kAclAttribute = "system.posix_acl_access";
+
+std::atomic<std::uint32_t> logged_reasons{0};
+
+std::mutex fault_mutex;
+std::function<int(SaveStep)> save_fault;
+
+int injected(SaveStep step) {
+  std::lock_guard lock(fault_mutex);
+  return save_fault ? save_fault(step) : 0;
+}
+
+// Errors meaning that a careful step is impossible here, not that the save failed.
+bool is_fallback_error(int error) {
+  switch (error) {
+    case EPERM:
+    case EACCES:
+    case EROFS:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case EBUSY:
+    case ETXTBSY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Errors that may pass when tried again a moment later.
+bool is_transient_error(int error) {
+  return error == EBUSY || error == ETXTBSY;
+}
+
+// Runs `step` (answering 0 or an errno), retrying a transient error after 10, 20 and 40 ms.
+template <class F>
+int with_retry(F&& step) {
+  int error = step();
+  for (int retry = 0; retry < 3 && is_transient_error(error); ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 << retry));
+    error = step();
+  }
+  return error;
+}
+
+struct StagingOutcome {
+  enum class Kind { saved, fall_back, failed };
+  Kind kind;
+  double mtime_ms = 0;
+  InPlaceReason reason = InPlaceReason::missing_target;
+  std::string error;
+
+  static StagingOutcome saved(double time) { return {Kind::saved, time, {}, {}}; }
+  static StagingOutcome failed(std::string text) { return {Kind::failed, 0, {}, std::move(text)}; }
+};
+
+StagingOutcome classify_save_error(int error, InPlaceReason reason) {
+  if (is_fallback_error(error)) return {StagingOutcome::Kind::fall_back, 0, reason, {}};
+  return StagingOutcome::failed(io_error_text(error));
+}
+
+// Writes the whole content from the start of the file; 0 or the errno.
+int write_all(int fd, std::string_view content) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t wrote =
+        ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+// Creates a fresh staging file in the folder and takes its lock; 0 or the errno.
+int create_staging(int dir_fd, std::string_view target_name, std::string& staging, Fd& file) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (const int error = injected(SaveStep::staging_creation)) return error;
+    staging = unique_staging_name(target_name);
+    Fd created(::openat(dir_fd, staging.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!created) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    // The lock tells other saves' clean-up that this file is in use. Where the file system
+    // has no locks the save goes on without: the clean-up then only races with this save.
+    while (::flock(created.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A clean-up may have removed the name between its creation and the lock.
+    struct stat opened, named;
+    if (::fstat(created.get(), &opened) != 0) return errno;
+    if (::fstatat(dir_fd, staging.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      continue;
+    }
+    file = std::move(created);
+    return 0;
+  }
+  return EEXIST;
+}
+
+// Gives the staging file the note's owner, mode and access-control list; 0 or the errno.
+int copy_metadata(int fd, const std::string& target, const struct stat& target_stat) {
+  if (const int error = injected(SaveStep::metadata)) return error;
+  struct stat own;
+  if (::fstat(fd, &own) != 0) return errno;
+  if ((own.st_uid != target_stat.st_uid || own.st_gid != target_stat.st_gid) &&
+      ::fchown(fd, target_stat.st_uid, target_stat.st_gid) != 0) {
+    return errno;
+  }
+  if (::fchmod(fd, target_stat.st_mode & 07777) != 0) return errno;
+  const ssize_t size = ::getxattr(target.c_str(), kAclAttribute, nullptr, 0);
+  if (size < 0) return errno == ENODATA || errno == EOPNOTSUPP ? 0 : errno;
+  std::vector<char> acl(static_cast<std::size_t>(size));
+  const ssize_t got = ::getxattr(target.c_str(), kAclAttribute, acl.data(), acl.size());
+  if (got < 0) return errno;
+  if (::fsetxattr(fd, kAclAttribute, acl.data(), static_cast<std::size_t>(got), 0) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+// Removes the staging file on every way out that did not rename it over the note. Declared
+// after the file's descriptor, so the name goes while the file is still locked.
+class StagingName {
+ public:
+  StagingName(int dir_fd, const std::string& name) : dir_fd_(dir_fd), name_(name) {}
+  ~StagingName() {
+    if (!released_) ::unlinkat(dir_fd_, name_.c_str(), 0);
+  }
+  void release() { released_ = true; }
+
+ private:
+  int dir_fd_;
+  const std::string& name_;
+  bool released_ = false;
+};
+
+StagingOutcome save_via_staging_file(const std::string& target, const struct stat& target_stat,
+                                     std::string_view content) {
+  const std::string folder = parent_path(target).value_or(".");
+  const std::string name(file_name(target).value_or(target));
+  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return classify_save_error(errno, InPlaceReason::staging_creation_refused);
+
+  // 1. What interrupted saves of this note left behind.
+  int error = with_retry([&] {
+    if (const int fault = injected(SaveStep::orphan_removal)) return fault;
+    auto removed = remove_staging_orphans_in(dir.get(), name);
+    return removed ? 0 : removed.error();
+  });
+  if (error != 0) return classify_save_error(error, InPlaceReason::staging_orphan_removal_refused);
+
+  // 2. A fresh staging file.
+  std::string staging;
+  Fd file;
+  error = with_retry([&] { return create_staging(dir.get(), name, staging, file); });
+  if (error != 0) return classify_save_error(error, InPlaceReason::staging_creation_refused);
+  StagingName staging_name(dir.get(), staging);
+
+  // 3. The note's metadata.
+  error = with_retry([&] { return copy_metadata(file.get(), target, target_stat); });
+  if (error != 0) return classify_save_error(error, InPlaceReason::metadata_preservation_refused);
+
+  // 4. and 5. The text, on disk.
+  error = injected(SaveStep::staging_write);
+  if (error == 0) error = write_all(file.get(), content);
+  if (error != 0) return StagingOutcome::failed(io_error_text(error));
+  error = injected(SaveStep::staging_flush);
+  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
+  if (error != 0) return StagingOutcome::failed(io_error_text(error));
+
+  // 6. The time the note will carry.
+  struct stat written;
+  if (::fstat(file.get(), &written) != 0) {
+    return classify_save_error(errno, InPlaceReason::metadata_preservation_refused);
+  }
+
+  // 7. The replacement, then the folder on disk.
+  error = with_retry([&] {
+    if (const int fault = injected(SaveStep::replacement)) return fault;
+    return ::renameat(dir.get(), staging.c_str(), dir.get(), name.c_str()) == 0 ? 0 : errno;
+  });
+  if (error != 0) return classify_save_error(error, InPlaceReason::replacement_refused);
+  staging_name.release();
+  if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
+    return StagingOutcome::failed(std::string(kDurabilityUnconfirmed) + io_error_text(errno));
+  }
+  return StagingOutcome::saved(unix_time_ms(written.st_mtim));
+}
+
+enum class Create { no, exclusive, through_link };
+
+// Writes the text into the file itself. The space is reserved and the old text overwritten
+// before the file is cut to length, so a failure never leaves the note empty.
+Result<double> write_in_place(const std::string& path, std::string_view content, Create create,
+                              int* open_error = nullptr) {
+  int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (create == Create::exclusive) flags |= O_CREAT | O_EXCL;
+  if (create == Create::through_link) flags |= O_CREAT;
+  Fd file(::open(path.c_str(), flags, 0666));
+  if (!file) {
+    if (open_error) *open_error = errno;
+    return err(io_error_text(errno));
+  }
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return err(io_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return err(io_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFile));
+  const bool created_here = create == Create::exclusive;
+  const auto give_up = [&](int error) {
+    // A file this save created holds nothing of the user's: leave no half-written note.
+    if (created_here) ::unlink(path.c_str());
+    return err(io_error_text(error));
+  };
+  int error = injected(SaveStep::in_place_write);
+  if (error == 0 && !content.empty() &&
+      ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT)) {
+    error = errno;
+  }
+  if (error == 0) error = write_all(file.get(), content);
+  if (error != 0) return give_up(error);
+  if (st.st_size > static_cast<off_t>(content.size()) &&
+      ::ftruncate(file.get(), static_cast<off_t>(content.size())) != 0) {
+    return err(io_error_text(errno));
+  }
+  if (::fsync(file.get()) != 0) {
+    return err(std::string(kDurabilityUnconfirmed) + io_error_text(errno));
+  }
+  if (::fstat(file.get(), &st) != 0) return err(io_error_text(errno));
+  return unix_time_ms(st.st_mtim);
+}
+
+Result<double> in_place(InPlaceReason reason, const std::string& path, std::string_view content,
+                        Create create = Create::no, int* open_error = nullptr) {
+  log_in_place_fallback_once(reason);
+  return write_in_place(path, content, create, open_error);
+}
+
+// A note this program may not write stays untouched: a rename would replace it regardless.
+Status<> check_writable(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return err(io_error_text(EACCES));
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return err(io_error_text(errno));
+  return ok_status();
+}
+
+Result<double> save_locked(const std::string& path, std::string_view content) {
+  for (int round = 0;; ++round) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return err(io_error_text(errno));
+      int open_error = 0;
+      auto written =
+          in_place(InPlaceReason::missing_target, path, content, Create::exclusive, &open_error);
+      // Created by someone else since the look: save it as the existing note it now is.
+      if (!written && open_error == EEXIST && round == 0) continue;
+      return written;
+    }
+    std::string target = path;
+    if (S_ISLNK(st.st_mode)) {
+      auto final_target = canonicalize(path);
+      if (!final_target) {
+        if (final_target.error() != ENOENT) return err(io_error_text(final_target.error()));
+        return in_place(InPlaceReason::symbolic_link, path, content, Create::through_link);
+      }
+      target = std::move(*final_target);
+      if (::stat(target.c_str(), &st) != 0) return err(io_error_text(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+      log_in_place_fallback_once(InPlaceReason::non_regular_file);
+      return err(io_error_text(EISDIR));
+    }
+    if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFile));
+    if (auto writable = check_writable(target, st); !writable) {
+      return Err{std::move(writable).error()};
+    }
+    if (st.st_nlink > 1) return in_place(InPlaceReason::multiple_hard_links, target, content);
+    StagingOutcome outcome = save_via_staging_file(target, st, content);
+    switch (outcome.kind) {
+      case StagingOutcome::Kind::saved:
+        return outcome.mtime_ms;
+      case StagingOutcome::Kind::failed:
+        return err(std::move(outcome.error));
+      case StagingOutcome::Kind::fall_back:
+        return in_place(outcome.reason, target, content);
+    }
+    return err("unreachable");
+  }
+}
+
+}  // namespace
+
+std::string_view in_place_reason_text(InPlaceReason reason) {
+  switch (reason) {
+    case InPlaceReason::missing_target:
+      return "missing target";
+    case InPlaceReason::symbolic_link:
+      return "symbolic link";
+    case InPlaceReason::non_regular_file:
+      return "non-regular file";
+    case InPlaceReason::multiple_hard_links:
+      return "multiple hard links";
+    case InPlaceReason::staging_orphan_removal_refused:
+      return "staging orphan removal refused";
+    case InPlaceReason::staging_creation_refused:
+      return "staging creation refused";
+    case InPlaceReason::metadata_preservation_refused:
+      return "metadata preservation refused";
+    case InPlaceReason::replacement_refused:
+      return "replacement refused after bounded retry where applicable";
+  }
+  return "";
+}
+
+void log_in_place_fallback_once(InPlaceReason reason) {
+  const std::uint32_t bit = 1u << static_cast<int>(reason);
+  // The bit is set whether or not warnings are written, so a reason is reported at most once.
+  if (logged_reasons.fetch_or(bit) & bit) return;
+  log::warn(kLogTarget, "local text save uses in-place compatibility branch: {}",
+            in_place_reason_text(reason));
+}
+
+Result<double> write_text_file(std::string_view path, std::string_view content) {
+  if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
+  std::unique_lock lock(path_lock_for(path));
+  return save_locked(std::string(path), content);
+}
+
+Result<double> create_text_file(std::string_view path, std::string_view content,
+                                const std::optional<std::string>& root) {
+  if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
+  if (root) {
+    if (auto refused = check_no_nul(*root); !refused) return Err{std::move(refused).error()};
+    auto parent = parent_path(path);
+    if (!parent) return err(escapes_root_error_text());
+    if (auto inside = check_inside_tracked_root(*parent, *root); !inside) {
+      return Err{std::move(inside).error()};
+    }
+  }
+  const std::string path_text(path);
+  Fd file(::open(path_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!file) return err(create_file_error_text(errno));
+  if (const int error = write_all(file.get(), content); error != 0) {
+    // The file is this call's own: a half-written new note would only stand in the way.
+    ::unlink(path_text.c_str());
+    return err(io_error_text(error));
+  }
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return err(io_error_text(errno));
+  return unix_time_ms(st.st_mtim);
+}
+
+void set_save_fault_for_tests(std::function<int(SaveStep)> fault) {
+  std::lock_guard lock(fault_mutex);
+  save_fault = std::move(fault);
+}
+
+void reset_in_place_log_for_tests() {
+  logged_reasons = 0;
+}
+
+}  // namespace tevra::fs

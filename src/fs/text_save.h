@@ -1,0 +1,73 @@
+// Saving note text: the careful save behind `fs_write_text_file` and the creation of a new
+// note behind `fs_create_text_file`.
+//
+// write_text_file(path, content) holds the path's lock exclusively and
+//   - saves an existing regular file carefully: the text goes to a staging file in the note's
+//     own folder (staging.h) that takes the note's mode, owner and access-control list, is
+//     flushed, renamed over the note, and the folder flushed. A failure before the rename leaves
+//     the note as it was; a crash at any moment leaves the old or the new text, never a mix.
+//   - saves through a symbolic link by saving the link's final target carefully; the link
+//     stays a link.
+//   - writes in place only where the careful road is impossible, logging the first use of
+//     each reason in a run ("local text save uses in-place compatibility branch: <reason>"):
+//     a missing note (created), a dangling link (its target created), a note with several
+//     hard links (a rename would split them), or a careful step that the system refuses with a
+//     permission or not-supported error. An in-place write reserves the space first and
+//     overwrites without truncating beforehand, so a failure never empties the note.
+//   - refuses a note it may not write (no write permission, or no write bit for anyone) with
+//     the permission error text, and a pipe, socket or device with kNotRegularFile.
+// It answers the note's new modification time in milliseconds since the Unix epoch.
+//
+// create_text_file(path, content, root) creates a new file and never replaces one: "file
+// already exists" for an existing path; with a root, the new file's folder must lie inside it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace tevra::fs {
+
+enum class InPlaceReason {
+  missing_target = 0,
+  symbolic_link = 1,
+  non_regular_file = 2,
+  multiple_hard_links = 3,
+  staging_orphan_removal_refused = 4,
+  staging_creation_refused = 5,
+  metadata_preservation_refused = 6,
+  replacement_refused = 7,
+};
+
+std::string_view in_place_reason_text(InPlaceReason reason);
+
+// Logs "local text save uses in-place compatibility branch: <reason>" at warning level with
+// target "app_lib::fs", the first time each reason occurs in the process run.
+void log_in_place_fallback_once(InPlaceReason reason);
+
+inline constexpr std::string_view kDurabilityUnconfirmed =
+    "File bytes were written, but durability could not be confirmed: ";
+
+Result<double> write_text_file(std::string_view path, std::string_view content);
+
+Result<double> create_text_file(std::string_view path, std::string_view content,
+                                const std::optional<std::string>& root);
+
+// Tests only: makes a step of the save fail with the answered errno (0: the step runs).
+enum class SaveStep {
+  orphan_removal,
+  staging_creation,
+  metadata,
+  staging_write,
+  staging_flush,
+  replacement,
+  in_place_write,
+};
+void set_save_fault_for_tests(std::function<int(SaveStep)> fault);
+// Tests only: forgets which reasons were logged in this run.
+void reset_in_place_log_for_tests();
+
+}  // namespace tevra::fs
