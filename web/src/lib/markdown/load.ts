@@ -29,6 +29,8 @@ import {
 import type { TokensList } from 'marked';
 import { recordBlockSeparation, recordSoftWraps } from './softWraps';
 import { findTables, markTables } from './tables';
+import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
+import { detachedContainer } from './html';
 
 export interface LoadResult {
 	html: string;
@@ -178,21 +180,35 @@ function load(fileText: string, phases: Phases): LoadResult {
 		wrapTokens && body.includes('|')
 			? timed(phases, 'checkboxTables', () => findTables(wrapTokens))
 			: [];
-	const rendered = timed(phases, 'markdownToHtml', () =>
+	const taskLines =
+		tokens && /\[[ xX]\]/.test(body) && stampingAllowed(body)
+			? timed(phases, 'taskLines', () => taskLinesFor(body, tokens!))
+			: null;
+	const render = (withTasks: boolean): ReturnType<typeof renderMarkdownResult> =>
 		withAuthoredEscapes(() =>
 			renderMarkdownResult(stripped, {
 				preserveLeadingIndent: true,
 				phases,
-				tokenSource: tokens ? { source: stripped, tokens } : undefined
+				tokenSource: tokens ? { source: stripped, tokens } : undefined,
+				taskLines: withTasks ? (taskLines ?? undefined) : undefined
 			})
-		)
-	);
+		);
+	let rendered = timed(phases, 'markdownToHtml', () => render(!!taskLines));
+	let stamped = !!taskLines && rendered.taskStamps > 0;
+	if (taskLines && !stampsMatch(rendered.html, rendered.taskStamps)) {
+		// The note's own text produced something that looks like a stamp: render it plainly.
+		rendered = timed(phases, 'markdownToHtml', () => render(false));
+		phases.taskStampRerenderCount = 1;
+		stamped = false;
+	}
 	let html = timed(phases, 'placeholders', () =>
 		durableChipsHtml(editorPostSteps(rendered.html), context.durableBlocks, extracted.lossyIds)
 	);
 	context.authoredBlockSeparation = timed(phases, 'authoredSeparation', () =>
 		recordBlockSeparation(extracted.tokenText)
 	);
+	if (stamped)
+		html = timed(phases, 'chipLines', () => stampChipLines(html, body, context.durableBlocks));
 	if (tables.length > 0 && !rendered.failed) {
 		html = markTables(html, tables);
 		const checkbox = tables.filter((t) => t.offsets.length > 0);
@@ -201,4 +217,19 @@ function load(fileText: string, phases: Phases): LoadResult {
 		if (plain.length > 0) context.preservedTables = plain;
 	}
 	return { html, context, phases, renderFailed: rendered.failed };
+}
+
+/** Gives each block chip the body line of its first block, where that block occurs once. */
+function stampChipLines(html: string, body: string, blocks: ReadonlyMap<number, string>): string {
+	if (!html.includes('data-durable-block')) return html;
+	const root = detachedContainer(html);
+	for (const chip of Array.from(root.querySelectorAll('[data-durable-block]'))) {
+		const first = Number((chip.getAttribute('data-token-ids') ?? '').split(',')[0]);
+		const source = blocks.get(first);
+		if (source === undefined) continue;
+		const at = body.indexOf(source);
+		if (at < 0 || body.indexOf(source, at + 1) >= 0) continue;
+		chip.setAttribute('data-tv-task-line', String(body.slice(0, at).split('\n').length - 1));
+	}
+	return root.innerHTML;
 }

@@ -1,0 +1,137 @@
+import { describe, expect, test } from 'vitest';
+import {
+	cellMarkers,
+	clearStamps,
+	isCellMarkerOffset,
+	normalizedSourceFor,
+	stampTaskOffsets,
+	toggleMarker
+} from './checkboxes';
+import { markdownToEditorHtml } from './load';
+import { splitFrontmatter } from './frontmatter';
+import { expandDurableChips, renderNoteHtml } from './reading';
+
+/** Reading HTML of a note with positions, as the reading view builds it. */
+function reading(text: string): HTMLElement {
+	const offset = splitFrontmatter(text).frontmatter.split('\n').length - 1;
+	const html = stampTaskOffsets(
+		renderNoteHtml(text, { sourceLineOffset: offset, cellSource: text }),
+		text
+	);
+	const root = document.createElement('div');
+	root.innerHTML = html;
+	return root;
+}
+
+const positions = (root: HTMLElement): Array<[string | null, string | null]> =>
+	Array.from(root.querySelectorAll('input[type="checkbox"]')).map((i) => [
+		i.getAttribute('data-task-kind'),
+		i.getAttribute('data-task-offset')
+	]);
+
+describe('markers', () => {
+	test.each([
+		['[ ]', '[x]'],
+		['[X]', '[ ]'],
+		['- [x]', '- [ ]'],
+		['☐', '☑'],
+		['☒', '☐']
+	])('toggle %s', (marker, toggled) => expect(toggleMarker(marker)).toBe(toggled));
+
+	test('markers in a cell', () => {
+		expect(cellMarkers('[x](link)')).toEqual([]);
+		expect(cellMarkers('a<br>[ ] b')).toEqual([{ offset: 5, marker: '[ ]' }]);
+		expect(cellMarkers(' ☑ done<BR/>- [X] too')).toEqual([
+			{ offset: 1, marker: '☑' },
+			{ offset: 12, marker: '- [X]' }
+		]);
+		expect(cellMarkers('<a href="x">t<br>[x]</a>')).toEqual([]);
+	});
+
+	test('a state character is found at its offset, line endings normalised', () => {
+		const text = 'a\r\n| [x] | b |\r\n';
+		expect(isCellMarkerOffset(text, 5)).toBe(true);
+		expect(isCellMarkerOffset(text, 4)).toBe(false);
+		const crlf = normalizedSourceFor('a\r\nb\r\n', 'task');
+		expect(crlf.source).toBe('a\nb\n');
+		expect(crlf.offsetAt(3)).toBe(2);
+		expect(normalizedSourceFor('a\r\nb\n', 'task').source).toBe('a\r\nb\n');
+	});
+});
+
+describe('task positions in the reading view', () => {
+	test('task items get the offset of their state character', () => {
+		const text = '---\nt: 1\n---\n- [ ] one\n- [x] two\n\n> - [ ] quoted\n';
+		const root = reading(text);
+		expect(positions(root)).toEqual([
+			['task', String(text.indexOf('[ ] one') + 1)],
+			['task', String(text.indexOf('[x] two') + 1)],
+			['task', String(text.indexOf('[ ] quoted') + 1)]
+		]);
+	});
+
+	test('two items with the same text both get positions; one in code gets none', () => {
+		const text = '- [ ] same\n- [ ] same\n\n```\n- [ ] in code\n```\n';
+		expect(positions(reading(text))).toEqual([
+			['task', '3'],
+			['task', '14']
+		]);
+	});
+
+	test('a note holding the literal word of the stamp gets no task positions', () => {
+		const text = '- [ ] a\n\ndata-tv-task-line\n';
+		expect(positions(reading(text))).toEqual([[null, null]]);
+	});
+
+	test('a rendered state that differs from the source gets no position', () => {
+		const text = '- [ ] a\n';
+		const html = renderNoteHtml(text, { sourceLineOffset: 0 }).replace(
+			'data-checked="false"',
+			'data-checked="true"'
+		);
+		expect(stampTaskOffsets(html, text)).not.toContain('data-task-offset');
+	});
+
+	test('cell checkboxes get their offsets and an accessible name', () => {
+		const text = '| Item | Done |\n|---|---|\n| Milk | [x] |\n| Eggs | ☐ |\n';
+		const root = reading(text);
+		expect(positions(root)).toEqual([
+			['cell', String(text.indexOf('[x]') + 1)],
+			['cell', String(text.indexOf('☐'))]
+		]);
+		expect(root.querySelector('input')!.getAttribute('aria-label')).toBe('Milk');
+		clearStamps(root);
+		expect(root.innerHTML).not.toMatch(/data-task-offset|data-tv-cell-offset/);
+	});
+});
+
+describe('stamps in the editor HTML', () => {
+	test('task items and chips carry the body line of their source', () => {
+		const text = '---\na: 1\n---\nIntro\n\n- [ ] first\n- [x] second\n\n<!-- note -->\n';
+		const { html } = markdownToEditorHtml(text);
+		expect(html).toContain('data-tv-task-line="2"');
+		expect(html).toContain('data-tv-task-line="3"');
+		expect(html).toMatch(/data-durable-block="" [^>]*data-tv-task-line="5"/);
+	});
+
+	test('a note holding the word of the stamp is rendered without stamps', () => {
+		const { html } = markdownToEditorHtml('- [ ] `data-tv-task-line`\n');
+		expect(html.match(/data-tv-task-line="/g)).toBeNull();
+	});
+});
+
+describe('reading form of editor HTML', () => {
+	test('lossy blocks are rendered; other chips are relabelled', () => {
+		const text = 'A <u>lossy</u> paragraph.\n\n<!-- remark -->\n\n`` ` ``\n';
+		const { html, context } = markdownToEditorHtml(text);
+		const out = expandDurableChips(
+			html,
+			context.durableBlocks,
+			context.lossyHtmlBlockIds ?? new Set(),
+			text
+		);
+		expect(out).toContain('<p>A <u>lossy</u> paragraph.</p>');
+		expect(out).toContain('data-durable-label="HTML comment"');
+		expect(out).not.toContain('data-tv-escape');
+	});
+});

@@ -1,0 +1,376 @@
+/**
+ * Task items and table checkboxes get, where it can be proven, the position of their state
+ * character in the file text, so that a tick changes that one character. A checkbox whose
+ * position cannot be proven gets none and is not clickable in the reading view.
+ */
+import type { Token, Tokens } from 'marked';
+import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
+import { fenceBlockEnd, openingFence } from './fence';
+import { splitFrontmatter } from './frontmatter';
+import { detachedContainer } from './html';
+import { lexMarkdown } from './renderer';
+import { findTables } from './tables';
+
+export { isCellMarker, isCheckedMarker, toggleMarker, cellMarkers } from './cellMarkers';
+
+export interface NormalizedSource {
+	source: string;
+	offsetAt: (offset: number) => number;
+}
+
+/** The text with "\r\n" made "\n" (always for cells; for tasks only when every break is "\r\n"). */
+export function normalizedSourceFor(text: string, kind: 'cell' | 'task'): NormalizedSource {
+	const everyCrlf = /\r\n/.test(text) && !/(^|[^\r])\n/.test(text);
+	if (kind === 'task' && !everyCrlf) return { source: text, offsetAt: (o) => o };
+	const pairs: number[] = [];
+	for (let i = text.indexOf('\r\n'); i >= 0; i = text.indexOf('\r\n', i + 2)) pairs.push(i);
+	return {
+		source: text.replace(/\r\n/g, '\n'),
+		offsetAt: (offset) => {
+			let n = 0;
+			while (n < pairs.length && pairs[n]! < offset) n++;
+			return offset - n;
+		}
+	};
+}
+
+/** Removes every stamp and position from the descendants of an element. */
+export function clearStamps(element: Element): void {
+	for (const name of [
+		'data-tv-task-line',
+		'data-tv-cell-offset',
+		'data-task-offset',
+		'data-task-kind'
+	])
+		for (const el of Array.from(element.querySelectorAll(`[${name}]`))) el.removeAttribute(name);
+}
+
+/** Whether a cell marker's state character stands at `offset` of the text. */
+export function isCellMarkerOffset(text: string, offset: number): boolean {
+	const { source } = normalizedSourceFor(text, 'cell');
+	const lineStart = source.lastIndexOf('\n', offset - 1) + 1;
+	const lineEnd = source.indexOf('\n', offset);
+	const line = source.slice(lineStart, lineEnd < 0 ? source.length : lineEnd);
+	const at = offset - lineStart;
+	let start = 0;
+	for (let i = 0; i <= line.length; i++) {
+		if (i === line.length || (line[i] === '|' && line[i - 1] !== '\\')) {
+			const cell = line.slice(start, i);
+			for (const m of cellMarkers(cell))
+				if (start + m.offset + stateIndex(m.marker) === at) return true;
+			start = i + 1;
+		}
+	}
+	return false;
+}
+
+export interface TaskItemRecord {
+	item: Tokens.ListItem;
+	checked: boolean;
+	text: string;
+	quoteDepth: number;
+}
+
+/** The task items of a token tree, in document order, with their quote depth. */
+export function collectTaskItems(tokens: readonly Token[], quoteDepth = 0): TaskItemRecord[] {
+	const out: TaskItemRecord[] = [];
+	for (const token of tokens) {
+		if (token.type === 'list') {
+			for (const item of (token as Tokens.List).items) {
+				if (item.task) {
+					const first = item.tokens.find((t) => t.type === 'text' || t.type === 'paragraph');
+					const text = (first?.raw ?? '')
+						.replace(/^\[[ xX]\]\s*/, '')
+						.split('\n')[0]!
+						.trim();
+					out.push({ item, checked: !!item.checked, text, quoteDepth });
+				}
+				out.push(...collectTaskItems(item.tokens, quoteDepth));
+			}
+		} else if (token.type === 'blockquote') {
+			out.push(...collectTaskItems((token as Tokens.Blockquote).tokens, quoteDepth + 1));
+		}
+	}
+	return out;
+}
+
+export interface ScannedMarker {
+	/** Offset of the state character in the scanned text. */
+	offset: number;
+	checked: boolean;
+	text: string;
+	quoteDepth: number;
+	line: number;
+}
+
+const taskMarker = /^(?:[ \t]*(?:[-*+>]|\d{1,9}[.)]))+[ \t]*\[([ xX])\](?= )/gm;
+
+/** Lines inside fenced code and HTML comments, which hold no task marker. */
+function excludedLines(
+	lines: readonly string[],
+	extra: ReadonlyArray<[number, number]>
+): Set<number> {
+	const excluded = new Set<number>();
+	for (let i = 0; i < lines.length; i++) {
+		const open = openingFence(lines[i]!);
+		if (open) {
+			const end = fenceBlockEnd(lines, i, open);
+			if (end) {
+				for (let j = i; j <= end.end; j++) excluded.add(j);
+				i = end.end;
+				continue;
+			}
+		}
+	}
+	let inComment = false;
+	lines.forEach((line, i) => {
+		if (inComment) excluded.add(i);
+		let rest = line;
+		for (;;) {
+			if (inComment) {
+				const end = rest.indexOf('-->');
+				if (end < 0) break;
+				inComment = false;
+				rest = rest.slice(end + 3);
+			} else {
+				const start = rest.indexOf('<!--');
+				if (start < 0) break;
+				excluded.add(i);
+				inComment = true;
+				rest = rest.slice(start + 4);
+			}
+		}
+	});
+	for (const [from, to] of extra) for (let i = from; i <= to; i++) excluded.add(i);
+	return excluded;
+}
+
+/** Task markers found by scanning the text line by line. */
+export function scanTaskMarkers(
+	text: string,
+	blockRanges: ReadonlyArray<[number, number]> = []
+): ScannedMarker[] {
+	const lines = text.split('\n');
+	const excluded = excludedLines(lines, blockRanges);
+	const lineStarts: number[] = [];
+	let at = 0;
+	for (const line of lines) {
+		lineStarts.push(at);
+		at += line.length + 1;
+	}
+	const markers: ScannedMarker[] = [];
+	lines.forEach((line, i) => {
+		if (excluded.has(i)) return;
+		taskMarker.lastIndex = 0;
+		const m = taskMarker.exec(line);
+		if (!m) return;
+		const before = line.slice(0, m.index + m[0].length - 3);
+		if (/`/.test(before)) return;
+		markers.push({
+			offset: lineStarts[i]! + m.index + m[0].length - 2,
+			checked: m[1] !== ' ',
+			text: line.slice(m.index + m[0].length).trim(),
+			quoteDepth: (before.match(/>/g) ?? []).length,
+			line: i
+		});
+	});
+	return markers;
+}
+
+/** Line ranges of the code and HTML blocks of a token tree (top level). */
+function blockRanges(text: string, tokens: readonly Token[]): Array<[number, number]> {
+	const ranges: Array<[number, number]> = [];
+	let cursor = 0;
+	for (const token of tokens) {
+		const at = token.raw === '' ? cursor : text.indexOf(token.raw, cursor);
+		if (at < 0) continue;
+		cursor = at + token.raw.length;
+		if (token.type === 'code' || token.type === 'html') {
+			const first = text.slice(0, at).split('\n').length - 1;
+			const last = first + token.raw.replace(/\n+$/, '').split('\n').length - 1;
+			ranges.push([first, last]);
+		}
+	}
+	return ranges;
+}
+
+/**
+ * Pairs the token task items with the scanned markers in order. The pairing is accepted only
+ * as a whole: as many markers as items, each pair with the same state, depth and text.
+ */
+export function matchTaskItems(
+	items: readonly TaskItemRecord[],
+	markers: readonly ScannedMarker[]
+): Map<Tokens.ListItem, ScannedMarker> | null {
+	if (items.length === 0 || items.length !== markers.length) return null;
+	const pairs = new Map<Tokens.ListItem, ScannedMarker>();
+	for (let i = 0; i < items.length; i++) {
+		const item = items[i]!;
+		const marker = markers[i]!;
+		if (item.checked !== marker.checked || item.quoteDepth !== marker.quoteDepth) return null;
+		if (item.text.replace(/\s+/g, ' ') !== marker.text.replace(/\s+/g, ' ')) return null;
+		pairs.set(item.item, marker);
+	}
+	return pairs;
+}
+
+/** Task lines for the list items of `tokens`, proven against a scan of `text`; null when unproven. */
+export function taskLinesFor(
+	text: string,
+	tokens: readonly Token[],
+	lineOffset = 0
+): WeakMap<Tokens.ListItem, number> | null {
+	if (!/\[[ xX]\]/.test(text)) return null;
+	const pairs = matchTaskItems(
+		collectTaskItems(tokens),
+		scanTaskMarkers(text, blockRanges(text, tokens))
+	);
+	if (!pairs) return null;
+	const lines = new WeakMap<Tokens.ListItem, number>();
+	for (const [item, marker] of pairs) lines.set(item, marker.line + lineOffset);
+	return lines;
+}
+
+/** Whether task-line stamping may be used for a source (it must not already hold the word). */
+export function stampingAllowed(source: string): boolean {
+	return (
+		typeof document !== 'undefined' &&
+		!source.replace(/\\/g, '').toLowerCase().includes('data-tv-task-line')
+	);
+}
+
+/** Whether the stamps in the HTML are exactly those issued. */
+export function stampsMatch(html: string, issued: number): boolean {
+	const occurrences = html.split('data-tv-task-line').length - 1;
+	if (issued === 0) return occurrences === 0;
+	const carriers = detachedContainer(html).querySelectorAll('[data-tv-task-line]').length;
+	return occurrences === issued && carriers === issued;
+}
+
+function cellSourceWord(text: string): string {
+	const decoded = text.replace(/&#(\d+);/g, (_m, d: string) => String.fromCodePoint(Number(d)));
+	if (!decoded.includes('TVCELLSOURCE')) return 'TVCELLSOURCE';
+	let n = 0;
+	while (decoded.includes('TVCELLSOURCE' + n + 'Z')) n++;
+	return 'TVCELLSOURCE' + n + 'Z';
+}
+
+/**
+ * Cell stamps for the cell checkbox tokens of the tables in `tokens`, whose text starts at
+ * `base` of the file text: word ":" offset, only where the marker is found at that offset.
+ */
+export function cellStampsFor(
+	fileText: string,
+	tokenText: string,
+	tokens: readonly Token[],
+	base: number
+): WeakMap<object, string> | null {
+	if (!tokenText.includes('|')) return null;
+	const { source } = normalizedSourceFor(fileText, 'cell');
+	const word = cellSourceWord(source);
+	const stamps = new WeakMap<object, string>();
+	let any = false;
+	let cursor = 0;
+	for (const record of findTables(tokens)) {
+		const at = tokenText.indexOf(record.source, cursor);
+		if (at < 0) continue;
+		cursor = at + record.source.length;
+		const cells: object[] = [];
+		const visit = (list: Token[]): void => {
+			for (const t of list) {
+				if (t.type === 'cellCheckbox') cells.push(t);
+				const t2 = t as Token & {
+					tokens?: Token[];
+					items?: Token[];
+					header?: Array<{ tokens: Token[] }>;
+					rows?: Array<Array<{ tokens: Token[] }>>;
+				};
+				if (t2.header) for (const c of t2.header) visit(c.tokens);
+				if (t2.rows) for (const r of t2.rows) for (const c of r) visit(c.tokens);
+				if (t2.tokens) visit(t2.tokens);
+				if (t2.items) visit(t2.items);
+			}
+		};
+		const token = tokens.find((t) => t.raw.replace(/\n+$/, '') === record.source);
+		if (!token) continue;
+		visit([token]);
+		if (cells.length !== record.offsets.length) continue;
+		record.offsets.forEach((o, n) => {
+			if (o.offset === null) return;
+			const offset = base + at + o.offset;
+			if (!isCellMarkerOffset(source, offset)) return;
+			stamps.set(cells[n]!, word + ':' + offset);
+			any = true;
+		});
+	}
+	return any ? stamps : null;
+}
+
+/**
+ * Gives the checkbox inputs of reading HTML the position of their state character in the file
+ * text (`data-task-offset`, `data-task-kind`) where it is proven, and every cell checkbox an
+ * accessible name from its cell.
+ */
+export function stampTaskOffsets(html: string, fileText: string): string {
+	const root = detachedContainer(html);
+	for (const input of Array.from(root.querySelectorAll('[data-type="cellCheckbox"] input'))) {
+		const cell = input.closest('td,th');
+		const row = input.closest('tr');
+		const label = (cell?.textContent ?? '').trim() || (row?.textContent ?? '').trim() || 'Task';
+		input.setAttribute('aria-label', label.replace(/\s+/g, ' '));
+	}
+	const cellSource = normalizedSourceFor(fileText, 'cell').source;
+	const word = cellSourceWord(cellSource);
+	for (const span of Array.from(
+		root.querySelectorAll('[data-type="cellCheckbox"][data-tv-cell-offset]')
+	)) {
+		const stamp = span.getAttribute('data-tv-cell-offset') ?? '';
+		const m = /^(.*):(\d+)$/.exec(stamp);
+		const input = span.querySelector('input');
+		if (!m || m[1] !== word || !input) continue;
+		const offset = Number(m[2]);
+		const marker = span.getAttribute('data-marker') ?? '';
+		if (!isCellMarker(marker) || !isCellMarkerOffset(cellSource, offset)) continue;
+		if (cellSource[offset] !== marker[stateIndex(marker)] && !/[☐☑☒]/.test(marker)) continue;
+		input.setAttribute('data-task-kind', 'cell');
+		input.setAttribute('data-task-offset', String(offset));
+		input.removeAttribute('disabled');
+	}
+	if (!/\[[ xX]\]/.test(fileText) || fileText.includes('data-tv-task-line')) return root.innerHTML;
+	const { source } = normalizedSourceFor(fileText, 'task');
+	const { frontmatter, body } = splitFrontmatter(source);
+	if (/\r(?!\n)/.test(body)) return root.innerHTML;
+	let tokens: Token[];
+	try {
+		tokens = lexMarkdown(body);
+	} catch {
+		return root.innerHTML;
+	}
+	const pairs = matchTaskItems(
+		collectTaskItems(tokens),
+		scanTaskMarkers(body, blockRanges(body, tokens))
+	);
+	if (!pairs) return root.innerHTML;
+	const byLine = new Map<number, ScannedMarker>();
+	for (const marker of pairs.values()) byLine.set(marker.line, marker);
+	const frontLines = frontmatter.split('\n').length - 1;
+	const rendered = Array.from(root.querySelectorAll('li[data-type="taskItem"]'));
+	const counts = new Map<string, number>();
+	for (const li of rendered) {
+		const line = li.getAttribute('data-tv-task-line');
+		if (line !== null) counts.set(line, (counts.get(line) ?? 0) + 1);
+	}
+	for (const li of rendered) {
+		const inputs = li.querySelectorAll(':scope > label > input[type="checkbox"]');
+		const line = li.getAttribute('data-tv-task-line');
+		if (inputs.length !== 1 || line === null || counts.get(line) !== 1) continue;
+		const marker = byLine.get(Number(line) - frontLines);
+		if (!marker) continue;
+		const checked = li.getAttribute('data-checked') === 'true';
+		if (checked !== marker.checked) continue;
+		const input = inputs[0]!;
+		input.setAttribute('data-task-kind', 'task');
+		input.setAttribute('data-task-offset', String(frontmatter.length + marker.offset));
+	}
+	return root.innerHTML;
+}

@@ -1,0 +1,129 @@
+/**
+ * The reading form of a note: the whole note rendered for reading (front matter dropped,
+ * footnotes and comments shown as chips, task lines stamped), and the reading form of the
+ * editor's HTML, in which lossy HTML blocks are rendered instead of shown as chips.
+ */
+import { cellStampsFor, stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
+import { durableChipsHtml, inlineDurableChipsHtml } from './durable';
+import { durableDisplay, durableLabel } from './labels';
+import { splitFrontmatter } from './frontmatter';
+import { detachedContainer } from './html';
+import { extractAll } from './load';
+import { editorPostSteps, lexMarkdown, renderMarkdownResult, stripLeading } from './renderer';
+
+export interface NoteHtmlOptions {
+	/** Line of the text's first line in the file; task items are stamped when given. */
+	sourceLineOffset?: number;
+	/** The file text that cell checkboxes are stamped against. */
+	cellSource?: string;
+}
+
+function setCellLabels(html: string): string {
+	if (!html.includes('cellCheckbox')) return html;
+	const root = detachedContainer(html);
+	for (const input of Array.from(root.querySelectorAll('[data-type="cellCheckbox"] input'))) {
+		const cell = input.closest('td,th');
+		const row = input.closest('tr');
+		const label = (cell?.textContent ?? '').trim() || (row?.textContent ?? '').trim() || 'Task';
+		input.setAttribute('aria-label', label.replace(/\s+/g, ' '));
+	}
+	return root.innerHTML;
+}
+
+/** The HTML of a whole note for reading. */
+export function renderNoteHtml(text: string, options: NoteHtmlOptions = {}): string {
+	const normalised = text.replace(/\r\n/g, '\n');
+	const { frontmatter, body } = splitFrontmatter(normalised);
+	const extracted = extractAll(body, 0, { footnotesAndCommentsOnly: true });
+	const source = stripLeading(extracted.renderText);
+	const stripped = extracted.renderText.length - source.length;
+	let tokens;
+	try {
+		tokens = lexMarkdown(source);
+	} catch {
+		tokens = null;
+	}
+	const offset = options.sourceLineOffset;
+	const wantTasks =
+		typeof offset === 'number' &&
+		/\[[ xX]\]/.test(body) &&
+		stampingAllowed(source) &&
+		tokens !== null;
+	const taskLines = wantTasks ? taskLinesFor(body, tokens!, offset) : null;
+	const cellStamps =
+		options.cellSource !== undefined && tokens
+			? cellStampsFor(options.cellSource, source, tokens, frontmatter.length + stripped)
+			: null;
+	const render = (
+		withTasks: boolean,
+		withCells: boolean
+	): ReturnType<typeof renderMarkdownResult> =>
+		renderMarkdownResult(source, {
+			tokenSource: tokens ? { source, tokens } : undefined,
+			taskLines: withTasks ? (taskLines ?? undefined) : undefined,
+			cellStamps: withCells ? (cellStamps ?? undefined) : undefined
+		});
+	let result = render(!!taskLines, !!cellStamps);
+	if (cellStamps && result.html.split('data-tv-cell-offset').length - 1 !== result.cellStamps)
+		result = render(!!taskLines, false);
+	if (taskLines && !stampsMatch(result.html, result.taskStamps))
+		result = render(false, !!cellStamps);
+	let html = editorPostSteps(result.html);
+	html = durableChipsHtml(html, extracted.blocks, extracted.lossyIds);
+	html = inlineDurableChipsHtml(html, extracted.blocks);
+	return setCellLabels(html);
+}
+
+/** The reading form of editor HTML: lossy blocks rendered, other chips relabelled. */
+export function expandDurableChips(
+	html: string,
+	blocks: ReadonlyMap<number, string>,
+	lossyIds: ReadonlySet<number>,
+	documentText = ''
+): string {
+	const root = detachedContainer(html);
+	for (const code of Array.from(root.querySelectorAll('code[data-code-space-only="true"]'))) {
+		code.textContent = (code.textContent ?? '').replace(/\uE000/g, ' ');
+		code.removeAttribute('data-code-space-only');
+	}
+	const definitions = [...blocks.values()].filter((s) => /^ {0,3}\[[^\n^]*\]:/.test(s));
+	for (const chip of Array.from(root.querySelectorAll('[data-durable-block]'))) {
+		const ids = (chip.getAttribute('data-token-ids') ?? '')
+			.split(',')
+			.filter((s) => /^\d+$/.test(s.trim()))
+			.map(Number);
+		if (ids.length === 0 || ids.some((id) => !blocks.has(id))) continue;
+		if (ids.every((id) => lossyIds.has(id))) {
+			let source = ids.map((id) => blocks.get(id)!).join('\n');
+			if (definitions.length > 0) source += '\n\n' + definitions.join('\n\n');
+			const line = chip.getAttribute('data-tv-task-line');
+			const rendered = renderNoteHtml(source, {
+				sourceLineOffset: ids.length === 1 && line !== null ? Number(line) : undefined,
+				cellSource: /\[[ xX]\]|[☐☑☒]/.test(source) && documentText ? documentText : undefined
+			});
+			const frag = detachedContainer(rendered);
+			chip.replaceWith(...Array.from(frag.childNodes));
+			continue;
+		}
+		const displays = ids.map((id) => durableDisplay(blocks.get(id)!, lossyIds.has(id)));
+		const kinds = new Set(displays.map((d) => d.kind));
+		chip.setAttribute(
+			'data-durable-label',
+			ids.map((id) => durableLabel(blocks.get(id)!, lossyIds.has(id))).join(' + ')
+		);
+		if (kinds.size === 1 && !kinds.has('generic'))
+			chip.setAttribute('data-durable-kind', [...kinds][0]!);
+		else chip.removeAttribute('data-durable-kind');
+		chip.textContent = displays.map((d) => d.text).join(' · ');
+	}
+	for (const span of Array.from(root.querySelectorAll('span[data-tv-escape]')))
+		span.replaceWith(...Array.from(span.childNodes));
+	for (const chip of Array.from(
+		root.querySelectorAll('[data-inline-html-comment][data-comment-source]')
+	)) {
+		const source = chip.getAttribute('data-comment-source')!;
+		chip.setAttribute('data-comment-source-encoded', encodeURIComponent(source));
+		chip.removeAttribute('data-comment-source');
+	}
+	return root.innerHTML;
+}
