@@ -189,9 +189,11 @@ void register_with(app::CommandTable& table, const Provider& registry_of) {
 }  // namespace
 
 std::shared_ptr<SearchRegistry> shared_registry() {
-  static const std::shared_ptr<SearchRegistry> registry =
-      std::make_shared<SearchRegistry>(file_document_source());
-  return registry;
+  // Never destroyed: a search may still be running on the blocking pool while the process
+  // ends, and it must not find its registry gone.
+  static const auto* registry =
+      new std::shared_ptr<SearchRegistry>(std::make_shared<SearchRegistry>(file_document_source()));
+  return *registry;
 }
 
 void register_commands(app::CommandTable& table) {

@@ -34,8 +34,10 @@ class FileDocumentSource final : public DocumentSource {
 }  // namespace
 
 std::shared_ptr<const DocumentSource> file_document_source() {
-  static const auto source = std::make_shared<const FileDocumentSource>();
-  return source;
+  // Never destroyed, like the registry that reads through it.
+  static const auto* source =
+      new std::shared_ptr<const DocumentSource>(std::make_shared<const FileDocumentSource>());
+  return *source;
 }
 
 }  // namespace tevra::search

@@ -1,24 +1,11 @@
 #include "search/registry.h"
 
 #include "fs/path_guard.h"
+#include "fs/text_read.h"
+#include "search/text_rules.h"
 
 namespace tevra::search {
 namespace {
-
-bool contains_replacement(std::string_view text) {
-  return text.find("\xEF\xBF\xBD") != std::string_view::npos;
-}
-
-// The UTF-16 length of valid UTF-8.
-std::uint64_t utf16_units_of(std::string_view utf8) {
-  std::uint64_t units = 0;
-  for (const char byte : utf8) {
-    const auto b = static_cast<unsigned char>(byte);
-    units += (b & 0xC0) != 0x80;
-    units += b >= 0xF0;
-  }
-  return units;
-}
 
 bool may_hold_links(std::string_view text) {
   return text.find("[[") != std::string_view::npos || text.find("](") != std::string_view::npos ||
@@ -51,7 +38,7 @@ Result<std::size_t> SearchRegistry::register_entries(const std::vector<Registrat
     if (entry.content) {
       if (entry.mtime) {
         baseline = SearchBaseline{entry.id, source_->content_hash(*entry.content), *entry.mtime,
-                                  contains_replacement(*entry.content)};
+                                  fs::contains_replacement_character(*entry.content)};
       }
     } else if (!entry.defer_baseline) {
       auto head = source_->read_head(entry.path, 0);
@@ -131,7 +118,7 @@ std::vector<SearchHead> SearchRegistry::heads(const std::vector<std::string>& id
     }
     SearchHead head;
     head.id = copy->id;
-    head.truncated = utf16_units_of(read->content) < read->utf16_units;
+    head.truncated = search::utf16_length_of_utf8(read->content) < read->utf16_units;
     head.content = read->utf16_units > kHeadUnitLimit ? std::string() : std::move(read->content);
     head.mtime = read->mtime;
     head.hash = std::move(read->hash);

@@ -15,7 +15,8 @@ bool is_html_path(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
+  // A name such as ".html" is all stem: it has no extension.
+  if (dot == std::string_view::npos || dot == 0) return false;
   std::string extension(name.substr(dot + 1));
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);

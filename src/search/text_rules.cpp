@@ -459,11 +459,23 @@ Utf16 utf8_to_utf16(std::string_view utf8) {
 }
 
 std::size_t utf16_length_of_utf8(std::string_view utf8) {
-  std::size_t units = 0;
-  for (const char byte : utf8) {
-    const auto b = static_cast<unsigned char>(byte);
-    units += (b & 0xC0) != 0x80;  // one per character...
-    units += b >= 0xF0;           // ...and a second unit for characters beyond the BMP
+  // One unit per byte, less the continuation bytes (10xxxxxx), plus one for each leader of a
+  // four-byte character (11110xxx): eight bytes at a time, each byte's top bit as its flag.
+  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+  std::size_t units = utf8.size();
+  std::size_t i = 0;
+  for (; i + 8 <= utf8.size(); i += 8) {
+    std::uint64_t w;
+    __builtin_memcpy(&w, utf8.data() + i, 8);
+    const std::uint64_t continuation = w & ~(w << 1) & kTopBits;
+    const std::uint64_t four_byte = w & (w << 1) & (w << 2) & (w << 3) & kTopBits;
+    units -= static_cast<std::size_t>(__builtin_popcountll(continuation));
+    units += static_cast<std::size_t>(__builtin_popcountll(four_byte));
+  }
+  for (; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    units -= (b & 0xC0) == 0x80;
+    units += b >= 0xF0;
   }
   return units;
 }

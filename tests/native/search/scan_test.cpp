@@ -76,8 +76,9 @@ TEST_F(SearchScanTest, SkipsHtmlLargeUnreadableAndShortNeedles) {
   add("big", "/n/big.md", largest + " ");
   register_only("gone", "/n/gone.md");
   add("ok", "/n/ok.md", "a needle 東京都");
+  add("dotted", "/n/.html", "a needle");  // a dotted name without extension
   EXPECT_EQ(search(1, u"東京都"), (std::vector<std::string>{"limit", "ok"}));
-  EXPECT_EQ(search(2, u"needle"), (std::vector<std::string>{"ok"}));
+  EXPECT_EQ(search(2, u"needle"), (std::vector<std::string>{"dotted", "ok"}));
   EXPECT_TRUE(search(3, u"ne").empty());
   EXPECT_TRUE(search(4, u"  ").empty());
   EXPECT_TRUE(search(5, u"😀😀").empty());

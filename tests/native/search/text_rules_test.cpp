@@ -157,6 +157,9 @@ TEST(SearchTextRules, SnippetLineFeedsAndTrimming) {
 TEST(SearchTextRules, Utf8ConversionsAndChecks) {
   EXPECT_EQ(utf8_to_utf16("aé東😀"), Utf16(u"aé東😀"));
   EXPECT_EQ(utf16_length_of_utf8("aé東😀"), 5u);
+  std::string mixed;
+  for (int i = 0; i < 50; ++i) mixed += i % 3 ? "ab東😀" : "é x";
+  EXPECT_EQ(utf16_length_of_utf8(mixed), utf8_to_utf16(mixed).size());
   EXPECT_TRUE(is_ascii(std::string(100, 'a')));
   EXPECT_FALSE(is_ascii(std::string(70, 'a') + "é"));
   EXPECT_TRUE(is_well_formed_utf16(u"a😀"));
