@@ -20,12 +20,12 @@ Result<Automaton> Automaton::build(const std::vector<Utf16>& patterns) {
   }
   Automaton automaton;
   automaton.unit_class_.assign(65536, 0);
-  std::uint16_t next_class = 1;
+  std::size_t next_class = 1;
   for (const Utf16& pattern : patterns) {
     for (const char16_t unit : pattern) {
       if (automaton.unit_class_[unit] == 0) {
         if (next_class > kClassLimit) return err("automaton build failed: alphabet too large");
-        automaton.unit_class_[unit] = next_class++;
+        automaton.unit_class_[unit] = static_cast<std::uint16_t>(next_class++);
       }
     }
   }

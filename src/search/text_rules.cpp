@@ -469,8 +469,9 @@ std::size_t utf16_length_of_utf8(std::string_view utf8) {
     __builtin_memcpy(&w, utf8.data() + i, 8);
     const std::uint64_t continuation = w & ~(w << 1) & kTopBits;
     const std::uint64_t four_byte = w & (w << 1) & (w << 2) & (w << 3) & kTopBits;
-    units -= static_cast<std::size_t>(__builtin_popcountll(continuation));
-    units += static_cast<std::size_t>(__builtin_popcountll(four_byte));
+    // Counting the flags by a multiply: no popcount instruction is assumed.
+    units -= static_cast<std::size_t>(((continuation >> 7) * 0x0101010101010101ULL) >> 56);
+    units += static_cast<std::size_t>(((four_byte >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; i < utf8.size(); ++i) {
     const auto b = static_cast<unsigned char>(utf8[i]);
