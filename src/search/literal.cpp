@@ -40,6 +40,18 @@ std::vector<std::uint32_t> prefix_table_of(const Table& pattern) {
   return table;
 }
 
+// How common a byte is in notes (higher is more common), to pick the needle's two rarest
+// bytes as the ones the vectorised scan compares first.
+unsigned char byte_rank(unsigned char b) {
+  static constexpr std::string_view kByFrequency = " etaoinsrhldcumfpgwybvkxjqz";
+  if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 0x20);
+  const std::size_t at = kByFrequency.find(static_cast<char>(b));
+  if (at != std::string_view::npos) return static_cast<unsigned char>(255 - at * 6);
+  if (b == '\n' || b == '.' || b == ',') return 150;
+  if (b >= '0' && b <= '9') return 120;
+  return b < 0x80 ? 90 : 60;
+}
+
 }  // namespace
 
 std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded) {
@@ -48,8 +60,23 @@ std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded)
   if (m == 0) return 0;
   if (m > n) return std::string_view::npos;
   const auto* text = reinterpret_cast<const unsigned char*>(ascii.data());
-  const auto first = static_cast<unsigned char>(folded[0]);
-  const auto last = static_cast<unsigned char>(folded[m - 1]);
+  // The two rarest positions of the needle (the same one twice for a single byte).
+  std::size_t rare1 = 0;
+  for (std::size_t j = 1; j < m; ++j) {
+    if (byte_rank(static_cast<unsigned char>(folded[j])) <
+        byte_rank(static_cast<unsigned char>(folded[rare1]))) {
+      rare1 = j;
+    }
+  }
+  std::size_t rare2 = rare1 == 0 ? m - 1 : 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    if (j != rare1 && byte_rank(static_cast<unsigned char>(folded[j])) <
+                          byte_rank(static_cast<unsigned char>(folded[rare2]))) {
+      rare2 = j;
+    }
+  }
+  const auto first = static_cast<unsigned char>(folded[rare1]);
+  const auto last = static_cast<unsigned char>(folded[rare2]);
   const unsigned char first_mask = fold_mask(first);
   const unsigned char last_mask = fold_mask(last);
   const std::size_t last_start = n - m;  // the last position a match can start at
@@ -60,22 +87,22 @@ std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded)
   const __m128i first_or = _mm_set1_epi8(static_cast<char>(first_mask));
   const __m128i last_or = _mm_set1_epi8(static_cast<char>(last_mask));
   while (i + 16 <= last_start + 1) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + m - 1));
-    const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, first_or), first_wanted),
-                                       _mm_cmpeq_epi8(_mm_or_si128(tail, last_or), last_wanted));
+    const __m128i one = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + rare1));
+    const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + rare2));
+    const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(one, first_or), first_wanted),
+                                       _mm_cmpeq_epi8(_mm_or_si128(two, last_or), last_wanted));
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
     while (bits != 0) {
       const unsigned offset = static_cast<unsigned>(__builtin_ctz(bits));
-      if (matches_at(text + i + offset, folded, 1, m - 1)) return i + offset;
+      if (matches_at(text + i + offset, folded, 0, m)) return i + offset;
       bits &= bits - 1;
     }
     i += 16;
   }
 #endif
   for (; i <= last_start; ++i) {
-    if ((text[i] | first_mask) == first && (text[i + m - 1] | last_mask) == last &&
-        matches_at(text + i, folded, 1, m - 1)) {
+    if ((text[i + rare1] | first_mask) == first && (text[i + rare2] | last_mask) == last &&
+        matches_at(text + i, folded, 0, m)) {
       return i;
     }
   }

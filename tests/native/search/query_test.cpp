@@ -113,6 +113,27 @@ TEST(SearchQueryCompiler, OneTermNeedles) {
   EXPECT_FALSE(compile(odd).invalid);
 }
 
+// The vectorised search against a plain one, over lengths that cross its 16-byte blocks.
+TEST(SearchLiteral, AsciiCaselessSearchFindsTheFirstOccurrence) {
+  std::mt19937 random(3);
+  const std::string alphabet = "aAbBzZ.-";
+  const auto pick = [&](std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) out += alphabet[random() % alphabet.size()];
+    return out;
+  };
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const std::string needle = lower(pick(1 + random() % 20));
+    const std::string text = pick(random() % 90);
+    EXPECT_EQ(find_ascii_caseless(text, needle), lower(text).find(needle))
+        << needle << " in " << text;
+  }
+}
+
 TEST(SearchAutomaton, ReportsOverlappingMatchesByEnd) {
   auto automaton = Automaton::build({u"he", u"she", u"hers", u"e"});
   ASSERT_TRUE(automaton.ok());
