@@ -63,8 +63,9 @@ Scan scan_at(const unsigned char* p, std::size_t available) {
   return {Step::valid, need + 1};
 }
 
-// The end of the run of valid characters that starts at `i`.
-std::size_t valid_run_end(std::string_view bytes, std::size_t i) {
+// The end of the run of valid characters that starts at `i`; `saw_replacement` is set when the
+// run holds U+FFFD, so the lossy flag of valid text costs no second pass.
+std::size_t valid_run_end(std::string_view bytes, std::size_t i, bool& saw_replacement) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   while (i < n) {
@@ -82,6 +83,9 @@ std::size_t valid_run_end(std::string_view bytes, std::size_t i) {
     }
     const Scan scan = scan_at(p + i, n - i);
     if (scan.kind != Step::valid) break;
+    if (scan.length == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD) {
+      saw_replacement = true;
+    }
     i += scan.length;
   }
   return i;
@@ -95,8 +99,9 @@ std::size_t decode_into(std::string_view bytes, bool at_end, Sink& sink) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t j = valid_run_end(bytes, i);
-    if (j > i) sink.run(bytes.substr(i, j - i));
+    bool saw_replacement = false;
+    const std::size_t j = valid_run_end(bytes, i, saw_replacement);
+    if (j > i) sink.run(bytes.substr(i, j - i), saw_replacement);
     i = j;
     if (i == n) break;
     const Scan scan = scan_at(p + i, n - i);
@@ -115,7 +120,7 @@ std::size_t decode_into(std::string_view bytes, bool at_end, Sink& sink) {
 
 struct StringSink {
   std::string& out;
-  void run(std::string_view text) { out.append(text); }
+  void run(std::string_view text, bool) { out.append(text); }
   void replacement() { out.append(kReplacement); }
 };
 
@@ -172,10 +177,10 @@ class HeadBuilder {
  public:
   explicit HeadBuilder(std::uint64_t limit) : limit_(limit) {}
 
-  void run(std::string_view text) {
+  void run(std::string_view text, bool holds_replacement) {
     hasher_.update(text);
     units_ += utf16_length(text);
-    lossy_ = lossy_ || contains_replacement_character(text);
+    lossy_ = lossy_ || holds_replacement;
     if (complete_) return;
     const std::uint64_t room = limit_ - head_.size();
     if (text.size() <= room) {
@@ -244,9 +249,9 @@ Result<Unit, int> stream_head(int fd, HeadBuilder& builder) {
 }  // namespace
 
 DecodedText decode_utf8_lossy(std::string_view bytes) {
-  const std::size_t valid = valid_run_end(bytes, 0);
-  if (valid == bytes.size()) {
-    return {std::string(bytes), contains_replacement_character(bytes)};
+  bool saw_replacement = false;
+  if (valid_run_end(bytes, 0, saw_replacement) == bytes.size()) {
+    return {std::string(bytes), saw_replacement};
   }
   DecodedText out;
   out.text.reserve(bytes.size() + 16);
@@ -257,9 +262,9 @@ DecodedText decode_utf8_lossy(std::string_view bytes) {
 }
 
 DecodedText decode_utf8_lossy(std::string&& bytes) {
-  if (valid_run_end(bytes, 0) == bytes.size()) {
-    const bool lossy = contains_replacement_character(bytes);
-    return {std::move(bytes), lossy};
+  bool saw_replacement = false;
+  if (valid_run_end(bytes, 0, saw_replacement) == bytes.size()) {
+    return {std::move(bytes), saw_replacement};
   }
   return decode_utf8_lossy(std::string_view(bytes));
 }
