@@ -1,11 +1,10 @@
 // A note saved in a loop by a child process that is killed with SIGKILL at random moments:
 // after every kill the note holds exactly the old or the new text, never a mix or nothing.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
