@@ -24,6 +24,7 @@
 #include "desktop/update_marker.h"
 #include "desktop/window_state.h"
 #include "fs/commands.h"
+#include "fs/file_operation_commands.h"
 #include "fs/scan.h"
 #include "git/commands.h"
 #include "search/commands.h"
@@ -111,6 +112,7 @@ std::shared_ptr<const CommandTable> command_table() {
   fs::register_scan_commands(*table);
   git::register_commands(*table);
   search::register_commands(*table);
+  fs::register_file_operation_commands(*table);
   return table;
 }
 

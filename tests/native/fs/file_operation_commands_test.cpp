@@ -1,0 +1,193 @@
+// The file operation commands through the real dispatcher: argument errors before anything
+// runs, answers as the page receives them, raw byte answers, and byte arguments in both the
+// JSON form and the compact raw form with the paths in headers.
+#include "fs/file_operation_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "fs_test_util.h"
+#include "test_support/fake_shell.h"
+
+namespace tevra::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Kind = shell::InvokeResponse::Kind;
+using testing::read_file;
+using testing::write_file;
+using tevra::testing::TempDir;
+
+class FileOperationCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_file_operation_commands(app.table);
+    base = stdfs::canonical(dir.path());
+    stdfs::create_directories(base / "notes" / "Plan.assets");
+    write_file(base / "notes" / "a.md", "alpha");
+    write_file(base / "notes" / "img.png", "\x89PNG\r\n");
+  }
+
+  std::string p(const std::string& rel) const { return (base / rel).string(); }
+
+  // One call with a raw body and headers, as the page's invoke(cmd, Uint8Array, {headers})
+  // sends it.
+  shell::InvokeResponse invoke_raw(const std::string& command, shell::Bytes body,
+                                   std::map<std::string, std::string> headers) {
+    auto promise = std::make_shared<std::promise<shell::InvokeResponse>>();
+    auto answer = promise->get_future();
+    shell::InvokeRequest request;
+    request.command = command;
+    request.body = std::move(body);
+    request.headers = std::move(headers);
+    request.responder = shell::Responder(
+        [promise](shell::InvokeResponse response) { promise->set_value(std::move(response)); });
+    EXPECT_TRUE(app::dispatch_command(app.handle, app.table, request));
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+      app.shell->drain();
+    }
+    return answer.get();
+  }
+
+  TempDir dir;
+  tevra::testing::TestApp app;
+  stdfs::path base;
+};
+
+TEST_F(FileOperationCommands, ArgumentErrorsComeFirst) {
+  const struct {
+    std::string command;
+    nlohmann::json args;
+    std::string message;
+  } cases[] = {
+      {"fs_move_file",
+       {{"from", p("notes/a.md")}, {"to", p("notes/b.md")}, {"fromRoot", p("notes")}},
+       "invalid args `toRoot` for command `fs_move_file`: command fs_move_file missing required "
+       "key toRoot"},
+      {"fs_rename_file",
+       {{"from", 5}, {"to", p("notes/b.md")}},
+       "invalid args `from` for command `fs_rename_file`: invalid type: integer `5`, expected a "
+       "string"},
+      {"fs_read_binary_file",
+       {{"path", p("notes/img.png")}, {"roots", {p("notes")}}, {"maxBytes", -1}},
+       "invalid args `maxBytes` for command `fs_read_binary_file`: invalid value: integer `-1`, "
+       "expected u64"},
+      {"fs_read_binary_file",
+       {{"path", p("notes/img.png")}, {"roots", {p("notes")}}, {"maxBytes", 1.5}},
+       "invalid args `maxBytes` for command `fs_read_binary_file`: invalid type: floating point "
+       "`1.5`, expected u64"},
+      {"fs_write_binary_file",
+       {{"path", p("notes/Plan.assets/x.png")}, {"bytes", {1, 256}}, {"root", p("notes")}},
+       "invalid args `bytes` for command `fs_write_binary_file`: invalid value: integer `256`, "
+       "expected u8"},
+  };
+  for (const auto& c : cases) {
+    const auto response = app.invoke(c.command, c.args);
+    EXPECT_EQ(response.kind, Kind::rejection) << c.command;
+    EXPECT_EQ(response.value, c.message) << c.command;
+  }
+  EXPECT_EQ(read_file(base / "notes" / "a.md"), "alpha");
+  EXPECT_FALSE(stdfs::exists(base / "notes" / "Plan.assets" / "x.png"));
+}
+
+TEST_F(FileOperationCommands, AnswersAsThePageSeesThem) {
+  const auto renamed =
+      app.invoke("fs_rename_file", {{"from", p("notes/a.md")}, {"to", p("notes/b.md")}});
+  ASSERT_EQ(renamed.kind, Kind::json) << renamed.value;
+  EXPECT_TRUE(renamed.value.is_number());
+  EXPECT_GT(renamed.value.get<double>(), 0);
+
+  const auto refused = app.invoke("fs_move_file", {{"from", p("notes/b.md")},
+                                                   {"to", p("notes/b.md")},
+                                                   {"fromRoot", p("notes")},
+                                                   {"toRoot", p("notes")}});
+  EXPECT_EQ(refused.kind, Kind::rejection);
+  EXPECT_EQ(refused.value, "move rejected: target is the source");
+
+  const auto moved_dir = app.invoke("fs_move_dir", {{"from", p("notes/Plan.assets")},
+                                                    {"to", p("notes/Other.assets")},
+                                                    {"fromRoot", p("notes")},
+                                                    {"toRoot", p("notes")}});
+  ASSERT_EQ(moved_dir.kind, Kind::json) << moved_dir.value;
+  EXPECT_TRUE(moved_dir.value.is_null());
+
+  const auto read =
+      app.invoke("fs_read_binary_file",
+                 {{"path", p("notes/img.png")}, {"roots", {p("notes")}}, {"maxBytes", 1000}});
+  ASSERT_EQ(read.kind, Kind::bytes) << read.value;
+  EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), "\x89PNG\r\n");
+}
+
+TEST_F(FileOperationCommands, BytesInBothForms) {
+  const auto json = app.invoke(
+      "fs_write_binary_file",
+      {{"path", p("notes/Plan.assets/j.png")}, {"bytes", {1, 2, 255}}, {"root", p("notes")}});
+  ASSERT_EQ(json.kind, Kind::json) << json.value;
+  EXPECT_EQ(read_file(base / "notes" / "Plan.assets" / "j.png"), "\x01\x02\xff");
+
+  // A path with characters a header cannot carry as they are.
+  const std::string image = p("notes/Plan.assets/ä b%.png");
+  const std::string encoded = p("notes/Plan.assets/") + "%C3%A4%20b%25.png";
+  const auto raw = invoke_raw("fs_write_binary_file", {7, 8, 9},
+                              {{"tevra-path", encoded}, {"tevra-root", p("notes")}});
+  ASSERT_EQ(raw.kind, Kind::json) << raw.value;
+  EXPECT_EQ(read_file(image), "\x07\x08\x09");
+
+  const auto exported =
+      invoke_raw("fs_write_export_file", {'%', 'P', 'D', 'F'}, {{"tevra-path", p("report.pdf")}});
+  ASSERT_EQ(exported.kind, Kind::json) << exported.value;
+  EXPECT_EQ(read_file(base / "report.pdf"), "%PDF");
+
+  const auto json_export =
+      app.invoke("fs_write_export_file", {{"path", p("report.pdf")}, {"bytes", {'n', 'e', 'w'}}});
+  ASSERT_EQ(json_export.kind, Kind::json) << json_export.value;
+  EXPECT_EQ(read_file(base / "report.pdf"), "new");
+
+  const struct {
+    std::string command;
+    std::map<std::string, std::string> headers;
+    std::string message;
+  } refusals[] = {
+      {"fs_write_export_file",
+       {},
+       "invalid args `path` for command `fs_write_export_file`: command fs_write_export_file "
+       "missing required header Tevra-Path"},
+      {"fs_write_binary_file",
+       {{"tevra-path", p("notes/Plan.assets/k.png")}},
+       "invalid args `root` for command `fs_write_binary_file`: command fs_write_binary_file "
+       "missing required header Tevra-Root"},
+      {"fs_write_export_file",
+       {{"tevra-path", p("bad%2.pdf")}},
+       "invalid args `path` for command `fs_write_export_file`: invalid value: header "
+       "Tevra-Path, expected percent-encoded UTF-8 text"},
+      {"fs_write_export_file",
+       {{"tevra-path", p("bad%FF.pdf")}},
+       "invalid args `path` for command `fs_write_export_file`: invalid value: header "
+       "Tevra-Path, expected percent-encoded UTF-8 text"},
+      // Other commands read JSON only.
+      {"fs_trash_file",
+       {{"tevra-path", p("notes/b.md")}},
+       "invalid args `path` for command `fs_trash_file`: command fs_trash_file expected a value "
+       "for key path but the IPC call used a bytes payload"},
+  };
+  for (const auto& c : refusals) {
+    const auto response = invoke_raw(c.command, {1}, c.headers);
+    EXPECT_EQ(response.kind, Kind::rejection) << c.command;
+    EXPECT_EQ(response.value, c.message) << c.command;
+  }
+  EXPECT_FALSE(stdfs::exists(base / "notes" / "Plan.assets" / "k.png"));
+}
+
+TEST(PercentDecodeHeader, Strict) {
+  EXPECT_EQ(percent_decode_header("/a/%C3%A4%20b"), "/a/ä b");
+  EXPECT_EQ(percent_decode_header("/plain/x.pdf"), "/plain/x.pdf");
+  EXPECT_EQ(percent_decode_header("%2f%2F"), "//");
+  for (const std::string_view bad : {"%", "%2", "%G0", "/x%", "%C3", "%FF"}) {
+    EXPECT_EQ(percent_decode_header(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tevra::fs
