@@ -201,7 +201,9 @@ function elementChildren(node: Element): Element[] {
 }
 
 function prepareTables(root: Element): void {
-	for (const table of Array.from(root.querySelectorAll('table'))) {
+	const tables = root.querySelectorAll('table');
+	if (tables.length === 0) return;
+	for (const table of Array.from(tables)) {
 		for (const colgroup of Array.from(table.querySelectorAll('colgroup'))) colgroup.remove();
 		for (const el of [table, ...Array.from(table.querySelectorAll('thead,tbody,tfoot,tr,td,th'))]) {
 			el.removeAttribute('style');
@@ -300,6 +302,7 @@ function unwrapParagraph(p: Element): void {
 }
 
 function prepareCode(root: Element): void {
+	if (!root.querySelector('code')) return;
 	for (const code of Array.from(root.querySelectorAll('code[data-code-space-only="true"]')))
 		code.textContent = (code.textContent ?? '').replace(/\uE000/g, ' ');
 	for (const code of Array.from(root.querySelectorAll('code'))) {
@@ -326,6 +329,7 @@ function markName(el: Element): string {
 }
 
 function mergeAdjacentMarks(root: Element): void {
+	if (!root.querySelector('strong,b,em,i,s,del,strike')) return;
 	for (let round = 0; round < 5; round++) {
 		let changed = false;
 		for (const el of Array.from(root.querySelectorAll('strong,b,em,i,s,del,strike'))) {
@@ -357,8 +361,9 @@ function isEmptyItem(li: Element): boolean {
 }
 
 /** Marks empty list items with a placeholder so that they survive as bare markers. */
-export function markEmptyListItems(root: Element): void {
-	const word = emptyItemWord(root.innerHTML);
+export function markEmptyListItems(root: Element, html?: string): void {
+	if (!root.querySelector('li')) return;
+	const word = emptyItemWord(html ?? root.innerHTML);
 	let n = 0;
 	for (const li of Array.from(root.querySelectorAll('li'))) {
 		if (!isEmptyItem(li) || li.closest('td,th')) continue;
@@ -384,12 +389,12 @@ export function markEmptyListItems(root: Element): void {
 }
 
 /** The preparation pass; answers the prepared container. */
-export function prepareHtml(html: string): HTMLDivElement {
-	const root = detachedContainer(html);
+export function prepareHtml(html: string, parsed?: HTMLDivElement): HTMLDivElement {
+	const root = parsed ?? detachedContainer(html);
 	prepareTables(root);
 	prepareCode(root);
 	mergeAdjacentMarks(root);
-	markEmptyListItems(root);
+	markEmptyListItems(root, html);
 	return root;
 }
 
@@ -1119,6 +1124,8 @@ function uniqueWord(base: string, html: string, suffix: string): string {
 export interface HtmlToMarkdownOptions {
 	/** Labels of reference definitions the renderer refused (written back as source). */
 	refusedLabels?: ReadonlySet<string>;
+	/** The HTML already parsed (it is changed in place). */
+	parsed?: HTMLDivElement;
 }
 
 /** Converts editor HTML (or a fragment) to markdown without a trailing line break. */
@@ -1138,7 +1145,7 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 	};
 	try {
 		service ??= createService();
-		const root = prepareHtml(html);
+		const root = prepareHtml(html, options.parsed);
 		root.setAttribute('data-tv-root', '');
 		let text = service.turndown(root);
 		text = removeSuperfluousEscapes(text);

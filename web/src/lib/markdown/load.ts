@@ -19,7 +19,8 @@ import { detectEol, splitFrontmatter } from './frontmatter';
 import { escapeHtml } from './html';
 import { type Phases, timed } from './phases';
 import {
-	editorPostSteps,
+	editorPostStepsText,
+	inlineCommentChipsIn,
 	lexMarkdown,
 	lexPassCount,
 	renderMarkdownResult,
@@ -28,7 +29,7 @@ import {
 } from './renderer';
 import type { TokensList } from 'marked';
 import { recordBlockSeparation, recordSoftWraps } from './softWraps';
-import { findTables, markTables } from './tables';
+import { findTables, markTablesIn } from './tables';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
 import { detachedContainer } from './html';
 
@@ -202,15 +203,24 @@ function load(fileText: string, phases: Phases): LoadResult {
 		stamped = false;
 	}
 	let html = timed(phases, 'placeholders', () =>
-		durableChipsHtml(editorPostSteps(rendered.html), context.durableBlocks, extracted.lossyIds)
+		durableChipsHtml(editorPostStepsText(rendered.html), context.durableBlocks, extracted.lossyIds)
 	);
 	context.authoredBlockSeparation = timed(phases, 'authoredSeparation', () =>
 		recordBlockSeparation(extracted.tokenText)
 	);
-	if (stamped)
-		html = timed(phases, 'chipLines', () => stampChipLines(html, body, context.durableBlocks));
-	if (tables.length > 0 && !rendered.failed) {
-		html = markTables(html, tables);
+	const markTablesNow = tables.length > 0 && !rendered.failed && html.includes('<table');
+	const stampChips = stamped && html.includes('data-durable-block');
+	if (html.includes('<!--') || stampChips || markTablesNow) {
+		// One parse of the HTML serves the comment chips, the chip lines and the table marks.
+		html = timed(phases, 'dom', () => {
+			const root = detachedContainer(html);
+			inlineCommentChipsIn(root);
+			if (stampChips) stampChipLinesIn(root, body, context.durableBlocks);
+			if (markTablesNow) markTablesIn(root, tables);
+			return root.innerHTML;
+		});
+	}
+	if (markTablesNow) {
 		const checkbox = tables.filter((t) => t.offsets.length > 0);
 		const plain = tables.filter((t) => t.offsets.length === 0);
 		if (checkbox.length > 0) context.checkboxTables = checkbox;
@@ -220,9 +230,7 @@ function load(fileText: string, phases: Phases): LoadResult {
 }
 
 /** Gives each block chip the body line of its first block, where that block occurs once. */
-function stampChipLines(html: string, body: string, blocks: ReadonlyMap<number, string>): string {
-	if (!html.includes('data-durable-block')) return html;
-	const root = detachedContainer(html);
+function stampChipLinesIn(root: Element, body: string, blocks: ReadonlyMap<number, string>): void {
 	for (const chip of Array.from(root.querySelectorAll('[data-durable-block]'))) {
 		const first = Number((chip.getAttribute('data-token-ids') ?? '').split(',')[0]);
 		const source = blocks.get(first);
@@ -231,5 +239,4 @@ function stampChipLines(html: string, body: string, blocks: ReadonlyMap<number, 
 		if (at < 0 || body.indexOf(source, at + 1) >= 0) continue;
 		chip.setAttribute('data-tv-task-line', String(body.slice(0, at).split('\n').length - 1));
 	}
-	return root.innerHTML;
 }

@@ -366,13 +366,33 @@ const rendererOverrides = {
 		return false;
 	},
 	listitem(this: RendererThis, item: Tokens.ListItem): string | false {
+		if (!item.task) return false;
+		// A task item is written in the editor's shape at once, which the post-steps would
+		// otherwise have to rebuild from the library's checkbox markup.
 		const line = taskLineStamps?.get(item);
-		if (line === undefined || !item.task) return false;
-		const html = Renderer.prototype.listitem.call(this as unknown as Renderer, item);
-		const at = html.indexOf('<input ');
-		if (at < 0) return html;
-		taskStampsIssued++;
-		return html.slice(0, at + 7) + `data-tv-task-line="${line}" ` + html.slice(at + 7);
+		const tokens = item.tokens.filter((t) => t.type !== 'checkbox');
+		const first = tokens[0];
+		let content: string;
+		if (first && first.type === 'paragraph') {
+			const inner = (first as Tokens.Paragraph).tokens.filter((t) => t.type !== 'checkbox');
+			content =
+				'<p>' + this.parser.parseInline(inner).trim() + '</p>' + this.parser.parse(tokens.slice(1));
+		} else if (first && first.type === 'text') {
+			content =
+				'<p>' + this.parser.parse([first]).trim() + '</p>' + this.parser.parse(tokens.slice(1));
+		} else content = '<p></p>' + this.parser.parse(tokens);
+		let html = `<li data-type="taskItem" data-checked="${!!item.checked}"`;
+		if (line !== undefined) {
+			html += ` data-tv-task-line="${line}"`;
+			taskStampsIssued++;
+		}
+		html +=
+			'><label><input type="checkbox"' +
+			(item.checked ? ' checked="checked"' : '') +
+			'><span></span></label><div>' +
+			content.replace(/\n$/, '') +
+			'</div></li>\n';
+		return html;
 	},
 	list(this: RendererThis, token: Tokens.List): string | false {
 		if (!authoredEscapes || !token.ordered) return false;
@@ -855,21 +875,28 @@ function protectSoftWrap(html: string): string {
 
 /** Final line breaks of code blocks, space-only code spans and comments as inline chips. */
 export function editorPostSteps(html: string): string {
-	let out = html.replace(/\n<\/pre>/g, '</pre>');
-	out = out.replace(/(<code\b[^>]*)(>) +(<\/code>)/g, '$1 data-code-space-only="true">\uE000$3');
-	if (out.includes('<!--')) out = inlineCommentChips(out);
-	return out;
+	const out = editorPostStepsText(html);
+	if (!out.includes('<!--')) return out;
+	const root = detachedContainer(out);
+	return inlineCommentChipsIn(root) ? root.innerHTML : out;
 }
 
-function inlineCommentChips(html: string): string {
-	const root = detachedContainer(html);
+/** The post-steps that work on the HTML text (all but the comment chips). */
+export function editorPostStepsText(html: string): string {
+	const out = html.replace(/\n<\/pre>/g, '</pre>');
+	return out.replace(/(<code\b[^>]*)(>) +(<\/code>)/g, '$1 data-code-space-only="true">\uE000$3');
+}
+
+/** Turns the comment nodes of a parsed tree into inline comment chips; answers whether any was. */
+export function inlineCommentChipsIn(root: Element): boolean {
 	const doc = root.ownerDocument;
 	const walker = doc.createTreeWalker(root, 128 /* NodeFilter.SHOW_COMMENT */);
 	const comments: Comment[] = [];
 	for (let n = walker.nextNode(); n; n = walker.nextNode()) comments.push(n as Comment);
-	if (comments.length === 0) return html;
+	let changed = false;
 	for (const comment of comments) {
 		if (comment.data.includes('TVDURABLE')) continue;
+		changed = true;
 		let source = '<!--' + comment.data + '-->';
 		if (comment.parentElement?.closest('li')) source = source.replace(/\n[ \t]+/g, '\n');
 		let prefix = '';
@@ -892,5 +919,5 @@ function inlineCommentChips(html: string): string {
 		}
 		comment.replaceWith(commentChipElement(doc, source, prefix, suffix));
 	}
-	return root.innerHTML;
+	return changed;
 }

@@ -139,6 +139,12 @@ export function findTables(tokens: readonly Token[]): CheckboxTable[] {
 export function markTables(html: string, records: CheckboxTable[]): string {
 	if (records.length === 0 || !html.includes('<table')) return html;
 	const root = detachedContainer(html);
+	markTablesIn(root, records);
+	return root.innerHTML;
+}
+
+/** `markTables` on a parsed tree. */
+export function markTablesIn(root: Element, records: CheckboxTable[]): void {
 	let n = 0;
 	for (const block of Array.from(root.children)) {
 		if (block.nodeName !== 'TABLE' && !block.querySelector('table')) continue;
@@ -147,7 +153,6 @@ export function markTables(html: string, records: CheckboxTable[]): string {
 		block.setAttribute('data-tv-checkbox-source', record.id);
 		record.html = block.outerHTML;
 	}
-	return root.innerHTML;
 }
 
 export interface TableSchema {
@@ -183,6 +188,16 @@ function currentMarkers(el: Element): string[] {
 
 const shapeCache = new WeakMap<CheckboxTable, Map<unknown, string>>();
 
+/** Whether an element, checkbox states aside, is still exactly the HTML it was rendered as. */
+function sameHtml(el: Element, recorded: string): boolean {
+	const a = el.cloneNode(true) as Element;
+	resetMarkers(a);
+	const b = detachedContainer(recorded).firstElementChild;
+	if (!b) return false;
+	resetMarkers(b);
+	return a.outerHTML === b.outerHTML;
+}
+
 export interface ProtectedTables {
 	html: string;
 	restore: (markdown: string) => string;
@@ -200,8 +215,21 @@ export function protectTables(
 ): ProtectedTables {
 	if (records.length === 0 || !html.includes('data-tv-checkbox-source'))
 		return { html, restore: (m) => m };
-	const byId = new Map(records.map((r) => [r.id, r]));
 	const root = detachedContainer(html);
+	const restore = protectTablesIn(root, html, records, toShape, schema);
+	return restore ? { html: root.innerHTML, restore } : { html, restore: (m) => m };
+}
+
+/** `protectTables` on a parsed tree (changed in place); null when no table was replaced. */
+export function protectTablesIn(
+	root: Element,
+	html: string,
+	records: readonly CheckboxTable[],
+	toShape: (html: string) => string,
+	schema?: TableSchema
+): ((markdown: string) => string) | null {
+	if (records.length === 0 || !html.includes('data-tv-checkbox-source')) return null;
+	const byId = new Map(records.map((r) => [r.id, r]));
 	let word = 'TVCHECKBOXTABLE';
 	while (html.includes(word) || records.some((r) => r.source.includes(word))) word += 'Q';
 	const replacements: string[] = [];
@@ -220,13 +248,19 @@ export function protectTables(
 		let cache = shapeCache.get(record);
 		if (!cache) shapeCache.set(record, (cache = new Map()));
 		const key = schema ?? 'markdown';
-		let recorded = cache.get(key);
-		if (recorded === undefined) {
-			recorded = shapeOf(detachedContainer(record.html).firstElementChild!);
-			cache.set(key, recorded);
-		}
+		const recordedShape = (): string => {
+			let recorded = cache.get(key);
+			if (recorded === undefined) {
+				recorded = shapeOf(detachedContainer(record.html).firstElementChild!);
+				cache.set(key, recorded);
+			}
+			return recorded;
+		};
 		const markers = currentMarkers(el);
-		if (markers.length !== record.offsets.length || shapeOf(el) !== recorded) continue;
+		if (markers.length !== record.offsets.length) continue;
+		// The element as it was rendered needs no conversion to be recognised as unchanged.
+		const same = (!schema && sameHtml(el, record.html)) || shapeOf(el) === recordedShape();
+		if (!same) continue;
 		let source = record.source;
 		record.offsets.forEach((o, n) => {
 			const marker = markers[n]!;
@@ -238,22 +272,19 @@ export function protectTables(
 		replacements.push(source);
 		el.replaceWith(p);
 	}
-	if (replacements.length === 0) return { html, restore: (m) => m };
+	if (replacements.length === 0) return null;
 	const pattern = new RegExp(
 		'^((?:[ \\t]*(?:>[ \\t]?)?)*(?:(?:[-*+]|\\d{1,9}[.)])[ \\t]+)?)' + word + '(\\d+)END[ \\t]*$',
 		'gm'
 	);
-	return {
-		html: root.innerHTML,
-		restore: (markdown) =>
-			markdown.replace(pattern, (all, prefix: string, digits: string) => {
-				const source = replacements[Number(digits)];
-				if (source === undefined) return all;
-				const lines = source.replace(/\n+$/, '').split('\n');
-				const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) =>
-					' '.repeat(m.length)
-				);
-				return lines.map((l, i) => (i === 0 ? prefix + l : continuation + l)).join('\n');
-			})
-	};
+	return (markdown) =>
+		markdown.replace(pattern, (all, prefix: string, digits: string) => {
+			const source = replacements[Number(digits)];
+			if (source === undefined) return all;
+			const lines = source.replace(/\n+$/, '').split('\n');
+			const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) =>
+				' '.repeat(m.length)
+			);
+			return lines.map((l, i) => (i === 0 ? prefix + l : continuation + l)).join('\n');
+		});
 }
