@@ -10,11 +10,22 @@ import { longNote } from './corpus';
 const note = longNote();
 const plain = new Marked({ gfm: true });
 
+// A few iterations suffice: one call takes seconds.
+const options = { time: 0, iterations: 5, warmupTime: 0, warmupIterations: 1 };
+
 describe(`load of a ${(note.length / 1048576).toFixed(2)} MiB note`, () => {
-	bench('marked lex + parse', () => {
-		plain.parser(plain.lexer(note));
-	});
-	bench('markdownToEditorHtml', () => {
-		markdownToEditorHtml(note);
-	});
+	bench(
+		'marked lex + parse',
+		() => {
+			plain.parser(plain.lexer(note));
+		},
+		options
+	);
+	bench(
+		'markdownToEditorHtml',
+		() => {
+			markdownToEditorHtml(note);
+		},
+		options
+	);
 });

@@ -8,12 +8,23 @@ import { longNote } from './corpus';
 
 const note = longNote();
 
+// A few iterations suffice: one call takes seconds.
+const options = { time: 0, iterations: 5, warmupTime: 0, warmupIterations: 1 };
+
 describe(`round trip of a ${(note.length / 1048576).toFixed(2)} MiB note`, () => {
-	bench('load', () => {
-		markdownToEditorHtml(note);
-	});
-	bench('load + save', () => {
-		const { html, context } = markdownToEditorHtml(note);
-		editorHtmlToMarkdown(html, context);
-	});
+	bench(
+		'load',
+		() => {
+			markdownToEditorHtml(note);
+		},
+		options
+	);
+	bench(
+		'load + save',
+		() => {
+			const { html, context } = markdownToEditorHtml(note);
+			editorHtmlToMarkdown(html, context);
+		},
+		options
+	);
 });

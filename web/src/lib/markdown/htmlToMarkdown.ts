@@ -658,7 +658,9 @@ function createService(): TurndownService {
 				const start = parent.getAttribute('start');
 				const index = elementChildren(parent).indexOf(el);
 				const delimiter = parent.getAttribute('data-tv-list-delimiter') === ')' ? ')' : '.';
-				prefix = (start ? Number(start) + index : index + 1) + delimiter + '  ';
+				const authored = el.getAttribute('data-tv-number');
+				const number = authored !== null && /^\d{1,9}$/.test(authored) ? Number(authored) : null;
+				prefix = (number ?? (start ? Number(start) + index : index + 1)) + delimiter + '  ';
 			}
 			const isParagraph = /\n$/.test(content);
 			let body = content.replace(/^\n+|\n+$/g, '') + (isParagraph ? '\n' : '');

@@ -366,7 +366,13 @@ const rendererOverrides = {
 		return false;
 	},
 	listitem(this: RendererThis, item: Tokens.ListItem): string | false {
-		if (!item.task) return false;
+		const number = (item as Tokens.ListItem & { tvNumber?: number }).tvNumber;
+		const numbered = (html: string): string =>
+			number === undefined ? html : html.replace(/^<li/, `<li data-tv-number="${number}"`);
+		if (!item.task) {
+			if (number === undefined) return false;
+			return numbered(Renderer.prototype.listitem.call(this as unknown as Renderer, item));
+		}
 		// A task item is written in the editor's shape at once, which the post-steps would
 		// otherwise have to rebuild from the library's checkbox markup.
 		const line = taskLineStamps?.get(item);
@@ -392,7 +398,7 @@ const rendererOverrides = {
 			'><span></span></label><div>' +
 			content.replace(/\n$/, '') +
 			'</div></li>\n';
-		return html;
+		return numbered(html);
 	},
 	list(this: RendererThis, token: Tokens.List): string | false {
 		if (!authoredEscapes || !token.ordered) return false;
@@ -615,10 +621,26 @@ function markListGaps(tokens: readonly Token[]): void {
 			!/^\n*$/.test(previous.raw)
 		)
 			(token as Tokens.List & { tvListGap?: boolean }).tvListGap = true;
-		if (token.type === 'list')
+		if (token.type === 'list') {
+			markItemNumbers(token as Tokens.List);
 			for (const item of (token as Tokens.List).items) markListGaps(item.tokens);
-		else if (token.type === 'blockquote') markListGaps((token as Tokens.Blockquote).tokens);
+		} else if (token.type === 'blockquote') markListGaps((token as Tokens.Blockquote).tokens);
 	}
+}
+
+/**
+ * Numbers of an ordered list's items that do not count up from its start ("1. 1. 1."); each
+ * item then carries its authored number, so that the serializer writes it back.
+ */
+function markItemNumbers(list: Tokens.List): void {
+	if (!list.ordered) return;
+	const start = typeof list.start === 'number' ? list.start : 1;
+	const numbers = list.items.map((item) => Number(/^ {0,3}(\d{1,9})[.)]/.exec(item.raw)?.[1]));
+	if (numbers.every((n, i) => n === start + i)) return;
+	list.items.forEach((item, i) => {
+		if (Number.isFinite(numbers[i]))
+			(item as Tokens.ListItem & { tvNumber?: number }).tvNumber = numbers[i];
+	});
 }
 
 const leadingAll = /^[\s\u200B\u00A0]+/;

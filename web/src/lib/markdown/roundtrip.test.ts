@@ -220,9 +220,20 @@ describe('soft wraps and separation', () => {
 		['- a\n\n- b\n'],
 		['> a wrapped\n> quote\n'],
 		['1. one\n   continued\n2. two\n'],
-		['para one\nwrapped\n\npara one\nwrapped\n']
+		['para one\nwrapped\n\npara one\nwrapped\n'],
+		['1. one\n1. two\n1. three\n'],
+		['text with trailing blanks   \n'],
+		['See <https://example.org> or www.example.org.\n'],
+		['A [reference][ref] link.\n\n[ref]: https://example.org\n'],
+		['A hard break\\\nwith a backslash.\n'],
+		['- one list\n\n* another list\n'],
+		['| a   | b |\n| --- | - |\n| 1   | 2 |\n']
 	])('%j comes back unchanged', (text) => {
 		expect(roundTrip(text)).toBe(text);
+	});
+
+	test('character references are written as the characters they stand for', () => {
+		expect(roundTrip('AT&amp;T &copy; 2026\n')).toBe('AT&T © 2026\n');
 	});
 
 	test('runs of blank lines collapse; a hard-broken item takes the canonical form', () => {

@@ -130,8 +130,8 @@ export function recordSoftWraps(tokens: readonly Token[]): SoftWraps {
 	for (const token of tokens) {
 		if (token.type === 'paragraph') {
 			const source = token.raw.replace(/\n+$/, '');
-			if (source.includes('\n') && !containsDurableToken(source))
-				add(maps.paragraphs, singleLineForm(source), source);
+			const form = singleLineForm(source);
+			if (form !== source && !containsDurableToken(source)) add(maps.paragraphs, form, source);
 		} else if (token.type === 'list') {
 			for (const item of (token as Tokens.List).items) recordItem(item, maps);
 		} else if (token.type === 'blockquote') recordQuote(token as Tokens.Blockquote, maps);
