@@ -1,6 +1,8 @@
 #include "git/history.h"
 
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 
 #include "git/runner.h"
@@ -162,14 +164,26 @@ GitResult<std::vector<CommitEntry>> git_file_log(std::string_view repo_root, std
   if (auto reach = check_repo_root_reach(repo_root, roots); !reach) {
     return Err{std::move(reach).error()};
   }
-  auto output = run_git({"-C", std::string(repo_root), "log", "--follow", "-z",
-                         std::string(kLogFormat), "--", std::string(rel)},
+  // The two logs follow the file independently, so the per-commit paths are read alongside
+  // the main log: a history costs about one git log instead of two.
+  const std::string root(repo_root);
+  const std::string path(rel);
+  std::future<GitResult<std::optional<FilePaths>>> raw;
+  try {
+    raw = std::async(std::launch::async, [root, path] {
+      return log_file_paths(root, path, std::nullopt, std::nullopt);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: read them after the main log instead.
+  }
+  auto output = run_git({"-C", root, "log", "--follow", "-z", std::string(kLogFormat), "--", path},
                         kDefaultGitRunOptions);
+  auto resolved = raw.valid() ? raw.get() : GitResult<std::optional<FilePaths>>(std::nullopt);
   if (!output) return Err{std::move(output).error()};
   if (!output->success) return std::vector<CommitEntry>();
+  if (!raw.valid()) resolved = log_file_paths(root, path, std::nullopt, std::nullopt);
 
   FilePaths paths;
-  auto resolved = log_file_paths(repo_root, rel, std::nullopt, std::nullopt);
   if (resolved && *resolved) {
     paths = std::move(**resolved);
   } else {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace tevra::git::testing {
@@ -41,6 +42,19 @@ std::string sh(const std::filesystem::path& folder, const std::string& command, 
     ADD_FAILURE() << "command failed: " << command << "\n" << out;
   }
   return out;
+}
+
+StandInGit::StandInGit(const std::string& body) {
+  const auto script = dir_ / "git";
+  std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  saved_ = path ? path : "";
+  ::setenv("PATH", (dir_.path().native() + ":" + saved_).c_str(), 1);
+}
+
+StandInGit::~StandInGit() {
+  ::setenv("PATH", saved_.c_str(), 1);
 }
 
 Repo::Repo(bool init) : root_(std::filesystem::canonical(dir_.path())) {

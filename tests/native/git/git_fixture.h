@@ -17,6 +17,18 @@ std::string sh(const std::filesystem::path& folder, const std::string& command,
 // Single-quotes a text for the shell.
 std::string quoted(const std::string& text);
 
+// Puts a script named "git" first on the PATH for the life of the object.
+class StandInGit {
+ public:
+  explicit StandInGit(const std::string& body);
+  ~StandInGit();
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  tevra::testing::TempDir dir_;
+  std::string saved_;
+};
+
 class Repo {
  public:
   // A repository on branch "main" inside a fresh temporary folder (canonical path).

@@ -113,6 +113,19 @@ TEST(GitFileLog, PathsAreHeldAgainstTheRoots) {
   }
 }
 
+TEST(GitFileLog, FailingPathResolutionKeepsTheHistoryUnderTheRequestedName) {
+  Repo repo;
+  repo.write("a.md", "one\n");
+  repo.commit("one");
+  repo.git("mv a.md b.md");
+  repo.commit("two");
+  // git itself for everything but the raw log, which fails.
+  testing::StandInGit git(R"(case "$*" in *--raw*) exit 1;; esac; exec /usr/bin/git "$@")");
+  auto log = git_file_log(repo.root_text(), "b.md", repo.roots());
+  ASSERT_TRUE(log) << log.error().message;
+  EXPECT_EQ(paths_of(*log), (std::vector<std::string>{"b.md", "b.md"}));
+}
+
 TEST(GitFilePaths, ParsesRawEntries) {
   const std::string empty = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
   const std::string z40(40, '0');

@@ -18,25 +18,7 @@ namespace tevra::git {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Puts a script named "git" first on the PATH for the life of the object.
-class StandInGit {
- public:
-  explicit StandInGit(const std::string& body) {
-    const auto script = dir_ / "git";
-    std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    saved_ = path ? path : "";
-    ::setenv("PATH", (dir_.path().native() + ":" + saved_).c_str(), 1);
-  }
-  ~StandInGit() { ::setenv("PATH", saved_.c_str(), 1); }
-  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
-
- private:
-  tevra::testing::TempDir dir_;
-  std::string saved_;
-};
+using testing::StandInGit;
 
 bool process_alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
