@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "fs/fd.h"
@@ -27,6 +29,40 @@ constexpr std::string_view kLogTarget = "app_lib::fs";
 constexpr const char* kAclAttribute = "system.posix_acl_access";
 
 std::atomic<std::uint32_t> logged_reasons{0};
+
+// Notes whose folder was cleaned of their leftover staging files in this run, by folder
+// identity (device, inode and birth time, so a reused inode is a new folder) and file name.
+// A save of this process never leaves a staging file behind while the process lives, so
+// listing the folder again on every save would only cost time in large folders.
+constexpr std::size_t kCleanedTargetsLimit = 4096;
+std::mutex cleaned_mutex;
+std::unordered_set<std::string> cleaned_targets;
+
+// The key of a note in `cleaned_targets`; none when the folder has no birth time to tell a
+// reused inode apart (then the folder is cleaned on every save).
+std::optional<std::string> cleaned_key(int dir_fd, std::string_view name) {
+  struct statx folder;
+  if (::statx(dir_fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &folder) != 0 ||
+      !(folder.stx_mask & STATX_BTIME)) {
+    return std::nullopt;
+  }
+  return std::to_string(folder.stx_dev_major) + ":" + std::to_string(folder.stx_dev_minor) + ":" +
+         std::to_string(folder.stx_ino) + ":" + std::to_string(folder.stx_btime.tv_sec) + "." +
+         std::to_string(folder.stx_btime.tv_nsec) + "/" + std::string(name);
+}
+
+bool already_cleaned(const std::optional<std::string>& key) {
+  if (!key) return false;
+  std::lock_guard lock(cleaned_mutex);
+  return cleaned_targets.contains(*key);
+}
+
+void mark_cleaned(const std::optional<std::string>& key) {
+  if (!key) return;
+  std::lock_guard lock(cleaned_mutex);
+  if (cleaned_targets.size() >= kCleanedTargetsLimit) cleaned_targets.clear();
+  cleaned_targets.insert(*key);
+}
 
 std::mutex fault_mutex;
 std::function<int(SaveStep)> save_fault;
@@ -171,13 +207,20 @@ StagingOutcome save_via_staging_file(const std::string& target, const struct sta
   Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return classify_save_error(errno, InPlaceReason::staging_creation_refused);
 
-  // 1. What interrupted saves of this note left behind.
-  int error = with_retry([&] {
-    if (const int fault = injected(SaveStep::orphan_removal)) return fault;
-    auto removed = remove_staging_orphans_in(dir.get(), name);
-    return removed ? 0 : removed.error();
-  });
-  if (error != 0) return classify_save_error(error, InPlaceReason::staging_orphan_removal_refused);
+  // 1. What interrupted saves of this note left behind, once per run.
+  const std::optional<std::string> key = cleaned_key(dir.get(), name);
+  int error = 0;
+  if (!already_cleaned(key)) {
+    error = with_retry([&] {
+      if (const int fault = injected(SaveStep::orphan_removal)) return fault;
+      auto removed = remove_staging_orphans_in(dir.get(), name);
+      return removed ? 0 : removed.error();
+    });
+    if (error != 0) {
+      return classify_save_error(error, InPlaceReason::staging_orphan_removal_refused);
+    }
+    mark_cleaned(key);
+  }
 
   // 2. A fresh staging file.
   std::string staging;
@@ -384,8 +427,10 @@ void set_save_fault_for_tests(std::function<int(SaveStep)> fault) {
   save_fault = std::move(fault);
 }
 
-void reset_in_place_log_for_tests() {
+void reset_save_state_for_tests() {
   logged_reasons = 0;
+  std::lock_guard lock(cleaned_mutex);
+  cleaned_targets.clear();
 }
 
 }  // namespace tevra::fs

@@ -4,7 +4,8 @@
 // write_text_file(path, content) holds the path's lock exclusively and
 //   - saves an existing regular file carefully: the text goes to a staging file in the note's
 //     own folder (staging.h) that takes the note's mode, owner and access-control list, is
-//     flushed, renamed over the note, and the folder flushed. A failure before the rename leaves
+//     flushed, renamed over the note, and the folder flushed. The first save of a note in a
+//     run also removes what interrupted saves of it left behind. A failure before the rename leaves
 //     the note as it was; a crash at any moment leaves the old or the new text, never a mix.
 //   - saves through a symbolic link by saving the link's final target carefully; the link
 //     stays a link.
@@ -67,7 +68,7 @@ enum class SaveStep {
   in_place_write,
 };
 void set_save_fault_for_tests(std::function<int(SaveStep)> fault);
-// Tests only: forgets which reasons were logged in this run.
-void reset_in_place_log_for_tests();
+// Tests only: forgets which reasons were logged and which folders were cleaned in this run.
+void reset_save_state_for_tests();
 
 }  // namespace tevra::fs

@@ -60,7 +60,7 @@ class Saving : public ::testing::Test {
     log_text = std::make_shared<std::ostringstream>();
     log::install_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(*log_text)},
                        log::Level::warn);
-    reset_in_place_log_for_tests();
+    reset_save_state_for_tests();
   }
   void TearDown() override {
     set_save_fault_for_tests(nullptr);
