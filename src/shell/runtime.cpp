@@ -82,6 +82,11 @@ std::size_t Semaphore::available() const {
   return available_;
 }
 
+std::size_t Semaphore::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
 void Semaphore::give_back() {
   std::function<void(Permit)> granted;
   {

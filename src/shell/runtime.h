@@ -190,6 +190,8 @@ class Semaphore : public std::enable_shared_from_this<Semaphore> {
   void acquire_async(std::function<void(Permit)> granted);
 
   std::size_t available() const;
+  // How many callers wait for a permit.
+  std::size_t waiting() const;
 
  private:
   explicit Semaphore(std::size_t permits) : available_(permits) {}

@@ -1,5 +1,7 @@
 #include "test_support/fake_shell.h"
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <cstdlib>
 #include <random>
 
@@ -10,7 +12,29 @@ namespace tevra::testing {
 bool FakeShell::post_to_main(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   posted_.push_back(std::move(task));
+  posted_total_ += 1;
+  changed_.notify_all();
   return true;
+}
+
+bool FakeShell::wait_for_posts(std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return posted_total_ >= count; });
+}
+
+bool FakeShell::wait_for_exit(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return exit_code.has_value(); });
+}
+
+std::size_t FakeShell::posted_count() const {
+  std::lock_guard lock(mutex_);
+  return posted_total_;
+}
+
+std::optional<int> FakeShell::requested_exit() const {
+  std::lock_guard lock(mutex_);
+  return exit_code;
 }
 
 std::shared_ptr<shell::Window> FakeShell::window(std::string_view label) const {
@@ -32,6 +56,7 @@ void FakeShell::emit(std::string event, nlohmann::ordered_json payload) {
 void FakeShell::request_exit(int code) {
   std::lock_guard lock(mutex_);
   exit_code = code;
+  changed_.notify_all();
 }
 
 std::size_t FakeShell::drain() {
@@ -52,6 +77,76 @@ std::size_t FakeShell::drain() {
 std::vector<EmittedEvent> FakeShell::events() const {
   std::lock_guard lock(mutex_);
   return events_;
+}
+
+struct LogCapture::Sink final : spdlog::sinks::base_sink<std::mutex> {
+  std::vector<Line> lines;
+  mutable std::mutex read_mutex;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    log::Level level = log::Level::error;
+    switch (message.level) {
+      case spdlog::level::trace:
+        level = log::Level::trace;
+        break;
+      case spdlog::level::debug:
+        level = log::Level::debug;
+        break;
+      case spdlog::level::info:
+        level = log::Level::info;
+        break;
+      case spdlog::level::warn:
+        level = log::Level::warn;
+        break;
+      default:
+        break;
+    }
+    std::lock_guard lock(read_mutex);
+    lines.push_back({level, std::string(message.payload.data(), message.payload.size())});
+  }
+  void flush_() override {}
+};
+
+LogCapture::LogCapture(log::Level level) : sink_(std::make_shared<Sink>()) {
+  log::install_sinks({sink_}, level);
+}
+
+LogCapture::~LogCapture() {
+  log::uninstall();
+}
+
+std::vector<LogCapture::Line> LogCapture::lines() const {
+  std::lock_guard lock(sink_->read_mutex);
+  return sink_->lines;
+}
+
+std::vector<std::string> LogCapture::texts() const {
+  std::vector<std::string> out;
+  for (const auto& line : lines()) out.push_back(line.text);
+  return out;
+}
+
+ScopedEnv::ScopedEnv(std::map<std::string, std::optional<std::string>> values) {
+  for (const auto& [name, value] : values) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
 }
 
 TempDir::TempDir() {

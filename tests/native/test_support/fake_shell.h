@@ -2,6 +2,7 @@
 // Work posted to the main thread runs when the test drains it; emitted events are recorded.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "app/commands.h"
 #include "app/dispatcher.h"
 #include "shell/app.h"
+#include "util/log.h"
 
 namespace tevra::testing {
 
@@ -33,28 +36,40 @@ class FakeWindow final : public shell::Window {
   const std::string& label() const override { return label_; }
   std::shared_ptr<shell::WebView> webview() const override { return nullptr; }
 
-  Result<bool> is_fullscreen() const override { return fullscreen; }
-  Result<bool> is_minimized() const override { return minimized; }
-  Result<bool> is_visible() const override { return visible; }
-  Result<double> scale_factor() const override { return scale; }
-  Result<shell::PhysicalPosition> outer_position() const override { return position; }
-  Result<shell::PhysicalSize> outer_size() const override { return outer; }
-  Result<shell::PhysicalSize> inner_size() const override { return inner; }
-  Result<std::vector<shell::Monitor>> available_monitors() const override { return monitors; }
-  Result<std::optional<shell::Monitor>> primary_monitor() const override { return primary; }
+  Result<bool> is_fullscreen() const override { return query("is_fullscreen", fullscreen); }
+  Result<bool> is_minimized() const override { return query("is_minimized", minimized); }
+  Result<bool> is_visible() const override { return query("is_visible", visible); }
+  Result<double> scale_factor() const override { return query("scale_factor", scale); }
+  Result<shell::PhysicalPosition> outer_position() const override {
+    return query("outer_position", position);
+  }
+  Result<shell::PhysicalSize> outer_size() const override { return query("outer_size", outer); }
+  Result<shell::PhysicalSize> inner_size() const override { return query("inner_size", inner); }
+  Result<std::vector<shell::Monitor>> available_monitors() const override {
+    return query("available_monitors", monitors);
+  }
+  Result<std::optional<shell::Monitor>> primary_monitor() const override {
+    return query("primary_monitor", primary);
+  }
 
   Status<> set_inner_size(double w, double h) override {
-    calls.push_back("set_inner_size " + std::to_string(static_cast<long>(w)) + "x" +
-                    std::to_string(static_cast<long>(h)));
-    return ok_status();
+    return record("set_inner_size " + std::to_string(static_cast<long>(w)) + "x" +
+                  std::to_string(static_cast<long>(h)));
   }
   Status<> set_outer_position(double x, double y) override {
-    calls.push_back("set_outer_position " + std::to_string(static_cast<long>(x)) + "," +
-                    std::to_string(static_cast<long>(y)));
-    return ok_status();
+    return record("set_outer_position " + std::to_string(static_cast<long>(x)) + "," +
+                  std::to_string(static_cast<long>(y)));
   }
-  Status<> show() override { return record("show", visible = true); }
-  Status<> hide() override { return record("hide", visible = false); }
+  Status<> show() override {
+    auto done = record("show");
+    if (done) visible = true;
+    return done;
+  }
+  Status<> hide() override {
+    auto done = record("hide");
+    if (done) visible = false;
+    return done;
+  }
   Status<> set_focus() override { return record("set_focus"); }
   Status<> minimize() override { return record("minimize"); }
   Status<> unminimize() override { return record("unminimize"); }
@@ -63,19 +78,39 @@ class FakeWindow final : public shell::Window {
   Status<> close() override { return record("close"); }
   Status<> destroy() override { return record("destroy"); }
 
+  // The calls made so far, each as its name and arguments ("set_outer_position 10,20").
+  std::vector<std::string> calls_made() const {
+    std::lock_guard lock(mutex_);
+    return calls;
+  }
+
   bool fullscreen = false, minimized = false, visible = false;
   double scale = 1.0;
   shell::PhysicalPosition position{100, 100};
   shell::PhysicalSize outer{1280, 800}, inner{1280, 800};
   std::vector<shell::Monitor> monitors{{"screen", {0, 0}, {1920, 1080}, 1.0}};
   std::optional<shell::Monitor> primary = shell::Monitor{"screen", {0, 0}, {1920, 1080}, 1.0};
+  // Names of the queries and calls that fail ("inner_size", "show" ...); a failing call is
+  // still recorded.
+  std::set<std::string, std::less<>> failing;
   std::vector<std::string> calls;
 
  private:
-  Status<> record(std::string call, bool = false) {
-    calls.push_back(std::move(call));
+  template <class T>
+  Result<T> query(std::string_view name, const T& value) const {
+    if (failing.contains(name)) return err(std::string(name) + " failed");
+    return value;
+  }
+  Status<> record(std::string call) {
+    const std::string name = call.substr(0, call.find(' '));
+    {
+      std::lock_guard lock(mutex_);
+      calls.push_back(std::move(call));
+    }
+    if (failing.contains(name)) return err(name + " failed");
     return ok_status();
   }
+  mutable std::mutex mutex_;
   std::string label_;
 };
 
@@ -91,6 +126,12 @@ class FakeShell final : public shell::ShellBackend {
 
   // Runs the work posted to the main thread so far (on the calling thread).
   std::size_t drain();
+  // Waits until at least `count` tasks were posted since the start (or the time runs out).
+  bool wait_for_posts(std::size_t count, std::chrono::milliseconds timeout);
+  // Waits until an exit was requested (or the time runs out).
+  bool wait_for_exit(std::chrono::milliseconds timeout);
+  std::size_t posted_count() const;
+  std::optional<int> requested_exit() const;
   std::vector<EmittedEvent> events() const;
 
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> window_list;
@@ -99,6 +140,8 @@ class FakeShell final : public shell::ShellBackend {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t posted_total_ = 0;
   std::deque<std::function<void()>> posted_;
   std::vector<EmittedEvent> events_;
   std::thread::id main_ = std::this_thread::get_id();
@@ -124,6 +167,41 @@ struct TestApp {
 
  private:
   std::map<std::string, std::string> saved_env_;
+};
+
+// Collects what the program logs while it lives, at the given level and above; the log has no
+// outputs again afterwards.
+class LogCapture {
+ public:
+  explicit LogCapture(log::Level level = log::Level::warn);
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  struct Line {
+    log::Level level;
+    std::string text;  // "[target] message"
+  };
+  std::vector<Line> lines() const;
+  // The texts only, in order.
+  std::vector<std::string> texts() const;
+
+  struct Sink;
+
+ private:
+  std::shared_ptr<Sink> sink_;
+};
+
+// Sets (or, with nothing, removes) environment variables for the object's life.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::map<std::string, std::optional<std::string>> values);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 // A fresh, empty temporary folder, removed with the object.
