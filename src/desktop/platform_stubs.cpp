@@ -46,7 +46,8 @@ void register_sync_commands(app::CommandTable& table) {
   table.add_sync("sync_enroll", [](const AppHandle& app, InvokeRequest& request) {
     const app::Args args(request.command, request);
     auto req = args.read("req", [](const nlohmann::json& v) -> Result<nlohmann::json> {
-      if (!v.is_object()) return err(json_read::invalid_type(v, "a map"));
+      // Anything but an object is refused, naming the record it should have been.
+      if (!v.is_object()) return err(json_read::invalid_type(v, "struct EnrollRequest"));
       return v;
     });
     if (!req) return app::respond(request.responder, app::reject(req.error()));

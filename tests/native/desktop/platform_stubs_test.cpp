@@ -62,6 +62,14 @@ TEST_F(PlatformStubsTest, ArgumentsAreCheckedBeforeTheRefusal) {
       {"sync_enroll", nlohmann::json::object(),
        "invalid args `req` for command `sync_enroll`: command sync_enroll missing required key "
        "req"},
+      {"sync_enroll",
+       {{"req", 5}},
+       "invalid args `req` for command `sync_enroll`: invalid type: integer `5`, expected struct "
+       "EnrollRequest"},
+      {"sync_enroll",
+       {{"req", {1}}},
+       "invalid args `req` for command `sync_enroll`: invalid type: sequence, expected struct "
+       "EnrollRequest"},
       {"sync_finish_folder_preparation",
        {{"receipt", "r"}, {"rollback", "yes"}},
        "invalid args `rollback` for command `sync_finish_folder_preparation`: invalid type: "
