@@ -196,6 +196,9 @@ class Semaphore : public std::enable_shared_from_this<Semaphore> {
  private:
   explicit Semaphore(std::size_t permits) : available_(permits) {}
   void give_back();
+  // Hands the permits given back on this thread during a grant on to the waiters, in order.
+  void hand_on(std::size_t frame);
+  void hand_on_returned();
 
   struct Waiter {
     std::function<void(Permit)> granted;  // empty for a blocking waiter

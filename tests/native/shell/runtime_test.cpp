@@ -153,5 +153,54 @@ TEST(SemaphoreOrder, CountsSeveralPermitsAndMovedPermitsReleaseOnce) {
   EXPECT_EQ(semaphore->available(), 3U);
 }
 
+TEST(SemaphoreOrder, ALongQueueOfQuickHoldersDrainsWithoutDeepening) {
+  // Each holder gives its permit back at once, inside the grant; the queue must drain in order
+  // however long it is.
+  const auto semaphore = Semaphore::create(1);
+  auto held = semaphore->acquire();
+  constexpr int kWaiters = 200000;
+  int granted = 0;
+  bool in_order = true;
+  for (int i = 0; i < kWaiters; ++i) {
+    semaphore->acquire_async([&granted, &in_order, i](Semaphore::Permit) {
+      in_order = in_order && granted == i;
+      granted += 1;
+    });
+  }
+  held.release();
+  EXPECT_EQ(granted, kWaiters);
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(semaphore->available(), 1U);
+}
+
+TEST(SemaphoreOrder, AGrantMayGiveBackAndAskAgainOnItsOwnThread) {
+  const auto semaphore = Semaphore::create(1);
+  auto held = semaphore->acquire();
+  std::vector<std::string> order;
+  semaphore->acquire_async([&](Semaphore::Permit permit) {
+    permit.release();
+    order.push_back("first gave back");
+    // The returned permit goes to the waiter queued earlier, then comes back for this one.
+    auto again = semaphore->acquire();
+    order.push_back("first again");
+  });
+  semaphore->acquire_async([&](Semaphore::Permit) { order.push_back("second"); });
+  held.release();
+  EXPECT_EQ(order, (std::vector<std::string>{"first gave back", "second", "first again"}));
+  EXPECT_EQ(semaphore->available(), 1U);
+}
+
+TEST(SemaphoreOrder, AGrantThatThrowsDoesNotStrandTheWaitersBehindIt) {
+  const auto semaphore = Semaphore::create(1);
+  auto held = semaphore->acquire();
+  bool second = false;
+  semaphore->acquire_async([](Semaphore::Permit) { throw std::runtime_error("grant failed"); });
+  semaphore->acquire_async([&](Semaphore::Permit) { second = true; });
+  EXPECT_THROW(held.release(), std::runtime_error);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(semaphore->available(), 1U);
+  EXPECT_EQ(semaphore->waiting(), 0U);
+}
+
 }  // namespace
 }  // namespace tevra::shell
