@@ -30,11 +30,6 @@ Result<Automaton> Automaton::build(const std::vector<Utf16>& patterns) {
     }
   }
   automaton.class_count_ = next_class;
-  automaton.folded_byte_class_.assign(256, 0);
-  for (unsigned b = 0; b < 128; ++b) {
-    const unsigned lowered = (b >= 'A' && b <= 'Z') ? b + 0x20 : b;
-    automaton.folded_byte_class_[b] = automaton.unit_class_[lowered];
-  }
 
   // The trie, its edges kept in maps while building.
   std::vector<std::map<std::uint16_t, std::uint32_t>> trie(1);

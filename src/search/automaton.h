@@ -30,13 +30,6 @@ class Automaton {
     run(text.data(), text.size(), &unit_class_[0], on_match);
   }
 
-  // The same over ASCII bytes, matched as if lower-cased (ASCII only: 'A' counts as 'a').
-  template <class OnMatch>
-  void for_each_match_ascii_folded(std::string_view ascii, OnMatch on_match) const {
-    run(reinterpret_cast<const unsigned char*>(ascii.data()), ascii.size(), &folded_byte_class_[0],
-        on_match);
-  }
-
  private:
   template <class Unit, class OnMatch>
   void run(const Unit* text, std::size_t size, const std::uint16_t* classes,
@@ -61,9 +54,8 @@ class Automaton {
 
   bool dense_ = true;
   std::size_t class_count_ = 1;
-  std::vector<std::uint16_t> unit_class_;         // 65,536 entries; 0 is "in no pattern"
-  std::vector<std::uint16_t> folded_byte_class_;  // 256 entries, ASCII upper case folded
-  std::vector<std::uint32_t> delta_;              // dense: state * class_count_ + class
+  std::vector<std::uint16_t> unit_class_;  // 65,536 entries; 0 is "in no pattern"
+  std::vector<std::uint32_t> delta_;       // dense: state * class_count_ + class
   // Sparse form: the trie's edges per state (sorted by class) and the failure links.
   std::vector<std::uint32_t> edge_start_;
   std::vector<std::uint16_t> edge_class_;

@@ -121,14 +121,6 @@ CaselessLiteral::CaselessLiteral(Utf16View needle) {
   }
 }
 
-std::optional<LiteralMatch> CaselessLiteral::find_ascii(std::string_view ascii) const {
-  // ASCII text folds to ASCII: a needle with a character that folds elsewhere cannot match.
-  if (!ascii_ || folded_.empty()) return std::nullopt;
-  const std::size_t at = find_ascii_caseless(ascii, ascii_folded_);
-  if (at == std::string_view::npos) return std::nullopt;
-  return LiteralMatch{at, folded_.size()};
-}
-
 std::optional<LiteralMatch> CaselessLiteral::find(Utf16View text) const {
   const std::size_t m = folded_.size();
   if (m == 0) return std::nullopt;
@@ -172,21 +164,6 @@ std::optional<std::size_t> find_with_prefix_function(Utf16View text, Utf16View p
   for (std::size_t i = 0; i < text.size(); ++i) {
     while (k > 0 && text[i] != pattern[k]) k = table[k - 1];
     if (text[i] == pattern[k]) ++k;
-    if (k == m) return i + 1 - m;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::size_t> find_with_prefix_function_ascii_folded(
-    std::string_view ascii, Utf16View pattern, const std::vector<std::uint32_t>& table) {
-  const std::size_t m = pattern.size();
-  if (m == 0) return 0;
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < ascii.size(); ++i) {
-    char16_t unit = static_cast<unsigned char>(ascii[i]);
-    if (unit >= u'A' && unit <= u'Z') unit += 0x20;
-    while (k > 0 && unit != pattern[k]) k = table[k - 1];
-    if (unit == pattern[k]) ++k;
     if (k == m) return i + 1 - m;
   }
   return std::nullopt;

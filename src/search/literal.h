@@ -27,8 +27,6 @@ class CaselessLiteral {
 
   // The leftmost match in a UTF-16 text.
   std::optional<LiteralMatch> find(Utf16View text) const;
-  // The leftmost match in ASCII-only bytes.
-  std::optional<LiteralMatch> find_ascii(std::string_view ascii) const;
   // The folded needle as ASCII bytes; null when a folded character is beyond ASCII.
   const std::string* ascii_folded() const { return ascii_ ? &ascii_folded_ : nullptr; }
 
@@ -45,9 +43,6 @@ std::vector<std::uint32_t> prefix_function(Utf16View pattern);
 // The first occurrence of `pattern` in `text`, using its prefix-function table.
 std::optional<std::size_t> find_with_prefix_function(Utf16View text, Utf16View pattern,
                                                      const std::vector<std::uint32_t>& table);
-// The same in ASCII bytes read as lower-cased (the pattern is a lower-cased text).
-std::optional<std::size_t> find_with_prefix_function_ascii_folded(
-    std::string_view ascii, Utf16View pattern, const std::vector<std::uint32_t>& table);
 
 // The first position of `folded` (ASCII, lower-case letters) in `ascii`, ignoring ASCII case.
 std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded);

@@ -193,12 +193,11 @@ bool holds_ascii_producing_chars(std::string_view text) {
   return false;
 }
 
-// A document as the matcher sees it: its text D (UTF-16, or ASCII bytes that are their own
-// code units) and, for UTF-16, its lower-cased text L with the lists back to D.
-template <class Unit>
+// A document as the automaton sees it: its UTF-16 text D and its lower-cased text L with the
+// lists back to D (L is absent for the one-term literal, which needs none).
 struct Document {
-  std::basic_string_view<Unit> text;
-  const LoweredText* lowered = nullptr;  // null for ASCII: L is D with ASCII letters lowered
+  Utf16View text;
+  const LoweredText* lowered = nullptr;
 
   bool lists() const { return lowered != nullptr && lowered->has_lists(); }
   std::size_t start_of(std::size_t l) const { return lists() ? lowered->starts[l] : l; }
@@ -207,19 +206,9 @@ struct Document {
   bool inside_character(std::size_t l) const {
     return lists() && l > 0 && lowered->starts[l - 1] == lowered->starts[l];
   }
-
-  template <class OnMatch>
-  void each_match(const Automaton& automaton, OnMatch on_match) const {
-    if constexpr (std::is_same_v<Unit, char>) {
-      automaton.for_each_match_ascii_folded(text, on_match);
-    } else {
-      automaton.for_each_match(lowered->text, on_match);
-    }
-  }
 };
 
-template <class Unit>
-std::optional<HitFields> match_terms(const SearchQuery& query, const Document<Unit>& doc) {
+std::optional<HitFields> match_terms(const SearchQuery& query, const Document& doc) {
   const std::size_t unique = query.unique_terms.size();
   const std::size_t reach = query.longest_term + kRangeReach;
   std::vector<bool> found(unique, false);
@@ -230,46 +219,47 @@ std::optional<HitFields> match_terms(const SearchQuery& query, const Document<Un
   std::size_t best_start = 0, best_length = 0, best_pattern = 0;
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> ranges(unique);
 
-  doc.each_match(*query.automaton, [&](std::size_t pattern, std::size_t s, std::size_t e) {
-    if (pattern < unique) {
-      const QueryTerm& term = query.unique_terms[pattern];
-      const std::size_t ds = doc.start_of(s);
-      if (term.single) {
-        if (doc.inside_character(s)) return true;
-        if (!is_boundary_before(doc.text, ds)) return true;
-      }
-      if (!found[pattern]) {
-        found[pattern] = true;
-        ++found_count;
-      }
-      const std::size_t de = doc.end_of(e);
-      if (!have_best || ds < best_start || (ds == best_start && pattern < best_pattern)) {
-        have_best = true;
-        best_start = ds;
-        best_length = de - ds;
-        best_pattern = pattern;
-      }
-      if (term.is_long) long_found = true;
-      if (ds < best_start + reach) ranges[pattern].emplace_back(ds, de - ds);
-    } else if (!phrase_found) {
-      bool failed = false;
-      for (const std::size_t boundary : query.phrases[pattern - unique].boundaries) {
-        const std::size_t q = s + boundary;
-        if (doc.inside_character(q) || !is_boundary_before(doc.text, doc.start_of(q))) {
-          failed = true;
-          break;
+  query.automaton->for_each_match(
+      doc.lowered->text, [&](std::size_t pattern, std::size_t s, std::size_t e) {
+        if (pattern < unique) {
+          const QueryTerm& term = query.unique_terms[pattern];
+          const std::size_t ds = doc.start_of(s);
+          if (term.single) {
+            if (doc.inside_character(s)) return true;
+            if (!is_boundary_before(doc.text, ds)) return true;
+          }
+          if (!found[pattern]) {
+            found[pattern] = true;
+            ++found_count;
+          }
+          const std::size_t de = doc.end_of(e);
+          if (!have_best || ds < best_start || (ds == best_start && pattern < best_pattern)) {
+            have_best = true;
+            best_start = ds;
+            best_length = de - ds;
+            best_pattern = pattern;
+          }
+          if (term.is_long) long_found = true;
+          if (ds < best_start + reach) ranges[pattern].emplace_back(ds, de - ds);
+        } else if (!phrase_found) {
+          bool failed = false;
+          for (const std::size_t boundary : query.phrases[pattern - unique].boundaries) {
+            const std::size_t q = s + boundary;
+            if (doc.inside_character(q) || !is_boundary_before(doc.text, doc.start_of(q))) {
+              failed = true;
+              break;
+            }
+          }
+          if (!failed) phrase_found = true;
         }
-      }
-      if (!failed) phrase_found = true;
-    }
-    // Once every term and the phrase are found and the matches have moved past the reach of
-    // the best one, nothing more can change the hit.
-    if (phrase_found && found_count == unique && !doc.lists() && e >= query.longest_term &&
-        e - query.longest_term >= best_start + reach) {
-      return false;
-    }
-    return true;
-  });
+        // Once every term and the phrase are found and the matches have moved past the reach of
+        // the best one, nothing more can change the hit.
+        if (phrase_found && found_count == unique && !doc.lists() && e >= query.longest_term &&
+            e - query.longest_term >= best_start + reach) {
+          return false;
+        }
+        return true;
+      });
 
   if (found_count == 0 || !long_found) return std::nullopt;
   HitFields hit;
@@ -287,29 +277,18 @@ std::optional<HitFields> match_terms(const SearchQuery& query, const Document<Un
   return hit;
 }
 
-template <class Unit>
-std::optional<HitFields> match_single(const SearchQuery& query, const Document<Unit>& doc) {
+std::optional<HitFields> match_single(const SearchQuery& query, const Document& doc) {
   if (query.invalid) return std::nullopt;
   std::size_t start = 0;
   std::size_t length = 0;
   if (query.expression) {
-    std::optional<LiteralMatch> match;
-    if constexpr (std::is_same_v<Unit, char>) {
-      match = query.expression->find_ascii(doc.text);
-    } else {
-      match = query.expression->find(doc.text);
-    }
+    const std::optional<LiteralMatch> match = query.expression->find(doc.text);
     if (!match) return std::nullopt;
     start = match->start;
     length = match->length;
   } else {
-    std::optional<std::size_t> at;
-    if constexpr (std::is_same_v<Unit, char>) {
-      at =
-          find_with_prefix_function_ascii_folded(doc.text, query.folded_needle, query.prefix_table);
-    } else {
-      at = find_with_prefix_function(doc.lowered->text, query.folded_needle, query.prefix_table);
-    }
+    const std::optional<std::size_t> at =
+        find_with_prefix_function(doc.lowered->text, query.folded_needle, query.prefix_table);
     if (!at) return std::nullopt;
     // Mapped back through the lists, so that text lower-cased to another length before the
     // match does not shift the snippet.
@@ -322,8 +301,7 @@ std::optional<HitFields> match_single(const SearchQuery& query, const Document<U
   return hit;
 }
 
-template <class Unit>
-std::optional<HitFields> match(const SearchQuery& query, const Document<Unit>& doc) {
+std::optional<HitFields> match(const SearchQuery& query, const Document& doc) {
   if (!query.unique_terms.empty()) return match_terms(query, doc);
   return match_single(query, doc);
 }
@@ -439,10 +417,10 @@ std::optional<HitFields> match_utf16_document(const SearchQuery& query, Utf16Vie
   if (units.size() > kMaxDocumentUnits) return std::nullopt;
   // The one-term literal needs no lower-cased text; everything else does.
   if (query.unique_terms.empty() && query.expression) {
-    return match(query, Document<char16_t>{units, nullptr});
+    return match(query, Document{units, nullptr});
   }
   const LoweredText lowered = lower_with_positions(units);
-  return match(query, Document<char16_t>{units, &lowered});
+  return match(query, Document{units, &lowered});
 }
 
 }  // namespace tevra::search

@@ -149,12 +149,6 @@ TEST(SearchAutomaton, ReportsOverlappingMatchesByEnd) {
   const std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> expected{
       {0, 2, 4}, {1, 1, 4}, {3, 3, 4}, {2, 2, 6}};
   EXPECT_EQ(seen, expected);
-  std::size_t ascii_count = 0;
-  automaton->for_each_match_ascii_folded("USHERS", [&](std::size_t, std::size_t, std::size_t) {
-    ++ascii_count;
-    return true;
-  });
-  EXPECT_EQ(ascii_count, 4u);
   EXPECT_FALSE(Automaton::build({}).ok());
   EXPECT_FALSE(Automaton::build({u"a", u""}).ok());
 }
