@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/states.h"
+#include "shell/deep_link_plugin.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -79,12 +80,7 @@ namespace tevra::app {
 
 void on_second_instance(const shell::AppHandle& app, const std::vector<std::string>& args,
                         const std::string& cwd) {
-  if (shell::Plugin* deep_link = app.plugin("deep-link")) {
-    shell::InvokeRequest forwarded;
-    forwarded.command = "handle_args";
-    forwarded.body = nlohmann::json{{"args", args}};
-    deep_link->handle_command(app, "handle_args", forwarded);
-  }
+  shell::forward_args_to_deep_links(app, args);
   focus_main_window(app);
   const std::vector<std::string> after_first(args.empty() ? args.begin() : args.begin() + 1,
                                              args.end());

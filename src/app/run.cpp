@@ -29,7 +29,11 @@
 #include "git/commands.h"
 #include "search/commands.h"
 #include "shell/app.h"
+#include "shell/clipboard_plugin.h"
 #include "shell/core_plugins.h"
+#include "shell/deep_link_plugin.h"
+#include "shell/dialog_plugin.h"
+#include "shell/opener_plugin.h"
 #include "shell/single_instance_plugin.h"
 #include "util/fatal.h"
 #include "util/os_error.h"
@@ -123,9 +127,13 @@ void run(int argc, char** argv) {
 
   // Assembly: nothing runs yet.
   shell::Builder builder(args);
+  // The shell's core modules first, then the plugins in their start-up order.
+  for (auto& core_plugin : shell::make_core_plugins()) builder.plugin(std::move(core_plugin));
   builder.plugin(shell::make_single_instance_plugin(on_second_instance));
-  builder.plugin(shell::make_event_plugin());
-  builder.plugin(shell::make_window_plugin());
+  builder.plugin(shell::make_dialog_plugin());
+  builder.plugin(shell::make_deep_link_plugin());
+  builder.plugin(shell::make_opener_plugin());
+  builder.plugin(shell::make_clipboard_plugin());
   builder.plugin(platform_flag_plugin());
   builder.manage(std::make_shared<OpenFilesState>());
   builder.manage(std::make_shared<desktop::QuitState>());

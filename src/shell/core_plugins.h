@@ -1,14 +1,29 @@
-// The shell's own plugins that every page relies on: "event" (listening, emitting) and
-// "window" (the window's own commands).
+// The shell's core modules, as plugins under their command names: "event" (listening,
+// emitting), "window" (the calling window), "webview" (its web view), "app" (the program's
+// identity), "path" (path texts and the user's folders), and "menu", "tray", "image" and
+// "resources", whose commands have no meaning on this platform.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/plugin.h"
 
 namespace tevra::shell {
 
+// The page hears its window's focus changes under this event name; the payload is a boolean.
+inline constexpr std::string_view kFocusChangedEvent = "tv://focus-changed";
+
 std::unique_ptr<Plugin> make_event_plugin();
 std::unique_ptr<Plugin> make_window_plugin();
+std::unique_ptr<Plugin> make_webview_plugin();
+std::unique_ptr<Plugin> make_app_plugin();
+std::unique_ptr<Plugin> make_path_plugin();
+// A plugin that answers every command with "not supported on this platform".
+std::unique_ptr<Plugin> make_unsupported_plugin(std::string name);
+
+// Every core module, in the order the shell sets them up.
+std::vector<std::unique_ptr<Plugin>> make_core_plugins();
 
 }  // namespace tevra::shell

@@ -424,6 +424,7 @@ void GtkShell::page_load(GtkWindowImpl& window, const PageLoadPayload& payload) 
   const AppHandle app = handle();
   auto webview = window.webview();
   if (!webview) return;
+  for (Plugin* plugin : app.plugins()) plugin->on_page_load(app, *webview, payload);
   for (const auto& handler : app.core()->page_load) handler(app, *webview, payload);
 }
 

@@ -65,7 +65,8 @@ void on_webview_close(WebKitWebView*, gpointer data) {
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   static_cast<GtkWindowImpl*>(data)->on_state(
       (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0,
-      (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+      (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+      (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
   return FALSE;
 }
 
@@ -111,6 +112,33 @@ Status<> GtkWebViewImpl::set_zoom(double factor) {
   }
   if (!shell_.post_to_main(std::move(apply))) return err("the event loop is not running");
   return ok_status();
+}
+
+Status<> GtkWebViewImpl::toggle_devtools() {
+  if (!shell_.on_main_thread()) return err("the web inspector is reached from the main thread");
+  if (!view_) return err(kGone);
+  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view_))) {
+    return err("the web inspector is not available");
+  }
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return ok_status();
+}
+
+Result<PhysicalPosition> GtkWebViewImpl::position_in_window() const {
+  if (!shell_.on_main_thread()) return err("the web view is measured on the main thread");
+  if (!view_) return err(kGone);
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0;
+  if (toplevel && toplevel != widget)
+    gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
+  const double scale = gtk_widget_get_scale_factor(widget);
+  return PhysicalPosition{to_i32(x * scale), to_i32(y * scale)};
 }
 
 std::string GtkWebViewImpl::url() const {
@@ -388,6 +416,104 @@ Status<> GtkWindowImpl::destroy() {
   });
 }
 
+Result<WindowFlags> GtkWindowImpl::flags() const {
+  return on_main<Result<WindowFlags>>([this]() -> Result<WindowFlags> {
+    if (!window_) return err(kGone);
+    GtkWindow* window = GTK_WINDOW(window_);
+    WindowFlags flags;
+    flags.maximized = maximized_;
+    flags.focused = gtk_window_is_active(window) || focused_;
+    flags.decorated = gtk_window_get_decorated(window);
+    flags.resizable = gtk_window_get_resizable(window);
+    flags.maximizable = flags.resizable;
+    flags.minimizable = gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_NORMAL;
+    flags.closable = gtk_window_get_deletable(window);
+    flags.enabled = gtk_widget_get_sensitive(window_);
+    if (GdkWindow* native = gtk_widget_get_window(window_)) {
+      flags.always_on_top = (gdk_window_get_state(native) & GDK_WINDOW_STATE_ABOVE) != 0;
+    }
+    return flags;
+  });
+}
+
+Result<std::string> GtkWindowImpl::title() const {
+  return on_main<Result<std::string>>([this]() -> Result<std::string> {
+    if (!window_) return err(kGone);
+    const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+    return std::string(title ? title : "");
+  });
+}
+
+Result<Theme> GtkWindowImpl::theme() const {
+  return on_main<Result<Theme>>([]() -> Result<Theme> {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return err("no GTK settings");
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &theme_name, nullptr);
+    const std::string name = theme_name ? theme_name : "";
+    g_free(theme_name);
+    const bool dark_theme =
+        name.size() >= 5 && g_ascii_strcasecmp(name.c_str() + name.size() - 5, "-dark") == 0;
+    return prefer_dark || dark_theme ? Theme::dark : Theme::light;
+  });
+}
+
+Result<PhysicalPosition> GtkWindowImpl::inner_position() const {
+  return on_main<Result<PhysicalPosition>>([this]() -> Result<PhysicalPosition> {
+    if (!window_) return err(kGone);
+    const double scale = gtk_widget_get_scale_factor(window_);
+    GdkWindow* native = gtk_widget_get_window(window_);
+    int x = 0, y = 0;
+    if (native) {
+      gdk_window_get_origin(native, &x, &y);
+    } else {
+      gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    }
+    return PhysicalPosition{to_i32(x * scale), to_i32(y * scale)};
+  });
+}
+
+Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
+  return on_main<Result<std::optional<Monitor>>>([this]() -> Result<std::optional<Monitor>> {
+    if (!window_) return err(kGone);
+    GdkWindow* native = gtk_widget_get_window(window_);
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    if (!native || !display) return std::optional<Monitor>{};
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
+    if (!monitor) return std::optional<Monitor>{};
+    return std::optional<Monitor>(monitor_of(monitor));
+  });
+}
+
+Result<PhysicalPosition> GtkWindowImpl::cursor_position() const {
+  return on_main<Result<PhysicalPosition>>([this]() -> Result<PhysicalPosition> {
+    GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+    if (!display) return err("no display");
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return err("no pointer device");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    const double scale = window_ ? gtk_widget_get_scale_factor(window_) : 1.0;
+    return PhysicalPosition{to_i32(x * scale), to_i32(y * scale)};
+  });
+}
+
+Status<> GtkWindowImpl::toggle_maximize() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    if (!gtk_window_get_resizable(GTK_WINDOW(window_))) return ok_status();
+    if (maximized_) {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+    return ok_status();
+  });
+}
+
 void GtkWindowImpl::on_configure(int x, int y, int width, int height) {
   const bool moved = !has_geometry_ || x != last_x_ || y != last_y_;
   const bool resized = !has_geometry_ || width != last_width_ || height != last_height_;
@@ -426,12 +552,14 @@ void GtkWindowImpl::on_destroyed() {
   if (webview_) webview_->detach();
 }
 
-void GtkWindowImpl::on_state(bool iconified, bool fullscreen) {
+void GtkWindowImpl::on_state(bool iconified, bool fullscreen, bool maximized) {
   iconified_ = iconified;
   fullscreen_ = fullscreen;
+  maximized_ = maximized;
 }
 
 void GtkWindowImpl::on_focus(bool focused) {
+  focused_ = focused;
   WindowEvent event{focused ? WindowEvent::Kind::focused : WindowEvent::Kind::unfocused};
   event.focused = focused;
   shell_.window_event(*this, event);

@@ -28,6 +28,8 @@ class GtkWebViewImpl final : public WebView {
   void evaluate_script(std::string script) override;
   Status<> set_zoom(double factor) override;
   std::string url() const override;
+  Status<> toggle_devtools() override;
+  Result<PhysicalPosition> position_in_window() const override;
 
   WebKitWebView* native() const { return view_; }
   void detach() { view_ = nullptr; }
@@ -71,6 +73,17 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Status<> close() override;
   Status<> destroy() override;
 
+  Result<WindowFlags> flags() const override;
+  Result<std::string> title() const override;
+  Result<Theme> theme() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<PhysicalPosition> cursor_position() const override;
+  Status<> toggle_maximize() override;
+
+  // The GTK window, for dialogs that must sit above it; main thread only, null once gone.
+  GtkWidget* native_window() const { return window_; }
+
   // The page asks to hear close requests; while it does, a close request does not close.
   void set_close_listeners(int count) { close_listeners_ = count; }
   int close_listeners() const { return close_listeners_; }
@@ -81,7 +94,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void on_configure(int x, int y, int width, int height);
   bool on_delete();
   void on_destroyed();
-  void on_state(bool iconified, bool fullscreen);
+  void on_state(bool iconified, bool fullscreen, bool maximized);
   void on_focus(bool focused);
 
  private:
@@ -98,6 +111,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::atomic<int> close_listeners_{0};
   bool iconified_ = false;
   bool fullscreen_ = false;
+  bool maximized_ = false;
+  bool focused_ = false;
   int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
   bool has_geometry_ = false;
 };

@@ -242,15 +242,17 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
     responder.respond(to_scheme_response(std::move(response)));
   });
 
-  const CommandCaller caller{"main", request.webview->label(), true, {}};
+  // Every call passes the permission table: plugin commands need a grant for the calling
+  // window; the application's own commands from its own pages pass unchecked.
+  const CommandCaller caller{request.webview->window_label(), request.webview->label(), true, {}};
+  const auto& authority = app.context().authority;
+  if (!authority || !authority->decide(command, caller).admitted) {
+    reject(not_allowed(command));
+    return;
+  }
   if (command.rfind("plugin:", 0) == 0) {
     if (auto parsed = parse_body(invoke.body); !parsed) {
       reject("invalid args for command `" + command + "`: " + parsed.error());
-      return;
-    }
-    const auto& authority = app.context().authority;
-    if (!authority || !authority->decide(command, caller).admitted) {
-      reject(not_allowed(command));
       return;
     }
     const std::string_view rest = std::string_view(command).substr(7);

@@ -39,6 +39,14 @@ class Plugin {
 
   virtual void on_webview_ready(WebView& webview) { (void)webview; }
 
+  // A page load of a web view started or finished; called before the application's handlers.
+  virtual void on_page_load(const AppHandle& app, WebView& webview,
+                            const PageLoadPayload& payload) {
+    (void)app;
+    (void)webview;
+    (void)payload;
+  }
+
   virtual void on_run_event(const AppHandle& app, const RunEvent& event) {
     (void)app;
     (void)event;

@@ -29,6 +29,13 @@ struct Monitor {
 
 enum class Theme { light, dark };
 
+// The window's states and abilities, read together.
+struct WindowFlags {
+  bool maximized = false, focused = false, decorated = true, resizable = true;
+  bool maximizable = true, minimizable = true, closable = true, enabled = true;
+  bool always_on_top = false;
+};
+
 class WebView {
  public:
   virtual ~WebView() = default;
@@ -38,6 +45,12 @@ class WebView {
   virtual void evaluate_script(std::string script) = 0;
   virtual Status<> set_zoom(double factor) = 0;
   virtual std::string url() const = 0;
+  // Where the web view sits inside its window (below a menu bar, say), in physical pixels.
+  virtual Result<PhysicalPosition> position_in_window() const {
+    return err("not supported by this web view");
+  }
+  // Opens or closes the web inspector where the build allows it.
+  virtual Status<> toggle_devtools() { return err("the web inspector is not available"); }
 };
 
 class Window {
@@ -69,6 +82,18 @@ class Window {
   virtual Status<> close() = 0;
   // Destroys the window at once; no close request is raised.
   virtual Status<> destroy() = 0;
+
+  // What the page's window interface may ask besides; a window that cannot tell says so.
+  virtual Result<WindowFlags> flags() const { return err(kNotSupported); }
+  virtual Result<std::string> title() const { return err(kNotSupported); }
+  virtual Result<Theme> theme() const { return err(kNotSupported); }
+  virtual Result<PhysicalPosition> inner_position() const { return err(kNotSupported); }
+  virtual Result<std::optional<Monitor>> current_monitor() const { return err(kNotSupported); }
+  virtual Result<PhysicalPosition> cursor_position() const { return err(kNotSupported); }
+  virtual Status<> toggle_maximize() { return err(kNotSupported); }
+
+ protected:
+  static constexpr const char* kNotSupported = "not supported by this window";
 };
 
 }  // namespace tevra::shell

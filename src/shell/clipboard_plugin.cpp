@@ -1,0 +1,55 @@
+#include "shell/clipboard_plugin.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+
+#include "app/args.h"
+#include "shell/plugin_support.h"
+
+namespace tevra::shell {
+namespace {
+
+class ClipboardPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "clipboard-manager"; }
+
+  bool handle_command(const AppHandle&, std::string_view command, InvokeRequest& request) override {
+    if (command != "write_text") return false;
+    app::Args args(command, request);
+    auto text = args.text("text");
+    if (!text) {
+      request.responder.reject(text.error());
+      return true;
+    }
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) {
+      request.responder.reject("the clipboard is not available");
+      return true;
+    }
+    gtk_clipboard_set_text(clipboard, text->data(), static_cast<gint>(text->size()));
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    wrote_ = true;
+    request.responder.resolve(nullptr);
+    return true;
+  }
+
+  void on_run_event(const AppHandle&, const RunEvent& event) override {
+    if (!std::holds_alternative<run_event::Exit>(event) || !wrote_) return;
+    // Our text would vanish with the process; a clipboard manager keeps a copy.
+    if (GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {
+      gtk_clipboard_store(clipboard);
+    }
+  }
+
+ private:
+  std::atomic<bool> wrote_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_clipboard_plugin() {
+  return std::make_unique<ClipboardPlugin>();
+}
+
+}  // namespace tevra::shell

@@ -1,0 +1,360 @@
+#include "shell/dialog_plugin.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "app/args.h"
+#include "shell/app.h"
+#include "shell/gtk_window.h"
+#include "shell/plugin_support.h"
+#include "util/utf8.h"
+
+namespace tevra::shell {
+namespace {
+
+using app::Args;
+using nlohmann::json;
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct FileDialogOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> default_path;
+  std::vector<FileFilter> filters;
+  bool directory = false;
+  bool multiple = false;
+};
+
+struct MessageOptions {
+  std::string message;
+  std::optional<std::string> title;
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  std::string ok_label;
+  std::optional<std::string> cancel_label;  // none: a single button
+};
+
+// An optional boolean argument: missing or null gives `fallback`.
+Result<bool> optional_flag(const InvokeRequest& request, Args& args, const char* key,
+                           bool fallback) {
+  const auto* body = std::get_if<json>(&request.body);
+  if (!body || !body->is_object() || !body->contains(key) || body->at(key).is_null()) {
+    return fallback;
+  }
+  return args.boolean(key);
+}
+
+Result<FileFilter> read_filter(const json& value) {
+  auto record = json_read::Record::open(value, "DialogFilter", {"name", "extensions"});
+  if (!record) return Err{record.error()};
+  TEVRA_TRY(name, record->required("name", json_read::string));
+  TEVRA_TRY(extensions, record->required("extensions", json_read::string_list));
+  TEVRA_TRY(finished, record->finish());
+  (void)finished;
+  return FileFilter{std::move(name), std::move(extensions)};
+}
+
+Result<FileDialogOptions> read_file_options(const InvokeRequest& request, Args& args, bool open) {
+  FileDialogOptions options;
+  TEVRA_TRY(title, args.optional_text("title"));
+  options.title = std::move(title);
+  TEVRA_TRY(default_path, args.optional_text("defaultPath"));
+  options.default_path = std::move(default_path);
+  const auto* body = std::get_if<json>(&request.body);
+  if (body && body->is_object() && body->contains("filters") && !body->at("filters").is_null()) {
+    TEVRA_TRY(filters,
+              args.read("filters", [](const json& v) { return json_read::list(v, read_filter); }));
+    options.filters = std::move(filters);
+  }
+  if (open) {
+    TEVRA_TRY(directory, optional_flag(request, args, "directory", false));
+    TEVRA_TRY(multiple, optional_flag(request, args, "multiple", false));
+    options.directory = directory;
+    options.multiple = multiple;
+  }
+  return options;
+}
+
+Result<MessageOptions> read_message_options(Args& args) {
+  MessageOptions options;
+  TEVRA_TRY(message, args.text("message"));
+  options.message = std::move(message);
+  TEVRA_TRY(title, args.optional_text("title"));
+  options.title = std::move(title);
+  TEVRA_TRY(kind, args.optional_text("kind"));
+  if (kind) {
+    if (*kind == "info") {
+      options.type = GTK_MESSAGE_INFO;
+    } else if (*kind == "warning") {
+      options.type = GTK_MESSAGE_WARNING;
+    } else if (*kind == "error") {
+      options.type = GTK_MESSAGE_ERROR;
+    } else {
+      return err("invalid args `kind` for command `message`: unknown variant `" + *kind +
+                 "`, expected one of `info`, `warning`, `error`");
+    }
+  }
+  TEVRA_TRY(buttons, args.optional_text("buttons"));
+  const std::string layout = buttons.value_or("ok");
+  if (layout == "ok") {
+    options.ok_label = "_OK";
+  } else if (layout == "okCancel") {
+    options.ok_label = "_OK";
+    options.cancel_label = "_Cancel";
+  } else if (layout == "yesNo") {
+    options.ok_label = "_Yes";
+    options.cancel_label = "_No";
+  } else {
+    return err("invalid args `buttons` for command `message`: unknown variant `" + layout +
+               "`, expected one of `ok`, `okCancel`, `yesNo`");
+  }
+  TEVRA_TRY(ok_label, args.optional_text("okLabel"));
+  if (ok_label) options.ok_label = std::move(*ok_label);
+  TEVRA_TRY(cancel_label, args.optional_text("cancelLabel"));
+  if (cancel_label && options.cancel_label) options.cancel_label = std::move(*cancel_label);
+  return options;
+}
+
+GtkWindow* parent_window(const AppHandle& app, const InvokeRequest& request) {
+  if (!request.webview) return nullptr;
+  auto window =
+      std::dynamic_pointer_cast<GtkWindowImpl>(app.get_window(request.webview->window_label()));
+  GtkWidget* native = window ? window->native_window() : nullptr;
+  return native ? GTK_WINDOW(native) : nullptr;
+}
+
+std::string path_text(const char* filename) {
+  return util::utf8_lossy(filename ? filename : "");
+}
+
+// The chooser is kept alive by this record until it answers.
+struct ChooserCall {
+  GtkFileChooserNative* chooser;
+  Responder responder;
+  bool multiple;
+};
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* call = static_cast<ChooserCall*>(data);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  AnswerJson answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (call->multiple) {
+      answer = AnswerJson::array();
+      GSList* names = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* item = names; item; item = item->next) {
+        answer.push_back(path_text(static_cast<const char*>(item->data)));
+      }
+      g_slist_free_full(names, g_free);
+    } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
+      answer = path_text(name);
+      g_free(name);
+    }
+  }
+  call->responder.resolve(std::move(answer));
+  g_object_unref(call->chooser);
+  delete call;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const FileFilter& filter : filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const std::string& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(gtk_filter, extension_pattern(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
+  }
+}
+
+bool is_directory(const std::string& path) {
+  return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+}
+
+void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool save) {
+  if (path.empty()) return;
+  if (is_directory(path)) {
+    gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    return;
+  }
+  gchar* folder = g_path_get_dirname(path.c_str());
+  gchar* name = g_path_get_basename(path.c_str());
+  if (g_path_is_absolute(path.c_str()) && is_directory(folder)) {
+    gtk_file_chooser_set_current_folder(chooser, folder);
+  }
+  if (save) {
+    gtk_file_chooser_set_current_name(chooser, name);
+  } else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+    gtk_file_chooser_select_filename(chooser, path.c_str());
+  }
+  g_free(folder);
+  g_free(name);
+}
+
+void show_file_chooser(const AppHandle& app, const InvokeRequest& request,
+                       const FileDialogOptions& options, bool save) {
+  const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char* fallback_title = save ? "Save File" : options.directory ? "Open Folder" : "Open File";
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(options.title.value_or(fallback_title).c_str(),
+                                  parent_window(app, request), action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, !save && options.multiple);
+  // Never replace a file without the user's word.
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, options.filters);
+  if (options.default_path) apply_default_path(chooser, *options.default_path, save);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  auto* call = new ChooserCall{native, request.responder, !save && options.multiple};
+  g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), call);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* responder = static_cast<Responder*>(data);
+  responder->resolve(response == GTK_RESPONSE_OK);
+  delete responder;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void show_message(const AppHandle& app, const InvokeRequest& request,
+                  const MessageOptions& options) {
+  // The text goes in as an argument, never as the format.
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent_window(app, request),
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), options.type,
+      GTK_BUTTONS_NONE, "%s", options.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), options.title.value_or("Tevra").c_str());
+  if (options.cancel_label) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
+                   new Responder(request.responder));
+  gtk_widget_show(dialog);
+}
+
+Status<> check_preset_answer(const char* kind, const json& value) {
+  const auto paths_or_null = [](const json& v) {
+    if (v.is_null() || v.is_string()) return true;
+    return v.is_array() &&
+           std::all_of(v.begin(), v.end(), [](const json& p) { return p.is_string(); });
+  };
+  const bool fits = std::string_view(kind) == "message" ? value.is_boolean()
+                    : std::string_view(kind) == "save"  ? value.is_null() || value.is_string()
+                                                        : paths_or_null(value);
+  if (!fits) {
+    return err(std::string(kDialogPresetVariable) + ": the `" + kind +
+               "` answer has the wrong type: " + value.dump());
+  }
+  return ok_status();
+}
+
+class DialogPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "dialog"; }
+
+  Status<> initialize(const AppHandle& app, const json&) override {
+    auto preset = dialog_preset(app.args(), std::getenv(kDialogPresetVariable));
+    if (!preset) return Err{preset.error()};
+    preset_ = std::move(*preset);
+    return ok_status();
+  }
+
+  bool handle_command(const AppHandle& app, std::string_view command,
+                      InvokeRequest& request) override {
+    if (command != "open" && command != "save" && command != "message") return false;
+    Args args(command, request);
+    if (command == "message") {
+      auto options = read_message_options(args);
+      if (!options) return answer(request, reject_with(options.error()));
+      if (preset_) return answer(request, preset_answer("message", preset_->message));
+      show_message(app, request, *options);
+      return true;
+    }
+    const bool save = command == "save";
+    auto options = read_file_options(request, args, !save);
+    if (!options) return answer(request, reject_with(options.error()));
+    if (preset_)
+      return answer(request,
+                    preset_answer(save ? "save" : "open", save ? preset_->save : preset_->open));
+    show_file_chooser(app, request, *options, save);
+    return true;
+  }
+
+ private:
+  static bool answer(const InvokeRequest& request, PluginOutcome outcome) {
+    answer_request(request, std::move(outcome));
+    return true;
+  }
+
+  static PluginOutcome preset_answer(const char* kind, const std::optional<json>& value) {
+    if (!value) {
+      return reject_with(std::string("dialog test mode: no preset answer for the `") + kind +
+                         "` dialog");
+    }
+    return AnswerJson::parse(value->dump());
+  }
+
+  std::optional<DialogPreset> preset_;
+};
+
+}  // namespace
+
+Result<std::optional<DialogPreset>> dialog_preset(const std::vector<std::string>& args,
+                                                  const char* value) {
+  const bool automation =
+      args.size() > 1 && std::find(args.begin() + 1, args.end(), "--automation") != args.end();
+  if (!automation || !value) return std::optional<DialogPreset>{};
+  json parsed = json::parse(value, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    return err(std::string(kDialogPresetVariable) + " is not a JSON object");
+  }
+  DialogPreset preset;
+  for (auto& [key, answer] : parsed.items()) {
+    std::optional<json>* slot = key == "open"      ? &preset.open
+                                : key == "save"    ? &preset.save
+                                : key == "message" ? &preset.message
+                                                   : nullptr;
+    if (!slot) {
+      return err(std::string(kDialogPresetVariable) + ": unknown dialog kind `" + key + "`");
+    }
+    if (auto fits = check_preset_answer(key.c_str(), answer); !fits) return Err{fits.error()};
+    *slot = answer;
+  }
+  return std::optional<DialogPreset>(std::move(preset));
+}
+
+std::string extension_pattern(std::string_view extension) {
+  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  if (extension == "*" || extension.empty()) return "*";
+  std::string pattern = "*.";
+  for (const char c : extension) {
+    if (g_ascii_isalpha(c)) {
+      pattern += '[';
+      pattern += g_ascii_tolower(c);
+      pattern += g_ascii_toupper(c);
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == '\\') {
+      pattern += '[';
+      pattern += c;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+std::unique_ptr<Plugin> make_dialog_plugin() {
+  return std::make_unique<DialogPlugin>();
+}
+
+}  // namespace tevra::shell

@@ -1,0 +1,264 @@
+#include "shell/opener_plugin.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "app/args.h"
+#include "shell/app.h"
+#include "shell/plugin_support.h"
+#include "util/glob.h"
+#include "util/log.h"
+#include "util/os_error.h"
+
+namespace tevra::shell {
+namespace {
+
+using app::Args;
+
+constexpr std::string_view kTarget = "app_lib::opener";
+// A handler still running after this long has taken the request over.
+constexpr guint kLaunchSettleSeconds = 3;
+
+// Installed in the top frame after the bridge: runs after the page's own click handlers (it
+// listens on the window, in the bubbling phase) and only for clicks they left alone.
+constexpr const char* kLinkScript = R"JS((() => {
+  const external = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const start = event.composedPath ? event.composedPath()[0] : event.target;
+    const anchor = start && start.closest ? start.closest('a[href]') : null;
+    if (!anchor) return;
+    const newWindow = (anchor.target || '').toLowerCase() === '_blank';
+    if (!newWindow && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try {
+      url = new URL(anchor.href, document.baseURI);
+    } catch {
+      return;
+    }
+    if (!external.has(url.protocol)) return;
+    event.preventDefault();
+    const ipc = window.__TEVRA_IPC__;
+    if (!ipc) return;
+    ipc.invoke('plugin:opener|open_url', { url: url.href }).catch((error) => {
+      console.error('[opener] cannot open ' + url.href, error);
+    });
+  });
+})();)JS";
+
+std::string lower_scheme(std::string_view url) {
+  std::string out(url);
+  const auto colon = out.find(':');
+  for (std::size_t i = 0; i < colon && i < out.size(); ++i) {
+    out[i] = static_cast<char>(g_ascii_tolower(out[i]));
+  }
+  return out;
+}
+
+bool any_pattern_matches(const std::vector<nlohmann::json>& list, std::string_view url) {
+  return std::any_of(list.begin(), list.end(), [&](const nlohmann::json& entry) {
+    if (!entry.is_object() || !entry.contains("url") || !entry.at("url").is_string()) return false;
+    auto pattern = util::GlobPattern::compile(entry.at("url").get<std::string>());
+    return pattern && pattern->matches(url);
+  });
+}
+
+// Answers the request once the handler program has failed, or has run for a moment.
+struct Launch {
+  std::string target;
+  Responder responder;
+};
+
+void on_handler_exit(GPid pid, gint status, gpointer data) {
+  auto* launch = static_cast<Launch*>(data);
+  GError* error = nullptr;
+  if (g_spawn_check_wait_status(status, &error)) {
+    launch->responder.resolve(nullptr);
+  } else {
+    log::warn(kTarget, "[opener] the system handler failed for {}: {}", launch->target,
+              error->message);
+    launch->responder.reject("Failed to open " + launch->target + ": " + error->message);
+    g_error_free(error);
+  }
+  g_spawn_close_pid(pid);
+  delete launch;
+}
+
+void on_default_handler_done(GObject*, GAsyncResult* result, gpointer data) {
+  auto* launch = static_cast<Launch*>(data);
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+    launch->responder.resolve(nullptr);
+  } else {
+    launch->responder.reject("Failed to open " + launch->target + ": " + error->message);
+    g_error_free(error);
+  }
+  delete launch;
+}
+
+// Opens `uri` with the system's handler: "xdg-open" where it is installed (it knows the
+// desktop's choice), else GIO's default application for the scheme. The URI is one argument
+// of the program, never part of a command line.
+void open_with_system(const std::string& uri, const std::string& shown,
+                      const Responder& responder) {
+  gchar* program = g_find_program_in_path("xdg-open");
+  if (!program) {
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_default_handler_done,
+                                            new Launch{shown, responder});
+    return;
+  }
+  gchar* argv[] = {program, const_cast<gchar*>(uri.c_str()), nullptr};
+  GPid pid = 0;
+  GError* error = nullptr;
+  const auto flags = static_cast<GSpawnFlags>(
+      G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL);
+  const gboolean started =
+      g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, &error);
+  g_free(program);
+  if (!started) {
+    responder.reject("Failed to open " + shown + ": " + error->message);
+    g_error_free(error);
+    return;
+  }
+  g_child_watch_add(pid, on_handler_exit, new Launch{shown, responder});
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kLaunchSettleSeconds,
+      [](gpointer data) -> gboolean {
+        static_cast<Responder*>(data)->resolve(nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      new Responder(responder), [](gpointer data) { delete static_cast<Responder*>(data); });
+}
+
+std::string file_uri(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  gchar* uri = g_file_get_uri(file);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  g_object_unref(file);
+  return out;
+}
+
+struct Reveal {
+  std::string path;
+  Responder responder;
+};
+
+// No file manager answers on the bus: open the folder that holds the item instead.
+void reveal_by_folder(Reveal* reveal) {
+  gchar* folder = g_path_get_dirname(reveal->path.c_str());
+  open_with_system(file_uri(folder), reveal->path, reveal->responder);
+  g_free(folder);
+  delete reveal;
+}
+
+void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data) {
+  auto* reveal = static_cast<Reveal*>(data);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply) {
+    g_variant_unref(reply);
+    reveal->responder.resolve(nullptr);
+    delete reveal;
+    return;
+  }
+  g_error_free(error);
+  reveal_by_folder(reveal);
+}
+
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+  auto* reveal = static_cast<Reveal*>(data);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (!bus) {
+    g_error_free(error);
+    reveal_by_folder(reveal);
+    return;
+  }
+  GVariantBuilder items;
+  g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&items, "s", file_uri(reveal->path).c_str());
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems",
+                         g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                         nullptr, on_show_items_done, reveal);
+  g_object_unref(bus);
+}
+
+class OpenerPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "opener"; }
+
+  std::vector<std::string> init_scripts() const override { return {kLinkScript}; }
+
+  bool handle_command(const AppHandle& app, std::string_view command,
+                      InvokeRequest& request) override {
+    Args args(command, request);
+    if (command == "open_url") {
+      auto url = args.text("url");
+      if (!url) return reject(request, url.error());
+      const auto [allow, deny] =
+          app.context().authority
+              ? app.context().authority->plugin_scope("opener")
+              : std::pair<std::vector<nlohmann::json>, std::vector<nlohmann::json>>{};
+      if (!url_in_scope(*url, allow, deny))
+        return reject(request, "Not allowed to open url " + *url);
+      open_with_system(*url, *url, request.responder);
+      return true;
+    }
+    if (command == "reveal_item_in_dir") {
+      auto path = args.text("path");
+      if (!path) return reject(request, path.error());
+      if (!g_path_is_absolute(path->c_str())) {
+        return reject(request, "Failed to reveal " + *path + ": the path is not absolute");
+      }
+      struct stat info;
+      if (::stat(path->c_str(), &info) != 0) {
+        return reject(request, "Failed to reveal " + *path + ": " + util::os_error_text(errno));
+      }
+      auto* reveal = new Reveal{*path, request.responder};
+      // Without a session bus GIO would try to start one; go to the folder instead.
+      if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        reveal_by_folder(reveal);
+      } else {
+        g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, reveal);
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  static bool reject(const InvokeRequest& request, std::string message) {
+    request.responder.reject(std::move(message));
+    return true;
+  }
+};
+
+}  // namespace
+
+bool url_in_scope(std::string_view url, const std::vector<nlohmann::json>& allow,
+                  const std::vector<nlohmann::json>& deny) {
+  // A well-formed URL carries no blanks or control characters (they are percent-encoded).
+  const bool plain = std::none_of(url.begin(), url.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+  });
+  const std::string text(url);
+  if (!plain || !g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+  const std::string normalised = lower_scheme(url);
+  if (any_pattern_matches(deny, normalised)) return false;
+  return any_pattern_matches(allow, normalised);
+}
+
+std::string opener_link_script() {
+  return kLinkScript;
+}
+
+std::unique_ptr<Plugin> make_opener_plugin() {
+  return std::make_unique<OpenerPlugin>();
+}
+
+}  // namespace tevra::shell

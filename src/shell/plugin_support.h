@@ -1,0 +1,35 @@
+// What the shell's plugins share when they answer commands: the outcome type, the answer, and
+// the texts that tell an admitted command that cannot run here from one the table refused.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shell/invoke.h"
+#include "util/result.h"
+
+namespace tevra::shell {
+
+// A command's answer, or its rejection value (a message string as a rule).
+using PluginOutcome = Result<AnswerJson, AnswerJson>;
+
+inline Err<AnswerJson> reject_with(std::string message) {
+  return Err<AnswerJson>{AnswerJson(std::move(message))};
+}
+
+inline void answer_request(const InvokeRequest& request, PluginOutcome outcome) {
+  if (outcome) {
+    request.responder.resolve(std::move(*outcome));
+  } else {
+    request.responder.reject(std::move(outcome).error());
+  }
+}
+
+// "plugin:tray|new is not supported on this platform": the command was admitted, but nothing
+// on this system carries it out.
+inline std::string not_supported_on_platform(std::string_view plugin, std::string_view command) {
+  return "plugin:" + std::string(plugin) + "|" + std::string(command) +
+         " is not supported on this platform";
+}
+
+}  // namespace tevra::shell
