@@ -12,3 +12,34 @@ export {
 	type UnlistenFn
 } from './ipc';
 export { launchRecord } from './launch';
+export { getIdentifier, getName, getVersion } from './app-info';
+export { writeText } from './clipboard';
+export { DEEP_LINK_EVENT, getCurrentDeepLinks, onOpenUrl } from './deep-link';
+export {
+	ask,
+	confirm,
+	message,
+	openDialog,
+	saveDialog,
+	type DialogFilter,
+	type MessageKind,
+	type MessageOptions,
+	type OpenDialogOptions,
+	type SaveDialogOptions
+} from './dialog';
+export { openUrl, revealItemInDir } from './opener';
+export { basename, dirname, downloadDir, join, resolveDirectory, type BaseDirectory } from './path';
+export {
+	closeWindow,
+	destroyWindow,
+	focusWindow,
+	FOCUS_CHANGED_EVENT,
+	minimizeWindow,
+	onFocusChanged,
+	setWebviewZoom,
+	setWindowTheme,
+	setWindowTitle,
+	unminimizeWindow,
+	windowIsMinimized,
+	type WindowTheme
+} from './window';

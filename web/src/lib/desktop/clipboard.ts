@@ -1,0 +1,17 @@
+import { bridgeOrNull } from './bridge';
+import { invoke } from './ipc';
+
+/**
+ * Puts text on the clipboard: the desktop's clipboard inside the desktop app, the browser's
+ * elsewhere. Rejects when the clipboard refuses it.
+ */
+export async function writeText(text: string): Promise<void> {
+	if (bridgeOrNull()) {
+		await invoke('plugin:clipboard-manager|write_text', { text });
+		return;
+	}
+	if (typeof navigator === 'undefined' || !navigator.clipboard) {
+		throw new Error('The clipboard is not available');
+	}
+	await navigator.clipboard.writeText(text);
+}

@@ -1,0 +1,54 @@
+import { invoke, listen, type UnlistenFn } from './ipc';
+
+/** The event under which the native side reports focus changes of the page's window. */
+export const FOCUS_CHANGED_EVENT = 'tv://focus-changed';
+
+export type WindowTheme = 'light' | 'dark';
+
+/** Asks the page's window to close, as its close button would. */
+export async function closeWindow(): Promise<void> {
+	await invoke('plugin:window|close');
+}
+
+/** Destroys the page's window at once, without a close request. */
+export async function destroyWindow(): Promise<void> {
+	await invoke('plugin:window|destroy');
+}
+
+export async function minimizeWindow(): Promise<void> {
+	await invoke('plugin:window|minimize');
+}
+
+export async function unminimizeWindow(): Promise<void> {
+	await invoke('plugin:window|unminimize');
+}
+
+/** Brings the page's window to the front and gives it the keyboard focus. */
+export async function focusWindow(): Promise<void> {
+	await invoke('plugin:window|set_focus');
+}
+
+export async function setWindowTitle(title: string): Promise<void> {
+	await invoke('plugin:window|set_title', { value: title });
+}
+
+/** Sets the native window's theme; null follows the system. */
+export async function setWindowTheme(theme: WindowTheme | null): Promise<void> {
+	await invoke('plugin:window|set_theme', { value: theme });
+}
+
+export function windowIsMinimized(): Promise<boolean> {
+	return invoke<boolean>('plugin:window|is_minimized');
+}
+
+/** Calls the handler with {payload: focused} whenever the page's window gains or loses focus. */
+export function onFocusChanged(
+	handler: (event: { payload: boolean }) => void
+): Promise<UnlistenFn> {
+	return listen<boolean>(FOCUS_CHANGED_EVENT, (event) => handler({ payload: event.payload }));
+}
+
+/** Scales the page's web view; 1 is the natural size. */
+export async function setWebviewZoom(factor: number): Promise<void> {
+	await invoke('plugin:webview|set_webview_zoom', { value: factor });
+}
