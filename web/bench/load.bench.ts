@@ -11,7 +11,7 @@ const note = longNote();
 const plain = new Marked({ gfm: true });
 
 // A few iterations suffice: one call takes seconds.
-const options = { time: 0, iterations: 5, warmupTime: 0, warmupIterations: 1 };
+const options = { time: 0, iterations: 3, warmupTime: 0, warmupIterations: 0 };
 
 describe(`load of a ${(note.length / 1048576).toFixed(2)} MiB note`, () => {
 	bench(

@@ -9,7 +9,7 @@ import { longNote } from './corpus';
 const note = longNote();
 
 // A few iterations suffice: one call takes seconds.
-const options = { time: 0, iterations: 5, warmupTime: 0, warmupIterations: 1 };
+const options = { time: 0, iterations: 3, warmupTime: 0, warmupIterations: 0 };
 
 describe(`round trip of a ${(note.length / 1048576).toFixed(2)} MiB note`, () => {
 	bench(

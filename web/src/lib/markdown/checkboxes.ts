@@ -181,12 +181,20 @@ export function scanTaskMarkers(
 function blockRanges(text: string, tokens: readonly Token[]): Array<[number, number]> {
 	const ranges: Array<[number, number]> = [];
 	let cursor = 0;
+	let line = 0;
+	let counted = 0;
+	const lineAt = (offset: number): number => {
+		for (let i = text.indexOf('\n', counted); i >= 0 && i < offset; i = text.indexOf('\n', i + 1))
+			line++;
+		counted = offset;
+		return line;
+	};
 	for (const token of tokens) {
 		const at = token.raw === '' ? cursor : text.indexOf(token.raw, cursor);
 		if (at < 0) continue;
 		cursor = at + token.raw.length;
 		if (token.type === 'code' || token.type === 'html') {
-			const first = text.slice(0, at).split('\n').length - 1;
+			const first = lineAt(at);
 			const last = first + token.raw.replace(/\n+$/, '').split('\n').length - 1;
 			ranges.push([first, last]);
 		}
@@ -239,11 +247,16 @@ export function stampingAllowed(source: string): boolean {
 	);
 }
 
+const tagWithAttributes =
+	/<[a-zA-Z][^\s/>]*(?:\s+[^\s=/>]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))?)*\s*\/?>/g;
+
 /** Whether the stamps in the HTML are exactly those issued. */
 export function stampsMatch(html: string, issued: number): boolean {
 	const occurrences = html.split('data-tv-task-line').length - 1;
 	if (issued === 0) return occurrences === 0;
-	const carriers = detachedContainer(html).querySelectorAll('[data-tv-task-line]').length;
+	let carriers = 0;
+	for (const tag of html.match(tagWithAttributes) ?? [])
+		if (/\sdata-tv-task-line\s*=/.test(tag.replace(/"[^"]*"|'[^']*'/g, '""'))) carriers++;
 	return occurrences === issued && carriers === issued;
 }
 

@@ -25,6 +25,8 @@ import {
 import { decodeMathSpan, mathAt, mathStart } from './math';
 import { inlineCommentRecord } from './commentChip';
 import { withoutEntityTags, lexMarkdown } from './renderer';
+import { topLevelBlocks } from './blocks';
+import { type Phases, timed } from './phases';
 
 const SEP = '\u2063';
 const ph = (word: string): string => SEP + word + SEP;
@@ -72,6 +74,15 @@ interface ConversionState {
 	gap: string | null;
 	cellMarkers: string[];
 	cellWord: string;
+	/** Converting block by block: the neighbours of the current top-level block. */
+	block: {
+		previous: string;
+		next: string;
+		allBlankParagraphs: boolean;
+		/** Bullet of the previous top-level list, and of this block's list once chosen. */
+		previousBullet: string;
+		bullet: string;
+	} | null;
 }
 
 let state: ConversionState = {
@@ -80,7 +91,8 @@ let state: ConversionState = {
 	refused: new Set(),
 	gap: null,
 	cellMarkers: [],
-	cellWord: 'TVCELLCHECKBOX'
+	cellWord: 'TVCELLCHECKBOX',
+	block: null
 };
 
 function rawSource(text: string): string {
@@ -373,12 +385,14 @@ export function markEmptyListItems(root: Element, html?: string): void {
 		const items = elementChildren(list);
 		if (items.every(isEmptyItem)) {
 			const next = list.nextElementSibling;
-			if (
-				next &&
-				(next.getAttribute('data-type') === 'taskList' ||
-					/^(H[1-6]|BLOCKQUOTE|PRE|TABLE|HR)$/.test(next.nodeName))
-			)
-				continue;
+			const nextName = next
+				? next.getAttribute('data-type') === 'taskList'
+					? 'tasklist'
+					: next.nodeName.toLowerCase()
+				: list.parentElement?.hasAttribute('data-tv-root')
+					? (state.block?.next ?? '')
+					: '';
+			if (/^(tasklist|h[1-6]|blockquote|pre|table|hr)$/.test(nextName)) continue;
 		}
 		const target =
 			li.getAttribute('data-type') === 'taskItem'
@@ -408,6 +422,8 @@ function isBlankElement(node: Element): boolean {
 function onlyNonBlankChild(node: Element): boolean {
 	const parent = node.parentNode;
 	if (!parent) return true;
+	if (state.block && (parent as Element).hasAttribute?.('data-tv-root'))
+		return state.block.allBlankParagraphs;
 	for (const child of Array.from(parent.childNodes)) {
 		if (child === node) continue;
 		if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') continue;
@@ -522,8 +538,16 @@ function bulletFor(list: Element | null): string {
 	const known = bullets.get(list);
 	if (known) return known;
 	const previous = list.previousElementSibling;
-	const bullet = previous?.nodeName === 'UL' && bulletFor(previous) === '-' ? '*' : '-';
+	let bullet: string;
+	if (previous) bullet = previous.nodeName === 'UL' && bulletFor(previous) === '-' ? '*' : '-';
+	else if (state.block && list.parentElement?.hasAttribute('data-tv-root'))
+		bullet =
+			/^(ul|tasklist)$/.test(state.block.previous) && state.block.previousBullet === '-'
+				? '*'
+				: '-';
+	else bullet = '-';
 	bullets.set(list, bullet);
+	if (state.block && list.parentElement?.hasAttribute('data-tv-root')) state.block.bullet = bullet;
 	return bullet;
 }
 
@@ -676,7 +700,10 @@ function createService(): TurndownService {
 			const el = node as unknown as Element;
 			const parent = el.parentElement;
 			const topLevel = !parent || parent.hasAttribute('data-tv-root');
-			const afterParagraph = el.previousElementSibling?.nodeName === 'P';
+			const previous = el.previousElementSibling;
+			const afterParagraph = previous
+				? previous.nodeName === 'P'
+				: topLevel && state.block?.previous === 'p';
 			const body = '\n\n' + content + '\n\n';
 			return topLevel && afterParagraph && state.gap ? '\n\n' + state.gap + body : body;
 		}
@@ -1128,6 +1155,77 @@ export interface HtmlToMarkdownOptions {
 	refusedLabels?: ReadonlySet<string>;
 	/** The HTML already parsed (it is changed in place). */
 	parsed?: HTMLDivElement;
+	/** Where to add the time of each step. */
+	phases?: Phases;
+}
+
+const blankParagraph = /^<p(?:\s[^>]*)?>(?:\s|<br\s*\/?>)*<\/p>$/i;
+const inlineNames = new Set([
+	'',
+	'span',
+	'a',
+	'strong',
+	'b',
+	'em',
+	'i',
+	's',
+	'del',
+	'code',
+	'sup',
+	'sub',
+	'img',
+	'br',
+	'u',
+	'mark',
+	'kbd'
+]);
+
+/**
+ * Converts each top-level block on its own and joins the results with a blank line between
+ * blocks. Parsing a whole long note at once costs far more than its blocks one by one. Null
+ * when the blocks cannot be told apart by scanning; the caller converts the whole HTML then.
+ */
+function convertByBlocks(html: string, turndown: TurndownService): string | null {
+	const blocks = topLevelBlocks(html);
+	if (!blocks) return null;
+	const parts = blocks.filter(
+		(b) => b.name !== '#comment' && !(b.name === '' && html.slice(b.start, b.end).trim() === '')
+	);
+	const names = parts.map((b) =>
+		b.name === 'ul' && /^<ul[^>]*data-type="taskList"/.test(html.slice(b.start, b.end))
+			? 'tasklist'
+			: b.name
+	);
+	const allBlankParagraphs = parts.every((b) => blankParagraph.test(html.slice(b.start, b.end)));
+	// Blocks are converted in groups: small enough to parse quickly, large enough that the cost
+	// of each parse call does not dominate.
+	const groupSize = 48;
+	let out = '';
+	let previousInline = true;
+	let previousBullet = '';
+	for (let first = 0; first < parts.length; first += groupSize) {
+		const last = Math.min(parts.length, first + groupSize) - 1;
+		state.block = {
+			previous: names[first - 1] ?? '',
+			next: names[last + 1] ?? '',
+			allBlankParagraphs,
+			previousBullet,
+			bullet: ''
+		};
+		const source = html.slice(parts[first]!.start, parts[last]!.end);
+		const root = detachedContainer(source);
+		root.setAttribute('data-tv-root', '');
+		prepareHtml(source, root);
+		const text = turndown.turndown(root);
+		previousBullet = state.block.bullet || (/^(ul|tasklist)$/.test(names[last]!) ? '-' : '');
+		if (text === '') continue;
+		const inline = inlineNames.has(parts[first]!.name);
+		if (out !== '') out += inline && previousInline ? '' : '\n\n';
+		out += text;
+		previousInline = inlineNames.has(parts[last]!.name);
+	}
+	state.block = null;
+	return out;
 }
 
 /** Converts editor HTML (or a fragment) to markdown without a trailing line break. */
@@ -1143,23 +1241,30 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 		refused: options.refusedLabels ?? new Set(),
 		gap: html.includes('data-tv-list-gap') ? uniqueWord(ph('TVORDEREDLISTGAP'), html, SEP) : null,
 		cellMarkers: [],
-		cellWord: uniqueWord('TVCELLCHECKBOX', html, 'Q')
+		cellWord: uniqueWord('TVCELLCHECKBOX', html, 'Q'),
+		block: null
 	};
 	try {
 		service ??= createService();
-		const root = prepareHtml(html, options.parsed);
-		root.setAttribute('data-tv-root', '');
-		let text = service.turndown(root);
-		text = removeSuperfluousEscapes(text);
-		text = literalBackticks(text);
-		text = canonicalForm(text).replace(/\s+$/, '');
+		const phases = options.phases;
+		const turndown = service;
+		let text = timed(phases, 'html:turndown', () => {
+			const byBlocks = options.parsed ? null : convertByBlocks(html, turndown);
+			if (byBlocks !== null) return byBlocks;
+			const root = prepareHtml(html, options.parsed);
+			root.setAttribute('data-tv-root', '');
+			return turndown.turndown(root);
+		});
+		text = timed(phases, 'html:escapes', () => removeSuperfluousEscapes(text));
+		text = timed(phases, 'html:backticks', () => literalBackticks(text));
+		text = timed(phases, 'html:canonical', () => canonicalForm(text).replace(/\s+$/, ''));
 		text = text
 			.replace(
 				/^((?:[ \t]*(?:>[ \t]?)?)*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm,
 				'$1'
 			)
 			.replace(emptyItemPattern, '');
-		text = literalCharacters(text);
+		text = timed(phases, 'html:literals', () => literalCharacters(text));
 		text = putBackRawSources(text);
 		text = text.replace(
 			authoredEscapePattern,

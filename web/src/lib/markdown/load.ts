@@ -30,6 +30,8 @@ import {
 import type { TokensList } from 'marked';
 import { recordBlockSeparation, recordSoftWraps } from './softWraps';
 import { findTables, markTablesIn } from './tables';
+import { topLevelBlocks } from './blocks';
+import type { CheckboxTable } from './context';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
 import { detachedContainer } from './html';
 
@@ -196,7 +198,10 @@ function load(fileText: string, phases: Phases): LoadResult {
 		);
 	let rendered = timed(phases, 'markdownToHtml', () => render(!!taskLines));
 	let stamped = !!taskLines && rendered.taskStamps > 0;
-	if (taskLines && !stampsMatch(rendered.html, rendered.taskStamps)) {
+	if (
+		taskLines &&
+		!timed(phases, 'stampGuard', () => stampsMatch(rendered.html, rendered.taskStamps))
+	) {
 		// The note's own text produced something that looks like a stamp: render it plainly.
 		rendered = timed(phases, 'markdownToHtml', () => render(false));
 		phases.taskStampRerenderCount = 1;
@@ -211,8 +216,16 @@ function load(fileText: string, phases: Phases): LoadResult {
 	const markTablesNow = tables.length > 0 && !rendered.failed && html.includes('<table');
 	const stampChips = stamped && html.includes('data-durable-block');
 	if (html.includes('<!--') || stampChips || markTablesNow) {
-		// One parse of the HTML serves the comment chips, the chip lines and the table marks.
 		html = timed(phases, 'dom', () => {
+			const byBlocks = finishByBlocks(
+				html,
+				body,
+				context.durableBlocks,
+				stampChips,
+				markTablesNow ? tables : []
+			);
+			if (byBlocks !== null) return byBlocks;
+			// One parse of the HTML serves the comment chips, the chip lines and the table marks.
 			const root = detachedContainer(html);
 			inlineCommentChipsIn(root);
 			if (stampChips) stampChipLinesIn(root, body, context.durableBlocks);
@@ -239,4 +252,50 @@ function stampChipLinesIn(root: Element, body: string, blocks: ReadonlyMap<numbe
 		if (at < 0 || body.indexOf(source, at + 1) >= 0) continue;
 		chip.setAttribute('data-tv-task-line', String(body.slice(0, at).split('\n').length - 1));
 	}
+}
+
+/**
+ * The comment chips, chip lines and table marks done block by block: only the blocks that hold
+ * a comment are parsed. Null when the HTML's blocks cannot be told apart by scanning.
+ */
+function finishByBlocks(
+	html: string,
+	body: string,
+	blocks: ReadonlyMap<number, string>,
+	stampChips: boolean,
+	tables: CheckboxTable[]
+): string | null {
+	const parts = topLevelBlocks(html);
+	if (!parts) return null;
+	let out = '';
+	let cursor = 0;
+	let table = 0;
+	for (const part of parts) {
+		out += html.slice(cursor, part.start);
+		let block = html.slice(part.start, part.end);
+		cursor = part.end;
+		if (part.name === '#comment' || part.name === '') {
+			if (block.includes('<!--')) return null;
+			out += block;
+			continue;
+		}
+		if (block.includes('<!--') || (stampChips && block.includes('data-durable-block'))) {
+			const root = detachedContainer(block);
+			inlineCommentChipsIn(root);
+			if (stampChips) stampChipLinesIn(root, body, blocks);
+			block = root.innerHTML;
+		}
+		if (tables.length > 0 && (part.name === 'table' || block.includes('<table'))) {
+			const record = tables[table++];
+			if (record) {
+				block = block.replace(
+					/^<([a-zA-Z][a-zA-Z0-9-]*)/,
+					`<$1 data-tv-checkbox-source="${record.id}"`
+				);
+				record.html = block;
+			}
+		}
+		out += block;
+	}
+	return out + html.slice(cursor);
 }

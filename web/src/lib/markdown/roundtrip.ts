@@ -25,7 +25,7 @@ import {
 import { extractAll, withDefinitions } from './load';
 import { editorPostSteps, renderMarkdown, withAuthoredEscapes, lexMarkdown } from './renderer';
 import { recordBlockSeparation, restoreBlockSeparation, restoreSoftWraps } from './softWraps';
-import { findTables, markTables, protectTablesIn, type TableSchema } from './tables';
+import { findTables, markTables, protectTables, type TableSchema } from './tables';
 
 export { HtmlToMarkdownConversionError, TokenLinkageError };
 export { markdownToEditorHtml } from './load';
@@ -76,10 +76,8 @@ export function editorHtmlToMarkdown(
 		const tables = [...(context.checkboxTables ?? []), ...(context.preservedTables ?? [])];
 		const refused = refusedLabelsOf(context);
 		const convert = (h: string): string => htmlToMarkdown(h, { refusedLabels: refused });
-		const root = detachedContainer(html);
-		const restore = protectTablesIn(root, html, tables, convert, schema);
-		markdown = htmlToMarkdown(html, { refusedLabels: refused, parsed: root });
-		if (restore) markdown = restore(markdown);
+		const shield = protectTables(html, tables, convert, schema);
+		markdown = shield.restore(htmlToMarkdown(shield.html, { refusedLabels: refused }));
 	} catch (error) {
 		if (error instanceof TokenLinkageError) throw error;
 		console.error('[markdown] HTML-to-Markdown conversion failed; refusing to serialize', {

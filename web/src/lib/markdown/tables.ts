@@ -8,6 +8,7 @@ import type { Token, Tokens } from 'marked';
 import type { CheckboxOffset, CheckboxTable } from './context';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
+import { topLevelBlocks } from './blocks';
 
 function fnv1a(text: string): number {
 	let hash = 0x811c9dc5;
@@ -215,6 +216,28 @@ export function protectTables(
 ): ProtectedTables {
 	if (records.length === 0 || !html.includes('data-tv-checkbox-source'))
 		return { html, restore: (m) => m };
+	// Only the top-level blocks that carry a table record need parsing.
+	const blocks = topLevelBlocks(html);
+	if (blocks) {
+		const restorers: Array<(m: string) => string> = [];
+		let out = '';
+		let cursor = 0;
+		for (const block of blocks) {
+			const source = html.slice(block.start, block.end);
+			if (!source.includes('data-tv-checkbox-source')) continue;
+			const root = detachedContainer(source);
+			const restore = protectTablesIn(root, source, records, toShape, schema, restorers.length);
+			if (!restore) continue;
+			restorers.push(restore);
+			out += html.slice(cursor, block.start) + root.innerHTML;
+			cursor = block.end;
+		}
+		if (restorers.length === 0) return { html, restore: (m) => m };
+		return {
+			html: out + html.slice(cursor),
+			restore: (m) => restorers.reduce((text, r) => r(text), m)
+		};
+	}
 	const root = detachedContainer(html);
 	const restore = protectTablesIn(root, html, records, toShape, schema);
 	return restore ? { html: root.innerHTML, restore } : { html, restore: (m) => m };
@@ -226,11 +249,12 @@ export function protectTablesIn(
 	html: string,
 	records: readonly CheckboxTable[],
 	toShape: (html: string) => string,
-	schema?: TableSchema
+	schema?: TableSchema,
+	series = 0
 ): ((markdown: string) => string) | null {
 	if (records.length === 0 || !html.includes('data-tv-checkbox-source')) return null;
 	const byId = new Map(records.map((r) => [r.id, r]));
-	let word = 'TVCHECKBOXTABLE';
+	let word = 'TVCHECKBOXTABLE' + 'S'.repeat(series);
 	while (html.includes(word) || records.some((r) => r.source.includes(word))) word += 'Q';
 	const replacements: string[] = [];
 	const shapeOf = (el: Element): string => {
