@@ -898,8 +898,14 @@ function removeSuperfluousEscapes(text: string): string {
 	return mapLinesOutsideFences(text, (line) => {
 		const prefix = containerPrefix.exec(line)![1]!;
 		const content = line.slice(prefix.length);
-		if (content.startsWith('<!--')) {
-			const end = content.indexOf('-->');
+		// A comment kept as a raw source stands for its text here.
+		const raw = /^\u2063TVNONELEMENTTAGSOURCE(\d+)\u2063/.exec(content);
+		const rawSourceText =
+			raw && state.sources ? state.sources[Number(raw[1]) - state.startIndex] : undefined;
+		const leadingComment =
+			rawSourceText?.trimStart().startsWith('<!--') && rawSourceText.includes('-->');
+		if (content.startsWith('<!--') || leadingComment) {
+			const end = leadingComment ? raw![0].length - 3 : content.indexOf('-->');
 			if (end < 0) return line;
 			const tail = content
 				.slice(end + 3)

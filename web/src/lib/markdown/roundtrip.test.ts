@@ -175,6 +175,7 @@ describe('serializer edge cases', () => {
 		['<p>[a](b)</p>', '\\[a\\](b)\n'],
 		['<p>a &lt;T&gt; b</p>', 'a <T> b\n'],
 		['<p>a &lt;div&gt; b</p>', 'a &lt;div&gt; b\n'],
+		['<p>typed &lt;!-- text --&gt;</p>', 'typed &lt;!-- text --&gt;\n'],
 		['<p>a</p><p><br></p><p><br></p><p>b</p>', 'a\n\n\u200B\n\n\u200B\n\nb\n'],
 		['<p><br></p>', ''],
 		[
@@ -227,7 +228,9 @@ describe('soft wraps and separation', () => {
 		['A [reference][ref] link.\n\n[ref]: https://example.org\n'],
 		['A hard break\\\nwith a backslash.\n'],
 		['- one list\n\n* another list\n'],
-		['| a   | b |\n| --- | - |\n| 1   | 2 |\n']
+		['| a   | b |\n| --- | - |\n| 1   | 2 |\n'],
+		['<!-- c --> raw *text* after [a] comment\n'],
+		['a <!-- c --> *b*\n']
 	])('%j comes back unchanged', (text) => {
 		expect(roundTrip(text)).toBe(text);
 	});
