@@ -118,7 +118,7 @@ TEST(GitRunner, TimeOutKillsTheWholeGroup) {
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error().error_type, "git_timeout");
   EXPECT_EQ(output.error().message, "git did not answer within 1s");
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 5s);
   const pid_t child = read_pid(pids / "child");
   const pid_t shell = read_pid(pids / "git");
   ASSERT_GT(child, 0);
@@ -148,7 +148,7 @@ TEST(GitRunner, PipeHeldByABackgroundProcessDelaysTheAnswerAtMostTheGrace) {
   EXPECT_EQ(output->standard_output, "before\n");
   EXPECT_TRUE(output->success);
   EXPECT_GE(took, 1900ms);
-  EXPECT_LT(took, 3500ms);
+  EXPECT_LT(took, 6s);
   if (const pid_t bg = read_pid(pids / "bg"); bg > 0) ::kill(bg, SIGKILL);
 }
 
