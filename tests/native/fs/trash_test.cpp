@@ -9,6 +9,8 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +155,26 @@ TEST_F(Trash, ALinkGoesAsTheLink) {
   ASSERT_TRUE(trash_file(p("notes/alias.md")));
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(base / "notes" / "alias.md")));
   EXPECT_EQ(read_file(base / "notes" / "a.md"), "alpha");
+}
+
+// /dev/shm is a system mount of its own, where no Trash is kept: the note stays.
+TEST_F(Trash, AVolumeWithoutATrashKeepsTheFile) {
+  struct stat shm, home;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(g_get_home_dir(), &home) != 0 ||
+      shm.st_dev == home.st_dev) {
+    GTEST_SKIP() << "no volume without a Trash to try";
+  }
+  const stdfs::path note = stdfs::path("/dev/shm") / ("tevra-trash-" + base.filename().string() +
+                                                      "-" + std::to_string(::getpid()) + ".md");
+  write_file(note, "keep me");
+  const auto trashed = trash_file(note.string());
+  const std::string kept = read_file(note);
+  stdfs::remove(note);
+  ASSERT_FALSE(trashed);
+  EXPECT_EQ(trashed.error().rfind("trash rejected: the volume holding this item has no Trash", 0),
+            0u)
+      << trashed.error();
+  EXPECT_EQ(kept, "keep me");
 }
 
 TEST_F(Trash, RefusalsInOrder) {
