@@ -94,6 +94,14 @@ TEST_F(TextFiles, ReadAnswersTextHashAndFlags) {
   }
 }
 
+TEST_F(TextFiles, TimesBeforeTheEpochAreZero) {
+  const std::string path = put("old.md", "x");
+  const struct timespec times[2] = {{-86400 * 365, 500000000}, {-86400 * 365, 500000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(read_text_file(path, false)->mtime_ms, 0);
+  EXPECT_EQ(read_text_head(path, 0)->mtime_ms, 0);
+}
+
 TEST_F(TextFiles, SearchModeLimit) {
   const std::string fits = put("fits.md", std::string(kSearchReadLimit - 1, 'a'));
   const std::string over = put("over.md", std::string(kSearchReadLimit + 100, 'a'));
