@@ -2,8 +2,9 @@
 //
 // BM_NoteSave and BM_PlainReplace time the save and a plain write + fsync + rename of the same
 // bytes on their own; BM_SaveVsPlain alternates the two in one run and reports their ratio
-// ("x_plain"), which is the number to watch: the save's extra work (metadata, the clean-up
-// listing of its folder, the folder flush) over the bare atomic replacement. BM_ReadText
+// ("x_plain"), which is the number to watch: the save's extra work (metadata, the first
+// clean-up listing of its folder, the folder flush) over the bare atomic replacement; and
+// "x_plain_folder_flushed" against a plain replacement that flushes its folder as well. BM_ReadText
 // reads a note with read_text_file and reports its ratio to a plain read of the same file.
 //
 // Files live in a folder under $TEVRA_BENCH_DIR (or $TMPDIR, or /tmp), removed at exit; the
@@ -56,8 +57,9 @@ std::string note_text(std::size_t size, char fill) {
   return text;
 }
 
-// The baseline: write a temporary file beside the target, flush it, rename it over the target.
-void plain_replace(const std::string& target, const std::string& bytes) {
+// The baseline: write a temporary file beside the target, flush it, rename it over the target;
+// with `flush_folder`, flush the folder too, so that the rename itself is on disk as well.
+void plain_replace(const std::string& target, const std::string& bytes, bool flush_folder = false) {
   const std::string temporary = target + ".plain-tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("open failed");
@@ -70,6 +72,11 @@ void plain_replace(const std::string& target, const std::string& bytes) {
   if (::fsync(fd) != 0) throw std::runtime_error("fsync failed");
   ::close(fd);
   if (::rename(temporary.c_str(), target.c_str()) != 0) throw std::runtime_error("rename failed");
+  if (flush_folder) {
+    const int folder = ::open(stdfs::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0 || ::fsync(folder) != 0) throw std::runtime_error("folder flush failed");
+    ::close(folder);
+  }
 }
 
 void careful_save(const std::string& target, const std::string& bytes) {
@@ -99,10 +106,12 @@ void BM_SaveVsPlain(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string saved = (BenchFolder::path() / "pair-save.md").string();
   const std::string plain = (BenchFolder::path() / "pair-plain.md").string();
+  const std::string durable = (BenchFolder::path() / "pair-durable.md").string();
   const std::string texts[] = {note_text(size, 'a'), note_text(size, 'b')};
   careful_save(saved, texts[1]);
   plain_replace(plain, texts[1]);
-  double save_seconds = 0, plain_seconds = 0;
+  plain_replace(durable, texts[1], true);
+  double save_seconds = 0, plain_seconds = 0, durable_seconds = 0;
   std::size_t i = 0;
   for (auto _ : state) {
     const std::string& text = texts[i++ % 2];
@@ -111,13 +120,19 @@ void BM_SaveVsPlain(benchmark::State& state) {
     const auto t1 = Clock::now();
     plain_replace(plain, text);
     const auto t2 = Clock::now();
+    plain_replace(durable, text, true);
+    const auto t3 = Clock::now();
     save_seconds += std::chrono::duration<double>(t1 - t0).count();
     plain_seconds += std::chrono::duration<double>(t2 - t1).count();
+    durable_seconds += std::chrono::duration<double>(t3 - t2).count();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["save_ms"] = save_seconds / n * 1e3;
   state.counters["plain_ms"] = plain_seconds / n * 1e3;
   state.counters["x_plain"] = plain_seconds > 0 ? save_seconds / plain_seconds : 0;
+  // The same against the plain replacement that also flushes its folder, as the save does.
+  state.counters["x_plain_folder_flushed"] =
+      durable_seconds > 0 ? save_seconds / durable_seconds : 0;
 }
 
 void BM_ReadText(benchmark::State& state) {
