@@ -37,6 +37,8 @@
 #include "shell/single_instance_plugin.h"
 #include "util/fatal.h"
 #include "util/os_error.h"
+#include "watch/commands.h"
+#include "watch/watcher.h"
 
 namespace tevra::app {
 namespace {
@@ -117,6 +119,7 @@ std::shared_ptr<const CommandTable> command_table() {
   git::register_commands(*table);
   search::register_commands(*table);
   fs::register_file_operation_commands(*table);
+  watch::register_commands(*table);
   return table;
 }
 
@@ -135,6 +138,7 @@ void run(int argc, char** argv) {
   builder.plugin(shell::make_opener_plugin());
   builder.plugin(shell::make_clipboard_plugin());
   builder.plugin(platform_flag_plugin());
+  builder.manage(std::make_shared<watch::WatcherRegistry>());
   builder.manage(std::make_shared<OpenFilesState>());
   builder.manage(std::make_shared<desktop::QuitState>());
   builder.manage(std::make_shared<desktop::FileMenuState>());

@@ -1,0 +1,12 @@
+// The three watch commands, registered into the dispatcher's table: `fs_watch_folder`,
+// `fs_unwatch_folder` and `fs_update_watch_empty_dirs`. Each decodes its arguments before
+// anything runs and does its work on the blocking pool against the `WatcherRegistry` state.
+#pragma once
+
+#include "app/commands.h"
+
+namespace tevra::watch {
+
+void register_commands(app::CommandTable& table);
+
+}  // namespace tevra::watch
