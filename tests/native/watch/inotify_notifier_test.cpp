@@ -186,6 +186,8 @@ struct RealWatchTest : ::testing::Test {
         app.invoke("fs_watch_folder", {{"folderId", "f1"}, {"path", root}, {"filter", filter}});
     EXPECT_TRUE(response.value.is_null()) << response.value.dump();
   }
+  // No batch thread may still be emitting while the application goes away.
+  ~RealWatchTest() override { app.invoke("fs_unwatch_folder", {{"folderId", "f1"}}); }
 
   // Every fs:change so far, from the `seen`-th on.
   std::vector<json> changes(std::size_t seen = 0) const {

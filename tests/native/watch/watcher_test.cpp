@@ -65,6 +65,10 @@ struct WatcherCommandsTest : ::testing::Test {
     register_commands(app.table);
     root = stdfs::canonical(dir.path()).string();
   }
+  // No batch thread may still be emitting while the application goes away.
+  ~WatcherCommandsTest() override {
+    for (const char* id : {"f1", "f2"}) (void)registry->unwatch_folder(id);
+  }
 
   static json filter(json empty_dirs = json::array()) {
     return {{"ignoredDirs", {"node_modules"}},
