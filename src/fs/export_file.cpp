@@ -1,6 +1,7 @@
 #include "fs/export_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +18,17 @@ namespace tevra::fs {
 namespace {
 
 // Creates the staging file exclusively, writes and flushes the bytes. Answers 0 or errno.
-int write_staging_file(const std::string& staging, std::span<const std::uint8_t> bytes) {
+// A replaced document keeps its permissions (a private file stays private); a new one gets
+// the usual mode under the umask.
+int write_staging_file(const std::string& staging, const std::string& target,
+                       std::span<const std::uint8_t> bytes) {
   platform::UniqueFd file(::open(
       staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
   if (!file) return errno;
+  struct stat replaced;
+  if (::lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    (void)::fchmod(file.get(), replaced.st_mode & 07777);
+  }
   if (const int written = write_all(file.get(), bytes); written != 0) return written;
   if (::fsync(file.get()) != 0) return errno;
   if (::close(file.release()) != 0) return errno;
@@ -54,12 +62,12 @@ Status<> write_export_file(std::string_view path, std::span<const std::uint8_t> 
   std::unique_lock lock(path_lock_for(path));
   const auto staging = export_staging_path(path);
   if (!staging) return err(std::string(kOnlyExportsWritten));
-  if (const int error = write_staging_file(*staging, bytes); error != 0) {
+  const std::string target(path);
+  if (const int error = write_staging_file(*staging, target, bytes); error != 0) {
     // Also clears a staging file left by an earlier run that blocked the exclusive create.
     ::unlink(staging->c_str());
     return err(io_error_text(error));
   }
-  const std::string target(path);
   if (::rename(staging->c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(staging->c_str());

@@ -72,6 +72,12 @@ TEST_F(Exports, WritesAndReplacesWhole) {
   ASSERT_TRUE(write_export_file(p("report.PDF"), bytes_of("%PDF short")));
   EXPECT_EQ(read_file(base / "report.PDF"), "%PDF short");
   EXPECT_EQ(names(), std::vector<std::string>{"report.PDF"});
+
+  // A private document stays private when it is replaced.
+  stdfs::permissions(base / "report.PDF", stdfs::perms::owner_read | stdfs::perms::owner_write);
+  ASSERT_TRUE(write_export_file(p("report.PDF"), bytes_of("%PDF third")));
+  EXPECT_EQ(stdfs::status(base / "report.PDF").permissions(),
+            stdfs::perms::owner_read | stdfs::perms::owner_write);
 }
 
 TEST_F(Exports, FailuresLeaveTheTargetAndNoStagingFile) {
