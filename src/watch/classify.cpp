@@ -20,7 +20,7 @@ bool is_directory(const std::string& path) {
 
 // The path relative to the root for the ignore test; a path outside the root is taken whole.
 std::string relative_for_ignore(std::string_view path, std::string_view root) {
-  auto relative = relative_to_root(path, root);
+  auto relative = relative_to(path, root);
   return relative ? std::move(*relative) : std::string(path);
 }
 

@@ -27,12 +27,6 @@ void for_each_component(std::string_view text, bool backslash_too, Out&& out) {
   }
 }
 
-std::vector<std::string_view> components(std::string_view text) {
-  std::vector<std::string_view> out;
-  for_each_component(text, false, [&out](std::string_view piece) { out.push_back(piece); });
-  return out;
-}
-
 bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -55,22 +49,6 @@ std::string directory_key(std::string_view path) {
   });
   if (key.empty() && absolute) key.push_back('/');
   return key;
-}
-
-std::optional<std::string> relative_to_root(std::string_view path, std::string_view root) {
-  const bool path_absolute = !path.empty() && path.front() == '/';
-  const bool root_absolute = !root.empty() && root.front() == '/';
-  if (path_absolute != root_absolute) return std::nullopt;
-  const auto path_parts = components(path);
-  const auto root_parts = components(root);
-  if (root_parts.size() > path_parts.size()) return std::nullopt;
-  if (!std::equal(root_parts.begin(), root_parts.end(), path_parts.begin())) return std::nullopt;
-  std::string relative;
-  for (std::size_t i = root_parts.size(); i < path_parts.size(); ++i) {
-    if (!relative.empty()) relative += '/';
-    relative += path_parts[i];
-  }
-  return relative;
 }
 
 Result<std::vector<std::string>> collect_empty_dirs(const std::vector<std::string>& entries,
@@ -140,7 +118,7 @@ void empty_dir_parent_step(std::string_view path, std::string_view root, const P
   if (!last || is_os_junk_name(*last)) return;
   const std::optional<std::string> parent = fs::parent_path(path);
   if (!parent) return;
-  const std::optional<std::string> relative = relative_to_root(*parent, root);
+  const std::optional<std::string> relative = relative_to(*parent, root);
   if (!relative) return;
   if (is_in_ignored_dir(*relative, filter) || matches_excluded_path(*parent, root, filter)) return;
   std::string parent_text = util::utf8_lossy(*parent);

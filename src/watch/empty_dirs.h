@@ -23,10 +23,6 @@ inline constexpr std::string_view kEmptyDirStatePoisoned = "empty directory stat
 // joined with "/", with a leading "/" when the path is absolute. Members of the set are keys.
 std::string directory_key(std::string_view path);
 
-// The path relative to `root`, component by component ("" for the root itself), or none when
-// the path does not lie under the root.
-std::optional<std::string> relative_to_root(std::string_view path, std::string_view root);
-
 // The members for the page's root-relative entries: each entry split at "/" and "\" and joined
 // onto the canonical root ("" is the root itself). Fails on the first entry with a ".."
 // component or with a root, drive or share prefix; the caller then changes nothing.

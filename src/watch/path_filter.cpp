@@ -121,8 +121,8 @@ std::u32string decode_characters(std::string_view utf8) {
   return out;
 }
 
-// The relative part of `path` below `base`, component by component (separators are "/"), or
-// none when the path does not lie under the base.
+}  // namespace
+
 std::optional<std::string> relative_to(std::string_view path, std::string_view base) {
   if (base.empty()) return std::string(path);
   const bool path_absolute = !path.empty() && path.front() == '/';
@@ -145,8 +145,6 @@ std::optional<std::string> relative_to(std::string_view path, std::string_view b
   }
   return relative;
 }
-
-}  // namespace
 
 std::string unicode_lowercase(std::string_view text) {
   if (is_ascii(text)) {

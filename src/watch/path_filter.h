@@ -102,6 +102,10 @@ bool is_in_ignored_dir(std::string_view relative_path, const PathFilter& filter)
 // With an empty base the path is used as it stands. A path outside the base is never excluded.
 bool matches_excluded_path(std::string_view path, std::string_view base, const PathFilter& filter);
 
+// The part of `path` below `base`, component by component ("/" separators; "" for the base
+// itself), or none when the path does not lie under the base. An empty base gives the path.
+std::optional<std::string> relative_to(std::string_view path, std::string_view base);
+
 // Whether a compiled glob pattern covers the key (a comparison-form relative path) or a
 // directory that contains it.
 bool glob_matches(const ExcludedPattern& pattern, const std::u32string& key);
