@@ -231,6 +231,54 @@ GitResult<FileDiff> git_commit_diff(std::string_view repo_root, std::string_view
   return result;
 }
 
+namespace {
+
+// A repository's own configuration may name filter programs that git runs on the working copy
+// ("clean", "process"). Viewing a note's uncommitted changes must not start a program the
+// repository chose, so those filters are switched off for the diff; filters the user set up
+// for themselves (large-file storage, say) still apply.
+GitResult<std::vector<std::string>> without_repository_filters(const std::string& root) {
+  auto listed =
+      run_git({"-C", root, "config", "--show-scope", "--name-only", "--get-regexp", "^filter\\."},
+              kDefaultGitRunOptions);
+  if (!listed) return Err{std::move(listed).error()};
+  std::vector<std::string> overrides;
+  if (!listed->success) {
+    if (listed->code == 1) return overrides;  // nothing configured
+    warn("reading the repository's filters failed");
+    return fail("git_command_failed", "could not read uncommitted changes");
+  }
+  std::string_view rest = listed->standard_output;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const auto tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::string_view scope = line.substr(0, tab);
+    const std::string_view key = line.substr(tab + 1);
+    if (scope != "local" && scope != "worktree") continue;
+    if (key.ends_with(".clean") || key.ends_with(".process") || key.ends_with(".smudge")) {
+      overrides.push_back("-c");
+      overrides.push_back(std::string(key) + "=");
+    }
+  }
+  return overrides;
+}
+
+// `args` for a diff that reads the working copy, with the repository's filters switched off.
+GitResult<std::vector<std::string>> working_copy_diff_args(const std::string& root,
+                                                           std::vector<std::string> diff_args) {
+  auto overrides = without_repository_filters(root);
+  if (!overrides) return Err{std::move(overrides).error()};
+  std::vector<std::string> args{"-C", root};
+  args.insert(args.end(), overrides->begin(), overrides->end());
+  args.insert(args.end(), diff_args.begin(), diff_args.end());
+  return args;
+}
+
+}  // namespace
+
 GitResult<FileDiff> git_working_diff(std::string_view repo_root, std::string_view rel,
                                      const Roots& roots) {
   if (auto c = check_worktree_path(repo_root, rel, roots); !c) return Err{std::move(c).error()};
@@ -240,9 +288,11 @@ GitResult<FileDiff> git_working_diff(std::string_view repo_root, std::string_vie
       run_git({"-C", root, "rev-parse", "--verify", "--quiet", "HEAD"}, kDefaultGitRunOptions);
   if (!head) return Err{std::move(head).error()};
   if (!head->success) return plain_diff({});
-  auto output = run_git({"-C", root, "-c", "diff.external=", "diff", "--no-ext-diff",
-                         "--no-textconv", "HEAD", std::string(kWholeFile), "--", std::string(rel)},
-                        kDefaultGitRunOptions);
+  auto args = working_copy_diff_args(
+      root, {"-c", "diff.external=", "diff", "--no-ext-diff", "--no-textconv", "HEAD",
+             std::string(kWholeFile), "--", std::string(rel)});
+  if (!args) return Err{std::move(args).error()};
+  auto output = run_git(*args, kDefaultGitRunOptions);
   if (!output) return Err{std::move(output).error()};
   if (!output->success) {
     warn("diff HEAD failed");
@@ -262,10 +312,11 @@ GitResult<FileDiff> git_working_diff_against(std::string_view repo_root,
   const std::string root(repo_root);
 
   if (older_path == rel) {
-    auto output =
-        run_git({"-C", root, "-c", "diff.external=", "diff", "--no-ext-diff", "--no-textconv",
-                 std::string(older_sha), std::string(kWholeFile), "--", std::string(rel)},
-                kDefaultGitRunOptions);
+    auto args = working_copy_diff_args(
+        root, {"-c", "diff.external=", "diff", "--no-ext-diff", "--no-textconv",
+               std::string(older_sha), std::string(kWholeFile), "--", std::string(rel)});
+    if (!args) return Err{std::move(args).error()};
+    auto output = run_git(*args, kDefaultGitRunOptions);
     if (!output) return Err{std::move(output).error()};
     if (!output->success) {
       warn("direct historical working-tree diff failed");
@@ -300,10 +351,11 @@ GitResult<FileDiff> git_working_diff_against(std::string_view repo_root,
     }
     newer_side = working.native();
   }
-  auto output =
-      run_git({"-C", root, "-c", "diff.external=", "diff", "--no-ext-diff", "--no-textconv",
-               "--no-index", std::string(kWholeFile), "--", scratch_path, newer_side},
-              kDefaultGitRunOptions);
+  auto args = working_copy_diff_args(
+      root, {"-c", "diff.external=", "diff", "--no-ext-diff", "--no-textconv", "--no-index",
+             std::string(kWholeFile), "--", scratch_path, newer_side});
+  if (!args) return Err{std::move(args).error()};
+  auto output = run_git(*args, kDefaultGitRunOptions);
   if (!output) return Err{std::move(output).error()};
   if (output->code != 0 && output->code != 1) {
     warn("explicit working-tree diff failed");

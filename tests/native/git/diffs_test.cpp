@@ -250,6 +250,10 @@ TEST(GitHostileRepository, ViewingRunsNoConfiguredProgram) {
   repo.git("config diff.external " + testing::quoted("touch " + mark + "-ext #"));
   repo.git("config log.showSignature true");
   repo.git("config gpg.program " + testing::quoted("touch " + mark + "-gpg #"));
+  // A filter the repository names for its notes, in both the one-shot and the long-running form.
+  repo.write(".gitattributes", "*.md filter=evil\n");
+  repo.git("config filter.evil.clean " + testing::quoted("touch " + mark + "-clean; cat #"));
+  repo.git("config filter.evil.process " + testing::quoted("touch " + mark + "-process; false #"));
   repo.write("b.md", "one\ntwo\nthree\n");
   tevra::testing::TempDir cache;
 
@@ -264,9 +268,10 @@ TEST(GitHostileRepository, ViewingRunsNoConfiguredProgram) {
   EXPECT_TRUE(git_repo_root((repo / "b.md").native(), repo.roots()));
   EXPECT_TRUE(fs::is_empty(marks.path()));
 
-  // The same repository does run its monitor for a plain git: the fixture is armed.
-  repo.git("diff HEAD -- b.md");
+  // The same repository does run its monitor and its filter for a plain git: the fixture is armed.
+  repo.git("diff HEAD -- b.md", /*may_fail=*/true);
   EXPECT_TRUE(fs::exists(mark));
+  EXPECT_TRUE(fs::exists(mark + "-process"));
 }
 
 }  // namespace

@@ -23,11 +23,13 @@ std::string quoted(const std::string& text) {
 }
 
 std::string sh(const std::filesystem::path& folder, const std::string& command, bool may_fail) {
+  // Exported, so that every command of a "&&" chain gets the identity, not only the first: the
+  // tests must not depend on the machine's own git configuration.
   const std::string line = "cd " + quoted(folder.native()) +
-                           " && GIT_AUTHOR_NAME=Tester GIT_AUTHOR_EMAIL=t@example.com "
+                           " && export GIT_AUTHOR_NAME=Tester GIT_AUTHOR_EMAIL=t@example.com "
                            "GIT_COMMITTER_NAME=Tester GIT_COMMITTER_EMAIL=t@example.com "
                            "GIT_CONFIG_NOSYSTEM=1 HOME=" +
-                           quoted(folder.native()) + " " + command + " 2>&1";
+                           quoted(folder.native()) + " && (" + command + ") 2>&1";
   FILE* pipe = ::popen(line.c_str(), "r");
   if (!pipe) {
     ADD_FAILURE() << "cannot run: " << command;
