@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 
-#include "fs/fd.h"
 #include "fs/image_policy.h"
 #include "fs/path_guard.h"
 #include "platform/unique_fd.h"
@@ -121,7 +120,8 @@ Result<std::vector<std::uint8_t>> read_binary_file(std::string_view path,
   if (max_bytes == 0) return err(std::string(kMaxBytesZero));
 
   // Non-blocking, so that a pipe put in the image's place meanwhile cannot stall the read.
-  Fd file(::open(canonical->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  platform::UniqueFd file(
+      ::open(canonical->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file) return err(io_error_text(errno));
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return err(io_error_text(errno));
@@ -166,7 +166,8 @@ Status<> copy_file(std::string_view src, std::string_view dest, std::string_view
   if (!S_ISREG(st.st_mode)) return err(std::string(kOnlyRegularImagesCopied));
   if (auto inside = check_new_file_parent(dest, root); !inside) return inside;
 
-  Fd source(::open(canonical->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  platform::UniqueFd source(
+      ::open(canonical->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!source) return err(io_error_text(errno));
   if (::fstat(source.get(), &st) != 0) return err(io_error_text(errno));
   if (!S_ISREG(st.st_mode)) return err(std::string(kOnlyRegularImagesCopied));

@@ -12,25 +12,21 @@
 #include <string>
 #include <string_view>
 
+#include "util/siphash.h"
+
 namespace tevra::fs {
 
 std::string content_hash_hex(std::string_view text);
 
 class ContentHasher {
  public:
-  ContentHasher();
   // Feeds more bytes of the text.
-  void update(std::string_view bytes);
+  void update(std::string_view bytes) { hasher_.update(bytes); }
   // Appends the 0xFF terminator and answers the 16 hex digits; the hasher is spent afterwards.
   std::string finish_hex();
 
  private:
-  void compress(std::uint64_t m);
-
-  std::uint64_t v0_, v1_, v2_, v3_;
-  std::uint64_t tail_ = 0;    // bytes not yet forming a whole 8-byte word, little-endian
-  unsigned tail_len_ = 0;     // how many of them
-  std::uint64_t length_ = 0;  // bytes fed in all
+  util::SipHasher13 hasher_{0, 0};
 };
 
 }  // namespace tevra::fs

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "fs/binary_files.h"
-#include "fs/fd.h"
 #include "fs/image_policy.h"
 #include "fs/path_guard.h"
 #include "fs/path_locks.h"
@@ -38,7 +37,7 @@ int write_staging_file(const std::string& staging, const std::string& target,
 void flush_folder(const std::string& path) {
   const auto parent = parent_path(path);
   const std::string folder = !parent || parent->empty() ? "." : *parent;
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) ::fsync(dir.get());
 }
 

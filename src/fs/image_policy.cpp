@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "fs/canonical_inside.h"
 #include "fs/path_guard.h"
 #include "util/utf8.h"
 

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 
-#include "fs/canonical_inside.h"
 #include "fs/path_guard.h"
 #include "fs/path_locks.h"
 #include "fs/relocation.h"

@@ -61,16 +61,6 @@ std::optional<ResolvedPath> resolve_allowing_missing(std::string_view path) {
   }
 }
 
-bool starts_with_components(std::string_view path, std::string_view root) {
-  const PathParts p = split_path(path);
-  const PathParts r = split_path(root);
-  if (p.absolute != r.absolute || p.components.size() < r.components.size()) return false;
-  for (std::size_t i = 0; i < r.components.size(); ++i) {
-    if (p.components[i] != r.components[i]) return false;
-  }
-  return true;
-}
-
 bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -84,6 +74,22 @@ bool is_drive_path(std::string_view t) {
 }
 
 }  // namespace
+
+bool is_inside(std::string_view path, std::string_view root) {
+  const PathParts p = split_path(path);
+  const PathParts r = split_path(root);
+  if (p.absolute != r.absolute || p.components.size() < r.components.size()) return false;
+  for (std::size_t i = 0; i < r.components.size(); ++i) {
+    if (p.components[i] != r.components[i]) return false;
+  }
+  return true;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+  const PathParts pa = split_path(a);
+  const PathParts pb = split_path(b);
+  return pa.absolute == pb.absolute && pa.components == pb.components;
+}
 
 PathParts split_path(std::string_view path) {
   PathParts parts;
@@ -157,7 +163,7 @@ Status<> check_inside_tracked_root(std::string_view path, std::string_view root)
   if (!canonical_root) return err(root_unresolved_error_text(canonical_root.error()));
   auto resolved = resolve_allowing_missing(path);
   if (!resolved || resolved->through_unresolved_link ||
-      !starts_with_components(resolved->path, *canonical_root)) {
+      !is_inside(resolved->path, *canonical_root)) {
     return err(escapes_root_error_text());
   }
   return ok_status();

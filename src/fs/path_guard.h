@@ -43,6 +43,12 @@ struct PathParts {
 };
 PathParts split_path(std::string_view path);
 
+// Whether the canonical `path` equals `root` or lies below it: the root's components are a
+// leading run of the path's, so "/notes2" is not inside "/notes".
+bool is_inside(std::string_view path, std::string_view root);
+// Whether two canonical paths name the same place.
+bool same_path(std::string_view a, std::string_view b);
+
 // The path rebuilt from its components: "/a//b/./" -> "/a/b", "" -> "".
 std::string joined_components(std::string_view path);
 

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <string>
 
-#include "fs/canonical_inside.h"
 #include "fs/path_guard.h"
 #include "fs/path_locks.h"
 #include "fs/relocation.h"

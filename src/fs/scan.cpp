@@ -13,10 +13,10 @@
 #include <tuple>
 #include <utility>
 
-#include "fs/fd.h"
 #include "fs/file_time.h"
 #include "fs/path_guard.h"
 #include "fs/staging.h"
+#include "platform/unique_fd.h"
 #include "util/os_error.h"
 #include "util/siphash.h"
 #include "util/utf8.h"
@@ -141,7 +141,7 @@ GitignoreState read_root_gitignore(std::string_view root) {
   }
   // Only a regular file is read: a pipe or a device must never block the scan.
   if (!S_ISREG(before.st_mode)) return state;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return state;
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return state;
@@ -230,7 +230,7 @@ class Walk {
     const bool is_root = result_.dirs_visited == 0;
     // Below the root a link is never followed, even one swapped in after the listing.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW);
-    Fd fd(::open(directory.abs_path.c_str(), flags));
+    platform::UniqueFd fd(::open(directory.abs_path.c_str(), flags));
     if (!fd) {
       if (is_root) return Err{root_open_error(directory.abs_path, errno)};
       unreadable();

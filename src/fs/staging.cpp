@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "fs/fd.h"
 #include "fs/path_guard.h"
+#include "platform/unique_fd.h"
 #include "util/siphash.h"
 
 namespace tevra::fs {
@@ -46,7 +46,8 @@ std::string digest_part(std::string_view target_file_name) {
 // Deletes one candidate unless a running save holds it. Answers 0 or the errno of the
 // deletion.
 int remove_if_abandoned(int dir_fd, const char* name) {
-  Fd file(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  platform::UniqueFd file(
+      ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file) {
     if (errno == ENOENT) return 0;
     // A symbolic link carrying a staging name was never a save's file: the name alone is ours.
@@ -140,7 +141,7 @@ Result<Unit, int> remove_staging_orphan(std::string_view target_path) {
   auto parent = parent_path(target_path);
   if (!name || !parent) return Err{ENOENT};
   const std::string folder = parent->empty() ? "." : *parent;
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return Err{errno};
   return remove_staging_orphans_in(dir.get(), *name);
 }

@@ -11,56 +11,22 @@
 #include <shared_mutex>
 
 #include "fs/content_hash.h"
-#include "fs/fd.h"
 #include "fs/file_time.h"
 #include "fs/path_guard.h"
 #include "fs/path_locks.h"
+#include "platform/unique_fd.h"
+#include "util/utf8.h"
 
 namespace tevra::fs {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-enum class Step { valid, invalid, incomplete };
+using Step = util::Utf8Step;
+using Scan = util::Utf8Scan;
 
-struct Scan {
-  Step kind;
-  std::size_t length;  // bytes of the sequence, of the ill-formed subpart, or present so far
-};
-
-// Classifies the sequence that starts at p[0] (a byte >= 0x80), with `available` bytes left.
 Scan scan_at(const unsigned char* p, std::size_t available) {
-  const unsigned char b0 = p[0];
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 == 0xE0) {
-    need = 2;
-    lo = 0xA0;
-  } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-    need = 2;
-  } else if (b0 == 0xED) {
-    need = 2;
-    hi = 0x9F;
-  } else if (b0 == 0xF0) {
-    need = 3;
-    lo = 0x90;
-  } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-    need = 3;
-  } else if (b0 == 0xF4) {
-    need = 3;
-    hi = 0x8F;
-  } else {
-    return {Step::invalid, 1};
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (k >= available) return {Step::incomplete, k};
-    const unsigned char min = k == 1 ? lo : 0x80;
-    const unsigned char max = k == 1 ? hi : 0xBF;
-    if (p[k] < min || p[k] > max) return {Step::invalid, k};
-  }
-  return {Step::valid, need + 1};
+  return util::utf8_scan_at(p, available);
 }
 
 // The end of the run of valid characters that starts at `i`; `saw_replacement` is set when the
@@ -125,13 +91,18 @@ struct StringSink {
 };
 
 // Opens a regular file for reading; a pipe, socket or device is refused before it is opened.
-Result<Fd> open_regular_for_read(const std::string& path, struct stat& st) {
-  if (::stat(path.c_str(), &st) != 0) return err(io_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return err(io_error_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFile));
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!file) return err(io_error_text(errno));
-  // The name may have been swapped between the two looks.
+Result<platform::UniqueFd> open_regular_for_read(const std::string& path, struct stat& st) {
+  // Opening without blocking is harmless for a pipe or a device; what was opened is checked
+  // before a single byte is read, so only a regular file is ever read.
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file) {
+    const int error = errno;
+    // A socket cannot be opened at all; name it as what it is rather than by the open's error.
+    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return err(std::string(kNotRegularFile));
+    }
+    return err(io_error_text(error));
+  }
   if (::fstat(file.get(), &st) != 0) return err(io_error_text(errno));
   if (S_ISDIR(st.st_mode)) return err(io_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFile));
@@ -151,7 +122,9 @@ Snapshot snapshot_of(const struct stat& st) {
 }
 
 // Reads from the start until the end of the file or `max` bytes; errno on failure.
-Result<Unit, int> read_all(int fd, std::string& buffer, std::size_t size_hint, std::size_t max) {
+// With `stop_at_size`, the read ends once `size_hint` bytes have arrived.
+Result<Unit, int> read_all(int fd, std::string& buffer, std::size_t size_hint, std::size_t max,
+                           bool stop_at_size) {
   std::size_t capacity = std::min(max, std::max<std::size_t>(size_hint + 1, 4096));
   buffer.resize(capacity);
   std::size_t length = 0;
@@ -168,6 +141,9 @@ Result<Unit, int> read_all(int fd, std::string& buffer, std::size_t size_hint, s
     }
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
+    // The file's whole size has arrived: the caller's second look at the file tells whether it
+    // grew meanwhile, so the search spends no read on finding its end.
+    if (stop_at_size && length == size_hint) break;
   }
   buffer.resize(length);
   return Unit{};
@@ -295,7 +271,8 @@ Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) 
   std::string buffer;
   bool stable = false;
   for (int attempt = 0; attempt < 3 && !stable; ++attempt) {
-    auto read = read_all(file->get(), buffer, static_cast<std::size_t>(seen.size), max);
+    auto read =
+        read_all(file->get(), buffer, static_cast<std::size_t>(seen.size), max, search_mode);
     if (!read) return err(io_error_text(read.error()));
     if (search_mode && buffer.size() >= kSearchReadLimit) {
       return err("file exceeds search read byte limit; observed " + std::to_string(buffer.size()) +
@@ -308,7 +285,8 @@ Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) 
   }
   DecodedText decoded = decode_utf8_lossy(std::move(buffer));
   TextFileContent out;
-  out.hash = content_hash_hex(decoded.text);
+  // The search only matches the text: it never compares this hash, so it does not pay for it.
+  if (!search_mode) out.hash = content_hash_hex(decoded.text);
   out.content = std::move(decoded.text);
   out.mtime_ms = unix_time_ms(seen.mtime);
   out.stable = stable;

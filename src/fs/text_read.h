@@ -7,7 +7,8 @@
 //
 //   read_text_file(path, search_mode)  the whole text; in search mode a file of 3145729 bytes
 //                                      or more is refused with "file exceeds search read byte
-//                                      limit; observed 3145729 bytes"
+//                                      limit; observed 3145729 bytes", and no hash is computed
+//                                      (`hash` stays empty)
 //   read_text_head(path, limit)        the first `limit` bytes of the decoded text (cut at a
 //                                      character boundary) with the hash, UTF-16 length and
 //                                      lossy flag of the whole text, streamed in 8 KiB reads

@@ -15,11 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fs/fd.h"
 #include "fs/file_time.h"
 #include "fs/path_guard.h"
 #include "fs/path_locks.h"
 #include "fs/staging.h"
+#include "platform/unique_fd.h"
 #include "util/log.h"
 
 namespace tevra::fs {
@@ -136,12 +136,13 @@ int write_all(int fd, std::string_view content) {
 }
 
 // Creates a fresh staging file in the folder and takes its lock; 0 or the errno.
-int create_staging(int dir_fd, std::string_view target_name, std::string& staging, Fd& file) {
+int create_staging(int dir_fd, std::string_view target_name, std::string& staging,
+                   platform::UniqueFd& file) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (const int error = injected(SaveStep::staging_creation)) return error;
     staging = unique_staging_name(target_name);
-    Fd created(::openat(dir_fd, staging.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    platform::UniqueFd created(::openat(
+        dir_fd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!created) {
       if (errno == EEXIST) continue;
       return errno;
@@ -204,7 +205,8 @@ StagingOutcome save_via_staging_file(const std::string& target, const struct sta
                                      std::string_view content) {
   const std::string folder = parent_path(target).value_or(".");
   const std::string name(file_name(target).value_or(target));
-  Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd dir(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return classify_save_error(errno, InPlaceReason::staging_creation_refused);
 
   // 1. What interrupted saves of this note left behind, once per run.
@@ -224,7 +226,7 @@ StagingOutcome save_via_staging_file(const std::string& target, const struct sta
 
   // 2. A fresh staging file.
   std::string staging;
-  Fd file;
+  platform::UniqueFd file;
   error = with_retry([&] { return create_staging(dir.get(), name, staging, file); });
   if (error != 0) return classify_save_error(error, InPlaceReason::staging_creation_refused);
   StagingName staging_name(dir.get(), staging);
@@ -269,7 +271,7 @@ Result<double> write_in_place(const std::string& path, std::string_view content,
   int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (create == Create::exclusive) flags |= O_CREAT | O_EXCL;
   if (create == Create::through_link) flags |= O_CREAT;
-  Fd file(::open(path.c_str(), flags, 0666));
+  platform::UniqueFd file(::open(path.c_str(), flags, 0666));
   if (!file) {
     if (open_error) *open_error = errno;
     return err(io_error_text(errno));
@@ -410,7 +412,8 @@ Result<double> create_text_file(std::string_view path, std::string_view content,
     }
   }
   const std::string path_text(path);
-  Fd file(::open(path_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+  platform::UniqueFd file(
+      ::open(path_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
   if (!file) return err(create_file_error_text(errno));
   if (const int error = write_all(file.get(), content); error != 0) {
     // The file is this call's own: a half-written new note would only stand in the way.

@@ -1,14 +1,9 @@
 #include "util/utf8.h"
 
 namespace tevra::util {
-namespace {
 
-// Length of the valid sequence starting at `i`, or 0 with `bad` set to the number of bytes
-// that form the maximal invalid subpart there (at least 1).
-std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
+Utf8Scan utf8_scan_at(const unsigned char* p, std::size_t available) {
+  const unsigned char b0 = p[0];
   std::size_t need = 0;
   unsigned char lo = 0x80, hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -30,19 +25,26 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
     need = 3;
     hi = 0x8F;
   } else {
-    bad = 1;
-    return 0;
+    return {Utf8Step::invalid, 1};
   }
-  std::size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= s.size()) break;
-    const unsigned char b = byte(i + k);
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (k >= available) return {Utf8Step::incomplete, k};
     const unsigned char min = k == 1 ? lo : 0x80;
     const unsigned char max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) break;
+    if (p[k] < min || p[k] > max) return {Utf8Step::invalid, k};
   }
-  if (k == need + 1) return need + 1;
-  bad = k;  // the lead byte plus the continuation bytes that were still acceptable
+  return {Utf8Step::valid, need + 1};
+}
+
+namespace {
+
+// Length of the valid sequence starting at `i`, or 0 with `bad` set to the number of bytes
+// that form the maximal invalid subpart there (at least 1).
+std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
+  const Utf8Scan scan =
+      utf8_scan_at(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i);
+  if (scan.kind == Utf8Step::valid) return scan.length;
+  bad = scan.length;  // at the end of the text an incomplete sequence is invalid
   return 0;
 }
 

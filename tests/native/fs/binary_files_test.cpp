@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "fs/fd.h"
 #include "fs/image_policy.h"
 #include "fs/path_guard.h"
 #include "fs_test_util.h"
+#include "platform/unique_fd.h"
 #include "test_support/fake_shell.h"
 
 namespace tevra::fs {
@@ -77,7 +77,7 @@ TEST_F(Images, ReadSizeLimits) {
 // past it, and refused rather than cut short.
 TEST_F(Images, ReadNeverPassesTheLimitOfAGrowingFile) {
   const auto read_with = [&](std::uint64_t expected_size, std::uint64_t max_bytes) {
-    Fd file(::open(p("notes/k1001.png").c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::open(p("notes/k1001.png").c_str(), O_RDONLY | O_CLOEXEC));
     return detail::read_limited(file.get(), expected_size, max_bytes);
   };
   EXPECT_EQ(read_with(10, 1000).error(), "image exceeds the maximum size: 1000 bytes");

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "fs/fd.h"
 #include "fs_test_util.h"
+#include "platform/unique_fd.h"
 #include "test_support/fake_shell.h"
 
 namespace tevra::fs {
@@ -52,7 +52,7 @@ TEST(StagingNames, OrphansAreRemovedButLiveStagingFilesStay) {
   const auto of_other_note = dir / unique_staging_name("other.md");
   for (const auto& p : {fixed, abandoned, live, of_other_note}) testing::write_file(p, "partial");
   // A running save holds its staging file locked.
-  Fd held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
 
   ASSERT_TRUE(remove_staging_orphan(note.string()));

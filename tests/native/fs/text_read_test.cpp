@@ -183,11 +183,13 @@ TEST_F(TextFiles, ReadersAgreeOnRandomBytes) {
     auto small = read_text_head(path, 8191);
     ASSERT_TRUE(whole && searched && head && small);
     EXPECT_EQ(whole->content, expected.text);
+    EXPECT_EQ(searched->content, expected.text);
+    EXPECT_EQ(searched->hash, "");  // the search never compares it
     EXPECT_EQ(head->head, expected.text);
     EXPECT_EQ(expected.text.substr(0, small->head.size()), small->head);
     EXPECT_GE(small->head.size(), 8191u - 3);
     const std::string hash = content_hash_hex(expected.text);
-    for (const auto& h : {whole->hash, searched->hash, head->hash, small->hash}) {
+    for (const auto& h : {whole->hash, head->hash, small->hash}) {
       EXPECT_EQ(h, hash);
     }
     for (const bool lossy : {whole->lossy, head->lossy, small->lossy}) {
