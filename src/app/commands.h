@@ -73,9 +73,10 @@ struct JobFailure {
   Outcome outcome_for(const std::string& runtime_text) const;
 };
 
-// Reads the arguments (and may refuse before any work) and answers the work to run.
+// Reads the arguments (and may refuse before any work) and answers the work to run. The request
+// is the decoder's to take from: a raw byte body can move into the job instead of being copied.
 using TaskDecoder = std::function<Result<TaskPlan, Rejection>(const shell::AppHandle&,
-                                                              const shell::InvokeRequest&, Args&)>;
+                                                              shell::InvokeRequest&, Args&)>;
 // Decodes, runs and answers on the event-loop thread.
 using DirectArm = std::function<void(const shell::AppHandle&, shell::InvokeRequest&)>;
 

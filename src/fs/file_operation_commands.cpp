@@ -77,17 +77,17 @@ Result<std::string> header_argument(const InvokeRequest& request, const app::Arg
 
 // {path, bytes[, root]} from the JSON object, or path (and root) from the headers of a raw
 // byte call, in the order the command declares them.
-Result<ByteCall> read_byte_call(const InvokeRequest& request, const app::Args& args,
-                                bool with_root) {
+Result<ByteCall> read_byte_call(InvokeRequest& request, const app::Args& args, bool with_root) {
   ByteCall call;
-  if (const auto* raw = std::get_if<shell::Bytes>(&request.body)) {
+  if (auto* raw = std::get_if<shell::Bytes>(&request.body)) {
     TEVRA_TRY(path, header_argument(request, args, "path", kPathHeader, "Tevra-Path"));
     call.path = std::move(path);
     if (with_root) {
       TEVRA_TRY(root, header_argument(request, args, "root", kRootHeader, "Tevra-Root"));
       call.root = std::move(root);
     }
-    call.bytes = *raw;
+    // The body is not read again once the path is known: the job takes the bytes as they are.
+    call.bytes = std::move(*raw);
     return call;
   }
   TEVRA_TRY(path, args.text("path"));
@@ -178,7 +178,7 @@ void register_binary_files(app::CommandTable& table) {
                    });
                  });
   table.add_task("fs_write_binary_file", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest& request, app::Args& args) -> Plan {
+                 [](const AppHandle&, InvokeRequest& request, app::Args& args) -> Plan {
                    TEVRA_FS_ARG(call, read_byte_call(request, args, true));
                    return on_pool([call = std::move(call)] {
                      return answer_null(write_binary_file(call.path, call.bytes, call.root));
@@ -195,7 +195,7 @@ void register_binary_files(app::CommandTable& table) {
         });
       });
   table.add_task("fs_write_export_file", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest& request, app::Args& args) -> Plan {
+                 [](const AppHandle&, InvokeRequest& request, app::Args& args) -> Plan {
                    TEVRA_FS_ARG(call, read_byte_call(request, args, false));
                    return on_pool([call = std::move(call)] {
                      return answer_null(write_export_file(call.path, call.bytes));
