@@ -69,7 +69,14 @@ class ByteDocument {
   }
   Snippet snippet(std::size_t start, std::size_t length) {
     if (ascii_) return build_snippet(text_, start, length);
-    units_of_text_ = utf8_to_utf16(text_);
+    // The snippet reads no further than its window's end (start + length + 60 units) and needs
+    // to see one unit past it to know that more text follows, so only that much is converted.
+    std::size_t reach = start;
+    const bool overflow = __builtin_add_overflow(reach, length, &reach) ||
+                          __builtin_add_overflow(reach, kSnippetUnitsAfter + 1, &reach);
+    // A text of n bytes holds at most n code units.
+    const std::size_t end = overflow || reach > text_.size() ? text_.size() : byte_of_unit(reach);
+    units_of_text_ = utf8_to_utf16(text_.substr(0, end));
     return build_snippet(units_of_text_, start, length);
   }
 
@@ -381,7 +388,10 @@ std::optional<HitFields> match_document_content(const SearchQuery& query, std::s
     return query.unique_terms.empty() ? match_single_bytes(query, doc)
                                       : match_terms_bytes(query, doc);
   }
-  if (utf16_length_of_utf8(text) > kMaxDocumentUnits) return std::nullopt;
+  // A text holds no more UTF-16 code units than UTF-8 bytes: only a long one needs counting.
+  if (text.size() > kMaxDocumentUnits && utf16_length_of_utf8(text) > kMaxDocumentUnits) {
+    return std::nullopt;
+  }
   if (ascii_patterns(query) && !holds_ascii_producing_chars(text)) {
     ByteDocument doc(text, false);
     return query.unique_terms.empty() ? match_single_bytes(query, doc)

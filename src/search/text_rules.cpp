@@ -156,7 +156,7 @@ bool boundary_before(std::basic_string_view<Unit> text, std::size_t position) {
 template <class Unit>
 Snippet snippet_of(std::basic_string_view<Unit> document, std::size_t start, std::size_t length) {
   constexpr std::size_t kBefore = 40;
-  constexpr std::size_t kAfter = 60;
+  constexpr std::size_t kAfter = kSnippetUnitsAfter;
   const std::size_t size = document.size();
   Snippet snippet;
   snippet.window_start = std::min(start >= kBefore ? start - kBefore : 0, size);

@@ -54,6 +54,9 @@ bool is_boundary_before(std::string_view ascii, std::size_t position);
 // The same for valid UTF-8 at a byte position that starts a character.
 bool is_boundary_before_utf8(std::string_view utf8, std::size_t position);
 
+// Units of context a snippet shows after its match.
+inline constexpr std::size_t kSnippetUnitsAfter = 60;
+
 // The snippet shown for a hit: up to 40 units before the match and 60 after it, line feeds
 // made spaces (runs of them one space), "..." where the document goes on, white space trimmed.
 struct Snippet {
