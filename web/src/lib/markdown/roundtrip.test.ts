@@ -83,6 +83,36 @@ describe('real notes', () => {
 		expect(out).toBe(text.replace(carrots, carrots.replace('[ ]', '[x]')));
 	});
 
+	test('checkbox tables in several blocks, quoted and in a list, keep their source', () => {
+		const table = (name: string) => [
+			`| ${name} | Done |`,
+			'|:--|:-:|',
+			`| ${name} one   | [ ] |`,
+			`| ${name} two | [x] |`
+		];
+		const text = [
+			...table('Top'),
+			'',
+			'Between the tables.',
+			'',
+			...table('Quoted').map((line) => `> ${line}`),
+			'',
+			'- In a list:',
+			'',
+			...table('Listed').map((line) => `  ${line}`),
+			''
+		].join('\n');
+		expect(roundTrip(text)).toBe(text);
+		const out = edited(text, (root) => {
+			const boxes = root.querySelectorAll('[data-type="cellCheckbox"]');
+			expect(boxes).toHaveLength(6);
+			const box = boxes[4]!;
+			box.setAttribute('data-marker', '[x]');
+			box.querySelector('input')!.setAttribute('checked', 'checked');
+		});
+		expect(out).toBe(text.replace('| Listed one   | [ ] |', '| Listed one   | [x] |'));
+	});
+
 	test('a wrapped paragraph keeps its wrapping after an unrelated edit', () => {
 		const text = read('project-journal.md');
 		const out = edited(text, (root) => {

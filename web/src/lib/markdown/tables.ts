@@ -93,7 +93,13 @@ function markerOffsets(source: string, tables: Tokens.Table[]): CheckboxOffset[]
 		rows.forEach((row, r) => {
 			const lineIndex = found < 0 ? -1 : found + (r === 0 ? 0 : r + 1);
 			const line = lineIndex >= 0 ? lines[lineIndex]! : '';
-			const cells = splitCells(line);
+			// Cells are split after the quote markers or list marker the row stands behind.
+			const rowStart =
+				lineIndex >= 0 ? line.trimEnd().length - tableLines[lineIndex - found]!.length : 0;
+			const cells = splitCells(line.slice(rowStart)).map((cell) => ({
+				start: rowStart + cell.start,
+				text: cell.text
+			}));
 			row.forEach((cell, c) => {
 				const count = countCellCheckboxes(cell.tokens);
 				if (count === 0) return;
@@ -216,47 +222,52 @@ export function protectTables(
 ): ProtectedTables {
 	if (records.length === 0 || !html.includes('data-tv-checkbox-source'))
 		return { html, restore: (m) => m };
+	// One placeholder word and one list of sources serve every block, so the converted text is
+	// searched once however many tables the note holds.
+	const placeholders = newPlaceholders(html, records);
 	// Only the top-level blocks that carry a table record need parsing.
 	const blocks = topLevelBlocks(html);
 	if (blocks) {
-		const restorers: Array<(m: string) => string> = [];
 		let out = '';
 		let cursor = 0;
 		for (const block of blocks) {
 			const source = html.slice(block.start, block.end);
 			if (!source.includes('data-tv-checkbox-source')) continue;
 			const root = detachedContainer(source);
-			const restore = protectTablesIn(root, source, records, toShape, schema, restorers.length);
-			if (!restore) continue;
-			restorers.push(restore);
+			if (!shieldTables(root, records, toShape, schema, placeholders)) continue;
 			out += html.slice(cursor, block.start) + root.innerHTML;
 			cursor = block.end;
 		}
-		if (restorers.length === 0) return { html, restore: (m) => m };
-		return {
-			html: out + html.slice(cursor),
-			restore: (m) => restorers.reduce((text, r) => r(text), m)
-		};
+		if (placeholders.sources.length === 0) return { html, restore: (m) => m };
+		return { html: out + html.slice(cursor), restore: restorer(placeholders) };
 	}
 	const root = detachedContainer(html);
-	const restore = protectTablesIn(root, html, records, toShape, schema);
-	return restore ? { html: root.innerHTML, restore } : { html, restore: (m) => m };
+	return shieldTables(root, records, toShape, schema, placeholders)
+		? { html: root.innerHTML, restore: restorer(placeholders) }
+		: { html, restore: (m) => m };
 }
 
-/** `protectTables` on a parsed tree (changed in place); null when no table was replaced. */
-export function protectTablesIn(
+/** The paragraphs that stand in for tables: `${word}${index}END`, each index a recorded source. */
+interface Placeholders {
+	word: string;
+	sources: string[];
+}
+
+function newPlaceholders(html: string, records: readonly CheckboxTable[]): Placeholders {
+	let word = 'TVCHECKBOXTABLE';
+	while (html.includes(word) || records.some((r) => r.source.includes(word))) word += 'Q';
+	return { word, sources: [] };
+}
+
+/** Replaces the unchanged tables under `root` by placeholders; whether any was replaced. */
+function shieldTables(
 	root: Element,
-	html: string,
 	records: readonly CheckboxTable[],
 	toShape: (html: string) => string,
-	schema?: TableSchema,
-	series = 0
-): ((markdown: string) => string) | null {
-	if (records.length === 0 || !html.includes('data-tv-checkbox-source')) return null;
+	schema: TableSchema | undefined,
+	placeholders: Placeholders
+): boolean {
 	const byId = new Map(records.map((r) => [r.id, r]));
-	let word = 'TVCHECKBOXTABLE' + 'S'.repeat(series);
-	while (html.includes(word) || records.some((r) => r.source.includes(word))) word += 'Q';
-	const replacements: string[] = [];
 	const shapeOf = (el: Element): string => {
 		const copy = el.cloneNode(true) as Element;
 		resetMarkers(copy);
@@ -266,6 +277,7 @@ export function protectTablesIn(
 		}
 		return toShape(copy.outerHTML);
 	};
+	let replaced = false;
 	for (const el of Array.from(root.querySelectorAll('[data-tv-checkbox-source]'))) {
 		const record = byId.get(el.getAttribute('data-tv-checkbox-source') ?? '');
 		if (!record || record.offsets.some((o) => o.offset === null)) continue;
@@ -292,18 +304,25 @@ export function protectTablesIn(
 			source = source.slice(0, o.offset!) + state + source.slice(o.offset! + 1);
 		});
 		const p = el.ownerDocument.createElement('p');
-		p.textContent = word + replacements.length + 'END';
-		replacements.push(source);
+		p.textContent = placeholders.word + placeholders.sources.length + 'END';
+		placeholders.sources.push(source);
 		el.replaceWith(p);
+		replaced = true;
 	}
-	if (replacements.length === 0) return null;
+	return replaced;
+}
+
+/** Puts each table's source where its placeholder line ended up, under the same quote or list. */
+function restorer({ word, sources }: Placeholders): (markdown: string) => string {
+	// Quote markers and indentation, then an optional list marker, then the placeholder. The
+	// prefix is one character class so that a deeply indented line costs no backtracking.
 	const pattern = new RegExp(
-		'^((?:[ \\t]*(?:>[ \\t]?)?)*(?:(?:[-*+]|\\d{1,9}[.)])[ \\t]+)?)' + word + '(\\d+)END[ \\t]*$',
+		'^([ \\t>]*(?:(?:[-*+]|\\d{1,9}[.)])[ \\t]+)?)' + word + '(\\d+)END[ \\t]*$',
 		'gm'
 	);
 	return (markdown) =>
 		markdown.replace(pattern, (all, prefix: string, digits: string) => {
-			const source = replacements[Number(digits)];
+			const source = sources[Number(digits)];
 			if (source === undefined) return all;
 			const lines = source.replace(/\n+$/, '').split('\n');
 			const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) =>
