@@ -143,8 +143,26 @@ function splitMath(text: string): Array<{ math: boolean; text: string }> {
 	return pieces;
 }
 
+// Text that spells a character reference ("&lt;", "&#42;") must keep its "&" escaped, or the
+// saved file would show the character instead of the text the user sees.
+const characterReference = /&#?\w+;/g;
+const decodesCache = new Map<string, boolean>();
+
+function decodesAsReference(reference: string): boolean {
+	let decodes = decodesCache.get(reference);
+	if (decodes === undefined) {
+		decodes = detachedContainer(reference).textContent !== reference;
+		if (decodesCache.size < 4096) decodesCache.set(reference, decodes);
+	}
+	return decodes;
+}
+
 function escapeTextPiece(text: string): string {
 	let out = text;
+	if (out.includes('&'))
+		out = out.replace(characterReference, (ref) =>
+			decodesAsReference(ref) ? '&amp;' + ref.slice(1) : ref
+		);
 	// 1. Tags: no-element tags are kept verbatim, element tags written with entities.
 	if (out.includes('<')) {
 		out = out.replace(inlineTagGlobal, (tag) => {
@@ -315,8 +333,8 @@ function unwrapParagraph(p: Element): void {
 
 function prepareCode(root: Element): void {
 	if (!root.querySelector('code')) return;
-	for (const code of Array.from(root.querySelectorAll('code[data-code-space-only="true"]')))
-		code.textContent = (code.textContent ?? '').replace(/\uE000/g, ' ');
+	// A space-only code keeps its U+E000 until its own rule writes it: as blank text it would
+	// make its paragraph, heading or quote look empty to the converter, which then drops it.
 	for (const code of Array.from(root.querySelectorAll('code'))) {
 		if (code.closest('pre')) continue;
 		const only = code.childNodes.length === 1 ? code.firstElementChild : null;
@@ -436,13 +454,16 @@ function onlyNonBlankChild(node: Element): boolean {
 
 const blankBlocks = /^(DIV|H[1-6]|UL|OL|LI|BLOCKQUOTE|PRE|TABLE|TR|TH|TD|HR)$/;
 
+function spaceOnlyCode(el: Element): string {
+	const ticks = Number(el.getAttribute('data-code-ticks'));
+	const n = Number.isInteger(ticks) && ticks >= 2 && ticks <= 32 ? ticks : 1;
+	return '`'.repeat(n) + ' ' + '`'.repeat(n);
+}
+
 function blankReplacement(_content: string, node: TurndownService.Node): string {
 	const el = node as unknown as Element;
-	if (el.nodeName === 'CODE' && el.getAttribute('data-code-space-only') === 'true') {
-		const ticks = Number(el.getAttribute('data-code-ticks'));
-		const n = Number.isInteger(ticks) && ticks >= 2 && ticks <= 32 ? ticks : 1;
-		return '`'.repeat(n) + ' ' + '`'.repeat(n);
-	}
+	if (el.nodeName === 'CODE' && el.getAttribute('data-code-space-only') === 'true')
+		return spaceOnlyCode(el);
 	if (el.nodeName === 'P') return onlyNonBlankChild(el) ? '' : '\n\n\u200B\n\n';
 	if (blankBlocks.test(el.nodeName)) return '\n\n';
 	return '';
@@ -613,8 +634,15 @@ function createService(): TurndownService {
 		filter: (node) =>
 			node.nodeName === 'CODE' &&
 			!(node.parentNode?.nodeName === 'PRE' && !node.previousSibling && !node.nextSibling),
-		replacement: (content, node) =>
-			codeDelimited(node.textContent ?? content, (node as Element).getAttribute('data-code-ticks'))
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			let text = node.textContent ?? content;
+			if (el.getAttribute('data-code-space-only') === 'true') {
+				text = text.replace(/\uE000/g, ' ');
+				if (text.trim() === '') return spaceOnlyCode(el);
+			}
+			return codeDelimited(text, el.getAttribute('data-code-ticks'));
+		}
 	});
 	rule('linkLabelBrackets', {
 		filter: (node) => node.nodeName === 'A' && !!(node as Element).getAttribute('href'),

@@ -228,7 +228,14 @@ describe('serializer edge cases', () => {
 		],
 		['<p><img src="a b(1).png" alt="x*y" title="t"></p>', '![x\\*y](a%20b(1).png "t")\n'],
 		['<p><strong>a</strong><strong>b</strong></p>', '**ab**\n'],
-		['<p><code><em>x</em></code></p>', '*`x`*\n']
+		['<p><code><em>x</em></code></p>', '*`x`*\n'],
+		['<h1><code data-code-space-only="true">\uE000</code></h1>', '# ` `\n'],
+		['<blockquote><p><code data-code-space-only="true">\uE000</code></p></blockquote>', '> ` `\n'],
+		[
+			'<p><a href="http://x"><code data-code-space-only="true">\uE000</code></a></p>',
+			'[` `](http://x)\n'
+		],
+		['<p>text &amp;lt; &amp;#42; &amp;foo; AT&amp;T</p>', 'text &amp;lt; &amp;#42; &foo; AT&T\n']
 	])('%j', (html, expected) => {
 		expect(save(html)).toBe(expected);
 	});
