@@ -106,7 +106,9 @@ export function canonicalForm(input: string, depth = 0): string {
 	const endLists = (width: number): void => {
 		for (const key of [...lastBullet.keys()]) if (key >= width) lastBullet.delete(key);
 	};
+	const inCode: boolean[] = [];
 	const push = (line: string, isItem = false, indent = 0, fam = ''): void => {
+		inCode.push(fence !== null);
 		out.push(line);
 		lineIsItem.push(isItem);
 		itemIndent.push(indent);
@@ -203,12 +205,21 @@ export function canonicalForm(input: string, depth = 0): string {
 			const spacing = rest === '' ? '' : ' ';
 			const written = indent + marker + spacing + moveStrongWhitespace(rest);
 			const canonicalContent = indentWidth(indent) + marker.length + 1;
-			stack.push({
-				sourceContent: width + item[2]!.length + item[3]!.replace(/\t/g, '    ').length,
-				canonicalContent,
-				family: family(item[2]!)
-			});
+			const sourceContent = width + item[2]!.length + item[3]!.replace(/\t/g, '    ').length;
+			stack.push({ sourceContent, canonicalContent, family: family(item[2]!) });
 			push(written, true, width, family(item[2]!));
+			// A fence opened on the marker's line ("- ```js") holds the lines up to its closer.
+			const restOpen = fenceOpen.exec(rest);
+			if (
+				restOpen &&
+				restOpen[1] === '' &&
+				!(restOpen[2]![0] === '`' && restOpen[3]!.includes('`'))
+			)
+				fence = {
+					ch: restOpen[2]![0]!,
+					len: restOpen[2]!.length,
+					shift: canonicalContent - sourceContent
+				};
 			continue;
 		}
 		endLists(indentWidth(line));
@@ -226,7 +237,8 @@ export function canonicalForm(input: string, depth = 0): string {
 	const result: string[] = [];
 	for (let i = 0; i < out.length; i++) {
 		const line = out[i]!;
-		if (line !== '') {
+		// Blank lines of code are the code's own.
+		if (line !== '' || inCode[i]) {
 			result.push(line);
 			continue;
 		}

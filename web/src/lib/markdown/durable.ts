@@ -5,7 +5,7 @@
  * shown as chips, and put back byte for byte when the note is saved.
  */
 import type { Token, Tokens } from 'marked';
-import { fenceBlockEnd, looksLikeTex, openingFence } from './fence';
+import { fenceBlockEnd, listCodeFenceEnd, looksLikeTex, openingFence } from './fence';
 import {
 	escapeAttr,
 	escapeHtml,
@@ -227,7 +227,8 @@ export function extractHtmlComments(text: string, firstId: number): Extraction {
 	let id = firstId;
 	const fenceEndAt = (i: number): number | null => {
 		const open = openingFence(lines[i]!);
-		if (!open || open.listPrefix !== undefined) return null;
+		if (!open) return listCodeFenceEnd(lines, i);
+		if (open.listPrefix !== undefined) return null;
 		const end = fenceBlockEnd(lines, i, open);
 		return end ? end.end : null;
 	};
@@ -332,6 +333,13 @@ export function extractDurableFences(text: string, firstId: number): Extraction 
 	for (let i = 0; i < lines.length; i++) {
 		const open = openingFence(lines[i]!);
 		const end = open ? fenceBlockEnd(lines, i, open) : null;
+		const listEnd = open ? null : listCodeFenceEnd(lines, i);
+		if (listEnd !== null) {
+			// A fence opened on a list marker's line is the item's code: it stays whole.
+			for (let j = i; j <= listEnd; j++) out.push(lines[j]!);
+			i = listEnd;
+			continue;
+		}
 		if (!open || !end) {
 			out.push(lines[i]!);
 			continue;

@@ -157,6 +157,29 @@ export function fenceBlockEnd(
 	return { end: lines.length - 1, atContainer: false };
 }
 
+const listCodeFenceLine = /^(\s*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)+)(`{3,}|~{3,})(.*)$/;
+
+/**
+ * The last line of a code fence opened on a list item's marker line ("- ```js"), or null when
+ * the line opens none. Such a fence belongs to its item: its closing line must never be read as
+ * a fence of its own, or the code around it would be cut apart.
+ */
+export function listCodeFenceEnd(lines: readonly string[], start: number): number | null {
+	const m = listCodeFenceLine.exec(bare(lines[start]!));
+	if (!m) return null;
+	const fence = m[2]!;
+	if (fence[0] === '`' && m[3]!.includes('`')) return null;
+	const column = indentWidth(m[1]!.replace(/[^\t]/g, ' '));
+	for (let j = start + 1; j < lines.length; j++) {
+		const line = bare(lines[j]!);
+		if (line.trim() === '') continue;
+		const width = indentWidth(line);
+		if (width < column) return j - 1;
+		if (width - column <= 3 && isClosingFence(line, fence) && line.trim()[0] === fence[0]) return j;
+	}
+	return lines.length - 1;
+}
+
 const texCharacters = /[\\^_={}+<>*/|~&%]/;
 
 /** Whether the body of a "\[" block holds a TeX character (otherwise it is bracketed text). */

@@ -105,9 +105,16 @@ function putBackRawSources(text: string): string {
 	if (!state.sources || !text.includes('TVNONELEMENTTAGSOURCE')) return text;
 	const sources = state.sources;
 	const start = state.startIndex;
-	return text.replace(rawSourcePattern, (all, digits: string) => {
+	return text.replace(rawSourcePattern, (all, digits: string, offset: number) => {
 		const source = sources[Number(digits) - start];
-		return source ?? all;
+		if (source === undefined || !source.includes('\n')) return source ?? all;
+		// A source of several lines (display math) inside a quote or list item carries the
+		// container's prefix on its later lines, or they would fall out of the container.
+		const lineStart = text.lastIndexOf('\n', offset - 1) + 1;
+		const prefix = containerPrefix.exec(text.slice(lineStart, offset))![1]!;
+		if (prefix === '') return source;
+		const continuation = prefix.replace(/[-*+]|\d{1,9}[.)]/g, (m) => ' '.repeat(m.length));
+		return source.replace(/\n/g, '\n' + continuation);
 	});
 }
 
@@ -333,8 +340,10 @@ function unwrapParagraph(p: Element): void {
 
 function prepareCode(root: Element): void {
 	if (!root.querySelector('code')) return;
-	// A space-only code keeps its U+E000 until its own rule writes it: as blank text it would
-	// make its paragraph, heading or quote look empty to the converter, which then drops it.
+	// An inline space-only code keeps its U+E000 until its own rule writes it: as blank text it
+	// would make its paragraph, heading or quote look empty to the converter, which drops them.
+	for (const code of Array.from(root.querySelectorAll('pre code[data-code-space-only="true"]')))
+		code.textContent = (code.textContent ?? '').replace(/\uE000/g, ' ');
 	for (const code of Array.from(root.querySelectorAll('code'))) {
 		if (code.closest('pre')) continue;
 		const only = code.childNodes.length === 1 ? code.firstElementChild : null;
@@ -376,8 +385,9 @@ function mergeAdjacentMarks(root: Element): void {
 	}
 }
 
+// An item holding an empty code block is not empty: its code is written on the marker's line.
 const keepsItem =
-	'area,base,col,command,embed,hr,img,input,keygen,link,meta,param,source,track,wbr,a,table,thead,tbody,tfoot,th,td,iframe,script,audio,video';
+	'area,base,col,command,embed,hr,img,input,keygen,link,meta,param,source,track,wbr,a,table,thead,tbody,tfoot,th,td,iframe,script,audio,video,pre';
 
 function emptyItemWord(html: string): (n: number) => string {
 	let next = 0;
@@ -454,16 +464,37 @@ function onlyNonBlankChild(node: Element): boolean {
 
 const blankBlocks = /^(DIV|H[1-6]|UL|OL|LI|BLOCKQUOTE|PRE|TABLE|TR|TH|TD|HR)$/;
 
+function isFencedCode(node: TurndownService.Node | Element): boolean {
+	return node.nodeName === 'PRE' && node.firstChild?.nodeName === 'CODE';
+}
+
+function fencedCode(pre: Element): string {
+	const code = pre.firstChild as Element;
+	const language = /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ?? '';
+	const text = code.textContent ?? '';
+	let longest = 0;
+	for (const m of text.matchAll(/^`{3,}/gm)) longest = Math.max(longest, m[0].length);
+	const fence = longest >= 3 ? '`'.repeat(longest + 1) : '```';
+	const body = text === '' ? '' : text + '\n';
+	return '\n\n' + fence + language + '\n' + body + fence + '\n\n';
+}
+
 function spaceOnlyCode(el: Element): string {
 	const ticks = Number(el.getAttribute('data-code-ticks'));
 	const n = Number.isInteger(ticks) && ticks >= 2 && ticks <= 32 ? ticks : 1;
 	return '`'.repeat(n) + ' ' + '`'.repeat(n);
 }
 
-function blankReplacement(_content: string, node: TurndownService.Node): string {
+function blankReplacement(content: string, node: TurndownService.Node): string {
 	const el = node as unknown as Element;
 	if (el.nodeName === 'CODE' && el.getAttribute('data-code-space-only') === 'true')
 		return spaceOnlyCode(el);
+	// An empty code block is still a block the author wrote, and so is its quote or list item.
+	if (isFencedCode(el)) return fencedCode(el);
+	if (service && el.querySelector('pre > code:first-child')) {
+		(node as { isBlank?: boolean }).isBlank = false;
+		return service.rules.forNode(node).replacement(content, node, service.options);
+	}
 	if (el.nodeName === 'P') return onlyNonBlankChild(el) ? '' : '\n\n\u200B\n\n';
 	if (blankBlocks.test(el.nodeName)) return '\n\n';
 	return '';
@@ -596,16 +627,8 @@ function createService(): TurndownService {
 		service.addRule(name, r);
 	};
 	rule('fencedCodeContent', {
-		filter: (node) => node.nodeName === 'PRE' && node.firstChild?.nodeName === 'CODE',
-		replacement: (_c, node) => {
-			const code = node.firstChild as Element;
-			const language = /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ?? '';
-			const text = code.textContent ?? '';
-			let longest = 0;
-			for (const m of text.matchAll(/^`{3,}/gm)) longest = Math.max(longest, m[0].length);
-			const fence = longest >= 3 ? '`'.repeat(longest + 1) : '```';
-			return '\n\n' + fence + language + '\n' + text + '\n' + fence + '\n\n';
-		}
+		filter: isFencedCode,
+		replacement: (_c, node) => fencedCode(node as unknown as Element)
 	});
 	rule('backslashLineBreak', {
 		filter: (node) =>

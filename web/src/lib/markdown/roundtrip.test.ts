@@ -251,6 +251,25 @@ describe('serializer edge cases', () => {
 	});
 });
 
+describe('code, math and empty blocks in containers', () => {
+	test.each([
+		['```\n```\n'],
+		['```js\n```\n'],
+		['> ```\n> ```\n'],
+		['```\na\n\n\nb\n```\n'],
+		['- ```js\n  code\n  ```\n- b\n'],
+		['1. ```\n   x\n   ```\n2. b\n'],
+		['- ```\n  ```\n- b\n'],
+		['- $$\n  x^2\n  $$\n'],
+		['> $$\n> x^2\n> $$\n'],
+		['` `\n'],
+		['# ` `\n'],
+		['text &amp;lt; kept\n']
+	])('%j comes back unchanged', (text) => {
+		expect(roundTrip(text)).toBe(text);
+	});
+});
+
 describe('soft wraps and separation', () => {
 	test.each([
 		['- first\n  second\n'],
