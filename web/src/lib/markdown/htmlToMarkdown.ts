@@ -493,7 +493,8 @@ function blankReplacement(content: string, node: TurndownService.Node): string {
 	if (isFencedCode(el)) return fencedCode(el);
 	if (service && el.querySelector('pre > code:first-child')) {
 		(node as { isBlank?: boolean }).isBlank = false;
-		return service.rules.forNode(node).replacement(content, node, service.options);
+		const html = node as unknown as HTMLElement;
+		return service.rules.forNode(html).replacement?.(content, html, service.options) ?? '';
 	}
 	if (el.nodeName === 'P') return onlyNonBlankChild(el) ? '' : '\n\n\u200B\n\n';
 	if (blankBlocks.test(el.nodeName)) return '\n\n';
