@@ -12,6 +12,7 @@ const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
 const tableSeparator = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
 const fenceOpen = /^(\s*)(`{3,}|~{3,})(.*)$/;
 const tokenOnlyLine = /^\s*(?:TVDURABLE\u2063\d+\u2063\s*)+$/;
+const emptyQuoteLine = /^(?:[ \t]*>)+ $/;
 const rawHtmlOpen = /^ {0,3}(?:<(pre|script|style|textarea)\b|<!--)/i;
 
 function decodeBlankReferences(line: string): string {
@@ -152,6 +153,12 @@ export function canonicalForm(input: string, depth = 0): string {
 				? line.slice(line.search(/</) + 1)
 				: line.slice(line.indexOf('<!--') + 4);
 			if (!end.test(opened)) rawHtmlEnd = end;
+			continue;
+		}
+		// The converter writes an empty quoted line as its markers and a blank; the bare markers
+		// are what authors write.
+		if (emptyQuoteLine.test(line)) {
+			push(line.slice(0, -1));
 			continue;
 		}
 		line = decodeBlankReferences(line);

@@ -286,7 +286,8 @@ describe('soft wraps and separation', () => {
 		['- one list\n\n* another list\n'],
 		['| a   | b |\n| --- | - |\n| 1   | 2 |\n'],
 		['<!-- c --> raw *text* after [a] comment\n'],
-		['a <!-- c --> *b*\n']
+		['a <!-- c --> *b*\n'],
+		['> a\n>\n> b\n']
 	])('%j comes back unchanged', (text) => {
 		expect(roundTrip(text)).toBe(text);
 	});
@@ -297,6 +298,7 @@ describe('soft wraps and separation', () => {
 
 	test('runs of blank lines collapse; a hard-broken item takes the canonical form', () => {
 		expect(roundTrip('para\n\n\n\npara two\n')).toBe('para\n\npara two\n');
+		expect(roundTrip('- a\n- b\n\n\n- c\n')).toBe('- a\n- b\n\n- c\n');
 		expect(roundTrip('- a  \n  b\n')).toBe('- a  \n  b\n');
 	});
 

@@ -442,8 +442,10 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 	const seen = new Map<string, { gap: number; occurrences: number }>();
 	for (const pair of pairsOf(tokenText)) {
 		const entry = seen.get(pair.key);
+		// A run of blank lines comes back as one, but still as one: between list items it is
+		// what makes the list loose, and dropping it would tighten the list.
 		if (entry) entry.occurrences++;
-		else seen.set(pair.key, { gap: pair.gap, occurrences: 1 });
+		else seen.set(pair.key, { gap: Math.min(pair.gap, 1), occurrences: 1 });
 	}
 	const groups = new Map<string, Set<number>>();
 	for (const [key, entry] of seen) {
