@@ -208,6 +208,13 @@ function escapeTextPiece(text: string): string {
 		.replace(/\*/g, LIT_ASTERISK)
 		.replace(/_/g, LIT_UNDERSCORE);
 	out = turndownEscape(out);
+	// Turndown leaves these at the start of a line, where they would open a block: an ordered
+	// item with ")", and a bare "#", "+", "N." or "N)" (an empty heading or list item).
+	out = out
+		.replace(/^(\d+)\)(?= )/, '$1\\)')
+		.replace(/^(#{1,6}|\+|\d+[.)])$/, (m) =>
+			/^\d/.test(m) ? m.slice(0, -1) + '\\' + m.slice(-1) : '\\' + m
+		);
 	out = out.split(INTRAWORD_UNDERSCORE).join('_');
 	out = out.split(OPEN_BRACKET).join('[').split(CLOSE_BRACKET).join(']');
 	// 7. Bracket pairs that would read as link syntax.
@@ -216,6 +223,8 @@ function escapeTextPiece(text: string): string {
 			b.startsWith('^') || (b === '' && a.startsWith('^')) ? all : `\\[${a}\\]\\[${b}\\]`
 		);
 		out = out.replace(/\[([^[\]]*)\]\(/g, '\\[$1\\](');
+		// Typed at the start of a line, "[a]: b" would turn into an invisible definition.
+		out = out.replace(/^\[([^[\]]*)\]:/, '\\[$1\\]:');
 	}
 	return out;
 }
@@ -826,7 +835,7 @@ function createService(): TurndownService {
 		replacement: (content, node) => {
 			const level = Number(node.nodeName.charAt(1));
 			const text = content
-				.replace(/^(\d+)\\\. /, '$1. ')
+				.replace(/^(\d+)\\([.)])(?= |$)/, '$1$2')
 				.replace(/^\\([-+>])/, '$1')
 				.replace(/^\\(#+ )/, '$1')
 				.replace(/^\\(=)/, '$1')
@@ -972,13 +981,14 @@ function removeSuperfluousEscapes(text: string): string {
 		if (content === '' || !content.includes('\\')) return line;
 		const { text: shielded, restore } = shieldSpans(content);
 		const first = shielded[0] ?? '';
-		const head = shielded.startsWith('\\') ? shielded.slice(0, 2) : first;
+		const number = /^\d+\\[.)]/.exec(shielded);
+		const head = number ? number[0] : shielded.startsWith('\\') ? shielded.slice(0, 2) : first;
 		let rest = shielded.slice(head.length);
 		rest = rest
 			.replace(/\\([-+>=])/g, '$1')
 			.replace(/\\(#+)(?= )/g, '$1')
 			.replace(/\\~~~/g, '~~~')
-			.replace(/(\d+)\\\. /g, '$1. ');
+			.replace(/(\d+)\\([.)]) /g, '$1$2 ');
 		return prefix + restore(head + rest);
 	});
 }
