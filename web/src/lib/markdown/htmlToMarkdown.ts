@@ -658,7 +658,9 @@ function createService(): TurndownService {
 			const text = content
 				.replace(/^[ \n]+|[ \n]+$/g, '')
 				.replace(/[ \t]*\n[ \t]*/g, '<br>')
-				.replace(/(?<!\\)\|/g, '\\|');
+				.replace(/(?<!\\)\|/g, '\\|')
+				// Typed "[ ]" where a cell's line starts would be read back as a checkbox.
+				.replace(/(^|<br>)(\s*)\[([ xX])\](?![([])/g, '$1$2\\[$3]');
 			if (text === '') return (first ? '|' : '') + ' |';
 			return (first ? '| ' : ' ') + text + ' |';
 		}
@@ -1036,6 +1038,14 @@ function segmentsOf(tokens: Token[]): string {
 			if (children) walk(children);
 			const items = (t as { items?: Token[] }).items;
 			if (items) walk(items);
+			// A table's cells hold their tokens apart from the table token's own.
+			if (t.type === 'table') {
+				const table = t as unknown as {
+					header: Array<{ tokens: Token[] }>;
+					rows: Array<Array<{ tokens: Token[] }>>;
+				};
+				for (const row of [table.header, ...table.rows]) for (const c of row) walk(c.tokens);
+			}
 		}
 	};
 	walk(tokens);

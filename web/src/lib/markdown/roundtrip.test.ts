@@ -223,6 +223,10 @@ describe('serializer edge cases', () => {
 			'| h |\n|---|\n| - a<br>- b |\n'
 		],
 		['<ul><li><p>[x] not a task</p></li></ul>', '- \\[x] not a task\n'],
+		[
+			'<table><tr><th>a</th><th>b</th></tr><tr><td>`x`</td><td>[ ] not a box</td></tr></table>',
+			'| a | b |\n|---|---|\n| \\`x\\` | \\[ ] not a box |\n'
+		],
 		['<ol data-tv-list-delimiter=")"><li>a</li><li>b</li></ol>', '1) a\n2) b\n'],
 		['<p>para</p><ol data-tv-list-gap="0"><li>a</li></ol>', 'para\n1. a\n'],
 		['<p>x <span data-tv-escape="">*</span>y</p>', 'x \\*y\n'],
