@@ -135,6 +135,7 @@ Result<std::vector<std::uint8_t>> read_binary_file(std::string_view path,
 Status<> write_binary_file(std::string_view path, std::span<const std::uint8_t> bytes,
                            std::string_view root) {
   if (auto text = check_no_nul(path); !text) return text;
+  if (auto text = check_no_nul(root); !text) return text;
   if (auto network = check_network_image_path(path, {std::string(root)}); !network) {
     return network;
   }
@@ -149,7 +150,10 @@ Status<> write_binary_file(std::string_view path, std::span<const std::uint8_t> 
 }
 
 Status<> copy_file(std::string_view src, std::string_view dest, std::string_view root) {
-  if (auto text = check_no_nul(dest); !text) return text;
+  // Every path argument is refused for a NUL before the first look at the disk.
+  for (const std::string_view text : {src, dest, root}) {
+    if (auto refused = check_no_nul(text); !refused) return refused;
+  }
   if (auto network = check_network_image_path(dest, {std::string(root)}); !network) {
     return network;
   }

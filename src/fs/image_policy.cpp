@@ -140,6 +140,9 @@ Result<std::string> check_image_asset_path(std::string_view path,
                                            const std::vector<std::string>& roots) {
   // A NUL would cut the path short in every system call below.
   if (auto text = check_no_nul(path); !text) return Err{std::move(text).error()};
+  for (const std::string& root : roots) {
+    if (auto text = check_no_nul(root); !text) return Err{std::move(text).error()};
+  }
   if (auto network = check_network_image_path(path, roots); !network) {
     return Err{std::move(network).error()};
   }

@@ -19,6 +19,12 @@ Status<> check_both_parents(std::string_view from, std::string_view to, std::str
   return check_parent_inside_tracked_root(to, to_root);
 }
 
+// A root holding a NUL is refused like a path, before any test touches the disk.
+Status<> check_roots_text(std::string_view from_root, std::string_view to_root) {
+  if (auto refused = check_no_nul(from_root); !refused) return refused;
+  return check_no_nul(to_root);
+}
+
 }  // namespace
 
 Result<double> move_file(std::string_view from, std::string_view to, std::string_view from_root,
@@ -27,6 +33,9 @@ Result<double> move_file(std::string_view from, std::string_view to, std::string
   std::unique_lock lock(path_lock_for(from));
   if (auto guard = check_path_text(from); !guard) return Err{std::move(guard).error()};
   if (auto guard = check_path_text(to); !guard) return Err{std::move(guard).error()};
+  if (auto roots = check_roots_text(from_root, to_root); !roots) {
+    return Err{std::move(roots).error()};
+  }
   if (from == to) return err(std::string(kMoveTargetIsSource));
 
   auto kind = entry_kind(from, false);
@@ -50,6 +59,7 @@ Status<> move_dir(std::string_view from, std::string_view to, std::string_view f
                   std::string_view to_root) {
   if (auto guard = check_path_text(from); !guard) return guard;
   if (auto guard = check_path_text(to); !guard) return guard;
+  if (auto roots = check_roots_text(from_root, to_root); !roots) return roots;
   if (from == to) return err(std::string(kMoveTargetIsSource));
 
   auto kind = entry_kind(from, false);

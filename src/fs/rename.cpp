@@ -42,6 +42,7 @@ Result<double> rename_file(std::string_view from, std::string_view to) {
 
 Status<> rename_dir(std::string_view from, std::string_view to, std::string_view root) {
   if (auto texts = check_rename_texts(from, to); !texts) return texts;
+  if (auto refused = check_no_nul(root); !refused) return refused;
 
   auto kind = entry_kind(from, true);
   if (!kind) return err(io_error_text(kind.error()));

@@ -26,6 +26,7 @@ Status<> trash_file(std::string_view path) {
 
 Status<> trash_dir(std::string_view path, std::string_view root) {
   if (auto guard = check_path_text(path); !guard) return guard;
+  if (auto refused = check_no_nul(root); !refused) return refused;
   auto kind = entry_kind(path, true);
   if (!kind) return err(io_error_text(kind.error()));
   if (*kind != EntryKind::directory) return err(std::string(kTrashDirNotDirectory));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 
+#include "fs/path_guard.h"
 #include "fs_test_util.h"
 #include "test_support/fake_shell.h"
 
@@ -90,6 +91,50 @@ TEST_F(FileOperationCommands, ArgumentErrorsComeFirst) {
   }
   EXPECT_EQ(read_file(base / "notes" / "a.md"), "alpha");
   EXPECT_FALSE(stdfs::exists(base / "notes" / "Plan.assets" / "x.png"));
+}
+
+// A NUL in any path argument, roots included, is refused before anything looks at the disk;
+// a NUL root never reads as a missing root or as one that is merely skipped.
+TEST_F(FileOperationCommands, NulInARootIsRefusedFirst) {
+  using namespace std::string_literals;
+  const std::string notes = p("notes"), nul_root = p("notes") + "\0"s;
+  const struct {
+    std::string command;
+    nlohmann::json args;
+  } cases[] = {
+      {"fs_move_file",
+       {{"from", p("notes/a.md")},
+        {"to", p("notes/b.md")},
+        {"fromRoot", nul_root},
+        {"toRoot", notes}}},
+      {"fs_move_dir",
+       {{"from", p("notes/Plan.assets")},
+        {"to", p("notes/Other.assets")},
+        {"fromRoot", notes},
+        {"toRoot", nul_root}}},
+      {"fs_rename_dir",
+       {{"from", p("notes/Plan.assets")}, {"to", p("notes/Other.assets")}, {"root", nul_root}}},
+      {"fs_trash_dir", {{"path", p("notes/Plan.assets")}, {"root", nul_root}}},
+      {"fs_write_binary_file",
+       {{"path", p("notes/Plan.assets/n.png")}, {"bytes", {1}}, {"root", nul_root}}},
+      {"fs_copy_file",
+       {{"src", p("notes/img.png")}, {"dest", p("notes/Plan.assets/c.png")}, {"root", nul_root}}},
+      {"fs_copy_file",
+       {{"src", p("notes/img.png") + "\0"s},
+        {"dest", p("notes/Plan.assets/c.png")},
+        {"root", notes}}},
+      // A good root beside it does not make the NUL one harmless.
+      {"fs_read_binary_file",
+       {{"path", p("notes/img.png")}, {"roots", {notes, nul_root}}, {"maxBytes", 1000}}},
+  };
+  for (const auto& c : cases) {
+    const auto response = app.invoke(c.command, c.args);
+    EXPECT_EQ(response.kind, Kind::rejection) << c.command;
+    EXPECT_EQ(response.value, kNulRejected) << c.command;
+  }
+  EXPECT_EQ(read_file(base / "notes" / "a.md"), "alpha");
+  EXPECT_TRUE(stdfs::is_directory(base / "notes" / "Plan.assets"));
+  EXPECT_TRUE(stdfs::is_empty(base / "notes" / "Plan.assets"));
 }
 
 TEST_F(FileOperationCommands, AnswersAsThePageSeesThem) {
