@@ -58,7 +58,7 @@ describe('durable fences', () => {
 		const text = '- item\n\n  ```\n  code\n\n- next';
 		const r = extractDurableFences(text, 0);
 		expect(r.blocks.get(0)).toBe('  ```\n  code\n');
-		expect(r.text).toBe(`- item\n\n${T(0)}\n\n- next`);
+		expect(r.text).toBe(`- item\n\n  ${T(0)}\n\n- next`);
 	});
 
 	test('fence grammar helpers', () => {

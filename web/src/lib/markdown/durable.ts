@@ -5,7 +5,7 @@
  * shown as chips, and put back byte for byte when the note is saved.
  */
 import type { Token, Tokens } from 'marked';
-import { fenceBlockEnd, listCodeFenceEnd, looksLikeTex, openingFence } from './fence';
+import { fenceBlockEnd, indentWidth, listCodeFenceEnd, looksLikeTex, openingFence } from './fence';
 import {
 	escapeAttr,
 	escapeHtml,
@@ -219,6 +219,26 @@ export function extractLinkRefs(
 // ---------------------------------------------------------------------------------------------
 // HTML comments on lines of their own.
 
+const listMarkerPrefix = /^(\s*(?:[-*+]|\d{1,9}[.)])[ \t]+)/;
+
+/**
+ * The leading whitespace of the token line of a block cut from line `start`: the block's own
+ * indentation when the block lies inside a list item (a token at the margin would end the item
+ * and push what follows it out of the list), else none.
+ */
+function tokenIndent(lines: readonly string[], start: number): string {
+	const indent = /^[ \t]*/.exec(lines[start]!)![0];
+	const width = indentWidth(indent);
+	if (width === 0) return '';
+	for (let j = start - 1; j >= 0; j--) {
+		const line = lines[j]!;
+		if (line.trim() === '' || indentWidth(line) >= width) continue;
+		const item = listMarkerPrefix.exec(line);
+		return item && indentWidth(item[1]!.replace(/[^\t]/g, ' ')) <= width ? indent : '';
+	}
+	return '';
+}
+
 export function extractHtmlComments(text: string, firstId: number): Extraction {
 	const blocks: BlockMap = new Map();
 	if (!text.includes('<!--')) return { text, blocks, nextId: firstId };
@@ -254,7 +274,7 @@ export function extractHtmlComments(text: string, firstId: number): Extraction {
 				continue;
 			}
 			blocks.set(id, block);
-			out.push(durableToken(id++) + (line.endsWith('\r') ? '\r' : ''));
+			out.push(tokenIndent(lines, i) + durableToken(id++) + (line.endsWith('\r') ? '\r' : ''));
 			continue;
 		}
 		let end = lines.length - 1;
@@ -279,7 +299,7 @@ export function extractHtmlComments(text: string, firstId: number): Extraction {
 			continue;
 		}
 		blocks.set(id, block.replace(/\r$/, ''));
-		out.push(durableToken(id++) + (block.endsWith('\r') ? '\r' : ''));
+		out.push(tokenIndent(lines, i) + durableToken(id++) + (block.endsWith('\r') ? '\r' : ''));
 		i = end;
 	}
 	if (blocks.size === 0) return { text, blocks, nextId: firstId };
@@ -365,7 +385,7 @@ export function extractDurableFences(text: string, firstId: number): Extraction 
 			continue;
 		}
 		blocks.set(id, block);
-		out.push(durableToken(id++));
+		out.push(tokenIndent(lines, i) + durableToken(id++));
 		if (block.endsWith('\n') && end.end + 1 < lines.length) out.push('');
 		i = end.end;
 	}
@@ -746,4 +766,28 @@ export function restoreDurableBlocks(
 		missing
 	);
 	return { text, recoveredIds: missing };
+}
+
+const tokenOnlyLine = /^[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?$/;
+
+/**
+ * The render text with a blank line between a token line and a text line next to it. The cut
+ * blocks (a fence, a comment, display math) ended there, but a token is plain text and would
+ * join the line into one paragraph that shows the token instead of a chip.
+ */
+export function separateTokenLines(text: string): string {
+	if (!containsDurableToken(text)) return text;
+	const lines = text.split('\n');
+	const out: string[] = [];
+	let previousToken = false;
+	let previousText = false;
+	for (const line of lines) {
+		const blank = line.trim() === '';
+		const token = !blank && tokenOnlyLine.test(line);
+		if ((token && previousText) || (!blank && !token && previousToken)) out.push('');
+		out.push(line);
+		previousToken = token;
+		previousText = !blank && !token;
+	}
+	return out.length === lines.length ? text : out.join('\n');
 }

@@ -13,7 +13,8 @@ import {
 	extractLinkRefs,
 	extractLossyHtmlBlocks,
 	nextDurableId,
-	preservedTagLine
+	preservedTagLine,
+	separateTokenLines
 } from './durable';
 import { detectEol, splitFrontmatter } from './frontmatter';
 import { escapeHtml } from './html';
@@ -102,6 +103,7 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 			for (const lossyId of lossy.lossyIds) lossyIds.add(lossyId);
 		}
 	}
+	renderText = separateTokenLines(renderText);
 	return { tokenText: text, renderText, blocks, lossyIds, definitions, nextId: id };
 }
 

@@ -148,6 +148,23 @@ describe('front matter, line endings and the end of the file', () => {
 });
 
 describe('durable blocks through the round trip', () => {
+	test.each([
+		['```mermaid\ng\n```\nmore\n', 0],
+		['text\n<!-- c -->\nmore\n', 0],
+		['$$\nx^2\n$$\nafter\n', 0],
+		['- item\n\n  <!-- c -->\n  ```json\n  {}\n  ```\n', 1],
+		['- item\n\n  ```mermaid\n  graph\n  ```\n\n  more text\n- next\n', 1],
+		['- item\n  <!--\n  multi\n  -->\n  more\n', 1]
+	])('%j shows a chip where its block stood and comes back unchanged', (text, inItems) => {
+		const { html } = markdownToEditorHtml(text);
+		const root = document.createElement('div');
+		root.innerHTML = html;
+		expect(root.querySelector('[data-durable-block]')).not.toBeNull();
+		expect(root.querySelectorAll('li [data-durable-block]').length).toBe(inItems);
+		expect(root.textContent).not.toContain('TVDURABLE');
+		expect(roundTrip(text)).toBe(text);
+	});
+
 	test('a chip naming a block the context does not hold refuses the save', () => {
 		const html = '<div data-durable-block="" data-token-ids="7" data-durable-label="x">x</div>';
 		expect(() => editorHtmlToMarkdown(html, emptyEditorContext())).toThrow(

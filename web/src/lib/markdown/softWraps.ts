@@ -7,7 +7,7 @@
 import { Lexer, type Token, type Tokens } from 'marked';
 import type { BlockGap, SoftWrappedBlockquote, SoftWrappedListItem } from './context';
 import { blockStructure } from './canonical';
-import { containsDurableToken, durableTokenPattern } from './durable';
+import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
@@ -571,8 +571,14 @@ export function restoreBlockSeparation(
 	out.push(...pendingBlanks);
 	const restored = out.join('\n');
 	if (restored === markdown) return markdown;
+	// A token line stands for a block of its own (a fence, a comment), as the editor shows it,
+	// even where no blank line parts it from the text next to it.
 	const lossy = lossyIds.size > 0;
-	const before = blockStructure(lossy ? expandTokens(markdown, blocks) : markdown);
-	const after = blockStructure(lossy ? expandTokens(restored, blocks) : restored);
+	const before = blockStructure(
+		lossy ? expandTokens(markdown, blocks) : separateTokenLines(markdown)
+	);
+	const after = blockStructure(
+		lossy ? expandTokens(restored, blocks) : separateTokenLines(restored)
+	);
 	return before === after ? restored : markdown;
 }
