@@ -98,12 +98,27 @@ class InotifyNotifier final : public Notifier {
   }
 
  private:
-  // The new watch descriptor, or minus the errno.
+  // The new watch descriptor, or minus the errno. A directory reached again below itself (a
+  // bind mount of an ancestor) answers -ELOOP and keeps the name it is watched under; walking
+  // into it would never end and would report its changes under ever longer names.
   int add_watch(const std::string& dir) {
     const int wd = inotify_add_watch(inotify_.get(), dir.c_str(), kWatchMask);
     if (wd < 0) return -errno;
-    dirs_[wd] = dir;
+    const auto [known, inserted] = dirs_.try_emplace(wd, dir);
+    if (!inserted && known->second != dir) {
+      if (dir.starts_with(known->second + "/") && same_directory(known->second, dir)) {
+        return -ELOOP;
+      }
+      known->second = dir;  // a stale name, after a rename that went unseen
+    }
     return wd;
+  }
+
+  static bool same_directory(const std::string& a, const std::string& b) {
+    struct stat first {
+    }, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
 
   std::string_view relative(std::string_view path) const {
@@ -201,15 +216,19 @@ class InotifyNotifier final : public Notifier {
   }
 
   // A directory was renamed inside the tree: its watches stay and report under the new name.
-  void rename_directory(const std::string& from, const std::string& to) {
+  // Answers whether the directory had a watch of its own.
+  bool rename_directory(const std::string& from, const std::string& to) {
     const std::string prefix = from + "/";
+    bool watched = false;
     for (auto& [wd, dir] : dirs_) {
       if (dir == from) {
         dir = to;
+        watched = true;
       } else if (dir.starts_with(prefix)) {
         dir = to + dir.substr(from.size());
       }
     }
+    return watched;
   }
 
   // The pending half of a directory rename that found no other half: it left the tree.
@@ -277,8 +296,11 @@ class InotifyNotifier final : public Notifier {
     } else if ((raw.mask & IN_MOVED_TO) != 0) {
       deliver(EventKind::modify, SubKind::any, true, path);
       if (is_dir && pending_move_) {
-        rename_directory(pending_move_->path, path);
+        const bool watched = rename_directory(pending_move_->path, path);
         pending_move_.reset();
+        // A directory skipped under its old name (ignored or excluded) has no watches to carry
+        // over; under its new name it may need them.
+        if (!watched) watch_new_directory(path);
       } else if (is_dir) {
         watch_new_directory(path);  // new to the tree, like a created one
       }

@@ -4,10 +4,13 @@
 #include "watch/inotify_notifier.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -150,6 +153,31 @@ TEST_F(InotifyTest, LinksAndSkippedDirectoriesAreNotWatched) {
   for (const NotifyEvent& e : deliveries.all()) {
     EXPECT_EQ(e.paths, std::vector<std::string>{root + "/marker.md"});
   }
+
+  // Renamed to a name that is not skipped, the folder is watched under its new name.
+  run_elsewhere(root, "mv node_modules lib");
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::modify, SubKind::any, root + "/lib", true)));
+  // What it holds is reported once its watch is in place.
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::create, SubKind::file, root + "/lib/in.md")));
+  run_elsewhere(root, "echo more >> lib/in.md");
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::modify, SubKind::any, root + "/lib/in.md")));
+}
+
+TEST_F(InotifyTest, AMountedAncestorIsWatchedOnce) {
+  const std::string loop = root + "/loop";
+  stdfs::create_directory(loop);
+  if (::mount(root.c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{loop};
+  auto notifier = start();
+  // The root's changes keep the root's own name, not one reached through the loop.
+  run_elsewhere(root, "echo x > marker.md");
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::create, SubKind::file, root + "/marker.md")));
+  notifier.reset();
 }
 
 TEST_F(InotifyTest, RemovingTheRootReportsTheRoot) {
