@@ -27,14 +27,10 @@ void for_each_component(std::string_view text, bool backslash_too, Out&& out) {
   }
 }
 
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// "/x", "\x", "\\server\share\x" and drive forms such as "C:x" and "C:\x".
+// "/x", "\x" and "\\server\share\x". Paths here have no drive letters: "C:x" is an ordinary
+// name, and refusing it would leave a folder holding such an empty directory unwatched.
 bool has_root_or_prefix(std::string_view entry) {
-  if (!entry.empty() && (entry.front() == '/' || entry.front() == '\\')) return true;
-  return entry.size() >= 2 && is_ascii_letter(entry[0]) && entry[1] == ':';
+  return !entry.empty() && (entry.front() == '/' || entry.front() == '\\');
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ std::string directory_key(std::string_view path);
 
 // The members for the page's root-relative entries: each entry split at "/" and "\" and joined
 // onto the canonical root ("" is the root itself). Fails on the first entry with a ".."
-// component or with a root, drive or share prefix; the caller then changes nothing.
+// component or with a root or share prefix ("C:x" is an ordinary name here); the caller then
+// changes nothing.
 Result<std::vector<std::string>> collect_empty_dirs(const std::vector<std::string>& entries,
                                                     std::string_view root);
 

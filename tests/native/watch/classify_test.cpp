@@ -200,10 +200,11 @@ TEST_F(ClassifyTest, AgreesWithTheSharedFilterCases) {
 }
 
 TEST(EmptyDirs, CollectsRootRelativeEntries) {
-  auto members = collect_empty_dirs({"a", "a/b", "c\\d", "./e", "", "f//g/"}, "/r/root");
+  // A name such as "C:x" is no drive here: a folder may hold an empty directory of that name.
+  auto members = collect_empty_dirs({"a", "a/b", "c\\d", "./e", "", "f//g/", "C:x"}, "/r/root");
   ASSERT_TRUE(members.ok());
   EXPECT_EQ(*members, (Paths{"/r/root/a", "/r/root/a/b", "/r/root/c/d", "/r/root/e", "/r/root",
-                             "/r/root/f/g"}));
+                             "/r/root/f/g", "/r/root/C:x"}));
   struct Refusal {
     Paths entries;
     std::string message;
@@ -212,8 +213,6 @@ TEST(EmptyDirs, CollectsRootRelativeEntries) {
       {{"a\\..\\b"}, "path rejected: '..' components are not allowed"},
       {{"/abs"}, "empty directory must be root relative"},
       {{"\\abs"}, "empty directory must be root relative"},
-      {{"C:\\x"}, "empty directory must be root relative"},
-      {{"C:x"}, "empty directory must be root relative"},
       {{"\\\\server\\share\\x"}, "empty directory must be root relative"},
   };
   for (const Refusal& r : refusals) {

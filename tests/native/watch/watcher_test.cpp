@@ -228,7 +228,7 @@ TEST_F(WatcherCommandsTest, EmptyDirectoriesFromTheFilterAndFromUpdates) {
   // A bad list changes nothing.
   EXPECT_EQ(call("fs_update_watch_empty_dirs", {{"folderId", "f1"}, {"dirs", {"ok", "../x"}}}),
             "path rejected: '..' components are not allowed");
-  EXPECT_EQ(call("fs_update_watch_empty_dirs", {{"folderId", "f1"}, {"dirs", {"C:\\x"}}}),
+  EXPECT_EQ(call("fs_update_watch_empty_dirs", {{"folderId", "f1"}, {"dirs", {"\\x"}}}),
             "empty directory must be root relative");
   deliver(0, EventKind::create, "b/y.txt");
   deliver(0, EventKind::create, "c/y.txt");
