@@ -246,8 +246,11 @@ bool url_in_scope(std::string_view url, const std::vector<nlohmann::json>& allow
   const bool plain = std::none_of(url.begin(), url.end(), [](char c) {
     return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
   });
+  // Percent escapes are the site's business: a query in Latin-1 ("caf%E9") or a bare "%" is
+  // kept by the browser's URL parser and must not make the address look malformed.
   const std::string text(url);
-  if (!plain || !g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+  const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED);
+  if (!plain || !g_uri_is_valid(text.c_str(), flags, nullptr)) return false;
   const std::string normalised = lower_scheme(url);
   if (any_pattern_matches(deny, normalised)) return false;
   return any_pattern_matches(allow, normalised);

@@ -266,6 +266,10 @@ TEST(OpenerScope, MatchesTheDefaultUrls) {
       {"http://localhost:5173/", true},
       {"mailto:someone@example.com", true},
       {"tel:+15551234567", true},
+      {"https://shop.example/search?q=caf%E9", true},  // an escape that is not UTF-8
+      {"https://shop.example/search?q=100%", true},    // a bare "%", as browsers keep it
+      {"https://shop.example:99999/", false},
+      {"https://[::1/", false},
       {"file:///home/me/notes.md", false},
       {"javascript:alert(1)", false},
       {"data:text/html,hi", false},
