@@ -326,6 +326,10 @@ describe('soft wraps and separation', () => {
 	test('runs of blank lines collapse; a hard-broken item takes the canonical form', () => {
 		expect(roundTrip('para\n\n\n\npara two\n')).toBe('para\n\npara two\n');
 		expect(roundTrip('- a\n- b\n\n\n- c\n')).toBe('- a\n- b\n\n- c\n');
+		// A fence deeper than its item's content column moves to it, and the list stays tight.
+		expect(roundTrip('- a\n- b:\n    ```js\n    x\n    ```\n- c\n')).toBe(
+			'- a\n- b:\n  ```js\n  x\n  ```\n- c\n'
+		);
 		expect(roundTrip('- a  \n  b\n')).toBe('- a  \n  b\n');
 	});
 

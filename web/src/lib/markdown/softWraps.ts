@@ -377,8 +377,11 @@ export function lineShape(line: string): string {
 	return decoded;
 }
 
+// Also blind to the indentation of other lines: inside a list item the serializer writes them at
+// the item's content column, not where the author put them.
 function looseShape(line: string): string {
-	return lineShape(line).replace(/[*_\\]/g, '');
+	const shape = lineShape(line);
+	return (listLine.test(line) ? shape : shape.trimStart()).replace(/[*_\\]/g, '');
 }
 
 function fenceMask(lines: string[]): boolean[] {
