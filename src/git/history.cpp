@@ -176,12 +176,14 @@ GitResult<std::vector<CommitEntry>> git_file_log(std::string_view repo_root, std
   } catch (const std::system_error&) {
     // No thread to spare: read them after the main log instead.
   }
+  // Noted before `get`, which leaves the future without a state.
+  const bool alongside = raw.valid();
   auto output = run_git({"-C", root, "log", "--follow", "-z", std::string(kLogFormat), "--", path},
                         kDefaultGitRunOptions);
-  auto resolved = raw.valid() ? raw.get() : GitResult<std::optional<FilePaths>>(std::nullopt);
+  auto resolved = alongside ? raw.get() : GitResult<std::optional<FilePaths>>(std::nullopt);
   if (!output) return Err{std::move(output).error()};
   if (!output->success) return std::vector<CommitEntry>();
-  if (!raw.valid()) resolved = log_file_paths(root, path, std::nullopt, std::nullopt);
+  if (!alongside) resolved = log_file_paths(root, path, std::nullopt, std::nullopt);
 
   FilePaths paths;
   if (resolved && *resolved) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "git/git_fixture.h"
 
 namespace tevra::git {
@@ -124,6 +126,28 @@ TEST(GitFileLog, FailingPathResolutionKeepsTheHistoryUnderTheRequestedName) {
   auto log = git_file_log(repo.root_text(), "b.md", repo.roots());
   ASSERT_TRUE(log) << log.error().message;
   EXPECT_EQ(paths_of(*log), (std::vector<std::string>{"b.md", "b.md"}));
+}
+
+TEST(GitFileLog, CostsOneLogAndOneRawLog) {
+  Repo repo;
+  repo.write("a.md", "one\n");
+  repo.commit("one");
+  repo.git("mv a.md b.md");
+  repo.commit("two");
+  // git itself, with every call written down.
+  testing::StandInGit git("echo \"$*\" >> \"$(dirname \"$0\")/calls\"; exec /usr/bin/git \"$@\"");
+  auto log = git_file_log(repo.root_text(), "b.md", repo.roots());
+  ASSERT_TRUE(log) << log.error().message;
+  EXPECT_EQ(paths_of(*log), (std::vector<std::string>{"b.md", "a.md"}));
+  std::ifstream calls(git / "calls");
+  int logs = 0, raw_logs = 0;
+  for (std::string line; std::getline(calls, line);) {
+    if (line.find(" log ") == std::string::npos) continue;
+    ++logs;
+    if (line.find(" --raw ") != std::string::npos) ++raw_logs;
+  }
+  EXPECT_EQ(logs, 2);
+  EXPECT_EQ(raw_logs, 1);
 }
 
 TEST(GitFilePaths, ParsesRawEntries) {
