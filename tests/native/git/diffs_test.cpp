@@ -221,6 +221,28 @@ TEST_F(GitWorkingDiffAgainst, UnwritableCacheIsAScratchFailure) {
   EXPECT_TRUE(diff.error().message.starts_with("could not prepare historical diff: "));
 }
 
+TEST_F(GitWorkingDiffAgainst, FailedScratchDiffIsACommandFailureAndLeavesNoScratch) {
+  Repo repo;
+  repo.write("old.md", "one\n");
+  const std::string first = repo.commit("one");
+  repo.git("mv old.md new.md");
+  repo.commit("move");
+  repo.write("new.md", "one\nchanged\n");
+  // git itself, except for the diff of the scratch copy, which ends with code 2 (git's own
+  // error) or is killed by a signal (no code at all).
+  for (const char* failure : {"exit 2", "kill -KILL $$"}) {
+    testing::StandInGit git(std::string("case \"$*\" in *--no-index*) ") + failure +
+                            ";; esac; exec /usr/bin/git \"$@\"");
+    auto diff = git_working_diff_against(repo.root_text(), "old.md", first, "new.md", repo.roots(),
+                                         cache.path());
+    ASSERT_FALSE(diff) << failure;
+    EXPECT_EQ(diff.error().error_type, "git_command_failed") << failure;
+    EXPECT_EQ(diff.error().message, "could not read uncommitted changes") << failure;
+    EXPECT_TRUE(fs::exists(cache.path() / "git-diff-scratch")) << failure;
+    EXPECT_TRUE(scratch_files().empty()) << failure;
+  }
+}
+
 TEST(GitScratch, NamesAreUniqueAndFilesGoWithTheirHolder) {
   tevra::testing::TempDir cache;
   fs::path kept;
