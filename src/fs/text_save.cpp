@@ -280,6 +280,13 @@ Result<double> write_in_place(const std::string& path, std::string_view content,
   if (::fstat(file.get(), &st) != 0) return err(io_error_text(errno));
   if (S_ISDIR(st.st_mode)) return err(io_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return err(std::string(kNotRegularFile));
+  // Two names of one file (hard links, or spellings through a linked folder) take different
+  // path locks. Writers of the file itself take turns, and the size is looked at again once
+  // it is this writer's turn, so a shorter text never keeps the tail of a longer one that
+  // another save wrote meanwhile. Where the file system has no locks the write goes on.
+  while (::flock(file.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+  if (::fstat(file.get(), &st) != 0) return err(io_error_text(errno));
   const bool created_here = create == Create::exclusive;
   const auto give_up = [&](int error) {
     // A file this save created holds nothing of the user's: leave no half-written note.

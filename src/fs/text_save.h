@@ -14,7 +14,8 @@
 //     a missing note (created), a dangling link (its target created), a note with several
 //     hard links (a rename would split them), or a careful step that the system refuses with a
 //     permission or not-supported error. An in-place write reserves the space first and
-//     overwrites without truncating beforehand, so a failure never empties the note.
+//     overwrites without truncating beforehand, so a failure never empties the note; in-place
+//     writers of one file take turns (flock), whichever name they came through.
 //   - refuses a note it may not write (no write permission, or no write bit for anyone) with
 //     the permission error text, and a pipe, socket or device with kNotRegularFile.
 // It answers the note's new modification time in milliseconds since the Unix epoch.

@@ -327,6 +327,33 @@ TEST_F(Saving, ConcurrentSavesUnderTwoSpellingsAndReadsSeeWholeTexts) {
   EXPECT_TRUE(staging_files_in(base / "notes").empty());
 }
 
+TEST_F(Saving, ConcurrentInPlaceSavesUnderTwoNamesNeverMix) {
+  // The two names of a hard-linked note take different path locks and are both written in
+  // place; a short text must never be left with the tail of a longer one behind it.
+  const auto one = base / "one.md", two = base / "two.md";
+  const std::string long_text(64 * 1024, 'L'), short_text(1000, 's');
+  write_file(one, "x");
+  stdfs::create_hard_link(one, two);
+  int mixed = 0;
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(::truncate(one.c_str(), 1), 0);
+    std::atomic<int> ready{0};
+    const auto save = [&](const stdfs::path& name, const std::string& text) {
+      ++ready;
+      while (ready < 2) {
+      }
+      EXPECT_TRUE(write_text_file(name.string(), text));
+    };
+    std::thread a(save, one, long_text), b(save, two, short_text);
+    a.join();
+    b.join();
+    const std::string now = read_file(one);
+    if (now != long_text && now != short_text) ++mixed;
+  }
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(stat_of(one).st_nlink, 2u);
+}
+
 TEST_F(Saving, CreatingNotes) {
   const auto root = base / "notes";
   stdfs::create_directories(root / "sub");
