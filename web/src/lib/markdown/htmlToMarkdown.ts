@@ -71,6 +71,7 @@ interface ConversionState {
 	sources: string[] | null;
 	startIndex: number;
 	refused: ReadonlySet<string>;
+	defined: ReadonlySet<string>;
 	gap: string | null;
 	cellMarkers: string[];
 	cellWord: string;
@@ -89,6 +90,7 @@ let state: ConversionState = {
 	sources: null,
 	startIndex: 0,
 	refused: new Set(),
+	defined: new Set(),
 	gap: null,
 	cellMarkers: [],
 	cellWord: 'TVCELLCHECKBOX',
@@ -223,6 +225,10 @@ function escapeTextPiece(text: string): string {
 			b.startsWith('^') || (b === '' && a.startsWith('^')) ? all : `\\[${a}\\]\\[${b}\\]`
 		);
 		out = out.replace(/\[([^[\]]*)\]\(/g, '\\[$1\\](');
+		if (state.defined.size > 0)
+			out = out.replace(/(?<!\\)\[([^[\]]+)\](?!\()/g, (all, a: string) =>
+				state.defined.has(normalizeLinkLabel(a)) ? `\\[${a}\\]` : all
+			);
 		// Typed at the start of a line, "[a]: b" would turn into an invisible definition.
 		out = out.replace(/^\[([^[\]]*)\]:/, '\\[$1\\]:');
 	}
@@ -1231,6 +1237,8 @@ function uniqueWord(base: string, html: string, suffix: string): string {
 export interface HtmlToMarkdownOptions {
 	/** Labels of reference definitions the renderer refused (written back as source). */
 	refusedLabels?: ReadonlySet<string>;
+	/** Labels the note's reference definitions define: "[label]" typed as text stays text. */
+	definedLabels?: ReadonlySet<string>;
 	/** The HTML already parsed (it is changed in place). */
 	parsed?: HTMLDivElement;
 	/** Where to add the time of each step. */
@@ -1317,6 +1325,7 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 		sources: [],
 		startIndex,
 		refused: options.refusedLabels ?? new Set(),
+		defined: options.definedLabels ?? new Set(),
 		gap: html.includes('data-tv-list-gap') ? uniqueWord(ph('TVORDEREDLISTGAP'), html, SEP) : null,
 		cellMarkers: [],
 		cellWord: uniqueWord('TVCELLCHECKBOX', html, 'Q'),

@@ -267,6 +267,14 @@ describe('serializer edge cases', () => {
 		expect(save(html)).toBe(expected);
 	});
 
+	test('text that spells a defined reference label stays text', () => {
+		const { html, context } = markdownToEditorHtml('See [ref].\n\n[ref]: http://x\n');
+		const typed = html.replace('See ', 'See [Ref] and ');
+		expect(editorHtmlToMarkdown(typed, context)).toBe(
+			'See \\[Ref\\] and [ref].\n\n[ref]: http://x\n'
+		);
+	});
+
 	test('a data block element is written as its fence; an invalid one is dropped', () => {
 		const config = encodeURIComponent('type: bar\ndata: []');
 		expect(save(`<div data-type="dataBlock" data-config="${config}">type: bar</div>`)).toBe(

@@ -8,6 +8,7 @@ import { canonicalForm } from './canonical';
 import { commentChipElement, wholeCommentPattern } from './commentChip';
 import {
 	containsDurableToken,
+	definedLinkLabels,
 	durableChipsHtml,
 	nextDurableId,
 	refusedLinkLabels,
@@ -51,11 +52,12 @@ function chipIds(html: string): number[] {
 	return ids;
 }
 
+function definitionsOf(context: EditorContext): string[] {
+	return [...context.durableBlocks.values()].filter((s) => /^ {0,3}\[[^\n^]*\]:/.test(s));
+}
+
 function refusedLabelsOf(context: EditorContext): Set<string> {
-	const definitions = [...context.durableBlocks.values()].filter((s) =>
-		/^ {0,3}\[[^\n^]*\]:/.test(s)
-	);
-	return refusedLinkLabels(definitions);
+	return refusedLinkLabels(definitionsOf(context));
 }
 
 function utf8Length(text: string): number {
@@ -74,10 +76,14 @@ export function editorHtmlToMarkdown(
 	let markdown: string;
 	try {
 		const tables = [...(context.checkboxTables ?? []), ...(context.preservedTables ?? [])];
-		const refused = refusedLabelsOf(context);
-		const convert = (h: string): string => htmlToMarkdown(h, { refusedLabels: refused });
+		const definitions = definitionsOf(context);
+		const options = {
+			refusedLabels: refusedLinkLabels(definitions),
+			definedLabels: definedLinkLabels(definitions.join('\n\n'))
+		};
+		const convert = (h: string): string => htmlToMarkdown(h, options);
 		const shield = protectTables(html, tables, convert, schema);
-		markdown = shield.restore(htmlToMarkdown(shield.html, { refusedLabels: refused }));
+		markdown = shield.restore(htmlToMarkdown(shield.html, options));
 	} catch (error) {
 		if (error instanceof TokenLinkageError) throw error;
 		console.error('[markdown] HTML-to-Markdown conversion failed; refusing to serialize', {
