@@ -128,7 +128,7 @@ export function markdownToEditorHtml(fileText: string): LoadResult {
 		console.error('Error converting markdown to HTML:', error);
 		const context = emptyEditorContext();
 		context.eol = detectEol(fileText);
-		context.endsWithNewline = fileText.endsWith('\n');
+		context.endsWithNewline = /[\r\n]$/.test(fileText);
 		return {
 			html: '<p>' + escapeHtml(fileText) + '</p>',
 			context,
@@ -144,7 +144,8 @@ function load(fileText: string, phases: Phases): LoadResult {
 	timed(phases, 'eol', () => {
 		context.eol = detectEol(text);
 		if (context.eol === '\r\n') text = text.replace(/\r\n/g, '\n');
-		context.endsWithNewline = text.endsWith('\n');
+		// A file of lone "\r" line breaks that ends with one ends with a line break too.
+		context.endsWithNewline = /[\r\n]$/.test(text);
 	});
 	const { frontmatter, body } = timed(phases, 'splitFrontmatter', () => splitFrontmatter(text));
 	context.frontmatter = frontmatter;

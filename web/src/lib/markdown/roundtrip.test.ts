@@ -133,6 +133,7 @@ describe('front matter, line endings and the end of the file', () => {
 		['a\r\nb\r\n\r\nc\r\n', 'a\r\nb\r\n\r\nc\r\n'],
 		['a\r\n\r\nb\n\r\nc\r\n', 'a\n\nb\n\nc\n'],
 		['text\n\n\n', 'text\n'],
+		['a\rb\r', 'a\nb\n'],
 		['text', 'text'],
 		['---\n---\nbody\n', '---\n---\n\nbody\n'],
 		['---\n\nnot: front matter\n', '---\n\nnot: front matter\n']
