@@ -264,6 +264,19 @@ StagingOutcome save_via_staging_file(const std::string& target, const struct sta
 
 enum class Create { no, exclusive, through_link };
 
+// Takes the file's flock for an in-place write. A save holds it only for one write and its
+// flush; a lock held longer belongs to another program and is not waited for without end,
+// and where the file system has no locks the write goes on without.
+void lock_for_in_place_write(int fd) {
+  constexpr auto kPatience = std::chrono::seconds(5);
+  const auto give_up_at = std::chrono::steady_clock::now() + kPatience;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= give_up_at) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Writes the text into the file itself. The space is reserved and the old text overwritten
 // before the file is cut to length, so a failure never leaves the note empty.
 Result<double> write_in_place(const std::string& path, std::string_view content, Create create,
@@ -283,9 +296,8 @@ Result<double> write_in_place(const std::string& path, std::string_view content,
   // Two names of one file (hard links, or spellings through a linked folder) take different
   // path locks. Writers of the file itself take turns, and the size is looked at again once
   // it is this writer's turn, so a shorter text never keeps the tail of a longer one that
-  // another save wrote meanwhile. Where the file system has no locks the write goes on.
-  while (::flock(file.get(), LOCK_EX) != 0 && errno == EINTR) {
-  }
+  // another save wrote meanwhile.
+  lock_for_in_place_write(file.get());
   if (::fstat(file.get(), &st) != 0) return err(io_error_text(errno));
   const bool created_here = create == Create::exclusive;
   const auto give_up = [&](int error) {

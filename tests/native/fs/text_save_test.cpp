@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -352,6 +353,14 @@ TEST_F(Saving, ConcurrentInPlaceSavesUnderTwoNamesNeverMix) {
   }
   EXPECT_EQ(mixed, 0);
   EXPECT_EQ(stat_of(one).st_nlink, 2u);
+
+  // A lock that another program keeps on the note delays the save, but never holds it forever.
+  const int foreign = ::open(one.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(foreign, 0);
+  ASSERT_EQ(::flock(foreign, LOCK_EX), 0);
+  EXPECT_TRUE(write_text_file(two.string(), "despite the lock"));
+  ::close(foreign);
+  EXPECT_EQ(read_file(one), "despite the lock");
 }
 
 TEST_F(Saving, CreatingNotes) {
