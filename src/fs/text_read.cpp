@@ -267,6 +267,12 @@ Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) 
   auto file = open_regular_for_read(path_text, st);
   if (!file) return Err{std::move(file).error()};
   Snapshot seen = snapshot_of(st);
+  // A file already too large when opened is refused by its size, without reading any of it;
+  // the text names what a read would have observed before stopping.
+  if (search_mode && static_cast<std::uint64_t>(seen.size) >= kSearchReadLimit) {
+    return err("file exceeds search read byte limit; observed " + std::to_string(kSearchReadLimit) +
+               " bytes");
+  }
   const std::size_t max = search_mode ? kSearchReadLimit : std::numeric_limits<std::size_t>::max();
   std::string buffer;
   bool stable = false;

@@ -47,9 +47,8 @@ void search_worker(SharedScan& scan) {
     if (index >= scan.entries.size()) return;
     const EntryCopy& entry = scan.entries[index];
     if (is_html_path(entry.path)) continue;
-    // The search-mode read refuses files over kScanByteLimit after at most that many bytes.
-    // Asking for the size first would cost every file a second path lookup to spare the rare
-    // huge one part of its read.
+    // The search-mode read refuses a file over the limit by the size of what it opened, so
+    // a huge file costs no read and every other file no second path lookup.
     auto read = source.read_text(entry.path, true);
     if (!read) continue;
     if (scan.overtaken()) return;
