@@ -335,6 +335,10 @@ describe('soft wraps and separation', () => {
 	test('runs of blank lines collapse; a hard-broken item takes the canonical form', () => {
 		expect(roundTrip('para\n\n\n\npara two\n')).toBe('para\n\npara two\n');
 		expect(roundTrip('- a\n- b\n\n\n- c\n')).toBe('- a\n- b\n\n- c\n');
+		// An indented list moves to the margin and keeps its wrapping and its blank lines.
+		expect(roundTrip('met:\n\n  * a\n    b\n\n  * c\n    d\n')).toBe(
+			'met:\n\n- a\n  b\n\n- c\n  d\n'
+		);
 		// A fence deeper than its item's content column moves to it, and the list stays tight.
 		expect(roundTrip('- a\n- b:\n    ```js\n    x\n    ```\n- c\n')).toBe(
 			'- a\n- b:\n  ```js\n  x\n  ```\n- c\n'

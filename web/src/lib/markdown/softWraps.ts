@@ -305,8 +305,10 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			const task = !!item[3];
 			const content = item[4]!;
 			const itemKey = lineKey(content);
+			// Records are of top-level items, which the serializer writes at the margin however
+			// far the author indented them.
 			const matching = (itemsByKey.get(itemKey) ?? []).filter(
-				(r) => r.sourceIndent.length === indent.length && r.task === task
+				(r) => (indent === '' || r.sourceIndent.length === indent.length) && r.task === task
 			);
 			const countKey = indent.length + '\u0000' + itemKey + '\u0000' + task;
 			const usedKey = 'i' + countKey;
@@ -377,11 +379,14 @@ export function lineShape(line: string): string {
 	return decoded;
 }
 
-// Also blind to the indentation of other lines: inside a list item the serializer writes them at
-// the item's content column, not where the author put them.
+// Also blind to indentation: the serializer writes list markers at their parent's content column
+// and other lines of a list item at the item's, not where the author put them.
 function looseShape(line: string): string {
 	const shape = lineShape(line);
-	return (listLine.test(line) ? shape : shape.trimStart()).replace(/[*_\\]/g, '');
+	return (listLine.test(line) ? shape.replace(/^\d+/, '') : shape.trimStart()).replace(
+		/[*_\\]/g,
+		''
+	);
 }
 
 function fenceMask(lines: string[]): boolean[] {
