@@ -790,6 +790,26 @@ function createService(): TurndownService {
 			return out;
 		}
 	});
+	rule('entityTagSource', {
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-tv-entity-tag'),
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			let raw: string;
+			try {
+				raw = decodeURIComponent(el.getAttribute('data-tv-entity-tag') ?? '');
+			} catch {
+				return content;
+			}
+			const text = raw
+				.replace(/\\([!-/:-@[-`{-~])/g, '$1')
+				.replace(/&lt;/g, '<')
+				.replace(/&gt;/g, '>')
+				.replace(/&amp;/g, '&');
+			const unedited = el.children.length === 0 && el.textContent === text;
+			return unedited && raw.startsWith('&lt;') ? rawSource(raw) : content;
+		}
+	});
 	rule('taskList', {
 		filter: (node) =>
 			node.nodeName === 'UL' && (node as Element).getAttribute('data-type') === 'taskList',

@@ -100,7 +100,7 @@ describe('inline extensions', () => {
 		['\\(a+b\\)', 'class="inline-math">\\(a+b\\)</span>'],
 		['$$a+b$$', 'class="inline-math inline-math-display">$$a+b$$</span>'],
 		['\\[a^2\\]', 'class="inline-math inline-math-display">\\[a^2\\]</span>'],
-		['&lt;div&gt;', '<p>&lt;div&gt;</p>'],
+		['&lt;div&gt;', '<p><span data-tv-entity-tag="%26lt%3Bdiv%26gt%3B">&lt;div&gt;</span></p>'],
 		['<T>', '<p>&lt;T&gt;</p>'],
 		['a <T> b', '<p>a &lt;T&gt; b</p>']
 	])('%j', (markdown, fragment) => contains(markdown, fragment));
@@ -118,9 +118,12 @@ describe('inline extensions', () => {
 		lacks(markdown, 'data-type="wikiLink"', 'data-type="inlineMath"')
 	);
 
-	test('an entity-written tag reads as the tag text', () => {
-		const html = render('&lt;div class="x"&gt;');
-		expect(html).toBe('<p>&lt;div class="x"&gt;</p>\n');
+	test('an entity-written tag reads as the tag text, and carries its source in the editor', () => {
+		expect(renderMarkdown('&lt;div class="x"&gt;')).toBe('<p>&lt;div class="x"&gt;</p>\n');
+		expect(render('&lt;div class="x"&gt;')).toBe(
+			'<p><span data-tv-entity-tag="%26lt%3Bdiv%20class%3D%22x%22%26gt%3B">' +
+				'&lt;div class="x"&gt;</span></p>\n'
+		);
 	});
 
 	test('display math dedents its continuation lines', () => {

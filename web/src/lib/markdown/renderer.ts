@@ -199,6 +199,16 @@ const entityTagText: TokenizerAndRendererExtension = {
 	},
 	renderer(token) {
 		if (attributeValue) return token.text as string;
+		// In the editor the source rides along, so that an unedited tag written with entities
+		// is saved with them rather than as a bare tag that other viewers would swallow.
+		if (authoredEscapes)
+			return (
+				'<span data-tv-entity-tag="' +
+				escapeAttr(encodeURIComponent(token.raw)) +
+				'">' +
+				escapeHtml(token.text as string) +
+				'</span>'
+			);
 		return escapeHtml(token.text as string);
 	}
 };

@@ -323,7 +323,8 @@ describe('soft wraps and separation', () => {
 		['| a   | b |\n| --- | - |\n| 1   | 2 |\n'],
 		['<!-- c --> raw *text* after [a] comment\n'],
 		['a <!-- c --> *b*\n'],
-		['> a\n>\n> b\n']
+		['> a\n>\n> b\n'],
+		['## .filter(): Array&lt;Pathname&gt; or &lt;/T&gt;\n']
 	])('%j comes back unchanged', (text) => {
 		expect(roundTrip(text)).toBe(text);
 	});
