@@ -1,18 +1,38 @@
 #include "app/args.h"
 
+#include "util/json_payload.h"
+
 namespace tevra::app {
+
+Args::Args(std::string_view command, const shell::InvokeRequest& request)
+    : command_(command), request_(request) {
+  if (const auto* text = std::get_if<shell::JsonText>(&request.body)) {
+    auto parsed = util::parse_payload(text->text);
+    if (parsed) {
+      text_payload_ = std::move(*parsed);
+    } else {
+      text_payload_error_ = std::move(parsed).error();
+    }
+  }
+}
 
 std::string Args::wrap(std::string_view key, std::string_view reason) const {
   return "invalid args `" + std::string(key) + "` for command `" + command_ +
          "`: " + std::string(reason);
 }
 
+Result<const nlohmann::json*> Args::payload(std::string_view key) const {
+  if (const auto* parsed = std::get_if<nlohmann::json>(&request_.body)) return parsed;
+  if (text_payload_) return &*text_payload_;
+  if (!text_payload_error_.empty()) return err(wrap(key, text_payload_error_));
+  return err(wrap(key, "command " + command_ + " expected a value for key " + std::string(key) +
+                           " but the IPC call used a bytes payload"));
+}
+
 Result<const nlohmann::json*> Args::lookup_optional(std::string_view key) const {
-  const auto* payload = std::get_if<nlohmann::json>(&request_.body);
-  if (!payload) {
-    return err(wrap(key, "command " + command_ + " expected a value for key " + std::string(key) +
-                             " but the IPC call used a bytes payload"));
-  }
+  auto found = payload(key);
+  if (!found) return found;
+  const nlohmann::json* payload = *found;
   if (!payload->is_object()) return static_cast<const nlohmann::json*>(nullptr);
   const auto it = payload->find(std::string(key));
   if (it == payload->end() || it->is_null()) return static_cast<const nlohmann::json*>(nullptr);
@@ -20,11 +40,9 @@ Result<const nlohmann::json*> Args::lookup_optional(std::string_view key) const 
 }
 
 Result<const nlohmann::json*> Args::lookup(std::string_view key) const {
-  const auto* payload = std::get_if<nlohmann::json>(&request_.body);
-  if (!payload) {
-    return err(wrap(key, "command " + command_ + " expected a value for key " + std::string(key) +
-                             " but the IPC call used a bytes payload"));
-  }
+  auto found = payload(key);
+  if (!found) return found;
+  const nlohmann::json* payload = *found;
   if (payload->is_object()) {
     if (const auto it = payload->find(std::string(key)); it != payload->end()) return &*it;
   }

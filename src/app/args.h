@@ -18,8 +18,7 @@ namespace tevra::app {
 
 class Args {
  public:
-  Args(std::string_view command, const shell::InvokeRequest& request)
-      : command_(command), request_(request) {}
+  Args(std::string_view command, const shell::InvokeRequest& request);
 
   Result<std::string> text(std::string_view key) const;
   // Missing or null: absent.
@@ -52,10 +51,16 @@ class Args {
   Result<const nlohmann::json*> lookup(std::string_view key) const;
   // Null when the key is missing or null; a bytes payload is still an error.
   Result<const nlohmann::json*> lookup_optional(std::string_view key) const;
+  // The JSON payload, or why there is none.
+  Result<const nlohmann::json*> payload(std::string_view key) const;
   std::string wrap(std::string_view key, std::string_view reason) const;
 
   std::string command_;
   const shell::InvokeRequest& request_;
+  // A payload still in its text form, read here; a text that is not JSON fails only the
+  // commands that read a key, so those that read nothing answer as usual.
+  std::optional<nlohmann::json> text_payload_;
+  std::string text_payload_error_;
 };
 
 }  // namespace tevra::app

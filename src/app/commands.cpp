@@ -73,11 +73,9 @@ void run_task(const shell::AppHandle& app, const CommandTable::Entry& entry,
   // The entry lives in the table for the whole run; the task shares nothing else.
   const CommandTable::Entry* task = &entry;
   app.runtime().spawn([app, task, request] {
-    // A large payload is parsed here, off the event-loop thread.
-    if (auto parsed = shell::parse_body(request->body); !parsed) {
-      respond(request->responder, reject(payload_error(request->command, parsed.error())));
-      return;
-    }
+    // A large payload is parsed here, off the event-loop thread. One that is not JSON fails
+    // the first key the decoder reads.
+    (void)shell::parse_body(request->body);
     Args args(request->command, *request);
     auto plan = task->decode(app, *request, args);
     if (!plan) {

@@ -55,10 +55,6 @@ const std::vector<std::string_view> kNamesByLength[kLongest - kShortest + 1] = {
 
 }  // namespace
 
-std::string payload_error(std::string_view command, std::string_view reason) {
-  return "invalid args for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
 const std::array<std::string_view, 71>& command_names() {
   static const std::array<std::string_view, 71> names = {"file_menu_bind",
                                                          "file_menu_create",
@@ -151,10 +147,9 @@ bool dispatch_command(const shell::AppHandle& app, const CommandTable& table,
   switch (entry->handling) {
     case CommandTable::Handling::inline_arm:
     case CommandTable::Handling::sync_arm:
-      if (auto parsed = shell::parse_body(request.body); !parsed) {
-        respond(request.responder, reject(payload_error(request.command, parsed.error())));
-        break;
-      }
+      // A payload that is not JSON fails the first key an arm reads (Args); an arm that reads
+      // nothing answers as usual.
+      (void)shell::parse_body(request.body);
       entry->direct(app, request);
       break;
     case CommandTable::Handling::task:

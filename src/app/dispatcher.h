@@ -15,9 +15,6 @@ bool is_command_name(std::string_view name);
 // Every command name, for tests and for the registration check at start.
 const std::array<std::string_view, 71>& command_names();
 
-// The rejection of a payload that is not JSON at all.
-std::string payload_error(std::string_view command, std::string_view reason);
-
 // Answers whether the name was a command the program has; the request is then answered or
 // handed to a task. Unknown names are left to the shell, which rejects them.
 bool dispatch_command(const shell::AppHandle& app, const CommandTable& table,

@@ -249,9 +249,11 @@ TEST_F(DispatcherTest, PayloadTextIsReadInTheTask) {
   EXPECT_EQ(
       app.invoke_raw("fs_create_dir_all", shell::JsonText{R"({"path": "p", "root": "r"})"}).value,
       "r");
+  // A text that is not JSON fails the first key read, in the usual form.
   const std::string refused =
       rejection_text(app.invoke_raw("fs_create_dir_all", shell::JsonText{"{\"path\": "}));
-  EXPECT_TRUE(refused.starts_with("invalid args for command `fs_create_dir_all`: ")) << refused;
+  EXPECT_TRUE(refused.starts_with("invalid args `path` for command `fs_create_dir_all`: "))
+      << refused;
 }
 
 TEST_F(DispatcherTest, UnknownAndUnregisteredNamesAreNotFound) {

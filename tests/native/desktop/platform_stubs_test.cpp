@@ -114,12 +114,20 @@ TEST_F(PlatformStubsTest, CommandsThatReadNothingIgnoreAnyPayload) {
         "sync_stop", "sync_profiles", "sync_setup_present", "sync_remove_autostart"}) {
     for (const shell::InvokeBody& body :
          {shell::InvokeBody(shell::Bytes{1, 2, 3}), shell::InvokeBody(nlohmann::json(5)),
-          shell::InvokeBody(nlohmann::json{{"req", nullptr}})}) {
+          shell::InvokeBody(nlohmann::json{{"req", nullptr}}),
+          shell::InvokeBody(shell::JsonText{"{not json"})}) {
       const auto r = app.invoke_raw(command, body);
       EXPECT_EQ(r.value.dump(), kRefusal.dump()) << command;
     }
   }
   EXPECT_EQ(app.invoke_raw("md_default_status", shell::Bytes{9}).value, "unsupported");
+  EXPECT_EQ(app.invoke_raw("md_default_status", shell::JsonText{"]"}).value, "unsupported");
+  // A command that reads a key still refuses such a payload, naming the key.
+  const auto enroll = app.invoke_raw("sync_enroll", shell::JsonText{"{not json"});
+  ASSERT_TRUE(enroll.value.is_string()) << enroll.value.dump();
+  EXPECT_TRUE(
+      enroll.value.get<std::string>().starts_with("invalid args `req` for command `sync_enroll`: "))
+      << enroll.value.dump();
 }
 
 }  // namespace
