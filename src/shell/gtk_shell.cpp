@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "shell/app_protocol.h"
 #include "shell/gtk_window.h"
@@ -228,7 +229,10 @@ GtkShell::GtkShell(std::shared_ptr<AppCore> core, WebKitWebContext* context, boo
     : core_(core),
       context_(context),
       automation_(automation),
-      main_thread_(std::this_thread::get_id()) {}
+      main_thread_(std::this_thread::get_id()) {
+  std::error_code ec;
+  executable_ = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
 
 GtkShell::~GtkShell() = default;
 
@@ -448,7 +452,7 @@ void GtkShell::restart_now() {
   std::vector<char*> argv;
   for (auto& arg : core->args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
+  execv(executable_.empty() ? "/proc/self/exe" : executable_.c_str(), argv.data());
   // The new copy could not be started; this one ends all the same.
   _exit(0);
 }

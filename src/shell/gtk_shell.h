@@ -65,6 +65,9 @@ class GtkShell final : public ShellBackend {
   std::atomic<bool> loop_finished_{false};
   std::atomic<bool> restart_requested_{false};
   std::atomic<int> exit_code_{0};
+  // The program's path as started: a restart after an update runs the program installed
+  // there now, not the image of this process.
+  std::string executable_;
 
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWindowImpl>, std::less<>> windows_;

@@ -122,3 +122,39 @@ describe('closing', () => {
     }
   });
 });
+
+describe('restart for an update', () => {
+  const profile = new Profile();
+  after(() => profile.remove());
+
+  test('the program installed at the start path runs again, with the same arguments, and the lock is free', async () => {
+    // A copy of the program that the "update" then replaces, as an installer would.
+    const installed = path.join(profile.root, 'bin', 'tevra');
+    fs.mkdirSync(path.dirname(installed));
+    fs.copyFileSync(binary, installed);
+    fs.chmodSync(installed, 0o755);
+    const app = await Tevra.launch(profile, ['--flag-for-restart'], { program: installed });
+    try {
+      const report = path.join(profile.root, 'restarted');
+      const lock = path.join(profile.appFolder('run'), 'instance.lock');
+      const update = `${installed}.new`;
+      fs.writeFileSync(
+        update,
+        `#!/bin/sh\nif flock -n "${lock}" true; then state=free; else state=held; fi\necho "$state $*" > "${report}"\n`,
+        { mode: 0o755 }
+      );
+      fs.renameSync(update, installed);
+      // The command never answers: the process is replaced, so the call goes out after this
+      // script has returned to the driver.
+      await app.execute(`setTimeout(() => window.__TEVRA_IPC__.invoke('restart_for_update'), 200); return true;`);
+      const text = await waitFor(() => fs.existsSync(report) && fs.readFileSync(report, 'utf8'), {
+        timeoutMs: 15000,
+        what: 'the restarted program'
+      });
+      assert.equal(text.trim(), 'free --automation --flag-for-restart');
+      assert.equal(await app.waitForExit(), 0);
+    } finally {
+      await app.dispose();
+    }
+  });
+});

@@ -55,10 +55,10 @@ export class Profile {
 }
 
 export class Tevra {
-  // Starts the program; `args` follow the automation flag.
-  static async launch(profile, args = []) {
+  // Starts the program (`program`: another copy of it); `args` follow the automation flag.
+  static async launch(profile, args = [], { program = binary } = {}) {
     const exitFile = path.join(profile.root, `exit-${++launches}`);
-    const env = { ...profile.env, TEVRA_REAL_BINARY: binary, TEVRA_EXIT_FILE: exitFile };
+    const env = { ...profile.env, TEVRA_REAL_BINARY: program, TEVRA_EXIT_FILE: exitFile };
     const driver = await Driver.start({ env });
     try {
       const session = await driver.newSession(launcher, ['--automation', ...args]);
