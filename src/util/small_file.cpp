@@ -25,7 +25,12 @@ Status<> write_all(const std::filesystem::path& path, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return err(last_os_error_text());
+  // The descriptor is closed whether or not the flush worked.
+  const bool synced = ::fsync(fd) == 0;
+  const std::string sync_error = synced ? std::string() : last_os_error_text();
+  const bool closed = ::close(fd) == 0;
+  if (!synced) return err(sync_error);
+  if (!closed) return err(last_os_error_text());
   return ok_status();
 }
 
