@@ -12,6 +12,14 @@ export {
 	type UnlistenFn
 } from './ipc';
 export { launchRecord } from './launch';
+export {
+	FILE_OPEN_EVENT,
+	initFileOpen,
+	isOpenablePath,
+	OPEN_FAILED_MESSAGE,
+	UNSUPPORTED_FILE_MESSAGE,
+	type FileOpenHooks
+} from './file-open';
 export { getIdentifier, getName, getVersion } from './app-info';
 export { writeText } from './clipboard';
 export { DEEP_LINK_EVENT, getCurrentDeepLinks, onOpenUrl } from './deep-link';
