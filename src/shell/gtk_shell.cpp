@@ -149,6 +149,21 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
                                                        : PageLoadPayload::Event::finished});
 }
 
+// A crashed page would leave a blank window whose close button still waits for it; the
+// window is freed from the dead page's listeners and the page is loaded again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto window = static_cast<GtkShell*>(data)->window_for(view);
+  if (!window) return;
+  const bool reload = window->on_web_process_ended();
+  log::warn(
+      "app_lib::shell", "the page of window {} ended unexpectedly ({}); {}", window->label(),
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash",
+      reload ? "loading it again" : "it crashed again within ten seconds, so it stays closed");
+  if (reload) webkit_web_view_reload(view);
+}
+
 void on_startup_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_string(value);
@@ -389,6 +404,7 @@ void GtkShell::on_ready() {
     WebKitWebView* view = window->webview_impl()->native();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     {
       std::lock_guard lock(windows_mutex_);
       windows_.emplace(config.label, window);

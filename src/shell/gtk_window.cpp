@@ -545,6 +545,14 @@ bool GtkWindowImpl::on_delete() {
   return false;
 }
 
+bool GtkWindowImpl::on_web_process_ended() {
+  close_listeners_ = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (last_crash_reload_ && now - *last_crash_reload_ < std::chrono::seconds(10)) return false;
+  last_crash_reload_ = now;
+  return true;
+}
+
 void GtkWindowImpl::on_destroyed() {
   auto keep = shared_from_this();
   shell_.window_event(*this, WindowEvent{WindowEvent::Kind::destroyed});

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,12 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
   std::shared_ptr<GtkWebViewImpl> webview_impl() const { return webview_; }
 
+  // The page's web process has ended without being asked to: nothing listens for close
+  // requests any more. Answers whether to load the page again, which is refused when the
+  // previous reload after a crash is less than ten seconds old, so a page that crashes while
+  // it starts is not reloaded for ever.
+  bool on_web_process_ended();
+
   // Signal entry points (main thread).
   void on_configure(int x, int y, int width, int height);
   bool on_delete();
@@ -109,6 +117,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   GtkWidget* window_ = nullptr;  // main thread only; null once destroyed
   std::shared_ptr<GtkWebViewImpl> webview_;
   std::atomic<int> close_listeners_{0};
+  std::optional<std::chrono::steady_clock::time_point> last_crash_reload_;  // main thread only
   bool iconified_ = false;
   bool fullscreen_ = false;
   bool maximized_ = false;

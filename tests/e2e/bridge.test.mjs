@@ -99,9 +99,58 @@ describe('commands from the page', () => {
   });
 });
 
+// The processes below `pid` whose name starts with `name` (a name is cut at 15 characters).
+function descendants(pid, name) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+      parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const below = (child) => {
+    for (let at = parents.get(child); at; at = parents.get(at)) if (at === pid) return true;
+    return false;
+  };
+  return [...names].filter(([child, n]) => n.startsWith(name) && below(child)).map(([child]) => child);
+}
+
 describe('closing', () => {
   const profile = new Profile();
   after(() => profile.remove());
+
+  // WebDriver ends its session when the page crashes, so the program's own log tells the story.
+  test('a page whose web process crashes is loaded again, but not when it crashes straight away', async () => {
+    // Each page that starts prints a line, which tells when the new page runs.
+    process.env.TEVRA_STARTUP_PROBE = 'print';
+    const app = await Tevra.launch(profile).finally(() => delete process.env.TEVRA_STARTUP_PROBE);
+    const pagesStarted = () => app.driver.output.split('startup-probe ').length - 1;
+    try {
+      await app.execute(`window.__TEVRA_IPC__.listen('tv://close-requested', () => {});`);
+      assert.deepEqual(await app.invoke('set_window_close_guard', { active: true }), { ok: true, value: null });
+      const launcher = Number(fs.readFileSync(`${app.exitFile}.pid`, 'utf8'));
+      const crash = () => {
+        const pages = descendants(launcher, 'WebKitWebProces');
+        assert.equal(pages.length, 1, 'one web process runs the page');
+        process.kill(pages[0], 'SIGKILL');
+        return pages[0];
+      };
+      const first = crash();
+      await waitFor(() => app.driver.output.includes('ended unexpectedly (crash); loading it again'));
+      await waitFor(() => pagesStarted() === 2);
+      assert.notEqual(crash(), first);
+      await waitFor(() => app.driver.output.includes('crashed again within ten seconds'));
+      assert.equal(app.exitStatus(), null);
+    } finally {
+      await app.dispose();
+    }
+  });
 
   test('a close request with the guard held waits for the page; quitting without saving exits 0', async () => {
     const app = await Tevra.launch(profile);
