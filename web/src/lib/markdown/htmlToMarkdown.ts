@@ -1365,12 +1365,15 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 		text = timed(phases, 'html:escapes', () => removeSuperfluousEscapes(text));
 		text = timed(phases, 'html:backticks', () => literalBackticks(text));
 		text = timed(phases, 'html:canonical', () => canonicalForm(text).replace(/\s+$/, ''));
-		text = text
-			.replace(
-				/^((?:[ \t]*(?:>[ \t]?)?)*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm,
-				'$1'
-			)
-			.replace(emptyItemPattern, '');
+		// Each repetition of the prefix must take a ">", so that a line of blanks cannot make
+		// the pattern try every way of splitting them.
+		if (text.includes('TVEMPTYLISTITEM'))
+			text = text
+				.replace(
+					/^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm,
+					'$1'
+				)
+				.replace(emptyItemPattern, '');
 		text = timed(phases, 'html:literals', () => literalCharacters(text));
 		text = putBackRawSources(text);
 		text = text.replace(

@@ -293,6 +293,8 @@ describe('code, math and empty blocks in containers', () => {
 		['```js\n```\n'],
 		['> ```\n> ```\n'],
 		['```\na\n\n\nb\n```\n'],
+		// A wide column of blanks (console output) once made a pass try every split of them.
+		['```console\n' + ' '.repeat(90) + 'confidence improvement\n x ***  -3.76 %\n```\n'],
 		['- ```js\n  code\n  ```\n- b\n'],
 		['1. ```\n   x\n   ```\n2. b\n'],
 		['- ```\n  ```\n- b\n'],
