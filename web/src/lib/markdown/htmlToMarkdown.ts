@@ -35,6 +35,7 @@ const LIT_BACKTICK = ph('TVLITERALBACKTICK');
 const LIT_ASTERISK = ph('TVLITERALASTERISK');
 const LIT_UNDERSCORE = ph('TVLITERALUNDERSCORE');
 const LIT_BACKSLASH = ph('TVLITERALBACKSLASH');
+const LIT_TILDE = ph('TVLITERALTILDE');
 const INTRAWORD_UNDERSCORE = ph('TVINTRAWORDUNDERSCORE');
 const OPEN_BRACKET = ph('TVOPENBRACKET');
 const CLOSE_BRACKET = ph('TVCLOSEBRACKET');
@@ -208,7 +209,8 @@ function escapeTextPiece(text: string): string {
 		.replace(/\]/g, CLOSE_BRACKET)
 		.replace(/`/g, LIT_BACKTICK)
 		.replace(/\*/g, LIT_ASTERISK)
-		.replace(/_/g, LIT_UNDERSCORE);
+		.replace(/_/g, LIT_UNDERSCORE)
+		.replace(/~/g, LIT_TILDE);
 	out = turndownEscape(out);
 	// Turndown leaves these at the start of a line, where they would open a block: an ordered
 	// item with ")", and a bare "#", "+", "N." or "N)" (an empty heading or list item).
@@ -1160,7 +1162,8 @@ function tokenShape(tokens: Token[]): unknown {
 const literalWords: Array<[string, string]> = [
 	[LIT_ASTERISK, '*'],
 	[LIT_UNDERSCORE, '_'],
-	[LIT_BACKSLASH, '\\']
+	[LIT_BACKSLASH, '\\'],
+	[LIT_TILDE, '~']
 ];
 
 function dedent(lines: string[]): string {
@@ -1178,7 +1181,9 @@ function escapedLiterals(line: string): string {
 		.split(LIT_UNDERSCORE)
 		.join('\\_')
 		.split(LIT_BACKSLASH)
-		.join('\\\\');
+		.join('\\\\')
+		.split(LIT_TILDE)
+		.join('\\~');
 }
 
 function plainLiterals(line: string): string {
@@ -1189,7 +1194,9 @@ function plainLiterals(line: string): string {
 		.join('_')
 		.replace(/\u2063TVLITERALBACKSLASH\u2063(?=[\p{L}\p{N}])/gu, '\\')
 		.split(LIT_BACKSLASH)
-		.join('\\\\');
+		.join('\\\\')
+		.split(LIT_TILDE)
+		.join('~');
 }
 
 function literalCharacters(text: string): string {

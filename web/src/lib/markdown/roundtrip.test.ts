@@ -230,6 +230,10 @@ describe('serializer edge cases', () => {
 		['<p>a &lt;T&gt; b</p>', 'a <T> b\n'],
 		['<p>a &lt;div&gt; b</p>', 'a &lt;div&gt; b\n'],
 		['<p>typed &lt;!-- text --&gt;</p>', 'typed &lt;!-- text --&gt;\n'],
+		['<p>~~not struck~~ and ~this~</p>', '\\~\\~not struck\\~\\~ and \\~this\\~\n'],
+		['<p>a ~ b ~~ c, ~/notes</p>', 'a ~ b ~~ c, ~/notes\n'],
+		['<p>~~~</p><p>x</p>', '\\~\\~\\~\n\nx\n'],
+		['<p><s>struck</s> ~kept~</p>', '~~struck~~ \\~kept\\~\n'],
 		['<p>a</p><p><br></p><p><br></p><p>b</p>', 'a\n\n\u200B\n\n\u200B\n\nb\n'],
 		['<p><br></p>', ''],
 		[
