@@ -4,23 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "test_support/fake_shell.h"
+#include "test_support/files.h"
 
 namespace tevra::app {
 namespace {
 
 using testing::LogCapture;
+using testing::read_file;
 using testing::TempDir;
 using testing::TestApp;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool all_digits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "app/open_files.h"
 #include "app/states.h"
 #include "desktop/window_state.h"
 #include "test_support/fake_shell.h"
+#include "test_support/files.h"
 #include "util/log.h"
 
 namespace tevra::app {
@@ -51,10 +51,7 @@ SetupRun run_setup(const TempDir& home, std::optional<desktop::AfterUpdate> reco
   EXPECT_TRUE(done.ok());
   EXPECT_FALSE(state->record) << "the record is taken for good";
   run.window_calls = window->calls_made();
-  std::ifstream in(run.log_dir / "Tevra.log", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  run.log = text.str();
+  run.log = testing::read_file(run.log_dir / "Tevra.log");
   return run;
 }
 

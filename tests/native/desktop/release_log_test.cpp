@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "test_support/fake_shell.h"
+#include "test_support/files.h"
 
 namespace tevra::desktop {
 namespace {
@@ -74,10 +72,7 @@ TEST_F(LogUpdateEventTest, ApplyingLogsAndWritesTheCleanedMarker) {
     const auto r =
         app.invoke("log_update_event", {{"event", {{"applying", nullptr}}}, {"version", version}});
     EXPECT_EQ(r.value, nullptr);
-    std::ifstream in(marker(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), cleaned);
+    EXPECT_EQ(testing::read_file(marker()), cleaned);
     EXPECT_EQ(log.texts().back(),
               "[app_lib::release_log] [updater] user confirmed, applying " + cleaned);
   }

@@ -4,29 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "desktop/release_log.h"
 #include "test_support/fake_shell.h"
+#include "test_support/files.h"
 
 namespace tevra::desktop {
 namespace {
 
 using testing::LogCapture;
+using testing::read_file;
 using testing::TempDir;
 using testing::TestApp;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::write_file;
 
 TEST(MarkerVersion, HasThreeDottedRunsOfDigitsBeforeAnySuffix) {
   for (const char* accepted : {"0.2.0", "10.20.30", "0.2.0-beta.1", "0.2.0+build.7",

@@ -4,30 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "test_support/fake_shell.h"
+#include "test_support/files.h"
 
 namespace tevra::desktop {
 namespace {
 
 using testing::FakeWindow;
 using testing::LogCapture;
+using testing::read_file;
 using testing::TempDir;
 using testing::TestApp;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::write_file;
 
 }  // namespace
 

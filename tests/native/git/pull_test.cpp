@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "git/git_fixture.h"
 #include "platform/unique_fd.h"
+#include "test_support/files.h"
 
 namespace tevra::git {
 namespace {
@@ -22,12 +22,7 @@ using testing::Repo;
 using testing::sh;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tevra::testing::read_file;
 
 // A bare remote with one commit, a clone that tracks it, and a second clone that pushes.
 class GitPull : public ::testing::Test {
