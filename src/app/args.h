@@ -64,9 +64,3 @@ class Args {
 };
 
 }  // namespace tevra::app
-
-// Reads a value or returns its error from the enclosing function.
-#define TEVRA_TRY(name, expression)                                          \
-  auto name##_result = (expression);                                         \
-  if (!name##_result) return ::tevra::Err{std::move(name##_result).error()}; \
-  auto name = std::move(*name##_result)

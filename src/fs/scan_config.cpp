@@ -1,6 +1,5 @@
 #include "fs/scan_config.h"
 
-#include "app/args.h"
 #include "util/json_read.h"
 
 namespace tevra::fs {
@@ -8,19 +7,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-Result<std::optional<std::vector<std::string>>> optional_string_list(const Json& value) {
-  if (value.is_null()) return std::optional<std::vector<std::string>>{};
-  auto list = json_read::string_list(value);
-  if (!list) return Err{std::move(list).error()};
-  return std::optional<std::vector<std::string>>(std::move(*list));
-}
-
-Result<std::optional<std::uint32_t>> optional_u32(const Json& value) {
-  if (value.is_null()) return std::optional<std::uint32_t>{};
-  auto number = json_read::u32(value);
-  if (!number) return Err{std::move(number).error()};
-  return std::optional<std::uint32_t>(*number);
-}
+const auto optional_string_list = json_read::nullable(json_read::string_list);
+const auto optional_u32 = json_read::nullable(json_read::u32);
 
 }  // namespace
 

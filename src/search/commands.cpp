@@ -19,19 +19,8 @@ using Decoded = Result<TaskPlan, Rejection>;
 constexpr std::string_view kRegistrationFields[] = {"id", "path", "content", "mtime",
                                                     "deferBaseline"};
 
-Result<std::optional<std::string>> optional_string(const json_read::Json& value) {
-  if (value.is_null()) return std::optional<std::string>{};
-  auto text = json_read::string(value);
-  if (!text) return Err{std::move(text).error()};
-  return std::optional<std::string>(std::move(*text));
-}
-
-Result<std::optional<double>> optional_number(const json_read::Json& value) {
-  if (value.is_null()) return std::optional<double>{};
-  auto number = json_read::f64(value);
-  if (!number) return Err{std::move(number).error()};
-  return std::optional<double>(*number);
-}
+const auto optional_string = json_read::nullable(json_read::string);
+const auto optional_number = json_read::nullable(json_read::f64);
 
 // A `Registration`: an object read by member name, or an array in declaration order whose
 // first four members are required (content and mtime may be null) and whose fifth may be

@@ -50,6 +50,20 @@ auto list(const Json& value, F element)
 
 Result<std::vector<std::string>> string_list(const Json& value);
 
+// The reader of a value that may be null: null reads as nothing, anything else as `reader`
+// reads it (with its reasons).
+template <class F>
+auto nullable(F reader) {
+  return [reader](const Json& value)
+             -> Result<std::optional<typename decltype(reader(value))::value_type>> {
+    using T = typename decltype(reader(value))::value_type;
+    if (value.is_null()) return std::optional<T>{};
+    auto read = reader(value);
+    if (!read) return Err{std::move(read).error()};
+    return std::optional<T>(std::move(*read));
+  };
+}
+
 // A record: a JSON object read by member name (other members ignored), or an array holding
 // the members in declaration order.
 class Record {

@@ -63,3 +63,9 @@ inline Status<> ok_status() {
 }
 
 }  // namespace tevra
+
+// Reads a value or returns its error from the enclosing function.
+#define TEVRA_TRY(name, expression)                                          \
+  auto name##_result = (expression);                                         \
+  if (!name##_result) return ::tevra::Err{std::move(name##_result).error()}; \
+  auto name = std::move(*name##_result)
