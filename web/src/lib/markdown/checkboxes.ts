@@ -319,6 +319,16 @@ export function cellStampsFor(
 	return any ? stamps : null;
 }
 
+/** Gives every cell checkbox under `root` an accessible name: its cell's text, else its row's. */
+export function labelCellCheckboxes(root: Element): void {
+	for (const input of Array.from(root.querySelectorAll('[data-type="cellCheckbox"] input'))) {
+		const cell = input.closest('td,th');
+		const row = input.closest('tr');
+		const label = (cell?.textContent ?? '').trim() || (row?.textContent ?? '').trim() || 'Task';
+		input.setAttribute('aria-label', label.replace(/\s+/g, ' '));
+	}
+}
+
 /**
  * Gives the checkbox inputs of reading HTML the position of their state character in the file
  * text (`data-task-offset`, `data-task-kind`) where it is proven, and every cell checkbox an
@@ -326,12 +336,7 @@ export function cellStampsFor(
  */
 export function stampTaskOffsets(html: string, fileText: string): string {
 	const root = detachedContainer(html);
-	for (const input of Array.from(root.querySelectorAll('[data-type="cellCheckbox"] input'))) {
-		const cell = input.closest('td,th');
-		const row = input.closest('tr');
-		const label = (cell?.textContent ?? '').trim() || (row?.textContent ?? '').trim() || 'Task';
-		input.setAttribute('aria-label', label.replace(/\s+/g, ' '));
-	}
+	labelCellCheckboxes(root);
 	const cellSource = normalizedSourceFor(fileText, 'cell').source;
 	const word = cellSourceWord(cellSource);
 	for (const span of Array.from(

@@ -3,7 +3,13 @@
  * footnotes and comments shown as chips, task lines stamped), and the reading form of the
  * editor's HTML, in which lossy HTML blocks are rendered instead of shown as chips.
  */
-import { cellStampsFor, stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
+import {
+	cellStampsFor,
+	labelCellCheckboxes,
+	stampingAllowed,
+	stampsMatch,
+	taskLinesFor
+} from './checkboxes';
 import { durableChipsHtml, inlineDurableChipsHtml } from './durable';
 import { durableDisplay, durableLabel } from './labels';
 import { splitFrontmatter } from './frontmatter';
@@ -21,12 +27,7 @@ export interface NoteHtmlOptions {
 function setCellLabels(html: string): string {
 	if (!html.includes('cellCheckbox')) return html;
 	const root = detachedContainer(html);
-	for (const input of Array.from(root.querySelectorAll('[data-type="cellCheckbox"] input'))) {
-		const cell = input.closest('td,th');
-		const row = input.closest('tr');
-		const label = (cell?.textContent ?? '').trim() || (row?.textContent ?? '').trim() || 'Task';
-		input.setAttribute('aria-label', label.replace(/\s+/g, ' '));
-	}
+	labelCellCheckboxes(root);
 	return root.innerHTML;
 }
 
