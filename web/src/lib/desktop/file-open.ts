@@ -4,8 +4,8 @@
  * emits `file:open` afterwards; this module subscribes first, so that no path falls between the
  * two, and opens every path in turn.
  */
+import { focusWindow, preloadWindowApi } from '$lib/window/access';
 import { invoke, listen } from './ipc';
-import { focusWindow } from './window';
 
 export const FILE_OPEN_EVENT = 'file:open';
 export const FILE_OPEN_FAILURE_TAG = 'file-open-path';
@@ -37,21 +37,14 @@ export function isOpenablePath(path: string): boolean {
 	return OPENABLE_SUFFIXES.some((suffix) => name.endsWith(suffix));
 }
 
-async function focusAppWindow(): Promise<void> {
-	try {
-		await focusWindow();
-	} catch (error) {
-		console.warn('[file-open] could not focus the window', error);
-	}
-}
-
 async function openOne(path: string, hooks: FileOpenHooks): Promise<void> {
 	if (!isOpenablePath(path)) {
 		hooks.showError(UNSUPPORTED_FILE_MESSAGE);
 		return;
 	}
 	try {
-		await focusAppWindow();
+		// Brings the window forward for each file; a window that cannot be focused still opens it.
+		await focusWindow();
 		await hooks.openPath(path);
 	} catch (error) {
 		hooks.reportFailure(FILE_OPEN_FAILURE_TAG, error, OPEN_FAILED_MESSAGE);
@@ -61,6 +54,8 @@ async function openOne(path: string, hooks: FileOpenHooks): Promise<void> {
 async function start(hooks: FileOpenHooks): Promise<void> {
 	// One path at a time, in arrival order; a failed path does not stop the ones behind it.
 	let queue: Promise<void> = Promise.resolve();
+	// Loaded now, so that the first file's focus does not wait for it.
+	await preloadWindowApi();
 	const enqueue = (path: unknown) => {
 		if (typeof path !== 'string') return;
 		queue = queue.then(() => openOne(path, hooks));

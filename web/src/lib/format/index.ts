@@ -1,0 +1,2 @@
+export { formatByteSize } from './byteSize';
+export { formatRelativeTime } from './relativeTime';

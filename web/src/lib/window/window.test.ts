@@ -1,0 +1,151 @@
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createFakeBridge, type FakeBridge } from '$lib/desktop/fake-bridge';
+
+type WindowModule = typeof import('./index');
+
+let fake: FakeBridge;
+let refuseZoom: boolean;
+let win: WindowModule;
+let reported: string[];
+
+async function load(stored?: string, desktop = true) {
+	localStorage.clear();
+	if (stored !== undefined) localStorage.setItem('interface-zoom', stored);
+	if (desktop) vi.stubGlobal('__TEVRA_IPC__', fake.bridge);
+	// Each page life reads the stored factor once and loads the window interface once.
+	vi.resetModules();
+	win = await import('./index');
+	reported = [];
+	win.setZoomFailureReporter((tag) => reported.push(tag));
+}
+
+const zoomCalls = () =>
+	fake.invocations
+		.filter((call) => call.cmd === 'plugin:webview|set_webview_zoom')
+		.map((call) => (call.args as { value: number }).value);
+
+beforeEach(() => {
+	fake = createFakeBridge();
+	refuseZoom = false;
+	fake.answer = (cmd) => {
+		if (cmd === 'plugin:webview|set_webview_zoom' && refuseZoom) throw 'zoom refused';
+		return null;
+	};
+	vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+afterEach(() => {
+	vi.doUnmock('$lib/desktop/window');
+	vi.unstubAllGlobals();
+	vi.restoreAllMocks();
+});
+
+describe('interface zoom', () => {
+	it.each<[string | undefined, number]>([
+		[undefined, 1],
+		['1.5', 1.5],
+		['3', 2],
+		['0.1', 0.5],
+		['abc', 1],
+		['', 1],
+		['Infinity', 1]
+	])('reads %j as %d', async (stored, expected) => {
+		await load(stored);
+		expect(get(win.interfaceZoom)).toBe(expected);
+	});
+
+	it('steps without rounding, shows whole percentages, and stays within the limits', async () => {
+		await load();
+		await win.zoomIn();
+		await win.zoomIn();
+		expect(get(win.interfaceZoom)).toBe(1.2000000000000002);
+		expect(win.zoomPercent(get(win.interfaceZoom))).toBe(120);
+		expect(localStorage.getItem('interface-zoom')).toBe('1.2000000000000002');
+		await win.resetZoom();
+		expect(get(win.interfaceZoom)).toBe(1);
+		expect(zoomCalls()).toEqual([1.1, 1.2000000000000002, 1]);
+
+		await load('2');
+		await win.zoomIn();
+		expect(get(win.interfaceZoom)).toBe(2);
+		expect(zoomCalls().at(-1)).toBe(2);
+		await load('0.5');
+		await win.zoomOut();
+		expect(get(win.interfaceZoom)).toBe(0.5);
+	});
+
+	it('takes a refused factor back, in the store and in storage, and reports it', async () => {
+		await load('1.5');
+		refuseZoom = true;
+		await win.zoomIn();
+		expect(get(win.interfaceZoom)).toBe(1.5);
+		expect(localStorage.getItem('interface-zoom')).toBe('1.5');
+		expect(reported).toEqual(['interface-zoom-update']);
+		// The chain goes on after a failure.
+		refuseZoom = false;
+		await win.zoomOut();
+		expect(get(win.interfaceZoom)).toBe(1.4);
+	});
+
+	it('applies the stored factor at start, reporting a refusal without rejecting', async () => {
+		await load('1.5');
+		await win.applyStoredZoom();
+		expect(zoomCalls()).toEqual([1.5]);
+		refuseZoom = true;
+		await expect(win.applyStoredZoom()).resolves.toBeUndefined();
+		expect(reported).toEqual(['interface-zoom']);
+	});
+
+	it('on the web changes the store and applies nothing', async () => {
+		await load(undefined, false);
+		await win.zoomIn();
+		await win.applyStoredZoom();
+		expect(get(win.interfaceZoom)).toBe(1.1);
+		expect(fake.invocations).toEqual([]);
+		expect(reported).toEqual([]);
+	});
+});
+
+describe('window access', () => {
+	it('sets only the latest of two quick theme changes', async () => {
+		await load();
+		await Promise.all([win.setWindowTheme('dark'), win.setWindowTheme('light')]);
+		const themes = fake.invocations.filter((call) => call.cmd === 'plugin:window|set_theme');
+		expect(themes.map((call) => call.args)).toEqual([{ value: 'light' }]);
+	});
+
+	it('never rejects a focus or a theme, and warns instead', async () => {
+		await load();
+		fake.answer = () => {
+			throw 'window gone';
+		};
+		await expect(win.focusWindow()).resolves.toBeUndefined();
+		await expect(win.setWindowTheme(null)).resolves.toBeUndefined();
+		expect(console.warn).toHaveBeenCalledWith(
+			'[native-window] Could not focus the window:',
+			'window gone'
+		);
+		expect(console.warn).toHaveBeenCalledWith(
+			'[native-window] Could not apply the theme to the native window:',
+			'window gone'
+		);
+	});
+
+	it('loads the window interface again after a failed load', async () => {
+		vi.doMock('$lib/desktop/window', () => {
+			throw new Error('chunk missing');
+		});
+		await load();
+		await expect(win.loadWindowApi()).rejects.toThrow();
+		await win.preloadWindowApi();
+		expect(console.warn).toHaveBeenCalledWith(
+			'[native-window] Could not preload the window API:',
+			expect.anything()
+		);
+		vi.doUnmock('$lib/desktop/window');
+		const api = await win.loadWindowApi();
+		expect(typeof api.focusWindow).toBe('function');
+		expect(await win.loadWindowApi()).toBe(api);
+	});
+});
