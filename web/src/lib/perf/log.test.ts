@@ -64,8 +64,13 @@ async function flushWrites() {
 	await vi.advanceTimersByTimeAsync(1000);
 }
 
+const isStartRow = (row: Record<string, unknown>) =>
+	row.type === 'perf-log' && row.outcome === 'started';
+
+/** The rows of a log file, without the row that opens every start's log. */
 function parsedLog(path = at('tevra-perf.json')): Record<string, unknown>[] {
-	return JSON.parse(files.get(path) ?? 'null');
+	const rows: Record<string, unknown>[] = JSON.parse(files.get(path) ?? '[]');
+	return rows.filter((row) => !isStartRow(row));
 }
 
 describe('switching the log on', () => {
@@ -112,6 +117,20 @@ describe('switching the log on', () => {
 		expect(files.get(at('tevra-perf.json'))).toBe('current');
 	});
 
+	it("opens every start's log with a row naming the launch", async () => {
+		vi.stubGlobal('__TEVRA_LAUNCH__', {
+			id: '42',
+			deliberatePreviousExit: true,
+			afterAppliedUpdate: false
+		});
+		files.set(at('tevra-perf-on'), '');
+		await perf.initPerfLog();
+		await flushWrites();
+		expect(files.get(at('tevra-perf.json'))).toBe(
+			`[\n{"t":${Date.now() - 1000},"type":"perf-log","outcome":"started","launchId":"42"}\n]`
+		);
+	});
+
 	it('moves to a file of its own when a copy fails, and keeps what it could not copy', async () => {
 		files.set(at('tevra-perf-on'), '');
 		files.set(at('tevra-perf.json'), 'current');
@@ -142,6 +161,11 @@ describe('writing', () => {
 	});
 
 	it('writes one JSON array, a row per line, one second after the last row', async () => {
+		await flushWrites();
+		fake.invocations.length = 0;
+		// Bytes add up over the page's life; writes and the longest write start again.
+		const earlierBytes = perf.takePerfWriteStats().bytes;
+		vi.setSystemTime(1_700_000_000_000);
 		perf.recordPerfEntry({ type: 'a', n: 1 });
 		await vi.advanceTimersByTimeAsync(600);
 		perf.recordPerfEntry({ type: 'b' });
@@ -150,12 +174,14 @@ describe('writing', () => {
 		await vi.advanceTimersByTimeAsync(400);
 		expect(writesTo(at('tevra-perf.json'))).toBe(1);
 		const t0 = 1_700_000_000_000;
-		expect(files.get(at('tevra-perf.json'))).toBe(
-			`[\n{"t":${t0},"type":"a","n":1},\n{"t":${t0 + 600},"type":"b"}\n]`
+		expect(files.get(at('tevra-perf.json'))).toMatch(
+			new RegExp(
+				`^\\[\n\\{.*"outcome":"started".*\\},\n\\{"t":${t0},"type":"a","n":1\\},\n\\{"t":${t0 + 600},"type":"b"\\}\n\\]$`
+			)
 		);
 		expect(perf.takePerfWriteStats()).toMatchObject({
 			writes: 1,
-			bytes: files.get(at('tevra-perf.json'))?.length
+			bytes: earlierBytes + (files.get(at('tevra-perf.json'))?.length ?? 0)
 		});
 		expect(perf.takePerfWriteStats()).toMatchObject({ writes: 0, maxMs: 0 });
 	});

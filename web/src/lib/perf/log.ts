@@ -5,7 +5,7 @@
  * it is off every entry point costs one flag test. Rows carry lengths, fingerprints, ids and
  * times only, never note text. Nothing here may disturb the page: every failure is swallowed.
  */
-import { invoke, isDesktopApp, resolveDirectory } from '$lib/desktop';
+import { invoke, isDesktopApp, launchRecord, resolveDirectory } from '$lib/desktop';
 
 export const PERF_SWITCH_FILE = 'tevra-perf-on';
 export const PERF_LOG_FILE = 'tevra-perf.json';
@@ -111,6 +111,9 @@ async function start(): Promise<void> {
 	} finally {
 		openGate();
 	}
+	// Every start leaves a log of its own, even one that records nothing else: otherwise the
+	// next start would copy the previous log a second time and push an older one out.
+	recordPerfEntry({ type: 'perf-log', outcome: 'started', launchId: launchRecord()?.id ?? null });
 }
 
 /**

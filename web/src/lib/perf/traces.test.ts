@@ -24,7 +24,8 @@ async function start(on: boolean) {
 
 async function rows(): Promise<Record<string, unknown>[]> {
 	await vi.advanceTimersByTimeAsync(1100);
-	return written === null ? [] : JSON.parse(written);
+	const list: Record<string, unknown>[] = written === null ? [] : JSON.parse(written);
+	return list.filter((row) => row.type !== 'perf-log');
 }
 
 beforeEach(() => {
