@@ -59,7 +59,7 @@ describe('saving records', () => {
 });
 
 describe('guarded writes never overwrite a record that changed since the caller read it', () => {
-	it.each([
+	it.each<[string, Partial<LocalFile>]>([
 		['lastModified changed', { lastModified: 2000 }],
 		['moved to another path', { relativePath: 'b/x.md' }],
 		['moved to another folder', { folderId: 'folder-2' }]
@@ -85,15 +85,13 @@ describe('guarded writes never overwrite a record that changed since the caller 
 		});
 	});
 
-	it.each([
-		[
-			'the record changed meanwhile',
-			async (b: LocalFile) => void (await db.updateFileLastModified(b.id, 5)),
-			() => true
-		],
+	it.each<[string, (b: LocalFile) => Promise<void>, () => boolean]>([
+		['the record changed meanwhile', (b) => db.updateFileLastModified(b.id, 5), () => true],
 		[
 			'another record took the new path',
-			async () => void (await stored(fileRecord({ relativePath: 'new/x.md' }))),
+			async () => {
+				await stored(fileRecord({ relativePath: 'new/x.md' }));
+			},
 			() => true
 		],
 		['the guard no longer holds', async () => {}, () => false]

@@ -328,6 +328,24 @@ export class LocalFilesDb {
 		});
 	}
 
+	/** Stores records that are new, with their handles, in one transaction (a folder just added). */
+	async saveNewFiles(files: LocalFile[], handles: DiskHandle[]): Promise<void> {
+		if (files.length === 0) return;
+		await this.#write([FILES, HANDLES], async ({ tx, touch }) => {
+			const fileStore = tx.objectStore(FILES);
+			const handleStore = tx.objectStore(HANDLES);
+			const writes: Promise<unknown>[] = [];
+			files.forEach((file, i) => {
+				writes.push(fileStore.put(file));
+				writes.push(
+					handleStore.put({ id: fileHandleKey(file.id), handle: handles[i] as DiskHandle })
+				);
+			});
+			await Promise.all(writes);
+			for (const folderId of new Set(files.map((f) => f.folderId))) touch(folderId);
+		});
+	}
+
 	/** Reads a record, lets `change` edit it (answer false: nothing to write), and writes it. */
 	#patchFile(
 		id: string,
