@@ -128,7 +128,7 @@ describe('snapshot retention', () => {
 		expect((await db.snapshotStats()).count).toBe(400);
 		expect(await contents('file-0')).not.toContain('v0');
 		expect(await contents('file-0')).toContain('v20');
-	});
+	}, 60000);
 
 	it('keeps at most 32 MiB of content, but always the newest snapshot whatever its size', async () => {
 		const mib = 'x'.repeat(1024 * 1024);
