@@ -1,2 +1,1 @@
-export { formatByteSize } from './byteSize';
 export { formatRelativeTime } from './relativeTime';

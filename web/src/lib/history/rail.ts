@@ -2,7 +2,8 @@
  * The version rail of the open note: its versions newest first, from git commits or from the
  * local snapshots, with the labels and tooltips the rail shows.
  */
-import { formatByteSize, formatRelativeTime } from '$lib/format';
+import { formatByteSize } from '$lib/files/db/importLimits';
+import { formatRelativeTime } from '$lib/format';
 import type { GitLogEntry } from './git';
 
 /**

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatByteSize, formatRelativeTime } from './index';
+import { formatRelativeTime } from './relativeTime';
 
 describe('formatRelativeTime', () => {
 	const now = new Date(2025, 5, 15, 12, 0, 0).getTime();
@@ -25,16 +25,4 @@ describe('formatRelativeTime', () => {
 	])('%s', (_name, time, expected) => {
 		expect(formatRelativeTime(time, now)).toBe(expected);
 	});
-});
-
-describe('formatByteSize', () => {
-	it.each<[number, string]>([
-		[0, '0 B'],
-		[1023, '1023 B'],
-		[1024, '1.0 KB'],
-		[1536, '1.5 KB'],
-		[1_048_575, '1024.0 KB'],
-		[1_048_576, '1.0 MB'],
-		[5 * 1_048_576 + 104_858, '5.1 MB']
-	])('%i → %s', (bytes, expected) => expect(formatByteSize(bytes)).toBe(expected));
 });
