@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core_commands.h"
+#include "app/command_table.h"
 #include "app/deliberate_exit.h"
 #include "app/dispatcher.h"
 #include "app/open_files.h"
@@ -18,16 +18,9 @@
 #include "app/states.h"
 #include "config/app_context.h"
 #include "desktop/file_menu.h"
-#include "desktop/platform_stubs.h"
 #include "desktop/quit.h"
-#include "desktop/release_log.h"
 #include "desktop/update_marker.h"
 #include "desktop/window_state.h"
-#include "fs/commands.h"
-#include "fs/file_operation_commands.h"
-#include "fs/scan.h"
-#include "git/commands.h"
-#include "search/commands.h"
 #include "shell/app.h"
 #include "shell/clipboard_plugin.h"
 #include "shell/core_plugins.h"
@@ -37,7 +30,6 @@
 #include "shell/single_instance_plugin.h"
 #include "util/fatal.h"
 #include "util/os_error.h"
-#include "watch/commands.h"
 #include "watch/watcher.h"
 
 namespace tevra::app {
@@ -105,22 +97,6 @@ void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
     return;
   }
   desktop::forward_file_menu_event(*app.state<desktop::FileMenuState>(), event.id);
-}
-
-std::shared_ptr<const CommandTable> command_table() {
-  auto table = std::make_shared<CommandTable>();
-  register_core_commands(*table);
-  desktop::register_quit_commands(*table);
-  desktop::register_release_log_commands(*table);
-  desktop::register_sync_commands(*table);
-  desktop::register_md_default_commands(*table);
-  fs::register_commands(*table);
-  fs::register_scan_commands(*table);
-  git::register_commands(*table);
-  search::register_commands(*table);
-  fs::register_file_operation_commands(*table);
-  watch::register_commands(*table);
-  return table;
 }
 
 }  // namespace

@@ -55,10 +55,11 @@ export class Profile {
 }
 
 export class Tevra {
-  // Starts the program (`program`: another copy of it); `args` follow the automation flag.
-  static async launch(profile, args = [], { program = binary } = {}) {
+  // Starts the program (`program`: another copy of it; `env`: variables added to the profile's);
+  // `args` follow the automation flag.
+  static async launch(profile, args = [], { program = binary, env: extraEnv = {} } = {}) {
     const exitFile = path.join(profile.root, `exit-${++launches}`);
-    const env = { ...profile.env, TEVRA_REAL_BINARY: program, TEVRA_EXIT_FILE: exitFile };
+    const env = { ...profile.env, ...extraEnv, TEVRA_REAL_BINARY: program, TEVRA_EXIT_FILE: exitFile };
     const driver = await Driver.start({ env });
     try {
       const session = await driver.newSession(launcher, ['--automation', ...args]);

@@ -1,3 +1,6 @@
-// A pure client application: the desktop host serves one shell page for every path.
-export const ssr = false;
+import { isDesktopBuild } from '$lib/app/environment';
+
+// The desktop build renders only in the client; the embedded host serves one shell page for
+// every path.
 export const prerender = false;
+export const ssr = !isDesktopBuild;

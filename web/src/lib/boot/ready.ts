@@ -1,3 +1,5 @@
+import { isRecoveryParamExpired, RECOVERY_PARAM } from '$lib/app/chunkRecovery';
+
 /**
  * The root layout's half of the boot handshake: the boot page shows the splash and arms a
  * load-time failsafe; once the application has mounted, this takes both down again.
@@ -14,14 +16,23 @@ declare global {
 	}
 }
 
-/** The URL without the boot-only query parameters, or null when it has none of them. */
-export function withoutBootParams(href: string): string | null {
+/**
+ * The URL without the boot-only query parameters and without an expired recovery marker, or
+ * null when there is nothing to remove.
+ */
+export function withoutBootParams(href: string, now: number = Date.now()): string | null {
 	const url = new URL(href);
 	let removed = false;
 	for (const name of BOOT_QUERY_PARAMS) {
 		if (!url.searchParams.has(name)) continue;
 		url.searchParams.delete(name);
 		removed = true;
+	}
+	if (url.searchParams.has(RECOVERY_PARAM)) {
+		if (isRecoveryParamExpired(url.searchParams.get(RECOVERY_PARAM), now)) {
+			url.searchParams.delete(RECOVERY_PARAM);
+			removed = true;
+		}
 	}
 	return removed ? url.href : null;
 }
@@ -39,8 +50,8 @@ export function signalReady(win: Window = window): void {
  * Drops the boot-only parameters in place. The router's own history state is kept so that back
  * and forward still work, and no navigation (and so no load) runs.
  */
-export function cleanBootUrl(win: Window = window): void {
-	const cleaned = withoutBootParams(win.location.href);
+export function cleanBootUrl(win: Window = window, now: number = Date.now()): void {
+	const cleaned = withoutBootParams(win.location.href, now);
 	if (cleaned !== null) win.history.replaceState(win.history.state, '', cleaned);
 }
 

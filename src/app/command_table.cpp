@@ -1,0 +1,32 @@
+#include "app/command_table.h"
+
+#include "app/core_commands.h"
+#include "desktop/platform_stubs.h"
+#include "desktop/quit.h"
+#include "desktop/release_log.h"
+#include "fs/commands.h"
+#include "fs/file_operation_commands.h"
+#include "fs/scan.h"
+#include "git/commands.h"
+#include "search/commands.h"
+#include "watch/commands.h"
+
+namespace tevra::app {
+
+std::shared_ptr<const CommandTable> command_table() {
+  auto table = std::make_shared<CommandTable>();
+  register_core_commands(*table);
+  desktop::register_quit_commands(*table);
+  desktop::register_release_log_commands(*table);
+  desktop::register_sync_commands(*table);
+  desktop::register_md_default_commands(*table);
+  fs::register_commands(*table);
+  fs::register_scan_commands(*table);
+  git::register_commands(*table);
+  search::register_commands(*table);
+  fs::register_file_operation_commands(*table);
+  watch::register_commands(*table);
+  return table;
+}
+
+}  // namespace tevra::app

@@ -1,0 +1,315 @@
+// The program's commands without a window, for the page's tests: the real dispatcher, the real
+// command transport (permission table, plugin routing, rejection bodies) and every landed
+// subsystem's commands, over a GLib main loop and the blocking pool.
+//
+// Line protocol: one JSON value per line, UTF-8, "\n"-terminated.
+//
+//   stdin, a call:        {"id": 7, "cmd": "fs_read_text_file", "args": {"path": "/a.md"}}
+//                         Optional: "bytes" (base64) sends raw bytes instead of "args" (the
+//                         page's Uint8Array arguments), with "headers" ({"Tevra-Path": ...}).
+//   stdout, an answer:    {"id": 7, "ok": true, "value": <the JSON answer>}
+//                         A raw byte answer: {"id": 7, "ok": true, "value": "<base64>",
+//                         "encoding": "base64"}.
+//   stdout, a rejection:  {"id": 7, "ok": false, "status": 400, "body": <the rejection>}
+//                         The body is what the page's bridge rejects with: a message string
+//                         ("Command nope not found", "... not allowed by ACL", a command's own
+//                         message) or a CommandError {"error_type": ..., "message": ...}.
+//   stdout, an event:     {"event": "fs:change", "payload": {...}} (also "fs:scan-progress").
+//   stdout, a channel:    {"callback": 3, "data": {"index": 0, "message": ...}}
+//   stdout, a bad line:   {"id": <id or null>, "ok": false, "status": 400,
+//                          "body": "command host: <reason>"}
+//
+// Ids are the caller's (any JSON value) and come back unchanged; answers may arrive in any
+// order. End of stdin stops the host once every call made so far has been answered.
+//
+// Dialogs answer from TEVRA_DIALOG_PRESET (see shell/dialog_plugin.h); without it a dialog
+// call is refused rather than shown. Per-user folders come from the environment (HOME and
+// XDG_*), which the caller points at a temporary folder.
+#include <glib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "app/command_table.h"
+#include "app/dispatcher.h"
+#include "app/open_files.h"
+#include "app/states.h"
+#include "config/app_context.h"
+#include "desktop/file_menu.h"
+#include "desktop/quit.h"
+#include "desktop/window_state.h"
+#include "shell/app.h"
+#include "shell/core_plugins.h"
+#include "shell/dialog_plugin.h"
+#include "shell/gtk_shell.h"
+#include "shell/ipc.h"
+#include "watch/watcher.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace shell = tevra::shell;
+
+// One line at a time on stdout, from any thread.
+class LineWriter {
+ public:
+  void write(const Json& line) {
+    const std::string text =
+        line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+std::string encode_base64(std::string_view bytes) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+bool decode_base64(const std::string& text, std::string& out) {
+  for (const char c : text) {
+    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return false;
+  }
+  gsize length = 0;
+  guchar* bytes = g_base64_decode(text.c_str(), &length);
+  out.assign(reinterpret_cast<const char*>(bytes), length);
+  g_free(bytes);
+  return true;
+}
+
+constexpr std::string_view kChannelScript = "window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(";
+
+// The page of window "main" as the transport sees it. Channel messages, which the program runs
+// as scripts in the page, become lines.
+class HostWebView final : public shell::WebView {
+ public:
+  explicit HostWebView(LineWriter& out) : out_(out) {}
+  const std::string& label() const override { return label_; }
+  const std::string& window_label() const override { return label_; }
+  void evaluate_script(std::string script) override {
+    if (script.rfind(kChannelScript, 0) != 0) return;
+    std::string_view rest = std::string_view(script).substr(kChannelScript.size());
+    const auto comma = rest.find(", ");
+    if (comma == std::string_view::npos || !rest.ends_with(");")) return;
+    Json id = Json::parse(rest.substr(0, comma), nullptr, false);
+    Json data = Json::parse(rest.substr(comma + 2, rest.size() - comma - 4), nullptr, false);
+    if (id.is_discarded() || data.is_discarded()) return;
+    out_.write(Json{{"callback", std::move(id)}, {"data", std::move(data)}});
+  }
+  tevra::Status<> set_zoom(double) override { return tevra::err("the command host has no page"); }
+  std::string url() const override { return std::string(shell::GtkShell::kAppOrigin) + "/"; }
+
+ private:
+  LineWriter& out_;
+  std::string label_ = "main";
+};
+
+// The windowing layer of the host: a GLib main loop and no windows.
+class HostShell final : public shell::ShellBackend {
+ public:
+  HostShell(GMainLoop* loop, LineWriter& out) : loop_(loop), out_(out) {}
+
+  bool post_to_main(std::function<void()> task) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return true;
+  }
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+  std::shared_ptr<shell::Window> window(std::string_view) const override { return nullptr; }
+  std::vector<std::shared_ptr<shell::Window>> windows() const override { return {}; }
+  void emit(std::string event, Json payload) override {
+    out_.write(Json{{"event", std::move(event)}, {"payload", std::move(payload)}});
+  }
+  void request_exit(int code) override {
+    exit_code = code;
+    g_main_loop_quit(loop_);
+  }
+  void restart() override { request_exit(0); }
+
+  std::atomic<int> exit_code{0};
+
+ private:
+  GMainLoop* loop_;
+  LineWriter& out_;
+  std::thread::id main_ = std::this_thread::get_id();
+};
+
+Json rejection_line(const Json& id, std::string reason) {
+  return Json{{"id", id}, {"ok", false}, {"status", 400}, {"body", "command host: " + reason}};
+}
+
+Json answer_line(const Json& id, const shell::SchemeResponse& response) {
+  const bool json = response.content_type.rfind("application/json", 0) == 0;
+  Json body = json ? Json::parse(response.body, nullptr, false) : Json(nullptr);
+  if (json && body.is_discarded()) body = response.body;
+  if (response.status < 200 || response.status >= 300) {
+    return Json{{"id", id}, {"ok", false}, {"status", response.status}, {"body", std::move(body)}};
+  }
+  if (!json) {
+    return Json{
+        {"id", id}, {"ok", true}, {"value", encode_base64(response.body)}, {"encoding", "base64"}};
+  }
+  return Json{{"id", id}, {"ok", true}, {"value", std::move(body)}};
+}
+
+class Host {
+ public:
+  Host(const shell::AppHandle& app, LineWriter& out, GMainLoop* loop)
+      : app_(app), out_(out), loop_(loop), webview_(std::make_shared<HostWebView>(out)) {}
+
+  // On the main thread, one line of stdin.
+  void handle_line(const std::string& line) {
+    Json call = Json::parse(line, nullptr, false);
+    if (call.is_discarded() || !call.is_object()) {
+      out_.write(rejection_line(nullptr, "the line is not a JSON object"));
+      return;
+    }
+    const Json id = call.contains("id") ? call["id"] : Json(nullptr);
+    if (!call.contains("cmd") || !call["cmd"].is_string() || call["cmd"].get<std::string>().empty()) {
+      out_.write(rejection_line(id, "the call has no command name (\"cmd\")"));
+      return;
+    }
+    shell::SchemeRequest request;
+    request.method = "POST";
+    request.path = "/" + encode_path(call["cmd"].get<std::string>());
+    request.uri = "ipc://localhost" + request.path;
+    request.headers["origin"] = shell::GtkShell::kAppOrigin;
+    request.webview = webview_;
+    if (call.contains("bytes")) {
+      if (!call["bytes"].is_string() || !decode_base64(call["bytes"].get<std::string>(), request.body)) {
+        out_.write(rejection_line(id, "\"bytes\" is not base64 text"));
+        return;
+      }
+      request.headers["content-type"] = "application/octet-stream";
+    } else {
+      const Json args = call.contains("args") ? call["args"] : Json::object();
+      request.body = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      request.headers["content-type"] = "application/json";
+    }
+    if (call.contains("headers") && call["headers"].is_object()) {
+      for (const auto& [name, value] : call["headers"].items()) {
+        if (!value.is_string()) continue;
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+        request.headers[lower] = value.get<std::string>();
+      }
+    }
+    pending_ += 1;
+    shell::handle_ipc_request(
+        app_, std::move(request), shell::SchemeResponder([this, id](shell::SchemeResponse response) {
+          out_.write(answer_line(id, response));
+          app_.post_to_main([this] {
+            pending_ -= 1;
+            stop_when_done();
+          });
+        }));
+  }
+
+  // On the main thread: stdin has ended.
+  void input_ended() {
+    input_ended_ = true;
+    stop_when_done();
+  }
+
+ private:
+  static std::string encode_path(const std::string& command) {
+    gchar* escaped = g_uri_escape_string(command.c_str(), nullptr, FALSE);
+    std::string out(escaped);
+    g_free(escaped);
+    return out;
+  }
+
+  void stop_when_done() {
+    if (input_ended_ && pending_ == 0) g_main_loop_quit(loop_);
+  }
+
+  shell::AppHandle app_;
+  LineWriter& out_;
+  GMainLoop* loop_;
+  std::shared_ptr<HostWebView> webview_;
+  std::size_t pending_ = 0;
+  bool input_ended_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  // Without a preset a dialog would need a display; with an empty one it is refused instead.
+  setenv(shell::kDialogPresetVariable, "{}", 0);
+
+  auto context = tevra::config::build_app_context(std::make_shared<const tevra::config::EmbeddedAssets>(
+      tevra::config::compiled_asset_tables()));
+  if (!context) {
+    std::fprintf(stderr, "command host: %s\n", context.error().c_str());
+    return 1;
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  LineWriter out;
+  HostShell backend(loop, out);
+  const shell::AppHandle app(shell::make_core(
+      std::make_shared<const shell::ApplicationContext>(std::move(*context)),
+      {"tevra-command-host", "--automation"}, &backend));
+
+  app.manage(std::make_shared<tevra::watch::WatcherRegistry>());
+  app.manage(std::make_shared<tevra::app::OpenFilesState>());
+  app.manage(std::make_shared<tevra::desktop::QuitState>());
+  app.manage(std::make_shared<tevra::desktop::FileMenuState>());
+  app.manage(std::make_shared<tevra::desktop::MainWindowFrameCache>());
+  app.manage(std::make_shared<tevra::app::SidecarState>());
+  app.manage(std::make_shared<tevra::app::StartupAfterUpdateState>());
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  plugins.push_back(shell::make_event_plugin());
+  plugins.push_back(shell::make_app_plugin());
+  plugins.push_back(shell::make_path_plugin());
+  plugins.push_back(shell::make_dialog_plugin());
+  for (auto& plugin : plugins) {
+    if (auto added = app.add_plugin(std::move(plugin)); !added) {
+      std::fprintf(stderr, "command host: %s\n", added.error().c_str());
+      return 1;
+    }
+  }
+  app.core()->invoke = [table = tevra::app::command_table()](const shell::AppHandle& handle,
+                                                             shell::InvokeRequest& request) {
+    return tevra::app::dispatch_command(handle, *table, request);
+  };
+
+  Host host(app, out, loop);
+  // Lines are read on a thread of their own and handled on the main loop, in order.
+  std::thread reader([&] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.empty()) continue;
+      app.post_to_main([&host, line] { host.handle_line(line); });
+    }
+    app.post_to_main([&host] { host.input_ended(); });
+  });
+  reader.detach();
+
+  g_main_loop_run(loop);
+  std::fflush(stdout);
+  // Blocking work still running (a watch, say) is not waited for.
+  std::_Exit(backend.exit_code);
+}

@@ -1,0 +1,302 @@
+/**
+ * The root layout's start-up, as ordered tables of named steps. The order of every step the
+ * page will ever run is fixed here, including the steps that other areas contribute: an area
+ * adds its step's implementation under its name, and the runner places it. A name without an
+ * implementation is skipped.
+ *
+ * Two tables: the creation steps run synchronously while the layout component is created (they
+ * register the framework's navigation hooks); the mount steps run once it has mounted, one
+ * after another, awaiting only the steps that must finish before the next (the desktop
+ * modules, loaded one at a time).
+ */
+import type { Component } from 'svelte';
+import { cleanBootUrl, hideSplash, markReady, signalReady } from '$lib/boot/ready';
+import { noteRouteChange } from '$lib/stores/documentTransition';
+import { toastStore } from '$lib/stores/toastStore';
+import { themeStore } from '$lib/theme/themeStore';
+import { isDynamicImportError } from './chunkError';
+import { handleChunkError } from './chunkRecovery';
+import { initErrorReporter } from './errorReporter';
+import { installFileDragGuard } from './fileDragGuard';
+import { reportInitFailure } from './reportInitFailure';
+
+export type StartupWhen = 'always' | 'desktop' | 'web';
+
+/** What the layout renders around the page; steps fill it. */
+export interface LayoutShell {
+	/** The desktop onboarding, once loaded. */
+	onboardingComponent: Component | null;
+	/** While true the page itself is not rendered (a start route judged crashing). */
+	crashLoopHold: boolean;
+	/** Toasts with this tag are not shown (web update toasts while they are suppressed). */
+	hiddenToastTag: string | null;
+}
+
+export interface NavigationEnds {
+	from: URL | null;
+	to: URL | null;
+	fromRouteId: string | null;
+	toRouteId: string | null;
+}
+
+/** What the page offers the start-up beyond the layout; areas that land later fill it in. */
+export interface StartupServices {
+	/** Whether someone is signed in to the cloud side. */
+	hasSession(): boolean;
+	/** Sends the offline queue's pending cloud changes. */
+	flushOfflineQueue?(): Promise<void>;
+}
+
+export interface StartupContext {
+	desktop: boolean;
+	window: Window;
+	shell: LayoutShell;
+	services: StartupServices;
+	isDestroyed(): boolean;
+	/** Registers work for the layout's destroy step. */
+	onDestroy(stop: () => void): void;
+	/** The framework's navigation hooks; only creation steps may register them. */
+	onNavigate(hook: (navigation: NavigationEnds) => void): void;
+	afterNavigate(hook: (navigation: NavigationEnds) => void): void;
+}
+
+/** A step that answers "stop" ends its sequence: the steps after it do not run. */
+export type StepOutcome = void | 'stop';
+
+export interface StartupStep {
+	when: StartupWhen;
+	run(context: StartupContext): StepOutcome | Promise<StepOutcome>;
+}
+
+/** Every creation step, in order. Names without an implementation below are filled later. */
+export const CREATION_ORDER = [
+	'auth-subscribe', // the sign-in session's store (cloud sign-in)
+	'route-change', // document switch transition across editors
+	'user-watch', // a change of user closes the create-note dialog (cloud sign-in)
+	'auth-watch', // web update-toast suppression follows the session (web updates)
+	'error-reporter',
+	'crash-loop-check', // the crash-loop breaker (diagnostics)
+	'after-navigate' // the navigation handlers below
+] as const;
+
+/** Handlers run after every navigation, in order (diagnostics, workspaces, memory log). */
+export const AFTER_NAVIGATE_ORDER = [
+	'log-navigation',
+	'update-toast-suppression',
+	'cloud-workspace',
+	'memory-snapshot'
+] as const;
+
+/** Every mount step, in order. */
+export const MOUNT_ORDER = [
+	'hide-splash',
+	'interface-zoom', // stored interface zoom (window access)
+	'close-listener', // native close-requested listener (close guard)
+	'auth-initialize', // cloud sign-in session
+	'theme',
+	'file-drag-guard',
+	'csp-reporter', // security-policy violation reporter (rendering)
+	'desktop-modules',
+	'diagnostics', // session diagnostics
+	'crash-loop-notice', // the crash-loop breaker's toast
+	'signal-ready',
+	'clean-url',
+	'app-updated-toast', // web updates
+	'version-check', // web updates
+	'deployment-events', // web updates
+	'service-worker', // web updates (and its removal on a development host)
+	'connectivity',
+	'ready-marker'
+] as const;
+
+/** Desktop modules, loaded one after another, each before the next is started. */
+export const DESKTOP_MODULE_ORDER = [
+	'onboarding',
+	'deep-links',
+	'file-open',
+	'file-menu',
+	'updater',
+	'install-signal'
+] as const;
+
+export type CreationStepName = (typeof CREATION_ORDER)[number];
+export type AfterNavigateName = (typeof AFTER_NAVIGATE_ORDER)[number];
+export type MountStepName = (typeof MOUNT_ORDER)[number];
+export type DesktopModuleName = (typeof DESKTOP_MODULE_ORDER)[number];
+
+export interface DesktopModule<M = unknown> {
+	/** The failure report's tag, and the toast shown with it when the user should know. */
+	tag: string;
+	message?: string;
+	load(): Promise<M>;
+	/**
+	 * Starts the loaded module. Not awaited unless it answers "stop" synchronously, which ends
+	 * the mount sequence (the layout went away while the module loaded).
+	 */
+	start(module: M, context: StartupContext): StepOutcome | Promise<unknown>;
+	/** False: the load itself is not waited for, and its failure only reported. */
+	awaitLoad?: boolean;
+}
+
+export const ONLINE_FLUSH_DELAY_MS = 500;
+export const OFFLINE_TOAST = 'Offline mode - changes will sync when back online';
+
+export type StepTable<N extends string> = Partial<Record<N, StartupStep>>;
+
+export const CREATION_STEPS: StepTable<CreationStepName> = {
+	'route-change': {
+		when: 'always',
+		run: (context) => context.onNavigate(({ from, to }) => noteRouteChange(from, to))
+	},
+	'error-reporter': { when: 'always', run: () => initErrorReporter() },
+	'after-navigate': {
+		when: 'always',
+		run: (context) =>
+			context.afterNavigate((navigation) => runAfterNavigate(AFTER_NAVIGATE, navigation, context))
+	}
+};
+
+export const AFTER_NAVIGATE: Partial<
+	Record<AfterNavigateName, (navigation: NavigationEnds, context: StartupContext) => void>
+> = {};
+
+export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> = {};
+
+export const MOUNT_STEPS: StepTable<MountStepName> = {
+	'hide-splash': { when: 'always', run: (context) => hideSplash(context.window) },
+	theme: { when: 'always', run: () => themeStore.init() },
+	'file-drag-guard': {
+		when: 'desktop',
+		// For the page's life: never removed.
+		run: (context) => void installFileDragGuard(context.window.document)
+	},
+	'desktop-modules': {
+		when: 'desktop',
+		run: (context) => runDesktopModules(DESKTOP_MODULES, context)
+	},
+	'signal-ready': { when: 'always', run: (context) => signalReady(context.window) },
+	'clean-url': { when: 'always', run: (context) => cleanBootUrl(context.window) },
+	connectivity: { when: 'always', run: (context) => installConnectivityListeners(context) },
+	'ready-marker': { when: 'always', run: (context) => markReady(context.window) }
+};
+
+function applies(step: StartupStep, desktop: boolean): boolean {
+	return step.when === 'always' || (step.when === 'desktop') === desktop;
+}
+
+/** Runs the named steps in the given order; answers "stop" if one stopped the sequence. */
+export async function runSteps<N extends string>(
+	order: readonly N[],
+	steps: StepTable<N>,
+	context: StartupContext
+): Promise<StepOutcome> {
+	for (const name of order) {
+		const step = steps[name];
+		if (!step || !applies(step, context.desktop)) continue;
+		if (context.isDestroyed()) return 'stop';
+		const outcome = step.run(context);
+		if ((outcome instanceof Promise ? await outcome : outcome) === 'stop') return 'stop';
+	}
+}
+
+/** The creation steps: synchronous, so that the framework hooks register during creation. */
+export function runCreationSteps(
+	context: StartupContext,
+	steps: StepTable<CreationStepName> = CREATION_STEPS
+): void {
+	for (const name of CREATION_ORDER) {
+		const step = steps[name];
+		if (step && applies(step, context.desktop)) void step.run(context);
+	}
+}
+
+export function runMountSequence(
+	context: StartupContext,
+	steps: StepTable<MountStepName> = MOUNT_STEPS
+): Promise<StepOutcome> {
+	return runSteps(MOUNT_ORDER, steps, context);
+}
+
+function runAfterNavigate(
+	handlers: typeof AFTER_NAVIGATE,
+	navigation: NavigationEnds,
+	context: StartupContext
+): void {
+	for (const name of AFTER_NAVIGATE_ORDER) {
+		try {
+			handlers[name]?.(navigation, context);
+		} catch (error) {
+			console.error(`[layout] ${name} failed after navigation:`, error);
+		}
+	}
+}
+
+/**
+ * Loads the desktop modules one after another. A module that cannot be loaded hands over to
+ * the chunk recovery, and nothing after it runs; a module that fails to start is reported and
+ * the next one still loads.
+ */
+export async function runDesktopModules(
+	modules: Partial<Record<DesktopModuleName, DesktopModule>>,
+	context: StartupContext,
+	recover: typeof handleChunkError = handleChunkError
+): Promise<StepOutcome> {
+	const reportStart = (entry: DesktopModule, error: unknown) =>
+		reportInitFailure(entry.tag, error, entry.message);
+	for (const name of DESKTOP_MODULE_ORDER) {
+		const entry = modules[name];
+		if (!entry) continue;
+		if (entry.awaitLoad === false) {
+			entry
+				.load()
+				.then((module) => entry.start(module, context))
+				.catch((error) => reportStart(entry, error));
+			continue;
+		}
+		let module: unknown;
+		try {
+			module = await entry.load();
+		} catch (error) {
+			console.error(`[layout] could not load the ${name} module:`, error);
+			if (isDynamicImportError(error)) {
+				void recover({
+					source: 'preloadError',
+					asset: error instanceof Error ? error.message : undefined
+				}).catch(() => context.window.location.reload());
+			} else {
+				reportInitFailure(entry.tag, error);
+			}
+			return 'stop';
+		}
+		if (context.isDestroyed()) return 'stop';
+		try {
+			const started = entry.start(module, context);
+			if (started === 'stop') return 'stop';
+			if (started instanceof Promise) started.catch((error) => reportStart(entry, error));
+		} catch (error) {
+			reportStart(entry, error);
+		}
+	}
+}
+
+function installConnectivityListeners(context: StartupContext): void {
+	const { window: win, services } = context;
+	const online = () => {
+		console.log('[PWA] Network back online, waiting for token refresh...');
+		setTimeout(() => {
+			services.flushOfflineQueue?.().catch((error) => {
+				console.error('[PWA] Failed to process offline queue:', error);
+			});
+		}, ONLINE_FLUSH_DELAY_MS);
+	};
+	const offline = () => {
+		console.log('[PWA] Network offline');
+		if (services.hasSession()) toastStore.info(OFFLINE_TOAST, 3000);
+	};
+	win.addEventListener('online', online);
+	win.addEventListener('offline', offline);
+	context.onDestroy(() => {
+		win.removeEventListener('online', online);
+		win.removeEventListener('offline', offline);
+	});
+}

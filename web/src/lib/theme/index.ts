@@ -1,0 +1,10 @@
+export {
+	applyTheme,
+	parseThemeMode,
+	resolveTheme,
+	themeStore,
+	type ResolvedTheme,
+	type ThemeMode,
+	type ThemeStore
+} from './themeStore';
+export { setNativeWindowTheme } from './nativeTheme';
