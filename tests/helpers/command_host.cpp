@@ -91,7 +91,8 @@ bool decode_base64(const std::string& text, std::string& out) {
   return true;
 }
 
-constexpr std::string_view kChannelScript = "window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(";
+constexpr std::string_view kChannelScript =
+    "window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(";
 
 // The page of window "main" as the transport sees it. Channel messages, which the program runs
 // as scripts in the page, become lines.
@@ -185,7 +186,8 @@ class Host {
       return;
     }
     const Json id = call.contains("id") ? call["id"] : Json(nullptr);
-    if (!call.contains("cmd") || !call["cmd"].is_string() || call["cmd"].get<std::string>().empty()) {
+    if (!call.contains("cmd") || !call["cmd"].is_string() ||
+        call["cmd"].get<std::string>().empty()) {
       out_.write(rejection_line(id, "the call has no command name (\"cmd\")"));
       return;
     }
@@ -196,7 +198,8 @@ class Host {
     request.headers["origin"] = shell::GtkShell::kAppOrigin;
     request.webview = webview_;
     if (call.contains("bytes")) {
-      if (!call["bytes"].is_string() || !decode_base64(call["bytes"].get<std::string>(), request.body)) {
+      if (!call["bytes"].is_string() ||
+          !decode_base64(call["bytes"].get<std::string>(), request.body)) {
         out_.write(rejection_line(id, "\"bytes\" is not base64 text"));
         return;
       }
@@ -215,14 +218,14 @@ class Host {
       }
     }
     pending_ += 1;
-    shell::handle_ipc_request(
-        app_, std::move(request), shell::SchemeResponder([this, id](shell::SchemeResponse response) {
-          out_.write(answer_line(id, response));
-          app_.post_to_main([this] {
-            pending_ -= 1;
-            stop_when_done();
-          });
-        }));
+    shell::handle_ipc_request(app_, std::move(request),
+                              shell::SchemeResponder([this, id](shell::SchemeResponse response) {
+                                out_.write(answer_line(id, response));
+                                app_.post_to_main([this] {
+                                  pending_ -= 1;
+                                  stop_when_done();
+                                });
+                              }));
   }
 
   // On the main thread: stdin has ended.
@@ -259,8 +262,9 @@ int main(int argc, char** argv) {
   // Without a preset a dialog would need a display; with an empty one it is refused instead.
   setenv(shell::kDialogPresetVariable, "{}", 0);
 
-  auto context = tevra::config::build_app_context(std::make_shared<const tevra::config::EmbeddedAssets>(
-      tevra::config::compiled_asset_tables()));
+  auto context =
+      tevra::config::build_app_context(std::make_shared<const tevra::config::EmbeddedAssets>(
+          tevra::config::compiled_asset_tables()));
   if (!context) {
     std::fprintf(stderr, "command host: %s\n", context.error().c_str());
     return 1;
@@ -269,9 +273,9 @@ int main(int argc, char** argv) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   LineWriter out;
   HostShell backend(loop, out);
-  const shell::AppHandle app(shell::make_core(
-      std::make_shared<const shell::ApplicationContext>(std::move(*context)),
-      {"tevra-command-host", "--automation"}, &backend));
+  const shell::AppHandle app(
+      shell::make_core(std::make_shared<const shell::ApplicationContext>(std::move(*context)),
+                       {"tevra-command-host", "--automation"}, &backend));
 
   app.manage(std::make_shared<tevra::watch::WatcherRegistry>());
   app.manage(std::make_shared<tevra::app::OpenFilesState>());

@@ -112,6 +112,17 @@ export class Session {
     return this.call('POST', '/refresh', {});
   }
 
+  // The first element matching a CSS selector, as the driver's element reference.
+  async findElement(selector) {
+    const found = await this.call('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(found)[0];
+  }
+
+  // A real pointer click in the middle of the element.
+  clickElement(element) {
+    return this.call('POST', `/element/${element}/click`, {});
+  }
+
   async screenshot() {
     return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
   }

@@ -14,6 +14,7 @@ import { cleanBootUrl, hideSplash, markReady, signalReady } from '$lib/boot/read
 import { noteRouteChange } from '$lib/stores/documentTransition';
 import { toastStore } from '$lib/stores/toastStore';
 import { themeStore } from '$lib/theme/themeStore';
+import { applyStoredZoom, setZoomFailureReporter } from '$lib/window/zoom';
 import { isDynamicImportError } from './chunkError';
 import { handleChunkError } from './chunkRecovery';
 import { initErrorReporter } from './errorReporter';
@@ -90,7 +91,7 @@ export const AFTER_NAVIGATE_ORDER = [
 /** Every mount step, in order. */
 export const MOUNT_ORDER = [
 	'hide-splash',
-	'interface-zoom', // stored interface zoom (window access)
+	'interface-zoom',
 	'close-listener', // native close-requested listener (close guard)
 	'auth-initialize', // cloud sign-in session
 	'theme',
@@ -106,6 +107,7 @@ export const MOUNT_ORDER = [
 	'deployment-events', // web updates
 	'service-worker', // web updates (and its removal on a development host)
 	'connectivity',
+	'automation-hooks',
 	'ready-marker'
 ] as const;
 
@@ -164,6 +166,13 @@ export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> 
 
 export const MOUNT_STEPS: StepTable<MountStepName> = {
 	'hide-splash': { when: 'always', run: (context) => hideSplash(context.window) },
+	'interface-zoom': {
+		when: 'desktop',
+		run: () => {
+			setZoomFailureReporter((tag, error) => reportInitFailure(tag, error));
+			void applyStoredZoom();
+		}
+	},
 	theme: { when: 'always', run: () => themeStore.init() },
 	'file-drag-guard': {
 		when: 'desktop',
@@ -177,6 +186,7 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 	'signal-ready': { when: 'always', run: (context) => signalReady(context.window) },
 	'clean-url': { when: 'always', run: (context) => cleanBootUrl(context.window) },
 	connectivity: { when: 'always', run: (context) => installConnectivityListeners(context) },
+	'automation-hooks': { when: 'always', run: (context) => exposeToAutomation(context.window) },
 	'ready-marker': { when: 'always', run: (context) => markReady(context.window) }
 };
 
@@ -277,6 +287,22 @@ export async function runDesktopModules(
 			reportStart(entry, error);
 		}
 	}
+}
+
+/** What end-to-end tests may reach while the page runs under WebDriver, and only then. */
+export interface AutomationHooks {
+	toastStore: typeof toastStore;
+}
+
+declare global {
+	interface Window {
+		__tevraAutomation?: AutomationHooks;
+	}
+}
+
+function exposeToAutomation(win: Window): void {
+	if (win.navigator.webdriver !== true) return;
+	win.__tevraAutomation = { toastStore };
 }
 
 function installConnectivityListeners(context: StartupContext): void {

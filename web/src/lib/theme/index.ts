@@ -7,4 +7,3 @@ export {
 	type ThemeMode,
 	type ThemeStore
 } from './themeStore';
-export { setNativeWindowTheme } from './nativeTheme';

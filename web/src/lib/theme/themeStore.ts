@@ -7,7 +7,7 @@
 import { writable } from 'svelte/store';
 import { isDesktopApp } from '$lib/desktop';
 import { readStorage, writeStorage } from '$lib/stores/storage';
-import { setNativeWindowTheme } from './nativeTheme';
+import { setWindowTheme } from '$lib/window/access';
 
 export type ThemeMode = 'light' | 'dark' | 'system';
 export type ResolvedTheme = 'light' | 'dark';
@@ -40,7 +40,8 @@ export function applyTheme(mode: ThemeMode): void {
 	document
 		.querySelector('meta[name="theme-color"]')
 		?.setAttribute('content', THEME_COLOR[resolved]);
-	if (isDesktopApp()) void setNativeWindowTheme(mode === 'system' ? null : resolved);
+	// Not awaited: the latest request wins, and a failure is only logged.
+	if (isDesktopApp()) void setWindowTheme(mode === 'system' ? null : resolved);
 }
 
 export function createThemeStore() {
