@@ -1,0 +1,171 @@
+/** Loading the workspace from the database at start. */
+import { isDesktopApp } from '$lib/desktop';
+import { localFilesDb, LocalFilesSchemaError, type LocalFile } from '../db';
+import { BLOCKED_MESSAGE } from '../db/connection';
+import { fileSystemBackend } from '../backend';
+import { readExcludedPaths } from '../excludedPaths';
+import { isExcludedPath } from '../scanConfig';
+import type { StoreContext } from './state';
+import { keepExpandedKeys, readExpandedFolders } from './tree';
+
+export const INIT_SLOW_MS = 10000;
+export const INIT_NOTICE_TAG = 'local-files-init';
+export const INIT_SLOW_TEXT = 'Local files are taking longer than usual to load.';
+export const INIT_BLOCKED_DESKTOP_TEXT =
+	'Local files could not load because another Tevra window is using the database. Close the other windows, then reload.';
+export const INIT_BLOCKED_BROWSER_TEXT = 'Local files could not load. Close other Tevra tabs, then reload.';
+export const INIT_SCHEMA_TEXT = 'Local files could not load in this version. Update Tevra and reopen it.';
+export const INIT_FAILED_TEXT = 'Local files could not load. Reload Tevra to try again.';
+
+function reloadPage(): void {
+	if (isDesktopApp()) {
+		location.reload();
+		return;
+	}
+	const url = new URL(location.href);
+	url.searchParams.set('_reload', String(Date.now()));
+	location.assign(url.toString());
+}
+
+/** The notice for a failed load, chosen by its cause. */
+export function initFailureNotice(error: unknown): { text: string; reload: boolean } {
+	if (error instanceof LocalFilesSchemaError) return { text: INIT_SCHEMA_TEXT, reload: false };
+	if (error instanceof Error && error.message === BLOCKED_MESSAGE) {
+		return { text: isDesktopApp() ? INIT_BLOCKED_DESKTOP_TEXT : INIT_BLOCKED_BROWSER_TEXT, reload: true };
+	}
+	return { text: INIT_FAILED_TEXT, reload: true };
+}
+
+/** Runs `task` under the cross-window lock of favourite maintenance. */
+export async function withFavoriteLock<T>(task: () => Promise<T>): Promise<T> {
+	const locks = (globalThis.navigator as Navigator | undefined)?.locks;
+	if (locks?.request) return locks.request('tevra-local-file-identity', task) as Promise<T>;
+	return task();
+}
+
+export function initOperations(ctx: StoreContext) {
+	let loading: Promise<boolean> | null = null;
+	const db = localFilesDb;
+
+	async function loadFiles(): Promise<LocalFile[]> {
+		if (!isDesktopApp()) return db.getAllFiles();
+		try {
+			return (await db.updateFavoriteOrder({ kind: 'none' })).files;
+		} catch (error) {
+			console.error('[LocalFilesStore] favorite order migration failed:', error);
+			return db.getAllFiles();
+		}
+	}
+
+	/** Registers every present, not excluded file with the content search. */
+	async function buildSearch(): Promise<void> {
+		const { files, folders, excludedPathsByFolder } = ctx.current;
+		const known = new Set(folders.map((f) => f.id));
+		const ids = files
+			.filter(
+				(f) =>
+					f.status !== 'missing' &&
+					(f.folderId === null ||
+						(known.has(f.folderId) && !isExcludedPath(f.relativePath, excludedPathsByFolder[f.folderId] ?? [])))
+			)
+			.map((f) => f.id);
+		await fileSystemBackend.clearLocalSearch();
+		if (ids.length) await fileSystemBackend.registerLocalSearch(ids, [], true);
+	}
+
+	async function load(): Promise<boolean> {
+		ctx.patch({ loading: true });
+		let slowNotice: string | null = null;
+		const slow = setTimeout(() => {
+			ctx.patch({ loading: false, initSlow: true });
+			slowNotice = ctx.notices.show(INIT_SLOW_TEXT, 'warning', 0, { label: 'Reload', callback: reloadPage }, INIT_NOTICE_TAG);
+		}, INIT_SLOW_MS);
+		try {
+			await db.ready();
+			if (isDesktopApp()) {
+				try {
+					await fileSystemBackend.reconcileFileIdentities();
+				} catch (error) {
+					console.error('[LocalFilesStore] Local-file identity reconciliation failed:', error);
+				}
+			}
+			const folders = await db.getAllFolders();
+			const files = await loadFiles();
+			for (const file of files) {
+				if (file.absolutePath !== undefined) continue;
+				try {
+					const path = await fileSystemBackend.getFilePath(file.id);
+					if (path) {
+						file.absolutePath = path;
+						await db.updateFileAbsolutePath(file.id, path);
+					}
+				} catch (error) {
+					console.error('[LocalFilesStore] Failed to persist backfilled absolutePath:', error);
+				}
+			}
+			const expandedFolders = keepExpandedKeys(readExpandedFolders(), folders, files);
+			const excludedPathsByFolder = Object.fromEntries(folders.map((f) => [f.id, readExcludedPaths(f)]));
+			const folderFavorites = await db.getFolderFavorites();
+			clearTimeout(slow);
+			ctx.patch({
+				folders,
+				files,
+				folderFavorites,
+				loading: false,
+				initialized: true,
+				initError: null,
+				initSlow: false,
+				filesLoaded: true,
+				expandedFolders,
+				excludedPathsByFolder
+			});
+			if (slowNotice !== null) ctx.notices.dismiss(slowNotice);
+			await withFavoriteLock(() =>
+				db.changeFolderFavorites((fav) =>
+					isExcludedPath(fav.relativePath, excludedPathsByFolder[fav.folderId] ?? []) ? null : fav
+				)
+			).then(async (changed) => {
+				if (changed) ctx.patch({ folderFavorites: await db.getFolderFavorites() });
+			});
+			console.debug(`[LocalFilesStore] Initialized from IndexedDB: ${folders.length} folders, ${files.length} files`);
+		} catch (error) {
+			clearTimeout(slow);
+			console.error('[LocalFilesStore] Failed to init:', error);
+			if (!ctx.current.filesLoaded) {
+				const notice = initFailureNotice(error);
+				ctx.patch({ loading: false, initError: notice.text });
+				ctx.notices.show(
+					notice.text,
+					'error',
+					0,
+					notice.reload ? { label: 'Reload', callback: reloadPage } : undefined,
+					INIT_NOTICE_TAG
+				);
+			}
+			return false;
+		}
+		if (isDesktopApp()) {
+			void buildSearch().catch((error) => console.error('[LocalFilesStore] Loaded service startup failed:', error));
+		}
+		return true;
+	}
+
+	return {
+		/** Loads the workspace once; a new attempt only after a failure. */
+		init(): Promise<boolean> {
+			loading ??= load().then((ok) => {
+				if (!ok) loading = null;
+				return ok;
+			});
+			return loading;
+		},
+		/** Whether the records are loaded (waits for a running load). */
+		async waitForInit(): Promise<boolean> {
+			if (loading) await loading;
+			return ctx.current.filesLoaded;
+		},
+		get isSupported(): boolean {
+			return fileSystemBackend.isSupported;
+		}
+	};
+}

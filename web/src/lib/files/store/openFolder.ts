@@ -1,0 +1,115 @@
+/** Adding a tracked folder from the folder chooser, with its scan progress. */
+import { fileSystemBackend } from '../backend';
+import type { FolderConflict, PickedFolder } from '../backend/types';
+import { localEmptyDirs } from '../emptyDirs';
+import { readExcludedPaths } from '../excludedPaths';
+import { isExcludedPath } from '../scanConfig';
+import type { StoreContext } from './state';
+import { appendToFolderOrder } from './tree';
+
+export const OPEN_FOLDER_STALL_MS = 30000;
+export const OPEN_FOLDER_FAILED = 'Failed to open folder';
+
+export type OpenFolderOutcome =
+	| { kind: 'picked'; folder: PickedFolder['folder']; files: PickedFolder['files'] }
+	| { kind: 'refused'; refusal: FolderConflict }
+	| { kind: 'cancelled' }
+	| { kind: 'failed' };
+
+export function conflictText(conflict: FolderConflict): string {
+	if (conflict.kind === 'inside-watched') return `This folder is already watched as part of ${conflict.folderName}.`;
+	if (conflict.count === 1) return `This folder contains ${conflict.folderName}, which is already watched. Remove it first.`;
+	return `This folder contains ${conflict.count} watched folders, including ${conflict.folderName}. Remove them first.`;
+}
+
+export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promise<boolean>) {
+	let generation = 0;
+
+	async function openFolder(onOutcome?: (outcome: OpenFolderOutcome) => void): Promise<string | null> {
+		if (!(await waitForInit())) return null;
+		const mine = ++generation;
+		const current = () => mine === generation;
+		ctx.patch({ loading: true, scanProgress: null });
+		let stall: ReturnType<typeof setTimeout> | undefined;
+		const arm = () => {
+			clearTimeout(stall);
+			stall = setTimeout(() => {
+				if (!current()) return;
+				console.warn('[LocalFilesStore] OpenFolder timed out after 30s without scan progress');
+				ctx.patch({ loading: false });
+			}, OPEN_FOLDER_STALL_MS);
+		};
+		arm();
+		let refusal: FolderConflict | null = null;
+		try {
+			const picked = await fileSystemBackend.pickFolder({
+				onFolderName: (folderName) => {
+					if (!current()) return;
+					ctx.patch({ scanProgress: { folderName, filesFound: 0, dirsVisited: 0, phase: 'scanning' } });
+					arm();
+				},
+				onScanProgress: ({ filesFound, dirsVisited }) => {
+					const progress = ctx.current.scanProgress;
+					if (!current() || !progress) return;
+					ctx.patch({ scanProgress: { ...progress, filesFound, dirsVisited } });
+					arm();
+				},
+				onConflict: (conflict) => {
+					refusal = conflict;
+				}
+			});
+			if (!current()) return null;
+			if (refusal) {
+				ctx.patch({ loading: false, scanProgress: null });
+				ctx.notices.show(conflictText(refusal), 'warning');
+				onOutcome?.({ kind: 'refused', refusal });
+				return null;
+			}
+			if (!picked) {
+				ctx.patch({ loading: false, scanProgress: null });
+				onOutcome?.({ kind: 'cancelled' });
+				return null;
+			}
+			await adopt(picked);
+			onOutcome?.({ kind: 'picked', folder: picked.folder, files: picked.files });
+			return null;
+		} catch (error) {
+			console.error('[LocalFilesStore] Failed to open folder:', error);
+			if (current()) ctx.patch({ loading: false, scanProgress: null });
+			ctx.notices.show(OPEN_FOLDER_FAILED, 'error');
+			onOutcome?.({ kind: 'failed' });
+			return null;
+		} finally {
+			clearTimeout(stall);
+		}
+	}
+
+	/** Puts the folder and its records into the model, indexes and watches it. */
+	async function adopt({ folder, files, dirs }: PickedFolder): Promise<void> {
+		const state = ctx.current;
+		const known = state.folders.some((f) => f.id === folder.id);
+		const excluded = readExcludedPaths(folder);
+		if (dirs) localEmptyDirs.set(folder.id, dirs);
+		const others = state.files.filter((f) => f.folderId !== folder.id);
+		ctx.patch({
+			folders: known ? state.folders.map((f) => (f.id === folder.id ? folder : f)) : [folder, ...state.folders],
+			files: [...others.filter((f) => !files.some((n) => n.id === f.id)), ...files],
+			excludedPathsByFolder: { ...state.excludedPathsByFolder, [folder.id]: excluded },
+			justAddedFolderId: folder.id,
+			scanProgress: state.scanProgress ? { ...state.scanProgress, phase: 'indexing' } : null
+		});
+		if (!known) appendToFolderOrder(folder.id);
+		const indexable = files.filter((f) => f.status !== 'missing' && !isExcludedPath(f.relativePath, excluded)).map((f) => f.id);
+		try {
+			if (indexable.length) await fileSystemBackend.registerLocalSearch(indexable, [], true);
+		} catch (error) {
+			console.error('[LocalFilesStore] indexing the added folder failed:', error);
+		}
+		void fileSystemBackend
+			.watchFolder(folder.id, excluded)
+			.catch((error) => console.error('[LocalFilesStore] watchFolder() rejected:', error));
+		ctx.patch({ loading: false, scanProgress: null });
+	}
+
+	return { openFolder };
+}
