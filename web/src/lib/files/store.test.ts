@@ -37,14 +37,18 @@ beforeEach(() => {
 		return null;
 	};
 	scope.__TEVRA_IPC__ = fake.bridge;
-	for (const method of ['debug', 'info', 'warn', 'error'] as const) vi.spyOn(console, method).mockImplementation(() => {});
+	for (const method of ['debug', 'info', 'warn', 'error'] as const)
+		vi.spyOn(console, method).mockImplementation(() => {});
 });
 afterEach(() => {
 	delete scope.__TEVRA_IPC__;
 	vi.restoreAllMocks();
 });
 
-function rawOpen(version: number, upgrade: (db: IDBDatabase) => void = () => {}): Promise<IDBDatabase> {
+function rawOpen(
+	version: number,
+	upgrade: (db: IDBDatabase) => void = () => {}
+): Promise<IDBDatabase> {
 	return new Promise((resolve, reject) => {
 		const request = indexedDB.open('tevra-local-files', version);
 		request.onupgradeneeded = () => upgrade(request.result);
@@ -57,17 +61,32 @@ describe('loading the workspace', () => {
 	it('loads folders and files, ranks favourites, keeps only expanded keys that still mean something', async () => {
 		const { localFilesDb: db } = await import('./db');
 		await db.saveFolder(folderRecord(), pathHandle('/notes'));
-		await db.saveFile(fileRecord({ relativePath: 'a/x.md', favoritedAt: 5 }), pathHandle('/notes/a/x.md'));
-		localStorage.setItem('localFiles_expandedFolders', JSON.stringify(['folder-1:', 'folder-1:a', 'folder-1:gone', 'other:']));
+		await db.saveFile(
+			fileRecord({ relativePath: 'a/x.md', favoritedAt: 5 }),
+			pathHandle('/notes/a/x.md')
+		);
+		localStorage.setItem(
+			'localFiles_expandedFolders',
+			JSON.stringify(['folder-1:', 'folder-1:a', 'folder-1:gone', 'other:'])
+		);
 		const store = await freshStore();
 		expect(await store.init()).toBe(true);
 		const state = get(store);
-		expect(state).toMatchObject({ initialized: true, filesLoaded: true, loading: false, initError: null });
+		expect(state).toMatchObject({
+			initialized: true,
+			filesLoaded: true,
+			loading: false,
+			initError: null
+		});
 		expect(state.folders.map((f) => f.id)).toEqual(['folder-1']);
 		expect(state.files[0]?.favoriteRank).toBe(0);
 		expect([...state.expandedFolders]).toEqual(['folder-1:', 'folder-1:a']);
 		await vi.waitFor(() =>
-			expect(fake.invocations.map((i) => i.cmd)).toEqual(['fs_canonicalize', 'local_search_clear', 'local_search_register'])
+			expect(fake.invocations.map((i) => i.cmd)).toEqual([
+				'fs_canonicalize',
+				'local_search_clear',
+				'local_search_register'
+			])
 		);
 		expect(shown).toEqual([]);
 	});
@@ -86,7 +105,8 @@ describe('loading the workspace', () => {
 		],
 		[
 			'a newer version left out a store',
-			async () => (await rawOpen(9, (db) => db.createObjectStore('files', { keyPath: 'id' }))).close(),
+			async () =>
+				(await rawOpen(9, (db) => db.createObjectStore('files', { keyPath: 'id' }))).close(),
 			{
 				message: 'Local files could not load in this version. Update Tevra and reopen it.',
 				kind: 'error',
@@ -96,17 +116,27 @@ describe('loading the workspace', () => {
 		],
 		[
 			'the open fails otherwise',
-			async () => vi.spyOn(indexedDB, 'open').mockImplementation(() => {
-				throw new Error('disk full');
-			}),
-			{ message: 'Local files could not load. Reload Tevra to try again.', kind: 'error', action: 'Reload', tag: 'local-files-init' }
+			async () =>
+				vi.spyOn(indexedDB, 'open').mockImplementation(() => {
+					throw new Error('disk full');
+				}),
+			{
+				message: 'Local files could not load. Reload Tevra to try again.',
+				kind: 'error',
+				action: 'Reload',
+				tag: 'local-files-init'
+			}
 		]
 	])('shows its notice when %s, and writes nothing', async (_case, prepare, notice) => {
 		await prepare();
 		const store = await freshStore();
 		expect(await store.init()).toBe(false);
 		expect(shown).toEqual([notice]);
-		expect(get(store)).toMatchObject({ loading: false, filesLoaded: false, initError: notice.message });
+		expect(get(store)).toMatchObject({
+			loading: false,
+			filesLoaded: false,
+			initError: notice.message
+		});
 		expect(fake.invocations).toEqual([]);
 	});
 });

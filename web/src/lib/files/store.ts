@@ -33,7 +33,10 @@ export const localFilesStore = {
 	},
 	isFileExcluded(file: LocalFile): boolean {
 		if (file.folderId === null) return false;
-		return isExcludedPath(file.relativePath, context.current.excludedPathsByFolder[file.folderId] ?? []);
+		return isExcludedPath(
+			file.relativePath,
+			context.current.excludedPathsByFolder[file.folderId] ?? []
+		);
 	},
 	/** Where the store's notices go (the page's toasts). */
 	setNotices(notices: Notices): void {
@@ -54,10 +57,16 @@ export const localJustAddedFolderId = derived(localFilesStore, ($s) => $s.justAd
 export const missingRootFolderIds = derived(localFilesStore, ($s) => $s.missingRootFolderIds);
 
 /** The files the tree shows: not excluded; present and not hidden by gitignore unless shown. */
-export const localFilesListFiltered = derived([localFilesStore, showGitignoredFiles], ([$s, $shown]) =>
-	$s.files.filter((f) => {
-		if (f.folderId !== null && isExcludedPath(f.relativePath, $s.excludedPathsByFolder[f.folderId] ?? [])) return false;
-		if (f.id === $s.currentFileId || f.folderId === null) return true;
-		return f.status !== 'missing' && ($shown || !f.hiddenByGitignore);
-	})
+export const localFilesListFiltered = derived(
+	[localFilesStore, showGitignoredFiles],
+	([$s, $shown]) =>
+		$s.files.filter((f) => {
+			if (
+				f.folderId !== null &&
+				isExcludedPath(f.relativePath, $s.excludedPathsByFolder[f.folderId] ?? [])
+			)
+				return false;
+			if (f.id === $s.currentFileId || f.folderId === null) return true;
+			return f.status !== 'missing' && ($shown || !f.hiddenByGitignore);
+		})
 );

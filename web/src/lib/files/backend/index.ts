@@ -100,7 +100,9 @@ export const fileSystemBackend: Forwarded & {
 	/** Null where the active backend cannot fingerprint a folder. */
 	async getFolderFingerprint(folderId: string, excludedPaths: string[] = []) {
 		const chosen = await backend();
-		return chosen.getFolderFingerprint ? chosen.getFolderFingerprint(folderId, excludedPaths) : null;
+		return chosen.getFolderFingerprint
+			? chosen.getFolderFingerprint(folderId, excludedPaths)
+			: null;
 	}
 };
 
@@ -109,5 +111,9 @@ export function resetFileSystemBackend(): void {
 	active = null;
 }
 
-export { LocalSearchResetError, LOCAL_SEARCH_RESET_MESSAGE, localSearchRegistrySize } from './search';
+export {
+	LocalSearchResetError,
+	LOCAL_SEARCH_RESET_MESSAGE,
+	localSearchRegistrySize
+} from './search';
 export type * from './types';

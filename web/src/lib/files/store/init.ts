@@ -13,8 +13,10 @@ export const INIT_NOTICE_TAG = 'local-files-init';
 export const INIT_SLOW_TEXT = 'Local files are taking longer than usual to load.';
 export const INIT_BLOCKED_DESKTOP_TEXT =
 	'Local files could not load because another Tevra window is using the database. Close the other windows, then reload.';
-export const INIT_BLOCKED_BROWSER_TEXT = 'Local files could not load. Close other Tevra tabs, then reload.';
-export const INIT_SCHEMA_TEXT = 'Local files could not load in this version. Update Tevra and reopen it.';
+export const INIT_BLOCKED_BROWSER_TEXT =
+	'Local files could not load. Close other Tevra tabs, then reload.';
+export const INIT_SCHEMA_TEXT =
+	'Local files could not load in this version. Update Tevra and reopen it.';
 export const INIT_FAILED_TEXT = 'Local files could not load. Reload Tevra to try again.';
 
 function reloadPage(): void {
@@ -31,7 +33,10 @@ function reloadPage(): void {
 export function initFailureNotice(error: unknown): { text: string; reload: boolean } {
 	if (error instanceof LocalFilesSchemaError) return { text: INIT_SCHEMA_TEXT, reload: false };
 	if (error instanceof Error && error.message === BLOCKED_MESSAGE) {
-		return { text: isDesktopApp() ? INIT_BLOCKED_DESKTOP_TEXT : INIT_BLOCKED_BROWSER_TEXT, reload: true };
+		return {
+			text: isDesktopApp() ? INIT_BLOCKED_DESKTOP_TEXT : INIT_BLOCKED_BROWSER_TEXT,
+			reload: true
+		};
 	}
 	return { text: INIT_FAILED_TEXT, reload: true };
 }
@@ -66,7 +71,8 @@ export function initOperations(ctx: StoreContext) {
 				(f) =>
 					f.status !== 'missing' &&
 					(f.folderId === null ||
-						(known.has(f.folderId) && !isExcludedPath(f.relativePath, excludedPathsByFolder[f.folderId] ?? [])))
+						(known.has(f.folderId) &&
+							!isExcludedPath(f.relativePath, excludedPathsByFolder[f.folderId] ?? [])))
 			)
 			.map((f) => f.id);
 		await fileSystemBackend.clearLocalSearch();
@@ -78,7 +84,13 @@ export function initOperations(ctx: StoreContext) {
 		let slowNotice: string | null = null;
 		const slow = setTimeout(() => {
 			ctx.patch({ loading: false, initSlow: true });
-			slowNotice = ctx.notices.show(INIT_SLOW_TEXT, 'warning', 0, { label: 'Reload', callback: reloadPage }, INIT_NOTICE_TAG);
+			slowNotice = ctx.notices.show(
+				INIT_SLOW_TEXT,
+				'warning',
+				0,
+				{ label: 'Reload', callback: reloadPage },
+				INIT_NOTICE_TAG
+			);
 		}, INIT_SLOW_MS);
 		try {
 			await db.ready();
@@ -104,7 +116,9 @@ export function initOperations(ctx: StoreContext) {
 				}
 			}
 			const expandedFolders = keepExpandedKeys(readExpandedFolders(), folders, files);
-			const excludedPathsByFolder = Object.fromEntries(folders.map((f) => [f.id, readExcludedPaths(f)]));
+			const excludedPathsByFolder = Object.fromEntries(
+				folders.map((f) => [f.id, readExcludedPaths(f)])
+			);
 			const folderFavorites = await db.getFolderFavorites();
 			clearTimeout(slow);
 			ctx.patch({
@@ -127,7 +141,9 @@ export function initOperations(ctx: StoreContext) {
 			).then(async (changed) => {
 				if (changed) ctx.patch({ folderFavorites: await db.getFolderFavorites() });
 			});
-			console.debug(`[LocalFilesStore] Initialized from IndexedDB: ${folders.length} folders, ${files.length} files`);
+			console.debug(
+				`[LocalFilesStore] Initialized from IndexedDB: ${folders.length} folders, ${files.length} files`
+			);
 		} catch (error) {
 			clearTimeout(slow);
 			console.error('[LocalFilesStore] Failed to init:', error);
@@ -145,7 +161,9 @@ export function initOperations(ctx: StoreContext) {
 			return false;
 		}
 		if (isDesktopApp()) {
-			void buildSearch().catch((error) => console.error('[LocalFilesStore] Loaded service startup failed:', error));
+			void buildSearch().catch((error) =>
+				console.error('[LocalFilesStore] Loaded service startup failed:', error)
+			);
 		}
 		return true;
 	}

@@ -17,15 +17,19 @@ export type OpenFolderOutcome =
 	| { kind: 'failed' };
 
 export function conflictText(conflict: FolderConflict): string {
-	if (conflict.kind === 'inside-watched') return `This folder is already watched as part of ${conflict.folderName}.`;
-	if (conflict.count === 1) return `This folder contains ${conflict.folderName}, which is already watched. Remove it first.`;
+	if (conflict.kind === 'inside-watched')
+		return `This folder is already watched as part of ${conflict.folderName}.`;
+	if (conflict.count === 1)
+		return `This folder contains ${conflict.folderName}, which is already watched. Remove it first.`;
 	return `This folder contains ${conflict.count} watched folders, including ${conflict.folderName}. Remove them first.`;
 }
 
 export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promise<boolean>) {
 	let generation = 0;
 
-	async function openFolder(onOutcome?: (outcome: OpenFolderOutcome) => void): Promise<string | null> {
+	async function openFolder(
+		onOutcome?: (outcome: OpenFolderOutcome) => void
+	): Promise<string | null> {
 		if (!(await waitForInit())) return null;
 		const mine = ++generation;
 		const current = () => mine === generation;
@@ -45,7 +49,9 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 			const picked = await fileSystemBackend.pickFolder({
 				onFolderName: (folderName) => {
 					if (!current()) return;
-					ctx.patch({ scanProgress: { folderName, filesFound: 0, dirsVisited: 0, phase: 'scanning' } });
+					ctx.patch({
+						scanProgress: { folderName, filesFound: 0, dirsVisited: 0, phase: 'scanning' }
+					});
 					arm();
 				},
 				onScanProgress: ({ filesFound, dirsVisited }) => {
@@ -92,14 +98,18 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 		if (dirs) localEmptyDirs.set(folder.id, dirs);
 		const others = state.files.filter((f) => f.folderId !== folder.id);
 		ctx.patch({
-			folders: known ? state.folders.map((f) => (f.id === folder.id ? folder : f)) : [folder, ...state.folders],
+			folders: known
+				? state.folders.map((f) => (f.id === folder.id ? folder : f))
+				: [folder, ...state.folders],
 			files: [...others.filter((f) => !files.some((n) => n.id === f.id)), ...files],
 			excludedPathsByFolder: { ...state.excludedPathsByFolder, [folder.id]: excluded },
 			justAddedFolderId: folder.id,
 			scanProgress: state.scanProgress ? { ...state.scanProgress, phase: 'indexing' } : null
 		});
 		if (!known) appendToFolderOrder(folder.id);
-		const indexable = files.filter((f) => f.status !== 'missing' && !isExcludedPath(f.relativePath, excluded)).map((f) => f.id);
+		const indexable = files
+			.filter((f) => f.status !== 'missing' && !isExcludedPath(f.relativePath, excluded))
+			.map((f) => f.id);
 		try {
 			if (indexable.length) await fileSystemBackend.registerLocalSearch(indexable, [], true);
 		} catch (error) {

@@ -7,7 +7,9 @@ export const FOLDER_ORDER_KEY = 'desktop-local-folder-order';
 
 export function readExpandedFolders(): string[] {
 	try {
-		const parsed: unknown = JSON.parse(globalThis.localStorage?.getItem(EXPANDED_FOLDERS_KEY) ?? '[]');
+		const parsed: unknown = JSON.parse(
+			globalThis.localStorage?.getItem(EXPANDED_FOLDERS_KEY) ?? '[]'
+		);
 		return Array.isArray(parsed) ? parsed.filter((k): k is string => typeof k === 'string') : [];
 	} catch {
 		return [];
@@ -15,7 +17,11 @@ export function readExpandedFolders(): string[] {
 }
 
 /** Keeps keys of existing folders, and of relative paths that still hold a record. */
-export function keepExpandedKeys(keys: string[], folders: LocalFolder[], files: LocalFile[]): Set<string> {
+export function keepExpandedKeys(
+	keys: string[],
+	folders: LocalFolder[],
+	files: LocalFile[]
+): Set<string> {
 	const ids = new Set(folders.map((f) => f.id));
 	return new Set(
 		keys.filter((key) => {
@@ -41,7 +47,9 @@ function saveExpanded(keys: Set<string>): void {
 export function appendToFolderOrder(folderId: string): void {
 	try {
 		const parsed: unknown = JSON.parse(globalThis.localStorage?.getItem(FOLDER_ORDER_KEY) ?? '[]');
-		const order = Array.isArray(parsed) ? parsed.filter((id): id is string => typeof id === 'string') : [];
+		const order = Array.isArray(parsed)
+			? parsed.filter((id): id is string => typeof id === 'string')
+			: [];
 		if (!order.includes(folderId)) order.push(folderId);
 		globalThis.localStorage?.setItem(FOLDER_ORDER_KEY, JSON.stringify(order));
 	} catch {
@@ -62,7 +70,9 @@ export function treeOperations(ctx: StoreContext) {
 			setExpanded((keys) => (keys.has(key) ? keys.delete(key) : keys.add(key)));
 		},
 		toggleFolder(folderId: string) {
-			setExpanded((keys) => (keys.has(`${folderId}:`) ? keys.delete(`${folderId}:`) : keys.add(`${folderId}:`)));
+			setExpanded((keys) =>
+				keys.has(`${folderId}:`) ? keys.delete(`${folderId}:`) : keys.add(`${folderId}:`)
+			);
 		},
 		expandFolder(folderId: string) {
 			setExpanded((keys) => keys.add(`${folderId}:`));
