@@ -1,12 +1,16 @@
 import { get } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
+import * as memory from '$lib/perf/memory';
 import { toastStore } from '$lib/stores/toastStore';
 import {
 	DESKTOP_MODULE_ORDER,
+	FILE_OPEN_FAILURE_MESSAGE,
 	MOUNT_ORDER,
 	MOUNT_STEPS,
+	runCreationSteps,
 	runDesktopModules,
 	runMountSequence,
+	type NavigationEnds,
 	type DesktopModule,
 	type StartupContext,
 	type StepTable,
@@ -77,6 +81,23 @@ describe('the mount sequence', () => {
 	});
 });
 
+describe('after a navigation', () => {
+	it('records a memory snapshot when crossing between the local editor and the cloud pages', () => {
+		const snapshot = vi.spyOn(memory, 'recordMemorySnapshot').mockImplementation(() => {});
+		let hook: ((navigation: NavigationEnds) => void) | undefined;
+		const desktop = { ...context(true), afterNavigate: (h: typeof hook) => (hook = h) };
+		runCreationSteps(desktop);
+		const go = (fromRouteId: string | null, toRouteId: string | null) =>
+			hook?.({ from: null, to: null, fromRouteId, toRouteId });
+		go('/edit/[fileId]', '/(app)/notes/[promptId]');
+		go('/(app)/notes', '/edit');
+		go('/(app)/notes', '/settings');
+		go(null, '/edit');
+		expect(snapshot.mock.calls).toEqual([['to-cloud'], ['to-local']]);
+		vi.restoreAllMocks();
+	});
+});
+
 describe('the desktop modules', () => {
 	const module = (
 		log: string[],
@@ -117,7 +138,7 @@ describe('the desktop modules', () => {
 		await runDesktopModules(
 			{
 				'file-open': module(log, 'file-open', {
-					message: 'Opening files from File Manager isn\u2019t working right now',
+					message: FILE_OPEN_FAILURE_MESSAGE,
 					start: () => Promise.reject(new Error('no'))
 				}),
 				'file-menu': module(log, 'file-menu')
@@ -126,9 +147,7 @@ describe('the desktop modules', () => {
 		);
 		expect(log).toEqual(['load file-open', 'load file-menu', 'start file-menu']);
 		await vi.waitFor(() =>
-			expect(get(toastStore).toasts.map((t) => t.message)).toEqual([
-				'Opening files from File Manager isn\u2019t working right now'
-			])
+			expect(get(toastStore).toasts.map((t) => t.message)).toEqual([FILE_OPEN_FAILURE_MESSAGE])
 		);
 		toastStore.dismissAll();
 		vi.restoreAllMocks();

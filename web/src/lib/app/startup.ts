@@ -15,6 +15,7 @@ import { noteRouteChange } from '$lib/stores/documentTransition';
 import { toastStore } from '$lib/stores/toastStore';
 import { themeStore } from '$lib/theme/themeStore';
 import { applyStoredZoom, setZoomFailureReporter } from '$lib/window/zoom';
+import { recordMemorySnapshot } from '$lib/perf/memory';
 import { isDynamicImportError } from './chunkError';
 import { handleChunkError } from './chunkRecovery';
 import { initErrorReporter } from './errorReporter';
@@ -140,6 +141,12 @@ export interface DesktopModule<M = unknown> {
 	awaitLoad?: boolean;
 }
 
+/** The failure toasts of the desktop modules that the user relies on directly. */
+export const DEEP_LINK_FAILURE_MESSAGE =
+	"Sign-in via the browser isn't working right now \u2014 try restarting the app";
+export const FILE_OPEN_FAILURE_MESSAGE =
+	"Opening files from File Manager isn't working right now \u2014 try restarting the app";
+
 export const ONLINE_FLUSH_DELAY_MS = 500;
 export const OFFLINE_TOAST = 'Offline mode - changes will sync when back online';
 
@@ -160,7 +167,16 @@ export const CREATION_STEPS: StepTable<CreationStepName> = {
 
 export const AFTER_NAVIGATE: Partial<
 	Record<AfterNavigateName, (navigation: NavigationEnds, context: StartupContext) => void>
-> = {};
+> = {
+	// The performance log notes each switch between the local editor and the cloud pages.
+	'memory-snapshot': ({ fromRouteId, toRouteId }, context) => {
+		if (!context.desktop || !fromRouteId || !toRouteId) return;
+		const toLocal = toRouteId.startsWith('/edit');
+		if (toLocal !== fromRouteId.startsWith('/edit')) {
+			recordMemorySnapshot(toLocal ? 'to-local' : 'to-cloud');
+		}
+	}
+};
 
 export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> = {};
 
