@@ -1,0 +1,63 @@
+/**
+ * The editor on a 1 MB note, each next to its baseline in the same run (`npm run bench`):
+ * - one keystroke's save cost: the incremental serializer against the whole-document
+ *   conversion of the editor's HTML (target 0.1 or less);
+ * - opening to the reading view, and the first switch to editing, each against
+ *   `markdownToEditorHtml` alone (targets 1.5 and 3).
+ */
+import { bench, describe } from 'vitest';
+import { TextSelection } from '@tiptap/pm/state';
+import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
+import { incrementalSerializer } from '../src/lib/editor/incrementalSerializer';
+import { roundTripSchema } from '../src/lib/editor/schema';
+import { headlessEditor } from '../src/lib/editor/testing';
+import { noteHtml } from '../src/lib/render/sanitize';
+import { longNote } from './corpus';
+
+const note = longNote();
+const size = (note.length / 1048576).toFixed(2);
+const options = { time: 0, iterations: 5, warmupTime: 0, warmupIterations: 1 };
+
+const loaded = markdownToEditorHtml(note);
+const editor = headlessEditor(loaded.html);
+const serializer = incrementalSerializer();
+serializer.serialize(editor, loaded.context);
+
+/** Types one character in the middle of the note, as a keystroke would. */
+function keystroke(): void {
+	const middle = Math.floor(editor.state.doc.content.size / 2);
+	const $pos = TextSelection.near(editor.state.doc.resolve(middle)).$from;
+	editor.view.dispatch(editor.state.tr.insertText('x', $pos.pos));
+}
+
+describe(`one keystroke's save cost on a ${size} MiB note`, () => {
+	bench(
+		'whole document (baseline)',
+		() => {
+			keystroke();
+			editorHtmlToMarkdown(editor.getHTML(), loaded.context, roundTripSchema(editor.schema));
+		},
+		options
+	);
+	bench(
+		'incremental serializer',
+		() => {
+			keystroke();
+			serializer.serialize(editor, loaded.context);
+		},
+		options
+	);
+});
+
+describe(`opening a ${size} MiB note`, () => {
+	bench('markdownToEditorHtml (baseline)', () => void markdownToEditorHtml(note), options);
+	bench('open to the reading view', () => void noteHtml(note, { inertImages: true }), options);
+	bench(
+		'first switch to editing',
+		() => {
+			const { html } = markdownToEditorHtml(note);
+			headlessEditor(html).destroy();
+		},
+		options
+	);
+});

@@ -1,0 +1,142 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Editor } from '@tiptap/core';
+import { TextSelection } from '@tiptap/pm/state';
+import {
+	cloneEditorContext,
+	editorHtmlToMarkdown,
+	markdownToEditorHtml,
+	type EditorContext
+} from '$lib/markdown/roundtrip';
+import { incrementalSerializer } from './incrementalSerializer';
+import { holdsMarker } from './markers';
+import { roundTripSchema } from './schema';
+import { headlessEditor } from './testing';
+
+const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
+const notes = readdirSync(notesDir).filter((n) => n.endsWith('.md') && !n.includes('.expected.'));
+
+let editor: Editor | null = null;
+afterEach(() => {
+	editor?.destroy();
+	editor = null;
+});
+
+function open(text: string): { editor: Editor; context: EditorContext } {
+	const { html, context } = markdownToEditorHtml(text);
+	editor = headlessEditor(html);
+	return { editor, context };
+}
+
+function wholeRoad(e: Editor, context: EditorContext): string {
+	return editorHtmlToMarkdown(e.getHTML(), context, roundTripSchema(e.schema));
+}
+
+/** A small deterministic generator, so a failing run can be repeated. */
+function random(seed: number): () => number {
+	let s = seed;
+	return () => {
+		s = (Math.imul(s, 1103515245) + 12345) >>> 0;
+		return s / 2 ** 32;
+	};
+}
+
+/** Types, deletes or splits at random text positions. */
+function randomEdit(e: Editor, next: () => number): void {
+	const positions: number[] = [];
+	e.state.doc.descendants((node, pos) => {
+		if (node.isText) for (let i = 0; i <= node.text!.length; i += 7) positions.push(pos + i);
+		return true;
+	});
+	if (positions.length === 0) return;
+	const at = positions[Math.floor(next() * positions.length)]!;
+	const kind = next();
+	e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, at)));
+	if (kind < 0.5) e.commands.insertContent('x y');
+	else if (kind < 0.8) e.commands.deleteRange({ from: at, to: Math.min(at + 3, e.state.doc.content.size - 1) });
+	else e.commands.enter();
+}
+
+describe('incremental serializer', () => {
+	it.each(notes)('gives the whole-document markdown for %s under random edits', (name) => {
+		const { editor: e, context } = open(readFileSync(join(notesDir, name), 'utf8'));
+		const serializer = incrementalSerializer();
+		const next = random(name.length * 7919);
+		for (let round = 0; round < 6; round++) {
+			let expected: string | Error;
+			try {
+				expected = wholeRoad(e, context);
+			} catch (error) {
+				expected = error as Error;
+			}
+			if (expected instanceof Error) expect(() => serializer.serialize(e, context)).toThrow(expected.constructor as never);
+			else expect(serializer.serialize(e, context).markdown).toBe(expected);
+			randomEdit(e, next);
+		}
+	});
+
+	it('re-renders only the typed-in block of a 2,000-paragraph note', () => {
+		const text = Array.from({ length: 2000 }, (_, i) => 'Paragraph ' + i + '.').join('\n\n') + '\n';
+		const { editor: e, context } = open(text);
+		const serializer = incrementalSerializer();
+		serializer.serialize(e, context);
+		const first = serializer.counts();
+		expect(first.serializedBlocks).toBe(2000);
+		e.view.dispatch(e.state.tr.insertText('!', e.state.doc.content.size - 1));
+		const { markdown } = serializer.serialize(e, context);
+		const after = serializer.counts();
+		expect(after.serializedBlocks - first.serializedBlocks).toBe(1);
+		expect(after.cacheHits - first.cacheHits).toBe(1999);
+		expect(markdown.endsWith('Paragraph 1999.!\n')).toBe(true);
+		expect(after.fallbacks).toEqual({});
+	});
+
+	it.each([
+		['a typed placeholder word', 'Keep the word TVDURABLE here.\n', 'helper-token-marker'],
+		['an encoded placeholder character', '[link](https://x.org/%E2%81%A3)\n', 'helper-token-marker'],
+		['a table checkbox', '| a |\n|---|\n| [x] |\n', 'token-linkage']
+	])('takes the whole-document road for %s, with the same text', (_name, text, reason) => {
+		const { editor: e, context } = open(text);
+		const serializer = incrementalSerializer();
+		expect(serializer.serialize(e, context).markdown).toBe(text);
+		expect(serializer.counts().fallbacks).toEqual({ [reason]: 1 });
+		expect(serializer.counts().wholeDocuments).toBe(1);
+	});
+
+	it('never falls back for the schema of a normal editor', () => {
+		const { editor: e, context } = open(readFileSync(join(notesDir, 'team-handbook.md'), 'utf8'));
+		const serializer = incrementalSerializer();
+		serializer.serialize(e, context);
+		e.commands.insertContent('more');
+		serializer.serialize(e, context);
+		expect(serializer.counts().fallbacks.schema).toBeUndefined();
+	});
+
+	it('empties its cache when the front matter changes', () => {
+		const { editor: e, context } = open('---\ntitle: a\n---\n\nOne.\n\nTwo.\n');
+		const serializer = incrementalSerializer();
+		serializer.serialize(e, context);
+		const changed = cloneEditorContext(context);
+		changed.frontmatter = '---\ntitle: b\n---\n';
+		const { markdown } = serializer.serialize(e, changed);
+		expect(markdown).toBe('---\ntitle: b\n---\n\nOne.\n\nTwo.\n');
+		expect(serializer.counts().resets).toBe(1);
+		expect(serializer.counts().serializedBlocks).toBe(4);
+	});
+});
+
+describe('placeholder detection', () => {
+	it.each([
+		['plain text', false],
+		['a TVDURABLE word', true],
+		['zero\u200Bwidth', true],
+		['escaped \\u2063 character', true],
+		['percent %EE%80%80 run', true],
+		['entity &#x200B; reference', true],
+		['double-encoded %26%23x2063%3B', true],
+		['broken percent %E2%81 run', false]
+	])('%s -> %s', (text, expected) => {
+		expect(holdsMarker(text)).toBe(expected);
+	});
+});
