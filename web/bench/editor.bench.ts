@@ -16,7 +16,8 @@ import { longNote } from './corpus';
 
 const note = longNote();
 const size = (note.length / 1048576).toFixed(2);
-const options = { time: 0, iterations: 5, warmupTime: 0, warmupIterations: 1 };
+// One call takes seconds in jsdom: a few iterations suffice.
+const options = { time: 0, iterations: 3, warmupTime: 0, warmupIterations: 0 };
 
 const loaded = markdownToEditorHtml(note);
 const editor = headlessEditor(loaded.html);

@@ -54,7 +54,8 @@ function randomEdit(e: Editor, next: () => number): void {
 	const kind = next();
 	e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, at)));
 	if (kind < 0.5) e.commands.insertContent('x y');
-	else if (kind < 0.8) e.commands.deleteRange({ from: at, to: Math.min(at + 3, e.state.doc.content.size - 1) });
+	else if (kind < 0.8)
+		e.commands.deleteRange({ from: at, to: Math.min(at + 3, e.state.doc.content.size - 1) });
 	else e.commands.enter();
 }
 
@@ -70,7 +71,8 @@ describe('incremental serializer', () => {
 			} catch (error) {
 				expected = error as Error;
 			}
-			if (expected instanceof Error) expect(() => serializer.serialize(e, context)).toThrow(expected.constructor as never);
+			if (expected instanceof Error)
+				expect(() => serializer.serialize(e, context)).toThrow(expected.constructor as never);
 			else expect(serializer.serialize(e, context).markdown).toBe(expected);
 			randomEdit(e, next);
 		}
@@ -94,7 +96,11 @@ describe('incremental serializer', () => {
 
 	it.each([
 		['a typed placeholder word', 'Keep the word TVDURABLE here.\n', 'helper-token-marker'],
-		['an encoded placeholder character', '[link](https://x.org/%E2%81%A3)\n', 'helper-token-marker'],
+		[
+			'an encoded placeholder character',
+			'[link](https://x.org/%E2%81%A3)\n',
+			'helper-token-marker'
+		],
 		['a table checkbox', '| a |\n|---|\n| [x] |\n', 'token-linkage']
 	])('takes the whole-document road for %s, with the same text', (_name, text, reason) => {
 		const { editor: e, context } = open(text);

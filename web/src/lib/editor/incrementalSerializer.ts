@@ -20,12 +20,7 @@ import { blockHoldsMarker } from './markers';
 import { isReferenceSchema, referenceSchema, roundTripSchema } from './schema';
 
 export type FallbackReason =
-	| 'no-document'
-	| 'node'
-	| 'helper-token-marker'
-	| 'token-linkage'
-	| 'schema'
-	| 'unexpected';
+	'no-document' | 'node' | 'helper-token-marker' | 'token-linkage' | 'schema' | 'unexpected';
 
 export interface SerializerCounts {
 	serializedBlocks: number;
@@ -183,7 +178,8 @@ export function incrementalSerializer(): IncrementalSerializer {
 			probe = doc.createElement(next.tag);
 			const attrs = doc.createElement('div');
 			attrs.innerHTML = `<${next.tag} ${next.attributes}></${next.tag}>`;
-			for (const a of Array.from(attrs.firstElementChild?.attributes ?? [])) probe.setAttribute(a.name, a.value);
+			for (const a of Array.from(attrs.firstElementChild?.attributes ?? []))
+				probe.setAttribute(a.name, a.value);
 			work.appendChild(probe);
 		}
 		hooks.markEmpty(work);

@@ -8,7 +8,14 @@ import type { Node as PmNode } from '@tiptap/pm/model';
 
 const markerPattern = /[\u200B\u2063\uE000]|TVCELLCHECKBOX|TVCHECKBOXTABLE|TVCELLSOURCE|TVDURABLE/;
 const utf8Markers = /%E2%80%8B|%E2%81%A3|%EE%80%80/i;
-const entities: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00A0' };
+const entities: Record<string, string> = {
+	amp: '&',
+	lt: '<',
+	gt: '>',
+	quot: '"',
+	apos: "'",
+	nbsp: '\u00A0'
+};
 
 function decodePercentRuns(text: string): { text: string; marker: boolean } {
 	let marker = false;
@@ -17,18 +24,23 @@ function decodePercentRuns(text: string): { text: string; marker: boolean } {
 			return decodeURIComponent(run);
 		} catch {
 			if (utf8Markers.test(run)) marker = true;
-			return run.replace(/%([0-7][0-9a-f])/gi, (_m, hex: string) => String.fromCharCode(parseInt(hex, 16)));
+			return run.replace(/%([0-7][0-9a-f])/gi, (_m, hex: string) =>
+				String.fromCharCode(parseInt(hex, 16))
+			);
 		}
 	});
 	return { text: out, marker };
 }
 
 function decodeEntities(text: string): string {
-	return text.replace(/&(?:#(\d+)|#x([0-9a-f]+)|([a-z]+));/gi, (all, dec?: string, hex?: string, name?: string) => {
-		const code = dec ? Number(dec) : hex ? parseInt(hex, 16) : null;
-		if (code !== null) return code <= 0x10ffff ? String.fromCodePoint(code) : all;
-		return entities[name!.toLowerCase()] ?? all;
-	});
+	return text.replace(
+		/&(?:#(\d+)|#x([0-9a-f]+)|([a-z]+));/gi,
+		(all, dec?: string, hex?: string, name?: string) => {
+			const code = dec ? Number(dec) : hex ? parseInt(hex, 16) : null;
+			if (code !== null) return code <= 0x10ffff ? String.fromCodePoint(code) : all;
+			return entities[name!.toLowerCase()] ?? all;
+		}
+	);
 }
 
 /** Whether a text holds a placeholder, directly or through escapes, percent-encoding or entities. */
@@ -36,7 +48,9 @@ export function holdsMarker(text: string): boolean {
 	let current = text;
 	for (let round = 0; round < 16; round++) {
 		if (markerPattern.test(current)) return true;
-		let next = current.replace(/\\u([0-9a-f]{4})/gi, (_m, hex: string) => String.fromCharCode(parseInt(hex, 16)));
+		let next = current.replace(/\\u([0-9a-f]{4})/gi, (_m, hex: string) =>
+			String.fromCharCode(parseInt(hex, 16))
+		);
 		const percent = decodePercentRuns(next);
 		if (percent.marker) return true;
 		next = decodeEntities(percent.text);
@@ -59,7 +73,8 @@ export function blockHoldsMarker(block: PmNode): boolean {
 	let found = false;
 	block.descendants((node) => {
 		if (found) return false;
-		if (valueHoldsMarker(node.attrs) || node.marks.some((m) => valueHoldsMarker(m.attrs))) found = true;
+		if (valueHoldsMarker(node.attrs) || node.marks.some((m) => valueHoldsMarker(m.attrs)))
+			found = true;
 		if (node.type.name === 'dataBlock') {
 			try {
 				if (valueHoldsMarker(yaml.load(node.attrs.config ?? ''))) found = true;

@@ -51,13 +51,13 @@ export function clipboardText(slice: Slice): string {
 }
 
 export const clipboardTextSerializer = Extension.create({
-	name: 'clipboardTextSerializer',
+	name: 'noteClipboardText',
 	// Ahead of the editor core's own serializer, which knows nothing of comment chips.
 	priority: 1000,
 	addProseMirrorPlugins() {
 		return [
 			new Plugin({
-				key: new PluginKey('clipboardTextSerializer'),
+				key: new PluginKey('noteClipboardText'),
 				props: { clipboardTextSerializer: (slice) => clipboardText(slice) }
 			})
 		];
