@@ -212,11 +212,37 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+std::optional<bool> g_forced_system_dark;
+
+// GTK_THEME="Name:variant" makes GTK ignore the prefer-dark setting, so the window frame could
+// never follow the page's own light or dark choice. The named theme is kept; its variant moves
+// into the settings, where the page's choice can override it, and is remembered as the
+// system's. Runs before GTK starts and before any web process is spawned.
+std::optional<std::pair<std::string, bool>> take_forced_theme_variant() {
+  const char* forced = g_getenv("GTK_THEME");
+  if (!forced) return std::nullopt;
+  const std::string value = forced;
+  const auto colon = value.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  g_unsetenv("GTK_THEME");
+  return std::make_pair(value.substr(0, colon), value.substr(colon + 1) == "dark");
+}
+
 }  // namespace
 
+std::optional<bool> GtkShell::forced_system_dark() {
+  return g_forced_system_dark;
+}
+
 Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<AppCore> core) {
+  const auto forced_theme = take_forced_theme_variant();
   if (!gtk_init_check(nullptr, nullptr))
     return err("failed to initialize GTK: cannot open display");
+  if (forced_theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", forced_theme->first.c_str(),
+                 "gtk-application-prefer-dark-theme", forced_theme->second, nullptr);
+    g_forced_system_dark = forced_theme->second;
+  }
   const AppHandle app(core);
   auto data_dir = app.app_data_dir();
   auto cache_dir = app.app_cache_dir();

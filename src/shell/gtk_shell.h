@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,10 @@ class GtkWindowImpl;
 class GtkShell final : public ShellBackend {
  public:
   static Result<std::unique_ptr<GtkShell>> create(std::shared_ptr<AppCore> core);
+
+  // Whether the system asks for the dark variant, when it does so through a theme forced in
+  // GTK_THEME ("Adwaita:dark"); nothing otherwise. Read on the main thread.
+  static std::optional<bool> forced_system_dark();
   ~GtkShell() override;
 
   bool post_to_main(std::function<void()> task) override;

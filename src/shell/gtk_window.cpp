@@ -393,6 +393,8 @@ Status<> GtkWindowImpl::set_theme(std::optional<Theme> theme) {
     if (!settings) return err("no GTK settings");
     if (theme) {
       g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::dark, nullptr);
+    } else if (const auto system_dark = GtkShell::forced_system_dark()) {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", *system_dark, nullptr);
     } else {
       gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
     }

@@ -66,6 +66,8 @@ describe('the shell on a dark system', () => {
       const panel = document.querySelector('aside[aria-label="Recent files"]');
       return panel && { width: panel.getBoundingClientRect().width, stored: localStorage.getItem('sidebar-open') };`);
     assert.deepEqual(panel, { width: 288, stored: 'true' });
+    // In system mode the frame follows the system.
+    assert.deepEqual(await app.invoke('plugin:window|theme'), { ok: true, value: 'dark' });
   });
 
   test('a stored light theme gives a light page and asks for a light frame; the two differ', async () => {
