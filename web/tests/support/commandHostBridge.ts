@@ -25,6 +25,7 @@ import type {
 	InvokeOptions,
 	NativeBridge
 } from '../../src/lib/desktop/bridge';
+import { createPageSide } from '../../src/lib/desktop/fake-bridge';
 
 const repoRoot = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
 
@@ -95,15 +96,13 @@ export function startCommandHost(options: CommandHostOptions = {}): CommandHostB
 	const exited = new Promise<void>((done) => child.once('exit', () => done()));
 
 	const pending = new Map<number, Pending>();
-	const callbacks = new Map<number, (data: unknown) => void>();
-	const listeners = new Map<string, Map<number, (event: DesktopEvent) => void>>();
+	const page = createPageSide();
 	const watchers = new Set<{
 		filter: (line: Record<string, unknown>) => boolean;
 		done: (line: Record<string, unknown>) => void;
 	}>();
 	const events: DesktopEvent[] = [];
 	let nextCall = 1;
-	let nextId = 1;
 	let gone: Error | null = null;
 	let previousBridge: PropertyDescriptor | undefined;
 	let installed = false;
@@ -128,15 +127,12 @@ export function startCommandHost(options: CommandHostOptions = {}): CommandHostB
 			watcher.done(line);
 		}
 		if (typeof line.event === 'string') {
-			for (const [id, handler] of [...(listeners.get(line.event) ?? [])]) {
-				const event = { event: line.event, id, payload: line.payload };
-				handler(event);
-			}
+			page.emit(line.event, line.payload);
 			events.push({ event: line.event, id: 0, payload: line.payload });
 			return;
 		}
 		if (typeof line.callback === 'number') {
-			callbacks.get(line.callback)?.(line.data);
+			page.runCallback(line.callback, line.data);
 			return;
 		}
 		const call = typeof line.id === 'number' ? pending.get(line.id) : undefined;
@@ -173,29 +169,11 @@ export function startCommandHost(options: CommandHostOptions = {}): CommandHostB
 				write(JSON.stringify(call));
 			});
 		},
-		transformCallback(callback: (data: unknown) => void, once = false) {
-			const id = nextId++;
-			callbacks.set(id, (data) => {
-				if (once) callbacks.delete(id);
-				callback(data);
-			});
-			return id;
-		},
-		unregisterCallback(id: number) {
-			callbacks.delete(id);
-		},
-		listen(event: string, handler: (event: DesktopEvent) => void) {
-			const id = nextId++;
-			if (!listeners.has(event)) listeners.set(event, new Map());
-			listeners.get(event)?.set(id, handler);
-			return id;
-		},
-		unlisten(event: string, id: number) {
-			listeners.get(event)?.delete(id);
-		},
-		convertFileSrc(path: string, protocol = 'asset') {
-			return `${protocol}://localhost/${encodeURIComponent(path)}`;
-		},
+		transformCallback: page.transformCallback,
+		unregisterCallback: page.unregisterCallback,
+		listen: page.listen,
+		unlisten: page.unlisten,
+		convertFileSrc: page.convertFileSrc,
 		sendLine: write,
 		nextLine(filter) {
 			return new Promise((done) => watchers.add({ filter, done }));
