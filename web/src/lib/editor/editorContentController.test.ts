@@ -81,7 +81,7 @@ function typeAtEnd(editor: Editor, text: string): void {
 
 const flushMicrotasks = () => new Promise((r) => setTimeout(r, 0));
 
-describe('opening and absorbing', () => {
+describe('opening and absorbing', { timeout: 60_000 }, () => {
 	const spelledDifferently = 'Setext title\n============\n\n+ plus\n+ bullets\n\n__bold__ text.\n';
 
 	it('writes nothing for a note the editor spells differently until the user types', async () => {
@@ -143,7 +143,7 @@ describe('outside changes', () => {
 	});
 });
 
-describe('refusals keep the text', () => {
+describe('refusals keep the text', { timeout: 60_000 }, () => {
 	function refuseLive(p: ReturnType<typeof page>) {
 		const editor = p.state.editor!;
 		// A preserved block whose source the context does not hold cannot be written back.

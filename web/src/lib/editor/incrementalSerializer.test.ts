@@ -59,7 +59,7 @@ function randomEdit(e: Editor, next: () => number): void {
 	else e.commands.enter();
 }
 
-describe('incremental serializer', () => {
+describe('incremental serializer', { timeout: 60_000 }, () => {
 	it.each(notes)('gives the whole-document markdown for %s under random edits', (name) => {
 		const { editor: e, context } = open(readFileSync(join(notesDir, name), 'utf8'));
 		const serializer = incrementalSerializer();

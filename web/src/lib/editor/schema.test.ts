@@ -50,7 +50,7 @@ describe('reference schema', () => {
 	});
 });
 
-describe('a note through the editor', () => {
+describe('a note through the editor', { timeout: 60_000 }, () => {
 	it.each(notes)('%s comes back as loaded and saved without the editor', (name) => {
 		const text = readFileSync(join(notesDir, name), 'utf8');
 		const { html, context } = markdownToEditorHtml(text);

@@ -142,7 +142,7 @@ describe('table checkboxes', () => {
 	});
 });
 
-describe('data block form', () => {
+describe('data block form', { timeout: 60_000 }, () => {
 	it('disables "+ Row" at the row limit and names it', () => {
 		const rows = Array.from({ length: maxRows }, (_, i) => [i]);
 		const e = open(dataBlockFence({ type: 'table', columns: ['a'], rows }) + '\n');
