@@ -19,8 +19,8 @@ namespace stdfs = std::filesystem;
 using tevra::watch::EventKind;
 using tevra::watch::NotifyEvent;
 
-tevra::watch::PathFilter page_filter() {
-  tevra::watch::PathFilter filter;
+tevra::watch::WatchFilter page_filter() {
+  tevra::watch::WatchFilter filter;
   filter.ignored_dirs = {".git", "node_modules", "dist", "build", ".venv", "target"};
   filter.ignored_dir_paths = {".claude/worktrees"};
   filter.tracked_extensions = {".md", ".yaml", ".yml", ".json", ".html", ".htm"};
@@ -35,7 +35,7 @@ tevra::watch::PathFilter page_filter() {
 // Edits of notes, images and untracked files deep in a folder: the common stream while the
 // user works.
 void BM_ClassifyModify(benchmark::State& state) {
-  const tevra::watch::PathFilter filter = page_filter();
+  const tevra::watch::WatchFilter filter = page_filter();
   const std::string root = "/home/user/notes";
   const std::vector<std::string> names = {"projects/2024/q3/plan.md", "assets/diagram.png",
                                           "journal/today.txt", "node_modules/x/readme.md"};

@@ -9,6 +9,9 @@ screen=(-s "-screen 0 1920x1080x24")
 echo "== format"
 scripts/format.sh --check
 
+echo "== folder includes"
+tools/folder_includes.py
+
 echo "== native tests"
 xvfb-run -a "${screen[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)"
 

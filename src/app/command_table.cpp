@@ -13,8 +13,8 @@
 
 namespace tevra::app {
 
-std::shared_ptr<const CommandTable> command_table() {
-  auto table = std::make_shared<CommandTable>();
+std::shared_ptr<const command::CommandTable> make_command_table() {
+  auto table = std::make_shared<command::CommandTable>();
   register_core_commands(*table);
   desktop::register_quit_commands(*table);
   desktop::register_release_log_commands(*table);
@@ -22,9 +22,9 @@ std::shared_ptr<const CommandTable> command_table() {
   desktop::register_md_default_commands(*table);
   fs::register_commands(*table);
   fs::register_scan_commands(*table);
+  fs::register_file_operation_commands(*table);
   git::register_commands(*table);
   search::register_commands(*table);
-  fs::register_file_operation_commands(*table);
   watch::register_commands(*table);
   return table;
 }

@@ -1,12 +1,12 @@
-// The table of every command this build has, each registered by its own subsystem.
+// The program's command table: every subsystem's commands, registered once at start.
 #pragma once
 
 #include <memory>
 
-#include "app/commands.h"
+#include "command/table.h"
 
 namespace tevra::app {
 
-std::shared_ptr<const CommandTable> command_table();
+std::shared_ptr<const command::CommandTable> make_command_table();
 
 }  // namespace tevra::app

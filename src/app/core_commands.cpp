@@ -5,12 +5,15 @@
 
 namespace tevra::app {
 
-void register_core_commands(CommandTable& table) {
-  table.add_inline("take_pending_open_files",
-                   [](const shell::AppHandle& app, shell::InvokeRequest& request) {
-                     respond(request.responder, answer(Json(take_pending_open_files(app))));
+void register_core_commands(command::CommandTable& table) {
+  table.add_direct("take_pending_open_files",
+                   [](const command::Host& host, command::InvokeRequest& request) {
+                     const auto& app = shell::AppHandle::of(host);
+                     command::respond(request.responder,
+                                      command::answer(command::Json(take_pending_open_files(app))));
                    });
-  table.add_sync("restart_for_update", [](const shell::AppHandle& app, shell::InvokeRequest&) {
+  table.add_direct("restart_for_update", [](const command::Host& host, command::InvokeRequest&) {
+    const auto& app = shell::AppHandle::of(host);
     // The copy about to start must become the first copy, not forward to this one.
     shell::release_single_instance(app);
     app.restart();  // never returns on the event-loop thread

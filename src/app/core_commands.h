@@ -2,10 +2,10 @@
 // program after an update.
 #pragma once
 
-#include "app/commands.h"
+#include "command/table.h"
 
 namespace tevra::app {
 
-void register_core_commands(CommandTable& table);
+void register_core_commands(command::CommandTable& table);
 
 }  // namespace tevra::app

@@ -11,13 +11,13 @@
 
 #include "app/command_table.h"
 #include "app/deliberate_exit.h"
-#include "app/dispatcher.h"
 #include "app/open_files.h"
 #include "app/run_events.h"
 #include "app/setup.h"
 #include "app/states.h"
 #include "config/app_context.h"
 #include "desktop/file_menu.h"
+#include "desktop/platform_stubs.h"
 #include "desktop/quit.h"
 #include "desktop/update_marker.h"
 #include "desktop/window_state.h"
@@ -122,11 +122,11 @@ void run(int argc, char** argv) {
   builder.on_window_event(on_window_event);
   builder.on_menu_event(on_menu_event);
   builder.manage(std::make_shared<desktop::MainWindowFrameCache>());
-  builder.manage(std::make_shared<SidecarState>());
+  builder.manage(std::make_shared<desktop::SidecarState>());
   builder.setup(app_setup);
   builder.invoke_handler(
-      [table = command_table()](const shell::AppHandle& app, shell::InvokeRequest& request) {
-        return dispatch_command(app, *table, request);
+      [table = make_command_table()](const shell::AppHandle& app, command::InvokeRequest& request) {
+        return command::dispatch_command(app, *table, request);
       });
 
   // The generated context.

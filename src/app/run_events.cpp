@@ -2,6 +2,7 @@
 
 #include "app/deliberate_exit.h"
 #include "app/states.h"
+#include "desktop/platform_stubs.h"
 #include "desktop/window_state.h"
 
 namespace tevra::app {
@@ -10,7 +11,7 @@ void on_run_event(const shell::AppHandle& app, const shell::RunEvent& event) {
   desktop::track_main_window_frame(app, event);
   if (std::holds_alternative<shell::run_event::Exit>(event)) {
     // The sync sidecar ships for macOS only: there is nothing to stop here.
-    (void)app.state<SidecarState>();
+    (void)app.state<desktop::SidecarState>();
     record_deliberate_exit(app);
   }
 }

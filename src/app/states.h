@@ -24,7 +24,4 @@ struct StartupAfterUpdateState {
   std::optional<desktop::AfterUpdate> record;
 };
 
-// The sync sidecar's slot. The sidecar ships for macOS only; here it never holds anything.
-struct SidecarState {};
-
 }  // namespace tevra::app

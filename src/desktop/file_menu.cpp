@@ -8,7 +8,7 @@ void unbind_file_menu_channel(FileMenuState& state) {
 }
 
 void forward_file_menu_event(FileMenuState& state, const std::string& id) {
-  std::optional<shell::Channel> channel;
+  std::optional<command::Channel> channel;
   {
     std::lock_guard lock(state.mutex);
     channel = state.channel;

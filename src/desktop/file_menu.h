@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "shell/ipc.h"
+#include "command/channel.h"
 
 namespace tevra::desktop {
 
 struct FileMenuState {
   std::mutex mutex;
-  std::optional<shell::Channel> channel;
+  std::optional<command::Channel> channel;
 };
 
 // Every new page starts without a bound channel.

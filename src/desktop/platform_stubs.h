@@ -5,16 +5,20 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands.h"
+#include "command/table.h"
 
 namespace tevra::desktop {
 
 // The operating system this build runs on, as refusals name it.
 inline constexpr std::string_view kBuildOs = "linux";
 
-app::CommandError sync_unsupported();
+// The sync sidecar's slot, a managed state. The sidecar ships for macOS only; here it never
+// holds anything.
+struct SidecarState {};
 
-void register_sync_commands(app::CommandTable& table);
-void register_md_default_commands(app::CommandTable& table);
+command::CommandError sync_unsupported();
+
+void register_sync_commands(command::CommandTable& table);
+void register_md_default_commands(command::CommandTable& table);
 
 }  // namespace tevra::desktop

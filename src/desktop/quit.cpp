@@ -67,24 +67,24 @@ void set_close_guard(QuitState& state, bool active) {
   state.close_guard = active;
 }
 
-void register_quit_commands(app::CommandTable& table) {
-  using shell::AppHandle;
-  using shell::InvokeRequest;
-  table.add_inline("quit_ack", [](const AppHandle& app, InvokeRequest& request) {
+void register_quit_commands(command::CommandTable& table) {
+  using command::Host;
+  using command::InvokeRequest;
+  table.add_direct("quit_ack", [](const Host& app, InvokeRequest& request) {
     const bool quit = acknowledge_quit(*app.state<QuitState>());
-    app::respond(request.responder, app::answer(quit));
+    command::respond(request.responder, command::answer(quit));
   });
-  table.add_inline("set_window_close_guard", [](const AppHandle& app, InvokeRequest& request) {
+  table.add_direct("set_window_close_guard", [](const Host& app, InvokeRequest& request) {
     const auto state = app.state<QuitState>();
-    const app::Args args(request.command, request);
+    const command::Args args(request.command, request);
     auto active = args.boolean("active");
-    if (!active) return app::respond(request.responder, app::reject(active.error()));
+    if (!active) return command::respond(request.responder, command::reject(active.error()));
     set_close_guard(*state, *active);
-    app::respond(request.responder, app::answer(nullptr));
+    command::respond(request.responder, command::answer(nullptr));
   });
-  table.add_inline("quit_without_saving", [](const AppHandle& app, InvokeRequest& request) {
-    app.exit(0);
-    app::respond(request.responder, app::answer(nullptr));
+  table.add_direct("quit_without_saving", [](const Host& host, InvokeRequest& request) {
+    shell::AppHandle::of(host).exit(0);
+    command::respond(request.responder, command::answer(nullptr));
   });
 }
 

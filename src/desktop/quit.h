@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/commands.h"
+#include "command/table.h"
 #include "shell/app.h"
 
 namespace tevra::desktop {
@@ -36,6 +36,6 @@ void destroy_main_if_pending(const shell::AppHandle& app, std::uint64_t generati
 bool acknowledge_quit(QuitState& state);
 void set_close_guard(QuitState& state, bool active);
 
-void register_quit_commands(app::CommandTable& table);
+void register_quit_commands(command::CommandTable& table);
 
 }  // namespace tevra::desktop

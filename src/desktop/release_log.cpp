@@ -34,7 +34,7 @@ void log_update_event(const shell::AppHandle& app, UpdateEvent event, std::strin
 
 }  // namespace tevra::desktop
 
-#include "app/commands.h"
+#include "command/table.h"
 
 namespace tevra::desktop {
 namespace {
@@ -54,18 +54,19 @@ Result<UpdateEvent> read_update_event(const nlohmann::json& value) {
 
 }  // namespace
 
-void register_release_log_commands(app::CommandTable& table) {
-  table.add_task("log_update_event", app::JobFailure::fixed(nullptr),
-                 [](const shell::AppHandle& app, const shell::InvokeRequest&,
-                    app::Args& args) -> Result<app::TaskPlan, app::Rejection> {
+void register_release_log_commands(command::CommandTable& table) {
+  table.add_task("log_update_event", command::JobFailure::fixed(nullptr),
+                 [](const command::Host& host, const command::InvokeRequest&,
+                    command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
                    auto event = args.read("event", read_update_event);
-                   if (!event) return Err{app::Rejection(event.error())};
+                   if (!event) return Err{command::Rejection(event.error())};
                    auto version = args.text("version");
-                   if (!version) return Err{app::Rejection(version.error())};
-                   return app::TaskPlan{
-                       app::Job([app, event = *event, version = std::move(*version)] {
+                   if (!version) return Err{command::Rejection(version.error())};
+                   return command::TaskPlan{
+                       command::Job([app = shell::AppHandle::of(host), event = *event,
+                                     version = std::move(*version)] {
                          log_update_event(app, event, version);
-                         return app::answer(nullptr);
+                         return command::answer(nullptr);
                        }),
                        true};
                  });

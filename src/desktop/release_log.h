@@ -23,12 +23,12 @@ void log_update_event(const shell::AppHandle& app, UpdateEvent event, std::strin
 
 }  // namespace tevra::desktop
 
-namespace tevra::app {
+namespace tevra::command {
 class CommandTable;
 }
 
 namespace tevra::desktop {
 
-void register_release_log_commands(app::CommandTable& table);
+void register_release_log_commands(command::CommandTable& table);
 
 }  // namespace tevra::desktop

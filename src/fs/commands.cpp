@@ -1,6 +1,6 @@
 #include "fs/commands.h"
 
-#include "app/commands.h"
+#include "command/table.h"
 #include "fs/create_dir.h"
 #include "fs/probes.h"
 #include "fs/text_read.h"
@@ -9,18 +9,18 @@
 namespace tevra::fs {
 namespace {
 
-using app::Json;
-using app::Outcome;
-using app::Rejection;
-using app::TaskPlan;
-using shell::AppHandle;
-using shell::InvokeRequest;
+using command::Host;
+using command::InvokeRequest;
+using command::Json;
+using command::Outcome;
+using command::Rejection;
+using command::TaskPlan;
 using Plan = Result<TaskPlan, Rejection>;
 
 template <class T, class Convert>
 Outcome answer_with(Result<T> result, Convert convert) {
-  if (!result) return app::reject(std::move(result).error());
-  return app::answer(convert(std::move(*result)));
+  if (!result) return command::reject(std::move(result).error());
+  return command::answer(convert(std::move(*result)));
 }
 
 Outcome answer_value(Result<bool> result) {
@@ -52,17 +52,17 @@ Json dir_entries_json(std::vector<DirEntryInfo>&& entries) {
 
 // A command whose only argument is `path`.
 template <class Body>
-app::TaskDecoder path_command(Body body) {
-  return [body](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+command::TaskDecoder path_command(Body body) {
+  return [body](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
     TEVRA_TRY(path, args.text("path"));
-    return TaskPlan{app::Job([body, path = std::move(path)] { return body(path); })};
+    return TaskPlan{command::Job([body, path = std::move(path)] { return body(path); })};
   };
 }
 
 }  // namespace
 
-void register_commands(app::CommandTable& table) {
-  const auto runtime_text = app::JobFailure::runtime_text();
+void register_commands(command::CommandTable& table) {
+  const auto runtime_text = command::JobFailure::runtime_text();
 
   table.add_task("fs_file_exists", runtime_text, path_command([](const std::string& path) {
                    return answer_value(file_exists(path));
@@ -71,9 +71,10 @@ void register_commands(app::CommandTable& table) {
                    return answer_value(dir_exists(path));
                  }));
   // Never fails: a job that ends without an answer counts as "something is there".
-  table.add_task(
-      "fs_path_exists", app::JobFailure::fixed(true),
-      path_command([](const std::string& path) { return app::answer(Json(path_exists(path))); }));
+  table.add_task("fs_path_exists", command::JobFailure::fixed(true),
+                 path_command([](const std::string& path) {
+                   return command::answer(Json(path_exists(path)));
+                 }));
   table.add_task("fs_read_text_file", runtime_text, path_command([](const std::string& path) {
                    return answer_with(read_text_file(path, false), text_content_json);
                  }));
@@ -85,38 +86,40 @@ void register_commands(app::CommandTable& table) {
                                       [](std::string text) { return Json(std::move(text)); });
                  }));
 
-  table.add_task("fs_write_text_file", runtime_text,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
-                   TEVRA_TRY(path, args.text("path"));
-                   TEVRA_TRY(content, args.text("content"));
-                   return TaskPlan{app::Job([path = std::move(path), content = std::move(content)] {
-                     return answer_time(write_text_file(path, content));
-                   })};
-                 });
-  table.add_task("fs_create_text_file", runtime_text,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
-                   TEVRA_TRY(path, args.text("path"));
-                   TEVRA_TRY(content, args.text("content"));
-                   TEVRA_TRY(root, args.optional_text("root"));
-                   return TaskPlan{app::Job([path = std::move(path), content = std::move(content),
-                                             root = std::move(root)] {
-                     return answer_time(create_text_file(path, content, root));
-                   })};
-                 });
+  table.add_task(
+      "fs_write_text_file", runtime_text,
+      [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
+        TEVRA_TRY(path, args.text("path"));
+        TEVRA_TRY(content, args.text("content"));
+        return TaskPlan{command::Job([path = std::move(path), content = std::move(content)] {
+          return answer_time(write_text_file(path, content));
+        })};
+      });
+  table.add_task(
+      "fs_create_text_file", runtime_text,
+      [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
+        TEVRA_TRY(path, args.text("path"));
+        TEVRA_TRY(content, args.text("content"));
+        TEVRA_TRY(root, args.optional_text("root"));
+        return TaskPlan{command::Job(
+            [path = std::move(path), content = std::move(content), root = std::move(root)] {
+              return answer_time(create_text_file(path, content, root));
+            })};
+      });
   table.add_task("fs_create_dir_all", runtime_text,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_TRY(path, args.text("path"));
                    TEVRA_TRY(root, args.optional_text("root"));
-                   return TaskPlan{app::Job([path = std::move(path), root = std::move(root)] {
+                   return TaskPlan{command::Job([path = std::move(path), root = std::move(root)] {
                      auto made = create_dir_all(path, root);
-                     if (!made) return app::reject(std::move(made).error());
-                     return app::answer(nullptr);
+                     if (!made) return command::reject(std::move(made).error());
+                     return command::answer(nullptr);
                    })};
                  });
   table.add_task("fs_canonical_files_present", runtime_text,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_TRY(paths, args.text_list("paths"));
-                   return TaskPlan{app::Job([paths = std::move(paths)] {
+                   return TaskPlan{command::Job([paths = std::move(paths)] {
                      return answer_with(canonical_files_present(paths),
                                         [](std::vector<bool> present) {
                                           Json list = Json::array();

@@ -3,7 +3,7 @@
 // plain message.
 #pragma once
 
-namespace tevra::app {
+namespace tevra::command {
 class CommandTable;
 }
 
@@ -12,6 +12,6 @@ namespace tevra::fs {
 // fs_file_exists, fs_dir_exists, fs_path_exists, fs_read_text_file, fs_write_text_file,
 // fs_create_text_file, fs_create_dir_all, fs_read_dir, fs_canonicalize,
 // fs_canonical_files_present.
-void register_commands(app::CommandTable& table);
+void register_commands(command::CommandTable& table);
 
 }  // namespace tevra::fs

@@ -13,32 +13,32 @@
 namespace tevra::fs {
 namespace {
 
-using app::Json;
-using shell::AppHandle;
-using shell::InvokeRequest;
-using Plan = Result<app::TaskPlan, app::Rejection>;
+using command::Host;
+using command::InvokeRequest;
+using command::Json;
+using Plan = Result<command::TaskPlan, command::Rejection>;
 
-const auto kTaskFailed = app::JobFailure::runtime_text();
+const auto kTaskFailed = command::JobFailure::runtime_text();
 
 // Reads the keys in order; the first that fails rejects the call before anything runs.
-#define TEVRA_FS_ARG(name, expression)                                          \
-  auto name##_read = (expression);                                              \
-  if (!name##_read) return Err{app::Rejection(std::move(name##_read).error())}; \
+#define TEVRA_FS_ARG(name, expression)                                              \
+  auto name##_read = (expression);                                                  \
+  if (!name##_read) return Err{command::Rejection(std::move(name##_read).error())}; \
   auto name = std::move(*name##_read)
 
 template <class Body>
-app::TaskPlan on_pool(Body body) {
-  return app::TaskPlan{app::Job(std::move(body)), true};
+command::TaskPlan on_pool(Body body) {
+  return command::TaskPlan{command::Job(std::move(body)), true};
 }
 
-app::Outcome answer_time(Result<double> time) {
-  if (!time) return app::reject(std::move(time).error());
-  return app::answer(Json(*time));
+command::Outcome answer_time(Result<double> time) {
+  if (!time) return command::reject(std::move(time).error());
+  return command::answer(Json(*time));
 }
 
-app::Outcome answer_null(Status<> done) {
-  if (!done) return app::reject(std::move(done).error());
-  return app::answer(Json(nullptr));
+command::Outcome answer_null(Status<> done) {
+  if (!done) return command::reject(std::move(done).error());
+  return command::answer(Json(nullptr));
 }
 
 int hex_digit(char c) {
@@ -51,11 +51,11 @@ int hex_digit(char c) {
 // The bytes of a file and the texts beside them, from either form of the call.
 struct ByteCall {
   std::string path;
-  shell::Bytes bytes;
+  command::Bytes bytes;
   std::string root;
 };
 
-Result<std::string> header_argument(const InvokeRequest& request, const app::Args& args,
+Result<std::string> header_argument(const InvokeRequest& request, const command::Args& args,
                                     std::string_view key, std::string_view header,
                                     std::string_view header_name) {
   const auto wrap = [&](const std::string& reason) {
@@ -77,9 +77,9 @@ Result<std::string> header_argument(const InvokeRequest& request, const app::Arg
 
 // {path, bytes[, root]} from the JSON object, or path (and root) from the headers of a raw
 // byte call, in the order the command declares them.
-Result<ByteCall> read_byte_call(InvokeRequest& request, const app::Args& args, bool with_root) {
+Result<ByteCall> read_byte_call(InvokeRequest& request, const command::Args& args, bool with_root) {
   ByteCall call;
-  if (auto* raw = std::get_if<shell::Bytes>(&request.body)) {
+  if (auto* raw = std::get_if<command::Bytes>(&request.body)) {
     TEVRA_TRY(path, header_argument(request, args, "path", kPathHeader, "Tevra-Path"));
     call.path = std::move(path);
     if (with_root) {
@@ -101,9 +101,9 @@ Result<ByteCall> read_byte_call(InvokeRequest& request, const app::Args& args, b
   return call;
 }
 
-void register_moves(app::CommandTable& table) {
+void register_moves(command::CommandTable& table) {
   table.add_task("fs_move_file", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_FS_ARG(from, args.text("from"));
                    TEVRA_FS_ARG(to, args.text("to"));
                    TEVRA_FS_ARG(from_root, args.text("fromRoot"));
@@ -114,7 +114,7 @@ void register_moves(app::CommandTable& table) {
                    });
                  });
   table.add_task("fs_move_dir", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_FS_ARG(from, args.text("from"));
                    TEVRA_FS_ARG(to, args.text("to"));
                    TEVRA_FS_ARG(from_root, args.text("fromRoot"));
@@ -126,9 +126,9 @@ void register_moves(app::CommandTable& table) {
                  });
 }
 
-void register_renames(app::CommandTable& table) {
+void register_renames(command::CommandTable& table) {
   table.add_task("fs_rename_file", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_FS_ARG(from, args.text("from"));
                    TEVRA_FS_ARG(to, args.text("to"));
                    return on_pool([from = std::move(from), to = std::move(to)] {
@@ -137,7 +137,7 @@ void register_renames(app::CommandTable& table) {
                  });
   table.add_task(
       "fs_rename_dir", kTaskFailed,
-      [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+      [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
         TEVRA_FS_ARG(from, args.text("from"));
         TEVRA_FS_ARG(to, args.text("to"));
         TEVRA_FS_ARG(root, args.text("root"));
@@ -147,15 +147,15 @@ void register_renames(app::CommandTable& table) {
       });
 }
 
-void register_trash(app::CommandTable& table) {
+void register_trash(command::CommandTable& table) {
   table.add_task(
       "fs_trash_file", kTaskFailed,
-      [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+      [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
         TEVRA_FS_ARG(path, args.text("path"));
         return on_pool([path = std::move(path)] { return answer_null(trash_file(path)); });
       });
   table.add_task("fs_trash_dir", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_FS_ARG(path, args.text("path"));
                    TEVRA_FS_ARG(root, args.text("root"));
                    return on_pool([path = std::move(path), root = std::move(root)] {
@@ -164,21 +164,21 @@ void register_trash(app::CommandTable& table) {
                  });
 }
 
-void register_binary_files(app::CommandTable& table) {
+void register_binary_files(command::CommandTable& table) {
   table.add_task("fs_read_binary_file", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_FS_ARG(path, args.text("path"));
                    TEVRA_FS_ARG(roots, args.text_list("roots"));
                    TEVRA_FS_ARG(max_bytes, args.u64("maxBytes"));
                    return on_pool([path = std::move(path), roots = std::move(roots),
-                                   max_bytes]() -> app::Outcome {
+                                   max_bytes]() -> command::Outcome {
                      auto bytes = read_binary_file(path, roots, max_bytes);
-                     if (!bytes) return app::reject(std::move(bytes).error());
-                     return app::answer_bytes(std::move(*bytes));
+                     if (!bytes) return command::reject(std::move(bytes).error());
+                     return command::answer_bytes(std::move(*bytes));
                    });
                  });
   table.add_task("fs_write_binary_file", kTaskFailed,
-                 [](const AppHandle&, InvokeRequest& request, app::Args& args) -> Plan {
+                 [](const Host&, InvokeRequest& request, command::Args& args) -> Plan {
                    TEVRA_FS_ARG(call, read_byte_call(request, args, true));
                    return on_pool([call = std::move(call)] {
                      return answer_null(write_binary_file(call.path, call.bytes, call.root));
@@ -186,7 +186,7 @@ void register_binary_files(app::CommandTable& table) {
                  });
   table.add_task(
       "fs_copy_file", kTaskFailed,
-      [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+      [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
         TEVRA_FS_ARG(src, args.text("src"));
         TEVRA_FS_ARG(dest, args.text("dest"));
         TEVRA_FS_ARG(root, args.text("root"));
@@ -195,7 +195,7 @@ void register_binary_files(app::CommandTable& table) {
         });
       });
   table.add_task("fs_write_export_file", kTaskFailed,
-                 [](const AppHandle&, InvokeRequest& request, app::Args& args) -> Plan {
+                 [](const Host&, InvokeRequest& request, command::Args& args) -> Plan {
                    TEVRA_FS_ARG(call, read_byte_call(request, args, false));
                    return on_pool([call = std::move(call)] {
                      return answer_null(write_export_file(call.path, call.bytes));
@@ -224,7 +224,7 @@ std::optional<std::string> percent_decode_header(std::string_view value) {
   return out;
 }
 
-void register_file_operation_commands(app::CommandTable& table) {
+void register_file_operation_commands(command::CommandTable& table) {
   register_moves(table);
   register_renames(table);
   register_trash(table);

@@ -15,14 +15,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands.h"
+#include "command/table.h"
 
 namespace tevra::fs {
 
 inline constexpr std::string_view kPathHeader = "tevra-path";
 inline constexpr std::string_view kRootHeader = "tevra-root";
 
-void register_file_operation_commands(app::CommandTable& table);
+void register_file_operation_commands(command::CommandTable& table);
 
 // Strict percent-decoding of a header value into UTF-8 text; none for a malformed escape or
 // text that is not valid UTF-8.

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "filter/path_filter.h"
 #include "fs/file_time.h"
 #include "fs/path_guard.h"
 #include "fs/staging.h"
@@ -20,7 +21,6 @@
 #include "util/os_error.h"
 #include "util/siphash.h"
 #include "util/utf8.h"
-#include "watch/path_filter.h"
 
 namespace tevra::fs {
 namespace {
@@ -31,14 +31,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 constexpr std::uint32_t kProgressDirectoryStep = 1000;
 
-using WalkStatus = Status<app::CommandError>;
+using WalkStatus = Status<command::CommandError>;
 
 WalkStatus walk_on() {
   return Unit{};
 }
 
-app::CommandError scan_error(std::string code, std::string message) {
-  return app::CommandError{std::move(code), std::move(message)};
+command::CommandError scan_error(std::string code, std::string message) {
+  return command::CommandError{std::move(code), std::move(message)};
 }
 
 // Text for the page: valid UTF-8 as it stands, anything else with U+FFFD.
@@ -172,7 +172,7 @@ GitignoreState read_root_gitignore(std::string_view root) {
 
 // Why the root could not be opened for listing: missing (or not a directory, or a link whose
 // target is gone) or present but unreadable.
-app::CommandError root_open_error(const std::string& root, int open_errno) {
+command::CommandError root_open_error(const std::string& root, int open_errno) {
   const std::string message = util::os_error_text(open_errno);
   if (open_errno == ENOENT) return scan_error("root_not_found", message);
   struct stat target {};
@@ -190,7 +190,7 @@ app::CommandError root_open_error(const std::string& root, int open_errno) {
 
 class Walk {
  public:
-  Walk(std::string_view root, const ScanTreeConfig& config, const watch::PathFilter& filter,
+  Walk(std::string_view root, const ScanTreeConfig& config, const filter::PathFilter& filter,
        const ProgressSink& progress)
       : root_(root), config_(config), filter_(filter), progress_(progress) {}
 
@@ -257,7 +257,7 @@ class Walk {
       // Clutter names are ASCII, so the raw bytes answer as the text would.
       const bool only_clutter =
           std::all_of(entries.begin(), entries.end(),
-                      [](const ListedEntry& e) { return watch::is_os_junk_name(e.name); });
+                      [](const ListedEntry& e) { return filter::is_os_junk_name(e.name); });
       if (only_clutter) {
         result_.dirs.push_back(directory.rel_path);
         if (config_.fingerprint) records_.push_back({directory.rel_path, true, 0, 0});
@@ -280,7 +280,7 @@ class Walk {
     const std::string name = as_text(entry.name);
     const std::string rel_path =
         directory.rel_path.empty() ? name : directory.rel_path + "/" + name;
-    if (watch::matches_excluded_path(rel_path, {}, filter_)) return true;
+    if (filter::matches_excluded_path(rel_path, {}, filter_)) return true;
 
     unsigned char type = entry.type;
     struct stat metadata {};
@@ -302,7 +302,7 @@ class Walk {
 
     // Only regular files count as files; a pipe, socket or device is never listed.
     if (!metadata_failed && type != DT_REG) return true;
-    if (!watch::is_tracked_file_name(name, filter_)) return true;
+    if (!filter::is_tracked_file_name(name, filter_)) return true;
     if (!have_metadata && !metadata_failed) {
       if (::fstatat(dir_fd, entry.name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) == 0) {
         have_metadata = true;
@@ -355,7 +355,7 @@ class Walk {
       const auto& allowed = *config_.root_descend_only;
       if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) return true;
       depth = 0;  // a second root for the depth limit
-    } else if (watch::is_in_ignored_dir(rel_path, filter_)) {
+    } else if (filter::is_in_ignored_dir(rel_path, filter_)) {
       return true;
     }
     if (config_.max_depth && depth >= *config_.max_depth) return true;
@@ -384,7 +384,7 @@ class Walk {
 
   std::string root_;
   const ScanTreeConfig& config_;
-  const watch::PathFilter& filter_;
+  const filter::PathFilter& filter_;
   const ProgressSink& progress_;
 
   std::vector<char> listing_buffer_ = std::vector<char>(64 * 1024);
@@ -424,14 +424,14 @@ nlohmann::ordered_json ScanProgress::to_json() const {
       {"scanId", scan_id}, {"dirsVisited", dirs_visited}, {"filesFound", files_found}};
 }
 
-Result<ScanTreeResult, app::CommandError> scan_tree(std::string_view root,
-                                                    const ScanTreeConfig& config,
-                                                    const ProgressSink& progress) {
+Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
+                                                        const ScanTreeConfig& config,
+                                                        const ProgressSink& progress) {
   // A NUL or a ".." component is refused before anything is read, as every file command does.
   if (auto refused = check_path_text(root); !refused) {
     return Err{scan_error("scan_failed", std::move(refused).error())};
   }
-  const watch::PathFilter filter = build_path_filter(config);
+  const filter::PathFilter filter = build_path_filter(config);
 
   const bool wants_gitignore = config.fingerprint && config.check_gitignore;
   GitignoreState gitignore;
@@ -482,8 +482,8 @@ Result<ScanTreeResult, app::CommandError> scan_tree(std::string_view root,
   return result;
 }
 
-Result<std::optional<std::string>, app::CommandError> scan_fingerprint(std::string_view root,
-                                                                       ScanTreeConfig config) {
+Result<std::optional<std::string>, command::CommandError> scan_fingerprint(std::string_view root,
+                                                                           ScanTreeConfig config) {
   config.emit_progress = false;
   config.fingerprint = true;
   auto scanned = scan_tree(root, config);
@@ -491,41 +491,42 @@ Result<std::optional<std::string>, app::CommandError> scan_fingerprint(std::stri
   return std::move(scanned->fingerprint);
 }
 
-void register_scan_commands(app::CommandTable& table) {
-  table.add_task("fs_scan_tree", app::JobFailure::code("scan_failed"),
-                 [](const shell::AppHandle& app, const shell::InvokeRequest&,
-                    app::Args& args) -> Result<app::TaskPlan, app::Rejection> {
+void register_scan_commands(command::CommandTable& table) {
+  table.add_task("fs_scan_tree", command::JobFailure::code("scan_failed"),
+                 [](const command::Host& host, const command::InvokeRequest&,
+                    command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
                    auto root = args.text("root");
-                   if (!root) return Err{app::Rejection(std::move(root).error())};
+                   if (!root) return Err{command::Rejection(std::move(root).error())};
                    auto config = args.read("config", read_scan_tree_config);
-                   if (!config) return Err{app::Rejection(std::move(config).error())};
-                   return app::TaskPlan{
-                       app::Job([app, root = std::move(*root), config = std::move(*config)] {
-                         const ProgressSink emit = [&app](const ScanProgress& report) {
-                           app.emit(std::string(kScanProgressEvent), report.to_json());
+                   if (!config) return Err{command::Rejection(std::move(config).error())};
+                   return command::TaskPlan{
+                       command::Job([host = host.share(), root = std::move(*root),
+                                     config = std::move(*config)] {
+                         const ProgressSink emit = [&host](const ScanProgress& report) {
+                           host->emit(std::string(kScanProgressEvent), report.to_json());
                          };
                          auto scanned = scan_tree(root, config, emit);
-                         if (!scanned) return app::reject(std::move(scanned).error());
-                         return app::answer(scanned->to_json());
+                         if (!scanned) return command::reject(std::move(scanned).error());
+                         return command::answer(scanned->to_json());
                        }),
                        true};
                  });
-  table.add_task("fs_scan_fingerprint", app::JobFailure::runtime_text(),
-                 [](const shell::AppHandle&, const shell::InvokeRequest&,
-                    app::Args& args) -> Result<app::TaskPlan, app::Rejection> {
+  table.add_task("fs_scan_fingerprint", command::JobFailure::runtime_text(),
+                 [](const command::Host&, const command::InvokeRequest&,
+                    command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
                    auto root = args.text("root");
-                   if (!root) return Err{app::Rejection(std::move(root).error())};
+                   if (!root) return Err{command::Rejection(std::move(root).error())};
                    auto config = args.read("config", read_scan_tree_config);
-                   if (!config) return Err{app::Rejection(std::move(config).error())};
-                   return app::TaskPlan{
-                       app::Job([root = std::move(*root), config = std::move(*config)] {
+                   if (!config) return Err{command::Rejection(std::move(config).error())};
+                   return command::TaskPlan{
+                       command::Job([root = std::move(*root), config = std::move(*config)] {
                          auto fingerprint = scan_fingerprint(root, config);
                          if (!fingerprint)
-                           return app::reject(std::move(fingerprint).error().message);
+                           return command::reject(std::move(fingerprint).error().message);
                          nlohmann::ordered_json out;
                          out["fingerprint"] = *fingerprint ? nlohmann::ordered_json(**fingerprint)
                                                            : nlohmann::ordered_json(nullptr);
-                         return app::answer(std::move(out));
+                         return command::answer(std::move(out));
                        }),
                        true};
                  });

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands.h"
+#include "command/table.h"
 #include "fs/scan_config.h"
 #include "util/result.h"
 
@@ -55,15 +55,15 @@ inline constexpr std::string_view kScanProgressEvent = "fs:scan-progress";
 
 // Walks `root` (used exactly as received: no canonicalisation, no containment test). Errors
 // carry the codes "scan_failed", "root_not_found" and "root_unreadable".
-Result<ScanTreeResult, app::CommandError> scan_tree(std::string_view root,
-                                                    const ScanTreeConfig& config,
-                                                    const ProgressSink& progress = {});
+Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
+                                                        const ScanTreeConfig& config,
+                                                        const ProgressSink& progress = {});
 
 // The same walk with progress off and the fingerprint on; null when none was computed.
-Result<std::optional<std::string>, app::CommandError> scan_fingerprint(std::string_view root,
-                                                                       ScanTreeConfig config);
+Result<std::optional<std::string>, command::CommandError> scan_fingerprint(std::string_view root,
+                                                                           ScanTreeConfig config);
 
 // Registers `fs_scan_tree` and `fs_scan_fingerprint`.
-void register_scan_commands(app::CommandTable& table);
+void register_scan_commands(command::CommandTable& table);
 
 }  // namespace tevra::fs

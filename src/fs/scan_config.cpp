@@ -80,8 +80,8 @@ Result<std::string> scan_config_text(const ScanTreeConfig& config) {
   }
 }
 
-watch::PathFilter build_path_filter(const ScanTreeConfig& config) {
-  watch::PathFilter filter;
+filter::PathFilter build_path_filter(const ScanTreeConfig& config) {
+  filter::PathFilter filter;
   filter.ignored_dirs = config.ignored_dirs;
   filter.ignored_dir_paths = config.ignored_dir_paths;
   filter.tracked_extensions = config.tracked_extensions;

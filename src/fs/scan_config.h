@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "filter/path_filter.h"
 #include "util/result.h"
-#include "watch/path_filter.h"
 
 namespace tevra::fs {
 
@@ -40,6 +40,6 @@ Result<std::string> scan_config_text(const ScanTreeConfig& config);
 
 // The filter of one scan: the six lists copied unchanged, no asset extensions or empty
 // directories, and the excluded-path patterns compiled before the walk.
-watch::PathFilter build_path_filter(const ScanTreeConfig& config);
+filter::PathFilter build_path_filter(const ScanTreeConfig& config);
 
 }  // namespace tevra::fs

@@ -17,17 +17,6 @@
 namespace tevra::fs {
 namespace {
 
-constexpr std::size_t kFixedLength = 41;   // prefix + 16 hex + suffix
-constexpr std::size_t kUniqueLength = 58;  // prefix + 16 hex + "-" + 16 hex + suffix
-
-bool is_hex(std::string_view text) {
-  for (const char c : text) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 std::uint64_t random_word() {
   std::uint64_t value = 0;
   if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == sizeof value) return value;
@@ -74,17 +63,6 @@ std::uint64_t fnv1a64(std::string_view bytes) {
     hash *= 0x100000001b3ULL;
   }
   return hash;
-}
-
-bool is_staging_file_name(std::string_view name) {
-  if (!name.starts_with(kStagingPrefix) || !name.ends_with(kStagingSuffix)) return false;
-  const std::string_view middle = name.substr(
-      kStagingPrefix.size(), name.size() - kStagingPrefix.size() - kStagingSuffix.size());
-  if (name.size() == kFixedLength) return is_hex(middle);
-  if (name.size() == kUniqueLength) {
-    return middle[16] == '-' && is_hex(middle.substr(0, 16)) && is_hex(middle.substr(17));
-  }
-  return false;
 }
 
 std::string fixed_staging_name(std::string_view target_file_name) {

@@ -18,14 +18,15 @@
 #include <string>
 #include <string_view>
 
+#include "filter/staging_name.h"
 #include "util/result.h"
 
 namespace tevra::fs {
 
-inline constexpr std::string_view kStagingPrefix = ".tevrasyncd-tmp-tv-";
-inline constexpr std::string_view kStagingSuffix = ".tvtmp";
-
-bool is_staging_file_name(std::string_view name);
+// The naming rule is the path filter's, which hides these files from scans and watches.
+using filter::is_staging_file_name;
+using filter::kStagingPrefix;
+using filter::kStagingSuffix;
 
 // FNV-1a 64 of the bytes (offset basis 0xcbf29ce484222325, prime 0x100000001b3).
 std::uint64_t fnv1a64(std::string_view bytes);

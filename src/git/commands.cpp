@@ -8,37 +8,37 @@
 namespace tevra::git {
 namespace {
 
-using app::Json;
-using shell::AppHandle;
-using shell::InvokeRequest;
-using Plan = Result<app::TaskPlan, app::Rejection>;
+using command::Host;
+using command::InvokeRequest;
+using command::Json;
+using Plan = Result<command::TaskPlan, command::Rejection>;
 
 Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
 template <class T, class Serialise>
-app::Outcome finish(GitResult<T> result, Serialise serialise) {
-  if (!result) return app::reject(std::move(result).error());
-  return app::answer(serialise(*result));
+command::Outcome finish(GitResult<T> result, Serialise serialise) {
+  if (!result) return command::reject(std::move(result).error());
+  return command::answer(serialise(*result));
 }
 
 template <class Body>
-app::TaskPlan on_pool(Body body) {
-  return app::TaskPlan{app::Job(std::move(body)), true};
+command::TaskPlan on_pool(Body body) {
+  return command::TaskPlan{command::Job(std::move(body)), true};
 }
 
 // Reads the keys in order; the first that fails rejects the call before anything runs.
-#define TEVRA_ARG(name, expression)                                             \
-  auto name##_read = (expression);                                              \
-  if (!name##_read) return Err{app::Rejection(std::move(name##_read).error())}; \
+#define TEVRA_ARG(name, expression)                                                 \
+  auto name##_read = (expression);                                                  \
+  if (!name##_read) return Err{command::Rejection(std::move(name##_read).error())}; \
   auto name = std::move(*name##_read)
 
-const auto kTaskFailed = app::JobFailure::code("git_task_failed");
+const auto kTaskFailed = command::JobFailure::code("git_task_failed");
 
-void register_discovery(app::CommandTable& table) {
+void register_discovery(command::CommandTable& table) {
   table.add_task("git_repo_root", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_ARG(file_path, args.text("filePath"));
                    TEVRA_ARG(roots, args.text_list("roots"));
                    return on_pool([file_path = std::move(file_path), roots = std::move(roots)] {
@@ -48,7 +48,7 @@ void register_discovery(app::CommandTable& table) {
                    });
                  });
   table.add_task("git_folder_repo_root", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_ARG(folder_path, args.text("folderPath"));
                    TEVRA_ARG(roots, args.text_list("roots"));
                    return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
@@ -57,17 +57,17 @@ void register_discovery(app::CommandTable& table) {
                  });
 }
 
-void register_index_checks(app::CommandTable& table) {
+void register_index_checks(command::CommandTable& table) {
   // Never an error record: a failed task is answered with its text alone.
-  table.add_task("git_index_version", app::JobFailure::runtime_text(),
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+  table.add_task("git_index_version", command::JobFailure::runtime_text(),
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_ARG(repo_root, args.text("repoRoot"));
                    return on_pool([repo_root = std::move(repo_root)] {
-                     return app::answer(optional_text(git_index_version(repo_root)));
+                     return command::answer(optional_text(git_index_version(repo_root)));
                    });
                  });
   table.add_task("git_index_matches_file", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_ARG(old_path, args.text("oldPath"));
                    TEVRA_ARG(new_path, args.text("newPath"));
                    TEVRA_ARG(roots, args.text_list("roots"));
@@ -80,9 +80,9 @@ void register_index_checks(app::CommandTable& table) {
                  });
 }
 
-void register_history(app::CommandTable& table) {
+void register_history(command::CommandTable& table) {
   table.add_task("git_file_log", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_ARG(repo_root, args.text("repoRoot"));
                    TEVRA_ARG(rel_path, args.text("relPath"));
                    TEVRA_ARG(roots, args.text_list("roots"));
@@ -97,11 +97,11 @@ void register_history(app::CommandTable& table) {
                  });
 }
 
-void register_diffs(app::CommandTable& table) {
+void register_diffs(command::CommandTable& table) {
   const auto diff_json = [](const FileDiff& diff) { return to_json(diff); };
   table.add_task(
       "git_commit_diff", kTaskFailed,
-      [diff_json](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+      [diff_json](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
         TEVRA_ARG(repo_root, args.text("repoRoot"));
         TEVRA_ARG(rel_path, args.text("relPath"));
         TEVRA_ARG(sha, args.text("sha"));
@@ -113,7 +113,7 @@ void register_diffs(app::CommandTable& table) {
       });
   table.add_task(
       "git_range_diff", kTaskFailed,
-      [diff_json](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+      [diff_json](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
         TEVRA_ARG(repo_root, args.text("repoRoot"));
         TEVRA_ARG(older_path, args.text("olderPath"));
         TEVRA_ARG(older_sha, args.text("olderSha"));
@@ -129,7 +129,7 @@ void register_diffs(app::CommandTable& table) {
         });
       });
   table.add_task("git_working_diff", kTaskFailed,
-                 [diff_json](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [diff_json](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_ARG(repo_root, args.text("repoRoot"));
                    TEVRA_ARG(rel_path, args.text("relPath"));
                    TEVRA_ARG(roots, args.text_list("roots"));
@@ -140,7 +140,7 @@ void register_diffs(app::CommandTable& table) {
                  });
   table.add_task(
       "git_working_diff_against", kTaskFailed,
-      [diff_json](const AppHandle& app, const InvokeRequest&, app::Args& args) -> Plan {
+      [diff_json](const Host& app, const InvokeRequest&, command::Args& args) -> Plan {
         TEVRA_ARG(repo_root, args.text("repoRoot"));
         TEVRA_ARG(older_path, args.text("olderPath"));
         TEVRA_ARG(older_sha, args.text("olderSha"));
@@ -148,7 +148,7 @@ void register_diffs(app::CommandTable& table) {
         TEVRA_ARG(roots, args.text_list("roots"));
         auto cache_dir = app.app_cache_dir();
         if (!cache_dir) {
-          return Err{app::Rejection(app::CommandError{
+          return Err{command::Rejection(command::CommandError{
               "git_scratch_failed",
               "could not resolve git diff cache directory: " + cache_dir.error()})};
         }
@@ -162,9 +162,9 @@ void register_diffs(app::CommandTable& table) {
       });
 }
 
-void register_pull(app::CommandTable& table) {
+void register_pull(command::CommandTable& table) {
   table.add_task("git_fetch", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_ARG(folder_path, args.text("folderPath"));
                    TEVRA_ARG(roots, args.text_list("roots"));
                    return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
@@ -173,7 +173,7 @@ void register_pull(app::CommandTable& table) {
                    });
                  });
   table.add_task("git_merge_ff", kTaskFailed,
-                 [](const AppHandle&, const InvokeRequest&, app::Args& args) -> Plan {
+                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_ARG(folder_path, args.text("folderPath"));
                    TEVRA_ARG(roots, args.text_list("roots"));
                    return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
@@ -203,7 +203,7 @@ Json to_json(const FileDiff& diff) {
               {"previous_sha", optional_text(diff.previous_sha)}};
 }
 
-void register_commands(app::CommandTable& table) {
+void register_commands(command::CommandTable& table) {
   register_discovery(table);
   register_index_checks(table);
   register_history(table);

@@ -4,14 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands.h"
+#include "command/table.h"
 #include "git/diffs.h"
 #include "git/history.h"
 #include "git/paths.h"
 
 namespace tevra::git {
 
-void register_commands(app::CommandTable& table);
+void register_commands(command::CommandTable& table);
 
 nlohmann::ordered_json to_json(const RepoLocation& location);
 nlohmann::ordered_json to_json(const CommitEntry& entry);

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands.h"
+#include "command/table.h"
 #include "util/result.h"
 
 namespace tevra::git {
 
-using app::CommandError;
+using command::CommandError;
 
 template <class T>
 using GitResult = Result<T, CommandError>;

@@ -8,11 +8,11 @@
 namespace tevra::search {
 namespace {
 
-using app::Args;
-using app::Job;
-using app::Json;
-using app::Rejection;
-using app::TaskPlan;
+using command::Args;
+using command::Job;
+using command::Json;
+using command::Rejection;
+using command::TaskPlan;
 using Provider = std::function<std::shared_ptr<SearchRegistry>()>;
 using Decoded = Result<TaskPlan, Rejection>;
 
@@ -73,45 +73,45 @@ Json hit_json(const ScanHit& hit) {
   return out;
 }
 
-void register_with(app::CommandTable& table, const Provider& registry_of) {
+void register_with(command::CommandTable& table, const Provider& registry_of) {
   table.add_task(
-      "local_search_register", app::JobFailure::runtime_text(),
-      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+      "local_search_register", command::JobFailure::runtime_text(),
+      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
         auto entries = args.read("entries", read_registrations);
         if (!entries) return Err{Rejection(entries.error())};
         auto registry = registry_of();
         const std::uint64_t captured = registry->reset_generation();
         return TaskPlan{Job([registry, captured, entries = std::move(*entries)] {
           auto size = registry->register_entries(entries, captured);
-          if (!size) return app::reject(std::move(size).error());
-          return app::answer(*size);
+          if (!size) return command::reject(std::move(size).error());
+          return command::answer(*size);
         })};
       });
 
   table.add_task(
-      "local_search_remove", app::JobFailure::runtime_text(),
-      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+      "local_search_remove", command::JobFailure::runtime_text(),
+      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
         auto ids = args.text_list("ids");
         if (!ids) return Err{Rejection(ids.error())};
         auto registry = registry_of();
         const std::uint64_t captured = registry->reset_generation();
         return TaskPlan{Job([registry, captured, ids = std::move(*ids)] {
-          return app::answer(registry->remove(ids, captured));
+          return command::answer(registry->remove(ids, captured));
         })};
       });
 
   table.add_task(
-      "local_search_clear", app::JobFailure::runtime_text(),
-      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args&) -> Decoded {
+      "local_search_clear", command::JobFailure::runtime_text(),
+      [registry_of](const command::Host&, const command::InvokeRequest&, Args&) -> Decoded {
         auto registry = registry_of();
         const std::uint64_t captured = registry->reset_generation();
         return TaskPlan{
-            Job([registry, captured] { return app::answer(registry->clear(captured)); })};
+            Job([registry, captured] { return command::answer(registry->clear(captured)); })};
       });
 
   table.add_task(
-      "local_search_heads", app::JobFailure::runtime_text(),
-      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+      "local_search_heads", command::JobFailure::runtime_text(),
+      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
         auto ids = args.text_list("ids");
         if (!ids) return Err{Rejection(ids.error())};
         return TaskPlan{Job([registry = registry_of(), ids = std::move(*ids)] {
@@ -119,13 +119,13 @@ void register_with(app::CommandTable& table, const Provider& registry_of) {
           for (const SearchHead& head : registry->heads(ids)) {
             out.push_back(head_json(head));
           }
-          return app::answer(std::move(out));
+          return command::answer(std::move(out));
         })};
       });
 
   table.add_task(
-      "local_search_baselines", app::JobFailure::runtime_text(),
-      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+      "local_search_baselines", command::JobFailure::runtime_text(),
+      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
         auto ids = args.text_list("ids");
         if (!ids) return Err{Rejection(ids.error())};
         return TaskPlan{Job([registry = registry_of(), ids = std::move(*ids)] {
@@ -133,23 +133,23 @@ void register_with(app::CommandTable& table, const Provider& registry_of) {
           for (const SearchBaseline& baseline : registry->baselines(ids)) {
             out.push_back(baseline_json(baseline));
           }
-          return app::answer(std::move(out));
+          return command::answer(std::move(out));
         })};
       });
 
   table.add_task(
-      "local_search_links", app::JobFailure::runtime_text(),
-      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+      "local_search_links", command::JobFailure::runtime_text(),
+      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
         auto ids = args.text_list("ids");
         if (!ids) return Err{Rejection(ids.error())};
         return TaskPlan{Job([registry = registry_of(), ids = std::move(*ids)] {
-          return app::answer(Json(registry->links(ids)));
+          return command::answer(Json(registry->links(ids)));
         })};
       });
 
   table.add_task(
-      "local_search_scan", app::JobFailure::runtime_text(),
-      [registry_of](const shell::AppHandle&, const shell::InvokeRequest&, Args& args) -> Decoded {
+      "local_search_scan", command::JobFailure::runtime_text(),
+      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
         auto generation = args.u64("generation");
         if (!generation) return Err{Rejection(generation.error())};
         auto needle = args.utf16("needle");
@@ -167,10 +167,10 @@ void register_with(app::CommandTable& table, const Provider& registry_of) {
         registry->raise_scan_generation(request.generation, request.captured_reset);
         return TaskPlan{Job([registry, request = std::move(request)] {
           auto hits = run_scan(*registry, request);
-          if (!hits) return app::reject(std::move(hits).error());
+          if (!hits) return command::reject(std::move(hits).error());
           Json out = Json::array();
           for (const ScanHit& hit : *hits) out.push_back(hit_json(hit));
-          return app::answer(std::move(out));
+          return command::answer(std::move(out));
         })};
       });
 }
@@ -185,11 +185,11 @@ std::shared_ptr<SearchRegistry> shared_registry() {
   return *registry;
 }
 
-void register_commands(app::CommandTable& table) {
+void register_commands(command::CommandTable& table) {
   register_with(table, [] { return shared_registry(); });
 }
 
-void register_commands(app::CommandTable& table, std::shared_ptr<SearchRegistry> registry) {
+void register_commands(command::CommandTable& table, std::shared_ptr<SearchRegistry> registry) {
   register_with(table, [registry] { return registry; });
 }
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/commands.h"
+#include "command/table.h"
 #include "search/registry.h"
 
 namespace tevra::search {
@@ -12,12 +12,12 @@ namespace tevra::search {
 std::shared_ptr<SearchRegistry> shared_registry();
 
 // Registers the commands over the process-wide registry.
-void register_commands(app::CommandTable& table);
+void register_commands(command::CommandTable& table);
 // Registers the commands over the given registry (tests).
-void register_commands(app::CommandTable& table, std::shared_ptr<SearchRegistry> registry);
+void register_commands(command::CommandTable& table, std::shared_ptr<SearchRegistry> registry);
 
 // The JSON forms the page reads.
-app::Json head_json(const SearchHead& head);
-app::Json baseline_json(const SearchBaseline& baseline);
+command::Json head_json(const SearchHead& head);
+command::Json baseline_json(const SearchBaseline& baseline);
 
 }  // namespace tevra::search

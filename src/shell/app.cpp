@@ -15,8 +15,16 @@ std::shared_ptr<AppCore> make_core(std::shared_ptr<const ApplicationContext> con
   return core;
 }
 
-Runtime& AppHandle::runtime() const {
-  std::call_once(core_->runtime_once, [&] { core_->runtime = Runtime::for_this_machine(); });
+const AppHandle& AppHandle::of(const command::Host& host) {
+  return dynamic_cast<const AppHandle&>(host);
+}
+
+std::shared_ptr<const command::Host> AppHandle::share() const {
+  return std::make_shared<AppHandle>(*this);
+}
+
+util::Runtime& AppHandle::runtime() const {
+  std::call_once(core_->runtime_once, [&] { core_->runtime = util::Runtime::for_this_machine(); });
   return *core_->runtime;
 }
 
@@ -38,6 +46,13 @@ std::vector<std::shared_ptr<Window>> AppHandle::windows() const {
 
 void AppHandle::emit(std::string event, nlohmann::ordered_json payload) const {
   if (core_->backend) core_->backend->emit(std::move(event), std::move(payload));
+}
+
+command::EventSink AppHandle::weak_event_sink() const {
+  return [core = std::weak_ptr<AppCore>(core_)](std::string event, command::AnswerJson payload) {
+    if (auto alive = core.lock())
+      AppHandle(std::move(alive)).emit(std::move(event), std::move(payload));
+  };
 }
 
 void AppHandle::exit(int code) const {

@@ -12,15 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "command/host.h"
+#include "command/invoke.h"
+#include "command/states.h"
 #include "shell/context.h"
 #include "shell/events.h"
-#include "shell/invoke.h"
 #include "shell/plugin.h"
-#include "shell/runtime.h"
-#include "shell/states.h"
 #include "shell/uri_scheme.h"
 #include "shell/window.h"
 #include "util/result.h"
+#include "util/runtime.h"
 
 namespace tevra::shell {
 
@@ -28,7 +29,7 @@ class AppHandle;
 
 using SetupHook = std::function<Status<>(const AppHandle&)>;
 // Answers whether the command name was known; the request is then the handler's.
-using InvokeHandler = std::function<bool(const AppHandle&, InvokeRequest&)>;
+using InvokeHandler = std::function<bool(const AppHandle&, command::InvokeRequest&)>;
 using PageLoadHandler = std::function<void(const AppHandle&, WebView&, const PageLoadPayload&)>;
 using WindowEventHandler = std::function<void(const AppHandle&, Window&, const WindowEvent&)>;
 using MenuEventHandler = std::function<void(const AppHandle&, const MenuEvent&)>;
@@ -55,7 +56,7 @@ class ShellBackend {
 
 struct AppCore {
   std::shared_ptr<const ApplicationContext> context;
-  StateRegistry states;
+  command::StateRegistry states;
   std::vector<std::string> args;  // the process's arguments, argument 0 first
   ShellBackend* backend = nullptr;
 
@@ -63,7 +64,7 @@ struct AppCore {
   std::vector<std::unique_ptr<Plugin>> plugins;
 
   std::once_flag runtime_once;
-  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<util::Runtime> runtime;
 
   // Handlers kept by the shell for the whole run.
   SetupHook setup;
@@ -74,20 +75,25 @@ struct AppCore {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
 };
 
-class AppHandle {
+// The program's host of commands.
+class AppHandle final : public command::Host {
  public:
   AppHandle() = default;
   explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  AppHandle(const AppHandle&) = default;
+  AppHandle& operator=(const AppHandle&) = default;
+
+  // The application behind a command's host: the shell is the only host of the program's
+  // commands, so commands that work on windows reach them through this.
+  static const AppHandle& of(const command::Host& host);
+
+  std::shared_ptr<const command::Host> share() const override;
 
   const ApplicationContext& context() const { return *core_->context; }
   const AppConfiguration& config() const { return core_->context->config; }
   const std::vector<std::string>& args() const { return core_->args; }
 
-  StateRegistry& states() const { return core_->states; }
-  template <class T>
-  std::shared_ptr<T> state() const {
-    return core_->states.get<T>();
-  }
+  command::StateRegistry& states() const override { return core_->states; }
   template <class T>
   std::shared_ptr<T> try_state() const {
     return core_->states.try_get<T>();
@@ -98,20 +104,21 @@ class AppHandle {
     return core_->states.try_manage(std::move(value));
   }
 
-  Runtime& runtime() const;
+  util::Runtime& runtime() const override;
 
   bool post_to_main(std::function<void()> task) const;
   bool on_main_thread() const;
   std::shared_ptr<Window> get_window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
-  void emit(std::string event, nlohmann::ordered_json payload) const;
+  void emit(std::string event, nlohmann::ordered_json payload) const override;
+  command::EventSink weak_event_sink() const override;
   void exit(int code) const;
   void restart() const;
 
   // Per-user folders joined with the application identifier.
   Result<std::filesystem::path> app_config_dir() const;
   Result<std::filesystem::path> app_data_dir() const;
-  Result<std::filesystem::path> app_cache_dir() const;
+  Result<std::filesystem::path> app_cache_dir() const override;
   Result<std::filesystem::path> app_log_dir() const;
 
   // Initialises the plugin with its settings and adds it after the others.

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "app/args.h"
+#include "command/args.h"
 #include "shell/plugin_support.h"
 
 namespace tevra::shell {
@@ -14,9 +14,10 @@ class ClipboardPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "clipboard-manager"; }
 
-  bool handle_command(const AppHandle&, std::string_view command, InvokeRequest& request) override {
+  bool handle_command(const AppHandle&, std::string_view command,
+                      command::InvokeRequest& request) override {
     if (command != "write_text") return false;
-    app::Args args(command, request);
+    command::Args args(command, request);
     auto text = args.text("text");
     if (!text) {
       request.responder.reject(text.error());

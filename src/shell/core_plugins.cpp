@@ -10,7 +10,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/args.h"
+#include "command/args.h"
 #include "shell/app.h"
 #include "shell/gtk_window.h"
 #include "shell/ipc.h"
@@ -20,10 +20,10 @@
 namespace tevra::shell {
 namespace {
 
-using app::Args;
+using command::Args;
 
 // Every command of a core module runs on the main thread, inside the transport's callback.
-using CommandBody = std::function<PluginOutcome(const AppHandle&, InvokeRequest&, Args&)>;
+using CommandBody = std::function<PluginOutcome(const AppHandle&, command::InvokeRequest&, Args&)>;
 
 // A plugin whose commands are a table of bodies; names outside the table are not its own.
 class TablePlugin : public Plugin {
@@ -32,7 +32,7 @@ class TablePlugin : public Plugin {
   std::string_view name() const override { return name_; }
 
   bool handle_command(const AppHandle& app, std::string_view command,
-                      InvokeRequest& request) override {
+                      command::InvokeRequest& request) override {
     const auto it = commands_.find(command);
     if (it == commands_.end()) return false;
     Args args(command, request);
@@ -45,7 +45,7 @@ class TablePlugin : public Plugin {
   // Commands admitted by the table that nothing on this platform carries out.
   void add_unsupported(std::initializer_list<const char*> commands) {
     for (const char* command : commands) {
-      add(command, [plugin = name_, command](const AppHandle&, InvokeRequest&, Args&) {
+      add(command, [plugin = name_, command](const AppHandle&, command::InvokeRequest&, Args&) {
         return PluginOutcome(reject_with(not_supported_on_platform(plugin, command)));
       });
     }
@@ -59,31 +59,32 @@ class TablePlugin : public Plugin {
 template <class T>
 PluginOutcome from(Result<T> value) {
   if (!value) return reject_with(std::move(value).error());
-  return AnswerJson(std::move(*value));
+  return command::AnswerJson(std::move(*value));
 }
 
 PluginOutcome done(Status<> status) {
   if (!status) return reject_with(std::move(status).error());
-  return AnswerJson(nullptr);
+  return command::AnswerJson(nullptr);
 }
 
-AnswerJson position_json(const PhysicalPosition& p) {
-  return AnswerJson{{"x", p.x}, {"y", p.y}};
+command::AnswerJson position_json(const PhysicalPosition& p) {
+  return command::AnswerJson{{"x", p.x}, {"y", p.y}};
 }
 
-AnswerJson size_json(const PhysicalSize& s) {
-  return AnswerJson{{"width", s.width}, {"height", s.height}};
+command::AnswerJson size_json(const PhysicalSize& s) {
+  return command::AnswerJson{{"width", s.width}, {"height", s.height}};
 }
 
-AnswerJson monitor_json(const std::optional<Monitor>& monitor) {
+command::AnswerJson monitor_json(const std::optional<Monitor>& monitor) {
   if (!monitor) return nullptr;
-  return AnswerJson{{"name", monitor->name},
-                    {"size", size_json(monitor->size)},
-                    {"position", position_json(monitor->position)},
-                    {"scaleFactor", monitor->scale_factor}};
+  return command::AnswerJson{{"name", monitor->name},
+                             {"size", size_json(monitor->size)},
+                             {"position", position_json(monitor->position)},
+                             {"scaleFactor", monitor->scale_factor}};
 }
 
-std::shared_ptr<Window> calling_window(const AppHandle& app, const InvokeRequest& request) {
+std::shared_ptr<Window> calling_window(const AppHandle& app,
+                                       const command::InvokeRequest& request) {
   if (!request.webview) return nullptr;
   return app.get_window(request.webview->window_label());
 }
@@ -101,47 +102,49 @@ Result<std::string> event_name(const nlohmann::json& value) {
   return name;
 }
 
-AnswerJson payload_of(const InvokeRequest& request) {
+command::AnswerJson payload_of(const command::InvokeRequest& request) {
   const auto* body = std::get_if<nlohmann::json>(&request.body);
   if (!body || !body->is_object()) return nullptr;
   const auto it = body->find("payload");
-  return it == body->end() ? AnswerJson(nullptr) : AnswerJson::parse(it->dump());
+  return it == body->end() ? command::AnswerJson(nullptr) : command::AnswerJson::parse(it->dump());
 }
 
 class EventPlugin final : public TablePlugin {
  public:
   EventPlugin() : TablePlugin("event") {
-    add("listen", [this](const AppHandle& app, InvokeRequest& request, Args& args) {
+    add("listen", [this](const AppHandle& app, command::InvokeRequest& request, Args& args) {
       return listen(app, request, args, true);
     });
-    add("unlisten", [this](const AppHandle& app, InvokeRequest& request, Args& args) {
+    add("unlisten", [this](const AppHandle& app, command::InvokeRequest& request, Args& args) {
       return listen(app, request, args, false);
     });
-    add("emit", [](const AppHandle& app, InvokeRequest& request, Args& args) -> PluginOutcome {
-      auto event = args.read("event", event_name);
-      if (!event) return reject_with(event.error());
-      app.emit(*event, payload_of(request));
-      return AnswerJson(nullptr);
-    });
-    add("emit_to", [](const AppHandle& app, InvokeRequest& request, Args& args) -> PluginOutcome {
-      auto target = args.read("target", [](const nlohmann::json& v) -> Result<std::string> {
-        if (v.is_string()) return v.get<std::string>();
-        if (v.is_object() && v.contains("label") && v.at("label").is_string()) {
-          return v.at("label").get<std::string>();
-        }
-        return err(json_read::invalid_type(v, "a label or {label}"));
-      });
-      if (!target) return reject_with(target.error());
-      auto event = args.read("event", event_name);
-      if (!event) return reject_with(event.error());
-      // Labels name windows and their web views alike; an unknown target hears nothing.
-      if (auto window = app.get_window(*target)) {
-        if (auto webview = window->webview()) {
-          webview->evaluate_script(event_script(*event, payload_of(request)));
-        }
-      }
-      return AnswerJson(nullptr);
-    });
+    add("emit",
+        [](const AppHandle& app, command::InvokeRequest& request, Args& args) -> PluginOutcome {
+          auto event = args.read("event", event_name);
+          if (!event) return reject_with(event.error());
+          app.emit(*event, payload_of(request));
+          return command::AnswerJson(nullptr);
+        });
+    add("emit_to",
+        [](const AppHandle& app, command::InvokeRequest& request, Args& args) -> PluginOutcome {
+          auto target = args.read("target", [](const nlohmann::json& v) -> Result<std::string> {
+            if (v.is_string()) return v.get<std::string>();
+            if (v.is_object() && v.contains("label") && v.at("label").is_string()) {
+              return v.at("label").get<std::string>();
+            }
+            return err(json_read::invalid_type(v, "a label or {label}"));
+          });
+          if (!target) return reject_with(target.error());
+          auto event = args.read("event", event_name);
+          if (!event) return reject_with(event.error());
+          // Labels name windows and their web views alike; an unknown target hears nothing.
+          if (auto window = app.get_window(*target)) {
+            if (auto webview = window->webview()) {
+              webview->evaluate_script(event_script(*event, payload_of(request)));
+            }
+          }
+          return command::AnswerJson(nullptr);
+        });
   }
 
   void on_page_load(const AppHandle& app, WebView& webview,
@@ -154,7 +157,8 @@ class EventPlugin final : public TablePlugin {
   }
 
  private:
-  PluginOutcome listen(const AppHandle& app, InvokeRequest& request, Args& args, bool add) {
+  PluginOutcome listen(const AppHandle& app, command::InvokeRequest& request, Args& args,
+                       bool add) {
     auto event = args.read("event", event_name);
     if (!event) return reject_with(event.error());
     auto id = add ? args.u64("handler") : args.u64("eventId");
@@ -171,7 +175,7 @@ class EventPlugin final : public TablePlugin {
       }
       update_window(app, label, static_cast<int>(ids.size()));
     }
-    return add ? AnswerJson(*id) : AnswerJson(nullptr);
+    return add ? command::AnswerJson(*id) : command::AnswerJson(nullptr);
   }
 
   static void update_window(const AppHandle& app, const std::string& label, int count) {
@@ -189,11 +193,12 @@ using WindowBody = std::function<PluginOutcome(Window&, Args&)>;
 class WindowPlugin final : public TablePlugin {
  public:
   WindowPlugin() : TablePlugin("window") {
-    add("get_all_windows", [](const AppHandle& app, InvokeRequest&, Args&) -> PluginOutcome {
-      AnswerJson labels = AnswerJson::array();
-      for (const auto& window : app.windows()) labels.push_back(window->label());
-      return labels;
-    });
+    add("get_all_windows",
+        [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
+          command::AnswerJson labels = command::AnswerJson::array();
+          for (const auto& window : app.windows()) labels.push_back(window->label());
+          return labels;
+        });
     on("scale_factor", [](Window& w, Args&) { return from(w.scale_factor()); });
     on("inner_position", [](Window& w, Args&) { return position(w.inner_position()); });
     on("outer_position", [](Window& w, Args&) { return position(w.outer_position()); });
@@ -215,14 +220,14 @@ class WindowPlugin final : public TablePlugin {
     on("theme", [](Window& w, Args&) -> PluginOutcome {
       auto theme = w.theme();
       if (!theme) return reject_with(theme.error());
-      return AnswerJson(*theme == Theme::dark ? "dark" : "light");
+      return command::AnswerJson(*theme == Theme::dark ? "dark" : "light");
     });
     on("current_monitor", [](Window& w, Args&) { return monitor(w.current_monitor()); });
     on("primary_monitor", [](Window& w, Args&) { return monitor(w.primary_monitor()); });
     on("available_monitors", [](Window& w, Args&) -> PluginOutcome {
       auto monitors = w.available_monitors();
       if (!monitors) return reject_with(monitors.error());
-      AnswerJson out = AnswerJson::array();
+      command::AnswerJson out = command::AnswerJson::array();
       for (const Monitor& m : *monitors) out.push_back(monitor_json(m));
       return out;
     });
@@ -239,7 +244,7 @@ class WindowPlugin final : public TablePlugin {
           return monitor_json(m);
         }
       }
-      return AnswerJson(nullptr);
+      return command::AnswerJson(nullptr);
     });
     on("cursor_position", [](Window& w, Args&) { return position(w.cursor_position()); });
     on("internal_toggle_maximize", [](Window& w, Args&) { return done(w.toggle_maximize()); });
@@ -283,7 +288,7 @@ class WindowPlugin final : public TablePlugin {
   // A command of the calling window.
   void on(std::string command, WindowBody body) {
     add(std::move(command),
-        [body = std::move(body)](const AppHandle& app, InvokeRequest& request,
+        [body = std::move(body)](const AppHandle& app, command::InvokeRequest& request,
                                  Args& args) -> PluginOutcome {
           auto window = calling_window(app, request);
           if (!window) return reject_with("window not found");
@@ -295,7 +300,7 @@ class WindowPlugin final : public TablePlugin {
     on(std::move(command), [member](Window& w, Args&) -> PluginOutcome {
       auto flags = w.flags();
       if (!flags) return reject_with(flags.error());
-      return AnswerJson((*flags).*member);
+      return command::AnswerJson((*flags).*member);
     });
   }
 
@@ -316,42 +321,49 @@ class WindowPlugin final : public TablePlugin {
 class WebviewPlugin final : public TablePlugin {
  public:
   WebviewPlugin() : TablePlugin("webview") {
-    add("get_all_webviews", [](const AppHandle& app, InvokeRequest&, Args&) -> PluginOutcome {
-      AnswerJson out = AnswerJson::array();
-      for (const auto& window : app.windows()) {
-        if (auto webview = window->webview()) {
-          out.push_back({{"label", webview->label()}, {"windowLabel", webview->window_label()}});
-        }
-      }
-      return out;
-    });
-    add("webview_position", [](const AppHandle&, InvokeRequest& request, Args&) -> PluginOutcome {
-      if (!request.webview) return reject_with("webview not found");
-      auto position = request.webview->position_in_window();
-      if (!position) return reject_with(position.error());
-      return position_json(*position);
-    });
-    add("webview_size", [](const AppHandle& app, InvokeRequest& request, Args&) -> PluginOutcome {
-      auto window = calling_window(app, request);
-      if (!window) return reject_with("window not found");
-      auto inner = window->inner_size();
-      if (!inner) return reject_with(inner.error());
-      return size_json(*inner);
-    });
+    add("get_all_webviews",
+        [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
+          command::AnswerJson out = command::AnswerJson::array();
+          for (const auto& window : app.windows()) {
+            if (auto webview = window->webview()) {
+              out.push_back(
+                  {{"label", webview->label()}, {"windowLabel", webview->window_label()}});
+            }
+          }
+          return out;
+        });
+    add("webview_position",
+        [](const AppHandle&, command::InvokeRequest& request, Args&) -> PluginOutcome {
+          const auto webview = calling_webview(request);
+          if (!webview) return reject_with("webview not found");
+          auto position = webview->position_in_window();
+          if (!position) return reject_with(position.error());
+          return position_json(*position);
+        });
+    add("webview_size",
+        [](const AppHandle& app, command::InvokeRequest& request, Args&) -> PluginOutcome {
+          auto window = calling_window(app, request);
+          if (!window) return reject_with("window not found");
+          auto inner = window->inner_size();
+          if (!inner) return reject_with(inner.error());
+          return size_json(*inner);
+        });
     add("set_webview_zoom",
-        [](const AppHandle&, InvokeRequest& request, Args& args) -> PluginOutcome {
+        [](const AppHandle&, command::InvokeRequest& request, Args& args) -> PluginOutcome {
           auto value = args.number("value");
           if (!value) return reject_with(value.error());
-          if (!request.webview) return reject_with("webview not found");
+          const auto webview = calling_webview(request);
+          if (!webview) return reject_with("webview not found");
           if (!std::isfinite(*value) || *value <= 0) {
-            return reject_with("invalid zoom factor " + AnswerJson(*value).dump());
+            return reject_with("invalid zoom factor " + command::AnswerJson(*value).dump());
           }
-          return done(request.webview->set_zoom(*value));
+          return done(webview->set_zoom(*value));
         });
     add("internal_toggle_devtools",
-        [](const AppHandle&, InvokeRequest& request, Args&) -> PluginOutcome {
-          if (!request.webview) return reject_with("webview not found");
-          return done(request.webview->toggle_devtools());
+        [](const AppHandle&, command::InvokeRequest& request, Args&) -> PluginOutcome {
+          const auto webview = calling_webview(request);
+          if (!webview) return reject_with("webview not found");
+          return done(webview->toggle_devtools());
         });
   }
 };
@@ -359,25 +371,27 @@ class WebviewPlugin final : public TablePlugin {
 class AppPlugin final : public TablePlugin {
  public:
   AppPlugin() : TablePlugin("app") {
-    add("version", [](const AppHandle& app, InvokeRequest&, Args&) -> PluginOutcome {
-      return AnswerJson(app.config().version);
+    add("version", [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
+      return command::AnswerJson(app.config().version);
     });
-    add("name", [](const AppHandle& app, InvokeRequest&, Args&) -> PluginOutcome {
-      return AnswerJson(app.context().package.name);
+    add("name", [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
+      return command::AnswerJson(app.context().package.name);
     });
     // The shell is built with the program, so it carries the program's version.
-    add("shell_version", [](const AppHandle& app, InvokeRequest&, Args&) -> PluginOutcome {
-      return AnswerJson(app.config().version);
+    add("shell_version", [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
+      return command::AnswerJson(app.config().version);
     });
-    add("identifier", [](const AppHandle& app, InvokeRequest&, Args&) -> PluginOutcome {
-      return AnswerJson(app.config().identifier);
+    add("identifier", [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
+      return command::AnswerJson(app.config().identifier);
     });
     // How the program was installed is not recorded in it.
-    add("bundle_type", [](const AppHandle&, InvokeRequest&, Args&) -> PluginOutcome {
-      return AnswerJson(nullptr);
+    add("bundle_type", [](const AppHandle&, command::InvokeRequest&, Args&) -> PluginOutcome {
+      return command::AnswerJson(nullptr);
     });
     add("supports_multiple_windows",
-        [](const AppHandle&, InvokeRequest&, Args&) -> PluginOutcome { return AnswerJson(true); });
+        [](const AppHandle&, command::InvokeRequest&, Args&) -> PluginOutcome {
+          return command::AnswerJson(true);
+        });
     // Listeners of mobile application events (the back button).
     add_unsupported({"register_listener", "remove_listener"});
   }
@@ -424,52 +438,53 @@ class PathPlugin final : public TablePlugin {
  public:
   PathPlugin() : TablePlugin("path") {
     namespace posix = util::posix_path;
-    add("resolve_directory", [](const AppHandle& app, InvokeRequest&, Args& args) -> PluginOutcome {
-      auto name = args.text("directory");
-      if (!name) return reject_with(name.error());
-      auto path = args.optional_text("path");
-      if (!path) return reject_with(path.error());
-      auto base = directory_of(app, *name);
-      if (!base) return reject_with(base.error());
-      if (!*path || (*path)->empty()) return AnswerJson(*base);
-      return AnswerJson(posix::resolve({*base, **path}, "/"));
-    });
-    add("resolve", [](const AppHandle&, InvokeRequest&, Args& args) -> PluginOutcome {
+    add("resolve_directory",
+        [](const AppHandle& app, command::InvokeRequest&, Args& args) -> PluginOutcome {
+          auto name = args.text("directory");
+          if (!name) return reject_with(name.error());
+          auto path = args.optional_text("path");
+          if (!path) return reject_with(path.error());
+          auto base = directory_of(app, *name);
+          if (!base) return reject_with(base.error());
+          if (!*path || (*path)->empty()) return command::AnswerJson(*base);
+          return command::AnswerJson(posix::resolve({*base, **path}, "/"));
+        });
+    add("resolve", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
       auto paths = args.text_list("paths");
       if (!paths) return reject_with(paths.error());
-      return AnswerJson(posix::resolve(*paths, current_dir()));
+      return command::AnswerJson(posix::resolve(*paths, current_dir()));
     });
-    add("normalize", [](const AppHandle&, InvokeRequest&, Args& args) -> PluginOutcome {
+    add("normalize", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
       auto path = args.text("path");
       if (!path) return reject_with(path.error());
-      return AnswerJson(posix::normalize(*path));
+      return command::AnswerJson(posix::normalize(*path));
     });
-    add("join", [](const AppHandle&, InvokeRequest&, Args& args) -> PluginOutcome {
+    add("join", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
       auto paths = args.text_list("paths");
       if (!paths) return reject_with(paths.error());
-      return AnswerJson(posix::join(*paths));
+      return command::AnswerJson(posix::join(*paths));
     });
-    add("dirname", [](const AppHandle&, InvokeRequest&, Args& args) -> PluginOutcome {
+    add("dirname", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
       auto path = args.text("path");
       if (!path) return reject_with(path.error());
-      return AnswerJson(posix::dirname(*path));
+      return command::AnswerJson(posix::dirname(*path));
     });
-    add("extname", [](const AppHandle&, InvokeRequest&, Args& args) -> PluginOutcome {
+    add("extname", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
       auto path = args.text("path");
       if (!path) return reject_with(path.error());
-      return AnswerJson(posix::extname(*path));
+      return command::AnswerJson(posix::extname(*path));
     });
-    add("basename", [](const AppHandle&, InvokeRequest&, Args& args) -> PluginOutcome {
+    add("basename", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
       auto path = args.text("path");
       if (!path) return reject_with(path.error());
       auto ext = args.optional_text("ext");
       if (!ext) return reject_with(ext.error());
-      return AnswerJson(posix::basename(*path, ext->value_or("")));
+      return command::AnswerJson(posix::basename(*path, ext->value_or("")));
     });
-    add("is_absolute", [](const AppHandle&, InvokeRequest&, Args& args) -> PluginOutcome {
+    add("is_absolute", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
       auto path = args.text("path");
       if (!path) return reject_with(path.error());
-      return AnswerJson(posix::is_absolute(*path));
+      return command::AnswerJson(posix::is_absolute(*path));
     });
   }
 };
@@ -478,7 +493,8 @@ class UnsupportedPlugin final : public Plugin {
  public:
   explicit UnsupportedPlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
-  bool handle_command(const AppHandle&, std::string_view command, InvokeRequest& request) override {
+  bool handle_command(const AppHandle&, std::string_view command,
+                      command::InvokeRequest& request) override {
     request.responder.reject(not_supported_on_platform(name_, command));
     return true;
   }

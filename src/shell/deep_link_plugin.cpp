@@ -42,10 +42,12 @@ class DeepLinkPlugin final : public Plugin {
     return links;
   }
 
-  bool handle_command(const AppHandle&, std::string_view command, InvokeRequest& request) override {
+  bool handle_command(const AppHandle&, std::string_view command,
+                      command::InvokeRequest& request) override {
     if (command != "get_current") return false;
     std::lock_guard lock(mutex_);
-    request.responder.resolve(current_.empty() ? AnswerJson(nullptr) : AnswerJson(current_));
+    request.responder.resolve(current_.empty() ? command::AnswerJson(nullptr)
+                                               : command::AnswerJson(current_));
     return true;
   }
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/args.h"
+#include "command/args.h"
 #include "shell/app.h"
 #include "shell/gtk_window.h"
 #include "shell/plugin_support.h"
@@ -13,7 +13,7 @@
 namespace tevra::shell {
 namespace {
 
-using app::Args;
+using command::Args;
 using nlohmann::json;
 
 struct FileFilter {
@@ -38,7 +38,7 @@ struct MessageOptions {
 };
 
 // An optional boolean argument: missing or null gives `fallback`.
-Result<bool> optional_flag(const InvokeRequest& request, Args& args, const char* key,
+Result<bool> optional_flag(const command::InvokeRequest& request, Args& args, const char* key,
                            bool fallback) {
   const auto* body = std::get_if<json>(&request.body);
   if (!body || !body->is_object() || !body->contains(key) || body->at(key).is_null()) {
@@ -57,7 +57,8 @@ Result<FileFilter> read_filter(const json& value) {
   return FileFilter{std::move(name), std::move(extensions)};
 }
 
-Result<FileDialogOptions> read_file_options(const InvokeRequest& request, Args& args, bool open) {
+Result<FileDialogOptions> read_file_options(const command::InvokeRequest& request, Args& args,
+                                            bool open) {
   FileDialogOptions options;
   TEVRA_TRY(title, args.optional_text("title"));
   options.title = std::move(title);
@@ -118,7 +119,7 @@ Result<MessageOptions> read_message_options(Args& args) {
   return options;
 }
 
-GtkWindow* parent_window(const AppHandle& app, const InvokeRequest& request) {
+GtkWindow* parent_window(const AppHandle& app, const command::InvokeRequest& request) {
   if (!request.webview) return nullptr;
   auto window =
       std::dynamic_pointer_cast<GtkWindowImpl>(app.get_window(request.webview->window_label()));
@@ -133,17 +134,17 @@ std::string path_text(const char* filename) {
 // The chooser is kept alive by this record until it answers.
 struct ChooserCall {
   GtkFileChooserNative* chooser;
-  Responder responder;
+  command::Responder responder;
   bool multiple;
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* call = static_cast<ChooserCall*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  AnswerJson answer = nullptr;
+  command::AnswerJson answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     if (call->multiple) {
-      answer = AnswerJson::array();
+      answer = command::AnswerJson::array();
       GSList* names = gtk_file_chooser_get_filenames(chooser);
       for (GSList* item = names; item; item = item->next) {
         answer.push_back(path_text(static_cast<const char*>(item->data)));
@@ -194,7 +195,7 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   g_free(name);
 }
 
-void show_file_chooser(const AppHandle& app, const InvokeRequest& request,
+void show_file_chooser(const AppHandle& app, const command::InvokeRequest& request,
                        const FileDialogOptions& options, bool save) {
   const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -217,13 +218,13 @@ void show_file_chooser(const AppHandle& app, const InvokeRequest& request,
 }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* responder = static_cast<Responder*>(data);
+  auto* responder = static_cast<command::Responder*>(data);
   responder->resolve(response == GTK_RESPONSE_OK);
   delete responder;
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void show_message(const AppHandle& app, const InvokeRequest& request,
+void show_message(const AppHandle& app, const command::InvokeRequest& request,
                   const MessageOptions& options) {
   // The text goes in as an argument, never as the format.
   GtkWidget* dialog = gtk_message_dialog_new(
@@ -237,7 +238,7 @@ void show_message(const AppHandle& app, const InvokeRequest& request,
   gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
-                   new Responder(request.responder));
+                   new command::Responder(request.responder));
   gtk_widget_show(dialog);
 }
 
@@ -269,7 +270,7 @@ class DialogPlugin final : public Plugin {
   }
 
   bool handle_command(const AppHandle& app, std::string_view command,
-                      InvokeRequest& request) override {
+                      command::InvokeRequest& request) override {
     if (command != "open" && command != "save" && command != "message") return false;
     Args args(command, request);
     if (command == "message") {
@@ -290,7 +291,7 @@ class DialogPlugin final : public Plugin {
   }
 
  private:
-  static bool answer(const InvokeRequest& request, PluginOutcome outcome) {
+  static bool answer(const command::InvokeRequest& request, PluginOutcome outcome) {
     answer_request(request, std::move(outcome));
     return true;
   }
@@ -300,7 +301,7 @@ class DialogPlugin final : public Plugin {
       return reject_with(std::string("dialog test mode: no preset answer for the `") + kind +
                          "` dialog");
     }
-    return AnswerJson::parse(value->dump());
+    return command::AnswerJson::parse(value->dump());
   }
 
   std::optional<DialogPreset> preset_;

@@ -1,7 +1,5 @@
 #include "shell/ipc.h"
 
-#include <charconv>
-
 #include "shell/gtk_shell.h"
 #include "util/json_payload.h"
 #include "util/percent.h"
@@ -115,21 +113,21 @@ constexpr const char* kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
-SchemeResponse to_scheme_response(InvokeResponse response) {
+SchemeResponse to_scheme_response(command::InvokeResponse response) {
   SchemeResponse out;
   out.headers["Access-Control-Allow-Origin"] = GtkShell::kAppOrigin;
   switch (response.kind) {
-    case InvokeResponse::Kind::json:
+    case command::InvokeResponse::Kind::json:
       out.status = 200;
       out.content_type = "application/json";
       out.body = response.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       break;
-    case InvokeResponse::Kind::bytes:
+    case command::InvokeResponse::Kind::bytes:
       out.status = 200;
       out.content_type = "application/octet-stream";
       out.body.assign(response.bytes.begin(), response.bytes.end());
       break;
-    case InvokeResponse::Kind::rejection:
+    case command::InvokeResponse::Kind::rejection:
       out.status = 400;
       out.content_type = "application/json";
       out.body = response.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -159,48 +157,6 @@ std::string event_script(std::string_view event, const nlohmann::ordered_json& p
          payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
 }
 
-std::optional<std::uint32_t> parse_channel_reference(std::string_view text) {
-  if (text.substr(0, kChannelPrefix.size()) != kChannelPrefix) return std::nullopt;
-  const std::string_view digits = text.substr(kChannelPrefix.size());
-  std::uint32_t id = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
-    return std::nullopt;
-  }
-  return id;
-}
-
-Channel::Channel(std::shared_ptr<WebView> webview, std::uint32_t id)
-    : webview_(std::move(webview)),
-      id_(id),
-      next_index_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
-
-bool Channel::send(const nlohmann::ordered_json& message) const {
-  if (!webview_) return false;
-  const std::uint64_t index = next_index_->fetch_add(1);
-  const nlohmann::ordered_json data = {{"index", index}, {"message", message}};
-  webview_->evaluate_script(
-      "window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(" + std::to_string(id_) + ", " +
-      data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");");
-  return true;
-}
-
-void Channel::close() const {
-  if (!webview_) return;
-  const nlohmann::ordered_json data = {{"index", next_index_->load()}, {"end", true}};
-  webview_->evaluate_script("window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(" +
-                            std::to_string(id_) + ", " + data.dump() + ");");
-}
-
-Status<> parse_body(InvokeBody& body) {
-  auto* text = std::get_if<JsonText>(&body);
-  if (!text) return ok_status();
-  auto parsed = util::parse_payload(text->text);
-  if (!parsed) return Err{parsed.error()};
-  body = std::move(*parsed);
-  return ok_status();
-}
-
 void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeResponder responder) {
   if (request.method == "OPTIONS") {
     SchemeResponse preflight{204, "text/plain", {}, {}};
@@ -215,7 +171,7 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
   const std::string command = util::percent_decode_lossy(path);
   auto reject = [&](std::string message) {
     responder.respond(
-        to_scheme_response({InvokeResponse::Kind::rejection, std::move(message), {}}));
+        to_scheme_response({command::InvokeResponse::Kind::rejection, std::move(message), {}}));
   };
 
   // Only the top frame of window "main", on the application's own origin, may call. A user's
@@ -228,17 +184,17 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
     return;
   }
 
-  InvokeRequest invoke;
+  command::InvokeRequest invoke;
   invoke.command = command;
   invoke.webview = request.webview;
   invoke.headers = std::move(request.headers);
   const auto type = invoke.headers.find("content-type");
   if (type != invoke.headers.end() && type->second.rfind("application/octet-stream", 0) == 0) {
-    invoke.body = Bytes(request.body.begin(), request.body.end());
+    invoke.body = command::Bytes(request.body.begin(), request.body.end());
   } else {
-    invoke.body = JsonText{std::move(request.body)};
+    invoke.body = command::JsonText{std::move(request.body)};
   }
-  invoke.responder = Responder([responder](InvokeResponse response) {
+  invoke.responder = command::Responder([responder](command::InvokeResponse response) {
     responder.respond(to_scheme_response(std::move(response)));
   });
 
@@ -251,7 +207,7 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
     return;
   }
   if (command.rfind("plugin:", 0) == 0) {
-    if (auto parsed = parse_body(invoke.body); !parsed) {
+    if (auto parsed = command::parse_body(invoke.body); !parsed) {
       reject("invalid args for command `" + command + "`: " + parsed.error());
       return;
     }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/args.h"
+#include "command/args.h"
 #include "shell/app.h"
 #include "shell/plugin_support.h"
 #include "util/glob.h"
@@ -16,7 +16,7 @@
 namespace tevra::shell {
 namespace {
 
-using app::Args;
+using command::Args;
 
 constexpr std::string_view kTarget = "app_lib::opener";
 // A handler still running after this long has taken the request over.
@@ -69,7 +69,7 @@ bool any_pattern_matches(const std::vector<nlohmann::json>& list, std::string_vi
 // Answers the request once the handler program has failed, or has run for a moment.
 struct Launch {
   std::string target;
-  Responder responder;
+  command::Responder responder;
 };
 
 void on_handler_exit(GPid pid, gint status, gpointer data) {
@@ -103,7 +103,7 @@ void on_default_handler_done(GObject*, GAsyncResult* result, gpointer data) {
 // desktop's choice), else GIO's default application for the scheme. The URI is one argument
 // of the program, never part of a command line.
 void open_with_system(const std::string& uri, const std::string& shown,
-                      const Responder& responder) {
+                      const command::Responder& responder) {
   gchar* program = g_find_program_in_path("xdg-open");
   if (!program) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_default_handler_done,
@@ -127,10 +127,11 @@ void open_with_system(const std::string& uri, const std::string& shown,
   g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, kLaunchSettleSeconds,
       [](gpointer data) -> gboolean {
-        static_cast<Responder*>(data)->resolve(nullptr);
+        static_cast<command::Responder*>(data)->resolve(nullptr);
         return G_SOURCE_REMOVE;
       },
-      new Responder(responder), [](gpointer data) { delete static_cast<Responder*>(data); });
+      new command::Responder(responder),
+      [](gpointer data) { delete static_cast<command::Responder*>(data); });
 }
 
 std::string file_uri(const std::string& path) {
@@ -144,7 +145,7 @@ std::string file_uri(const std::string& path) {
 
 struct Reveal {
   std::string path;
-  Responder responder;
+  command::Responder responder;
 };
 
 // No file manager answers on the bus: open the folder that holds the item instead.
@@ -195,7 +196,7 @@ class OpenerPlugin final : public Plugin {
   std::vector<std::string> init_scripts() const override { return {kLinkScript}; }
 
   bool handle_command(const AppHandle& app, std::string_view command,
-                      InvokeRequest& request) override {
+                      command::InvokeRequest& request) override {
     Args args(command, request);
     if (command == "open_url") {
       auto url = args.text("url");
@@ -232,7 +233,7 @@ class OpenerPlugin final : public Plugin {
   }
 
  private:
-  static bool reject(const InvokeRequest& request, std::string message) {
+  static bool reject(const command::InvokeRequest& request, std::string message) {
     request.responder.reject(std::move(message));
     return true;
   }

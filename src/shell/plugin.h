@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "command/invoke.h"
 #include "shell/events.h"
-#include "shell/invoke.h"
 #include "util/result.h"
 
 namespace tevra::shell {
@@ -55,7 +55,7 @@ class Plugin {
   // Answers the plugin's command `command` (without the "plugin:<name>|" prefix). Answers
   // false when the plugin has no such command.
   virtual bool handle_command(const AppHandle& app, std::string_view command,
-                              InvokeRequest& request) {
+                              command::InvokeRequest& request) {
     (void)app;
     (void)command;
     (void)request;

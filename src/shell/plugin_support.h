@@ -5,19 +5,25 @@
 #include <string>
 #include <string_view>
 
-#include "shell/invoke.h"
+#include "command/invoke.h"
+#include "shell/window.h"
 #include "util/result.h"
 
 namespace tevra::shell {
 
 // A command's answer, or its rejection value (a message string as a rule).
-using PluginOutcome = Result<AnswerJson, AnswerJson>;
+using PluginOutcome = Result<command::AnswerJson, command::AnswerJson>;
 
-inline Err<AnswerJson> reject_with(std::string message) {
-  return Err<AnswerJson>{AnswerJson(std::move(message))};
+inline Err<command::AnswerJson> reject_with(std::string message) {
+  return Err<command::AnswerJson>{command::AnswerJson(std::move(message))};
 }
 
-inline void answer_request(const InvokeRequest& request, PluginOutcome outcome) {
+// The web view a call came from; every caller the shell hands a command is one of its views.
+inline std::shared_ptr<WebView> calling_webview(const command::InvokeRequest& request) {
+  return std::dynamic_pointer_cast<WebView>(request.webview);
+}
+
+inline void answer_request(const command::InvokeRequest& request, PluginOutcome outcome) {
   if (outcome) {
     request.responder.resolve(std::move(*outcome));
   } else {

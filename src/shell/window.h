@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command/invoke.h"
 #include "util/result.h"
 
 namespace tevra::shell {
@@ -36,13 +37,9 @@ struct WindowFlags {
   bool always_on_top = false;
 };
 
-class WebView {
+// A web view: what commands see of it (its labels, scripts in its top frame), and more.
+class WebView : public command::PageView {
  public:
-  virtual ~WebView() = default;
-  virtual const std::string& label() const = 0;
-  virtual const std::string& window_label() const = 0;
-  // Runs a script in the top frame of the current page; nothing is answered.
-  virtual void evaluate_script(std::string script) = 0;
   virtual Status<> set_zoom(double factor) = 0;
   virtual std::string url() const = 0;
   // Where the web view sits inside its window (below a menu bar, say), in physical pixels.

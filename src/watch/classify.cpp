@@ -20,13 +20,13 @@ bool is_directory(const std::string& path) {
 
 // The path relative to the root for the ignore test; a path outside the root is taken whole.
 std::string relative_for_ignore(std::string_view path, std::string_view root) {
-  auto relative = relative_to(path, root);
+  auto relative = filter::relative_to(path, root);
   return relative ? std::move(*relative) : std::string(path);
 }
 
-bool ignored_or_excluded(std::string_view path, std::string_view root, const PathFilter& filter) {
-  return is_in_ignored_dir(relative_for_ignore(path, root), filter) ||
-         matches_excluded_path(path, root, filter);
+bool ignored_or_excluded(std::string_view path, std::string_view root, const WatchFilter& filter) {
+  return filter::is_in_ignored_dir(relative_for_ignore(path, root), filter) ||
+         filter::matches_excluded_path(path, root, filter);
 }
 
 bool is_create_or_remove(const NotifyEvent& event) {
@@ -35,7 +35,7 @@ bool is_create_or_remove(const NotifyEvent& event) {
 
 bool treated_as_directory(const NotifyEvent& event, const std::string& path,
                           const std::optional<std::string>& last, std::string_view root,
-                          const PathFilter& filter) {
+                          const WatchFilter& filter) {
   if (is_create_or_remove(event)) {
     switch (event.sub_kind) {
       case SubKind::folder:
@@ -48,7 +48,7 @@ bool treated_as_directory(const NotifyEvent& event, const std::string& path,
         if (!has_dot(*last)) return true;
         // A dotted name may still be a folder ("v1.2"); only a new one is worth a look, and
         // only when nothing else already settles it.
-        if (event.kind == EventKind::create && !is_tracked_file_name(*last, filter) &&
+        if (event.kind == EventKind::create && !filter::is_tracked_file_name(*last, filter) &&
             !ignored_or_excluded(path, root, filter)) {
           return is_directory(path);
         }
@@ -56,7 +56,7 @@ bool treated_as_directory(const NotifyEvent& event, const std::string& path,
     }
   }
   if (event.kind == EventKind::any || (event.kind == EventKind::modify && event.rename)) {
-    return last && !has_asset_extension(*last, filter);
+    return last && !filter::has_asset_extension(*last, filter);
   }
   return false;
 }
@@ -91,7 +91,7 @@ nlohmann::ordered_json FolderChange::to_json() const {
 }
 
 std::optional<FolderChange> convert_notify_event(const NotifyEvent& event, std::string_view root,
-                                                 const PathFilter& filter,
+                                                 const WatchFilter& filter,
                                                  std::string_view folder_id) {
   FolderChange change;
   change.folder_id = std::string(folder_id);
@@ -112,17 +112,17 @@ std::optional<FolderChange> convert_notify_event(const NotifyEvent& event, std::
       event.kind == EventKind::remove && event.sub_kind == SubKind::any;
 
   for (const std::string& path : event.paths) {
-    const std::optional<std::string> last = last_path_component(path);
-    if (last && is_os_junk_name(*last)) continue;
+    const std::optional<std::string> last = filter::last_path_component(path);
+    if (last && filter::is_os_junk_name(*last)) continue;
     const bool directory = treated_as_directory(event, path, last, root, filter);
 
     if (last) {
       bool document = true;
       bool asset = false;
       if (!directory && !filter.tracked_extensions.empty() &&
-          !is_tracked_file_name(*last, filter)) {
+          !filter::is_tracked_file_name(*last, filter)) {
         document = !has_dot(*last);
-        asset = !document && has_asset_extension(*last, filter);
+        asset = !document && filter::has_asset_extension(*last, filter);
       }
       if ((document || asset) && !ignored_or_excluded(path, root, filter)) {
         std::string text = util::utf8_lossy(path);

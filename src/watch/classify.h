@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "watch/notifier.h"
-#include "watch/path_filter.h"
+#include "watch/watch_filter.h"
 
 namespace tevra::watch {
 
@@ -38,7 +38,7 @@ std::string_view kind_text(EventKind kind);
 // the file system whether a path is a directory and list a parent directory, and updates the
 // filter's empty-directory set. Never fails: a failed query counts as "no".
 std::optional<FolderChange> convert_notify_event(const NotifyEvent& event, std::string_view root,
-                                                 const PathFilter& filter,
+                                                 const WatchFilter& filter,
                                                  std::string_view folder_id);
 
 }  // namespace tevra::watch

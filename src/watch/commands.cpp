@@ -5,37 +5,35 @@
 namespace tevra::watch {
 namespace {
 
-using app::Args;
-using app::Job;
-using app::Rejection;
-using app::TaskPlan;
+using command::Args;
+using command::Job;
+using command::Rejection;
+using command::TaskPlan;
 using Decoded = Result<TaskPlan, Rejection>;
 
-Result<PathFilter> read_filter(const nlohmann::json& value) {
+Result<WatchFilter> read_filter(const nlohmann::json& value) {
   return read_watch_filter_config(value);
 }
 
 // Emits to every web view; the emitter holds the application weakly, so that a watch kept in
 // the application's own states does not keep the application alive.
-ChangeBatcher::Emitter page_emitter(const shell::AppHandle& app) {
-  return [core = std::weak_ptr<shell::AppCore>(app.core())](const FolderChange& change) {
-    if (auto alive = core.lock()) {
-      shell::AppHandle(std::move(alive)).emit(std::string(kChangeEvent), change.to_json());
-    }
+ChangeBatcher::Emitter page_emitter(const command::Host& host) {
+  return [sink = host.weak_event_sink()](const FolderChange& change) {
+    sink(std::string(kChangeEvent), change.to_json());
   };
 }
 
-app::Outcome answer_status(const Status<>& status) {
-  if (!status) return app::reject(status.error());
-  return app::answer(nullptr);
+command::Outcome answer_status(const Status<>& status) {
+  if (!status) return command::reject(status.error());
+  return command::answer(nullptr);
 }
 
 }  // namespace
 
-void register_commands(app::CommandTable& table) {
+void register_commands(command::CommandTable& table) {
   table.add_task(
-      "fs_watch_folder", app::JobFailure::runtime_text(),
-      [](const shell::AppHandle& app, const shell::InvokeRequest&, Args& args) -> Decoded {
+      "fs_watch_folder", command::JobFailure::runtime_text(),
+      [](const command::Host& app, const command::InvokeRequest&, Args& args) -> Decoded {
         auto folder_id = args.text("folderId");
         if (!folder_id) return Err{Rejection(std::move(folder_id).error())};
         auto path = args.text("path");
@@ -51,8 +49,8 @@ void register_commands(app::CommandTable& table) {
       });
 
   table.add_task(
-      "fs_unwatch_folder", app::JobFailure::runtime_text(),
-      [](const shell::AppHandle& app, const shell::InvokeRequest&, Args& args) -> Decoded {
+      "fs_unwatch_folder", command::JobFailure::runtime_text(),
+      [](const command::Host& app, const command::InvokeRequest&, Args& args) -> Decoded {
         auto folder_id = args.text("folderId");
         if (!folder_id) return Err{Rejection(std::move(folder_id).error())};
         return TaskPlan{
@@ -62,8 +60,8 @@ void register_commands(app::CommandTable& table) {
       });
 
   table.add_task(
-      "fs_update_watch_empty_dirs", app::JobFailure::runtime_text(),
-      [](const shell::AppHandle& app, const shell::InvokeRequest&, Args& args) -> Decoded {
+      "fs_update_watch_empty_dirs", command::JobFailure::runtime_text(),
+      [](const command::Host& app, const command::InvokeRequest&, Args& args) -> Decoded {
         auto folder_id = args.text("folderId");
         if (!folder_id) return Err{Rejection(std::move(folder_id).error())};
         auto dirs = args.text_list("dirs");

@@ -3,10 +3,10 @@
 // anything runs and does its work on the blocking pool against the `WatcherRegistry` state.
 #pragma once
 
-#include "app/commands.h"
+#include "command/table.h"
 
 namespace tevra::watch {
 
-void register_commands(app::CommandTable& table);
+void register_commands(command::CommandTable& table);
 
 }  // namespace tevra::watch

@@ -98,7 +98,7 @@ std::optional<bool> is_effectively_empty_dir(const std::string& path) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (!is_os_junk_name(util::utf8_lossy(name))) {
+    if (!filter::is_os_junk_name(util::utf8_lossy(name))) {
       empty = false;
       break;
     }
@@ -107,16 +107,18 @@ std::optional<bool> is_effectively_empty_dir(const std::string& path) {
   return empty;
 }
 
-void empty_dir_parent_step(std::string_view path, std::string_view root, const PathFilter& filter,
+void empty_dir_parent_step(std::string_view path, std::string_view root, const WatchFilter& filter,
                            const ParentStepEvent& event,
                            std::vector<std::string>& content_parent_paths) {
-  const std::optional<std::string> last = last_path_component(path);
-  if (!last || is_os_junk_name(*last)) return;
+  const std::optional<std::string> last = filter::last_path_component(path);
+  if (!last || filter::is_os_junk_name(*last)) return;
   const std::optional<std::string> parent = fs::parent_path(path);
   if (!parent) return;
-  const std::optional<std::string> relative = relative_to(*parent, root);
+  const std::optional<std::string> relative = filter::relative_to(*parent, root);
   if (!relative) return;
-  if (is_in_ignored_dir(*relative, filter) || matches_excluded_path(*parent, root, filter)) return;
+  if (filter::is_in_ignored_dir(*relative, filter) ||
+      filter::matches_excluded_path(*parent, root, filter))
+    return;
   std::string parent_text = util::utf8_lossy(*parent);
   if (std::find(content_parent_paths.begin(), content_parent_paths.end(), parent_text) !=
       content_parent_paths.end()) {
@@ -144,13 +146,13 @@ void empty_dir_parent_step(std::string_view path, std::string_view root, const P
   }
 }
 
-void empty_dir_closing_step(const std::vector<std::string>& paths, const PathFilter& filter) {
+void empty_dir_closing_step(const std::vector<std::string>& paths, const WatchFilter& filter) {
   if (!filter.empty_dir_set) return;
   EmptyDirLock lock(*filter.empty_dir_set);
   if (lock.poisoned()) return;
   for (const std::string& path : paths) {
-    const std::optional<std::string> last = last_path_component(path);
-    if (!last || is_os_junk_name(*last)) continue;
+    const std::optional<std::string> last = filter::last_path_component(path);
+    if (!last || filter::is_os_junk_name(*last)) continue;
     if (const auto parent = fs::parent_path(path)) lock.members().erase(directory_key(*parent));
   }
 }

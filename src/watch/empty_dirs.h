@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "util/result.h"
-#include "watch/path_filter.h"
+#include "watch/watch_filter.h"
 
 namespace tevra::watch {
 
@@ -64,12 +64,12 @@ struct ParentStepEvent {
 // The parent step for one unsorted path of a structural event: may append the path's parent
 // directory (as text) to `content_parent_paths`. Takes the set's lock briefly; reads the disk
 // only after releasing it.
-void empty_dir_parent_step(std::string_view path, std::string_view root, const PathFilter& filter,
+void empty_dir_parent_step(std::string_view path, std::string_view root, const WatchFilter& filter,
                            const ParentStepEvent& event,
                            std::vector<std::string>& content_parent_paths);
 
 // The closing step after all paths of a structural event: the parents of its paths leave the
 // set.
-void empty_dir_closing_step(const std::vector<std::string>& paths, const PathFilter& filter);
+void empty_dir_closing_step(const std::vector<std::string>& paths, const WatchFilter& filter);
 
 }  // namespace tevra::watch

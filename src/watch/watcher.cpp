@@ -18,7 +18,7 @@ namespace {
 struct HandlerContext {
   std::string root;
   std::string folder_id;
-  PathFilter filter;
+  WatchFilter filter;
 };
 
 bool is_existing_directory(const std::string& path) {
@@ -58,7 +58,7 @@ WatcherRegistry::~WatcherRegistry() {
 }
 
 Status<> WatcherRegistry::watch_folder(const std::string& folder_id, const std::string& path,
-                                       PathFilter filter, ChangeBatcher::Emitter emitter) {
+                                       WatchFilter filter, ChangeBatcher::Emitter emitter) {
   // Everything slow happens before the registry's lock is taken.
   if (auto checked = fs::check_path_text(path); !checked) return checked;
   if (!is_existing_directory(path)) return err(std::string(kNotADirectory));
@@ -93,8 +93,8 @@ Status<> WatcherRegistry::watch_folder(const std::string& folder_id, const std::
   // Inside an ignored or excluded directory every change is discarded, and its parent step
   // stops at once, so such directories need no watch of their own.
   SkipDirectory skip = [context](std::string_view relative) {
-    return is_in_ignored_dir(relative, context->filter) ||
-           matches_excluded_path(relative, {}, context->filter);
+    return filter::is_in_ignored_dir(relative, context->filter) ||
+           filter::matches_excluded_path(relative, {}, context->filter);
   };
   auto notifier = notifier_factory_(std::move(sink), std::move(skip));
   if (!notifier) {

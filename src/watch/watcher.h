@@ -21,7 +21,7 @@
 #include "util/result.h"
 #include "watch/batcher.h"
 #include "watch/notifier.h"
-#include "watch/path_filter.h"
+#include "watch/watch_filter.h"
 
 namespace tevra::watch {
 
@@ -37,7 +37,7 @@ class WatcherRegistry {
 
   // Starts (or replaces) the watch of `folder_id` over the directory `path`. On any failure an
   // earlier watch of the same id keeps running unchanged.
-  Status<> watch_folder(const std::string& folder_id, const std::string& path, PathFilter filter,
+  Status<> watch_folder(const std::string& folder_id, const std::string& path, WatchFilter filter,
                         ChangeBatcher::Emitter emitter);
   // Stops the watch of `folder_id`, discarding its pending batch; an unknown id is no error.
   Status<> unwatch_folder(const std::string& folder_id);

@@ -39,11 +39,11 @@
 #include <thread>
 
 #include "app/command_table.h"
-#include "app/dispatcher.h"
 #include "app/open_files.h"
 #include "app/states.h"
 #include "config/app_context.h"
 #include "desktop/file_menu.h"
+#include "desktop/platform_stubs.h"
 #include "desktop/quit.h"
 #include "desktop/window_state.h"
 #include "shell/app.h"
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
   app.manage(std::make_shared<tevra::desktop::QuitState>());
   app.manage(std::make_shared<tevra::desktop::FileMenuState>());
   app.manage(std::make_shared<tevra::desktop::MainWindowFrameCache>());
-  app.manage(std::make_shared<tevra::app::SidecarState>());
+  app.manage(std::make_shared<tevra::desktop::SidecarState>());
   app.manage(std::make_shared<tevra::app::StartupAfterUpdateState>());
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
   plugins.push_back(shell::make_event_plugin());
@@ -295,9 +295,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  app.core()->invoke = [table = tevra::app::command_table()](const shell::AppHandle& handle,
-                                                             shell::InvokeRequest& request) {
-    return tevra::app::dispatch_command(handle, *table, request);
+  app.core()->invoke = [table = tevra::app::make_command_table()](
+                           const shell::AppHandle& handle, tevra::command::InvokeRequest& request) {
+    return tevra::command::dispatch_command(handle, *table, request);
   };
 
   Host host(app, out, loop);

@@ -8,9 +8,9 @@
 
 #include <fstream>
 
-#include "app/commands.h"
 #include "app/core_commands.h"
 #include "app/states.h"
+#include "command/table.h"
 #include "test_support/fake_shell.h"
 
 namespace tevra::app {

@@ -11,7 +11,7 @@ namespace tevra::desktop {
 namespace {
 
 using testing::TestApp;
-using Kind = shell::InvokeResponse::Kind;
+using Kind = command::InvokeResponse::Kind;
 
 const nlohmann::ordered_json kRefusal = {
     {"error_type", "platform_unsupported"},
@@ -22,7 +22,7 @@ const nlohmann::ordered_json kRefusal = {
 class PlatformStubsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app.handle.manage(std::make_shared<app::SidecarState>());
+    app.handle.manage(std::make_shared<desktop::SidecarState>());
     register_sync_commands(app.table);
     register_md_default_commands(app.table);
   }
@@ -112,18 +112,18 @@ TEST_F(PlatformStubsTest, CommandsThatReadNothingIgnoreAnyPayload) {
   for (const char* command :
        {"sync_status", "sync_conflicts", "sync_diagnostics", "sync_uninstall", "sync_start",
         "sync_stop", "sync_profiles", "sync_setup_present", "sync_remove_autostart"}) {
-    for (const shell::InvokeBody& body :
-         {shell::InvokeBody(shell::Bytes{1, 2, 3}), shell::InvokeBody(nlohmann::json(5)),
-          shell::InvokeBody(nlohmann::json{{"req", nullptr}}),
-          shell::InvokeBody(shell::JsonText{"{not json"})}) {
+    for (const command::InvokeBody& body :
+         {command::InvokeBody(command::Bytes{1, 2, 3}), command::InvokeBody(nlohmann::json(5)),
+          command::InvokeBody(nlohmann::json{{"req", nullptr}}),
+          command::InvokeBody(command::JsonText{"{not json"})}) {
       const auto r = app.invoke_raw(command, body);
       EXPECT_EQ(r.value.dump(), kRefusal.dump()) << command;
     }
   }
-  EXPECT_EQ(app.invoke_raw("md_default_status", shell::Bytes{9}).value, "unsupported");
-  EXPECT_EQ(app.invoke_raw("md_default_status", shell::JsonText{"]"}).value, "unsupported");
+  EXPECT_EQ(app.invoke_raw("md_default_status", command::Bytes{9}).value, "unsupported");
+  EXPECT_EQ(app.invoke_raw("md_default_status", command::JsonText{"]"}).value, "unsupported");
   // A command that reads a key still refuses such a payload, naming the key.
-  const auto enroll = app.invoke_raw("sync_enroll", shell::JsonText{"{not json"});
+  const auto enroll = app.invoke_raw("sync_enroll", command::JsonText{"{not json"});
   ASSERT_TRUE(enroll.value.is_string()) << enroll.value.dump();
   EXPECT_TRUE(
       enroll.value.get<std::string>().starts_with("invalid args `req` for command `sync_enroll`: "))

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeWindow;
 using testing::TestApp;
-using Kind = shell::InvokeResponse::Kind;
+using Kind = command::InvokeResponse::Kind;
 
 constexpr QuitTimings kShort{60ms, 30ms};
 // For a test that must act before the watchdogs wake, even on a busy machine.

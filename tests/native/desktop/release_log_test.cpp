@@ -12,7 +12,7 @@ namespace {
 using testing::LogCapture;
 using testing::TempDir;
 using testing::TestApp;
-using Kind = shell::InvokeResponse::Kind;
+using Kind = command::InvokeResponse::Kind;
 
 TEST(VersionText, KeepsTheVersionAlphabetUpToTheLimit) {
   struct Case {

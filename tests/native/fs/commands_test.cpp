@@ -16,7 +16,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using tevra::testing::TempDir;
 using tevra::testing::TestApp;
-using Kind = shell::InvokeResponse::Kind;
+using Kind = command::InvokeResponse::Kind;
 using Json = nlohmann::json;
 
 class FileCommands : public ::testing::Test {

@@ -16,7 +16,7 @@ namespace tevra::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
-using Kind = shell::InvokeResponse::Kind;
+using Kind = command::InvokeResponse::Kind;
 using testing::read_file;
 using testing::write_file;
 using tevra::testing::TempDir;
@@ -35,17 +35,17 @@ class FileOperationCommands : public ::testing::Test {
 
   // One call with a raw body and headers, as the page's invoke(cmd, Uint8Array, {headers})
   // sends it.
-  shell::InvokeResponse invoke_raw(const std::string& command, shell::Bytes body,
-                                   std::map<std::string, std::string> headers) {
-    auto promise = std::make_shared<std::promise<shell::InvokeResponse>>();
+  command::InvokeResponse invoke_raw(const std::string& command, command::Bytes body,
+                                     std::map<std::string, std::string> headers) {
+    auto promise = std::make_shared<std::promise<command::InvokeResponse>>();
     auto answer = promise->get_future();
-    shell::InvokeRequest request;
+    command::InvokeRequest request;
     request.command = command;
     request.body = std::move(body);
     request.headers = std::move(headers);
-    request.responder = shell::Responder(
-        [promise](shell::InvokeResponse response) { promise->set_value(std::move(response)); });
-    EXPECT_TRUE(app::dispatch_command(app.handle, app.table, request));
+    request.responder = command::Responder(
+        [promise](command::InvokeResponse response) { promise->set_value(std::move(response)); });
+    EXPECT_TRUE(command::dispatch_command(app.handle, app.table, request));
     while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
       app.shell->drain();
     }

@@ -20,9 +20,9 @@
 #include <fstream>
 #include <functional>
 
+#include "filter/filter_cases.h"
 #include "test_support/fake_shell.h"
 #include "util/json_payload.h"
-#include "watch/filter_cases.h"
 
 namespace tevra::fs {
 namespace {
@@ -32,7 +32,7 @@ using testing::TempDir;
 using testing::TestApp;
 
 ScanTreeConfig page_config() {
-  const watch::PathFilter filter = testing::filter_cases::page_filter();
+  const filter::PathFilter filter = testing::filter_cases::page_filter();
   ScanTreeConfig config;
   config.ignored_dirs = filter.ignored_dirs;
   config.ignored_dir_paths = filter.ignored_dir_paths;
@@ -611,7 +611,7 @@ TEST_F(ScanCommandsTest, ScansThroughTheDispatcher) {
   write_file(dir / "sub/b.md");
   const auto tree =
       app.invoke("fs_scan_tree", {{"root", dir.path().string()}, {"config", config_json()}});
-  ASSERT_EQ(tree.kind, shell::InvokeResponse::Kind::json) << tree.value.dump();
+  ASSERT_EQ(tree.kind, command::InvokeResponse::Kind::json) << tree.value.dump();
   EXPECT_EQ(tree.value["files"].size(), 2u);
   EXPECT_EQ(tree.value["gitignoreContent"], "");
   EXPECT_EQ(tree.value["dirsVisited"], 2);
@@ -619,7 +619,7 @@ TEST_F(ScanCommandsTest, ScansThroughTheDispatcher) {
 
   const auto only = app.invoke("fs_scan_fingerprint",
                                {{"root", dir.path().string()}, {"config", config_json(true)}});
-  ASSERT_EQ(only.kind, shell::InvokeResponse::Kind::json);
+  ASSERT_EQ(only.kind, command::InvokeResponse::Kind::json);
   EXPECT_EQ(only.value.dump(), R"({"fingerprint":")" + fingerprint + R"("})");
 
   // The fingerprint command computes it even when the configuration does not ask for it.
@@ -640,19 +640,19 @@ TEST_F(ScanCommandsTest, ScansThroughTheDispatcher) {
 TEST_F(ScanCommandsTest, RejectsWithTheRightKindOfError) {
   const std::string missing = (dir / "missing").string();
   const auto tree = app.invoke("fs_scan_tree", {{"root", missing}, {"config", config_json()}});
-  ASSERT_EQ(tree.kind, shell::InvokeResponse::Kind::rejection);
+  ASSERT_EQ(tree.kind, command::InvokeResponse::Kind::rejection);
   EXPECT_EQ(
       tree.value.dump(),
       R"j({"error_type":"root_not_found","message":"No such file or directory (os error 2)"})j");
   const auto only =
       app.invoke("fs_scan_fingerprint", {{"root", missing}, {"config", config_json()}});
-  ASSERT_EQ(only.kind, shell::InvokeResponse::Kind::rejection);
+  ASSERT_EQ(only.kind, command::InvokeResponse::Kind::rejection);
   EXPECT_EQ(only.value, "No such file or directory (os error 2)");
 
   nlohmann::json broken = config_json();
   broken.erase("scanId");
   const auto refused = app.invoke("fs_scan_tree", {{"root", missing}, {"config", broken}});
-  ASSERT_EQ(refused.kind, shell::InvokeResponse::Kind::rejection);
+  ASSERT_EQ(refused.kind, command::InvokeResponse::Kind::rejection);
   EXPECT_EQ(refused.value,
             "invalid args `config` for command `fs_scan_tree`: missing field `scanId`");
   const auto no_root = app.invoke("fs_scan_fingerprint", {{"config", config_json()}});
@@ -665,7 +665,7 @@ TEST_F(ScanCommandsTest, EmitsProgressEventsToThePage) {
   for (int i = 0; i < 1200; ++i) stdfs::create_directories(dir / ("d" + std::to_string(i)));
   const auto tree =
       app.invoke("fs_scan_tree", {{"root", dir.path().string()}, {"config", config_json(true)}});
-  ASSERT_EQ(tree.kind, shell::InvokeResponse::Kind::json);
+  ASSERT_EQ(tree.kind, command::InvokeResponse::Kind::json);
   const auto events = app.shell->events();
   ASSERT_FALSE(events.empty());
   for (const auto& event : events) {

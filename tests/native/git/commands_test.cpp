@@ -10,7 +10,7 @@
 namespace tevra::git {
 namespace {
 
-using Kind = shell::InvokeResponse::Kind;
+using Kind = command::InvokeResponse::Kind;
 using nlohmann::json;
 using testing::Repo;
 namespace fs = std::filesystem;
@@ -118,7 +118,7 @@ TEST_F(GitCommands, FailedTasksAreGitTaskFailedExceptTheIndexVersion) {
     ASSERT_NE(entry, nullptr) << name;
     auto failed = entry->on_failure.outcome_for("task 7 panicked");
     ASSERT_FALSE(failed);
-    const auto* record = std::get_if<app::CommandError>(&failed.error());
+    const auto* record = std::get_if<command::CommandError>(&failed.error());
     ASSERT_NE(record, nullptr) << name;
     EXPECT_EQ(record->error_type, "git_task_failed");
     EXPECT_EQ(record->message, "task 7 panicked");

@@ -14,7 +14,7 @@
 namespace tevra::search {
 namespace {
 
-using Kind = shell::InvokeResponse::Kind;
+using Kind = command::InvokeResponse::Kind;
 using nlohmann::json;
 
 struct SearchCommandsTest : ::testing::Test {

@@ -195,22 +195,22 @@ TestApp::~TestApp() {
   }
 }
 
-shell::InvokeResponse TestApp::invoke(const std::string& command, nlohmann::json args) {
+command::InvokeResponse TestApp::invoke(const std::string& command, nlohmann::json args) {
   return invoke_raw(command, std::move(args));
 }
 
-shell::InvokeResponse TestApp::invoke_raw(const std::string& command, shell::InvokeBody body) {
-  auto promise = std::make_shared<std::promise<shell::InvokeResponse>>();
+command::InvokeResponse TestApp::invoke_raw(const std::string& command, command::InvokeBody body) {
+  auto promise = std::make_shared<std::promise<command::InvokeResponse>>();
   auto answer = promise->get_future();
-  shell::InvokeRequest request;
+  command::InvokeRequest request;
   request.command = command;
   request.body = std::move(body);
-  request.responder = shell::Responder(
-      [promise](shell::InvokeResponse response) { promise->set_value(std::move(response)); });
-  last_handled = app::dispatch_command(handle, table, request);
+  request.responder = command::Responder(
+      [promise](command::InvokeResponse response) { promise->set_value(std::move(response)); });
+  last_handled = command::dispatch_command(handle, table, request);
   if (!last_handled) {
-    shell::InvokeResponse refused;
-    refused.kind = shell::InvokeResponse::Kind::rejection;
+    command::InvokeResponse refused;
+    refused.kind = command::InvokeResponse::Kind::rejection;
     refused.value = "Command " + command + " not found";
     return refused;
   }

@@ -16,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands.h"
-#include "app/dispatcher.h"
+#include "command/table.h"
 #include "shell/app.h"
 #include "util/log.h"
 
@@ -156,12 +155,12 @@ struct TestApp {
   shell::AppHandle handle;
   std::shared_ptr<FakeShell> shell;
   std::filesystem::path home;  // XDG folders live below it
-  app::CommandTable table;
+  command::CommandTable table;
 
   // Sends one command through the real dispatcher and waits for its answer.
-  shell::InvokeResponse invoke(const std::string& command,
-                               nlohmann::json args = nlohmann::json::object());
-  shell::InvokeResponse invoke_raw(const std::string& command, shell::InvokeBody body);
+  command::InvokeResponse invoke(const std::string& command,
+                                 nlohmann::json args = nlohmann::json::object());
+  command::InvokeResponse invoke_raw(const std::string& command, command::InvokeBody body);
   // Whether the dispatcher knew the name.
   bool last_handled = false;
 

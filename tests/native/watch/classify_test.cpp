@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "filter/filter_cases.h"
 #include "test_support/fake_shell.h"
 #include "watch/empty_dirs.h"
-#include "watch/filter_cases.h"
 
 namespace tevra::watch {
 namespace {
@@ -81,7 +81,7 @@ struct ClassifyTest : ::testing::Test {
 
   testing::TempDir dir;
   std::string root;
-  PathFilter filter;
+  WatchFilter filter;
 };
 
 TEST_F(ClassifyTest, SortsPathsOfOneEvent) {
@@ -169,7 +169,7 @@ TEST_F(ClassifyTest, InvalidUnicodeIsReplaced) {
 TEST_F(ClassifyTest, AgreesWithTheSharedFilterCases) {
   namespace cases = testing::filter_cases;
   for (const auto& c : cases::kDirCases) {
-    PathFilter shared;
+    WatchFilter shared;
     shared.ignored_dirs = c.ignored_dirs;
     shared.ignored_dir_paths = c.ignored_dir_paths;
     const auto result =
@@ -177,7 +177,7 @@ TEST_F(ClassifyTest, AgreesWithTheSharedFilterCases) {
     EXPECT_EQ(!result.has_value(), c.ignored) << c.path;
   }
   for (const auto& c : cases::kExclusionCases) {
-    PathFilter shared;
+    WatchFilter shared;
     shared.excluded_paths = {c.pattern};
     for (const auto& path : c.excluded) {
       EXPECT_FALSE(
@@ -190,7 +190,8 @@ TEST_F(ClassifyTest, AgreesWithTheSharedFilterCases) {
           << c.pattern << " " << path;
     }
   }
-  const PathFilter page = cases::page_filter();
+  WatchFilter page;
+  static_cast<PathFilter&>(page) = cases::page_filter();
   for (const auto& c : cases::kPageNames) {
     const auto result =
         convert_notify_event(event(EventKind::modify, {"n/" + c.name}), root, page, "f1");
@@ -289,7 +290,7 @@ TEST_F(ClassifyTest, FolderShapedEventsAlwaysReportTheParent) {
 }
 
 TEST_F(ClassifyTest, ExcludedParentsAreNotReported) {
-  PathFilter excluded;
+  WatchFilter excluded;
   excluded.tracked_extensions = {".md"};
   excluded.excluded_paths = {"private"};
   excluded.compile_exclusions();

@@ -16,7 +16,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
-using Kind = shell::InvokeResponse::Kind;
+using Kind = command::InvokeResponse::Kind;
 using nlohmann::json;
 
 // Notifiers that only remember their sink; the test plays the notifier's thread.

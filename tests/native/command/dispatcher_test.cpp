@@ -1,19 +1,18 @@
 // The dispatcher and the argument glue, through dispatch_command: exact names, the rejection
 // texts of every value kind, records in both forms, raw byte payloads and task failures.
-#include "app/dispatcher.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "command/table.h"
 #include "test_support/fake_shell.h"
 #include "util/json_payload.h"
 
-namespace tevra::app {
+namespace tevra::command {
 namespace {
 
 using testing::TestApp;
-using Kind = shell::InvokeResponse::Kind;
+using Kind = InvokeResponse::Kind;
 
 // A record with a required member, a defaulted one and an optional one.
 struct Sample {
@@ -40,8 +39,7 @@ Result<Sample> read_sample(const nlohmann::json& value) {
 // Test arms registered under real command names in a table of the test's own.
 void register_probes(CommandTable& table) {
   table.add_task("local_search_scan", JobFailure::runtime_text(),
-                 [](const shell::AppHandle&, const shell::InvokeRequest&,
-                    Args& args) -> Result<TaskPlan, Rejection> {
+                 [](const Host&, const InvokeRequest&, Args& args) -> Result<TaskPlan, Rejection> {
                    auto generation = args.u64("generation");
                    if (!generation) return Err{Rejection(generation.error())};
                    auto needle = args.utf16("needle");
@@ -55,8 +53,7 @@ void register_probes(CommandTable& table) {
                        true};
                  });
   table.add_task("local_search_register", JobFailure::runtime_text(),
-                 [](const shell::AppHandle&, const shell::InvokeRequest&,
-                    Args& args) -> Result<TaskPlan, Rejection> {
+                 [](const Host&, const InvokeRequest&, Args& args) -> Result<TaskPlan, Rejection> {
                    auto entries = args.read("entries", [](const nlohmann::json& v) {
                      return json_read::list(v, read_sample);
                    });
@@ -67,8 +64,7 @@ void register_probes(CommandTable& table) {
                    return TaskPlan{Job([out = std::move(out)] { return answer(out); }), true};
                  });
   table.add_task("fs_create_dir_all", JobFailure::runtime_text(),
-                 [](const shell::AppHandle&, const shell::InvokeRequest&,
-                    Args& args) -> Result<TaskPlan, Rejection> {
+                 [](const Host&, const InvokeRequest&, Args& args) -> Result<TaskPlan, Rejection> {
                    auto path = args.text("path");
                    if (!path) return Err{Rejection(path.error())};
                    auto root = args.optional_text("root");
@@ -79,8 +75,7 @@ void register_probes(CommandTable& table) {
                  });
   table.add_task(
       "fs_write_export_file", JobFailure::runtime_text(),
-      [](const shell::AppHandle&, const shell::InvokeRequest&,
-         Args& args) -> Result<TaskPlan, Rejection> {
+      [](const Host&, const InvokeRequest&, Args& args) -> Result<TaskPlan, Rejection> {
         auto bytes = args.bytes("bytes");
         if (!bytes) return Err{Rejection(bytes.error())};
         return TaskPlan{
@@ -88,19 +83,16 @@ void register_probes(CommandTable& table) {
       });
   table.add_task(
       "git_fetch", JobFailure::code("git_task_failed"),
-      [](const shell::AppHandle&, const shell::InvokeRequest&,
-         Args&) -> Result<TaskPlan, Rejection> {
+      [](const Host&, const InvokeRequest&, Args&) -> Result<TaskPlan, Rejection> {
         return TaskPlan{Job([]() -> Outcome { throw std::runtime_error("boom"); }), true};
       });
   table.add_task(
       "fs_path_exists", JobFailure::fixed(true),
-      [](const shell::AppHandle&, const shell::InvokeRequest&,
-         Args&) -> Result<TaskPlan, Rejection> {
+      [](const Host&, const InvokeRequest&, Args&) -> Result<TaskPlan, Rejection> {
         return TaskPlan{Job([]() -> Outcome { throw std::runtime_error("disk gone"); }), true};
       });
   table.add_task("fs_read_dir", JobFailure::runtime_text(),
-                 [](const shell::AppHandle&, const shell::InvokeRequest&,
-                    Args&) -> Result<TaskPlan, Rejection> {
+                 [](const Host&, const InvokeRequest&, Args&) -> Result<TaskPlan, Rejection> {
                    return TaskPlan{Job([]() -> Outcome { throw 7; }), true};
                  });
 }
@@ -111,26 +103,9 @@ class DispatcherTest : public ::testing::Test {
   TestApp app;
 };
 
-std::string rejection_text(const shell::InvokeResponse& r) {
+std::string rejection_text(const InvokeResponse& r) {
   EXPECT_EQ(r.kind, Kind::rejection) << r.value.dump();
   return r.value.is_string() ? r.value.get<std::string>() : r.value.dump();
-}
-
-TEST(CommandNames, HoldExactlyTheSeventyOneNamesInTheirLengthGroups) {
-  std::map<std::size_t, int> groups;
-  for (const auto name : command_names()) {
-    EXPECT_TRUE(is_command_name(name)) << name;
-    groups[name.size()] += 1;
-  }
-  const std::map<std::size_t, int> expected = {
-      {8, 1},  {9, 2},  {10, 1}, {11, 4}, {12, 6}, {13, 5}, {14, 8}, {15, 4}, {16, 5}, {17, 8},
-      {18, 6}, {19, 5}, {20, 4}, {21, 3}, {22, 4}, {23, 1}, {24, 1}, {26, 2}, {30, 1}};
-  EXPECT_EQ(groups, expected);
-  for (const char* near_miss :
-       {"Quit_ack", "quit_ack ", "quit_ac", "quit_acK", "", "sync_sto", "x234567",
-        "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrstuvwxyzabcde"}) {
-    EXPECT_FALSE(is_command_name(near_miss)) << near_miss;
-  }
 }
 
 TEST_F(DispatcherTest, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
@@ -237,21 +212,20 @@ TEST_F(DispatcherTest, OptionalKeysMayBeMissingOrNullAndExtraKeysAreIgnored) {
 TEST_F(DispatcherTest, BytesTravelBothWays) {
   const auto r = app.invoke("fs_write_export_file", {{"bytes", {0, 1, 255}}});
   ASSERT_EQ(r.kind, Kind::bytes);
-  EXPECT_EQ(r.bytes, (shell::Bytes{0, 1, 255}));
+  EXPECT_EQ(r.bytes, (Bytes{0, 1, 255}));
   // A raw byte payload has no keys to read.
-  EXPECT_EQ(rejection_text(app.invoke_raw("fs_write_export_file", shell::Bytes{1, 2})),
+  EXPECT_EQ(rejection_text(app.invoke_raw("fs_write_export_file", Bytes{1, 2})),
             "invalid args `bytes` for command `fs_write_export_file`: command fs_write_export_file "
             "expected a value "
             "for key bytes but the IPC call used a bytes payload");
 }
 
 TEST_F(DispatcherTest, PayloadTextIsReadInTheTask) {
-  EXPECT_EQ(
-      app.invoke_raw("fs_create_dir_all", shell::JsonText{R"({"path": "p", "root": "r"})"}).value,
-      "r");
+  EXPECT_EQ(app.invoke_raw("fs_create_dir_all", JsonText{R"({"path": "p", "root": "r"})"}).value,
+            "r");
   // A text that is not JSON fails the first key read, in the usual form.
   const std::string refused =
-      rejection_text(app.invoke_raw("fs_create_dir_all", shell::JsonText{"{\"path\": "}));
+      rejection_text(app.invoke_raw("fs_create_dir_all", JsonText{"{\"path\": "}));
   EXPECT_TRUE(refused.starts_with("invalid args `path` for command `fs_create_dir_all`: "))
       << refused;
 }
@@ -289,4 +263,4 @@ TEST_F(DispatcherTest, ManyTasksAnswerIndependently) {
 }
 
 }  // namespace
-}  // namespace tevra::app
+}  // namespace tevra::command

@@ -19,7 +19,7 @@
 
 #include "util/result.h"
 
-namespace tevra::shell {
+namespace tevra::util {
 
 // Why a job ended without a value, in the runtime's words ("task 3 panicked with message ...").
 struct TaskFailure {
@@ -211,4 +211,4 @@ class Semaphore : public std::enable_shared_from_this<Semaphore> {
   std::deque<Waiter> waiters_;
 };
 
-}  // namespace tevra::shell
+}  // namespace tevra::util

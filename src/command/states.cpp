@@ -1,10 +1,10 @@
-#include "shell/states.h"
+#include "command/states.h"
 
 #include <cxxabi.h>
 
 #include <cstdlib>
 
-namespace tevra::shell {
+namespace tevra::command {
 
 std::string readable_type_name(const std::type_info& type) {
   int status = 0;
@@ -14,4 +14,4 @@ std::string readable_type_name(const std::type_info& type) {
   return name;
 }
 
-}  // namespace tevra::shell
+}  // namespace tevra::command

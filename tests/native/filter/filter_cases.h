@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "watch/path_filter.h"
+#include "filter/path_filter.h"
 
 namespace tevra::testing::filter_cases {
 
 // The page's default scan lists.
-inline watch::PathFilter page_filter() {
-  watch::PathFilter filter;
+inline filter::PathFilter page_filter() {
+  filter::PathFilter filter;
   filter.ignored_dirs = {".git",        "node_modules",  ".next",       ".nuxt",       "dist",
                          "build",       "coverage",      ".svelte-kit", ".venv",       "venv",
                          "__pycache__", ".pytest_cache", ".mypy_cache", ".ruff_cache", ".idea",

@@ -1,12 +1,12 @@
-#include "app/args.h"
+#include "command/args.h"
 
 #include "util/json_payload.h"
 
-namespace tevra::app {
+namespace tevra::command {
 
-Args::Args(std::string_view command, const shell::InvokeRequest& request)
+Args::Args(std::string_view command, const InvokeRequest& request)
     : command_(command), request_(request) {
-  if (const auto* text = std::get_if<shell::JsonText>(&request.body)) {
+  if (const auto* text = std::get_if<JsonText>(&request.body)) {
     auto parsed = util::parse_payload(text->text);
     if (parsed) {
       text_payload_ = std::move(*parsed);
@@ -79,7 +79,7 @@ Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
   return read(key, json_read::string_list);
 }
 
-Result<shell::Bytes> Args::bytes(std::string_view key) const {
+Result<Bytes> Args::bytes(std::string_view key) const {
   return read(key, [](const nlohmann::json& v) { return json_read::list(v, json_read::u8); });
 }
 
@@ -91,17 +91,17 @@ Result<nlohmann::json> Args::value(std::string_view key) const {
   return read(key, [](const nlohmann::json& v) -> Result<nlohmann::json> { return v; });
 }
 
-Result<shell::Channel> Args::channel(std::string_view key) const {
+Result<Channel> Args::channel(std::string_view key) const {
   const auto webview = request_.webview;
-  return read(key, [&webview](const nlohmann::json& v) -> Result<shell::Channel> {
+  return read(key, [&webview](const nlohmann::json& v) -> Result<Channel> {
     if (v.is_string()) {
-      if (const auto id = shell::parse_channel_reference(v.get<std::string>())) {
-        return shell::Channel(webview, *id);
+      if (const auto id = parse_channel_reference(v.get<std::string>())) {
+        return Channel(webview, *id);
       }
     }
-    return err(json_read::invalid_type(
-        v, "a string of the form " + std::string(shell::kChannelPrefix) + "<id>"));
+    return err(
+        json_read::invalid_type(v, "a string of the form " + std::string(kChannelPrefix) + "<id>"));
   });
 }
 
-}  // namespace tevra::app
+}  // namespace tevra::command

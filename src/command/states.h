@@ -11,7 +11,7 @@
 
 #include "util/fatal.h"
 
-namespace tevra::shell {
+namespace tevra::command {
 
 std::string readable_type_name(const std::type_info& type);
 
@@ -58,4 +58,4 @@ class StateRegistry {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
-}  // namespace tevra::shell
+}  // namespace tevra::command

@@ -9,16 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/invoke.h"
-#include "shell/ipc.h"
+#include "command/channel.h"
+#include "command/invoke.h"
 #include "util/json_read.h"
 #include "util/result.h"
 
-namespace tevra::app {
+namespace tevra::command {
 
 class Args {
  public:
-  Args(std::string_view command, const shell::InvokeRequest& request);
+  Args(std::string_view command, const InvokeRequest& request);
 
   Result<std::string> text(std::string_view key) const;
   // Missing or null: absent.
@@ -28,11 +28,11 @@ class Args {
   Result<std::uint64_t> u64(std::string_view key) const;
   Result<std::uint32_t> u32(std::string_view key) const;
   Result<std::vector<std::string>> text_list(std::string_view key) const;
-  Result<shell::Bytes> bytes(std::string_view key) const;
+  Result<Bytes> bytes(std::string_view key) const;
   Result<std::vector<std::uint16_t>> utf16(std::string_view key) const;
   // Any JSON value.
   Result<nlohmann::json> value(std::string_view key) const;
-  Result<shell::Channel> channel(std::string_view key) const;
+  Result<Channel> channel(std::string_view key) const;
 
   // A value read by `reader`, which answers the reason on failure.
   template <class F>
@@ -56,11 +56,11 @@ class Args {
   std::string wrap(std::string_view key, std::string_view reason) const;
 
   std::string command_;
-  const shell::InvokeRequest& request_;
+  const InvokeRequest& request_;
   // A payload still in its text form, read here; a text that is not JSON fails only the
   // commands that read a key, so those that read nothing answer as usual.
   std::optional<nlohmann::json> text_payload_;
   std::string text_payload_error_;
 };
 
-}  // namespace tevra::app
+}  // namespace tevra::command

@@ -1,35 +1,8 @@
-#include "app/commands.h"
+#include "command/table.h"
 
-#include "app/dispatcher.h"
 #include "util/fatal.h"
 
-namespace tevra::app {
-
-void respond(const shell::Responder& responder, Outcome outcome) {
-  if (!outcome) {
-    std::visit(
-        [&](auto& rejection) {
-          using T = std::decay_t<decltype(rejection)>;
-          if constexpr (std::is_same_v<T, CommandError>) {
-            responder.reject(rejection.to_json());
-          } else {
-            responder.reject(Json(std::move(rejection)));
-          }
-        },
-        outcome.error());
-    return;
-  }
-  std::visit(
-      [&](auto& value) {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, shell::Bytes>) {
-          responder.resolve_bytes(std::move(value));
-        } else {
-          responder.resolve(std::move(value));
-        }
-      },
-      *outcome);
-}
+namespace tevra::command {
 
 Outcome JobFailure::outcome_for(const std::string& runtime_text) const {
   switch (kind) {
@@ -40,7 +13,7 @@ Outcome JobFailure::outcome_for(const std::string& runtime_text) const {
     case Kind::fixed_message:
       return reject(text);
     case Kind::fixed_answer:
-      return app::answer(answer);
+      return command::answer(answer);
   }
   return reject(runtime_text);
 }
@@ -51,12 +24,8 @@ void CommandTable::add(std::string_view name, Entry entry) {
   }
 }
 
-void CommandTable::add_inline(std::string_view name, DirectArm arm) {
-  add(name, Entry{Handling::inline_arm, std::move(arm), {}, {}});
-}
-
-void CommandTable::add_sync(std::string_view name, DirectArm arm) {
-  add(name, Entry{Handling::sync_arm, std::move(arm), {}, {}});
+void CommandTable::add_direct(std::string_view name, DirectArm arm) {
+  add(name, Entry{Handling::direct, std::move(arm), {}, {}});
 }
 
 void CommandTable::add_task(std::string_view name, JobFailure on_failure, TaskDecoder decode) {
@@ -68,16 +37,27 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-void run_task(const shell::AppHandle& app, const CommandTable::Entry& entry,
-              std::shared_ptr<shell::InvokeRequest> request) {
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) out.push_back(name);
+  return out;
+}
+
+namespace {
+
+// Runs a task arm: decodes in a worker task, runs the job on the blocking pool and answers.
+void run_task(const Host& host, const CommandTable::Entry& entry,
+              std::shared_ptr<InvokeRequest> request) {
   // The entry lives in the table for the whole run; the task shares nothing else.
   const CommandTable::Entry* task = &entry;
-  app.runtime().spawn([app, task, request] {
+  util::Runtime& runtime = host.runtime();
+  runtime.spawn([host = host.share(), task, request] {
     // A large payload is parsed here, off the event-loop thread. One that is not JSON fails
     // the first key the decoder reads.
-    (void)shell::parse_body(request->body);
+    (void)parse_body(request->body);
     Args args(request->command, *request);
-    auto plan = task->decode(app, *request, args);
+    auto plan = task->decode(*host, *request, args);
     if (!plan) {
       respond(request->responder, Err{std::move(plan).error()});
       return;
@@ -88,14 +68,14 @@ void run_task(const shell::AppHandle& app, const CommandTable::Entry& entry,
         outcome = plan->job();
       } catch (...) {
         outcome = task->on_failure.outcome_for(
-            shell::describe_panic(app.runtime().next_task_id(), std::current_exception()));
+            util::describe_panic(host->runtime().next_task_id(), std::current_exception()));
       }
       respond(request->responder, std::move(outcome));
       return;
     }
-    app.runtime()
+    host->runtime()
         .spawn_blocking(std::move(plan->job))
-        .then([task, request](shell::TaskOutcome<Outcome> done) {
+        .then([task, request](util::TaskOutcome<Outcome> done) {
           if (!done) {
             respond(request->responder, task->on_failure.outcome_for(done.error().text));
             return;
@@ -105,4 +85,23 @@ void run_task(const shell::AppHandle& app, const CommandTable::Entry& entry,
   });
 }
 
-}  // namespace tevra::app
+}  // namespace
+
+bool dispatch_command(const Host& host, const CommandTable& table, InvokeRequest& request) {
+  const CommandTable::Entry* entry = table.find(request.command);
+  if (!entry) return false;
+  switch (entry->handling) {
+    case CommandTable::Handling::direct:
+      // A payload that is not JSON fails the first key an arm reads (Args); an arm that reads
+      // nothing answers as usual.
+      (void)parse_body(request.body);
+      entry->direct(host, request);
+      break;
+    case CommandTable::Handling::task:
+      run_task(host, *entry, std::make_shared<InvokeRequest>(std::move(request)));
+      break;
+  }
+  return true;
+}
+
+}  // namespace tevra::command

@@ -1,6 +1,6 @@
 // The runtime: the texts of failed tasks, blocking jobs with their join handles, and the
 // first-come-first-served semaphore.
-#include "shell/runtime.h"
+#include "util/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tevra::shell {
+namespace tevra::util {
 namespace {
 
 using namespace std::chrono_literals;
@@ -203,4 +203,4 @@ TEST(SemaphoreOrder, AGrantThatThrowsDoesNotStrandTheWaitersBehindIt) {
 }
 
 }  // namespace
-}  // namespace tevra::shell
+}  // namespace tevra::util

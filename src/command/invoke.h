@@ -1,4 +1,4 @@
-// One named command call of the page: its name, its payload, the calling web view and the
+// One named command call of the page: its name, its payload, the page it came from and the
 // responder that must be answered exactly once.
 #pragma once
 
@@ -12,10 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "shell/window.h"
 #include "util/result.h"
 
-namespace tevra::shell {
+namespace tevra::command {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -72,12 +71,23 @@ class Responder {
   std::shared_ptr<State> state_;
 };
 
+// The web view a call came from, as far as commands see it: its labels, and its top frame,
+// where channel messages are delivered. The shell's web views are such views.
+class PageView {
+ public:
+  virtual ~PageView() = default;
+  virtual const std::string& label() const = 0;
+  virtual const std::string& window_label() const = 0;
+  // Runs a script in the top frame of the current page; nothing is answered.
+  virtual void evaluate_script(std::string script) = 0;
+};
+
 struct InvokeRequest {
   std::string command;
   InvokeBody body = nlohmann::json::object();
   std::map<std::string, std::string> headers;  // lower-case names
-  std::shared_ptr<WebView> webview;
+  std::shared_ptr<PageView> webview;
   Responder responder;
 };
 
-}  // namespace tevra::shell
+}  // namespace tevra::command

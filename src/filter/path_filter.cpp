@@ -1,4 +1,4 @@
-#include "watch/path_filter.h"
+#include "filter/path_filter.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 
-#include "fs/staging.h"
-#include "util/json_read.h"
+#include "filter/staging_name.h"
 #include "util/utf8.h"
 
-namespace tevra::watch {
+namespace tevra::filter {
 
 struct PathFilter::Exclusions {
   std::once_flag once;
@@ -20,8 +20,7 @@ struct PathFilter::Exclusions {
   std::atomic<bool> compiled{false};
 };
 
-PathFilter::PathFilter()
-    : empty_dir_set(std::make_shared<EmptyDirSet>()), exclusions_(std::make_unique<Exclusions>()) {}
+PathFilter::PathFilter() : exclusions_(std::make_unique<Exclusions>()) {}
 PathFilter::PathFilter(PathFilter&&) noexcept = default;
 PathFilter& PathFilter::operator=(PathFilter&&) noexcept = default;
 PathFilter::~PathFilter() = default;
@@ -363,41 +362,7 @@ bool is_os_junk_name(std::string_view name) {
       return true;
     }
   }
-  return fs::is_staging_file_name(name);
+  return is_staging_file_name(name);
 }
 
-Result<PathFilter> read_watch_filter_config(const nlohmann::json& value) {
-  auto record = json_read::Record::open(
-      value, "WatchFilterConfig",
-      {"ignoredDirs", "ignoredDirPaths", "trackedExtensions", "excludedSuffixes",
-       "dottedExcludedExtensions", "excludedPaths", "assetExtensions", "emptyDirs"});
-  if (!record) return Err{std::move(record).error()};
-  PathFilter filter;
-  const auto required = [&record](std::string_view name, std::vector<std::string>& into) {
-    auto list = record->required(name, json_read::string_list);
-    if (!list) return Status<>(Err{std::move(list).error()});
-    into = std::move(*list);
-    return ok_status();
-  };
-  // Optional lists default to empty when absent; a null is still the wrong type.
-  const auto optional = [&record](std::string_view name, std::vector<std::string>& into) {
-    auto list = record->optional(name, json_read::string_list, std::vector<std::string>{}, false);
-    if (!list) return Status<>(Err{std::move(list).error()});
-    into = std::move(*list);
-    return ok_status();
-  };
-  for (auto status : {required("ignoredDirs", filter.ignored_dirs),
-                      required("ignoredDirPaths", filter.ignored_dir_paths),
-                      required("trackedExtensions", filter.tracked_extensions),
-                      required("excludedSuffixes", filter.excluded_suffixes),
-                      required("dottedExcludedExtensions", filter.dotted_excluded_extensions),
-                      optional("excludedPaths", filter.excluded_paths),
-                      optional("assetExtensions", filter.asset_extensions),
-                      optional("emptyDirs", filter.empty_dirs)}) {
-    if (!status) return Err{std::move(status).error()};
-  }
-  if (auto finished = record->finish(); !finished) return Err{std::move(finished).error()};
-  return filter;
-}
-
-}  // namespace tevra::watch
+}  // namespace tevra::filter

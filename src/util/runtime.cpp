@@ -1,4 +1,4 @@
-#include "shell/runtime.h"
+#include "util/runtime.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace tevra::shell {
+namespace tevra::util {
 
 std::string describe_panic(std::uint64_t task_id, std::exception_ptr error) {
   try {
@@ -165,4 +165,4 @@ void Semaphore::hand_on(std::size_t frame) {
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace tevra::shell
+}  // namespace tevra::util

@@ -6,17 +6,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "util/result.h"
-
-namespace tevra::watch {
+namespace tevra::filter {
 
 // One token of a compiled excluded-path glob.
 struct GlobToken {
@@ -41,14 +36,6 @@ struct ExcludedPattern {
   bool slashless = false;         // plain holds no "/"
 };
 
-// The watch's known empty directories, shared between its filter and its registry entry. The
-// watcher gives the members their meaning; the filter only carries the set.
-struct EmptyDirSet {
-  std::mutex mutex;
-  std::set<std::string> members;  // guarded by mutex
-  bool poisoned = false;          // guarded by mutex
-};
-
 // The compiled filter. Its lists are never normalised: entries are compared as configured.
 // Set the lists up before the first test; afterwards the filter is only read, from any thread.
 class PathFilter {
@@ -65,8 +52,6 @@ class PathFilter {
   std::vector<std::string> dotted_excluded_extensions;
   std::vector<std::string> excluded_paths;
   std::vector<std::string> asset_extensions;
-  std::vector<std::string> empty_dirs;
-  std::shared_ptr<EmptyDirSet> empty_dir_set;
 
   // The compiled `excluded_paths`, built once on first need; safe when several threads ask at
   // the same time.
@@ -121,8 +106,4 @@ std::optional<std::string> last_path_component(std::string_view path);
 // staging-file name of the careful save.
 bool is_os_junk_name(std::string_view name);
 
-// Reads the watch's filter argument (a JSON object or array) into a filter whose exclusions are
-// not compiled yet.
-Result<PathFilter> read_watch_filter_config(const nlohmann::json& value);
-
-}  // namespace tevra::watch
+}  // namespace tevra::filter
