@@ -14,7 +14,7 @@ import { cleanBootUrl, hideSplash, markReady, signalReady } from '$lib/boot/read
 import { noteRouteChange } from '$lib/stores/documentTransition';
 import { toastStore } from '$lib/stores/toastStore';
 import { themeStore } from '$lib/theme/themeStore';
-import { applyStoredZoom, setZoomFailureReporter } from '$lib/window/zoom';
+import { applyStoredZoom } from '$lib/window/zoom';
 import { recordMemorySnapshot } from '$lib/perf/memory';
 import { isDynamicImportError } from './chunkError';
 import { handleChunkError } from './chunkRecovery';
@@ -184,10 +184,8 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 	'hide-splash': { when: 'always', run: (context) => hideSplash(context.window) },
 	'interface-zoom': {
 		when: 'desktop',
-		run: () => {
-			setZoomFailureReporter((tag, error) => reportInitFailure(tag, error));
-			void applyStoredZoom();
-		}
+		// Not awaited: the page goes on at the zoom it has while the web view applies it.
+		run: () => void applyStoredZoom()
 	},
 	theme: { when: 'always', run: () => themeStore.init() },
 	'file-drag-guard': {

@@ -84,6 +84,8 @@ describe('loading the workspace', () => {
 		await vi.waitFor(() =>
 			expect(fake.invocations.map((i) => i.cmd)).toEqual([
 				'fs_canonicalize',
+				// The performance log looks for its folder once the records are loaded.
+				'plugin:path|resolve_directory',
 				'local_search_clear',
 				'local_search_register'
 			])

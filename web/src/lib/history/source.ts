@@ -7,6 +7,7 @@
  */
 import { writable, type Readable } from 'svelte/store';
 import { isDesktopApp, parseCommandError } from '$lib/desktop';
+import { toastStore } from '$lib/stores/toastStore';
 import {
 	beginDiffTrace,
 	cancelDiffTrace,
@@ -74,8 +75,8 @@ export interface LocalHistoryDeps {
 	getFilePath(fileId: FileId): Promise<string | null> | string | null;
 	/** Told the rail's version keys after every synchronisation. */
 	onListChanged?(ids: VersionKey[]): void;
-	/** Shows an error toast. */
-	showError(message: string): void;
+	/** Shows an error toast (by default through the page's toast store). */
+	showError?(message: string): void;
 }
 
 export type DeleteSnapshotOutcome =
@@ -467,7 +468,8 @@ export function createLocalHistorySource(deps: LocalHistoryDeps): LocalHistorySo
 			!deps.deleteSnapshot ||
 			entry === undefined
 		) {
-			deps.showError(VERSION_GONE_MESSAGE);
+			if (deps.showError) deps.showError(VERSION_GONE_MESSAGE);
+			else toastStore.error(VERSION_GONE_MESSAGE);
 			return undefined;
 		}
 		let deleted = false;

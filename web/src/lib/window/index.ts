@@ -16,7 +16,6 @@ export {
 	MIN_INTERFACE_ZOOM,
 	readStoredZoom,
 	resetZoom,
-	setZoomFailureReporter,
 	zoomIn,
 	zoomOut,
 	zoomPercent

@@ -17,7 +17,6 @@ async function load(stored?: string, desktop = true) {
 	vi.resetModules();
 	win = await import('./index');
 	reported = [];
-	win.setZoomFailureReporter((tag) => reported.push(tag));
 }
 
 const zoomCalls = () =>
@@ -33,6 +32,11 @@ beforeEach(() => {
 		return null;
 	};
 	vi.spyOn(console, 'warn').mockImplementation(() => {});
+	// Failures are reported as "[tag] failed:", without a toast.
+	vi.spyOn(console, 'error').mockImplementation((first: unknown) => {
+		const tag = /^\[(.+)\] failed:$/.exec(String(first))?.[1];
+		if (tag) reported.push(tag);
+	});
 });
 
 afterEach(() => {
@@ -82,6 +86,8 @@ describe('interface zoom', () => {
 		expect(get(win.interfaceZoom)).toBe(1.5);
 		expect(localStorage.getItem('interface-zoom')).toBe('1.5');
 		expect(reported).toEqual(['interface-zoom-update']);
+		const { toastStore } = await import('$lib/stores/toastStore');
+		expect(get(toastStore).toasts).toEqual([]);
 		// The chain goes on after a failure.
 		refuseZoom = false;
 		await win.zoomOut();

@@ -5,6 +5,7 @@
  * page does not have.
  */
 import { get, writable, type Readable } from 'svelte/store';
+import { reportInitFailure } from '$lib/app/reportInitFailure';
 import { isDesktopApp } from '$lib/desktop/platform';
 import { loadWindowApi } from './access';
 
@@ -13,16 +14,6 @@ export const MAX_INTERFACE_ZOOM = 2;
 export const DEFAULT_INTERFACE_ZOOM = 1;
 export const INTERFACE_ZOOM_STEP = 0.1;
 export const INTERFACE_ZOOM_KEY = 'interface-zoom';
-
-/** Reports a failure without a toast (the shell's reporter, once the page has one). */
-export type FailureReporter = (tag: string, error: unknown) => void;
-
-let reportFailure: FailureReporter = (tag, error) => console.error(`[${tag}] failed:`, error);
-
-/** Lets the page shell route zoom failures to its crash reporter. */
-export function setZoomFailureReporter(reporter: FailureReporter): void {
-	reportFailure = reporter;
-}
 
 /** Within 0.5 .. 2; anything that is not a finite number is 1. Not rounded. */
 export function clampZoom(factor: number): number {
@@ -91,7 +82,8 @@ async function changeZoom(next: number): Promise<void> {
 			factor.set(old);
 			storeZoom(old);
 		}
-		reportFailure('interface-zoom-update', error);
+		// Reported, not shown: the zoom simply stays where it was.
+		reportInitFailure('interface-zoom-update', error);
 	}
 }
 
@@ -112,6 +104,6 @@ export async function applyStoredZoom(): Promise<void> {
 	try {
 		await applyZoom();
 	} catch (error) {
-		reportFailure('interface-zoom', error);
+		reportInitFailure('interface-zoom', error);
 	}
 }

@@ -1,5 +1,6 @@
 /** Loading the workspace from the database at start. */
 import { isDesktopApp } from '$lib/desktop';
+import { initPerfLog } from '$lib/perf/log';
 import { localFilesDb, LocalFilesSchemaError, type LocalFile } from '../db';
 import { BLOCKED_MESSAGE } from '../db/connection';
 import { fileSystemBackend } from '../backend';
@@ -161,6 +162,8 @@ export function initOperations(ctx: StoreContext) {
 			return false;
 		}
 		if (isDesktopApp()) {
+			// The performance log decides at start whether it is on; nothing waits for it.
+			void initPerfLog();
 			void buildSearch().catch((error) =>
 				console.error('[LocalFilesStore] Loaded service startup failed:', error)
 			);
