@@ -1,7 +1,9 @@
 // @vitest-environment node
 import { readFileSync } from 'node:fs';
+import { inflateSync } from 'node:zlib';
 import { JSDOM, VirtualConsole } from 'jsdom';
 import { describe, expect, it, vi } from 'vitest';
+import { launchScreenLinks, launchScreenPng } from '../scripts/launch-screens.mjs';
 
 // The framework fills both placeholders at build time; the boot page's own scripts must work
 // without anything it adds.
@@ -174,3 +176,44 @@ describe('clearing the cache', () => {
 		expect(navigations).toHaveLength(1);
 	});
 });
+
+describe('launch screens', () => {
+	const links = (html: string) =>
+		[
+			...new JSDOM(html).window.document.querySelectorAll('link[rel="apple-touch-startup-image"]')
+		].map((link) => [link.getAttribute('media'), link.getAttribute('href')]);
+
+	it('links a light and a dark image for each phone screen, the ones the build writes', () => {
+		expect(links(template)).toHaveLength(26);
+		expect(links(template)).toEqual(links(launchScreenLinks().join('')));
+	});
+
+	it('draws the mark on the theme background', () => {
+		const image = decodeRgbPng(launchScreenPng([320, 568, 2], 'dark'));
+		expect([image.width, image.height]).toEqual([640, 1136]);
+		expect(image.pixel(0, 0)).toEqual([0, 0, 0]);
+		expect(image.pixel(320, 540)).toEqual([0x4c, 0xba, 0xba]);
+	});
+});
+
+/** Just enough of PNG for the launch screens: 8-bit RGB, filter 0 rows. */
+function decodeRgbPng(png: Buffer) {
+	const width = png.readUInt32BE(16);
+	const height = png.readUInt32BE(20);
+	const chunks: Buffer[] = [];
+	for (let at = 8; at < png.length;) {
+		const length = png.readUInt32BE(at);
+		if (png.toString('latin1', at + 4, at + 8) === 'IDAT')
+			chunks.push(png.subarray(at + 8, at + 8 + length));
+		at += 12 + length;
+	}
+	const rows = inflateSync(Buffer.concat(chunks));
+	return {
+		width,
+		height,
+		pixel: (x: number, y: number) => {
+			const at = y * (width * 3 + 1) + 1 + x * 3;
+			return [rows[at], rows[at + 1], rows[at + 2]];
+		}
+	};
+}
