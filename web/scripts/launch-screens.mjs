@@ -1,8 +1,8 @@
-// The launch screens of the home-screen web app: for each phone screen, a light and a dark
-// image showing the brand mark where the boot splash shows it (72 CSS pixels wide, centred),
-// so the system's launch screen hands over to the splash without a jump. Written into
-// static/splash before every build, with the boot page's links to them kept in step by
-// launchScreenLinks(). The output is not committed.
+// The images of the home-screen web app: its touch icon and, for each phone screen, a light
+// and a dark launch screen showing the brand mark where the boot splash shows it (72 CSS
+// pixels wide, centred), so the system's launch screen hands over to the splash without a
+// jump. Written into static/ before every build, with the boot page's links to them kept in
+// step by launchScreenLinks(). The output is not committed.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -33,6 +33,8 @@ const THEMES = {
 	light: { background: [0xfa, 0xf9, 0xf5], mark: [0x26, 0xa6, 0xa6] },
 	dark: { background: [0x00, 0x00, 0x00], mark: [0x4c, 0xba, 0xba] }
 };
+
+export const TOUCH_ICON = '/icons/icon-192x192.png';
 
 /** @param {Screen} screen @param {Theme} theme */
 export const launchScreenName = ([width, height, ratio], theme) =>
@@ -102,10 +104,20 @@ function chunk(type, data) {
 
 /** @param {Screen} screen @param {Theme} theme */
 export function launchScreenPng([width, height, ratio], theme) {
-	const { background, mark } = THEMES[theme];
-	const pixelWidth = width * ratio;
-	const pixelHeight = height * ratio;
-	const markWidth = 72 * ratio;
+	return markPng(width * ratio, height * ratio, 72 * ratio, THEMES[theme]);
+}
+
+/** The home-screen icon: the mark on the light background. @param {number} size */
+export function touchIconPng(size) {
+	return markPng(size, size, Math.round(size * 0.6), THEMES.light);
+}
+
+/**
+ * An image of the given size with the mark centred at the given width.
+ * @param {number} pixelWidth @param {number} pixelHeight @param {number} markWidth
+ * @param {{background: number[], mark: number[]}} colours
+ */
+function markPng(pixelWidth, pixelHeight, markWidth, { background, mark }) {
 	const markHeight = Math.round((markWidth * 763) / 821);
 	const left = Math.round((pixelWidth - markWidth) / 2);
 	const top = Math.round((pixelHeight - markHeight) / 2);
@@ -140,6 +152,8 @@ export function launchScreenPng([width, height, ratio], theme) {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
 	const staticDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'static');
 	mkdirSync(join(staticDir, 'splash'), { recursive: true });
+	mkdirSync(join(staticDir, 'icons'), { recursive: true });
+	writeFileSync(join(staticDir, TOUCH_ICON), touchIconPng(192));
 	for (const screen of LAUNCH_SCREENS) {
 		for (const theme of /** @type {Theme[]} */ (['light', 'dark'])) {
 			writeFileSync(
