@@ -242,3 +242,45 @@ describe('a read-only note', () => {
 		expect(p.state.editor!.state.doc.textContent).toBe('Text. typed');
 	});
 });
+
+/** jsdom has no ClipboardEvent; the editor only reads the event's type here. */
+const pasteEvent = () => new Event('paste') as ClipboardEvent;
+
+describe('pasted preserved blocks', () => {
+	it('take fresh ids in the note they are pasted into, keeping their sources', async () => {
+		const a = openNote('Note A.\n\n<!-- secret of A -->\n');
+		const b = openNote('Note B.\n\n<!-- kept by B -->\n\nEnd.\n');
+		const editorA = a.state.editor!;
+		editorA.storage.durableBlock.getBlockSource = (id: number) =>
+			a.state.context.durableBlocks.get(id);
+		const editorB = b.state.editor!;
+		editorB.storage.durableBlock.registerPastedSources = (sources: string[]) =>
+			b.controller.registerPastedBlocks(sources);
+		const { dom } = editorA.view.serializeForClipboard(
+			editorA.state.doc.slice(0, editorA.state.doc.content.size)
+		);
+		editorB.commands.focus('end');
+		editorB.view.pasteHTML(dom.innerHTML, pasteEvent());
+		b.controller.flushEditorBuffer();
+		await b.store.autosave();
+		expect(b.store.disk).toContain('<!-- kept by B -->');
+		expect(b.store.disk).toContain('<!-- secret of A -->');
+		expect(b.store.disk.indexOf('<!-- kept by B -->')).toBeLessThan(
+			b.store.disk.indexOf('<!-- secret of A -->')
+		);
+	});
+
+	it('are left out when they arrive without their sources', () => {
+		const b = openNote('Note B.\n\n<!-- kept by B -->\n\nEnd.\n');
+		const editorB = b.state.editor!;
+		editorB.commands.focus('end');
+		editorB.view.pasteHTML(
+			'<div data-durable-block="" data-token-ids="0">chip</div><p>text</p>',
+			pasteEvent()
+		);
+		let chips = 0;
+		editorB.state.doc.descendants((node) => void (node.type.name === 'durableBlock' && chips++));
+		expect(chips).toBe(1);
+		expect(editorB.state.doc.textContent).toContain('text');
+	});
+});

@@ -553,6 +553,19 @@ export function createEditorContentController(options: ControllerOptions) {
 		);
 	}
 
+	/** Takes pasted block sources into this note under fresh ids. */
+	function registerPastedBlocks(sources: string[]): number[] | null {
+		if (cannotEditNow() || options.isReadingMode()) return null;
+		const blocks = options.editorContext().durableBlocks;
+		let next = 0;
+		for (const id of blocks.keys()) next = Math.max(next, id + 1);
+		return sources.map((source) => {
+			const id = next++;
+			blocks.set(id, source);
+			return id;
+		});
+	}
+
 	function dropBaselines(): void {
 		baselines = null;
 		deferredBaseline = null;
@@ -662,6 +675,7 @@ export function createEditorContentController(options: ControllerOptions) {
 		handleDurableBlockSourceSave,
 		applyLocalFrontmatterEdit,
 		applyLocalTaskToggle,
+		registerPastedBlocks,
 		cancelPendingLatencyMeasurement: () => unregisterFlusher(),
 		/** The active refusal, if any. */
 		refusal: () => refusal,

@@ -3,6 +3,8 @@
  * a chip or a rendering) and data blocks (charts and tables edited through a form).
  */
 import { Node } from '@tiptap/core';
+import { DOMSerializer, Fragment, Slice, type Node as PmNode, type Schema } from '@tiptap/pm/model';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
 import { preservedText } from '$lib/markdown/labels';
 import { decodeDataConfig, encodeDataConfig } from '$lib/markdown/dataBlock';
 import { durableBlockView } from '../views/durableBlockView';
@@ -16,6 +18,67 @@ export interface DurableBlockStorage {
 	onEditSource: ((id: number) => void) | null;
 	/** Every live node view, so the page can ask them to draw again. */
 	views: Set<{ rerender(): void }>;
+	/**
+	 * Adds pasted block sources to the note under fresh ids and answers those ids; null when
+	 * the page cannot take them (the pasted chips are then left out).
+	 */
+	registerPastedSources: ((sources: string[]) => number[] | null) | null;
+}
+
+function pastedSourcesOf(el: HTMLElement): string[] | null {
+	try {
+		const value: unknown = JSON.parse(el.getAttribute('data-durable-sources') ?? 'null');
+		return Array.isArray(value) && value.length > 0 && value.every((s) => typeof s === 'string')
+			? value
+			: null;
+	} catch {
+		return null;
+	}
+}
+
+/**
+ * Chips pasted from elsewhere never keep their ids, which name blocks of another note: the
+ * clipboard carries each chip's sources, and a paste registers them under fresh ids. A chip
+ * without its sources is left out. Chips moved by dragging inside the editor stay as they are.
+ */
+function pastedChips(storage: DurableBlockStorage, schema: Schema) {
+	const base = DOMSerializer.fromSchema(schema);
+	const clipboardSerializer = new DOMSerializer(
+		{
+			...base.nodes,
+			durableBlock: (node) => {
+				const dom = base.serializeNode(node) as HTMLElement;
+				const source = storage.getBlockSource;
+				const sources = source ? tokenIdsOf(node.attrs.tokenIds).map((id) => source(id)) : [];
+				if (sources.length > 0 && sources.every((s) => s !== undefined))
+					dom.setAttribute('data-durable-sources', JSON.stringify(sources));
+				return dom;
+			}
+		},
+		base.marks
+	);
+	const rewrite = (fragment: Fragment): Fragment => {
+		const nodes: PmNode[] = [];
+		fragment.forEach((node) => {
+			if (node.type.name !== 'durableBlock') {
+				nodes.push(node.isLeaf ? node : node.copy(rewrite(node.content)));
+				return;
+			}
+			const sources: string[] | null = node.attrs.pastedSources;
+			const ids = sources && storage.registerPastedSources?.(sources);
+			if (!ids) return;
+			nodes.push(node.type.create({ ...node.attrs, tokenIds: ids.join(','), pastedSources: null }));
+		});
+		return Fragment.from(nodes);
+	};
+	return new Plugin({
+		key: new PluginKey('durableBlockPaste'),
+		props: {
+			clipboardSerializer,
+			transformPasted: (slice, view) =>
+				view.dragging ? slice : new Slice(rewrite(slice.content), slice.openStart, slice.openEnd)
+		}
+	});
 }
 
 export function tokenIdsOf(value: string | null): number[] {
@@ -34,7 +97,13 @@ export const durableBlock = Node.create<object, DurableBlockStorage>({
 	selectable: true,
 	draggable: false,
 	addStorage() {
-		return { getBlockSource: null, isLossyHtmlBlock: null, onEditSource: null, views: new Set() };
+		return {
+			getBlockSource: null,
+			isLossyHtmlBlock: null,
+			onEditSource: null,
+			views: new Set(),
+			registerPastedSources: null
+		};
 	},
 	addAttributes() {
 		return {
@@ -47,6 +116,11 @@ export const durableBlock = Node.create<object, DurableBlockStorage>({
 				default: 'Preserved block',
 				parseHTML: (el) => el.getAttribute('data-durable-label') ?? 'Preserved block',
 				renderHTML: (attrs) => ({ 'data-durable-label': attrs.label })
+			},
+			pastedSources: {
+				default: null,
+				parseHTML: pastedSourcesOf,
+				renderHTML: () => ({})
 			},
 			taskLine: {
 				default: null,
@@ -82,6 +156,9 @@ export const durableBlock = Node.create<object, DurableBlockStorage>({
 	},
 	addNodeView() {
 		return durableBlockView(this.storage);
+	},
+	addProseMirrorPlugins() {
+		return [pastedChips(this.storage, this.editor.schema)];
 	}
 });
 
