@@ -85,6 +85,7 @@ describe('handleChunkError', () => {
 			now: () => NOW,
 			href: () => 'app://tevra.localhost/edit?tab=2',
 			online: () => true,
+			desktop: () => false,
 			session: () => sessionStorage,
 			navigate: (url) => navigations.push(url),
 			document,
@@ -112,7 +113,13 @@ describe('handleChunkError', () => {
 		expect(document.getElementById(PROGRESS_OVERLAY_ID)?.textContent).toContain('Updating...');
 	});
 
-	it('does nothing offline or while the conflict dialog is open', async () => {
+	it('recovers offline in the desktop app, whose modules never come from the network', async () => {
+		const { env, navigations } = environment({ online: () => false, desktop: () => true });
+		await handleChunkError({ source: 'preloadError' }, env);
+		expect(navigations).toHaveLength(1);
+	});
+
+	it('does nothing offline on the web or while the conflict dialog is open', async () => {
 		for (const overrides of [
 			{ online: () => false },
 			{ session: () => ({ getItem: () => '1', setItem() {} }) as unknown as Storage }

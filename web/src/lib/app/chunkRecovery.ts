@@ -4,6 +4,7 @@
  * looping. The stage travels in the URL ("_tv_recovery") and in session storage, so that it
  * survives the reloads it causes.
  */
+import { isDesktopApp } from '$lib/desktop/platform';
 import { captureMessage, flush, type ReportLevel } from './errorReporter';
 
 export type RecoveryStage = 'attempt' | 'escalate' | 'persist';
@@ -81,6 +82,8 @@ export interface RecoveryEnvironment {
 	now(): number;
 	href(): string;
 	online(): boolean;
+	/** The desktop app, whose modules come from the program itself and never from the network. */
+	desktop(): boolean;
 	session(): Storage | null;
 	navigate(url: string): void;
 	document: Document | null;
@@ -91,6 +94,7 @@ function browserEnvironment(): RecoveryEnvironment {
 		now: () => Date.now(),
 		href: () => window.location.href,
 		online: () => typeof navigator === 'undefined' || navigator.onLine !== false,
+		desktop: () => isDesktopApp(),
 		session: () => {
 			try {
 				return window.sessionStorage;
@@ -253,7 +257,9 @@ export async function handleChunkError(
 	} catch {
 		// unreadable storage: go on
 	}
-	if (!env.online()) {
+	// On the web a module missing while offline is missing from the cache, not stale; the
+	// desktop app serves its modules itself, so being offline says nothing there.
+	if (!env.desktop() && !env.online()) {
 		console.warn(
 			'[chunk-recovery] Skipping recovery while offline (chunk missing from cache, not stale)'
 		);
