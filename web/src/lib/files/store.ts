@@ -8,12 +8,12 @@ import type { LocalFile } from './db';
 import { fileSystemBackend } from './backend';
 import { isExcludedPath, showGitignoredFiles } from './scanConfig';
 import { initOperations } from './store/init';
-import { consoleNotices } from './store/notices';
+import { toastNotices } from './store/notices';
 import { openFolderOperations } from './store/openFolder';
 import { StoreContext, type LocalFilesState, type Notices } from './store/state';
 import { treeOperations } from './store/tree';
 
-const context = new StoreContext(consoleNotices);
+const context = new StoreContext(toastNotices);
 const lifecycle = initOperations(context);
 
 export const localFilesStore = {

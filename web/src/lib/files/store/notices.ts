@@ -1,11 +1,9 @@
 /** The store's notices go to the page's toasts. */
+import { toastStore } from '$lib/stores/toastStore';
 import type { Notices } from './state';
 
-/** Logs notices where no toast host is wired (tests, early start). */
-export const consoleNotices: Notices = {
-	show(message, kind = 'info') {
-		(kind === 'error' ? console.error : console.info)(`[LocalFilesStore] notice: ${message}`);
-		return '';
-	},
-	dismiss() {}
+export const toastNotices: Notices = {
+	show: (message, kind = 'info', duration, action, tag) =>
+		toastStore.show(message, kind, duration, action, tag),
+	dismiss: (id) => toastStore.dismiss(id)
 };

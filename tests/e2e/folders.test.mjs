@@ -1,0 +1,207 @@
+// Adding a tracked folder on the real program: the empty workspace, a cancelled folder dialog, a
+// folder of 10,000 notes with its scan progress and file count, content search over it, the
+// records coming back after a restart, and a subfolder of it refused. Screenshots land in
+// tests/e2e/artifacts.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { decodePng, distinctColours } from './lib/png.mjs';
+import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+
+const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+
+// A profile whose dialogs answer from a preset that each launch may change.
+class FolderProfile extends Profile {
+  constructor() {
+    super();
+    this.open = null;
+    this.extraEnv = {};
+  }
+
+  get env() {
+    return { ...super.env, ...this.extraEnv, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.open, save: null, message: true }) };
+  }
+}
+
+// 10 x 10 x 10 directories with 10 notes in each leaf: 10,000 notes, depth 3.
+function generateNotes(root) {
+  let count = 0;
+  const write = (file, text) => {
+    fs.writeFileSync(file, text);
+    count += 1;
+  };
+  fs.mkdirSync(root, { recursive: true });
+  for (let a = 0; a < 10; a++) {
+    for (let b = 0; b < 10; b++) {
+      for (let c = 0; c < 10; c++) {
+        const dir = path.join(root, `a${a}`, `b${b}`, `c${c}`);
+        fs.mkdirSync(dir, { recursive: true });
+        for (let n = 0; n < 10; n++) write(path.join(dir, `note-${n}.md`), `# Note ${a}${b}${c}${n}\n\nPlain words.\n`);
+      }
+    }
+  }
+  fs.writeFileSync(path.join(root, 'a3', 'b4', 'c5', 'note-6.md'), '# Needle\n\nThe word zanzibarite lives here.\n');
+  return count;
+}
+
+async function screenshot(app, name) {
+  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+  const png = await app.session.screenshot();
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
+  const image = decodePng(png);
+  assert.ok(distinctColours(image) > 2, `the screenshot ${name} holds a single colour`);
+}
+
+const headerRows = (app) =>
+  app.execute(`return [...document.querySelectorAll('[data-folder-id]')].map((row) => ({
+    name: row.querySelector('.name')?.textContent,
+    count: row.querySelector('[data-file-count]')?.textContent
+  }));`);
+
+const toasts = (app) => app.execute('return window.__tevraAutomation.toastStore ? (() => { let s; window.__tevraAutomation.toastStore.subscribe((v) => (s = v))(); return s.toasts.map((t) => t.message); })() : [];');
+
+async function clickButton(app, text) {
+  const id = await waitFor(
+    () =>
+      app.execute(
+        `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0] && !b.disabled);
+         if (!button) return null;
+         button.setAttribute('data-e2e-click', arguments[0]);
+         return true;`,
+        [text]
+      ),
+    { what: `the button "${text}"` }
+  );
+  assert.ok(id);
+  await app.session.clickElement(await app.session.findElement(`button[data-e2e-click="${text}"]`));
+}
+
+describe('adding a tracked folder', () => {
+  const profile = new FolderProfile();
+  const notes = path.join(profile.root, 'notes');
+  let written = 0;
+
+  before(() => {
+    written = generateNotes(notes);
+  });
+
+  after(() => profile.remove());
+
+  test('a fresh profile invites a folder, and a cancelled dialog changes nothing', async () => {
+    const app = await Tevra.launch(profile);
+    try {
+      await waitFor(() => app.execute('return document.body.innerText.includes("Open folders and watch them for changes.");'), {
+        what: 'the empty state'
+      });
+      await screenshot(app, 'folders-empty');
+      await clickButton(app, 'Open folder');
+      await waitFor(() => app.execute('return !!document.querySelector(".empty button:not([disabled])");'), {
+        what: 'the dialog to be answered'
+      });
+      assert.deepEqual(await headerRows(app), []);
+      assert.equal(await app.execute('return document.body.innerText.includes("Open folders and watch them for changes.");'), true);
+      assert.deepEqual(await toasts(app), []);
+    } finally {
+      await app.dispose();
+    }
+  });
+
+  test('a folder of 10,000 notes shows its progress, its count and its content in search', async () => {
+    assert.equal(written, 10000);
+    profile.open = notes;
+    const app = await Tevra.launch(profile);
+    try {
+      await waitFor(() => app.execute('return !!document.querySelector(".empty button");'), { what: 'the empty state' });
+      await app.execute(`
+        window.__scanTexts = [];
+        new MutationObserver(() => {
+          const text = document.querySelector('[data-scan-status]')?.textContent;
+          if (text && window.__scanTexts.at(-1) !== text) window.__scanTexts.push(text);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+      await clickButton(app, 'Open folder');
+      const rows = await waitFor(
+        async () => {
+          const found = await headerRows(app);
+          return found.length === 1 && found[0].count === '10000 files' ? found : null;
+        },
+        { timeoutMs: 60000, what: 'the header row with its count' }
+      );
+      assert.deepEqual(rows, [{ name: 'notes', count: '10000 files' }]);
+
+      const texts = await app.execute('return window.__scanTexts;');
+      const counts = texts
+        .map((text) => /^Scanning… ([\d,]+) folders checked$/.exec(text))
+        .filter(Boolean)
+        .map((match) => Number(match[1].replaceAll(',', '')));
+      assert.ok(counts.length >= 2, `scan texts: ${JSON.stringify(texts)}`);
+      assert.ok(counts.at(-1) > counts[0], `the count never rose: ${JSON.stringify(texts)}`);
+      assert.ok(texts.includes('Indexing content…'), `no indexing phase: ${JSON.stringify(texts)}`);
+      await screenshot(app, 'folders-added');
+
+      const hits = await waitFor(
+        async () => {
+          const answer = await app.invoke('local_search_scan', {
+            generation: 1,
+            needle: Array.from('zanzibarite', (c) => c.charCodeAt(0)),
+            fallbackLength: 11
+          });
+          return answer.ok && answer.value.length ? answer.value : null;
+        },
+        { timeoutMs: 20000, what: 'the word to be found' }
+      );
+      assert.equal(hits.length, 1);
+      const record = await app.executeAsync(
+        `const [id, done] = arguments;
+         const open = indexedDB.open('tevra-local-files');
+         open.onsuccess = () => {
+           const get = open.result.transaction('files').objectStore('files').get(id);
+           get.onsuccess = () => { done(get.result); open.result.close(); };
+         };`,
+        [hits[0].id]
+      );
+      assert.equal(record.relativePath, 'a3/b4/c5/note-6.md');
+    } finally {
+      await app.dispose();
+    }
+  });
+
+  test('after a restart the folder returns from the database, and a subfolder of it is refused', async () => {
+    profile.open = path.join(notes, 'a1');
+    profile.extraEnv = { GTK_THEME: 'Adwaita:dark' };
+    const app = await Tevra.launch(profile);
+    try {
+      const rows = await waitFor(
+        async () => {
+          const found = await headerRows(app);
+          return found.length ? found : null;
+        },
+        { timeoutMs: 30000, what: 'the folder from the database' }
+      );
+      assert.deepEqual(rows, [{ name: 'notes', count: '10000 files' }]);
+      await clickButton(app, 'Add folder…');
+      const shown = await waitFor(
+        async () => {
+          const messages = await toasts(app);
+          return messages.length ? messages : null;
+        },
+        { what: 'the refusal' }
+      );
+      assert.deepEqual(shown, ['This folder is already watched as part of notes.']);
+      await screenshot(app, 'folders-refused-dark');
+      assert.deepEqual(await headerRows(app), [{ name: 'notes', count: '10000 files' }]);
+      const folders = await app.executeAsync(
+        `const done = arguments[0];
+         const open = indexedDB.open('tevra-local-files');
+         open.onsuccess = () => {
+           const all = open.result.transaction('folder').objectStore('folder').getAll();
+           all.onsuccess = () => { done(all.result.length); open.result.close(); };
+         };`
+      );
+      assert.equal(folders, 1);
+    } finally {
+      await app.dispose();
+    }
+  });
+});
