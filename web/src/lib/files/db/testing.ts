@@ -41,3 +41,20 @@ export function folderRecord(overrides: Partial<LocalFolder> = {}): LocalFolder 
 }
 
 export const handleOf = (file: LocalFile) => pathHandle(file.absolutePath ?? file.relativePath);
+
+/** A local storage for tests that run outside a page (the command-host tests run in Node). */
+export function installMemoryStorage(): void {
+	if (globalThis.localStorage) return;
+	const items = new Map<string, string>();
+	const storage: Storage = {
+		get length() {
+			return items.size;
+		},
+		clear: () => items.clear(),
+		getItem: (key) => items.get(key) ?? null,
+		key: (index) => [...items.keys()][index] ?? null,
+		removeItem: (key) => void items.delete(key),
+		setItem: (key, value) => void items.set(key, String(value))
+	};
+	Object.defineProperty(globalThis, 'localStorage', { value: storage, configurable: true });
+}
