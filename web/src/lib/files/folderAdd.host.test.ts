@@ -1,7 +1,15 @@
 // @vitest-environment node
 // File identity and adding tracked folders against the real native commands, on temporary
 // folders: links, exclusions, folds, conflicts, re-linking, home folders and gitignore.
-import { mkdirSync, mkdtempSync, realpathSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+	mkdirSync,
+	mkdtempSync,
+	realpathSync,
+	renameSync,
+	rmSync,
+	symlinkSync,
+	writeFileSync
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -44,10 +52,12 @@ beforeEach(() => {
 	db.close();
 	freshIndexedDb();
 	localStorage.clear();
-	for (const method of ['debug', 'info', 'warn'] as const) vi.spyOn(console, method).mockImplementation(() => {});
+	for (const method of ['debug', 'info', 'warn'] as const)
+		vi.spyOn(console, method).mockImplementation(() => {});
 });
 
-const records = async () => (await db.getAllFiles()).sort((a, b) => a.relativePath.localeCompare(b.relativePath));
+const records = async () =>
+	(await db.getAllFiles()).sort((a, b) => a.relativePath.localeCompare(b.relativePath));
 
 describe('file identity on disk', () => {
 	it('gives one record to a file reached through a symbolic link', async () => {
@@ -56,14 +66,21 @@ describe('file identity on disk', () => {
 		const first = await openFileByPath(join(root, 'real/Plan.md'));
 		const second = await openFileByPath(join(root, 'alias/Plan.md'));
 		expect(second?.id).toBe(first?.id);
-		expect(second).toMatchObject({ absolutePath: join(root, 'real/Plan.md'), canonicalAnchor: true, folderId: null });
+		expect(second).toMatchObject({
+			absolutePath: join(root, 'real/Plan.md'),
+			canonicalAnchor: true,
+			folderId: null
+		});
 		expect(await db.getAllFiles()).toHaveLength(1);
 	});
 
 	it('opens a file the folder excludes as a standalone record', async () => {
 		const root = tree({ 'a.md': 'a', 'drafts/idea.md': 'idea' });
 		// A new folder takes the list kept under its name.
-		localStorage.setItem(`localFiles_excludedPaths_${root.slice(root.lastIndexOf('/') + 1)}`, JSON.stringify(['Drafts']));
+		localStorage.setItem(
+			`localFiles_excludedPaths_${root.slice(root.lastIndexOf('/') + 1)}`,
+			JSON.stringify(['Drafts'])
+		);
 		const added = await addFolder(root);
 		expect(added?.files.map((f) => f.relativePath)).toEqual(['a.md']);
 		const inside = await openFileByPath(join(root, 'a.md'));
@@ -76,13 +93,22 @@ describe('file identity on disk', () => {
 		const root = tree({ 'notes/Plan.md': '# Plan\n' });
 		const standalone = (await openFileByPath(join(root, 'notes/Plan.md'))) as LocalFile;
 		await db.updateFileSidebarMetadata(standalone.id, 'toggle-favorite');
-		await db.putSnapshot({ fileId: standalone.id, content: 'older text', timestamp: Date.now(), source: 'restore' });
+		await db.putSnapshot({
+			fileId: standalone.id,
+			content: 'older text',
+			timestamp: Date.now(),
+			source: 'restore'
+		});
 
 		const added = await addFolder(join(root, 'notes'));
 		const all = await records();
 		expect(all).toHaveLength(1);
 		const kept = all[0] as LocalFile;
-		expect(kept).toMatchObject({ folderId: added?.folder.id, relativePath: 'Plan.md', status: 'synced' });
+		expect(kept).toMatchObject({
+			folderId: added?.folder.id,
+			relativePath: 'Plan.md',
+			status: 'synced'
+		});
 		expect(kept.favoritedAt).toBeGreaterThan(0);
 		expect((await db.listSnapshots(kept.id)).map((s) => s.source)).toEqual(['restore']);
 		expect(added?.files.map((f) => f.id)).toEqual([kept.id]);
@@ -96,12 +122,23 @@ describe('adding a tracked folder', () => {
 		expect(progress).toEqual([picked.slice(picked.lastIndexOf('/') + 1)]);
 		expect(result?.files.map((f) => f.relativePath)).toEqual(['Welcome.md', 'sub/b.md']);
 		expect(result?.directoriesComplete).toBe(true);
-		expect(await db.getFolderHandle(result?.folder.id as string)).toEqual({ kind: 'path', path: picked });
+		expect(await db.getFolderHandle(result?.folder.id as string)).toEqual({
+			kind: 'path',
+			path: picked
+		});
 	});
 
 	it.each<[string, (root: string) => [string, string], FolderConflict]>([
-		['inside a tracked folder', (root) => [root, join(root, 'a')], { kind: 'inside-watched', folderName: '' }],
-		['around tracked folders', (root) => [join(root, 'a'), root], { kind: 'contains-watched', folderName: 'a', count: 1 }]
+		[
+			'inside a tracked folder',
+			(root) => [root, join(root, 'a')],
+			{ kind: 'inside-watched', folderName: '' }
+		],
+		[
+			'around tracked folders',
+			(root) => [join(root, 'a'), root],
+			{ kind: 'contains-watched', folderName: 'a', count: 1 }
+		]
 	])('refuses a folder %s and adds nothing', async (_case, order, conflict) => {
 		const root = tree({ 'a/x.md': 'x', 'b/y.md': 'y' });
 		const [first, second] = order(root);
@@ -109,7 +146,10 @@ describe('adding a tracked folder', () => {
 		const before = await db.getAllFiles();
 		const conflicts: FolderConflict[] = [];
 		expect(await addFolder(second, { onConflict: (c) => conflicts.push(c) })).toBeNull();
-		const expected = conflict.folderName === '' ? { ...conflict, folderName: first.slice(first.lastIndexOf('/') + 1) } : conflict;
+		const expected =
+			conflict.folderName === ''
+				? { ...conflict, folderName: first.slice(first.lastIndexOf('/') + 1) }
+				: conflict;
 		expect(conflicts).toEqual([expected]);
 		expect(await db.getAllFolders()).toHaveLength(1);
 		expect(await db.getAllFiles()).toEqual(before);
@@ -123,7 +163,10 @@ describe('adding a tracked folder', () => {
 		const again = await addFolder(join(root, 'to/notes'));
 		expect(again?.folder.id).toBe(first?.folder.id);
 		expect(await db.getAllFolders()).toHaveLength(1);
-		expect(await db.getFolderHandle(first?.folder.id as string)).toEqual({ kind: 'path', path: join(root, 'to/notes') });
+		expect(await db.getFolderHandle(first?.folder.id as string)).toEqual({
+			kind: 'path',
+			path: join(root, 'to/notes')
+		});
 	});
 
 	it('enters a home folder only through its agent folders, in later scans too', async () => {
@@ -135,7 +178,13 @@ describe('adding a tracked folder', () => {
 		});
 		const added = await addFolder(home);
 		expect(added?.files.map((f) => f.relativePath)).toEqual(['top.md', '.claude/agents/helper.md']);
-		expect(added?.folder.rootDescendOnly).toEqual(['.claude', '.cursor', '.gemini', '.copilot', '.aider']);
+		expect(added?.folder.rootDescendOnly).toEqual([
+			'.claude',
+			'.cursor',
+			'.gemini',
+			'.copilot',
+			'.aider'
+		]);
 		expect((await db.getFolder(added?.folder.id as string))?.rootDescendOnly).toContain('.claude');
 	});
 
@@ -150,8 +199,17 @@ describe('adding a tracked folder', () => {
 	});
 
 	it('hides gitignored files when asked, and keeps them by default', async () => {
-		const root = tree({ '.gitignore': 'gen/\nsecret.md\n', 'a.md': 'a', 'secret.md': 's', 'out/gen/x.md': 'x' });
-		expect((await addFolder(root))?.files.map((f) => f.relativePath)).toEqual(['a.md', 'secret.md', 'out/gen/x.md']);
+		const root = tree({
+			'.gitignore': 'gen/\nsecret.md\n',
+			'a.md': 'a',
+			'secret.md': 's',
+			'out/gen/x.md': 'x'
+		});
+		expect((await addFolder(root))?.files.map((f) => f.relativePath)).toEqual([
+			'a.md',
+			'secret.md',
+			'out/gen/x.md'
+		]);
 		db.close();
 		freshIndexedDb();
 		localStorage.setItem('desktop-show-gitignored', 'false');
