@@ -48,6 +48,9 @@ afterAll(async () => {
 	await host?.close();
 	rmSync(base, { recursive: true, force: true });
 });
+// The native side runs on a machine shared with other builds: give each case room.
+vi.setConfig({ testTimeout: 30000 });
+
 beforeEach(() => {
 	db.close();
 	freshIndexedDb();

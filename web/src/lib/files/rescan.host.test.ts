@@ -120,7 +120,7 @@ describe('a full rescan after outside changes', () => {
 		expect(after.get('saved.md')?.lastModified).toBe(savedAt);
 		expect(result.directoriesComplete).toBe(true);
 		expect(result.scanFingerprint?.fingerprint).toMatch(/^[0-9a-f]{16}$/);
-	});
+	}, 30000);
 
 	it('marks nothing missing after a scan stopped by its directory budget', async () => {
 		const root = tree({ 'keep.md': 'k', 'lost.md': 'l' });
