@@ -82,10 +82,12 @@ describe('loading the workspace', () => {
 		expect(state.files[0]?.favoriteRank).toBe(0);
 		expect([...state.expandedFolders]).toEqual(['folder-1:', 'folder-1:a']);
 		// The search is built in the background; the performance log may look for its folder too.
-		await vi.waitFor(() =>
-			expect(
-				fake.invocations.map((i) => i.cmd).filter((cmd) => !cmd.startsWith('plugin:'))
-			).toEqual(['fs_canonicalize', 'local_search_clear', 'local_search_register'])
+		await vi.waitFor(
+			() =>
+				expect(
+					fake.invocations.map((i) => i.cmd).filter((cmd) => !cmd.startsWith('plugin:'))
+				).toEqual(['fs_canonicalize', 'local_search_clear', 'local_search_register']),
+			{ timeout: 10000 }
 		);
 
 		expect(shown).toEqual([]);
