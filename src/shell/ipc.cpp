@@ -1,5 +1,6 @@
 #include "shell/ipc.h"
 
+#include "shell/bridge_script.h"
 #include "shell/gtk_shell.h"
 #include "util/json_payload.h"
 #include "util/percent.h"
@@ -9,109 +10,6 @@ namespace tevra::shell {
 namespace {
 
 constexpr std::string_view kIpcOrigin = "ipc://localhost";
-
-// Installed at document start in the top frame, before any script of the page.
-constexpr const char* kBridgeScript = R"JS((() => {
-  if (Object.prototype.hasOwnProperty.call(window, '__TEVRA_IPC__')) return;
-  const endpoint = 'ipc://localhost/';
-  const callbacks = new Map();
-  const listeners = new Map();
-  let nextId = 1;
-
-  const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
-
-  async function invoke(cmd, args = {}, options = {}) {
-    const raw = isBytes(args);
-    const headers = Object.assign(
-      { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
-      options && options.headers ? options.headers : {}
-    );
-    const response = await fetch(endpoint + encodeURIComponent(cmd), {
-      method: 'POST',
-      body: raw ? args : JSON.stringify(args ?? {}),
-      headers
-    });
-    const type = response.headers.get('Content-Type') || '';
-    const value = type.startsWith('application/json')
-      ? JSON.parse(await response.text())
-      : await response.arrayBuffer();
-    if (!response.ok) throw value;
-    return value;
-  }
-
-  function transformCallback(callback, once = false) {
-    const id = nextId++;
-    callbacks.set(id, (data) => {
-      if (once) callbacks.delete(id);
-      return callback && callback(data);
-    });
-    return id;
-  }
-
-  function unregisterCallback(id) {
-    callbacks.delete(id);
-  }
-
-  function runCallback(id, data) {
-    const callback = callbacks.get(id);
-    if (callback) callback(data);
-  }
-
-  // The host keeps a window open on a close request only while the page listens for it.
-  const hostTracked = new Set(['tv://close-requested']);
-
-  function listen(event, handler) {
-    const id = nextId++;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
-    if (hostTracked.has(event)) {
-      invoke('plugin:event|listen', { event, handler: id }).catch((error) => {
-        console.error('[ipc] cannot register the listener of ' + event, error);
-      });
-    }
-    return id;
-  }
-
-  function unlisten(event, id) {
-    const forEvent = listeners.get(event);
-    if (!forEvent || !forEvent.delete(id)) return;
-    if (hostTracked.has(event)) {
-      invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
-    }
-  }
-
-  function emitLocal(event, payload) {
-    const forEvent = listeners.get(event);
-    if (!forEvent) return;
-    for (const [id, handler] of [...forEvent]) {
-      try {
-        handler({ event, id, payload });
-      } catch (error) {
-        console.error('[ipc] listener of ' + event + ' failed', error);
-      }
-    }
-  }
-
-  function convertFileSrc(path, protocol = 'asset') {
-    return protocol + '://localhost/' + encodeURIComponent(path);
-  }
-
-  Object.defineProperty(window, '__TEVRA_IPC__', {
-    value: Object.freeze({
-      invoke,
-      transformCallback,
-      unregisterCallback,
-      runCallback,
-      listen,
-      unlisten,
-      event: emitLocal,
-      convertFileSrc
-    }),
-    writable: false,
-    configurable: false,
-    enumerable: false
-  });
-})();)JS";
 
 SchemeResponse to_scheme_response(command::InvokeResponse response) {
   SchemeResponse out;
@@ -147,7 +45,7 @@ std::string not_found(std::string_view command) {
 }  // namespace
 
 std::string bridge_script() {
-  return kBridgeScript;
+  return std::string(generated::bridge_script());
 }
 
 std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {

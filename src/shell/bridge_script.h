@@ -1,0 +1,11 @@
+// The page's side of the bridge (web/src/lib/desktop/bridge/bridge-script.js), embedded at build
+// time so that the page's own tools lint and test it.
+#pragma once
+
+#include <string_view>
+
+namespace tevra::shell::generated {
+
+std::string_view bridge_script();
+
+}  // namespace tevra::shell::generated

@@ -1,0 +1,137 @@
+// The page's side of the native bridge, installed by the host at document start in the top frame
+// of every page, before any script of the page: the global through which the page invokes
+// commands, hears events and receives channel messages. The host embeds this file at build time.
+(() => {
+	if (Object.prototype.hasOwnProperty.call(window, '__TEVRA_IPC__')) return;
+	const endpoint = 'ipc://localhost/';
+	/** @type {Map<number, (data: unknown) => unknown>} */
+	const callbacks = new Map();
+	/** @type {Map<string, Map<number, (event: unknown) => void>>} */
+	const listeners = new Map();
+	let nextId = 1;
+
+	/** @param {unknown} value */
+	const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+
+	/**
+	 * @param {string} cmd
+	 * @param {unknown} [args]
+	 * @param {{ headers?: Record<string, string> }} [options]
+	 */
+	async function invoke(cmd, args = {}, options = {}) {
+		const raw = isBytes(args);
+		const headers = Object.assign(
+			{ 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
+			options && options.headers ? options.headers : {}
+		);
+		const response = await fetch(endpoint + encodeURIComponent(cmd), {
+			method: 'POST',
+			body: raw ? /** @type {BodyInit} */ (args) : JSON.stringify(args ?? {}),
+			headers
+		});
+		const type = response.headers.get('Content-Type') || '';
+		const value = type.startsWith('application/json')
+			? JSON.parse(await response.text())
+			: await response.arrayBuffer();
+		if (!response.ok) throw value;
+		return value;
+	}
+
+	/**
+	 * @param {(data: unknown) => unknown} callback
+	 * @param {boolean} [once]
+	 */
+	function transformCallback(callback, once = false) {
+		const id = nextId++;
+		callbacks.set(id, (data) => {
+			if (once) callbacks.delete(id);
+			return callback && callback(data);
+		});
+		return id;
+	}
+
+	/** @param {number} id */
+	function unregisterCallback(id) {
+		callbacks.delete(id);
+	}
+
+	/**
+	 * @param {number} id
+	 * @param {unknown} data
+	 */
+	function runCallback(id, data) {
+		const callback = callbacks.get(id);
+		if (callback) callback(data);
+	}
+
+	// The host keeps a window open on a close request only while the page listens for it.
+	const hostTracked = new Set(['tv://close-requested']);
+
+	/**
+	 * @param {string} event
+	 * @param {(event: unknown) => void} handler
+	 */
+	function listen(event, handler) {
+		const id = nextId++;
+		if (!listeners.has(event)) listeners.set(event, new Map());
+		listeners.get(event)?.set(id, handler);
+		if (hostTracked.has(event)) {
+			invoke('plugin:event|listen', { event, handler: id }).catch((error) => {
+				console.error('[ipc] cannot register the listener of ' + event, error);
+			});
+		}
+		return id;
+	}
+
+	/**
+	 * @param {string} event
+	 * @param {number} id
+	 */
+	function unlisten(event, id) {
+		const forEvent = listeners.get(event);
+		if (!forEvent || !forEvent.delete(id)) return;
+		if (hostTracked.has(event)) {
+			invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+		}
+	}
+
+	/**
+	 * @param {string} event
+	 * @param {unknown} payload
+	 */
+	function emitLocal(event, payload) {
+		const forEvent = listeners.get(event);
+		if (!forEvent) return;
+		for (const [id, handler] of [...forEvent]) {
+			try {
+				handler({ event, id, payload });
+			} catch (error) {
+				console.error('[ipc] listener of ' + event + ' failed', error);
+			}
+		}
+	}
+
+	/**
+	 * @param {string} path
+	 * @param {string} [protocol]
+	 */
+	function convertFileSrc(path, protocol = 'asset') {
+		return protocol + '://localhost/' + encodeURIComponent(path);
+	}
+
+	Object.defineProperty(window, '__TEVRA_IPC__', {
+		value: Object.freeze({
+			invoke,
+			transformCallback,
+			unregisterCallback,
+			runCallback,
+			listen,
+			unlisten,
+			event: emitLocal,
+			convertFileSrc
+		}),
+		writable: false,
+		configurable: false,
+		enumerable: false
+	});
+})();
