@@ -8,6 +8,10 @@ export default defineConfig({
 	server: { port: 5173, strictPort: true },
 	test: {
 		environment: 'jsdom',
+		// The editor's and the store's tests build whole documents in jsdom; on a busy two-core CI machine
+		// they take several times as long as at a desk, so a fixed five seconds would fail them at random.
+		testTimeout: 30_000,
+		hookTimeout: 30_000,
 		include: ['src/**/*.test.ts', 'scripts/**/*.test.ts', 'tests/**/*.test.ts']
 	}
 });
