@@ -1,0 +1,95 @@
+// A few bytes of the X11 protocol, enough to take the keyboard focus away from every window of
+// the test display, as switching to another program would. The tests run without a window
+// manager, so nothing else moves the focus.
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+
+const pad4 = (n) => (4 - (n % 4)) % 4;
+
+// The MIT-MAGIC-COOKIE-1 of the display from the Xauthority file, or null.
+function cookieFor(displayNumber) {
+  const file = process.env.XAUTHORITY ?? `${os.homedir()}/.Xauthority`;
+  let data;
+  try {
+    data = fs.readFileSync(file);
+  } catch {
+    return null;
+  }
+  let at = 0;
+  const field = () => {
+    const length = data.readUInt16BE(at);
+    const value = data.subarray(at + 2, at + 2 + length);
+    at += 2 + length;
+    return value;
+  };
+  while (at + 2 <= data.length) {
+    at += 2; // family
+    field(); // address
+    const number = field().toString();
+    const name = field().toString();
+    const cookie = field();
+    if (number === String(displayNumber) && name === 'MIT-MAGIC-COOKIE-1') return cookie;
+  }
+  return null;
+}
+
+function setupRequest(cookie) {
+  const name = cookie ? Buffer.from('MIT-MAGIC-COOKIE-1') : Buffer.alloc(0);
+  const data = cookie ?? Buffer.alloc(0);
+  const head = Buffer.alloc(12);
+  head.write('l', 0); // little-endian
+  head.writeUInt16LE(11, 2);
+  head.writeUInt16LE(0, 4);
+  head.writeUInt16LE(name.length, 6);
+  head.writeUInt16LE(data.length, 8);
+  return Buffer.concat([head, name, Buffer.alloc(pad4(name.length)), data, Buffer.alloc(pad4(data.length))]);
+}
+
+// SetInputFocus(None, revert-to None, CurrentTime), then GetInputFocus so that the server has
+// handled the first request when its reply arrives.
+function focusRequests() {
+  const set = Buffer.alloc(12);
+  set.writeUInt8(42, 0);
+  set.writeUInt8(0, 1);
+  set.writeUInt16LE(3, 2);
+  const get = Buffer.alloc(4);
+  get.writeUInt8(43, 0);
+  get.writeUInt16LE(1, 2);
+  return Buffer.concat([set, get]);
+}
+
+// Leaves the display with no focused window.
+export function dropInputFocus(display = process.env.DISPLAY) {
+  const match = /^:(\d+)/.exec(display ?? '');
+  if (!match) return Promise.reject(new Error(`no local X display in ${display}`));
+  const number = Number(match[1]);
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(`/tmp/.X11-unix/X${number}`);
+    let received = Buffer.alloc(0);
+    let stage = 'setup';
+    socket.on('connect', () => socket.write(setupRequest(cookieFor(number))));
+    socket.on('data', (chunk) => {
+      received = Buffer.concat([received, chunk]);
+      if (stage === 'setup') {
+        if (received.length < 8) return;
+        if (received[0] !== 1) {
+          socket.destroy();
+          reject(new Error('the X server refused the connection'));
+          return;
+        }
+        const total = 8 + 4 * received.readUInt16LE(6);
+        if (received.length < total) return;
+        received = received.subarray(total);
+        stage = 'focus';
+        socket.write(focusRequests());
+      }
+      if (stage === 'focus' && received.length >= 32) {
+        socket.end();
+        if (received[0] === 1) resolve();
+        else reject(new Error(`the X server answered error ${received[1]}`));
+      }
+    });
+    socket.on('error', reject);
+  });
+}
