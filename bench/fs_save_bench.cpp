@@ -21,6 +21,7 @@
 
 #include "fs/text_read.h"
 #include "fs/text_save.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -135,6 +136,24 @@ void BM_SaveVsPlain(benchmark::State& state) {
       durable_seconds > 0 ? save_seconds / durable_seconds : 0;
 }
 
+// The save side by side with the durable replacement (side_by_side.h), for the ratio list.
+void BM_SaveVsDurableReplace(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string saved = (BenchFolder::path() / "side-save.md").string();
+  const std::string durable = (BenchFolder::path() / "side-durable.md").string();
+  const std::string texts[] = {note_text(size, 'a'), note_text(size, 'b')};
+  std::size_t ours = 0, theirs = 0;
+  tevra::bench::compare(
+      state,
+      {"save of " + std::to_string(size / 1024) + " KB", "write+fsync+rename+folder fsync",
+       std::nullopt},
+      [&] { return tevra::fs::write_text_file(saved, texts[ours++ % 2]).ok(); },
+      [&] {
+        plain_replace(durable, texts[theirs++ % 2], true);
+        return true;
+      });
+}
+
 void BM_ReadText(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const std::string target = (BenchFolder::path() / "read.md").string();
@@ -168,6 +187,7 @@ constexpr std::int64_t k10MB = 10 * 1024 * 1024;
 BENCHMARK(BM_NoteSave)->Arg(k100KB)->Arg(k10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReplace)->Arg(k100KB)->Arg(k10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveVsPlain)->Arg(k100KB)->Arg(k10MB)->Unit(benchmark::kMillisecond);
+TEVRA_SIDE_BY_SIDE(BM_SaveVsDurableReplace)->Arg(k100KB);
 BENCHMARK(BM_ReadText)->Arg(k100KB)->Arg(k10MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // git_file_log of a note with 2,000 commits and several renames, against the same `git log`
-// started directly, in the same run. The counter "ratio" is the file log's time over git's own.
+// started directly, alone and side by side in the same run.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "git/history.h"
+#include "side_by_side.h"
 
 extern char** environ;
 
@@ -136,25 +137,18 @@ void BM_GitLogDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_GitLogDirect)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
-// Both, alternating in one loop so that they see the same machine; "ratio" is file log / git.
-void BM_GitFileLogRatio(benchmark::State& state) {
+// Both side by side (side_by_side.h): the file log's time over git's own, at most 1.2 times.
+void BM_GitFileLogVsGitLog(benchmark::State& state) {
   const auto& history = repo();
   const std::vector<std::string> roots = {history.root.native()};
-  std::chrono::duration<double> ours{}, theirs{};
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(tevra::git::git_file_log(history.root.native(), history.note, roots));
-    const auto middle = Clock::now();
-    benchmark::DoNotOptimize(git_log_directly(history));
-    const auto end = Clock::now();
-    ours += middle - start;
-    theirs += end - middle;
-  }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["file_log_ms"] = ours.count() * 1000 / iterations;
-  state.counters["git_log_ms"] = theirs.count() * 1000 / iterations;
-  state.counters["ratio"] = ours.count() / theirs.count();
+  tevra::bench::compare(
+      state, {"git_file_log, 2000 commits, 4 renames", "the same git log", 1.2},
+      [&] {
+        auto log = tevra::git::git_file_log(history.root.native(), history.note, roots);
+        return log && log->size() == static_cast<std::size_t>(kCommits);
+      },
+      [&] { return git_log_directly(history) > 0; });
 }
-BENCHMARK(BM_GitFileLogRatio)->Unit(benchmark::kMillisecond)->MinTime(5)->UseRealTime();
+TEVRA_SIDE_BY_SIDE(BM_GitFileLogVsGitLog);
 
 }  // namespace
