@@ -237,6 +237,11 @@ DecodedText decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+bool decodes_unchanged(std::string_view bytes) {
+  bool saw_replacement = false;
+  return valid_run_end(bytes, 0, saw_replacement) == bytes.size();
+}
+
 DecodedText decode_utf8_lossy(std::string&& bytes) {
   bool saw_replacement = false;
   if (valid_run_end(bytes, 0, saw_replacement) == bytes.size()) {
@@ -259,7 +264,7 @@ bool contains_replacement_character(std::string_view text) {
   return text.find(kReplacement) != std::string_view::npos;
 }
 
-Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) {
+Result<FileBytes> read_file_bytes(std::string_view path, bool search_mode, std::string& bytes) {
   if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
   std::shared_lock lock(path_lock_for(path));
   const std::string path_text(path);
@@ -274,14 +279,12 @@ Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) 
                " bytes");
   }
   const std::size_t max = search_mode ? kSearchReadLimit : std::numeric_limits<std::size_t>::max();
-  std::string buffer;
   bool stable = false;
   for (int attempt = 0; attempt < 3 && !stable; ++attempt) {
-    auto read =
-        read_all(file->get(), buffer, static_cast<std::size_t>(seen.size), max, search_mode);
+    auto read = read_all(file->get(), bytes, static_cast<std::size_t>(seen.size), max, search_mode);
     if (!read) return err(io_error_text(read.error()));
-    if (search_mode && buffer.size() >= kSearchReadLimit) {
-      return err("file exceeds search read byte limit; observed " + std::to_string(buffer.size()) +
+    if (search_mode && bytes.size() >= kSearchReadLimit) {
+      return err("file exceeds search read byte limit; observed " + std::to_string(bytes.size()) +
                  " bytes");
     }
     if (::fstat(file->get(), &st) != 0) return err(io_error_text(errno));
@@ -289,13 +292,20 @@ Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) 
     stable = now == seen;
     seen = now;
   }
+  return FileBytes{unix_time_ms(seen.mtime), stable};
+}
+
+Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) {
+  std::string buffer;
+  auto read = read_file_bytes(path, search_mode, buffer);
+  if (!read) return Err{std::move(read).error()};
   DecodedText decoded = decode_utf8_lossy(std::move(buffer));
   TextFileContent out;
   // The search only matches the text: it never compares this hash, so it does not pay for it.
   if (!search_mode) out.hash = content_hash_hex(decoded.text);
   out.content = std::move(decoded.text);
-  out.mtime_ms = unix_time_ms(seen.mtime);
-  out.stable = stable;
+  out.mtime_ms = read->mtime_ms;
+  out.stable = read->stable;
   out.lossy = decoded.lossy;
   return out;
 }

@@ -9,6 +9,7 @@
 //                                      or more is refused with "file exceeds search read byte
 //                                      limit; observed 3145729 bytes", and no hash is computed
 //                                      (`hash` stays empty)
+//   read_file_bytes(path, mode, bytes) the bytes read_text_file decodes, into a reused buffer
 //   read_text_head(path, limit)        the first `limit` bytes of the decoded text (cut at a
 //                                      character boundary) with the hash, UTF-16 length and
 //                                      lossy flag of the whole text, streamed in 8 KiB reads
@@ -37,6 +38,8 @@ struct DecodedText {
 };
 
 DecodedText decode_utf8_lossy(std::string_view bytes);
+// Whether the bytes are valid UTF-8, so that decoding leaves them as they are.
+bool decodes_unchanged(std::string_view bytes);
 // The same, reusing the buffer when the bytes are valid UTF-8 already.
 DecodedText decode_utf8_lossy(std::string&& bytes);
 
@@ -63,6 +66,15 @@ struct TextHead {
 };
 
 Result<TextFileContent> read_text_file(std::string_view path, bool search_mode);
+
+// The bytes behind read_text_file, not yet decoded: the same refusals, lock, regular-file check,
+// search-mode limit and re-reads until the file held still. `bytes` is the buffer, reused
+// from call to call by a caller that reads many files.
+struct FileBytes {
+  double mtime_ms = 0;
+  bool stable = false;
+};
+Result<FileBytes> read_file_bytes(std::string_view path, bool search_mode, std::string& bytes);
 Result<TextHead> read_text_head(std::string_view path, std::uint64_t limit);
 
 }  // namespace tevra::fs

@@ -37,6 +37,13 @@ class DocumentSource {
   virtual Result<DocumentHead> read_head(const std::string& path, std::size_t limit) const = 0;
   // In search mode a file of more than 3,145,728 bytes is refused.
   virtual Result<DocumentText> read_text(const std::string& path, bool search_mode) const = 0;
+  // What read_text in search mode reads, before it is decoded: the search looks at the bytes
+  // first and decodes only documents that can hold a hit. `bytes` is a buffer the caller
+  // reuses. By default the decoded text itself.
+  virtual Status<> read_search_bytes(const std::string& path, std::string& bytes) const;
+  // The text read_text answers for these bytes (each invalid sequence becomes U+FFFD): the
+  // bytes themselves when they are valid UTF-8, else their decoding, kept in `scratch`.
+  virtual std::string_view decode_text(std::string_view bytes, std::string& scratch) const;
   // The content hash of a text (16 lowercase hexadecimal digits).
   virtual std::string content_hash(std::string_view text) const = 0;
 };

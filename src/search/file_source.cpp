@@ -26,6 +26,18 @@ class FileDocumentSource final : public DocumentSource {
     return DocumentText{std::move(read->content), read->stable};
   }
 
+  Status<> read_search_bytes(const std::string& path, std::string& bytes) const override {
+    auto read = fs::read_file_bytes(path, true, bytes);
+    if (!read) return Err{std::move(read).error()};
+    return ok_status();
+  }
+
+  std::string_view decode_text(std::string_view bytes, std::string& scratch) const override {
+    if (fs::decodes_unchanged(bytes)) return bytes;
+    scratch = fs::decode_utf8_lossy(bytes).text;
+    return scratch;
+  }
+
   std::string content_hash(std::string_view text) const override {
     return fs::content_hash_hex(text);
   }

@@ -9,21 +9,17 @@
 namespace tevra::search {
 namespace {
 
-char32_t simple_fold(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
-  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-}
-
 // OR-ing 0x20 folds an ASCII letter to lower case; other bytes are compared exactly.
 unsigned char fold_mask(unsigned char folded) {
   return (folded >= 'a' && folded <= 'z') ? 0x20 : 0x00;
 }
 
-bool matches_at(const unsigned char* text, std::string_view folded, std::size_t from,
-                std::size_t to) {
-  for (std::size_t j = from; j < to; ++j) {
-    const auto c = static_cast<unsigned char>(folded[j]);
-    if ((text[j] | fold_mask(c)) != c) return false;
+bool matches_at(const unsigned char* text, std::string_view pattern, std::string_view masks) {
+  for (std::size_t j = 0; j < pattern.size(); ++j) {
+    if ((text[j] | static_cast<unsigned char>(masks[j])) !=
+        static_cast<unsigned char>(pattern[j])) {
+      return false;
+    }
   }
   return true;
 }
@@ -54,31 +50,41 @@ unsigned char byte_rank(unsigned char b) {
 
 }  // namespace
 
+char32_t simple_case_fold(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
 std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded) {
-  const std::size_t m = folded.size();
-  const std::size_t n = ascii.size();
+  std::string masks(folded.size(), '\0');
+  for (std::size_t j = 0; j < folded.size(); ++j) {
+    masks[j] = static_cast<char>(fold_mask(static_cast<unsigned char>(folded[j])));
+  }
+  return find_masked(ascii, folded, masks);
+}
+
+std::size_t find_masked(std::string_view text_bytes, std::string_view pattern,
+                        std::string_view masks) {
+  const std::size_t m = pattern.size();
+  const std::size_t n = text_bytes.size();
   if (m == 0) return 0;
   if (m > n) return std::string_view::npos;
-  const auto* text = reinterpret_cast<const unsigned char*>(ascii.data());
-  // The two rarest positions of the needle (the same one twice for a single byte).
+  const auto* text = reinterpret_cast<const unsigned char*>(text_bytes.data());
+  const auto byte = [&](std::size_t j) { return static_cast<unsigned char>(pattern[j]); };
+  const auto mask = [&](std::size_t j) { return static_cast<unsigned char>(masks[j]); };
+  // The two rarest positions of the pattern (the same one twice for a single byte).
   std::size_t rare1 = 0;
   for (std::size_t j = 1; j < m; ++j) {
-    if (byte_rank(static_cast<unsigned char>(folded[j])) <
-        byte_rank(static_cast<unsigned char>(folded[rare1]))) {
-      rare1 = j;
-    }
+    if (byte_rank(byte(j)) < byte_rank(byte(rare1))) rare1 = j;
   }
   std::size_t rare2 = rare1 == 0 ? m - 1 : 0;
   for (std::size_t j = 0; j < m; ++j) {
-    if (j != rare1 && byte_rank(static_cast<unsigned char>(folded[j])) <
-                          byte_rank(static_cast<unsigned char>(folded[rare2]))) {
-      rare2 = j;
-    }
+    if (j != rare1 && byte_rank(byte(j)) < byte_rank(byte(rare2))) rare2 = j;
   }
-  const auto first = static_cast<unsigned char>(folded[rare1]);
-  const auto last = static_cast<unsigned char>(folded[rare2]);
-  const unsigned char first_mask = fold_mask(first);
-  const unsigned char last_mask = fold_mask(last);
+  const unsigned char first = byte(rare1);
+  const unsigned char last = byte(rare2);
+  const unsigned char first_mask = mask(rare1);
+  const unsigned char last_mask = mask(rare2);
   const std::size_t last_start = n - m;  // the last position a match can start at
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -94,7 +100,7 @@ std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded)
     unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits));
     while (bits != 0) {
       const unsigned offset = static_cast<unsigned>(__builtin_ctz(bits));
-      if (matches_at(text + i + offset, folded, 0, m)) return i + offset;
+      if (matches_at(text + i + offset, pattern, masks)) return i + offset;
       bits &= bits - 1;
     }
     i += 16;
@@ -102,7 +108,7 @@ std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded)
 #endif
   for (; i <= last_start; ++i) {
     if ((text[i + rare1] | first_mask) == first && (text[i + rare2] | last_mask) == last &&
-        matches_at(text + i, folded, 0, m)) {
+        matches_at(text + i, pattern, masks)) {
       return i;
     }
   }
@@ -111,14 +117,9 @@ std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded)
 
 CaselessLiteral::CaselessLiteral(Utf16View needle) {
   for (const char32_t c : utf16_to_chars(needle)) {
-    const char32_t folded = simple_fold(c);
-    folded_.push_back(folded);
-    if (folded >= 0x80) ascii_ = false;
+    folded_.push_back(simple_case_fold(c));
   }
   failure_ = prefix_table_of(folded_);
-  if (ascii_) {
-    for (const char32_t c : folded_) ascii_folded_.push_back(static_cast<char>(c));
-  }
 }
 
 std::optional<LiteralMatch> CaselessLiteral::find(Utf16View text) const {
@@ -141,7 +142,7 @@ std::optional<LiteralMatch> CaselessLiteral::find(Utf16View text) const {
     }
     starts[count % m] = begin;
     ++count;
-    const char32_t folded = simple_fold(c);
+    const char32_t folded = simple_case_fold(c);
     while (matched > 0 && folded != folded_[matched]) matched = failure_[matched - 1];
     if (folded == folded_[matched]) ++matched;
     if (matched == m) {

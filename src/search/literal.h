@@ -27,15 +27,17 @@ class CaselessLiteral {
 
   // The leftmost match in a UTF-16 text.
   std::optional<LiteralMatch> find(Utf16View text) const;
-  // The folded needle as ASCII bytes; null when a folded character is beyond ASCII.
-  const std::string* ascii_folded() const { return ascii_ ? &ascii_folded_ : nullptr; }
+  // The needle's characters, simply case-folded.
+  const std::u32string& folded() const { return folded_; }
 
  private:
   std::u32string folded_;               // the needle's characters, simply case-folded
   std::vector<std::uint32_t> failure_;  // prefix function of folded_
-  bool ascii_ = true;                   // every folded character is ASCII
-  std::string ascii_folded_;
 };
+
+// The simple case folding of one character: the literal's characters are equal when their
+// foldings are.
+char32_t simple_case_fold(char32_t c);
 
 // The prefix-function (Knuth-Morris-Pratt) table of a pattern.
 std::vector<std::uint32_t> prefix_function(Utf16View pattern);
@@ -46,5 +48,11 @@ std::optional<std::size_t> find_with_prefix_function(Utf16View text, Utf16View p
 
 // The first position of `folded` (ASCII, lower-case letters) in `ascii`, ignoring ASCII case.
 std::size_t find_ascii_caseless(std::string_view ascii, std::string_view folded);
+
+// The first position where every byte of `text`, OR-ed with the byte of `masks` at its place,
+// equals the byte of `pattern` there (whose mask bits are set): with the mask 0x20, a byte
+// matches in either case, for ASCII letters and for the last byte of many accented, Greek and
+// Cyrillic letters alike.
+std::size_t find_masked(std::string_view text, std::string_view pattern, std::string_view masks);
 
 }  // namespace tevra::search

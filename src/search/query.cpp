@@ -9,6 +9,13 @@ namespace {
 // term; farther ones cannot reach the snippet.
 constexpr std::size_t kRangeReach = 60;
 
+// The character index of each code-unit position of a folded text.
+std::vector<std::size_t> char_positions(Utf16View text, const std::vector<std::size_t>& units) {
+  std::vector<std::size_t> chars;
+  for (const std::size_t unit : units) chars.push_back(term_char_count(text.substr(0, unit)));
+  return chars;
+}
+
 Utf16View trim_whitespace(Utf16View text) {
   std::size_t front = 0;
   while (front < text.size() && is_search_whitespace(text[front])) ++front;
@@ -17,27 +24,9 @@ Utf16View trim_whitespace(Utf16View text) {
   return text.substr(front, back - front);
 }
 
-std::string ascii_form(Utf16View folded) {
-  std::string out;
-  for (const char16_t unit : folded) {
-    if (unit >= 0x80) return {};
-    out.push_back(static_cast<char>(unit));
-  }
-  return out;
-}
-
-// The next occurrence of `folded` in `text` at or after `from`, ignoring ASCII case.
-std::size_t find_from(std::string_view text, std::string_view folded, std::size_t from) {
-  if (from >= text.size()) return std::string_view::npos;
-  const std::size_t at = find_ascii_caseless(text.substr(from), folded);
-  return at == std::string_view::npos ? at : from + at;
-}
-
-// A document matched on its UTF-8 bytes, for patterns that are ASCII. Its lower-cased text
-// differs from its bytes only in ASCII letters (no character of kAsciiProducingChars and no
-// other character changes its length when lower-cased), so an ASCII pattern matches the
-// lower-cased text exactly where its bytes match, ignoring ASCII case; byte positions become
-// code-unit positions by counting.
+// A document matched on its UTF-8 bytes by the byte patterns, which find what the automaton
+// and the literal find on its UTF-16 text; byte positions become code-unit positions by
+// counting, and only the part the snippet shows is converted.
 class ByteDocument {
  public:
   ByteDocument(std::string_view text, bool ascii) : text_(text), ascii_(ascii) {}
@@ -55,6 +44,11 @@ class ByteDocument {
     return counted_units_;
   }
   void reset() { counted_bytes_ = counted_units_ = 0; }
+  // The code units of a match.
+  std::size_t units_of(const ByteMatch& match) const {
+    const std::size_t bytes = match.end - match.begin;
+    return ascii_ ? bytes : utf16_length_of_utf8(text_.substr(match.begin, bytes));
+  }
   // The byte at which code unit `unit` starts (or the end).
   std::size_t byte_of_unit(std::size_t unit) const {
     if (ascii_) return std::min(unit, text_.size());
@@ -96,65 +90,64 @@ class ByteDocument {
 std::optional<HitFields> match_terms_bytes(const SearchQuery& query, ByteDocument& doc) {
   const std::string_view text = doc.text();
   const std::size_t unique = query.unique_terms.size();
+  // A one-character term counts only where a word starts, and not inside a longer mapping.
   const auto next_valid = [&](std::size_t term, std::size_t from) {
-    const std::string& pattern = query.ascii_terms[term];
-    std::size_t at = find_from(text, pattern, from);
-    while (at != std::string_view::npos && query.unique_terms[term].single && !doc.boundary(at)) {
-      at = find_from(text, pattern, at + 1);
+    const BytePattern& pattern = query.term_patterns[term];
+    std::optional<ByteMatch> match = pattern.find(text, from);
+    while (match && query.unique_terms[term].single &&
+           (match->starts_inside || !doc.boundary(match->begin))) {
+      match = pattern.find(text, match->begin + 1);
     }
-    return at;
+    return match;
   };
 
   std::size_t found_count = 0;
   bool long_found = false;
-  bool have_best = false;
-  std::size_t best_at = 0, best_length = 0;
+  std::optional<ByteMatch> best;
   std::vector<bool> found(unique, false);
   for (std::size_t term = 0; term < unique; ++term) {
-    if (query.ascii_terms[term].empty()) continue;  // beyond ASCII: only in non-ASCII text
-    const std::size_t at = next_valid(term, 0);
-    if (at == std::string_view::npos) continue;
+    const std::optional<ByteMatch> match = next_valid(term, 0);
+    if (!match) continue;
     found[term] = true;
     ++found_count;
     if (query.unique_terms[term].is_long) long_found = true;
-    if (!have_best || at < best_at) {
-      have_best = true;
-      best_at = at;
-      best_length = query.ascii_terms[term].size();
-    }
+    if (!best || match->begin < best->begin) best = match;
   }
   if (found_count == 0 || !long_found) return std::nullopt;
 
   bool phrase_found = false;
-  if (found_count == unique) {
-    for (std::size_t p = 0; p < query.phrases.size() && !phrase_found; ++p) {
-      const std::string& pattern = query.ascii_phrases[p];
-      if (pattern.empty()) continue;
-      const auto& boundaries = query.phrases[p].boundaries;
-      for (std::size_t at = find_from(text, pattern, 0); at != std::string_view::npos;
-           at = find_from(text, pattern, at + 1)) {
-        if (std::all_of(boundaries.begin(), boundaries.end(),
-                        [&](std::size_t b) { return doc.boundary(at + b); })) {
-          phrase_found = true;
-          break;
-        }
+  std::vector<CharPlace> places;
+  for (std::size_t p = 0; found_count == unique && p < query.phrases.size() && !phrase_found; ++p) {
+    const BytePattern& pattern = query.phrase_patterns[p];
+    const std::vector<std::size_t>& boundaries = query.phrase_boundary_chars[p];
+    for (auto match = pattern.find(text, 0, &places); match;
+         match = pattern.find(text, match->begin + 1, &places)) {
+      const bool starts_words =
+          std::all_of(boundaries.begin(), boundaries.end(), [&](std::size_t b) {
+            const bool inside = b == 0 ? match->starts_inside : places[b].continues;
+            return !inside && doc.boundary(places[b].byte);
+          });
+      if (starts_words) {
+        phrase_found = true;
+        break;
       }
     }
   }
 
   doc.reset();
-  Snippet snippet = doc.snippet(doc.units(best_at), best_length);
+  Snippet snippet = doc.snippet(doc.units(best->begin), doc.units_of(*best));
   const std::size_t window_byte = doc.byte_of_unit(snippet.window_start);
   std::vector<std::pair<std::size_t, std::size_t>> mapped;
   for (std::size_t term = 0; term < unique; ++term) {
     if (!found[term]) continue;
     doc.reset();
-    const std::size_t length = query.ascii_terms[term].size();
-    for (std::size_t at = next_valid(term, window_byte); at != std::string_view::npos;
-         at = next_valid(term, at + 1)) {
-      const std::size_t start = doc.units(at);
+    for (auto match = next_valid(term, window_byte); match;
+         match = next_valid(term, match->begin + 1)) {
+      const std::size_t start = doc.units(match->begin);
       if (start >= snippet.window_end) break;
-      if (auto range = map_snippet_range(snippet, start, length)) mapped.push_back(*range);
+      if (auto range = map_snippet_range(snippet, start, doc.units_of(*match))) {
+        mapped.push_back(*range);
+      }
     }
   }
   HitFields hit;
@@ -167,37 +160,17 @@ std::optional<HitFields> match_terms_bytes(const SearchQuery& query, ByteDocumen
 
 // One-term needles on the bytes: the literal, or the long-needle fallback.
 std::optional<HitFields> match_single_bytes(const SearchQuery& query, ByteDocument& doc) {
-  if (query.invalid) return std::nullopt;
-  const std::string* folded =
-      query.expression ? query.expression->ascii_folded() : &query.ascii_needle;
-  if (folded == nullptr || folded->empty()) return std::nullopt;
-  const std::size_t at = find_ascii_caseless(doc.text(), *folded);
-  if (at == std::string_view::npos) return std::nullopt;
+  if (query.invalid || !query.single_pattern) return std::nullopt;
+  const std::optional<ByteMatch> match = query.single_pattern->find(doc.text(), 0);
+  if (!match) return std::nullopt;
+  const std::size_t start = doc.units(match->begin);
   const std::size_t length =
-      query.expression ? folded->size()
+      query.expression ? doc.units_of(*match)
                        : static_cast<std::size_t>(std::min<std::uint64_t>(
                              query.fallback_length, static_cast<std::uint64_t>(SIZE_MAX)));
   HitFields hit;
-  hit.snippet = doc.snippet(doc.units(at), length).units;
+  hit.snippet = doc.snippet(start, length).units;
   return hit;
-}
-
-// Whether every pattern the query matches with is ASCII.
-bool ascii_patterns(const SearchQuery& query) {
-  if (!query.unique_terms.empty()) {
-    const auto empty = [](const std::string& pattern) { return pattern.empty(); };
-    return std::none_of(query.ascii_terms.begin(), query.ascii_terms.end(), empty) &&
-           std::none_of(query.ascii_phrases.begin(), query.ascii_phrases.end(), empty);
-  }
-  if (query.expression) return query.expression->ascii_folded() != nullptr;
-  return !query.ascii_needle.empty();
-}
-
-bool holds_ascii_producing_chars(std::string_view text) {
-  for (const std::string_view special : kAsciiProducingChars) {
-    if (text.find(special) != std::string_view::npos) return true;
-  }
-  return false;
 }
 
 // A document as the automaton sees it: its UTF-16 text D and its lower-cased text L with the
@@ -347,7 +320,6 @@ Result<SearchQuery> compile_query(Utf16View needle, std::uint64_t fallback_lengt
   }
   query.folded_needle = fold_utf16_for_search(needle);
   query.prefix_table = prefix_function(query.folded_needle);
-  query.ascii_needle = ascii_form(query.folded_needle);
 
   if (!query.unique_terms.empty()) {
     query.phrases.push_back(split_needle_terms(join_utf16_with_space(query.kept_terms)));
@@ -361,16 +333,26 @@ Result<SearchQuery> compile_query(Utf16View needle, std::uint64_t fallback_lengt
       query.longest_term = std::max(query.longest_term, term.folded.size());
     }
     for (const PreparedPhrase& phrase : query.phrases) patterns.push_back(phrase.folded);
-    for (const QueryTerm& term : query.unique_terms) {
-      query.ascii_terms.push_back(ascii_form(term.folded));
-    }
-    for (const PreparedPhrase& phrase : query.phrases) {
-      query.ascii_phrases.push_back(ascii_form(phrase.folded));
-    }
     auto automaton = Automaton::build(patterns);
     if (!automaton) return Err{std::move(automaton).error()};
     query.automaton.emplace(std::move(*automaton));
+    for (const QueryTerm& term : query.unique_terms) {
+      query.term_patterns.emplace_back(utf16_to_chars(term.folded), CaseRule::lower_case);
+    }
+    for (const PreparedPhrase& phrase : query.phrases) {
+      query.phrase_patterns.emplace_back(utf16_to_chars(phrase.folded), CaseRule::lower_case);
+      query.phrase_boundary_chars.push_back(char_positions(phrase.folded, phrase.boundaries));
+    }
+  } else if (query.expression) {
+    query.single_pattern.emplace(query.expression->folded(), CaseRule::simple_fold);
+  } else if (!query.invalid) {
+    query.single_pattern.emplace(utf16_to_chars(query.folded_needle), CaseRule::lower_case);
   }
+  const auto decidable = [](const BytePattern& pattern) { return pattern.decidable(); };
+  query.bytes_decide =
+      std::all_of(query.term_patterns.begin(), query.term_patterns.end(), decidable) &&
+      std::all_of(query.phrase_patterns.begin(), query.phrase_patterns.end(), decidable) &&
+      (!query.single_pattern || query.single_pattern->decidable());
   return query;
 }
 
@@ -381,46 +363,29 @@ std::optional<HitFields> match_document_content(const SearchQuery& query, std::s
                    [](const QueryTerm& term) { return term.is_long; })) {
     return std::nullopt;
   }
-  if (is_ascii(text)) {
-    if (text.size() > kMaxDocumentUnits) return std::nullopt;
-    // Patterns beyond ASCII cannot match ASCII text; the rest match on the bytes.
-    ByteDocument doc(text, true);
-    return query.unique_terms.empty() ? match_single_bytes(query, doc)
-                                      : match_terms_bytes(query, doc);
-  }
+  const bool ascii = is_ascii(text);
   // A text holds no more UTF-16 code units than UTF-8 bytes: only a long one needs counting.
-  if (text.size() > kMaxDocumentUnits && utf16_length_of_utf8(text) > kMaxDocumentUnits) {
+  if (text.size() > kMaxDocumentUnits &&
+      (ascii || utf16_length_of_utf8(text) > kMaxDocumentUnits)) {
     return std::nullopt;
   }
-  if (ascii_patterns(query) && !holds_ascii_producing_chars(text)) {
-    ByteDocument doc(text, false);
-    return query.unique_terms.empty() ? match_single_bytes(query, doc)
-                                      : match_terms_bytes(query, doc);
-  }
-  // Most documents hold no hit: find that out on the bytes before converting anything.
-  if (!may_match_utf8(query, text)) return std::nullopt;
-  return match_utf16_document(query, utf8_to_utf16(text));
+  if (!query.bytes_decide) return match_utf16_document(query, utf8_to_utf16(text));
+  ByteDocument doc(text, ascii);
+  return query.unique_terms.empty() ? match_single_bytes(query, doc)
+                                    : match_terms_bytes(query, doc);
 }
 
-bool may_match_utf8(const SearchQuery& query, std::string_view text) {
-  if (holds_ascii_producing_chars(text)) return true;
-  const auto occurs = [&](const std::string& folded) {
-    return find_ascii_caseless(text, folded) != std::string_view::npos;
-  };
+bool may_hit_bytes(const SearchQuery& query, std::string_view bytes) {
   if (!query.unique_terms.empty()) {
-    // A hit needs a long term; long terms need no word start.
+    // A hit needs a long term; a long term needs no word start, so one found is a hit.
     for (std::size_t term = 0; term < query.unique_terms.size(); ++term) {
-      if (!query.unique_terms[term].is_long) continue;
-      if (query.ascii_terms[term].empty() || occurs(query.ascii_terms[term])) return true;
+      if (query.unique_terms[term].is_long && query.term_patterns[term].may_occur(bytes)) {
+        return true;
+      }
     }
     return false;
   }
-  if (query.invalid) return false;
-  if (query.expression) {
-    const std::string* folded = query.expression->ascii_folded();
-    return folded == nullptr || occurs(*folded);
-  }
-  return query.ascii_needle.empty() || occurs(query.ascii_needle);
+  return !query.invalid && query.single_pattern && query.single_pattern->may_occur(bytes);
 }
 
 std::optional<HitFields> match_utf16_document(const SearchQuery& query, Utf16View units) {

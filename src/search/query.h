@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "search/automaton.h"
+#include "search/byte_pattern.h"
 #include "search/literal.h"
 #include "search/text_rules.h"
 #include "util/result.h"
@@ -41,12 +42,19 @@ struct SearchQuery {
   std::vector<std::uint32_t> prefix_table;
   std::uint64_t fallback_length = 0;
   std::size_t longest_term = 0;  // M: the longest folded unique term, in code units
-  // The folded terms and phrases as ASCII bytes, for matching ASCII documents in place; empty
-  // for a pattern with a unit beyond ASCII, which no ASCII document can hold.
-  std::vector<std::string> ascii_terms;
-  std::vector<std::string> ascii_phrases;
-  std::string ascii_needle;  // the folded needle, when it is ASCII
+  // The same patterns for documents matched on their UTF-8 bytes: one per unique term, one per
+  // phrase (with its word starts as character indices), and the literal or the folded needle
+  // of a one-term needle.
+  std::vector<BytePattern> term_patterns;
+  std::vector<BytePattern> phrase_patterns;
+  std::vector<std::vector<std::size_t>> phrase_boundary_chars;
+  std::optional<BytePattern> single_pattern;
+  bool bytes_decide = true;  // every pattern is decided on bytes (none holds U+FFFD)
 };
+
+// Whether a document whose bytes (as read, not validated) are these can hit; false only when
+// match_document_content finds no hit in their decoded text.
+bool may_hit_bytes(const SearchQuery& query, std::string_view bytes);
 
 // Fails only when the automaton cannot be built; the text is the builder's.
 Result<SearchQuery> compile_query(Utf16View needle, std::uint64_t fallback_length);
@@ -63,16 +71,8 @@ struct HitFields {
 // Documents longer than this (in UTF-16 code units) are never matched.
 inline constexpr std::size_t kMaxDocumentUnits = 1048576;
 
-// Matches one document's decoded text (valid UTF-8). ASCII text is matched in place.
+// Matches one document's decoded text (valid UTF-8), on its bytes where the patterns allow.
 std::optional<HitFields> match_document_content(const SearchQuery& query, std::string_view text);
-// The characters beyond ASCII whose lower case or simple case folding holds ASCII: U+0130
-// (lower case i + U+0307), U+017F (folds to s) and U+212A (k either way), in UTF-8.
-inline constexpr std::string_view kAsciiProducingChars[] = {"\xC4\xB0", "\xC5\xBF", "\xE2\x84\xAA"};
-
-// Whether a document of valid UTF-8 text may hold a hit; false only when none can be there.
-// Without the characters above, an ASCII pattern can match the lower-cased text only where
-// its bytes occur in the document's own bytes, ignoring ASCII case.
-bool may_match_utf8(const SearchQuery& query, std::string_view text);
 
 // Matches a document given as UTF-16, through its lower-cased text and the automaton.
 std::optional<HitFields> match_utf16_document(const SearchQuery& query, Utf16View text);

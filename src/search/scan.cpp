@@ -41,6 +41,8 @@ struct SharedScan {
 
 void search_worker(SharedScan& scan) {
   const DocumentSource& source = scan.registry.source();
+  std::string bytes;    // reused from document to document
+  std::string decoded;  // the text of a document that is not valid UTF-8
   while (true) {
     if (scan.overtaken()) return;
     const std::size_t index = scan.next.fetch_add(1);
@@ -49,12 +51,15 @@ void search_worker(SharedScan& scan) {
     if (is_html_path(entry.path)) continue;
     // The search-mode read refuses a file over the limit by the size of what it opened, so
     // a huge file costs no read and every other file no second path lookup.
-    auto read = source.read_text(entry.path, true);
-    if (!read) continue;
+    if (!source.read_search_bytes(entry.path, bytes)) continue;
     if (scan.overtaken()) return;
-    if (!scan.registry.is_registered_with_path(entry.id, entry.path)) continue;
-    auto hit = match_document_content(scan.query, read->content);
+    // Most documents hold no hit: that is told on their bytes, and only the others are decoded
+    // and matched for their snippet. A document that does not hit needs no registration check
+    // either: it answers nothing whether it is still registered or not.
+    if (!may_hit_bytes(scan.query, bytes)) continue;
+    auto hit = match_document_content(scan.query, source.decode_text(bytes, decoded));
     if (!hit) continue;
+    if (!scan.registry.is_registered_with_path(entry.id, entry.path)) continue;
     std::lock_guard lock(scan.results_mutex);
     scan.results.push_back(ScanHit{entry.id, std::move(*hit)});
   }

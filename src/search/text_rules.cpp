@@ -234,6 +234,11 @@ std::size_t lowercase_char(char32_t c, char32_t out[3]) {
   return icu_lowercase(c, out);
 }
 
+char32_t lowercase_capital_sigma(const std::function<std::optional<char32_t>()>& before,
+                                 const std::function<std::optional<char32_t>()>& after) {
+  return sigma_for(before, after);
+}
+
 std::u32string lowercase_for_search(std::u32string_view chars) {
   std::u32string out;
   out.reserve(chars.size());

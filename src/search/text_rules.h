@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,13 @@ std::optional<std::pair<std::size_t, std::size_t>> map_snippet_range(const Snipp
 // The full lower-case mapping of one character outside of any context (sigma gives U+03C3).
 // Answers the number of characters written to `out` (at most 3).
 std::size_t lowercase_char(char32_t c, char32_t out[3]);
+
+// The lower case of a capital sigma in its context: final sigma when a cased character comes
+// before it and none after it (case-ignorable characters skipped both ways), else small sigma.
+// `before` and `after` answer the neighbouring characters one at a time, walking away from the
+// sigma, and nothing at the text's end.
+char32_t lowercase_capital_sigma(const std::function<std::optional<char32_t>()>& before,
+                                 const std::function<std::optional<char32_t>()>& after);
 
 // A document text lower-cased, with, when any character changed its length, the document
 // range [starts[i], ends[i]) of the character that produced lowered unit i.

@@ -385,8 +385,8 @@ TEST(SearchMatch, OnlyThreeCharactersBeyondAsciiLowerOrFoldToAscii) {
     }
     if (ascii) found.push_back(utf8(Utf16(reinterpret_cast<const char16_t*>(source), length)));
   }
-  EXPECT_EQ(found, std::vector<std::string>(std::begin(kAsciiProducingChars),
-                                            std::end(kAsciiProducingChars)));
+  // U+0130 (lower case i + U+0307), U+017F (folds to s) and U+212A (k either way).
+  EXPECT_EQ(found, (std::vector<std::string>{"\xC4\xB0", "\xC5\xBF", "\xE2\x84\xAA"}));
 }
 
 // The byte prefilter of documents beyond ASCII never turns away a document that has a hit.
@@ -410,7 +410,7 @@ TEST(SearchMatch, PrefilterNeverDropsAHit) {
     Utf16 text = u"é" + pick(random() % 200);
     if (round % 2 == 0) text += common[5 + random() % 5];
     const auto reference = match_utf16_document(*query, text);
-    const bool maybe = may_match_utf8(*query, utf8(text));
+    const bool maybe = may_hit_bytes(*query, utf8(text));
     if (reference) {
       ++hits;
       EXPECT_TRUE(maybe) << utf8(needle) << " in " << utf8(text);
