@@ -31,6 +31,20 @@ constexpr int kMoveHalfWaitMs = 20;
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
                                      IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// While the root is gone: a directory on its path appearing, or the watched ancestor going.
+constexpr std::uint32_t kReturnMask =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+bool is_real_directory(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The directory that holds `path` ("/" for a child of the root directory).
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
 
 std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
@@ -256,11 +270,22 @@ class InotifyNotifier final : public Notifier {
   void handle(const inotify_event& raw) {
     if ((raw.mask & IN_Q_OVERFLOW) != 0) {
       deliver_rescan();
+      if (awaiting_) {
+        // The root's return may be among the lost events: look for it again.
+        inotify_rm_watch(inotify_.get(), awaiting_->wd);
+        awaiting_.reset();
+        approach_root();
+        return;
+      }
       // Directories made while events were lost have no watch yet.
       if (auto walked = add_subdirectories(root_, nullptr); !walked && !limit_logged_) {
         log::warn(kLogTarget, "watching {} is incomplete: {}", root_, walked.error());
         limit_logged_ = true;
       }
+      return;
+    }
+    if (awaiting_ && raw.wd == awaiting_->wd) {
+      handle_awaiting(raw);
       return;
     }
     // The two halves of a rename share a cookie and follow each other in the queue.
@@ -270,6 +295,11 @@ class InotifyNotifier final : public Notifier {
     const auto found = dirs_.find(raw.wd);
     if ((raw.mask & IN_IGNORED) != 0) {
       if (found != dirs_.end()) dirs_.erase(found);
+      // The root's watch ended without its removal being seen (its file system went away).
+      if (raw.wd == root_wd_) {
+        deliver(EventKind::remove, SubKind::folder, false, root_);
+        root_gone();
+      }
       return;
     }
     if (found == dirs_.end()) return;  // a watch removed a moment ago
@@ -277,9 +307,9 @@ class InotifyNotifier final : public Notifier {
     if (raw.len == 0 || raw.name[0] == '\0') {
       // Events about a watched directory itself repeat what its parent reports, except for the
       // root, whose parent is not watched.
-      if (raw.wd == root_wd_ && (raw.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0 && !root_gone_) {
-        root_gone_ = true;
+      if (raw.wd == root_wd_ && (raw.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0 && !awaiting_) {
         deliver(EventKind::remove, SubKind::folder, false, root_);
+        root_gone();
       }
       return;
     }
@@ -307,6 +337,79 @@ class InotifyNotifier final : public Notifier {
     } else if ((raw.mask & (IN_MODIFY | IN_ATTRIB)) != 0) {
       deliver(EventKind::modify, SubKind::any, false, std::move(path));
     }
+  }
+
+  // The root was removed or moved away. Its watches go (a moved root would go on reporting
+  // under the old name), and the deepest directory left on its path is watched for the next
+  // name down, until the root is there again.
+  void root_gone() {
+    settle_pending_move();
+    for (const auto& [wd, dir] : dirs_) inotify_rm_watch(inotify_.get(), wd);
+    dirs_.clear();
+    root_wd_ = -1;
+    approach_root();
+  }
+
+  void approach_root() {
+    for (;;) {
+      std::string dir = root_;
+      while (dir != "/" && !is_real_directory(dir)) dir = parent_of(dir);
+      if (dir == root_) {
+        const int failure = root_returned();
+        if (failure == 0) return;
+        if (failure == ENOENT || failure == ENOTDIR) continue;  // gone again already
+        log::warn(kLogTarget, "{} came back but cannot be watched: {}", root_,
+                  util::os_error_text(failure));
+        deliver_rescan();
+        return;
+      }
+      const int wd = inotify_add_watch(inotify_.get(), dir.c_str(), kReturnMask);
+      if (wd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) continue;  // went meanwhile: look again
+        // Nothing on the root's path can be watched: say so once; the page's own checks are
+        // all that is left.
+        log::warn(kLogTarget, "cannot wait for {} to come back: {}", root_,
+                  util::last_os_error_text());
+        return;
+      }
+      const std::size_t from = dir == "/" ? 1 : dir.size() + 1;
+      const std::size_t to = root_.find('/', from);
+      awaiting_ = Awaiting{wd, dir, root_.substr(from, to == std::string::npos ? to : to - from)};
+      // The next directory may have appeared before the watch existed.
+      if (!is_real_directory(join(dir, awaiting_->next))) return;
+      inotify_rm_watch(inotify_.get(), wd);
+      awaiting_.reset();
+    }
+  }
+
+  void handle_awaiting(const inotify_event& raw) {
+    const bool gone = (raw.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
+    const bool arrived = (raw.mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
+                         (raw.mask & IN_ISDIR) != 0 && raw.len > 0 && awaiting_->next == raw.name;
+    if (!gone && !arrived) return;
+    if ((raw.mask & IN_IGNORED) == 0) inotify_rm_watch(inotify_.get(), awaiting_->wd);
+    awaiting_.reset();
+    approach_root();
+  }
+
+  // The root is a directory again: watch it and everything in it, and report it and what it
+  // holds as created. Answers 0, or the errno of a failure to watch it.
+  int root_returned() {
+    const int wd = add_watch(root_);
+    if (wd < 0) return -wd;
+    root_wd_ = wd;
+    deliver(EventKind::create, SubKind::folder, false, root_);
+    std::vector<NotifyEvent> created;
+    Status<> walked = add_subdirectories(root_, &created);
+    for (NotifyEvent& event : created) sink_(std::move(event));
+    if (!walked) {
+      if (!limit_logged_) {
+        log::warn(kLogTarget, "watching {} is incomplete: {}", root_, walked.error());
+        limit_logged_ = true;
+      }
+      deliver_rescan();
+    }
+    return 0;
   }
 
   // Reads what the queue holds; false when the thread must end.
@@ -356,8 +459,15 @@ class InotifyNotifier final : public Notifier {
   NotifySink sink_;
   SkipDirectory skip_;
   std::string root_;
-  int root_wd_ = -1;
-  bool root_gone_ = false;
+  int root_wd_ = -1;  // -1 while the root is gone
+  // While the root is gone: the watch on the deepest directory left on its path, and the name
+  // below it that leads to the root.
+  struct Awaiting {
+    int wd;
+    std::string dir;
+    std::string next;
+  };
+  std::optional<Awaiting> awaiting_;
   bool limit_logged_ = false;
   struct PendingMove {
     std::uint32_t cookie;

@@ -1,6 +1,7 @@
 // The folder watcher on the real program: the page watches a tracked folder through the bridge
 // and receives `fs:change` for edits made outside the program; after unwatching it hears
-// nothing more; refusals reach the page as plain messages.
+// nothing more; a watched folder deleted and made again is heard again; refusals reach the page
+// as plain messages.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -67,6 +68,33 @@ describe('watching a tracked folder', () => {
     fs.writeFileSync(path.join(folder, 'After.md'), 'late\n');
     await new Promise((r) => setTimeout(r, 800));
     assert.equal((await changes()).length, before);
+  });
+
+  test('a watched folder deleted and made again reports its new note', async () => {
+    const comeback = path.join(profile.root, 'comeback');
+    fs.mkdirSync(comeback);
+    fs.writeFileSync(path.join(comeback, 'Old.md'), 'old\n');
+    const comebackRoot = fs.realpathSync(comeback);
+    await app.invoke('fs_watch_folder', { folderId: 'f3', path: comeback, filter });
+    const ofFolder = async () => (await changes()).filter((c) => c.folderId === 'f3');
+
+    fs.rmSync(comeback, { recursive: true });
+    await waitFor(async () => (await ofFolder()).some((c) => c.paths.includes(comebackRoot)), {
+      what: 'the removal to arrive'
+    });
+    fs.mkdirSync(comeback);
+    fs.writeFileSync(path.join(comeback, 'Back.md'), '# Back\n');
+    await waitFor(async () => (await ofFolder()).some((c) => c.paths.includes(path.join(comebackRoot, 'Back.md'))), {
+      what: 'the new note to arrive'
+    });
+    // The new folder is watched: a later edit arrives too.
+    fs.appendFileSync(path.join(comeback, 'Back.md'), 'more\n');
+    await waitFor(
+      async () =>
+        (await ofFolder()).some((c) => c.kind === 'modify' && c.paths.includes(path.join(comebackRoot, 'Back.md'))),
+      { what: 'the later edit to arrive' }
+    );
+    await app.invoke('fs_unwatch_folder', { folderId: 'f3' });
   });
 
   test('refusals are plain messages', async () => {

@@ -190,6 +190,39 @@ TEST_F(InotifyTest, RemovingTheRootReportsTheRoot) {
   EXPECT_TRUE(deliveries.wait_for(is(EventKind::remove, SubKind::folder, inner)));
 }
 
+// A watched root that is deleted, or moved away, and made again is watched again: what it
+// holds then is reported, also when its parent went and came back with it.
+TEST_F(InotifyTest, ARootThatComesBackIsWatchedAgain) {
+  const std::string inner = root + "/outer/inner";
+  stdfs::create_directories(inner);
+  auto made = inotify_notifier_factory()(deliveries.sink(), {});
+  ASSERT_TRUE(made.ok());
+  ASSERT_TRUE((*made)->watch(inner).ok());
+
+  run_elsewhere(root, "rm -r outer/inner");
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::remove, SubKind::folder, inner)));
+  run_elsewhere(root, "mkdir outer/inner && echo x > outer/inner/note.md");
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::create, SubKind::folder, inner)));
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::create, SubKind::file, inner + "/note.md")));
+  run_elsewhere(root, "echo y >> outer/inner/note.md");
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::modify, SubKind::any, inner + "/note.md")));
+
+  // Moved away: what happens to it there is not reported under the old name.
+  deliveries.clear();
+  run_elsewhere(root, "mv outer/inner moved && echo z > moved/elsewhere.md");
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::remove, SubKind::folder, inner)));
+  // The parent goes too, and both come back, the root with a folder inside.
+  run_elsewhere(root,
+                "rm -r outer && mkdir -p outer/inner/sub && echo w > outer/inner/sub/deep.md");
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::create, SubKind::file, inner + "/sub/deep.md")));
+  for (const NotifyEvent& event : deliveries.all()) {
+    for (const std::string& path : event.paths)
+      EXPECT_EQ(path.find("elsewhere"), std::string::npos);
+  }
+  run_elsewhere(root, "echo v > outer/inner/sub/later.md");
+  EXPECT_TRUE(deliveries.wait_for(is(EventKind::create, SubKind::file, inner + "/sub/later.md")));
+}
+
 TEST_F(InotifyTest, AMissingRootIsAnError) {
   auto made = inotify_notifier_factory()(deliveries.sink(), {});
   ASSERT_TRUE(made.ok());
