@@ -17,19 +17,15 @@ import {
 import { durableDisplay, durableLabel, preservedBlockTags, type DurableKind } from './labels';
 import { lexStructure, markedInstance, type BlockSpan, type StructuralLex } from './renderer';
 import { Lexer } from 'marked';
+import { DURABLE_WORD, durableToken, durableTokenPattern } from './placeholders';
 
 // ---------------------------------------------------------------------------------------------
 // Tokens.
 
-const SEP = '\u2063';
-export const durableTokenPattern = /TVDURABLE\u2063(\d+)\u2063/g;
-
-export function durableToken(id: number): string {
-	return 'TVDURABLE' + SEP + id + SEP;
-}
+export { durableToken, durableTokenPattern };
 
 export function containsDurableToken(text: string): boolean {
-	return text.includes('TVDURABLE');
+	return text.includes(DURABLE_WORD);
 }
 
 /** The larger of `floor` and one more than the highest id of a token written in the text. */

@@ -28,6 +28,7 @@ import {
 import { commentChipElement } from './commentChip';
 import { mathAt, mathSpanHtml, mathStart } from './math';
 import { type Phases, timed } from './phases';
+import { cellSourceWord } from './placeholders';
 
 // ---------------------------------------------------------------------------------------------
 // Module switches. Each is saved before a nested rendering and restored after it.
@@ -471,9 +472,7 @@ markedInstance.use({
 // Lexing.
 
 function cellWordFor(text: string): string {
-	let word = 'TVCELLSOURCE';
-	while (text.includes(word)) word += 'Q';
-	return word;
+	return cellSourceWord(text);
 }
 
 function withCellWord<T>(word: string, fn: () => T): T {

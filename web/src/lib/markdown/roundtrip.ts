@@ -15,6 +15,7 @@ import {
 	restoreDurableBlocks
 } from './durable';
 import { joinFrontmatter } from './frontmatter';
+import { nextEmptyItemWord } from './placeholders';
 import { detachedContainer, knownElements } from './html';
 import {
 	HtmlToMarkdownConversionError,
@@ -277,10 +278,7 @@ export function normalizeForComparison(markdown: string): string {
 }
 
 function emptyPlaceholder(html: string): string {
-	let next = 0;
-	for (const m of html.matchAll(/\u2063TVEMPTYLISTITEM(\d+)\u2063/g))
-		next = Math.max(next, Number(m[1]) + 1);
-	return '\u2063TVEMPTYLISTITEM' + next + '\u2063';
+	return nextEmptyItemWord(html)(0);
 }
 
 /** What the editor's incremental serializer uses of this module. */

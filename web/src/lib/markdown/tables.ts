@@ -9,6 +9,7 @@ import type { CheckboxOffset, CheckboxTable } from './context';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
 import { topLevelBlocks } from './blocks';
+import { checkboxTableWord } from './placeholders';
 
 function fnv1a(text: string): number {
 	let hash = 0x811c9dc5;
@@ -254,9 +255,13 @@ interface Placeholders {
 }
 
 function newPlaceholders(html: string, records: readonly CheckboxTable[]): Placeholders {
-	let word = 'TVCHECKBOXTABLE';
-	while (html.includes(word) || records.some((r) => r.source.includes(word))) word += 'Q';
-	return { word, sources: [] };
+	return {
+		word: checkboxTableWord(
+			html,
+			records.map((r) => r.source)
+		),
+		sources: []
+	};
 }
 
 /** Replaces the unchanged tables under `root` by placeholders; whether any was replaced. */

@@ -1,0 +1,77 @@
+/**
+ * The state of one conversion of editor HTML to markdown. It is made fresh for each conversion
+ * and handed to the turndown rules, the text escaping and every pass over the result, so that a
+ * conversion started inside another (an image's alternative text, a table's shape) has its own
+ * state and leaves the outer one untouched, whichever way it ends.
+ */
+import {
+	cellCheckboxWord,
+	orderedListGapWord,
+	rawSourcePattern,
+	rawSourceWord
+} from './placeholders';
+
+/** Where the current group of top-level blocks stands, when a note is converted block by block. */
+export interface BlockNeighbours {
+	/** Name of the top-level block before the group ("tasklist" for a task list). */
+	previous: string;
+	/** Name of the top-level block after the group. */
+	next: string;
+	/** Every top-level block of the note is an empty paragraph. */
+	allBlankParagraphs: boolean;
+	/** Bullet of the previous top-level list, and of this group's last list once chosen. */
+	previousBullet: string;
+	bullet: string;
+}
+
+export interface ConversionState {
+	/** Texts written back verbatim, by raw-source index minus `startIndex`. */
+	sources: string[];
+	/** One more than the highest raw-source index already in the HTML. */
+	startIndex: number;
+	/** Labels of reference definitions the renderer refused. */
+	refused: ReadonlySet<string>;
+	/** Labels the note's reference definitions define. */
+	defined: ReadonlySet<string>;
+	/** The ordered-list gap word, when the HTML holds a list that interrupted a paragraph. */
+	gap: string | null;
+	/** Markers of the table cell checkboxes, by placeholder index. */
+	cellMarkers: string[];
+	cellWord: string;
+	block: BlockNeighbours | null;
+}
+
+export interface ConversionOptions {
+	/** Labels of reference definitions the renderer refused (written back as source). */
+	refusedLabels?: ReadonlySet<string>;
+	/** Labels the note's reference definitions define: "[label]" typed as text stays text. */
+	definedLabels?: ReadonlySet<string>;
+}
+
+export function newConversionState(html: string, options: ConversionOptions = {}): ConversionState {
+	let startIndex = 0;
+	if (html.includes('TVNONELEMENTTAGSOURCE'))
+		for (const m of html.matchAll(rawSourcePattern))
+			startIndex = Math.max(startIndex, Number(m[1]) + 1);
+	return {
+		sources: [],
+		startIndex,
+		refused: options.refusedLabels ?? new Set(),
+		defined: options.definedLabels ?? new Set(),
+		gap: html.includes('data-tv-list-gap') ? orderedListGapWord(html) : null,
+		cellMarkers: [],
+		cellWord: cellCheckboxWord(html),
+		block: null
+	};
+}
+
+/** Stores a text to be written back verbatim and answers its placeholder. */
+export function rawSource(state: ConversionState, text: string): string {
+	state.sources.push(text);
+	return rawSourceWord(state.startIndex + state.sources.length - 1);
+}
+
+/** The stored text of a raw-source placeholder index, if it belongs to this conversion. */
+export function rawSourceAt(state: ConversionState, index: number): string | undefined {
+	return state.sources[index - state.startIndex];
+}

@@ -1,0 +1,215 @@
+/**
+ * The preparation of editor HTML before turndown sees it: tables in the shape markdown tables
+ * can hold, inline code without marks inside, neighbouring marks merged, and empty list items
+ * given a placeholder so that they survive as bare markers.
+ */
+import type { ConversionState } from './conversion';
+import { detachedContainer } from './html';
+import { nextEmptyItemWord } from './placeholders';
+
+export const markTags = new Set(['STRONG', 'EM', 'S']);
+
+function elementChildren(node: Element): Element[] {
+	return Array.from(node.children);
+}
+
+function prepareTables(root: Element): void {
+	const tables = root.querySelectorAll('table');
+	if (tables.length === 0) return;
+	for (const table of Array.from(tables)) {
+		for (const colgroup of Array.from(table.querySelectorAll('colgroup'))) colgroup.remove();
+		for (const el of [table, ...Array.from(table.querySelectorAll('thead,tbody,tfoot,tr,td,th'))]) {
+			el.removeAttribute('style');
+			el.removeAttribute('width');
+		}
+		const doc = table.ownerDocument;
+		const rows = Array.from(table.querySelectorAll('tr')).filter(
+			(tr) => tr.closest('table') === table
+		);
+		if (rows.length === 0) continue;
+		let thead = elementChildren(table).find((c) => c.nodeName === 'THEAD');
+		let tbody = elementChildren(table).find((c) => c.nodeName === 'TBODY');
+		if (!tbody) {
+			tbody = doc.createElement('tbody');
+			for (const row of rows) if (row.parentElement?.nodeName !== 'THEAD') tbody.appendChild(row);
+			table.appendChild(tbody);
+		}
+		if (!thead) {
+			thead = doc.createElement('thead');
+			const first = rows[0]!;
+			thead.appendChild(first);
+			table.insertBefore(thead, table.firstChild);
+		}
+		for (const child of Array.from(table.childNodes))
+			if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') child.remove();
+		for (const section of elementChildren(table))
+			for (const child of Array.from(section.childNodes))
+				if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') child.remove();
+		for (const tr of rows)
+			for (const child of Array.from(tr.childNodes))
+				if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') child.remove();
+		// Chips cannot stand in a cell of a markdown table: they follow the table's block.
+		const chips = Array.from(table.querySelectorAll('[data-durable-block]'));
+		if (chips.length > 0) {
+			let block: Element = table;
+			while (block.parentElement && block.parentElement !== root) block = block.parentElement;
+			let after: Element = block;
+			for (const chip of chips) {
+				after.after(chip);
+				after = chip;
+			}
+		}
+		for (const cell of Array.from(table.querySelectorAll('td,th'))) {
+			cell.removeAttribute('colspan');
+			cell.removeAttribute('rowspan');
+			flattenCell(cell);
+		}
+	}
+}
+
+function flattenCell(cell: Element): void {
+	const doc = cell.ownerDocument;
+	for (const pre of Array.from(cell.querySelectorAll('pre'))) {
+		const lines = (pre.textContent ?? '').replace(/\n$/, '').split('\n');
+		const frag = doc.createDocumentFragment();
+		lines.forEach((line, i) => {
+			if (i > 0) frag.appendChild(doc.createElement('br'));
+			const code = doc.createElement('code');
+			code.textContent = line;
+			frag.appendChild(code);
+		});
+		if (pre.nextSibling) frag.appendChild(doc.createElement('br'));
+		pre.replaceWith(frag);
+	}
+	for (const list of Array.from(cell.querySelectorAll('ul,ol')).reverse()) {
+		if (list.getAttribute('data-type') === 'taskList') continue;
+		const ordered = list.nodeName === 'OL';
+		const items = elementChildren(list).filter((c) => c.nodeName === 'LI');
+		const reversed = list.hasAttribute('reversed');
+		let n = Number(list.getAttribute('start') ?? (reversed ? items.length : 1));
+		if (!Number.isFinite(n)) n = 1;
+		const frag = doc.createDocumentFragment();
+		items.forEach((item, i) => {
+			const value = item.getAttribute('value');
+			if (value !== null && Number.isFinite(Number(value))) n = Number(value);
+			if (i > 0) frag.appendChild(doc.createElement('br'));
+			frag.appendChild(doc.createTextNode(ordered ? `${n}. ` : '- '));
+			for (const p of Array.from(item.querySelectorAll('p'))) unwrapParagraph(p);
+			while (item.firstChild) frag.appendChild(item.firstChild);
+			n += reversed ? -1 : 1;
+		});
+		if (list.nextSibling) frag.appendChild(doc.createElement('br'));
+		list.replaceWith(frag);
+	}
+	for (const p of Array.from(cell.querySelectorAll('p'))) unwrapParagraph(p);
+}
+
+function unwrapParagraph(p: Element): void {
+	const doc = p.ownerDocument;
+	const next = p.nextSibling;
+	const frag = doc.createDocumentFragment();
+	while (p.firstChild) frag.appendChild(p.firstChild);
+	if (next && !(next.nodeType === 3 && (next.textContent ?? '').trim() === '' && !next.nextSibling))
+		frag.appendChild(doc.createElement('br'));
+	p.replaceWith(frag);
+}
+
+function prepareCode(root: Element): void {
+	if (!root.querySelector('code')) return;
+	// An inline space-only code keeps its U+E000 until its own rule writes it: as blank text it
+	// would make its paragraph, heading or quote look empty to the converter, which drops them.
+	for (const code of Array.from(root.querySelectorAll('pre code[data-code-space-only="true"]')))
+		code.textContent = (code.textContent ?? '').replace(/\uE000/g, ' ');
+	for (const code of Array.from(root.querySelectorAll('code'))) {
+		if (code.closest('pre')) continue;
+		const only = code.childNodes.length === 1 ? code.firstElementChild : null;
+		if (only && markTags.has(markName(only)) && !only.hasAttribute('data-type')) {
+			// Emphasis inside inline code cannot be written; the mark goes outside.
+			const mark = only;
+			code.replaceWith(mark);
+			while (mark.firstChild) code.appendChild(mark.firstChild);
+			mark.appendChild(code);
+		}
+		for (const inner of Array.from(code.querySelectorAll('strong,b,em,i,s,del,strike')))
+			inner.replaceWith(...Array.from(inner.childNodes));
+	}
+}
+
+export function markName(el: Element): string {
+	const n = el.nodeName;
+	if (n === 'B') return 'STRONG';
+	if (n === 'I') return 'EM';
+	if (n === 'DEL' || n === 'STRIKE') return 'S';
+	return n;
+}
+
+function mergeAdjacentMarks(root: Element): void {
+	if (!root.querySelector('strong,b,em,i,s,del,strike')) return;
+	for (let round = 0; round < 5; round++) {
+		let changed = false;
+		for (const el of Array.from(root.querySelectorAll('strong,b,em,i,s,del,strike'))) {
+			if (!el.parentNode || el.hasAttribute('data-type')) continue;
+			const next = el.nextSibling;
+			if (!next || next.nodeType !== 1) continue;
+			const other = next as Element;
+			if (markName(other) !== markName(el) || other.hasAttribute('data-type')) continue;
+			while (other.firstChild) el.appendChild(other.firstChild);
+			other.remove();
+			changed = true;
+		}
+		if (!changed) break;
+	}
+}
+
+// An item holding an empty code block is not empty: its code is written on the marker's line.
+const keepsItem =
+	'area,base,col,command,embed,hr,img,input,keygen,link,meta,param,source,track,wbr,a,table,thead,tbody,tfoot,th,td,iframe,script,audio,video,pre';
+
+function isEmptyItem(li: Element): boolean {
+	if ((li.textContent ?? '').trim() !== '') return false;
+	return !li.querySelector(keepsItem);
+}
+
+/** Marks empty list items with a placeholder so that they survive as bare markers. */
+export function markEmptyListItems(root: Element, html?: string, state?: ConversionState): void {
+	if (!root.querySelector('li')) return;
+	const word = nextEmptyItemWord(html ?? root.innerHTML);
+	let n = 0;
+	for (const li of Array.from(root.querySelectorAll('li'))) {
+		if (!isEmptyItem(li) || li.closest('td,th')) continue;
+		const list = li.parentElement;
+		if (!list) continue;
+		if (list.parentElement?.nodeName === 'LI' && list.firstElementChild === li) continue;
+		const items = elementChildren(list);
+		if (items.every(isEmptyItem)) {
+			const next = list.nextElementSibling;
+			const nextName = next
+				? next.getAttribute('data-type') === 'taskList'
+					? 'tasklist'
+					: next.nodeName.toLowerCase()
+				: list.parentElement?.hasAttribute('data-tv-root')
+					? (state?.block?.next ?? '')
+					: '';
+			if (/^(tasklist|h[1-6]|blockquote|pre|table|hr)$/.test(nextName)) continue;
+		}
+		const target =
+			li.getAttribute('data-type') === 'taskItem'
+				? (li.querySelector(':scope > div > p') ?? li.querySelector(':scope > div') ?? li)
+				: (li.querySelector(':scope > p') ?? li);
+		target.insertBefore(li.ownerDocument.createTextNode(word(n++)), target.firstChild);
+	}
+}
+
+/** The preparation pass; answers the prepared container. */
+export function prepareHtml(
+	html: string,
+	state?: ConversionState,
+	parsed?: HTMLDivElement
+): HTMLDivElement {
+	const root = parsed ?? detachedContainer(html);
+	prepareTables(root);
+	prepareCode(root);
+	mergeAdjacentMarks(root);
+	markEmptyListItems(root, html, state);
+	return root;
+}

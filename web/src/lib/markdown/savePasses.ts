@@ -1,0 +1,411 @@
+/**
+ * The passes over the converter's output, in the order they run. Each pass is a function of
+ * the text and the conversion's state with a contract of its own (see its comment), so that it
+ * can be tested alone; `runSavePasses` runs them all.
+ */
+import type { Token } from 'marked';
+import { blockStructure, canonicalForm } from './canonical';
+import { type ConversionState, rawSourceAt } from './conversion';
+import { escapable } from './escapable';
+import {
+	LITERAL_ASTERISK,
+	LITERAL_BACKSLASH,
+	LITERAL_BACKTICK,
+	LITERAL_PREFIX,
+	LITERAL_TILDE,
+	LITERAL_UNDERSCORE,
+	authoredEscapePattern,
+	emptyItemPattern,
+	literalPattern,
+	rawSourcePattern,
+	shieldedSpanPattern,
+	shieldedSpanWord
+} from './placeholders';
+import { lexMarkdown, withoutEntityTags } from './renderer';
+
+const literalCharacter: Record<string, string> = {
+	BACKTICK: '`',
+	ASTERISK: '*',
+	UNDERSCORE: '_',
+	BACKSLASH: '\\',
+	TILDE: '~'
+};
+
+/** Blanks, quote markers and list markers in front of a line's content. */
+export const containerPrefix = /^((?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*)/;
+
+/** Calls `fn` on each line outside fenced code; answers the joined result. */
+function mapLinesOutsideFences(text: string, fn: (line: string) => string): string {
+	const lines = text.split('\n');
+	let fence: string | null = null;
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		const stripped = line.replace(containerPrefix, '');
+		if (fence) {
+			if (
+				new RegExp(
+					'^\\s*' + fence[0]!.replace(/[`~]/, '\\$&') + '{' + fence.length + ',}\\s*$'
+				).test(stripped)
+			)
+				fence = null;
+			continue;
+		}
+		const open = /^\s*(`{3,}|~{3,})/.exec(stripped);
+		if (open) {
+			fence = open[1]!;
+			continue;
+		}
+		lines[i] = fn(line);
+	}
+	return lines.join('\n');
+}
+
+function shieldSpans(text: string): { text: string; restore: (t: string) => string } {
+	const saved: string[] = [];
+	const shielded = text.replace(/(`+)[^`]*?\1|\u2063TVNONELEMENTTAGSOURCE\d+\u2063/g, (m) => {
+		saved.push(m);
+		return shieldedSpanWord(saved.length - 1);
+	});
+	return {
+		text: shielded,
+		restore: (t) => t.replace(shieldedSpanPattern, (_m, d: string) => saved[Number(d)]!)
+	};
+}
+
+function removeSuperfluousEscapes(text: string, state: ConversionState): string {
+	if (!text.includes('\\') && !text.includes(LITERAL_PREFIX)) return text;
+	return mapLinesOutsideFences(text, (line) => {
+		const prefix = containerPrefix.exec(line)![1]!;
+		const content = line.slice(prefix.length);
+		// A comment kept as a raw source stands for its text here.
+		const raw = /^\u2063TVNONELEMENTTAGSOURCE(\d+)\u2063/.exec(content);
+		const rawSourceText = raw ? rawSourceAt(state, Number(raw[1])) : undefined;
+		const leadingComment =
+			rawSourceText?.trimStart().startsWith('<!--') && rawSourceText.includes('-->');
+		if (content.startsWith('<!--') || leadingComment) {
+			const end = leadingComment ? raw![0].length - 3 : content.indexOf('-->');
+			if (end < 0) return line;
+			const tail = content
+				.slice(end + 3)
+				.replace(/\\([\\`*_[\]#+\-.>~=])/g, '$1')
+				.replace(literalPattern, (_m, w: string) => literalCharacter[w]!);
+			return prefix + content.slice(0, end + 3) + tail;
+		}
+		if (content === '' || !content.includes('\\')) return line;
+		const { text: shielded, restore } = shieldSpans(content);
+		const first = shielded[0] ?? '';
+		const number = /^\d+\\[.)]/.exec(shielded);
+		const head = number ? number[0] : shielded.startsWith('\\') ? shielded.slice(0, 2) : first;
+		let rest = shielded.slice(head.length);
+		rest = rest
+			.replace(/\\([-+>=])/g, '$1')
+			.replace(/\\(#+)(?= )/g, '$1')
+			.replace(/\\~~~/g, '~~~')
+			.replace(/(\d+)\\([.)]) /g, '$1$2 ');
+		return prefix + restore(head + rest);
+	});
+}
+
+/** Paragraphs: runs of non-blank lines outside fenced code, with their line ranges. */
+function paragraphs(lines: readonly string[]): Array<[number, number]> {
+	const out: Array<[number, number]> = [];
+	let start = -1;
+	let fence: string | null = null;
+	for (let i = 0; i <= lines.length; i++) {
+		const line = lines[i];
+		if (line !== undefined && fence) {
+			if (line.trim().startsWith(fence)) fence = null;
+			continue;
+		}
+		const open =
+			line !== undefined ? /^\s*(?:[>\-*+ \t]|\d+[.)])*\s*(`{3,}|~{3,})/.exec(line) : null;
+		const blank = line === undefined || line.trim() === '' || !!open;
+		if (blank) {
+			if (start >= 0) out.push([start, i]);
+			start = -1;
+			if (open) fence = open[1]!;
+			continue;
+		}
+		if (start < 0) start = i;
+	}
+	return out;
+}
+
+function lexTokens(text: string): Token[] {
+	try {
+		return withoutEntityTags(() => lexMarkdown(text));
+	} catch {
+		return [];
+	}
+}
+
+function segmentsOf(tokens: Token[]): string {
+	const out: string[] = [];
+	const walk = (list: Token[]): void => {
+		for (const t of list) {
+			if (t.type === 'codespan') out.push('c:' + (t as { text: string }).text);
+			else if (t.type === 'text' && !(t as { tokens?: Token[] }).tokens) out.push('t:' + t.raw);
+			const children = (t as { tokens?: Token[] }).tokens;
+			if (children) walk(children);
+			const items = (t as { items?: Token[] }).items;
+			if (items) walk(items);
+			// A table's cells hold their tokens apart from the table token's own.
+			if (t.type === 'table') {
+				const table = t as unknown as {
+					header: Array<{ tokens: Token[] }>;
+					rows: Array<Array<{ tokens: Token[] }>>;
+				};
+				for (const row of [table.header, ...table.rows]) for (const c of row) walk(c.tokens);
+			}
+		}
+	};
+	walk(tokens);
+	return out.join('\u0000');
+}
+
+function literalBackticks(text: string): string {
+	if (!text.includes(LITERAL_BACKTICK)) return text;
+	const lines = text.split('\n');
+	for (const [start, end] of paragraphs(lines)) {
+		const block = lines.slice(start, end);
+		if (!block.some((l) => l.includes(LITERAL_BACKTICK))) continue;
+		const plain = block.map((l) => l.split(LITERAL_BACKTICK).join('`'));
+		const escaped = block.map((l) => l.split(LITERAL_BACKTICK).join('\\`'));
+		const startsWithTick = plain.some((l) => l.replace(containerPrefix, '').startsWith('`'));
+		const same =
+			!startsWithTick &&
+			segmentsOf(lexTokens(plain.join('\n'))).replace(/\\`/g, '`') ===
+				segmentsOf(lexTokens(escaped.join('\n'))).replace(/\\`/g, '`');
+		const chosen = same ? plain : escaped;
+		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
+	}
+	return lines.join('\n').split(LITERAL_BACKTICK).join('\\`');
+}
+
+/** Escapes are text too: "a\\*b" and "a*b" mean the same when both read as text. */
+function mergeText(tokens: Token[]): Token[] {
+	const out: Token[] = [];
+	for (const t of tokens) {
+		const text =
+			t.type === 'escape' ? { type: 'text', raw: t.raw, text: (t as { text: string }).text } : t;
+		const last = out[out.length - 1] as (Token & { text?: string; tokens?: Token[] }) | undefined;
+		if (
+			text.type === 'text' &&
+			last?.type === 'text' &&
+			!last.tokens &&
+			!(text as { tokens?: Token[] }).tokens
+		) {
+			out[out.length - 1] = {
+				type: 'text',
+				raw: last.raw + text.raw,
+				text: (last.text ?? '') + (text as { text: string }).text
+			} as Token;
+		} else out.push(text as Token);
+	}
+	return out;
+}
+
+function tokenShape(tokens: Token[]): unknown {
+	return mergeText(tokens)
+		.filter((t) => t.type !== 'space')
+		.map((t) => {
+			const r = t as Token & Record<string, unknown>;
+			const shape: Record<string, unknown> = { type: t.type };
+			for (const key of [
+				'depth',
+				'ordered',
+				'start',
+				'loose',
+				'task',
+				'checked',
+				'lang',
+				'href',
+				'title',
+				'align'
+			])
+				if (r[key] !== undefined) shape[key] = r[key];
+			if (t.type === 'text' || t.type === 'codespan' || t.type === 'html') shape.text = r.text;
+			if (t.type === 'wikiLink') shape.target = [r.target, r.heading, r.display];
+			if (t.type === 'inlineMath') shape.math = (r.math as { raw: string }).raw;
+			if (r.tokens) shape.tokens = tokenShape(r.tokens as Token[]);
+			if (r.items) shape.items = tokenShape(r.items as Token[]);
+			if (t.type === 'table') {
+				const table = t as unknown as {
+					header: Array<{ tokens: Token[] }>;
+					rows: Array<Array<{ tokens: Token[] }>>;
+				};
+				shape.cells = [table.header, ...table.rows].map((row) =>
+					row.map((c) => tokenShape(c.tokens))
+				);
+			}
+			return shape;
+		});
+}
+
+const literalWords: Array<[string, string]> = [
+	[LITERAL_ASTERISK, '*'],
+	[LITERAL_UNDERSCORE, '_'],
+	[LITERAL_BACKSLASH, '\\'],
+	[LITERAL_TILDE, '~']
+];
+
+function dedent(lines: string[]): string {
+	let common = Infinity;
+	for (const l of lines)
+		if (l.trim() !== '') common = Math.min(common, /^[ \t]*/.exec(l)![0].length);
+	if (!Number.isFinite(common)) common = 0;
+	return lines.map((l) => l.slice(common)).join('\n');
+}
+
+function escapedLiterals(line: string): string {
+	return line
+		.split(LITERAL_ASTERISK)
+		.join('\\*')
+		.split(LITERAL_UNDERSCORE)
+		.join('\\_')
+		.split(LITERAL_BACKSLASH)
+		.join('\\\\')
+		.split(LITERAL_TILDE)
+		.join('\\~');
+}
+
+function plainLiterals(line: string): string {
+	return line
+		.split(LITERAL_ASTERISK)
+		.join('*')
+		.split(LITERAL_UNDERSCORE)
+		.join('_')
+		.replace(/\u2063TVLITERALBACKSLASH\u2063(?=[\p{L}\p{N}])/gu, '\\')
+		.split(LITERAL_BACKSLASH)
+		.join('\\\\')
+		.split(LITERAL_TILDE)
+		.join('~');
+}
+
+function literalCharacters(text: string, state: ConversionState): string {
+	if (!literalWords.some(([w]) => text.includes(w))) return text;
+	const lines = text.split('\n');
+	for (const [start, end] of paragraphs(lines)) {
+		const block = lines.slice(start, end);
+		const joined = block.join('\n');
+		const count = literalWords.reduce((n, [w]) => n + joined.split(w).length - 1, 0);
+		if (count === 0) continue;
+		const escaped = block.map(escapedLiterals);
+		let chosen = escaped;
+		if (joined.length * count <= 50000000) {
+			const plain = block.map(plainLiterals);
+			const a = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(plain), state))));
+			const b = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(escaped), state))));
+			if (a === b) chosen = plain;
+		}
+		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
+	}
+	return escapedLiterals(lines.join('\n'));
+}
+
+function resolveGaps(text: string, state: ConversionState): string {
+	const gap = state.gap;
+	if (!gap || !text.includes(gap)) return text;
+	let out = text;
+	const pattern = new RegExp('\\n\\n' + gap + '\\n\\n', 'g');
+	out = out.replace(pattern, (match, offset: number, whole: string) => {
+		const before = whole.slice(0, offset);
+		const after = whole.slice(offset + match.length);
+		const paragraph = before.slice(before.lastIndexOf('\n\n') + 2);
+		const nextEnd = after.indexOf('\n\n');
+		const block = nextEnd < 0 ? after : after.slice(0, nextEnd);
+		const tight = blockStructure(paragraph + '\n' + block);
+		const loose = blockStructure(paragraph + '\n\n' + block);
+		return tight === loose ? '\n' : '\n\n';
+	});
+	return out.split(gap).join('');
+}
+
+function restoreCellMarkers(text: string, state: ConversionState): string {
+	if (state.cellMarkers.length === 0) return text;
+	const word = state.cellWord;
+	return text.replace(
+		new RegExp(word + '(\\d+)END(.?)', 'g'),
+		(all, digits: string, next: string) => {
+			const marker = state.cellMarkers[Number(digits)];
+			if (marker === undefined) return all;
+			const spaced = marker.includes('[') && (next === '(' || next === '[') ? marker + ' ' : marker;
+			return spaced + next;
+		}
+	);
+}
+
+function putBackRawSources(text: string, state: ConversionState): string {
+	if (!text.includes('TVNONELEMENTTAGSOURCE')) return text;
+	return text.replace(rawSourcePattern, (all, digits: string, offset: number) => {
+		const source = rawSourceAt(state, Number(digits));
+		if (source === undefined || !source.includes('\n')) return source ?? all;
+		// A source of several lines (display math) inside a quote or list item carries the
+		// container's prefix on its later lines, or they would fall out of the container.
+		const lineStart = text.lastIndexOf('\n', offset - 1) + 1;
+		const prefix = containerPrefix.exec(text.slice(lineStart, offset))![1]!;
+		if (prefix === '') return source;
+		const continuation = prefix.replace(/[-*+]|\d{1,9}[.)]/g, (m) => ' '.repeat(m.length));
+		return source.replace(/\n/g, '\n' + continuation);
+	});
+}
+
+/** Empty list items: the placeholder behind a bare marker goes, and so does every other one. */
+function emptyListItems(text: string): string {
+	if (!text.includes('TVEMPTYLISTITEM')) return text;
+	// Each repetition of the prefix must take a ">", so that a line of blanks cannot make the
+	// pattern try every way of splitting them.
+	return text
+		.replace(
+			/^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm,
+			'$1'
+		)
+		.replace(emptyItemPattern, '');
+}
+
+/** Authored escapes become a backslash and their character. */
+function authoredEscapes(text: string): string {
+	if (!text.includes('TVAUTHOREDESCAPE')) return text;
+	return text.replace(
+		authoredEscapePattern,
+		(_m, d: string) => '\\' + (escapable[Number(d)] ?? '')
+	);
+}
+
+export interface SavePass {
+	name: string;
+	run: (text: string, state: ConversionState) => string;
+}
+
+/** The passes in the order they run over the converter's output. */
+export const savePasses: readonly SavePass[] = [
+	{ name: 'superfluousEscapes', run: removeSuperfluousEscapes },
+	{ name: 'literalBackticks', run: literalBackticks },
+	{ name: 'canonicalForm', run: (text) => canonicalForm(text).replace(/\s+$/, '') },
+	{ name: 'emptyListItems', run: emptyListItems },
+	{ name: 'literalCharacters', run: literalCharacters },
+	{ name: 'rawSources', run: putBackRawSources },
+	{ name: 'authoredEscapes', run: authoredEscapes },
+	{ name: 'orderedListGaps', run: resolveGaps },
+	{ name: 'cellCheckboxes', run: restoreCellMarkers }
+];
+
+/** Runs every pass in order, timing each into `phases` when given. */
+export function runSavePasses(
+	text: string,
+	state: ConversionState,
+	phases?: Record<string, number>
+): string {
+	let out = text;
+	for (const pass of savePasses) {
+		if (!phases) {
+			out = pass.run(out, state);
+			continue;
+		}
+		const started = performance.now();
+		out = pass.run(out, state);
+		const name = 'html:' + pass.name;
+		phases[name] = (phases[name] ?? 0) + performance.now() - started;
+	}
+	return out;
+}

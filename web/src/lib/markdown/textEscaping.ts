@@ -1,0 +1,152 @@
+/**
+ * The escaping of the text of the editor's HTML (it replaces turndown's own): as few backslashes
+ * as keep the meaning, with the characters whose escaping depends on their neighbours left as
+ * placeholders for the passes over the result, and whatever the renderer showed as literal
+ * source (tags that are no elements, refused links) kept verbatim.
+ */
+import TurndownService from 'turndown';
+import { type ConversionState, rawSource } from './conversion';
+import {
+	autolinkGlobal,
+	detachedContainer,
+	escapeHtml,
+	inlineTagGlobal,
+	isAllowedHref,
+	isElementTag,
+	isNonElementTag,
+	normalizeLinkLabel
+} from './html';
+import { mathAt, mathStart } from './math';
+import {
+	CLOSE_BRACKET,
+	INTRAWORD_UNDERSCORE,
+	LITERAL_ASTERISK,
+	LITERAL_BACKSLASH,
+	LITERAL_BACKTICK,
+	LITERAL_TILDE,
+	LITERAL_UNDERSCORE,
+	OPEN_BRACKET
+} from './placeholders';
+
+const inlineLinkInText = /(?<!!)\[([^[\]]*)\]\(([^()]*)\)/g;
+const referenceLinkInText = /(?<!!)\[([^[\]]*)\]\[([^[\]]*)\]/g;
+const turndownEscape = TurndownService.prototype.escape;
+
+/** Splits a text into math and other pieces, so that math is never escaped. */
+function splitMath(text: string): Array<{ math: boolean; text: string }> {
+	const pieces: Array<{ math: boolean; text: string }> = [];
+	let rest = text;
+	let plain = '';
+	while (rest !== '') {
+		const at = mathStart(rest);
+		if (at < 0) break;
+		const math = mathAt(rest.slice(at));
+		if (math) {
+			plain += rest.slice(0, at);
+			if (plain) pieces.push({ math: false, text: plain });
+			plain = '';
+			pieces.push({ math: true, text: math.consumed });
+			rest = rest.slice(at + math.consumed.length);
+		} else {
+			plain += rest.slice(0, at + 1);
+			rest = rest.slice(at + 1);
+		}
+	}
+	plain += rest;
+	if (plain) pieces.push({ math: false, text: plain });
+	return pieces;
+}
+
+// Text that spells a character reference ("&lt;", "&#42;") must keep its "&" escaped, or the
+// saved file would show the character instead of the text the user sees.
+const characterReference = /&#?\w+;/g;
+const decodesCache = new Map<string, boolean>();
+
+function decodesAsReference(reference: string): boolean {
+	let decodes = decodesCache.get(reference);
+	if (decodes === undefined) {
+		decodes = detachedContainer(reference).textContent !== reference;
+		if (decodesCache.size < 4096) decodesCache.set(reference, decodes);
+	}
+	return decodes;
+}
+
+function escapeTextPiece(text: string, state: ConversionState): string {
+	let out = text;
+	if (out.includes('&'))
+		out = out.replace(characterReference, (ref) =>
+			decodesAsReference(ref) ? '&amp;' + ref.slice(1) : ref
+		);
+	// 1. Tags: no-element tags are kept verbatim, element tags written with entities.
+	if (out.includes('<')) {
+		out = out.replace(inlineTagGlobal, (tag) => {
+			if (isNonElementTag(tag)) return rawSource(state, tag);
+			if (isElementTag(tag) || tag.startsWith('<!--')) return escapeHtml(tag);
+			return tag;
+		});
+	}
+	// 2 and 3. Links the renderer refused and showed as text go back verbatim.
+	if (out.includes('](')) {
+		out = out.replace(inlineLinkInText, (all, label: string, href: string) =>
+			label.trim() === '' || href.trim() === '' || !isAllowedHref(href.trim())
+				? rawSource(state, all)
+				: all
+		);
+	}
+	if (out.includes('][') && state.refused.size > 0) {
+		out = out.replace(referenceLinkInText, (all, text: string, label: string) =>
+			state.refused.has(normalizeLinkLabel(label === '' ? text : label))
+				? rawSource(state, all)
+				: all
+		);
+	}
+	// 4. Autolinks: allowed ones would become links, so they are written with entities.
+	if (out.includes('<')) {
+		out = out.replace(autolinkGlobal, (all, target: string, at: string | undefined) => {
+			const url = at === '@' ? 'mailto:' + target : target;
+			return isAllowedHref(url) ? escapeHtml(all) : rawSource(state, all);
+		});
+	}
+	// 6. Characters whose escaping is decided later by comparing meanings.
+	out = out
+		.replace(/(?<=[\p{L}\p{N}])_(?=[\p{L}\p{N}])/gu, INTRAWORD_UNDERSCORE)
+		.replace(/\\/g, LITERAL_BACKSLASH)
+		.replace(/\[/g, OPEN_BRACKET)
+		.replace(/\]/g, CLOSE_BRACKET)
+		.replace(/`/g, LITERAL_BACKTICK)
+		.replace(/\*/g, LITERAL_ASTERISK)
+		.replace(/_/g, LITERAL_UNDERSCORE)
+		.replace(/~/g, LITERAL_TILDE);
+	out = turndownEscape(out);
+	// Turndown leaves these at the start of a line, where they would open a block: an ordered
+	// item with ")", and a bare "#", "+", "N." or "N)" (an empty heading or list item).
+	out = out
+		.replace(/^(\d+)\)(?= )/, '$1\\)')
+		.replace(/^(#{1,6}|\+|\d+[.)])$/, (m) =>
+			/^\d/.test(m) ? m.slice(0, -1) + '\\' + m.slice(-1) : '\\' + m
+		);
+	out = out.split(INTRAWORD_UNDERSCORE).join('_');
+	out = out.split(OPEN_BRACKET).join('[').split(CLOSE_BRACKET).join(']');
+	// 7. Bracket pairs that would read as link syntax.
+	if (out.includes('[')) {
+		out = out.replace(/\[([^[\]]*)\]\[([^[\]]*)\]/g, (all, a: string, b: string) =>
+			b.startsWith('^') || (b === '' && a.startsWith('^')) ? all : `\\[${a}\\]\\[${b}\\]`
+		);
+		out = out.replace(/\[([^[\]]*)\]\(/g, '\\[$1\\](');
+		if (state.defined.size > 0)
+			out = out.replace(/(?<!\\)\[([^[\]]+)\](?!\()/g, (all, a: string) =>
+				state.defined.has(normalizeLinkLabel(a)) ? `\\[${a}\\]` : all
+			);
+		// Typed at the start of a line, "[a]: b" would turn into an invisible definition.
+		out = out.replace(/^\[([^[\]]*)\]:/, '\\[$1\\]:');
+	}
+	return out;
+}
+
+/** The escaping of every text node (replaces turndown's own). */
+export function escapeMarkdownText(text: string, state: ConversionState): string {
+	if (text === '') return text;
+	return splitMath(text)
+		.map((piece) => (piece.math ? piece.text : escapeTextPiece(piece.text, state)))
+		.join('');
+}

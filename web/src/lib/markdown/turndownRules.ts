@@ -1,0 +1,511 @@
+/**
+ * The turndown service of the save: turndown with its GFM plugin and this system's rules for
+ * every shape of the editor's HTML. The rules write into the conversion's state (raw sources,
+ * cell markers, bullets chosen), which is why a service is made for each conversion.
+ */
+import TurndownService from 'turndown';
+import { gfm } from 'turndown-plugin-gfm';
+import { Lexer } from 'marked';
+import { isCellMarker, isCheckedMarker, toggleMarker } from './cellMarkers';
+import { inlineCommentRecord } from './commentChip';
+import { type ConversionState, rawSource } from './conversion';
+import { dataBlockFence, decodeDataConfig, validateDataBlock } from './dataBlock';
+import { escapeHtml, inlineTagGlobal, isElementTag } from './html';
+import { decodeMathSpan } from './math';
+import { authoredEscapeWord, durableToken } from './placeholders';
+import { escapable } from './escapable';
+import { escapeMarkdownText } from './textEscaping';
+
+function elementChildren(node: Element): Element[] {
+	return Array.from(node.children);
+}
+
+function isBlankElement(node: Element): boolean {
+	return (node.textContent ?? '').trim() === '';
+}
+
+function onlyNonBlankChild(node: Element, state: ConversionState): boolean {
+	const parent = node.parentNode;
+	if (!parent) return true;
+	if (state.block && (parent as Element).hasAttribute?.('data-tv-root'))
+		return state.block.allBlankParagraphs;
+	for (const child of Array.from(parent.childNodes)) {
+		if (child === node) continue;
+		if (child.nodeType === 3 && (child.textContent ?? '').trim() === '') continue;
+		if (child.nodeType === 1 && isBlankElement(child as Element) && child.nodeName === 'P')
+			continue;
+		return false;
+	}
+	return parent.parentNode === null || (parent as Element).hasAttribute?.('data-tv-root');
+}
+
+const blankBlocks = /^(DIV|H[1-6]|UL|OL|LI|BLOCKQUOTE|PRE|TABLE|TR|TH|TD|HR)$/;
+
+function isFencedCode(node: TurndownService.Node | Element): boolean {
+	return node.nodeName === 'PRE' && node.firstChild?.nodeName === 'CODE';
+}
+
+function fencedCode(pre: Element): string {
+	const code = pre.firstChild as Element;
+	const language = /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ?? '';
+	const text = code.textContent ?? '';
+	let longest = 0;
+	for (const m of text.matchAll(/^`{3,}/gm)) longest = Math.max(longest, m[0].length);
+	const fence = longest >= 3 ? '`'.repeat(longest + 1) : '```';
+	const body = text === '' ? '' : text + '\n';
+	return '\n\n' + fence + language + '\n' + body + fence + '\n\n';
+}
+
+function spaceOnlyCode(el: Element): string {
+	const ticks = Number(el.getAttribute('data-code-ticks'));
+	const n = Number.isInteger(ticks) && ticks >= 2 && ticks <= 32 ? ticks : 1;
+	return '`'.repeat(n) + ' ' + '`'.repeat(n);
+}
+
+function blankReplacement(
+	service: TurndownService,
+	state: ConversionState,
+	content: string,
+	node: TurndownService.Node
+): string {
+	const el = node as unknown as Element;
+	if (el.nodeName === 'CODE' && el.getAttribute('data-code-space-only') === 'true')
+		return spaceOnlyCode(el);
+	// An empty code block is still a block the author wrote, and so is its quote or list item.
+	if (isFencedCode(el)) return fencedCode(el);
+	if (el.querySelector('pre > code:first-child')) {
+		(node as { isBlank?: boolean }).isBlank = false;
+		const html = node as unknown as HTMLElement;
+		return service.rules.forNode(html).replacement?.(content, html, service.options) ?? '';
+	}
+	if (el.nodeName === 'P') return onlyNonBlankChild(el, state) ? '' : '\n\n\u200B\n\n';
+	if (blankBlocks.test(el.nodeName)) return '\n\n';
+	return '';
+}
+
+function escapeLinkLabel(label: string): string {
+	const unmatched = new Set<number>();
+	const opens: number[] = [];
+	for (let i = 0; i < label.length; i++) {
+		const c = label[i];
+		if (c === '\\') {
+			i++;
+			continue;
+		}
+		if (c === '[') opens.push(i);
+		else if (c === ']') {
+			if (opens.length > 0) opens.pop();
+			else unmatched.add(i);
+		}
+	}
+	for (const i of opens) unmatched.add(i);
+	if (unmatched.size === 0) return label;
+	let out = '';
+	for (let i = 0; i < label.length; i++) out += (unmatched.has(i) ? '\\' : '') + label[i];
+	return out;
+}
+
+function balancedParens(url: string): boolean {
+	let depth = 0;
+	for (const c of url) {
+		if (c === '(') depth++;
+		else if (c === ')' && --depth < 0) return false;
+	}
+	return depth === 0;
+}
+
+function imageMarkdown(alt: string, src: string, title: string): string {
+	const altText = escapeElementTagsInAlt(alt)
+		.replace(/\n\s*/g, '\n')
+		.replace(/[[\]*`~\\]/g, '\\$&')
+		.replace(/_/g, (u, at: number, s: string) =>
+			/[\p{L}\p{N}]/u.test(s[at - 1] ?? '') && /[\p{L}\p{N}]/u.test(s[at + 1] ?? '') ? u : '\\_'
+		);
+	const keepParens = balancedParens(src);
+	let url = src.replace(/[\s<>()]/g, (c) => {
+		if ((c === '(' || c === ')') && keepParens) return c;
+		if (c === '(') return '%28';
+		if (c === ')') return '%29';
+		return encodeURIComponent(c);
+	});
+	const titlePart = title ? ' "' + title.replace(/(\n\s*)+/g, '\n').replace(/"/g, '\\"') + '"' : '';
+	if (url === '' && titlePart) url = '<>';
+	return '![' + altText + '](' + url + titlePart + ')';
+}
+
+function escapeElementTagsInAlt(text: string): string {
+	return text.replace(inlineTagGlobal, (tag) => (isElementTag(tag) ? escapeHtml(tag) : tag));
+}
+
+function validFootnoteLabel(label: string | null): label is string {
+	return !!label && /^[^\]\s]+$/.test(label);
+}
+
+function cellCheckboxMarker(el: Element): string {
+	let marker = el.getAttribute('data-marker') ?? '';
+	if (!isCellMarker(marker)) throw new Error('Invalid cell checkbox marker');
+	const input = el.querySelector('input');
+	if (input && input.hasAttribute('checked') !== isCheckedMarker(marker))
+		marker = toggleMarker(marker);
+	return marker;
+}
+
+function codeDelimited(content: string, ticksAttr: string | null): string {
+	if (content === '') return '';
+	const text = content.replace(/\r?\n|\r/g, ' ');
+	const runs = new Set((text.match(/`+/g) ?? []).map((r) => r.length));
+	let n = 1;
+	while (runs.has(n)) n++;
+	const wanted = Number(ticksAttr);
+	if (Number.isInteger(wanted) && wanted > n && wanted <= 32 && !runs.has(wanted)) n = wanted;
+	const pad = /^`|`$/.test(text) || /^ .*[^ ].* $/.test(text) ? ' ' : '';
+	return '`'.repeat(n) + pad + text + pad + '`'.repeat(n);
+}
+
+const bullets = new WeakMap<Element, string>();
+
+/**
+ * The bullet of a list: "-", except that a list directly after another bullet list takes the
+ * other character, since markdown reads two adjacent lists with one bullet as one list.
+ */
+function bulletFor(list: Element | null, state: ConversionState): string {
+	if (!list || list.nodeName !== 'UL') return '-';
+	const known = bullets.get(list);
+	if (known) return known;
+	const previous = list.previousElementSibling;
+	let bullet: string;
+	if (previous)
+		bullet = previous.nodeName === 'UL' && bulletFor(previous, state) === '-' ? '*' : '-';
+	else if (state.block && list.parentElement?.hasAttribute('data-tv-root'))
+		bullet =
+			/^(ul|tasklist)$/.test(state.block.previous) && state.block.previousBullet === '-'
+				? '*'
+				: '-';
+	else bullet = '-';
+	bullets.set(list, bullet);
+	if (state.block && list.parentElement?.hasAttribute('data-tv-root')) state.block.bullet = bullet;
+	return bullet;
+}
+
+/** The address the library gives a bare URL or e-mail text, or null when it is none. */
+function autolinkTarget(text: string): string | null {
+	const token = new Lexer({ gfm: true }).inlineTokens(text)[0];
+	if (!token || token.type !== 'link' || token.raw !== text) return null;
+	return (token as { href: string }).href;
+}
+
+/** A turndown service whose rules write into `state`; one per conversion. */
+export function createTurndown(state: ConversionState): TurndownService {
+	const service: TurndownService = new TurndownService({
+		headingStyle: 'atx',
+		codeBlockStyle: 'fenced',
+		emDelimiter: '*',
+		strongDelimiter: '**',
+		bulletListMarker: '-',
+		hr: '---',
+		preformattedCode: true,
+		blankReplacement: (content: string, node: TurndownService.Node): string =>
+			blankReplacement(service, state, content, node)
+	});
+	service.use(gfm);
+	service.escape = (text: string): string => escapeMarkdownText(text, state);
+	const rule = (name: string, r: TurndownService.Rule): void => {
+		service.addRule(name, r);
+	};
+	rule('fencedCodeContent', {
+		filter: isFencedCode,
+		replacement: (_c, node) => fencedCode(node as unknown as Element)
+	});
+	rule('backslashLineBreak', {
+		filter: (node) =>
+			node.nodeName === 'BR' && (node as Element).getAttribute('data-tv-break') === 'backslash',
+		replacement: () => '\\\n'
+	});
+	rule('tableCellLineBreak', {
+		filter: (node) => node.nodeName === 'BR' && !!(node as Element).closest?.('td,th'),
+		replacement: () => '<br>'
+	});
+	rule('tableCellPipes', {
+		filter: ['th', 'td'],
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			if (!el.parentElement) throw new Error('Table cell has no parent node');
+			const first = el.parentElement.firstElementChild === el;
+			const text = content
+				.replace(/^[ \n]+|[ \n]+$/g, '')
+				.replace(/[ \t]*\n[ \t]*/g, '<br>')
+				.replace(/(?<!\\)\|/g, '\\|')
+				// Typed "[ ]" where a cell's line starts would be read back as a checkbox.
+				.replace(/(^|<br>)(\s*)\[([ xX])\](?![([])/g, '$1$2\\[$3]');
+			if (text === '') return (first ? '|' : '') + ' |';
+			return (first ? '| ' : ' ') + text + ' |';
+		}
+	});
+	rule('inlineCodeDelimiter', {
+		filter: (node) =>
+			node.nodeName === 'CODE' &&
+			!(node.parentNode?.nodeName === 'PRE' && !node.previousSibling && !node.nextSibling),
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			let text = node.textContent ?? content;
+			if (el.getAttribute('data-code-space-only') === 'true') {
+				text = text.replace(/\uE000/g, ' ');
+				if (text.trim() === '') return spaceOnlyCode(el);
+			}
+			return codeDelimited(text, el.getAttribute('data-code-ticks'));
+		}
+	});
+	rule('linkLabelBrackets', {
+		filter: (node) => node.nodeName === 'A' && !!(node as Element).getAttribute('href'),
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			const form = el.getAttribute('data-tv-autolink');
+			if (form) {
+				const text = el.textContent ?? '';
+				const target = el.getAttribute('href') ?? '';
+				if (form === 'angle' && (target === text || target === 'mailto:' + text))
+					return rawSource(state, '<' + text + '>');
+				if (form === 'bare' && el.children.length === 0 && autolinkTarget(text) === target)
+					return rawSource(state, text);
+			}
+			const reference = el.getAttribute('data-tv-reference');
+			if (
+				reference !== null &&
+				el.getAttribute('data-tv-reference-href') === el.getAttribute('href')
+			)
+				return '[' + escapeLinkLabel(content) + ']' + rawSource(state, reference);
+			const href = (el.getAttribute('href') ?? '').replace(/[()]/g, '\\$&');
+			const title = el.getAttribute('title');
+			const titlePart = title
+				? ' "' +
+					title
+						.replace(/(\n\s*)+/g, '\n')
+						.replace(/\\/g, '\\\\')
+						.replace(/"/g, '\\"') +
+					'"'
+				: '';
+			return '[' + escapeLinkLabel(content) + '](' + href + titlePart + ')';
+		}
+	});
+	rule('gfmStrikethroughDelimiter', {
+		filter: (node) => ['DEL', 'S', 'STRIKE'].includes(node.nodeName),
+		replacement: (content) => (content.trim() === '' ? '' : '~~' + content + '~~')
+	});
+	rule('taskListItems', {
+		filter: (node) =>
+			node.nodeName === 'LI' && (node as Element).getAttribute('data-type') === 'taskItem',
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			const box = el.getAttribute('data-checked') === 'true' ? '[x]' : '[ ]';
+			const text = content.replace(/^\n+|\n+$/g, '').trim();
+			const bullet = bulletFor(el.parentElement, state);
+			if (!text.includes('\n')) return bullet + ' ' + box + ' ' + text + '\n';
+			return (
+				bullet +
+				'   ' +
+				box +
+				' ' +
+				text.replace(/\n/g, '\n    ') +
+				(el.nextElementSibling ? '\n' : '')
+			);
+		}
+	});
+	rule('plainListItemCheckboxLiteral', {
+		filter: (node) =>
+			node.nodeName === 'LI' && (node as Element).getAttribute('data-type') !== 'taskItem',
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			const parent = el.parentElement;
+			let prefix = bulletFor(parent, state) + '   ';
+			if (parent?.nodeName === 'OL') {
+				const start = parent.getAttribute('start');
+				const index = elementChildren(parent).indexOf(el);
+				const delimiter = parent.getAttribute('data-tv-list-delimiter') === ')' ? ')' : '.';
+				const authored = el.getAttribute('data-tv-number');
+				const number = authored !== null && /^\d{1,9}$/.test(authored) ? Number(authored) : null;
+				prefix = (number ?? (start ? Number(start) + index : index + 1)) + delimiter + '  ';
+			}
+			const isParagraph = /\n$/.test(content);
+			let body = content.replace(/^\n+|\n+$/g, '') + (isParagraph ? '\n' : '');
+			body = body.replace(/^\[([ xX])\](?=[ \t]+\S)/, '\\[$1]');
+			body = body.replace(/\n/g, '\n' + ' '.repeat(prefix.length));
+			return prefix + body + (el.nextSibling ? '\n' : '');
+		}
+	});
+	rule('interruptingOrderedList', {
+		filter: (node) =>
+			node.nodeName === 'OL' && (node as Element).getAttribute('data-tv-list-gap') === '0',
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			const parent = el.parentElement;
+			const topLevel = !parent || parent.hasAttribute('data-tv-root');
+			const previous = el.previousElementSibling;
+			const afterParagraph = previous
+				? previous.nodeName === 'P'
+				: topLevel && state.block?.previous === 'p';
+			const body = '\n\n' + content + '\n\n';
+			return topLevel && afterParagraph && state.gap ? '\n\n' + state.gap + body : body;
+		}
+	});
+	rule('authoredEscape', {
+		filter: (node) => node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-tv-escape'),
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			if (el.children.length > 0) return content;
+			let out = '';
+			for (const c of el.textContent ?? '') {
+				const index = escapable.indexOf(c);
+				out += index >= 0 ? authoredEscapeWord(index) : escapeMarkdownText(c, state);
+			}
+			return out;
+		}
+	});
+	rule('entityTagSource', {
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-tv-entity-tag'),
+		replacement: (content, node) => {
+			const el = node as unknown as Element;
+			let raw: string;
+			try {
+				raw = decodeURIComponent(el.getAttribute('data-tv-entity-tag') ?? '');
+			} catch {
+				return content;
+			}
+			const text = raw
+				.replace(/\\([!-/:-@[-`{-~])/g, '$1')
+				.replace(/&lt;/g, '<')
+				.replace(/&gt;/g, '>')
+				.replace(/&amp;/g, '&');
+			const unedited = el.children.length === 0 && el.textContent === text;
+			return unedited && raw.startsWith('&lt;') ? rawSource(state, raw) : content;
+		}
+	});
+	rule('taskList', {
+		filter: (node) =>
+			node.nodeName === 'UL' && (node as Element).getAttribute('data-type') === 'taskList',
+		replacement: (content, node) => {
+			const parent = node.parentNode as Element | null;
+			if (parent?.nodeName === 'LI' && parent.lastElementChild === (node as unknown as Element))
+				return '\n' + content;
+			return '\n\n' + content + '\n\n';
+		}
+	});
+	rule('emptyParagraph', {
+		filter: (node) =>
+			node.nodeName === 'P' &&
+			node.childNodes.length > 0 &&
+			Array.from(node.childNodes).every(
+				(c) => c.nodeName === 'BR' || (c.nodeType === 3 && (c.textContent ?? '').trim() === '')
+			),
+		replacement: (_c, node) => blankReplacement(service, state, '', node)
+	});
+	rule('durableBlockPlaceholder', {
+		filter: (node) =>
+			node.nodeName === 'DIV' && (node as Element).hasAttribute('data-durable-block'),
+		replacement: (_c, node) => {
+			const ids = ((node as Element).getAttribute('data-token-ids') ?? '')
+				.split(',')
+				.map((s) => s.trim())
+				.filter((s) => /^\d+$/.test(s));
+			if (ids.length === 0) return '\n\n[preserved block: missing token id]\n\n';
+			return '\n\n' + ids.map((id) => durableToken(Number(id))).join('\n') + '\n\n';
+		}
+	});
+	rule('inlineHtmlComment', {
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-inline-html-comment'),
+		replacement: (_c, node) => {
+			const record = inlineCommentRecord(node as unknown as Element);
+			if (!record || record.source.includes('TVDURABLE')) return '';
+			return rawSource(state, record.prefix + record.source + record.suffix);
+		}
+	});
+	rule('footnoteReference', {
+		filter: (node) =>
+			node.nodeName === 'SUP' && (node as Element).getAttribute('data-type') === 'footnoteRef',
+		replacement: (_c, node) => {
+			const label = (node as Element).getAttribute('data-label');
+			return validFootnoteLabel(label) ? '[^' + label + ']' : '';
+		}
+	});
+	rule('atxHeadingNoBlockEscape', {
+		filter: ['h1', 'h2', 'h3', 'h4', 'h5', 'h6'],
+		replacement: (content, node) => {
+			const level = Number(node.nodeName.charAt(1));
+			const text = content
+				.replace(/^(\d+)\\([.)])(?= |$)/, '$1$2')
+				.replace(/^\\([-+>])/, '$1')
+				.replace(/^\\(#+ )/, '$1')
+				.replace(/^\\(=)/, '$1')
+				.replace(/^\\~~~/, '~~~');
+			return '\n\n' + '#'.repeat(level) + ' ' + text + '\n\n';
+		}
+	});
+	rule('wikiLink', {
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'wikiLink',
+		replacement: (_c, node) => {
+			const el = node as unknown as Element;
+			const display = el.textContent ?? '';
+			const target = el.getAttribute('data-target') ?? display;
+			const heading = el.getAttribute('data-heading');
+			const ref = target + (heading ? '#' + heading : '');
+			return rawSource(
+				state,
+				target === display ? '[[' + ref + ']]' : '[[' + ref + '|' + display + ']]'
+			);
+		}
+	});
+	rule('inlineMath', {
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-math-encoded'),
+		replacement: (_c, node) => {
+			const math = decodeMathSpan(node as unknown as Element);
+			return rawSource(state, math ? math.raw : (node.textContent ?? ''));
+		}
+	});
+	rule('markdownImage', {
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'markdownImage',
+		replacement: (_c, node) => {
+			const el = node as unknown as Element;
+			return imageMarkdown(
+				el.getAttribute('data-alt') ?? '',
+				el.getAttribute('data-src') ?? '',
+				el.getAttribute('data-title') ?? ''
+			);
+		}
+	});
+	rule('rawImage', {
+		filter: 'img',
+		replacement: (_c, node) => {
+			const el = node as unknown as Element;
+			return imageMarkdown(
+				el.getAttribute('alt') ?? '',
+				el.getAttribute('src') ?? '',
+				el.getAttribute('title') ?? ''
+			);
+		}
+	});
+	rule('dataBlock', {
+		filter: (node) =>
+			node.nodeName === 'DIV' && (node as Element).getAttribute('data-type') === 'dataBlock',
+		replacement: (_c, node) => {
+			try {
+				const yaml = decodeDataConfig((node as Element).getAttribute('data-config') ?? '');
+				return '\n\n' + rawSource(state, dataBlockFence(validateDataBlock(yaml))) + '\n\n';
+			} catch {
+				return '';
+			}
+		}
+	});
+	rule('cellCheckbox', {
+		filter: (node) =>
+			node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'cellCheckbox',
+		replacement: (_c, node) => {
+			state.cellMarkers.push(cellCheckboxMarker(node as unknown as Element));
+			return state.cellWord + (state.cellMarkers.length - 1) + 'END';
+		}
+	});
+	return service;
+}
