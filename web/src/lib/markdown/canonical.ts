@@ -74,12 +74,21 @@ function family(marker: string): string {
 	return marker.endsWith(')') ? 'o)' : 'o.';
 }
 
+export interface CanonicalOptions {
+	/**
+	 * Write the character references of blank, tab and no-break space as the characters. Only
+	 * for comparing texts: in a note they are the author's way of writing a character that the
+	 * bare character would not keep (a leading tab, blanks in a code span).
+	 */
+	decodeBlankReferences?: boolean;
+}
+
 /** Canonical form of a markdown text (line endings normalised, one final line break). */
-export function canonicalForm(input: string, depth = 0): string {
+export function canonicalForm(input: string, options: CanonicalOptions = {}, depth = 0): string {
 	const lines = input.replace(/\r\n?/g, '\n').split('\n');
 	const out: string[] = [];
 	const stack: OpenItem[] = [];
-	let fence: { ch: string; len: number; shift: number } | null = null;
+	let fence: { ch: string; len: number; shift: number; indent: number } | null = null;
 	let rawHtmlEnd: RegExp | null = null;
 	const lineIsItem: boolean[] = [];
 	const itemIndent: number[] = [];
@@ -120,7 +129,11 @@ export function canonicalForm(input: string, depth = 0): string {
 		if (fence) {
 			const stripped = line.slice(Math.min(line.length, Math.max(0, -fence.shift)));
 			const body = fence.shift > 0 ? ' '.repeat(fence.shift) + line : stripped;
-			push(line.trim() === '' ? '' : body);
+			// Blanks on a line of code beyond its container's indentation are the code's own.
+			if (line.trim() === '') {
+				const own = line.slice(Math.min(line.length, fence.indent));
+				push(own === '' ? '' : ' '.repeat(Math.max(0, fence.indent + fence.shift)) + own);
+			} else push(body);
 			const t = line.trim();
 			if (t.length >= fence.len && [...t].every((c) => c === fence!.ch)) fence = null;
 			continue;
@@ -142,7 +155,7 @@ export function canonicalForm(input: string, depth = 0): string {
 			const shifted =
 				shift >= 0 ? ' '.repeat(shift) + indent : indent.slice(Math.min(indent.length, -shift));
 			push(shifted + open[2] + info);
-			fence = { ch: open[2]![0]!, len: open[2]!.length, shift };
+			fence = { ch: open[2]![0]!, len: open[2]!.length, shift, indent: indentWidth(line) };
 			continue;
 		}
 		const html = rawHtmlOpen.exec(line);
@@ -161,7 +174,7 @@ export function canonicalForm(input: string, depth = 0): string {
 			push(line.slice(0, -1));
 			continue;
 		}
-		line = decodeBlankReferences(line);
+		if (options.decodeBlankReferences) line = decodeBlankReferences(line);
 		const quote = /^( {0,3}>[ \t]?)+/.exec(line);
 		if (quote && depth < 8) {
 			// A run of quoted lines whose content holds a list is canonicalised as a document.
@@ -175,7 +188,7 @@ export function canonicalForm(input: string, depth = 0): string {
 			if (
 				run.some((l) => listItemLine.test(l.replace(/^(?:>[ \t]?)+/, '')) && !thematicBreak.test(l))
 			) {
-				const inner = canonicalForm(run.join('\n'), depth + 1)
+				const inner = canonicalForm(run.join('\n'), options, depth + 1)
 					.replace(/\n$/, '')
 					.split('\n');
 				for (const l of inner) push(l === '' ? prefix : prefix + ' ' + l);
@@ -225,7 +238,8 @@ export function canonicalForm(input: string, depth = 0): string {
 				fence = {
 					ch: restOpen[2]![0]!,
 					len: restOpen[2]!.length,
-					shift: canonicalContent - sourceContent
+					shift: canonicalContent - sourceContent,
+					indent: sourceContent
 				};
 			continue;
 		}

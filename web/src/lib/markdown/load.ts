@@ -113,7 +113,8 @@ export function withDefinitions(renderText: string, definitions: readonly string
 	return renderText + '\n\n' + definitions.join('\n\n') + '\n';
 }
 
-const cleanLeading = /^[\n\r\u200B\u00A0]+/;
+// A leading no-break space is text the author wrote, and stays.
+const cleanLeading = /^[\n\r\u200B]+/;
 
 export function markdownToEditorHtml(fileText: string): LoadResult {
 	if (fileText === '')

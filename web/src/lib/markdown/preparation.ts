@@ -3,7 +3,7 @@
  * can hold, inline code without marks inside, neighbouring marks merged, and empty list items
  * given a placeholder so that they survive as bare markers.
  */
-import type { ConversionState } from './conversion';
+import { type ConversionState, rawSource } from './conversion';
 import { detachedContainer } from './html';
 import { nextEmptyItemWord } from './placeholders';
 
@@ -200,6 +200,21 @@ export function markEmptyListItems(root: Element, html?: string, state?: Convers
 	}
 }
 
+/**
+ * A tab at the start of a paragraph or heading is text the reader cannot see but the author
+ * wrote (as "&#9;"); written bare it would be taken for indentation, and turndown drops it.
+ */
+function keepLeadingTabs(root: Element, state: ConversionState): void {
+	if (!root.textContent?.includes('\t')) return;
+	for (const block of Array.from(root.querySelectorAll('p,h1,h2,h3,h4,h5,h6'))) {
+		const first = block.firstChild;
+		if (first?.nodeType !== 3 || !first.textContent!.startsWith('\t')) continue;
+		const tabs = /^\t+/.exec(first.textContent!)![0];
+		first.textContent =
+			rawSource(state, '&#9;'.repeat(tabs.length)) + first.textContent!.slice(tabs.length);
+	}
+}
+
 /** The preparation pass; answers the prepared container. */
 export function prepareHtml(
 	html: string,
@@ -211,5 +226,6 @@ export function prepareHtml(
 	prepareCode(root);
 	mergeAdjacentMarks(root);
 	markEmptyListItems(root, html, state);
+	if (state) keepLeadingTabs(root, state);
 	return root;
 }

@@ -166,8 +166,12 @@ describe('links, images and code spans', () => {
 		['![q"<>](i.png)', 'alt="q&quot;&lt;&gt;"'],
 		['`` ` ``', '<code data-code-ticks="2">`</code>'],
 		['`a`', '<code>a</code>'],
-		['`   `', '<code data-code-space-only="true">\uE000</code>'],
-		['``  ``', '<code data-code-ticks="2" data-code-space-only="true">\uE000</code>']
+		['` `', '<code data-code-space-only="true">\uE000</code>'],
+		['`   `', '<code data-code-space-only="true" data-tv-code-blanks="3">\uE000</code>'],
+		[
+			'``  ``',
+			'<code data-code-ticks="2" data-code-space-only="true" data-tv-code-blanks="2">\uE000</code>'
+		]
 	])('%j', (markdown, fragment) => contains(markdown, fragment));
 
 	test.each([

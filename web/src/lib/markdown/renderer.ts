@@ -399,6 +399,8 @@ const rendererOverrides = {
 				'<p>' + this.parser.parse([first]).trim() + '</p>' + this.parser.parse(tokens.slice(1));
 		} else content = '<p></p>' + this.parser.parse(tokens);
 		let html = `<li data-type="taskItem" data-checked="${!!item.checked}"`;
+		if (item.checked && /^\s*(?:[-*+]|\d{1,9}[.)])\s+\[X\]/.test(item.raw))
+			html += ' data-tv-task-marker="X"';
 		if (line !== undefined) {
 			html += ` data-tv-task-line="${line}"`;
 			taskStampsIssued++;
@@ -427,7 +429,55 @@ const rendererOverrides = {
 // Tables: markers at the start of a cell (or after a "<br>") become checkbox elements before the
 // cell's inline text is tokenized, so that the "cellCheckbox" extension reads each as one token.
 
+/** A line less `width` columns of leading whitespace; a tab reaching beyond leaves blanks. */
+function lessColumns(line: string, width: number): string {
+	let column = 0;
+	let i = 0;
+	while (i < line.length && column < width) {
+		const c = line[i];
+		if (c === ' ') column++;
+		else if (c === '\t') {
+			const next = column + 4 - (column % 4);
+			if (next > width) return ' '.repeat(next - width) + line.slice(i + 1);
+			column = next;
+		} else break;
+		i++;
+	}
+	return line.slice(i);
+}
+
 const tokenizerOverrides = {
+	// The library strips an indented code line's first blanks before a tab as if they were its
+	// whole indentation ("  \tfoo" keeps its tab); the code is what follows the fourth column.
+	code(this: Tokenizer, src: string): Tokens.Code | false {
+		const token = Tokenizer.prototype.code.call(this, src);
+		if (!token || !token.raw.includes('\t')) return token ?? false;
+		const lines = token.raw.replace(/\n+$/, '').split('\n');
+		token.text = lines
+			.map((line) => lessColumns(line, 4))
+			.join('\n')
+			.replace(/\n+$/, '');
+		return token;
+	},
+	// Lines of an indented fence lose up to as many blanks as the fence is indented; the
+	// library leaves a line that has fewer than that untouched.
+	fences(this: Tokenizer, src: string): Tokens.Code | false {
+		const token = Tokenizer.prototype.fences.call(this, src);
+		if (!token) return false;
+		const indent = /^ */.exec(token.raw)![0].length;
+		if (indent === 0 || token.text === '') return token;
+		const lines = token.raw.split('\n').slice(1);
+		const fence = /^ *(`{3,}|~{3,})/.exec(token.raw)![1]!;
+		const closing = new RegExp('^ {0,3}' + fence[0] + '{' + fence.length + ',}[ \\t]*$');
+		while (
+			lines.length > 0 &&
+			(lines[lines.length - 1] === '' || closing.test(lines[lines.length - 1]!))
+		)
+			if (closing.test(lines.pop()!)) break;
+		const text = lines.map((line) => line.slice(Math.min(indent, /^ */.exec(line)![0].length)));
+		if (text.length === token.text.split('\n').length) token.text = text.join('\n');
+		return token;
+	},
 	table(this: Tokenizer, src: string): Tokens.Table | false {
 		const token = Tokenizer.prototype.table.call(this, src);
 		if (!token) return false;
@@ -653,7 +703,7 @@ function markItemNumbers(list: Tokens.List): void {
 }
 
 const leadingAll = /^[\s\u200B\u00A0]+/;
-const leadingBreaks = /^[\n\r\u200B\u00A0]+/;
+const leadingBreaks = /^[\n\r\u200B]+/;
 
 /** Strips what `renderMarkdown` strips before rendering. */
 export function stripLeading(text: string, preserveLeadingIndent = false): string {
@@ -915,7 +965,16 @@ export function editorPostSteps(html: string): string {
 /** The post-steps that work on the HTML text (all but the comment chips). */
 export function editorPostStepsText(html: string): string {
 	const out = html.replace(/\n<\/pre>/g, '</pre>');
-	return out.replace(/(<code\b[^>]*)(>) +(<\/code>)/g, '$1 data-code-space-only="true">\uE000$3');
+	// The number of blanks is kept apart: it is part of the code's content.
+	return out.replace(
+		/(<code\b[^>]*)>( +)(<\/code>)/g,
+		(_m, open: string, blanks: string, close: string) =>
+			open +
+			' data-code-space-only="true"' +
+			(blanks.length > 1 ? ` data-tv-code-blanks="${blanks.length}"` : '') +
+			'>\uE000' +
+			close
+	);
 }
 
 /** Turns the comment nodes of a parsed tree into inline comment chips; answers whether any was. */

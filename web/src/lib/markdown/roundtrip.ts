@@ -266,7 +266,7 @@ export function normalizeForMerge(markdown: string): string {
 /** The normalisation that decides whether two texts differ in substance. */
 export function normalizeForComparison(markdown: string): string {
 	if (markdown === '') return '';
-	let text = canonicalForm(markdown);
+	let text = canonicalForm(markdown, { decodeBlankReferences: true });
 	text = text.replace(/\u200B/g, '');
 	text = text.replace(/^[ \t]*([*-])(?:[ \t]*\1){2,}[ \t]*$/gm, '---');
 	text = text.replace(/\|[ \t]*-[- \t]*/g, '|---').replace(/[ \t]*-[- \t]*\|/g, '---|');

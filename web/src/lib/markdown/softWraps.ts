@@ -219,7 +219,11 @@ function lineKey(text: string): string {
  * whitespace), when both hold the same words up to delimiters and escapes; otherwise null.
  */
 function alignWords(output: string, sourceLines: readonly string[]): string[] | null {
-	const words = output.trim().split(/ +/);
+	// The blanks between the output's words are kept as they are (runs of them can be content,
+	// inside a code span); a line may only break where the output has exactly one blank.
+	const parts = output.trim().split(/( +)/);
+	const words = parts.filter((_, k) => k % 2 === 0);
+	const gaps = parts.filter((_, k) => k % 2 === 1);
 	const perLine = sourceLines.map((l) => (l.trim() === '' ? [] : l.trim().split(/\s+/)));
 	const total = perLine.reduce((n, w) => n + w.length, 0);
 	if (total !== words.length) return null;
@@ -229,8 +233,13 @@ function alignWords(output: string, sourceLines: readonly string[]): string[] | 
 		const sourceWords = perLine[i]!;
 		const taken = words.slice(at, at + sourceWords.length);
 		if (taken.some((w, k) => wordKey(w) !== wordKey(sourceWords[k]!))) return null;
+		if (taken.length > 0 && at > 0 && lines.length > 0 && gaps[at - 1] !== ' ') return null;
+		let line = '';
+		taken.forEach((w, k) => {
+			line += (k > 0 ? gaps[at + k - 1] : '') + w;
+		});
 		at += sourceWords.length;
-		lines.push(/^\s*/.exec(sourceLines[i]!)![0] + taken.join(' '));
+		lines.push(/^\s*/.exec(sourceLines[i]!)![0] + line);
 	}
 	return lines;
 }

@@ -56,10 +56,13 @@ function fencedCode(pre: Element): string {
 	return '\n\n' + fence + language + '\n' + body + fence + '\n\n';
 }
 
+/** A code span of blanks only, with as many blanks as the author wrote (one when unknown). */
 function spaceOnlyCode(el: Element): string {
 	const ticks = Number(el.getAttribute('data-code-ticks'));
 	const n = Number.isInteger(ticks) && ticks >= 2 && ticks <= 32 ? ticks : 1;
-	return '`'.repeat(n) + ' ' + '`'.repeat(n);
+	const written = Number(el.getAttribute('data-tv-code-blanks'));
+	const blanks = Number.isInteger(written) && written >= 1 && written <= 1000 ? written : 1;
+	return '`'.repeat(n) + ' '.repeat(blanks) + '`'.repeat(n);
 }
 
 function blankReplacement(
@@ -79,6 +82,9 @@ function blankReplacement(
 		return service.rules.forNode(html).replacement?.(content, html, service.options) ?? '';
 	}
 	if (el.nodeName === 'P') return onlyNonBlankChild(el, state) ? '' : '\n\n\u200B\n\n';
+	// An empty heading or quote is still there for the reader: its bare marker keeps it.
+	if (/^H[1-6]$/.test(el.nodeName)) return '\n\n' + '#'.repeat(Number(el.nodeName[1])) + '\n\n';
+	if (el.nodeName === 'BLOCKQUOTE') return '\n\n>\n\n';
 	if (blankBlocks.test(el.nodeName)) return '\n\n';
 	return '';
 }
@@ -296,7 +302,13 @@ export function createTurndown(state: ConversionState): TurndownService {
 			node.nodeName === 'LI' && (node as Element).getAttribute('data-type') === 'taskItem',
 		replacement: (content, node) => {
 			const el = node as unknown as Element;
-			const box = el.getAttribute('data-checked') === 'true' ? '[x]' : '[ ]';
+			// A checked box keeps the letter the author wrote ("[X]").
+			const checked = el.getAttribute('data-checked') === 'true';
+			const box = checked
+				? el.getAttribute('data-tv-task-marker') === 'X'
+					? '[X]'
+					: '[x]'
+				: '[ ]';
 			const text = content.replace(/^\n+|\n+$/g, '').trim();
 			const bullet = bulletFor(el.parentElement, state);
 			if (!text.includes('\n')) return bullet + ' ' + box + ' ' + text + '\n';
