@@ -12,6 +12,7 @@ import {
 	inlineTagGlobal,
 	isAllowedHref,
 	isNonElementTag,
+	knownElements,
 	normalizeLinkLabel
 } from './html';
 import { durableDisplay, durableLabel, preservedBlockTags, type DurableKind } from './labels';
@@ -311,11 +312,36 @@ export const preservedTagLine = new RegExp(
 	`^ {0,3}<\\/?(?:${preservedAlternation})(?=[\\s/>]|$)`,
 	'im'
 );
-const firstTagName = /^ {0,3}<\/?([A-Za-z][A-Za-z0-9-]*)[\s/>]/;
+
+/** A line that opens a declaration or instruction ("<!DOCTYPE", "<?php"), or a tag. */
+const tagLine = /^ {0,3}<(?:\?|![A-Za-z[]|\/?([A-Za-z][A-Za-z0-9-]*))/gm;
+
+/** Whether a text has a line that may open an HTML block kept verbatim. */
+export function keptHtmlBlockLine(text: string): boolean {
+	if (!text.includes('<')) return false;
+	if (preservedTagLine.test(text)) return true;
+	tagLine.lastIndex = 0;
+	for (const m of text.matchAll(tagLine))
+		if (!m[1] || !knownElements.has(m[1].toLowerCase())) return true;
+	return false;
+}
+
+/**
+ * Whether an HTML block is kept verbatim: its first tag is of the preserved set, or is no
+ * element at all (a made-up name such as "<Warning>", "<?php", "<!DOCTYPE"), which the editor
+ * could only show as text and would write back as a paragraph.
+ */
+function keptHtmlBlock(raw: string): boolean {
+	const head = /^ {0,3}(<\?|<![A-Za-z[]|<\/?([A-Za-z][A-Za-z0-9-]*))/.exec(raw);
+	if (!head) return false;
+	if (!head[2]) return true;
+	const name = head[2].toLowerCase();
+	return preservedBlockTags.has(name) || !knownElements.has(name);
+}
 
 export function extractHtmlBlocks(text: string, firstId: number, cache?: LexCache): Extraction {
 	const blocks: BlockMap = new Map();
-	if (!preservedTagLine.test(text)) return { text, blocks, nextId: firstId };
+	if (!keptHtmlBlockLine(text)) return { text, blocks, nextId: firstId };
 	const spans = spansOf(text, cache);
 	if (!spans) return { text, blocks, nextId: firstId };
 	let id = firstId;
@@ -323,8 +349,7 @@ export function extractHtmlBlocks(text: string, firstId: number, cache?: LexCach
 	let cursor = 0;
 	spans.forEach((span, i) => {
 		if (span.type !== 'html') return;
-		const name = firstTagName.exec(span.raw + '\n')?.[1]?.toLowerCase();
-		if (!name || !preservedBlockTags.has(name)) return;
+		if (!keptHtmlBlock(span.raw)) return;
 		if (containsDurableToken(span.raw) || !startsBlock(text, spans, i)) return;
 		const block = lessTrailingBreaks(span.raw);
 		blocks.set(id, block);
@@ -437,9 +462,33 @@ function onlyKeptMarkup(tokens: Token[]): boolean {
 	});
 }
 
+function containsLink(tokens: readonly Token[]): boolean {
+	return tokens.some((t) => t.type === 'link' || containsLink(childTokens(t)));
+}
+
+function containsIndentedCode(tokens: readonly Token[]): boolean {
+	return tokens.some(
+		(t) =>
+			(t.type === 'code' && (t as Tokens.Code).codeBlockStyle === 'indented') ||
+			containsIndentedCode(t.type === 'list' ? (t as Tokens.List).items : childTokens(t))
+	);
+}
+
+/**
+ * Whether the editor would lose or change a token: inline HTML it drops, and constructs the
+ * library reads unlike the markdown grammar (a link inside a link or an image, which it nests
+ * where the grammar keeps the outer brackets as text; code after a tab behind a quote marker,
+ * whose columns it counts short).
+ */
 function isLossy(token: Token, inCell = false): boolean {
 	switch (token.type) {
 		case 'image':
+			return containsLink(childTokens(token));
+		case 'link':
+			return containsLink(childTokens(token)) || childTokens(token).some((t) => isLossy(t, inCell));
+		case 'blockquote':
+			if (/^ {0,3}>\t/m.test(token.raw) && containsIndentedCode(childTokens(token))) return true;
+			return childTokens(token).some((t) => isLossy(t, inCell));
 		case 'code':
 		case 'codespan':
 			return false;
@@ -466,7 +515,8 @@ export interface LossyExtraction extends Extraction {
 	absorbedIds: Set<number>;
 }
 
-const lossyTrigger = /<\/?[A-Za-z]/;
+// Inline HTML, a bracket inside brackets, a tab behind a quote marker.
+const lossyTrigger = /<\/?[A-Za-z]|\[[^\]\n]*\[|^ {0,3}>\t/m;
 
 export function extractLossyHtmlBlocks(
 	text: string,

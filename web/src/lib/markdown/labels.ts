@@ -24,7 +24,9 @@ export function startsWithPreservedTag(source: string): boolean {
 }
 
 export function durableLabel(source: string, lossy = false): string {
-	if (lossy) return 'HTML block';
+	// A block kept for a construct the editor cannot hold that is no HTML (a link inside a
+	// link) is named for what it is.
+	if (lossy) return /<\/?[A-Za-z]/.test(source) ? 'HTML block' : 'Preserved block';
 	if (/^\s*<!--/.test(source)) return 'HTML comment';
 	if (startsWithPreservedTag(source)) return 'HTML block';
 	if (footnoteDefinition.test(source)) return 'Footnote';

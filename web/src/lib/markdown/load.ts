@@ -13,7 +13,7 @@ import {
 	extractLinkRefs,
 	extractLossyHtmlBlocks,
 	nextDurableId,
-	preservedTagLine,
+	keptHtmlBlockLine,
 	separateTokenLines
 } from './durable';
 import { detectEol, splitFrontmatter } from './frontmatter';
@@ -152,7 +152,7 @@ function load(fileText: string, phases: Phases): LoadResult {
 	context.frontmatter = frontmatter;
 	const firstId = timed(phases, 'nextDurableBlockId', () => nextDurableId(body));
 	const shared = timed(phases, 'structuralLex', () =>
-		body.includes(']:') || (!body.includes('<!--') && preservedTagLine.test(body))
+		body.includes(']:') || (!body.includes('<!--') && keptHtmlBlockLine(body))
 			? structuralLex(body)
 			: null
 	);

@@ -316,9 +316,15 @@ const rendererOverrides = {
 		const reference = referenceForm(token.raw);
 		if (reference !== null && !attributeValue) {
 			const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
+			// The source and the text it showed let an unedited reference be written back as
+			// it was: its label is matched literally, so it cannot be written in another form.
+			const text = inAttributeValue(() =>
+				this.parser.parseInline(token.tokens, this.parser.textRenderer)
+			);
 			return html.replace(
 				/^<a /,
-				`<a data-tv-reference="${escapeAttr(reference)}" data-tv-reference-href="${escapeAttr(token.href)}" `
+				`<a data-tv-reference="${escapeAttr(reference)}" data-tv-reference-href="${escapeAttr(token.href)}" ` +
+					`data-tv-reference-source="${escapeAttr(token.raw)}" data-tv-reference-text="${escapeAttr(text)}" `
 			);
 		}
 		return false;

@@ -88,7 +88,9 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 	// 2 and 3. Links the renderer refused and showed as text go back verbatim.
 	if (out.includes('](')) {
 		out = out.replace(inlineLinkInText, (all, label: string, href: string) =>
-			label.trim() === '' || href.trim() === '' || !isAllowedHref(href.trim())
+			label.trim() === '' ||
+			href.replace(/^\s*<([^<>]*)>\s*$/, '$1').trim() === '' ||
+			!isAllowedHref(href.trim())
 				? rawSource(state, all)
 				: all
 		);
@@ -98,6 +100,12 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 			state.refused.has(normalizeLinkLabel(label === '' ? text : label))
 				? rawSource(state, all)
 				: all
+		);
+	}
+	// A shortcut or collapsed reference to a refused definition was shown as its source too.
+	if (out.includes('[') && state.refused.size > 0) {
+		out = out.replace(/(?<![!\\\]])\[([^[\]]+)\](?:\[\])?(?![[(:])/g, (all, label: string) =>
+			state.refused.has(normalizeLinkLabel(label)) ? rawSource(state, all) : all
 		);
 	}
 	// 4. Autolinks: allowed ones would become links, so they are written with entities.

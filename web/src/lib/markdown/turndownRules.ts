@@ -193,11 +193,60 @@ function bulletFor(list: Element | null, state: ConversionState): string {
 	return bullet;
 }
 
+/** Whether the library's address of a text is the link's (which the renderer encoded). */
+function sameTarget(address: string | null, href: string): boolean {
+	if (address === null) return false;
+	if (address === href) return true;
+	try {
+		return encodeURI(address).replace(/%25/g, '%') === href;
+	} catch {
+		return false;
+	}
+}
+
 /** The address the library gives a bare URL or e-mail text, or null when it is none. */
 function autolinkTarget(text: string): string | null {
 	const token = new Lexer({ gfm: true }).inlineTokens(text)[0];
 	if (!token || token.type !== 'link' || token.raw !== text) return null;
 	return (token as { href: string }).href;
+}
+
+/** How many ancestors of a node, up to its block, are the same mark. */
+function sameMarkDepth(node: Element, names: readonly string[]): number {
+	let depth = 0;
+	for (let el = node.parentElement; el && !blockNames.test(el.nodeName); el = el.parentElement)
+		if (names.includes(el.nodeName)) depth++;
+	return depth;
+}
+
+const blockNames = /^(P|DIV|LI|UL|OL|H[1-6]|BLOCKQUOTE|TD|TH|TABLE|PRE)$/;
+const wordCharacter = /[\p{L}\p{N}]/u;
+
+/** The character next to a node in its block's text, on one side. */
+function neighbourCharacter(node: Element, after: boolean): string {
+	for (let el: Element | null = node; el && !blockNames.test(el.nodeName); el = el.parentElement) {
+		const sibling = after ? el.nextSibling : el.previousSibling;
+		if (sibling) {
+			const text = sibling.textContent ?? '';
+			return (after ? text[0] : text[text.length - 1]) ?? '';
+		}
+	}
+	return '';
+}
+
+/**
+ * Delimiters of emphasis: "*" and "**", but "_" and "__" for a mark inside the same mark, which
+ * "*" would turn into another kind ("**" reads as strong, "****" as nothing). An underscore
+ * next to a letter or digit opens nothing, so such a mark cannot be written: the save refuses.
+ */
+function markDelimiter(node: Element, names: readonly string[], star: string): string {
+	if (sameMarkDepth(node, names) % 2 === 0) return star;
+	if (
+		wordCharacter.test(neighbourCharacter(node, false)) ||
+		wordCharacter.test(neighbourCharacter(node, true))
+	)
+		throw new Error('nested emphasis next to a word cannot be written');
+	return star.replace(/\*/g, '_');
 }
 
 /** A turndown service whose rules write into `state`; one per conversion. */
@@ -271,10 +320,18 @@ export function createTurndown(state: ConversionState): TurndownService {
 				const target = el.getAttribute('href') ?? '';
 				if (form === 'angle' && (target === text || target === 'mailto:' + text))
 					return rawSource(state, '<' + text + '>');
-				if (form === 'bare' && el.children.length === 0 && autolinkTarget(text) === target)
+				if (form === 'bare' && el.children.length === 0 && sameTarget(autolinkTarget(text), target))
 					return rawSource(state, text);
 			}
 			const reference = el.getAttribute('data-tv-reference');
+			const referenceSource = el.getAttribute('data-tv-reference-source');
+			if (
+				reference !== null &&
+				referenceSource !== null &&
+				el.getAttribute('data-tv-reference-href') === el.getAttribute('href') &&
+				el.getAttribute('data-tv-reference-text') === el.textContent
+			)
+				return rawSource(state, referenceSource);
 			if (
 				reference !== null &&
 				el.getAttribute('data-tv-reference-href') === el.getAttribute('href')
@@ -291,6 +348,22 @@ export function createTurndown(state: ConversionState): TurndownService {
 					'"'
 				: '';
 			return '[' + escapeLinkLabel(content) + '](' + href + titlePart + ')';
+		}
+	});
+	rule('emphasisDelimiters', {
+		filter: ['em', 'i'],
+		replacement: (content, node) => {
+			if (content.trim() === '') return '';
+			const delimiter = markDelimiter(node as unknown as Element, ['EM', 'I'], '*');
+			return delimiter + content + delimiter;
+		}
+	});
+	rule('strongDelimiters', {
+		filter: ['strong', 'b'],
+		replacement: (content, node) => {
+			if (content.trim() === '') return '';
+			const delimiter = markDelimiter(node as unknown as Element, ['STRONG', 'B'], '**');
+			return delimiter + content + delimiter;
 		}
 	});
 	rule('gfmStrikethroughDelimiter', {

@@ -47,3 +47,47 @@ describe('code and empty blocks keep their content', () => {
 		['- [X] done\n- [x] also\n- [ ] open\n']
 	]);
 });
+
+describe('emphasis keeps its nesting', () => {
+	expectKept([
+		['*_foo_*\n'],
+		['_*foo*_\n', '*_foo_*\n'],
+		['__foo, __bar__, baz__\n', '**foo, __bar__, baz**\n'],
+		['____foo__ bar__\n', '**__foo__ bar**\n'],
+		['**foo **bar****\n', '**foo __bar__**\n'],
+		['**foo *bar **baz**\nbim* bop**\n', '**foo *bar __baz__\nbim* bop**\n'],
+		['**a**b**c**\n']
+	]);
+
+	test('a mark inside the same mark next to a word cannot be written, so the save refuses', () => {
+		expect(() => editorHtmlToMarkdown('<p><em>a<em>b</em>c</em></p>')).toThrow(
+			'Could not convert the editor content safely'
+		);
+	});
+});
+
+describe('links keep their form and their meaning', () => {
+	expectKept([
+		// Shown as source by the renderer (an empty destination, a refused definition).
+		['[link](<>)\n'],
+		['[foo]: <>\n\n[foo]\n'],
+		// An unedited reference is written as it was: its label is matched literally.
+		['[foo*]: /url\n\n*[foo*]\n', '[foo*]: /url\n\n\\*[foo*]\n'],
+		['[Foo\n  bar]: /url\n\n[Baz][Foo bar]\n'],
+		// The library nests a link inside a link or an image; the grammar does not.
+		['[foo [bar](/uri)](/uri)\n'],
+		['![[[foo](uri1)](uri2)](uri3)\n'],
+		['[foo *bar [baz][ref]*][ref]\n\n[ref]: /uri\n'],
+		// A bare address the library links with a ">" at its end.
+		['Copyright <www.openjsf.org>\n']
+	]);
+});
+
+describe('HTML blocks that are no elements stay as written', () => {
+	expectKept([
+		['<Warning>\n*bar*\n</Warning>\n'],
+		['<?php\n  echo 1;\n?>\nokay\n'],
+		['<!DOCTYPE html>\n\ntext\n'],
+		['a\n<Warning>\nb\n']
+	]);
+});
