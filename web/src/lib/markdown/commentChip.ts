@@ -4,7 +4,8 @@
  */
 import { durableDisplay } from './labels';
 
-export const wholeCommentPattern = /^<!--(?:(?!-->)[\s\S])*-->$/;
+// "<!-->" and "<!--->" are whole (empty) comments too.
+export const wholeCommentPattern = /^<!--(?:-?>|(?:(?!-->)[\s\S])*-->)$/;
 
 export function isWholeComment(source: string): boolean {
 	return wholeCommentPattern.test(source);

@@ -84,5 +84,13 @@ export const checkboxTableWord = (html: string, sources: readonly string[]): str
 // ---------------------------------------------------------------------------------------------
 // The renderer.
 
+/**
+ * The data of a comment node that stands for an inline comment whose source the parsed comment
+ * could not give back ("<!-->" parses as an empty comment): the source, URI-component encoded.
+ */
+export const commentSourceData = (source: string): string =>
+	framed('TVCOMMENTSOURCE' + encodeURIComponent(source));
+export const commentSourceDataPattern = /^\u2063TVCOMMENTSOURCE([^\u2063]*)\u2063$/;
+
 /** Marks the checkbox elements a table's cells were given while lexing them. */
 export const cellSourceWord = (cell: string): string => uniqueWord('TVCELLSOURCE', 'Q', cell);

@@ -201,17 +201,19 @@ export function markEmptyListItems(root: Element, html?: string, state?: Convers
 }
 
 /**
- * A tab at the start of a paragraph or heading is text the reader cannot see but the author
- * wrote (as "&#9;"); written bare it would be taken for indentation, and turndown drops it.
+ * A tab or no-break space at the start of a paragraph or heading is text the author wrote (as
+ * "&#9;" or "&nbsp;"); written bare, a tab would be taken for indentation and a no-break space
+ * is stripped by readers that trim white space, and turndown drops tabs there anyway.
  */
-function keepLeadingTabs(root: Element, state: ConversionState): void {
-	if (!root.textContent?.includes('\t')) return;
+function keepLeadingBlanks(root: Element, state: ConversionState): void {
+	const text = root.textContent ?? '';
+	if (!text.includes('\t') && !text.includes('\u00a0')) return;
 	for (const block of Array.from(root.querySelectorAll('p,h1,h2,h3,h4,h5,h6'))) {
 		const first = block.firstChild;
-		if (first?.nodeType !== 3 || !first.textContent!.startsWith('\t')) continue;
-		const tabs = /^\t+/.exec(first.textContent!)![0];
-		first.textContent =
-			rawSource(state, '&#9;'.repeat(tabs.length)) + first.textContent!.slice(tabs.length);
+		const blanks = first?.nodeType === 3 ? /^[\t\u00a0]+/.exec(first.textContent!) : null;
+		if (!blanks) continue;
+		const references = blanks[0].replace(/\t/g, '&#9;').replace(/\u00a0/g, '&nbsp;');
+		first!.textContent = rawSource(state, references) + first!.textContent!.slice(blanks[0].length);
 	}
 }
 
@@ -226,6 +228,6 @@ export function prepareHtml(
 	prepareCode(root);
 	mergeAdjacentMarks(root);
 	markEmptyListItems(root, html, state);
-	if (state) keepLeadingTabs(root, state);
+	if (state) keepLeadingBlanks(root, state);
 	return root;
 }

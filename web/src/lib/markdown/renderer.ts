@@ -28,7 +28,7 @@ import {
 import { commentChipElement } from './commentChip';
 import { mathAt, mathSpanHtml, mathStart } from './math';
 import { type Phases, timed } from './phases';
-import { cellSourceWord } from './placeholders';
+import { cellSourceWord, commentSourceData, commentSourceDataPattern } from './placeholders';
 
 // ---------------------------------------------------------------------------------------------
 // Module switches. Each is saved before a nested rendering and restored after it.
@@ -286,6 +286,19 @@ function referenceForm(raw: string): string | null {
 	return raw.endsWith(']') ? '' : null;
 }
 
+/** The names of the elements in a piece of HTML, in order, comma-separated. */
+export function markNames(html: string): string {
+	if (!html.includes('<')) return '';
+	return Array.from(html.matchAll(/<([a-zA-Z][a-zA-Z0-9]*)/g), (m) => m[1]!.toLowerCase()).join(
+		','
+	);
+}
+
+/** Whether an inline comment's source is what its parsed comment node gives back. */
+function reparsesAsItself(comment: string): boolean {
+	return /^<!--(?!-?>)(?:(?!--!?>)[\s\S])*-->$/.test(comment);
+}
+
 const rawTextElements =
 	/<(?:style|xmp|iframe|noembed|noframes|noscript|script|plaintext|textarea|title)[\s/>]/i;
 
@@ -311,23 +324,26 @@ const rendererOverrides = {
 			const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
 			return html.replace(/^<a /, `<a data-tv-autolink="${form}" `);
 		}
+		if (attributeValue) return false;
+		const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
+		const open = /^<a href="([^"]*)"[^>]*>/.exec(html);
+		if (!open) return html;
+		// The source, with the address, text and marks it showed, lets an unedited link be
+		// written back as it was: its destination may be written in many ways that mean the
+		// same, and a reference's label is matched literally.
+		const text = inAttributeValue(() =>
+			this.parser.parseInline(token.tokens, this.parser.textRenderer)
+		);
+		const inner = html.slice(open[0].length, html.lastIndexOf('</a>'));
+		let attributes =
+			`data-tv-link-source="${escapeAttr(token.raw)}" data-tv-link-href="${open[1]}" ` +
+			`data-tv-link-text="${escapeAttr(text)}" data-tv-link-marks="${markNames(inner)}" `;
 		// A reference link keeps its reference, so that it is not rewritten as an inline link
 		// while it still points where its definition does.
 		const reference = referenceForm(token.raw);
-		if (reference !== null && !attributeValue) {
-			const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
-			// The source and the text it showed let an unedited reference be written back as
-			// it was: its label is matched literally, so it cannot be written in another form.
-			const text = inAttributeValue(() =>
-				this.parser.parseInline(token.tokens, this.parser.textRenderer)
-			);
-			return html.replace(
-				/^<a /,
-				`<a data-tv-reference="${escapeAttr(reference)}" data-tv-reference-href="${escapeAttr(token.href)}" ` +
-					`data-tv-reference-source="${escapeAttr(token.raw)}" data-tv-reference-text="${escapeAttr(text)}" `
-			);
-		}
-		return false;
+		if (reference !== null)
+			attributes += `data-tv-reference="${escapeAttr(reference)}" data-tv-reference-href="${open[1]}" `;
+		return html.replace(/^<a href="[^"]*"/, (head) => head + ' ' + attributes.trimEnd());
 	},
 	image(this: RendererThis, token: Tokens.Image): string {
 		const parser = this.parser;
@@ -372,6 +388,9 @@ const rendererOverrides = {
 	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string | false {
 		const text = token.text;
 		if (token.block && /^\s*<!--/.test(text)) return '<p>' + text;
+		// A comment whose node would not give its source back ("<!-->") carries it along.
+		if (!token.block && text.startsWith('<!--') && !reparsesAsItself(text))
+			return '<!--' + commentSourceData(text) + '-->';
 		if (isNonElementTag(text.trim())) {
 			const escaped = escapeHtml(text);
 			return token.block ? '<p>' + escaped + '</p>' : escaped;
@@ -993,7 +1012,8 @@ export function inlineCommentChipsIn(root: Element): boolean {
 	for (const comment of comments) {
 		if (comment.data.includes('TVDURABLE')) continue;
 		changed = true;
-		let source = '<!--' + comment.data + '-->';
+		const carried = commentSourceDataPattern.exec(comment.data);
+		let source = carried ? decodeURIComponent(carried[1]!) : '<!--' + comment.data + '-->';
 		if (comment.parentElement?.closest('li')) source = source.replace(/\n[ \t]+/g, '\n');
 		let prefix = '';
 		let suffix = '';

@@ -193,6 +193,14 @@ function bulletFor(list: Element | null, state: ConversionState): string {
 	return bullet;
 }
 
+/** Whether a link still has the address, text and marks it was rendered with. */
+function unchangedLink(el: Element): boolean {
+	if (el.getAttribute('data-tv-link-href') !== el.getAttribute('href')) return false;
+	if (el.getAttribute('data-tv-link-text') !== el.textContent) return false;
+	const marks = Array.from(el.querySelectorAll('*'), (e) => e.nodeName.toLowerCase()).join(',');
+	return el.getAttribute('data-tv-link-marks') === marks;
+}
+
 /** Whether the library's address of a text is the link's (which the renderer encoded). */
 function sameTarget(address: string | null, href: string): boolean {
 	if (address === null) return false;
@@ -323,15 +331,9 @@ export function createTurndown(state: ConversionState): TurndownService {
 				if (form === 'bare' && el.children.length === 0 && sameTarget(autolinkTarget(text), target))
 					return rawSource(state, text);
 			}
+			const source = el.getAttribute('data-tv-link-source');
+			if (source !== null && unchangedLink(el)) return rawSource(state, source);
 			const reference = el.getAttribute('data-tv-reference');
-			const referenceSource = el.getAttribute('data-tv-reference-source');
-			if (
-				reference !== null &&
-				referenceSource !== null &&
-				el.getAttribute('data-tv-reference-href') === el.getAttribute('href') &&
-				el.getAttribute('data-tv-reference-text') === el.textContent
-			)
-				return rawSource(state, referenceSource);
 			if (
 				reference !== null &&
 				el.getAttribute('data-tv-reference-href') === el.getAttribute('href')
@@ -364,6 +366,22 @@ export function createTurndown(state: ConversionState): TurndownService {
 			if (content.trim() === '') return '';
 			const delimiter = markDelimiter(node as unknown as Element, ['STRONG', 'B'], '**');
 			return delimiter + content + delimiter;
+		}
+	});
+	// A break that opens a list item is written with another character than the bullet, which
+	// would make the whole line one break ("- ---").
+	rule('horizontalRuleInItem', {
+		filter: (node) =>
+			node.nodeName === 'HR' &&
+			node.parentNode?.nodeName === 'LI' &&
+			!(node as unknown as Element).previousElementSibling,
+		replacement: (_c, node) => {
+			const list = (node as unknown as Element).parentElement!.parentElement;
+			return (
+				'\n\n' +
+				(list?.nodeName === 'UL' && bulletFor(list, state) === '*' ? '---' : '***') +
+				'\n\n'
+			);
 		}
 	});
 	rule('gfmStrikethroughDelimiter', {
@@ -522,7 +540,9 @@ export function createTurndown(state: ConversionState): TurndownService {
 				.replace(/^\\([-+>])/, '$1')
 				.replace(/^\\(#+ )/, '$1')
 				.replace(/^\\(=)/, '$1')
-				.replace(/^\\~~~/, '~~~');
+				.replace(/^\\~~~/, '~~~')
+				// A run of "#" at the end after a blank would close the heading and vanish.
+				.replace(/(^|[ \t])(#+[ \t]*)$/, '$1\\$2');
 			return '\n\n' + '#'.repeat(level) + ' ' + text + '\n\n';
 		}
 	});

@@ -42,7 +42,8 @@ describe('code and empty blocks keep their content', () => {
 		['>\n>  \n> \n', '>\n'],
 		// A leading tab or no-break space is text.
 		['&#9;foo\n'],
-		['\u00a0foo\n'],
+		['\u00a0foo\n', '&nbsp;foo\n'],
+		['&nbsp; &amp; x\n', '&nbsp; & x\n'],
 		// The letter of a checked task stays.
 		['- [X] done\n- [x] also\n- [ ] open\n']
 	]);
@@ -90,4 +91,25 @@ describe('HTML blocks that are no elements stay as written', () => {
 		['<!DOCTYPE html>\n\ntext\n'],
 		['a\n<Warning>\nb\n']
 	]);
+});
+
+describe('what the parsed HTML cannot give back is carried along', () => {
+	expectKept([
+		// Comments the HTML parser empties.
+		['foo <!--> foo -->\n\nfoo <!---> foo -->\n'],
+		// Destinations and titles written with character references or angle brackets.
+		['[foo](/f&ouml;&ouml; "f&ouml;&ouml;")\n'],
+		['[foo]\n\n[foo]: /f&ouml;&ouml; "f&ouml;&ouml;"\n'],
+		['[link](foo%20b&auml;)\n'],
+		['[a *b*](<x y> "t")\n'],
+		// A break opening an item, and "#" at the end of a heading.
+		['- Foo\n- * * *\n', '- Foo\n- ***\n'],
+		['### foo \\##\n']
+	]);
+
+	test('an edited link is written from what it now holds', () => {
+		const { html, context } = markdownToEditorHtml('[a](/x "t")\n');
+		const edited = html.replace('>a</a>', '>b</a>');
+		expect(editorHtmlToMarkdown(edited, context)).toBe('[b](/x "t")\n');
+	});
 });
