@@ -38,6 +38,13 @@ export const literalPattern =
 	/\u2063TVLITERAL(BACKTICK|ASTERISK|UNDERSCORE|BACKSLASH|TILDE)\u2063/g;
 export const LITERAL_PREFIX = SEPARATOR + 'TVLITERAL';
 
+/**
+ * A text that is only a block marker ("#", "+", "2."), which must be escaped where it stands
+ * alone on its line (it would open an empty heading or item) and nowhere else.
+ */
+export const BARE_MARKER_OPEN = framed('TVBAREMARKER');
+export const BARE_MARKER_CLOSE = framed('TVBAREMARKEREND');
+
 /** Characters kept out of turndown's own escaping inside one text node. */
 export const INTRAWORD_UNDERSCORE = framed('TVINTRAWORDUNDERSCORE');
 export const OPEN_BRACKET = framed('TVOPENBRACKET');

@@ -343,7 +343,7 @@ const rendererOverrides = {
 		const reference = referenceForm(token.raw);
 		if (reference !== null)
 			attributes += `data-tv-reference="${escapeAttr(reference)}" data-tv-reference-href="${open[1]}" `;
-		return html.replace(/^<a href="[^"]*"/, (head) => head + ' ' + attributes.trimEnd());
+		return html.replace(/^<a href="[^"]*"/, (head: string) => head + ' ' + attributes.trimEnd());
 	},
 	image(this: RendererThis, token: Tokens.Image): string {
 		const parser = this.parser;

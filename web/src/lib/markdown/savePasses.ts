@@ -372,6 +372,30 @@ function authoredEscapes(text: string): string {
 	);
 }
 
+const bareMarker = /\u2063TVBAREMARKER\u2063(.*?)\u2063TVBAREMARKEREND\u2063/g;
+
+/**
+ * Texts that are only a block marker are escaped where they stand alone on their line (after
+ * the line's container prefix) and written plain everywhere else.
+ */
+function bareMarkers(text: string): string {
+	if (!text.includes('TVBAREMARKER')) return text;
+	return text
+		.split('\n')
+		.map((line) => {
+			const prefix = containerPrefix.exec(line)![1]!;
+			const alone = /^\u2063TVBAREMARKER\u2063(.*?)\u2063TVBAREMARKEREND\u2063$/.exec(
+				line.slice(prefix.length)
+			);
+			if (alone) {
+				const m = alone[1]!;
+				return prefix + (/^\d/.test(m) ? m.slice(0, -1) + '\\' + m.slice(-1) : '\\' + m);
+			}
+			return line.replace(bareMarker, '$1');
+		})
+		.join('\n');
+}
+
 export interface SavePass {
 	name: string;
 	run: (text: string, state: ConversionState) => string;
@@ -379,6 +403,7 @@ export interface SavePass {
 
 /** The passes in the order they run over the converter's output. */
 export const savePasses: readonly SavePass[] = [
+	{ name: 'bareMarkers', run: bareMarkers },
 	{ name: 'superfluousEscapes', run: removeSuperfluousEscapes },
 	{ name: 'literalBackticks', run: literalBackticks },
 	{ name: 'canonicalForm', run: (text) => canonicalForm(text).replace(/\s+$/, '') },

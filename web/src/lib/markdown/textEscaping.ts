@@ -18,6 +18,8 @@ import {
 } from './html';
 import { mathAt, mathStart } from './math';
 import {
+	BARE_MARKER_CLOSE,
+	BARE_MARKER_OPEN,
 	CLOSE_BRACKET,
 	INTRAWORD_UNDERSCORE,
 	LITERAL_ASTERISK,
@@ -127,12 +129,11 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 		.replace(/~/g, LITERAL_TILDE);
 	out = turndownEscape(out);
 	// Turndown leaves these at the start of a line, where they would open a block: an ordered
-	// item with ")", and a bare "#", "+", "N." or "N)" (an empty heading or list item).
+	// item with ")", and a bare "#", "+", "N." or "N)" (an empty heading or list item), which
+	// is only known once the line is written.
 	out = out
 		.replace(/^(\d+)\)(?= )/, '$1\\)')
-		.replace(/^(#{1,6}|\+|\d+[.)])$/, (m) =>
-			/^\d/.test(m) ? m.slice(0, -1) + '\\' + m.slice(-1) : '\\' + m
-		);
+		.replace(/^(#{1,6}|\+|\d+[.)])$/, (m) => BARE_MARKER_OPEN + m + BARE_MARKER_CLOSE);
 	out = out.split(INTRAWORD_UNDERSCORE).join('_');
 	out = out.split(OPEN_BRACKET).join('[').split(CLOSE_BRACKET).join(']');
 	// 7. Bracket pairs that would read as link syntax.

@@ -1,0 +1,130 @@
+/** Each pass over the converter's output on its own, and the order they run in. */
+import { describe, expect, test } from 'vitest';
+import { newConversionState, rawSource } from './conversion';
+import { htmlToMarkdown } from './htmlToMarkdown';
+import {
+	BARE_MARKER_CLOSE,
+	BARE_MARKER_OPEN,
+	LITERAL_ASTERISK,
+	LITERAL_BACKTICK,
+	LITERAL_UNDERSCORE,
+	authoredEscapeWord,
+	emptyItemWord
+} from './placeholders';
+import { escapable } from './escapable';
+import { savePasses } from './savePasses';
+
+function pass(name: string): (text: string) => string {
+	const found = savePasses.find((p) => p.name === name);
+	if (!found) throw new Error('no pass ' + name);
+	const state = newConversionState('');
+	return (text) => found.run(text, state);
+}
+
+const bare = (m: string): string => BARE_MARKER_OPEN + m + BARE_MARKER_CLOSE;
+
+test('the passes run in this order', () => {
+	expect(savePasses.map((p) => p.name)).toEqual([
+		'bareMarkers',
+		'superfluousEscapes',
+		'literalBackticks',
+		'canonicalForm',
+		'emptyListItems',
+		'literalCharacters',
+		'rawSources',
+		'authoredEscapes',
+		'orderedListGaps',
+		'cellCheckboxes'
+	]);
+});
+
+describe('bareMarkers: a text that is only a marker is escaped alone on its line', () => {
+	test.each([
+		[bare('#'), '\\#'],
+		['> ' + bare('+'), '> \\+'],
+		['- ' + bare('2.'), '- 2\\.'],
+		['foo ' + bare('##'), 'foo ##'],
+		[bare('#') + ' x', '# x']
+	])('%j', (input, expected) => expect(pass('bareMarkers')(input)).toBe(expected));
+});
+
+describe('superfluousEscapes: escapes that follow other content go', () => {
+	test.each([
+		['a \\- b \\+ c \\> d \\= e', 'a - b + c > d = e'],
+		['\\- a', '\\- a'],
+		['a 1\\. b', 'a 1. b'],
+		['1\\. a', '1\\. a'],
+		['a `\\-` b \\-', 'a `\\-` b -'],
+		['```\na \\- b\n```', '```\na \\- b\n```']
+	])('%j', (input, expected) => expect(pass('superfluousEscapes')(input)).toBe(expected));
+});
+
+describe('literalBackticks: plain where the code spans stay the same', () => {
+	test.each([
+		['a ' + LITERAL_BACKTICK + ' b', 'a \\` b'],
+		[LITERAL_BACKTICK + 'a', '\\`a'],
+		['a ' + LITERAL_BACKTICK + 'b' + LITERAL_BACKTICK + ' c', 'a \\`b\\` c']
+	])('%j', (input, expected) => expect(pass('literalBackticks')(input)).toBe(expected));
+});
+
+describe('canonicalForm: bullets, blank lines and separators', () => {
+	test.each([
+		['* a\n+ b', '- a\n+ b'],
+		['a\n\n\n\nb', 'a\n\nb'],
+		['| a |\n| :--- | ---: |', '| a |\n|:---|---:|'],
+		['`&nbsp;` &#9;x', '`&nbsp;` &#9;x'],
+		['```\n  \n```', '```\n  \n```']
+	])('%j', (input, expected) => expect(pass('canonicalForm')(input)).toBe(expected));
+});
+
+describe('emptyListItems: the placeholder of an empty item goes', () => {
+	test.each([
+		['- ' + emptyItemWord(0), '-'],
+		['> 1. ' + emptyItemWord(3), '> 1.'],
+		['a ' + emptyItemWord(0) + 'b', 'a b']
+	])('%j', (input, expected) => expect(pass('emptyListItems')(input)).toBe(expected));
+});
+
+describe('literalCharacters: plain where the meaning stays, escaped otherwise', () => {
+	test.each([
+		['a ' + LITERAL_ASTERISK + ' b', 'a * b'],
+		[LITERAL_ASTERISK + 'a' + LITERAL_ASTERISK, '\\*a\\*'],
+		['snake' + LITERAL_UNDERSCORE + 'case', 'snake_case'],
+		[LITERAL_UNDERSCORE + 'x' + LITERAL_UNDERSCORE, '\\_x\\_']
+	])('%j', (input, expected) => expect(pass('literalCharacters')(input)).toBe(expected));
+});
+
+test('rawSources: stored texts come back, later lines under their container', () => {
+	const state = newConversionState('');
+	const one = rawSource(state, '<T>');
+	const two = rawSource(state, '$$\na\n$$');
+	const run = savePasses.find((p) => p.name === 'rawSources')!.run;
+	expect(run('x ' + one, state)).toBe('x <T>');
+	expect(run('> ' + two, state)).toBe('> $$\n> a\n> $$');
+	expect(run('- ' + two, state)).toBe('- $$\n  a\n  $$');
+});
+
+test('authoredEscapes: a backslash and the character', () => {
+	const star = escapable.indexOf('*');
+	expect(pass('authoredEscapes')('a' + authoredEscapeWord(star) + 'b')).toBe('a\\*b');
+});
+
+test('orderedListGaps: a list that interrupted a paragraph stays without a blank line', () => {
+	expect(
+		htmlToMarkdown('<p>text</p><ol data-tv-list-delimiter=")" data-tv-list-gap="0"><li>a</li></ol>')
+	).toBe('text\n1) a');
+});
+
+test('cellCheckboxes: markers come back, a bracket one spaced from a link', () => {
+	expect(
+		htmlToMarkdown(
+			'<table><tr><th>a</th></tr><tr><td><span data-type="cellCheckbox" data-marker="[x]"><input type="checkbox" checked></span>(b)</td></tr></table>'
+		)
+	).toBe('| a |\n|---|\n| [x] (b) |');
+});
+
+test('a typed marker alone on its line is escaped, inside a line it is not', () => {
+	expect(htmlToMarkdown('<p>#</p><p>a #</p><ul><li><p>+</p></li></ul>')).toBe(
+		'\\#\n\na #\n\n- \\+'
+	);
+});
