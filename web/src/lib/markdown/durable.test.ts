@@ -245,10 +245,13 @@ describe('labels, chips and restoration', () => {
 		]);
 		expect(restoreDurableBlocks('text\n', blocks, [0]).text).toBe('text\n\n<!-- zero -->\n');
 		expect(restoreDurableBlocks(`${T(1)}\n`, blocks, [1]).text).toBe('<!-- one -->\n');
-		const damaged = restoreDurableBlocks(`text TVDURABLE\u20639x\u2063\n`, blocks, []);
+		const damaged = restoreDurableBlocks(`text TVDURABLE\u20639x\u2063\n`, blocks, [0, 1]);
 		expect(damaged.recoveredIds).toEqual([0, 1]);
 		expect(damaged.text.endsWith('\n\n<!-- zero -->\n\n<!-- one -->\n')).toBe(true);
 		expect(warn).toHaveBeenCalledTimes(2);
+		// The word typed as text brings back no block whose chip was deleted.
+		for (const typed of ['TVDURABLE', `TVDURABLE\u20639x\u2063`, T(7)])
+			expect(restoreDurableBlocks(`text ${typed}\n`, blocks, []).recoveredIds).toEqual([]);
 		warn.mockRestore();
 	});
 });

@@ -779,28 +779,21 @@ export function restoreDurableBlocks(
 		text = text.replace(/(TVDURABLE\u2063\d+\u2063)[ \t]*(?=[^\s])/g, '$1\n');
 	}
 	const replaced = new Set<number>();
-	let replacements = 0;
-	let occurrences = 0;
 	text = text.replace(
 		/[ \t]*TVDURABLE\u2063(\d+)\u2063[ \t]*(\n?)/g,
 		(all, digits: string, newline: string) => {
-			occurrences++;
 			const id = Number(digits);
 			const source = blocks.get(id);
 			if (source === undefined) return all;
 			replaced.add(id);
-			replacements++;
 			return source.endsWith('\n') ? source : source + newline;
 		}
 	);
-	const totalMentions = (markdown.match(/TVDURABLE/g) ?? []).length;
+	// Only blocks whose chip is still in the document come back: the word "TVDURABLE" typed as
+	// text, or a token of a block the user deleted, must never bring a deleted block back.
 	const present = new Set(idsInHtml);
 	const missing: number[] = [];
-	const damaged = totalMentions > replacements || occurrences > replacements;
-	for (const id of blocks.keys()) {
-		if (replaced.has(id)) continue;
-		if (damaged || present.has(id)) missing.push(id);
-	}
+	for (const id of blocks.keys()) if (!replaced.has(id) && present.has(id)) missing.push(id);
 	if (missing.length === 0) return { text, recoveredIds: [] };
 	const appended = missing.map((id) => blocks.get(id)!).join('\n\n') + '\n';
 	const base = text.replace(/\n+$/, '');
