@@ -369,10 +369,15 @@ const rendererOverrides = {
 		if (lang === 'data') {
 			try {
 				const normalised = dumpDataBlock(validateDataBlock(token.text));
+				// The block as written rides along: its comments and its YAML style are the
+				// author's, and an unchanged configuration is saved as it was.
+				const source = attributeValue ? '' : token.raw.replace(/\n+$/, '');
 				return (
 					'<div data-type="dataBlock" data-config="' +
 					encodeDataConfig(normalised) +
-					'">' +
+					'"' +
+					(source ? ' data-tv-source="' + encodeURIComponent(source) + '"' : '') +
+					'>' +
 					escapeHtml(normalised) +
 					'</div>\n'
 				);

@@ -280,14 +280,14 @@ describe('serializer edge cases', () => {
 		);
 	});
 
-	test('a data block element is written as its fence; an invalid one is dropped', () => {
+	test('a data block element is written as its fence; an invalid one refuses the save', () => {
 		const config = encodeURIComponent('type: bar\ndata: []');
 		expect(save(`<div data-type="dataBlock" data-config="${config}">type: bar</div>`)).toBe(
 			'```data\ntype: bar\ndata: []\n```\n'
 		);
-		expect(
+		expect(() =>
 			save('<p>a</p><div data-type="dataBlock" data-config="type%3A%20pie">type: pie</div>')
-		).toBe('a\n');
+		).toThrow(HtmlToMarkdownConversionError);
 	});
 });
 

@@ -343,7 +343,9 @@ function putBackRawSources(text: string, state: ConversionState): string {
 		// A source of several lines (display math) inside a quote or list item carries the
 		// container's prefix on its later lines, or they would fall out of the container.
 		const lineStart = text.lastIndexOf('\n', offset - 1) + 1;
-		const prefix = containerPrefix.exec(text.slice(lineStart, offset))![1]!;
+		const prefix = /^(?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*[ \t]*/.exec(
+			text.slice(lineStart, offset)
+		)![0];
 		if (prefix === '') return source;
 		const continuation = prefix.replace(/[-*+]|\d{1,9}[.)]/g, (m) => ' '.repeat(m.length));
 		return source.replace(/\n/g, '\n' + continuation);

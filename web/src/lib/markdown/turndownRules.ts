@@ -9,7 +9,8 @@ import { Lexer } from 'marked';
 import { isCellMarker, isCheckedMarker, toggleMarker } from './cellMarkers';
 import { inlineCommentRecord } from './commentChip';
 import { type ConversionState, rawSource } from './conversion';
-import { dataBlockFence, decodeDataConfig, validateDataBlock } from './dataBlock';
+import { dataBlockFence, decodeDataConfig, dumpDataBlock, validateDataBlock } from './dataBlock';
+import { fenceInner } from './fence';
 import { escapeHtml, inlineTagGlobal, isElementTag } from './html';
 import { decodeMathSpan } from './math';
 import { authoredEscapeWord, durableToken } from './placeholders';
@@ -191,6 +192,17 @@ function bulletFor(list: Element | null, state: ConversionState): string {
 	bullets.set(list, bullet);
 	if (state.block && list.parentElement?.hasAttribute('data-tv-root')) state.block.bullet = bullet;
 	return bullet;
+}
+
+/** The data block as the author wrote it, when its configuration is still `normalised`. */
+function writtenDataBlock(encoded: string | null, normalised: string): string | null {
+	if (encoded === null) return null;
+	try {
+		const source = decodeURIComponent(encoded);
+		return dumpDataBlock(validateDataBlock(fenceInner(source))) === normalised ? source : null;
+	} catch {
+		return null;
+	}
 }
 
 /** Whether a link still has the address, text and marks it was rendered with. */
@@ -596,12 +608,12 @@ export function createTurndown(state: ConversionState): TurndownService {
 		filter: (node) =>
 			node.nodeName === 'DIV' && (node as Element).getAttribute('data-type') === 'dataBlock',
 		replacement: (_c, node) => {
-			try {
-				const yaml = decodeDataConfig((node as Element).getAttribute('data-config') ?? '');
-				return '\n\n' + rawSource(state, dataBlockFence(validateDataBlock(yaml))) + '\n\n';
-			} catch {
-				return '';
-			}
+			const el = node as unknown as Element;
+			// A configuration that no longer validates cannot be written: the save refuses
+			// rather than drop the block.
+			const config = validateDataBlock(decodeDataConfig(el.getAttribute('data-config') ?? ''));
+			const source = writtenDataBlock(el.getAttribute('data-tv-source'), dumpDataBlock(config));
+			return '\n\n' + rawSource(state, source ?? dataBlockFence(config)) + '\n\n';
 		}
 	});
 	rule('cellCheckbox', {

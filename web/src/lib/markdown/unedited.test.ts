@@ -113,3 +113,20 @@ describe('what the parsed HTML cannot give back is carried along', () => {
 		expect(editorHtmlToMarkdown(edited, context)).toBe('[b](/x "t")\n');
 	});
 });
+
+describe('data blocks keep how they were written while their configuration is the same', () => {
+	expectKept([
+		['```data\n# sales 2024\ntype: bar\ndata:\n  - {label: A, value: 3} # Q1\n```\n'],
+		['- item\n\n  ```data\n  type: bar\n  data: [{label: A, value: 1}]\n  ```\n'],
+		['> ```data\n> type: table # t\n> ```\n']
+	]);
+
+	test('a changed configuration is written in the normalised form', () => {
+		const { html, context } = markdownToEditorHtml('```data\ntype: bar # chart\n```\n');
+		const changed = html.replace(
+			/data-config="[^"]*"/,
+			`data-config="${encodeURIComponent('type: line')}"`
+		);
+		expect(editorHtmlToMarkdown(changed, context)).toBe('```data\ntype: line\n```\n');
+	});
+});
