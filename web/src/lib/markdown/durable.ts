@@ -162,6 +162,54 @@ export interface LinkRefExtraction extends Extraction {
 	definitions: string[];
 }
 
+/** The definitions inside a quote's or list's tokens, in document order. */
+function nestedDefinitions(token: Token): Tokens.Def[] {
+	const out: Tokens.Def[] = [];
+	const walk = (tokens: readonly Token[]): void => {
+		for (const t of tokens) {
+			if (t.type === 'def') out.push(t as Tokens.Def);
+			else if (t.type === 'list') walk((t as Tokens.List).items);
+			else if (t.type === 'blockquote' || t.type === 'list_item') walk(childTokens(t));
+		}
+	};
+	walk(
+		childTokens(
+			token.type === 'list' ? ({ ...token, tokens: (token as Tokens.List).items } as Token) : token
+		)
+	);
+	return out;
+}
+
+const containerLinePrefix = /^(?:[ \t]*(?:>[ \t]?|(?:[-*+]|\d{1,9}[.)])[ \t]+))*[ \t]*$/;
+
+/**
+ * Where the lines of a nested definition stand in its container's source lines, from line
+ * `from` on: each line must end with the definition's line and what stands before it must be
+ * only blanks, quote markers and list markers.
+ */
+function locateNested(
+	lines: readonly string[],
+	from: number,
+	defLines: readonly string[]
+): { line: number; count: number; prefix: string } | null {
+	for (let i = from; i + defLines.length <= lines.length; i++) {
+		const first = lines[i]!;
+		if (!first.endsWith(defLines[0]!)) continue;
+		const prefix = first.slice(0, first.length - defLines[0]!.length);
+		if (!containerLinePrefix.test(prefix)) continue;
+		const rest = defLines.slice(1).every((d, k) => {
+			const line = lines[i + 1 + k]!;
+			const body = d.trim();
+			return (
+				line.trimEnd().endsWith(body) &&
+				containerLinePrefix.test(line.trimEnd().slice(0, line.trimEnd().length - body.length))
+			);
+		});
+		if (rest) return { line: i, count: defLines.length, prefix };
+	}
+	return null;
+}
+
 export function extractLinkRefs(
 	text: string,
 	firstId: number,
@@ -201,10 +249,37 @@ export function extractLinkRefs(
 			at += def[0].length;
 		}
 	};
+	// A definition inside a quote or a list item: its token takes the place of its lines behind
+	// the container's prefix, so that it stays where it was.
+	const cutNested = (span: BlockSpan): void => {
+		const nested = nestedDefinitions(span.token);
+		if (nested.length === 0 || containsDurableToken(span.raw)) return;
+		const lines = span.raw.split('\n');
+		let from = 0;
+		let changed = false;
+		for (const def of nested) {
+			const place = locateNested(lines, from, def.raw.replace(/\n+$/, '').split('\n'));
+			if (!place) continue;
+			const { line, count, prefix } = place;
+			const indentOnly = prefix.trim() === '';
+			const first = indentOnly ? lines[line]! : lines[line]!.slice(prefix.length);
+			const block = [first, ...lines.slice(line + 1, line + count)].join('\n');
+			blocks.set(id, block);
+			definitions.push(def.raw.replace(/\n+$/, ''));
+			lines.splice(line, count, prefix + durableToken(id++));
+			from = line + 1;
+			changed = true;
+		}
+		if (!changed) return;
+		out += text.slice(cursor, span.start) + lines.join('\n');
+		cursor = span.end;
+	};
 	let previousEnd = 0;
 	for (const span of spans) {
 		if (span.start > previousEnd) examineStretch(previousEnd, span.start);
 		if (span.type === 'def') cutAt(span.start, span.raw);
+		else if ((span.type === 'blockquote' || span.type === 'list') && span.start >= cursor)
+			cutNested(span);
 		previousEnd = Math.max(previousEnd, span.end);
 	}
 	if (previousEnd < text.length) examineStretch(previousEnd, text.length);
@@ -774,19 +849,26 @@ export function restoreDurableBlocks(
 	if (containsDurableToken(text)) {
 		text = text.replace(
 			/([^\s\n][ \t]*)[ \t]*(TVDURABLE\u2063\d+\u2063)/g,
-			(_m, before: string, token: string) => before.trimEnd() + '\n' + token
+			(m, before: string, token: string, offset: number, whole: string) => {
+				// A token behind nothing but a container's prefix is already where it belongs.
+				const lineStart = whole.lastIndexOf('\n', offset - 1) + 1;
+				if (containerLinePrefix.test(whole.slice(lineStart, offset) + before)) return m;
+				return before.trimEnd() + '\n' + token;
+			}
 		);
 		text = text.replace(/(TVDURABLE\u2063\d+\u2063)[ \t]*(?=[^\s])/g, '$1\n');
 	}
 	const replaced = new Set<number>();
 	text = text.replace(
 		/[ \t]*TVDURABLE\u2063(\d+)\u2063[ \t]*(\n?)/g,
-		(all, digits: string, newline: string) => {
+		(all, digits: string, newline: string, offset: number, whole: string) => {
 			const id = Number(digits);
 			const source = blocks.get(id);
 			if (source === undefined) return all;
 			replaced.add(id);
-			return source.endsWith('\n') ? source : source + newline;
+			// Behind a container's prefix ("> ", "- ") the blank after the marker stays.
+			const lead = offset > 0 && whole[offset - 1] !== '\n' ? /^[ \t]*/.exec(all)![0] : '';
+			return lead + (source.endsWith('\n') ? source : source + newline);
 		}
 	);
 	// Only blocks whose chip is still in the document come back: the word "TVDURABLE" typed as

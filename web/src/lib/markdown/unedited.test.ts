@@ -130,3 +130,18 @@ describe('data blocks keep how they were written while their configuration is th
 		expect(editorHtmlToMarkdown(changed, context)).toBe('```data\ntype: line\n```\n');
 	});
 });
+
+describe('definitions inside quotes and list items stay where they are', () => {
+	expectKept([
+		['[foo]\n\n> [foo]: /url\n'],
+		['- a\n- b\n\n  [ref]: /url\n- d\n'],
+		['[x]\n\n> a\n>\n> [x]:\n> /u "t"\n> b\n'],
+		['- [r]: /u\n\n[r]\n']
+	]);
+
+	test('the definition is a block of its own, and its links still resolve', () => {
+		const { html, context } = markdownToEditorHtml('[foo]\n\n> [foo]: /url\n');
+		expect(html).toContain('<a href="/url"');
+		expect([...context.durableBlocks.values()]).toEqual(['[foo]: /url']);
+	});
+});
