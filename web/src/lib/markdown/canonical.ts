@@ -143,7 +143,7 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 			if (rawHtmlEnd.test(line)) rawHtmlEnd = null;
 			continue;
 		}
-		if (line.trim() === '') {
+		if (/^[ \t]*$/.test(line)) {
 			push('');
 			continue;
 		}

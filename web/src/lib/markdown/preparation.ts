@@ -211,7 +211,8 @@ function keepLeadingBlanks(root: Element, state: ConversionState): void {
 	for (const block of Array.from(root.querySelectorAll('p,h1,h2,h3,h4,h5,h6'))) {
 		const first = block.firstChild;
 		const blanks = first?.nodeType === 3 ? /^[\t\u00a0]+/.exec(first.textContent!) : null;
-		if (!blanks) continue;
+		// A block of nothing else keeps its character as it is: no reader strips the text.
+		if (!blanks || (block.textContent ?? '').trim() === '') continue;
 		const references = blanks[0].replace(/\t/g, '&#9;').replace(/\u00a0/g, '&nbsp;');
 		first!.textContent = rawSource(state, references) + first!.textContent!.slice(blanks[0].length);
 	}

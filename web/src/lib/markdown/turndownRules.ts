@@ -77,7 +77,9 @@ function blankReplacement(
 		return spaceOnlyCode(el);
 	// An empty code block is still a block the author wrote, and so is its quote or list item.
 	if (isFencedCode(el)) return fencedCode(el);
-	if (el.querySelector('pre > code:first-child')) {
+	// Turndown counts a no-break space (or any white space beyond blanks, tabs and line breaks)
+	// as blank, but it is text: such an element is written like any other.
+	if (/[^ \t\r\n]/.test(el.textContent ?? '') || el.querySelector('pre > code:first-child')) {
 		(node as { isBlank?: boolean }).isBlank = false;
 		const html = node as unknown as HTMLElement;
 		return service.rules.forNode(html).replacement?.(content, html, service.options) ?? '';
@@ -510,7 +512,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			node.nodeName === 'P' &&
 			node.childNodes.length > 0 &&
 			Array.from(node.childNodes).every(
-				(c) => c.nodeName === 'BR' || (c.nodeType === 3 && (c.textContent ?? '').trim() === '')
+				(c) => c.nodeName === 'BR' || (c.nodeType === 3 && /^[ \t\r\n]*$/.test(c.textContent ?? ''))
 			),
 		replacement: (_c, node) => blankReplacement(service, state, '', node)
 	});

@@ -44,6 +44,9 @@ describe('code and empty blocks keep their content', () => {
 		['&#9;foo\n'],
 		['\u00a0foo\n', '&nbsp;foo\n'],
 		['&nbsp; &amp; x\n', '&nbsp; & x\n'],
+		// A no-break space alone is text, not blank.
+		['`\u00a0`\n`  `\n'],
+		['\u00a0\n\na\n'],
 		// The letter of a checked task stays.
 		['- [X] done\n- [x] also\n- [ ] open\n']
 	]);
