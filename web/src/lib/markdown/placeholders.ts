@@ -45,6 +45,9 @@ export const LITERAL_PREFIX = SEPARATOR + 'TVLITERAL';
 export const BARE_MARKER_OPEN = framed('TVBAREMARKER');
 export const BARE_MARKER_CLOSE = framed('TVBAREMARKEREND');
 
+/** The blank line between two items of a loose list, kept apart from the canonical pass. */
+export const LOOSE_ITEM_GAP = framed('TVLOOSEITEMGAP');
+
 /** Characters kept out of turndown's own escaping inside one text node. */
 export const INTRAWORD_UNDERSCORE = framed('TVINTRAWORDUNDERSCORE');
 export const OPEN_BRACKET = framed('TVOPENBRACKET');

@@ -71,7 +71,7 @@ describe('block constructs', () => {
 		const loose = render('- [ ] first\n\n  more\n- [x] two');
 		expect(loose).toMatch(/<div><p>first<\/p>\s*<p>more<\/p>/);
 		expect(loose).toContain('data-checked="true"');
-		expect(loose).toContain('<ul data-type="taskList">');
+		expect(loose).toContain('<ul data-type="taskList" data-tv-loose="true">');
 		expect(loose).not.toContain('<p></p>');
 	});
 

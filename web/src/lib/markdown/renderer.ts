@@ -444,14 +444,17 @@ const rendererOverrides = {
 		return numbered(html);
 	},
 	list(this: RendererThis, token: Tokens.List): string | false {
-		if (!authoredEscapes || !token.ordered) return false;
-		const delimiter = /^ {0,3}\d{1,9}([.)])/.exec(token.raw)?.[1];
-		if (delimiter !== ')') return false;
+		if (!authoredEscapes) return false;
+		// A loose list says so: the editor's items hold paragraphs either way.
+		const loose = token.loose ? ' data-tv-loose="true"' : '';
+		const delimiter = token.ordered ? /^ {0,3}\d{1,9}([.)])/.exec(token.raw)?.[1] : undefined;
+		if (delimiter !== ')' && !loose) return false;
 		const html = Renderer.prototype.list.call(this as unknown as Renderer, token);
+		if (delimiter !== ')') return html.replace(/^<(ul|ol)/, `<$1${loose}`);
 		const gap = (token as Tokens.List & { tvListGap?: boolean }).tvListGap
 			? ' data-tv-list-gap="0"'
 			: '';
-		return html.replace(/^<ol/, `<ol data-tv-list-delimiter=")"${gap}`);
+		return html.replace(/^<ol/, `<ol data-tv-list-delimiter=")"${gap}${loose}`);
 	}
 };
 
@@ -777,7 +780,10 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		html = timed(phases, 'md:taskItems', () => taskItems(html));
 		html = timed(phases, 'md:taskItemsNested', () => nestedTaskItems(html));
 		html = timed(phases, 'md:taskLists', () =>
-			html.replace(/<ul>(\s*<li data-type="taskItem")/g, '<ul data-type="taskList">$1')
+			html.replace(
+				/<ul( data-tv-loose="true")?>(\s*<li data-type="taskItem")/g,
+				'<ul data-type="taskList"$1>$2'
+			)
 		);
 		html = timed(phases, 'md:emptyParagraphs', () =>
 			html.replace(/<p>(?:\u200B|&#8203;)+<\/p>/g, '<p><br></p>')

@@ -8,6 +8,7 @@ import {
 	LITERAL_ASTERISK,
 	LITERAL_BACKTICK,
 	LITERAL_UNDERSCORE,
+	LOOSE_ITEM_GAP,
 	authoredEscapeWord,
 	emptyItemWord
 } from './placeholders';
@@ -30,6 +31,7 @@ test('the passes run in this order', () => {
 		'literalBackticks',
 		'canonicalForm',
 		'emptyListItems',
+		'looseItemGaps',
 		'literalCharacters',
 		'rawSources',
 		'authoredEscapes',
@@ -83,6 +85,15 @@ describe('emptyListItems: the placeholder of an empty item goes', () => {
 		['> 1. ' + emptyItemWord(3), '> 1.'],
 		['a ' + emptyItemWord(0) + 'b', 'a b']
 	])('%j', (input, expected) => expect(pass('emptyListItems')(input)).toBe(expected));
+});
+
+describe('looseItemGaps: the gap between two items of a loose list is one blank line', () => {
+	test.each([
+		['- a\n\n' + LOOSE_ITEM_GAP + '\n\n- b', '- a\n\n- b'],
+		['> - a\n>\n> ' + LOOSE_ITEM_GAP + '\n>\n> - b', '> - a\n>\n> - b'],
+		['- a\n' + LOOSE_ITEM_GAP + '\n- b', '- a\n\n- b'],
+		['```\n\n\n```\n\n' + LOOSE_ITEM_GAP + '\n\n- b', '```\n\n\n```\n\n- b']
+	])('%j', (input, expected) => expect(pass('looseItemGaps')(input)).toBe(expected));
 });
 
 describe('literalCharacters: plain where the meaning stays, escaped otherwise', () => {

@@ -14,6 +14,7 @@ import {
 	LITERAL_PREFIX,
 	LITERAL_TILDE,
 	LITERAL_UNDERSCORE,
+	LOOSE_ITEM_GAP,
 	authoredEscapePattern,
 	emptyItemPattern,
 	literalPattern,
@@ -398,6 +399,31 @@ function bareMarkers(text: string): string {
 		.join('\n');
 }
 
+/**
+ * Loose lists: the placeholder line between two items becomes the blank line it stands for
+ * (under the items' container prefix); the canonical pass took no blank line away there.
+ */
+function looseItemGaps(text: string): string {
+	if (!text.includes('TVLOOSEITEMGAP')) return text;
+	const lines = text.split('\n');
+	const blank = (l: string | undefined): boolean => l !== undefined && /^[ \t>]*$/.test(l);
+	const out: string[] = [];
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		const prefix = containerPrefix.exec(line)![1]!;
+		if (line.slice(prefix.length).trim() !== LOOSE_ITEM_GAP) {
+			out.push(line);
+			continue;
+		}
+		// The gap line and one of the blank lines around it become one blank line.
+		const before = blank(out[out.length - 1]);
+		const after = blank(lines[i + 1]);
+		if (before && after) i++;
+		else if (!before && !after) out.push(prefix.trimEnd());
+	}
+	return out.join('\n');
+}
+
 export interface SavePass {
 	name: string;
 	run: (text: string, state: ConversionState) => string;
@@ -410,6 +436,7 @@ export const savePasses: readonly SavePass[] = [
 	{ name: 'literalBackticks', run: literalBackticks },
 	{ name: 'canonicalForm', run: (text) => canonicalForm(text).replace(/\s+$/, '') },
 	{ name: 'emptyListItems', run: emptyListItems },
+	{ name: 'looseItemGaps', run: looseItemGaps },
 	{ name: 'literalCharacters', run: literalCharacters },
 	{ name: 'rawSources', run: putBackRawSources },
 	{ name: 'authoredEscapes', run: authoredEscapes },

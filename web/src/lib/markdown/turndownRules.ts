@@ -13,7 +13,7 @@ import { dataBlockFence, decodeDataConfig, dumpDataBlock, validateDataBlock } fr
 import { fenceInner } from './fence';
 import { escapeHtml, inlineTagGlobal, isElementTag } from './html';
 import { decodeMathSpan } from './math';
-import { authoredEscapeWord, durableToken } from './placeholders';
+import { LOOSE_ITEM_GAP, authoredEscapeWord, durableToken } from './placeholders';
 import { escapable } from './escapable';
 import { escapeMarkdownText } from './textEscaping';
 
@@ -271,6 +271,71 @@ function markDelimiter(node: Element, names: readonly string[], star: string): s
 	return star.replace(/\*/g, '_');
 }
 
+/** Whether a list item's list is loose (its items are parted by blank lines). */
+function inLooseList(item: Element): boolean {
+	return item.parentElement?.getAttribute('data-tv-loose') === 'true';
+}
+
+/**
+ * What follows a list item: nothing after the last one; in a loose list a blank line, held by
+ * a placeholder that the canonical pass leaves alone; otherwise a line break.
+ */
+function itemSeparator(item: Element, last: string): string {
+	if (!item.nextElementSibling) return last;
+	return inLooseList(item) ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : '\n';
+}
+
+const atxHeadingLine = /^#{1,6}(?:[ \t]|$)/;
+const fenceLine = /^(`{3,}|~{3,})/;
+const opensBlock =
+	/^(?:>|#{1,6}(?:[ \t]|$)|(?:`{3,}|~{3,})|[-*+][ \t]|\d{1,9}[.)][ \t]|(?:\*[ \t]*){3,}$|(?:-[ \t]*){3,}$)/;
+
+/**
+ * The blocks of an item of a tight list, without the blank lines between them that would make
+ * the list loose: a block that interrupts a paragraph (quote, heading, fence, list, break), or
+ * any block after a heading or a fence, follows at once; after a quote an empty quote line
+ * ends it. Two paragraphs can only be parted by a blank line, which stays.
+ */
+function itemBody(item: Element, body: string): string {
+	if (inLooseList(item) || !body.includes('\n\n')) return body;
+	const lines = body.split('\n');
+	const out: string[] = [];
+	let fence: string | null = null;
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		if (fence) {
+			out.push(line);
+			if (line.trim().startsWith(fence) && line.trim().replace(/[`~]/g, '') === '') fence = null;
+			continue;
+		}
+		const open = fenceLine.exec(line.trim());
+		if (open) {
+			fence = open[1]!;
+			out.push(line);
+			continue;
+		}
+		if (line.trim() !== '' || out.length === 0) {
+			out.push(line);
+			continue;
+		}
+		let next = i + 1;
+		while (next < lines.length && lines[next]!.trim() === '') next++;
+		const before = out[out.length - 1]!;
+		const after = lines[next] ?? '';
+		const quote = /^(\s*(?:>\s?)+)/.exec(before);
+		if (quote && !after.startsWith('>')) out.push(quote[1]!.trimEnd());
+		else if (!(
+			atxHeadingLine.test(before) ||
+			/^(`{3,}|~{3,})\s*$/.test(before.trim()) ||
+			opensBlock.test(after) ||
+			quote
+		))
+			out.push('');
+		i = next - 1;
+	}
+	return out.join('\n');
+}
+
 /** A turndown service whose rules write into `state`; one per conversion. */
 export function createTurndown(state: ConversionState): TurndownService {
 	const service: TurndownService = new TurndownService({
@@ -414,17 +479,10 @@ export function createTurndown(state: ConversionState): TurndownService {
 					? '[X]'
 					: '[x]'
 				: '[ ]';
-			const text = content.replace(/^\n+|\n+$/g, '').trim();
+			const text = itemBody(el, content.replace(/^\n+|\n+$/g, '').trim());
 			const bullet = bulletFor(el.parentElement, state);
-			if (!text.includes('\n')) return bullet + ' ' + box + ' ' + text + '\n';
-			return (
-				bullet +
-				'   ' +
-				box +
-				' ' +
-				text.replace(/\n/g, '\n    ') +
-				(el.nextElementSibling ? '\n' : '')
-			);
+			if (!text.includes('\n')) return bullet + ' ' + box + ' ' + text + itemSeparator(el, '\n');
+			return bullet + '   ' + box + ' ' + text.replace(/\n/g, '\n    ') + itemSeparator(el, '');
 		}
 	});
 	rule('plainListItemCheckboxLiteral', {
@@ -442,11 +500,10 @@ export function createTurndown(state: ConversionState): TurndownService {
 				const number = authored !== null && /^\d{1,9}$/.test(authored) ? Number(authored) : null;
 				prefix = (number ?? (start ? Number(start) + index : index + 1)) + delimiter + '  ';
 			}
-			const isParagraph = /\n$/.test(content);
-			let body = content.replace(/^\n+|\n+$/g, '') + (isParagraph ? '\n' : '');
+			let body = itemBody(el, content.replace(/^\n+|\n+$/g, ''));
 			body = body.replace(/^\[([ xX])\](?=[ \t]+\S)/, '\\[$1]');
 			body = body.replace(/\n/g, '\n' + ' '.repeat(prefix.length));
-			return prefix + body + (el.nextSibling ? '\n' : '');
+			return prefix + body + itemSeparator(el, '');
 		}
 	});
 	rule('interruptingOrderedList', {

@@ -148,3 +148,21 @@ describe('definitions inside quotes and list items stay where they are', () => {
 		expect([...context.durableBlocks.values()]).toEqual(['[foo]: /url']);
 	});
 });
+
+describe('lists keep whether they are tight or loose', () => {
+	expectKept([
+		['- a\n\n- b\n'],
+		['> - a\n>\n> - b\n'],
+		['- [ ] a\n\n- [x] b\n'],
+		['1. a\n\n   b\n2. c\n'],
+		['1. Install:\n\n   x\n\n2. Run:\n   ```sh\n   a\n\n\n   b\n   ```\n3. C\n'],
+		['* a\n*\n\n* c\n', '- a\n\n-\n\n- c\n'],
+		// Blocks inside the items of a tight list follow each other without a blank line.
+		[
+			'-\n  foo\n-\n  ```\n  bar\n  ```\n-\n      baz\n',
+			'- foo\n- ```\n  bar\n  ```\n- ```\n  baz\n  ```\n'
+		],
+		['- # Foo\n- Bar\n  ---\n  baz\n', '- # Foo\n- ## Bar\n  baz\n'],
+		['* a\n  > b\n  >\n* c\n', '- a\n  > b\n- c\n']
+	]);
+});
