@@ -479,7 +479,26 @@ function lessColumns(line: string, width: number): string {
 	return line.slice(i);
 }
 
+let duplicateDefinitions = 0;
+
 const tokenizerOverrides = {
+	// A definition whose label is already defined is consumed by the library without a token,
+	// so nothing would show where it stands nor keep its text; under a label of its own (which
+	// no reference can spell) it becomes a token like the first one, and references still go
+	// to the first.
+	def(this: Tokenizer, src: string): Tokens.Def | false {
+		const token = Tokenizer.prototype.def.call(this, src);
+		if (!token) return false;
+		if (this.lexer.tokens.links[token.tag]) token.tag += '\u2063duplicate' + duplicateDefinitions++;
+		return token;
+	},
+	// A heading needs a blank or a tab after its "#" run: the library also takes a no-break
+	// space, which makes a heading of what the grammar reads as a paragraph.
+	// (Answering undefined, not false, keeps the library from trying its own rule.)
+	heading(this: Tokenizer, src: string): Tokens.Heading | undefined {
+		if (/^ {0,3}#{1,6}[^ \t\n#]/.test(src)) return undefined;
+		return Tokenizer.prototype.heading.call(this, src);
+	},
 	// The library strips an indented code line's first blanks before a tab as if they were its
 	// whole indentation ("  \tfoo" keeps its tab); the code is what follows the fourth column.
 	code(this: Tokenizer, src: string): Tokens.Code | false {

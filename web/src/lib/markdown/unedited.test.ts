@@ -60,7 +60,10 @@ describe('emphasis keeps its nesting', () => {
 		['____foo__ bar__\n', '**__foo__ bar**\n'],
 		['**foo **bar****\n', '**foo __bar__**\n'],
 		['**foo *bar **baz**\nbim* bop**\n', '**foo *bar __baz__\nbim* bop**\n'],
-		['**a**b**c**\n']
+		['**a**b**c**\n'],
+		['**_As far\nas x._**\n'],
+		['***x***\n'],
+		['_**x**_\n', '***x***\n']
 	]);
 
 	test('a mark inside the same mark next to a word cannot be written, so the save refuses', () => {
@@ -164,5 +167,16 @@ describe('lists keep whether they are tight or loose', () => {
 		],
 		['- # Foo\n- Bar\n  ---\n  baz\n', '- # Foo\n- ## Bar\n  baz\n'],
 		['* a\n  > b\n  >\n* c\n', '- a\n  > b\n- c\n']
+	]);
+});
+
+describe('what the library reads unlike the grammar is written as the grammar reads it', () => {
+	expectKept([
+		// A heading needs a blank or tab after its "#" run, not a no-break space.
+		['#\u00a02.0.0\n\n# real\n'],
+		// A definition repeating a label is text the file holds, kept where it stands.
+		['> a [o].\n>\n> [o]: /x\n\n---\n\n> b [o].\n>\n> [o]: /x\n'],
+		['[o]: /x\n\n> [o]: /y\n'],
+		['[o]: /x\n[o]: /y\n\n[o]\n']
 	]);
 });
