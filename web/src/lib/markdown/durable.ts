@@ -71,7 +71,7 @@ function spansOf(text: string, cache?: LexCache): BlockSpan[] | null {
 	return structureOf(text, cache)?.spans ?? null;
 }
 
-const trailingBreaks = /\n+$/;
+const trailingBreaks = /[\r\n]+$/;
 
 function lineAt(text: string, start: number): string {
 	const end = text.indexOf('\n', start);

@@ -646,26 +646,64 @@ export function locateSpans(text: string, tokens: readonly Token[]): BlockSpan[]
 }
 
 /**
+ * A text with its line breaks made "\n", as the lexer reads them, and the way back from an
+ * offset of that text to one of the original (a "\r\n" counts as one break there).
+ */
+function normalisedBreaks(text: string): { text: string; original: (offset: number) => number } {
+	if (!text.includes('\r')) return { text, original: (offset) => offset };
+	const pairs: number[] = [];
+	let normalised = '';
+	let from = 0;
+	for (let i = text.indexOf('\r'); i >= 0; i = text.indexOf('\r', i + 1)) {
+		normalised += text.slice(from, i) + '\n';
+		if (text[i + 1] === '\n') {
+			pairs.push(normalised.length);
+			i++;
+		}
+		from = i + 1;
+	}
+	normalised += text.slice(from);
+	return {
+		text: normalised,
+		original: (offset) => {
+			let n = 0;
+			while (n < pairs.length && pairs[n]! <= offset) n++;
+			return offset + n;
+		}
+	};
+}
+
+/**
  * Lexes the block level of a text and locates its top-level spans; the inline tokenization is
- * deferred to `finishInline`. Null for a text with "\r" (the lexer reads it as "\n", so spans
- * could not be located) or when lexing throws.
+ * deferred to `finishInline`. A text with "\r" line breaks is lexed as the lexer reads it
+ * ("\n"), and its spans are placed back on the original text. Null when lexing throws or a
+ * span cannot be located.
  */
 export function lexStructure(text: string): StructuralLex | null {
-	if (text === '' || text.includes('\r')) return null;
+	if (text === '') return null;
 	const word = cellWordFor(text);
+	const normalised = normalisedBreaks(text);
 	let lexer: Lexer;
 	try {
 		lexPasses++;
 		lexer = withCellWord(word, () => {
 			const l = newLexer();
-			l.blockTokens(text, l.tokens);
+			l.blockTokens(normalised.text, l.tokens);
 			return l;
 		});
 	} catch {
 		return null;
 	}
-	const spans = locateSpans(text, lexer.tokens);
-	if (!spans) return null;
+	const located = locateSpans(normalised.text, lexer.tokens);
+	if (!located) return null;
+	const spans =
+		normalised.text === text
+			? located
+			: located.map((span) => {
+					const start = normalised.original(span.start);
+					const end = normalised.original(span.end);
+					return { ...span, start, end, raw: text.slice(start, end) };
+				});
 	let finished = false;
 	return {
 		source: text,
@@ -685,7 +723,7 @@ export function lexStructure(text: string): StructuralLex | null {
 
 /** The shared block structure of a note body, or null (never for a text with footnote lines). */
 export function structuralLex(text: string): StructuralLex | null {
-	if (footnoteDefinitionLine.test(text)) return null;
+	if (footnoteDefinitionLine.test(text) || text.includes('\r')) return null;
 	return lexStructure(text);
 }
 
