@@ -553,7 +553,7 @@ function containsIndentedCode(tokens: readonly Token[]): boolean {
  * Whether the editor would lose or change a token: inline HTML it drops, and constructs the
  * library reads unlike the markdown grammar (a link inside a link or an image, which it nests
  * where the grammar keeps the outer brackets as text; code after a tab behind a quote marker,
- * whose columns it counts short).
+ * whose columns it counts short; a paragraph across a blank line).
  */
 function isLossy(token: Token, inCell = false): boolean {
 	switch (token.type) {
@@ -561,6 +561,11 @@ function isLossy(token: Token, inCell = false): boolean {
 			return containsLink(childTokens(token));
 		case 'link':
 			return containsLink(childTokens(token)) || childTokens(token).some((t) => isLossy(t, inCell));
+		case 'paragraph':
+			// A paragraph never spans a blank line; the library's does after a continuation
+			// line indented four more columns, swallowing the next paragraph.
+			if (/\n[ \t]*\n/.test(token.raw.replace(/\n+$/, ''))) return true;
+			return childTokens(token).some((t) => isLossy(t, inCell));
 		case 'blockquote':
 			if (/^ {0,3}>\t/m.test(token.raw) && containsIndentedCode(childTokens(token))) return true;
 			return childTokens(token).some((t) => isLossy(t, inCell));
@@ -590,8 +595,10 @@ export interface LossyExtraction extends Extraction {
 	absorbedIds: Set<number>;
 }
 
-// Inline HTML, a bracket inside brackets, a tab behind a quote marker.
-const lossyTrigger = /<\/?[A-Za-z]|\[[^\]\n]*\[|^ {0,3}>\t/m;
+// Inline HTML, a bracket inside brackets, a tab behind a quote marker, a deeply indented line
+// before a blank one.
+const lossyTrigger =
+	/<\/?[A-Za-z]|\[[^\]\n]*\[|^ {0,3}>\t|\n[ \t>]*[ \t]{4}[^\n]*\S[^\n]*\n[ \t>]*\n/m;
 
 export function extractLossyHtmlBlocks(
 	text: string,

@@ -177,6 +177,9 @@ describe('what the library reads unlike the grammar is written as the grammar re
 		// A definition repeating a label is text the file holds, kept where it stands.
 		['> a [o].\n>\n> [o]: /x\n\n---\n\n> b [o].\n>\n> [o]: /x\n'],
 		['[o]: /x\n\n> [o]: /y\n'],
-		['[o]: /x\n[o]: /y\n\n[o]\n']
+		['[o]: /x\n[o]: /y\n\n[o]\n'],
+		// The library runs a paragraph on across a blank line after a line indented four more.
+		['>    1. a\n>\n>       (b) x\n>           y\n>\n>       (c) z\n'],
+		['1. a\n\n   b x\n       y\n\n   c z\n']
 	]);
 });
