@@ -385,10 +385,13 @@ const rendererOverrides = {
 				// An invalid data block is shown and kept as ordinary code.
 			}
 		}
-		return Renderer.prototype.code.call(this as unknown as Renderer, {
+		const html = Renderer.prototype.code.call(this as unknown as Renderer, {
 			...token,
 			text: token.text + '\n'
 		});
+		return (token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine
+			? html.replace(/^<pre>/, '<pre data-tv-blank-line="true">')
+			: html;
 	},
 	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string | false {
 		const text = token.text;
@@ -517,7 +520,6 @@ const tokenizerOverrides = {
 		const token = Tokenizer.prototype.fences.call(this, src);
 		if (!token) return false;
 		const indent = /^ */.exec(token.raw)![0].length;
-		if (indent === 0 || token.text === '') return token;
 		const lines = token.raw.split('\n').slice(1);
 		const fence = /^ *(`{3,}|~{3,})/.exec(token.raw)![1]!;
 		const closing = new RegExp('^ {0,3}' + fence[0] + '{' + fence.length + ',}[ \\t]*$');
@@ -526,6 +528,10 @@ const tokenizerOverrides = {
 			(lines[lines.length - 1] === '' || closing.test(lines[lines.length - 1]!))
 		)
 			if (closing.test(lines.pop()!)) break;
+		// One empty line of code reads "" like no line at all; the token says which it is.
+		if (token.text === '' && lines.length === 1)
+			(token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine = true;
+		if (indent === 0 || token.text === '') return token;
 		const text = lines.map((line) => line.slice(Math.min(indent, /^ */.exec(line)![0].length)));
 		if (text.length === token.text.split('\n').length) token.text = text.join('\n');
 		return token;

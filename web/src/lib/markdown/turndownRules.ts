@@ -53,7 +53,8 @@ function fencedCode(pre: Element): string {
 	let longest = 0;
 	for (const m of text.matchAll(/^`{3,}/gm)) longest = Math.max(longest, m[0].length);
 	const fence = longest >= 3 ? '`'.repeat(longest + 1) : '```';
-	const body = text === '' ? '' : text + '\n';
+	const blankLine = pre.getAttribute('data-tv-blank-line') === 'true';
+	const body = text === '' ? (blankLine ? '\n' : '') : text + '\n';
 	return '\n\n' + fence + language + '\n' + body + fence + '\n\n';
 }
 
