@@ -38,10 +38,15 @@ export function referenceHtml(text: string, flavour: Flavour): string {
 
 /**
  * Rendered HTML compared up to what a reader cannot see: runs of ASCII white space outside
- * preformatted and code elements, and white space between tags.
+ * preformatted and code elements, white space between tags, and the order in which emphasis
+ * and strong emphasis over the same text nest.
  */
 export function comparableHtml(html: string): string {
 	return html
+		.replace(
+			/<strong><em>((?:(?!<\/?(?:em|strong)>)[\s\S])*)<\/em><\/strong>/g,
+			'<em><strong>$1</strong></em>'
+		)
 		.split(/(<pre[\s>][\s\S]*?<\/pre>|<code[\s>][\s\S]*?<\/code>)/)
 		.map((part, i) =>
 			i % 2 === 1

@@ -171,7 +171,7 @@ function isEmptyItem(li: Element): boolean {
 }
 
 /** Marks empty list items with a placeholder so that they survive as bare markers. */
-export function markEmptyListItems(root: Element, html?: string, state?: ConversionState): void {
+export function markEmptyListItems(root: Element, html?: string): void {
 	if (!root.querySelector('li')) return;
 	const word = nextEmptyItemWord(html ?? root.innerHTML);
 	let n = 0;
@@ -180,18 +180,6 @@ export function markEmptyListItems(root: Element, html?: string, state?: Convers
 		const list = li.parentElement;
 		if (!list) continue;
 		if (list.parentElement?.nodeName === 'LI' && list.firstElementChild === li) continue;
-		const items = elementChildren(list);
-		if (items.every(isEmptyItem)) {
-			const next = list.nextElementSibling;
-			const nextName = next
-				? next.getAttribute('data-type') === 'taskList'
-					? 'tasklist'
-					: next.nodeName.toLowerCase()
-				: list.parentElement?.hasAttribute('data-tv-root')
-					? (state?.block?.next ?? '')
-					: '';
-			if (/^(tasklist|h[1-6]|blockquote|pre|table|hr)$/.test(nextName)) continue;
-		}
 		const target =
 			li.getAttribute('data-type') === 'taskItem'
 				? (li.querySelector(':scope > div > p') ?? li.querySelector(':scope > div') ?? li)
@@ -228,7 +216,7 @@ export function prepareHtml(
 	prepareTables(root);
 	prepareCode(root);
 	mergeAdjacentMarks(root);
-	markEmptyListItems(root, html, state);
+	markEmptyListItems(root, html);
 	if (state) keepLeadingBlanks(root, state);
 	return root;
 }

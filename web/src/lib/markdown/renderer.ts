@@ -490,13 +490,36 @@ const tokenizerOverrides = {
 	// no reference can spell) it becomes a token like the first one, and references still go
 	// to the first.
 	def(this: Tokenizer, src: string): Tokens.Def | false {
-		const token = Tokenizer.prototype.def.call(this, src);
+		let token = Tokenizer.prototype.def.call(this, src);
+		// White space that is no blank or tab (a no-break space) after the colon starts the
+		// destination for the grammar; the library would take the lines for a paragraph.
+		if (!token && /^ {0,3}\[[^\]\n]+\]:[ \t]*[^\S \t\n]/.test(src)) {
+			const blanked = src.replace(
+				/^( {0,3}\[[^\]\n]+\]:[ \t]*)([^\S \t\n]+)/,
+				(_m, head: string, odd: string) => head + ' '.repeat(odd.length)
+			);
+			token = Tokenizer.prototype.def.call(this, blanked);
+			if (token) token.raw = src.slice(0, token.raw.length);
+		}
 		if (!token) return false;
 		if (this.lexer.tokens.links[token.tag]) token.tag += '\u2063duplicate' + duplicateDefinitions++;
 		return token;
 	},
 	// A heading needs a blank or a tab after its "#" run: the library also takes a no-break
 	// space, which makes a heading of what the grammar reads as a paragraph.
+	// A first item of nothing but a marker and blanks ("- ") is an empty item; the library
+	// wants a character after the blank and reads the line as a paragraph.
+	list(this: Tokenizer, src: string): Tokens.List | undefined {
+		const empty = /^( {0,3}(?:[-*+]|\d{1,9}[.)]))([ \t]+)(?=\n|$)/.exec(src);
+		if (!empty) return Tokenizer.prototype.list.call(this, src);
+		const blanks = empty[2]!.length;
+		const token = Tokenizer.prototype.list.call(this, empty[1]! + src.slice(empty[0].length));
+		if (!token) return undefined;
+		token.raw = src.slice(0, token.raw.length + blanks);
+		const first = token.items[0];
+		if (first) first.raw = src.slice(0, first.raw.length + blanks);
+		return token;
+	},
 	// (Answering undefined, not false, keeps the library from trying its own rule.)
 	heading(this: Tokenizer, src: string): Tokens.Heading | undefined {
 		if (/^ {0,3}#{1,6}[^ \t\n#]/.test(src)) return undefined;

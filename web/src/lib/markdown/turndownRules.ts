@@ -258,25 +258,12 @@ function neighbourCharacter(node: Element, after: boolean): string {
 }
 
 /**
- * Emphasis that is all of a strong mark's content: "***x***" reads as emphasis around strong,
- * so this one is written "**_x_**".
- */
-function soleEmphasisOfStrong(node: Element): boolean {
-	const parent = node.parentElement;
-	if (!parent || !/^(EM|I)$/.test(node.nodeName) || !/^(STRONG|B)$/.test(parent.nodeName))
-		return false;
-	return Array.from(parent.childNodes).every(
-		(c) => c === node || (c.nodeType === 3 && (c.textContent ?? '') === '')
-	);
-}
-
-/**
  * Delimiters of emphasis: "*" and "**", but "_" and "__" for a mark inside the same mark, which
  * "*" would turn into another kind ("**" reads as strong, "****" as nothing). An underscore
  * next to a letter or digit opens nothing, so such a mark cannot be written: the save refuses.
  */
 function markDelimiter(node: Element, names: readonly string[], star: string): string {
-	if (sameMarkDepth(node, names) % 2 === 0 && !soleEmphasisOfStrong(node)) return star;
+	if (sameMarkDepth(node, names) % 2 === 0) return star;
 	if (
 		wordCharacter.test(neighbourCharacter(node, false)) ||
 		wordCharacter.test(neighbourCharacter(node, true))
@@ -412,7 +399,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 		}
 	});
 	rule('linkLabelBrackets', {
-		filter: (node) => node.nodeName === 'A' && !!(node as Element).getAttribute('href'),
+		filter: (node) => node.nodeName === 'A' && (node as Element).hasAttribute('href'),
 		replacement: (content, node) => {
 			const el = node as unknown as Element;
 			const form = el.getAttribute('data-tv-autolink');

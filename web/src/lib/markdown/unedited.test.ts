@@ -61,7 +61,8 @@ describe('emphasis keeps its nesting', () => {
 		['**foo **bar****\n', '**foo __bar__**\n'],
 		['**foo *bar **baz**\nbim* bop**\n', '**foo *bar __baz__\nbim* bop**\n'],
 		['**a**b**c**\n'],
-		['**_As far\nas x._**\n'],
+		// Emphasis and strong emphasis over the same text are one style, written one way.
+		['**_As far\nas x._**\n', '***As far\nas x.***\n'],
 		['***x***\n'],
 		['_**x**_\n', '***x***\n']
 	]);
@@ -180,6 +181,16 @@ describe('what the library reads unlike the grammar is written as the grammar re
 		['[o]: /x\n[o]: /y\n\n[o]\n'],
 		// The library runs a paragraph on across a blank line after a line indented four more.
 		['>    1. a\n>\n>       (b) x\n>           y\n>\n>       (c) z\n'],
-		['1. a\n\n   b x\n       y\n\n   c z\n']
+		['1. a\n\n   b x\n       y\n\n   c z\n'],
+		// A definition with a no-break space after its colon is one.
+		['x [#1062]\n\n[#1032]: https://a\n[#1062]:\u00a0https://b\n'],
+		// A first item of a marker and a blank is an empty item.
+		['- \n\n## Checklist\n', '-\n\n## Checklist\n'],
+		['1. \n2. b\n', '1.\n2. b\n']
 	]);
+
+	test('a link with an empty destination around an image stays a link', () => {
+		const text = '[![npm](https://img.shields.io/x.svg)]()\n';
+		expect(roundTrip(text)).toBe(text);
+	});
 });

@@ -174,6 +174,12 @@ export const dataBlock = Node.create({
 				default: '',
 				parseHTML: (el) => decodeDataConfig(el.getAttribute('data-config') ?? ''),
 				renderHTML: () => ({})
+			},
+			// The block as the author wrote it, saved as it was while the configuration is the same.
+			source: {
+				default: null,
+				parseHTML: (el) => el.getAttribute('data-tv-source'),
+				renderHTML: () => ({})
 			}
 		};
 	},
@@ -183,7 +189,11 @@ export const dataBlock = Node.create({
 	renderHTML({ node }) {
 		return [
 			'div',
-			{ 'data-type': 'dataBlock', 'data-config': encodeDataConfig(node.attrs.config) },
+			{
+				'data-type': 'dataBlock',
+				'data-config': encodeDataConfig(node.attrs.config),
+				...(node.attrs.source ? { 'data-tv-source': node.attrs.source } : {})
+			},
 			node.attrs.config
 		];
 	},
