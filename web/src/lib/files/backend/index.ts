@@ -76,7 +76,25 @@ const names = [
 	'localSearchLinks',
 	'localSearchBaseline',
 	'readImageBytes',
-	'saveLocalImage'
+	'saveLocalImage',
+	'readFile',
+	'writeFile',
+	'checkFileModified',
+	'restoreFile',
+	'relocateFile',
+	'renameFile',
+	'moveFile',
+	'trashFile',
+	'revealFile',
+	'saveFileAs',
+	'saveContentToNewFile',
+	'createFileInFolder',
+	'createStandaloneFile',
+	'createSubfolder',
+	'importDroppedFiles',
+	'renameFolder',
+	'moveFolder',
+	'trashFolder'
 ] as const satisfies readonly (keyof Operations)[];
 
 type Forwarded = Pick<Operations, (typeof names)[number]>;

@@ -1,11 +1,11 @@
 /**
  * `nativeFileSystemBackend`: the desktop program's way to the disk. Loaded only inside the
  * desktop program, by the `fileSystemBackend` facade. The file and folder operations that change
- * notes join it with the file-operation module.
+ * notes come from the file-operation module.
  */
 import { addFolder, pickFolder } from '../folderAdd';
 import { openFileByPath, pickFile, reconcileFileIdentities } from '../identity';
-import { rescanFolder } from '../rescan';
+import { rescanFolder, setAssetFollower } from '../rescan';
 import {
 	closeAllFolders,
 	directoryExists,
@@ -17,6 +17,7 @@ import {
 	removeFolder
 } from './folders';
 import { readImageBytes, saveLocalImage } from './images';
+import * as operations from './operations';
 import { pickDirectory, pickFileForImport, scanFolderForImport } from './importPickers';
 import {
 	clearLocalSearch,
@@ -58,7 +59,28 @@ export const nativeFileSystemBackend = {
 	localSearchLinks,
 	localSearchBaseline,
 	readImageBytes,
-	saveLocalImage
+	saveLocalImage,
+	readFile: operations.readFile,
+	writeFile: operations.writeFile,
+	checkFileModified: operations.checkFileModified,
+	restoreFile: operations.restoreFile,
+	relocateFile: operations.relocateFile,
+	renameFile: operations.renameFile,
+	moveFile: operations.moveFile,
+	trashFile: operations.trashFile,
+	revealFile: operations.revealFile,
+	saveFileAs: operations.saveFileAs,
+	saveContentToNewFile: operations.saveContentToNewFile,
+	createFileInFolder: operations.createFileInFolder,
+	createStandaloneFile: operations.createStandaloneFile,
+	createSubfolder: operations.createSubfolder,
+	importDroppedFiles: operations.importDroppedFiles,
+	renameFolder: operations.renameFolder,
+	moveFolder: operations.moveFolder,
+	trashFolder: operations.trashFolder
 };
+
+// A note's asset folder follows it also when a rescan finds it moved by another program.
+setAssetFollower((oldPath, newPath) => operations.followAssetsDirIfMoved(oldPath, newPath));
 
 export type NativeFileSystemBackend = typeof nativeFileSystemBackend;
