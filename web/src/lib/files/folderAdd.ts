@@ -107,17 +107,23 @@ async function lookUp(root: string, name: string): Promise<Lookup> {
 	return { kind: 'new', folders: known.map((k) => k.folder) };
 }
 
-/** Folds standalone records of files now inside the folder into its records (a new pass). */
-async function foldInto(folder: LocalFolder, root: string): Promise<void> {
+/**
+ * Folds standalone records of files now inside the folder into its records (a new pass);
+ * answers whether any record was touched.
+ */
+async function foldInto(folder: LocalFolder, root: string): Promise<boolean> {
+	if ((await db.getStandaloneFiles()).length === 0) return false;
 	const pass = new IdentityPass();
+	const handled = new Set<string>();
 	try {
 		const entry: FolderRoot = { folder, rawRoot: root, root };
-		await foldWatchedFiles([entry], pass, new Set());
+		await foldWatchedFiles([entry], pass, handled);
 	} catch (error) {
 		console.warn('[NativeFS] Watched-file identity fold deferred:', error);
 	} finally {
 		await pass.persist();
 	}
+	return handled.size > 0;
 }
 
 async function relink(folder: LocalFolder, root: string): Promise<PickedFolder> {
@@ -237,10 +243,10 @@ export async function addFolder(
 			records,
 			records.map((r) => pathHandle(r.absolutePath as string))
 		);
-		await foldInto(folder, root);
+		const folded = await foldInto(folder, root);
 		return {
 			folder,
-			files: (await db.getFilesForFolder(folder.id)).sort(compareDisplayOrder),
+			files: (folded ? await db.getFilesForFolder(folder.id) : records).sort(compareDisplayOrder),
 			dirs: scan.dirs.filter((d) => !isHiddenByGitignore(d, patterns, true)),
 			directoriesComplete: !scan.truncated && scan.unreadableDirs === 0
 		};

@@ -73,6 +73,8 @@ export async function scanWithProgress(request: ScanRequest): Promise<FolderScan
 
 export { ADDED_FOLDER_MAX_DEPTH };
 
+const pathOrder = new Intl.Collator();
+
 /** Top-level files first, "readme.md" first among them, then by path in locale order. */
 export function compareDisplayOrder(
 	a: { relativePath: string },
@@ -83,6 +85,6 @@ export function compareDisplayOrder(
 	return (
 		depth(a.relativePath) - depth(b.relativePath) ||
 		readme(a.relativePath) - readme(b.relativePath) ||
-		a.relativePath.localeCompare(b.relativePath)
+		pathOrder.compare(a.relativePath, b.relativePath)
 	);
 }

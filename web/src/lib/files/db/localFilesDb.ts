@@ -3,7 +3,7 @@
  * one transaction, so it is atomic against the others and against other windows; the guarded
  * writes re-check in that transaction that nothing changed since the caller read the record.
  */
-import type { IDBPTransaction } from 'idb';
+import { unwrap, type IDBPTransaction } from 'idb';
 import { DatabaseConnection } from './connection';
 import { planFavoriteOrder, type FavoriteOrderChange } from './favorites';
 import { clearFoldAliases } from './foldObservers';
@@ -332,16 +332,14 @@ export class LocalFilesDb {
 	async saveNewFiles(files: LocalFile[], handles: DiskHandle[]): Promise<void> {
 		if (files.length === 0) return;
 		await this.#write([FILES, HANDLES], async ({ tx, touch }) => {
-			const fileStore = tx.objectStore(FILES);
-			const handleStore = tx.objectStore(HANDLES);
-			const writes: Promise<unknown>[] = [];
+			// Plain requests: a promise per record would cost more than the writes themselves on a
+			// folder of ten thousand notes; the transaction's end tells whether all of them landed.
+			const fileStore = unwrap(tx.objectStore(FILES));
+			const handleStore = unwrap(tx.objectStore(HANDLES));
 			files.forEach((file, i) => {
-				writes.push(fileStore.put(file));
-				writes.push(
-					handleStore.put({ id: fileHandleKey(file.id), handle: handles[i] as DiskHandle })
-				);
+				fileStore.put(file);
+				handleStore.put({ id: fileHandleKey(file.id), handle: handles[i] as DiskHandle });
 			});
-			await Promise.all(writes);
 			for (const folderId of new Set(files.map((f) => f.folderId))) touch(folderId);
 		});
 	}

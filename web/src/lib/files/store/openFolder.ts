@@ -97,11 +97,12 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 		const excluded = readExcludedPaths(folder);
 		if (dirs) localEmptyDirs.set(folder.id, dirs);
 		const others = state.files.filter((f) => f.folderId !== folder.id);
+		const added = new Set(files.map((f) => f.id));
 		ctx.patch({
 			folders: known
 				? state.folders.map((f) => (f.id === folder.id ? folder : f))
 				: [folder, ...state.folders],
-			files: [...others.filter((f) => !files.some((n) => n.id === f.id)), ...files],
+			files: [...others.filter((f) => !added.has(f.id)), ...files],
 			excludedPathsByFolder: { ...state.excludedPathsByFolder, [folder.id]: excluded },
 			justAddedFolderId: folder.id,
 			scanProgress: state.scanProgress ? { ...state.scanProgress, phase: 'indexing' } : null
