@@ -62,6 +62,7 @@ const names = [
 	'addFolder',
 	'reconcileFileIdentities',
 	'rescanFolder',
+	'rescanChangedPaths',
 	'pickDirectory',
 	'pickFileForImport',
 	'scanFolderForImport',

@@ -6,6 +6,7 @@
 import { addFolder, pickFolder } from '../folderAdd';
 import { openFileByPath, pickFile, reconcileFileIdentities } from '../identity';
 import { rescanFolder, setAssetFollower } from '../rescan';
+import { rescanChangedPaths } from '../scopedRescan';
 import {
 	closeAllFolders,
 	directoryExists,
@@ -45,6 +46,7 @@ export const nativeFileSystemBackend = {
 	addFolder,
 	reconcileFileIdentities,
 	rescanFolder,
+	rescanChangedPaths,
 	pickDirectory,
 	pickFileForImport,
 	scanFolderForImport,
