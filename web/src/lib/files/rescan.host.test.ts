@@ -1,6 +1,7 @@
 // @vitest-environment node
 // Full rescans against the real native commands after another program changed a folder.
 import {
+	existsSync,
 	mkdirSync,
 	mkdtempSync,
 	realpathSync,
@@ -11,7 +12,7 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { invoke } from '$lib/desktop';
 import { startCommandHost, type CommandHostBridge } from '../../../tests/support/commandHostBridge';
 import { freshIndexedDb, installMemoryStorage } from './db/testing';
@@ -27,8 +28,8 @@ let base: string;
 let n = 0;
 const T0 = new Date('2026-01-01T00:00:00Z');
 
-function tree(files: Record<string, string>): string {
-	const root = join(base, `r${++n}`);
+function tree(files: Record<string, string>, under = base): string {
+	const root = join(under, `r${++n}`);
 	for (const [name, content] of Object.entries(files)) {
 		const path = join(root, name);
 		mkdirSync(dirname(path), { recursive: true });
@@ -46,7 +47,7 @@ beforeAll(() => {
 afterAll(async () => {
 	await host?.close();
 	rmSync(base, { recursive: true, force: true });
-}, 120000);
+});
 beforeEach(() => {
 	db.close();
 	freshIndexedDb();
@@ -123,10 +124,19 @@ describe('a full rescan after outside changes', () => {
 	}, 30000);
 
 	it('marks nothing missing after a scan stopped by its directory budget', async () => {
-		const root = tree({ 'keep.md': 'k', 'lost.md': 'l' });
+		// Fifty thousand directories: in memory where the system offers it, as removing them from
+		// a disk-backed folder takes minutes.
+		const scratch = realpathSync(
+			mkdtempSync(join(existsSync('/dev/shm') ? '/dev/shm' : tmpdir(), 'tevra-budget-'))
+		);
+		onTestFinished(() => rmSync(scratch, { recursive: true, force: true }));
+		const root = tree({ 'keep.md': 'k', 'lost.md': 'l' }, scratch);
 		const added = await addFolder(root);
 		const folderId = added?.folder.id as string;
-		for (let i = 0; i < 50001; i++) mkdirSync(join(root, 'many', String(i)), { recursive: true });
+		for (let i = 0; i < 250; i++) {
+			for (let j = 0; j < (i === 0 ? 201 : 200); j++)
+				mkdirSync(join(root, 'many', String(i), String(j)), { recursive: true });
+		}
 		rmSync(join(root, 'lost.md'));
 		const result = await rescanFolder(folderId, []);
 		expect(result.removed).toEqual([]);
