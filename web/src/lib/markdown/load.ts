@@ -116,12 +116,43 @@ export function withDefinitions(renderText: string, definitions: readonly string
 // A leading no-break space is text the author wrote, and stays.
 const cleanLeading = /^[\n\r\u200B]+/;
 
+/**
+ * The work the markdown library spends on nesting: it lexes the content of each list item and
+ * quote again, so a line costs its length once per container it stands in. Thousands of
+ * nested lists cost the cube of their depth and exhaust the page's memory.
+ */
+export function nestingWork(text: string): number {
+	let work = 0;
+	let lineStart = 0;
+	while (lineStart < text.length) {
+		let end = text.indexOf('\n', lineStart);
+		if (end < 0) end = text.length;
+		let depth = 0;
+		let column = 0;
+		for (let i = lineStart; i < end; i++) {
+			const c = text.charCodeAt(i);
+			if (c === 62 /* > */) depth++;
+			else if (c === 32) column++;
+			else if (c === 9) column += 4;
+			else break;
+		}
+		work += (end - lineStart) * (depth + (column >> 1));
+		lineStart = end + 1;
+	}
+	return work;
+}
+
+/** Above this much nesting work a note opens read-only instead of loading for minutes. */
+export const maxNestingWork = 200_000_000;
+
 export function markdownToEditorHtml(fileText: string): LoadResult {
 	if (fileText === '')
 		return { html: '', context: emptyEditorContext(), phases: {}, renderFailed: false };
 	const phases: Phases = {};
 	const lexBefore = lexPassCount();
 	try {
+		if (nestingWork(fileText) > maxNestingWork)
+			throw new RangeError('the note nests lists or quotes too deeply to be rendered');
 		const result = load(fileText, phases);
 		phases.lexCount = lexPassCount() - lexBefore;
 		return result;

@@ -75,6 +75,10 @@ interface InlineState {
 	length: number;
 	triggers: boolean;
 	cache: Map<string, number>;
+	/** The text being tokenized, for the emphasis guard. */
+	text: string;
+	/** Per delimiter character, the last position of a run that could close emphasis. */
+	lastCloser?: Map<string, number>;
 }
 const inlineStates: InlineState[] = [];
 
@@ -507,6 +511,44 @@ const tokenizerOverrides = {
 	},
 	// A heading needs a blank or a tab after its "#" run: the library also takes a no-break
 	// space, which makes a heading of what the grammar reads as a paragraph.
+	// Emphasis opened by a run of "*" or "_" needs a later run of the same character that is
+	// not preceded by white space to close it; where none exists the library's search for one
+	// is skipped, which it would otherwise repeat from every opening run (a line of "*a *a *a"
+	// took seconds). The result is the same.
+	emStrong(
+		this: Tokenizer,
+		src: string,
+		maskedSrc: string,
+		prevChar = ''
+	): Tokens.Em | Tokens.Strong | undefined {
+		const ch = src[0];
+		const state = inlineStates[inlineStates.length - 1];
+		if ((ch === '*' || ch === '_') && state && state.length >= src.length) {
+			let closers = state.lastCloser;
+			if (!closers) {
+				closers = new Map();
+				for (const c of ['*', '_']) {
+					let at = state.text.length - 1;
+					for (; at > 0; at--) if (state.text[at] === c && !/\s/.test(state.text[at - 1]!)) break;
+					closers.set(c, at);
+				}
+				state.lastCloser = closers;
+			}
+			const position = state.length - src.length;
+			let run = 1;
+			while (src[run] === ch) run++;
+			if (closers.get(ch)! < position + run) return undefined;
+		}
+		return Tokenizer.prototype.emStrong.call(this, src, maskedSrc, prevChar);
+	},
+	// A setext heading needs an underline line before the paragraph's end; where there is none
+	// the library's pattern is not tried, which on a paragraph of megabytes overflows the stack.
+	lheading(this: Tokenizer, src: string): Tokens.Heading | undefined {
+		const end = src.search(/\n[ \t]*(?:\n|$)/);
+		const paragraph = end < 0 ? src : src.slice(0, end + 1);
+		if (!/\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/.test(paragraph)) return undefined;
+		return Tokenizer.prototype.lheading.call(this, src);
+	},
 	// A first item of nothing but a marker and blanks ("- ") is an empty item; the library
 	// wants a character after the blank and reads the line as a paragraph.
 	list(this: Tokenizer, src: string): Tokens.List | undefined {
@@ -621,7 +663,12 @@ function newLexer(): Lexer {
 	const lexer = new Lexer(markedInstance.defaults);
 	const inlineTokens = lexer.inlineTokens.bind(lexer);
 	lexer.inlineTokens = (src: string, tokens: Token[] = []): Token[] => {
-		inlineStates.push({ length: src.length, triggers: /[[&$\\]/.test(src), cache: new Map() });
+		inlineStates.push({
+			length: src.length,
+			triggers: /[[&$\\]/.test(src),
+			cache: new Map(),
+			text: src
+		});
 		try {
 			return inlineTokens(src, tokens);
 		} finally {
