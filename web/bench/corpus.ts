@@ -1,7 +1,8 @@
-/** A long real-world note for the benchmarks, built from the fixture notes. */
+/** Long real-world notes for the benchmarks. */
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { splitFrontmatter } from '../src/lib/markdown/frontmatter';
+import { nodeModulesFiles } from '../tests/meaning/corpus';
 
 const notesDir = join(import.meta.dirname, '../tests/fixtures/notes');
 
@@ -21,4 +22,14 @@ export function longNote(size = 1024 * 1024): string {
 		}
 	}
 	return parts.join('\n');
+}
+
+/** The READMEs and changelogs in node_modules, in path order, joined until `size` characters. */
+export function nodeModulesNote(size = 1024 * 1024): string {
+	let text = '';
+	for (const file of nodeModulesFiles()) {
+		if (text.length >= size) break;
+		text += file.text.replace(/\r\n?/g, '\n') + '\n\n';
+	}
+	return text;
 }
