@@ -57,6 +57,11 @@ export interface Extraction {
  */
 export interface LexCache {
 	lex: StructuralLex | null;
+	/**
+	 * The lex of the note's body before anything was cut out: the lossy step, which puts every
+	 * cut block back, usually arrives at that very text again and need not lex it anew.
+	 */
+	body?: StructuralLex | null;
 }
 
 function structureOf(text: string, cache?: LexCache): StructuralLex | null {
@@ -646,7 +651,8 @@ export function extractLossyHtmlBlocks(
 	}
 	expanded += text.slice(last);
 	if (!lossyTrigger.test(expanded)) return none();
-	const structure = structureOf(expanded, cache);
+	const structure =
+		cache?.body && cache.body.source === expanded ? cache.body : structureOf(expanded, cache);
 	if (!structure) return none();
 	structure.finishInline();
 	const spans = structure.spans;

@@ -187,7 +187,7 @@ function load(fileText: string, phases: Phases): LoadResult {
 			? structuralLex(body)
 			: null
 	);
-	const cache: LexCache = { lex: shared };
+	const cache: LexCache = { lex: shared, body: shared };
 	const extracted = extractAll(body, firstId, { phases, cache });
 	for (const [id, source] of extracted.blocks) context.durableBlocks.set(id, source);
 	if (extracted.lossyIds.size > 0) context.lossyHtmlBlockIds = extracted.lossyIds;
