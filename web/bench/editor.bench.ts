@@ -18,14 +18,30 @@ const note = longNote();
 const size = (note.length / 1048576).toFixed(2);
 // One call takes seconds in jsdom: a few iterations suffice.
 const options = { time: 0, iterations: 3, warmupTime: 0, warmupIterations: 0 };
+// The first keystroke also opens the note; the warm-up takes it.
+const keystrokeOptions = { ...options, warmupIterations: 1 };
 
-const loaded = markdownToEditorHtml(note);
-const editor = headlessEditor(loaded.html);
-const serializer = incrementalSerializer();
-serializer.serialize(editor, loaded.context);
+/** The open editor, made on first use so that running only the opening benches skips it. */
+let open: {
+	loaded: ReturnType<typeof markdownToEditorHtml>;
+	editor: ReturnType<typeof headlessEditor>;
+	serializer: ReturnType<typeof incrementalSerializer>;
+} | null = null;
+
+function opened(): NonNullable<typeof open> {
+	if (!open) {
+		const loaded = markdownToEditorHtml(note);
+		const editor = headlessEditor(loaded.html);
+		const serializer = incrementalSerializer();
+		serializer.serialize(editor, loaded.context);
+		open = { loaded, editor, serializer };
+	}
+	return open;
+}
 
 /** Types one character in the middle of the note, as a keystroke would. */
 function keystroke(): void {
+	const { editor } = opened();
 	const middle = Math.floor(editor.state.doc.content.size / 2);
 	const $pos = TextSelection.near(editor.state.doc.resolve(middle)).$from;
 	editor.view.dispatch(editor.state.tr.insertText('x', $pos.pos));
@@ -36,17 +52,19 @@ describe(`one keystroke's save cost on a ${size} MiB note`, () => {
 		'whole document (baseline)',
 		() => {
 			keystroke();
+			const { editor, loaded } = opened();
 			editorHtmlToMarkdown(editor.getHTML(), loaded.context, roundTripSchema(editor.schema));
 		},
-		options
+		keystrokeOptions
 	);
 	bench(
 		'incremental serializer',
 		() => {
 			keystroke();
+			const { editor, loaded, serializer } = opened();
 			serializer.serialize(editor, loaded.context);
 		},
-		options
+		keystrokeOptions
 	);
 });
 
