@@ -115,3 +115,22 @@ export async function inheritedExcludedPaths(
 	if (chosen.length !== 1) return [];
 	return readList(BY_ID + (chosen[0] as RepairPointer).folderId) ?? [];
 }
+
+/**
+ * Untracking a folder keeps its list for a later re-add of the same folder: the per-id list is
+ * written when missing, the per-name list follows it, and a repair pointer names the folder and
+ * its root. Throws when storage refuses.
+ */
+export function keepExcludedPathsForReAdd(
+	folder: Pick<LocalFolder, 'id' | 'name'>,
+	root: string | null,
+	list: string[]
+): void {
+	const store = storage();
+	if (!store) throw new Error('local storage unavailable');
+	if (store.getItem(BY_ID + folder.id) === null)
+		store.setItem(BY_ID + folder.id, JSON.stringify(list));
+	store.setItem(BY_NAME + folder.name, store.getItem(BY_ID + folder.id) ?? '[]');
+	const key = `${REPAIR}${encodeURIComponent(folder.name)}:${encodeURIComponent(root ?? '')}`;
+	store.setItem(key, JSON.stringify({ folderId: folder.id, root }));
+}

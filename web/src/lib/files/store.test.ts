@@ -81,12 +81,20 @@ describe('loading the workspace', () => {
 		expect(state.folders.map((f) => f.id)).toEqual(['folder-1']);
 		expect(state.files[0]?.favoriteRank).toBe(0);
 		expect([...state.expandedFolders]).toEqual(['folder-1:', 'folder-1:a']);
-		// The search is built in the background; the performance log may look for its folder too.
+		// The search is built in the background, then the folder is watched and reconciled; the
+		// performance log may look for its folder too.
 		await vi.waitFor(
-			() =>
-				expect(
-					fake.invocations.map((i) => i.cmd).filter((cmd) => !cmd.startsWith('plugin:'))
-				).toEqual(['fs_canonicalize', 'local_search_clear', 'local_search_register']),
+			() => {
+				const commands = fake.invocations
+					.map((i) => i.cmd)
+					.filter((cmd) => !cmd.startsWith('plugin:'));
+				expect(commands.slice(0, 3)).toEqual([
+					'fs_canonicalize',
+					'local_search_clear',
+					'local_search_register'
+				]);
+				expect(commands).toContain('fs_watch_folder');
+			},
 			{ timeout: 10000 }
 		);
 

@@ -1,53 +1,138 @@
 /**
  * `localFilesStore`: the page's model of the local workspace, one subscribable value plus the
- * operations that change it. The operations come in groups that share one context, so further
- * groups join the assembly below without reshaping the store.
+ * operations that change it. The operations come in groups that share one context; the groups
+ * call each other through the context's `ops`, filled in below when the store is assembled.
  */
 import { derived } from 'svelte/store';
-import type { LocalFile } from './db';
-import { fileSystemBackend } from './backend';
+import { localFilesDb, registerFoldObserver, type LocalFile } from './db';
 import { isExcludedPath, showGitignoredFiles } from './scanConfig';
+import { refreshOperations } from './refresh';
+import { acceptedOperations } from './store/accepted';
+import { editorBufferOperations } from './store/editorBuffer';
+import { favoriteOperations } from './store/favorites';
+import { fileOperations } from './store/fileOperations';
+import { foldObserver } from './store/folds';
 import { initOperations } from './store/init';
 import { toastNotices } from './store/notices';
+import { openFileOperations } from './store/openFile';
 import { openFolderOperations } from './store/openFolder';
-import { StoreContext, type LocalFilesState, type Notices } from './store/state';
+import { standaloneOperations } from './store/standalone';
+import { StoreContext, type LocalFilesState, type Notices, type StoreBackend } from './store/state';
 import { treeOperations } from './store/tree';
+import { linkRepairOperations } from './linkRepair';
 
-const context = new StoreContext(toastNotices);
-const lifecycle = initOperations(context);
+/** A group's operations without its `internal` ones, which only the assembly wires. */
+function api<T extends { internal?: unknown }>(group: T): Omit<T, 'internal'> {
+	const rest: Partial<T> = { ...group };
+	delete rest.internal;
+	return rest as Omit<T, 'internal'>;
+}
 
-export const localFilesStore = {
-	subscribe: context.state.subscribe,
-	...lifecycle,
-	...openFolderOperations(context, lifecycle.waitForInit),
-	...treeOperations(context),
-	getCurrentFile(): LocalFile | null {
-		const { currentFileId, files } = context.current;
-		return files.find((f) => f.id === currentFileId) ?? null;
-	},
-	getFolderForFile(file: LocalFile) {
-		return context.current.folders.find((f) => f.id === file.folderId) ?? null;
-	},
-	getTrackedFolderRootPath(folderId: string): Promise<string | null> {
-		return fileSystemBackend.getFolderPath(folderId);
-	},
-	isFileExcluded(file: LocalFile): boolean {
-		if (file.folderId === null) return false;
-		return isExcludedPath(
-			file.relativePath,
-			context.current.excludedPathsByFolder[file.folderId] ?? []
-		);
-	},
-	/** Where the store's notices go (the page's toasts). */
-	setNotices(notices: Notices): void {
-		context.notices = notices;
-	},
-	/** Back to the initial state (tests, and closing every folder). */
-	resetState(): void {
-		context.reset();
+/** Builds a store over its own context (the page has one; tests build their own). */
+export function createLocalFilesStore(notices: Notices = toastNotices) {
+	const context = new StoreContext(notices);
+	const editor = editorBufferOperations(context);
+	const accepted = acceptedOperations(context);
+	const open = openFileOperations(context);
+	const refresh = refreshOperations(context);
+	const repair = linkRepairOperations(context);
+	const operations = fileOperations(context);
+	open.internal.setHistoryCheck(accepted.internal.historyIsGit);
+	open.internal.setNormalizer(editor.normalizeContentForComparison);
+
+	context.ops = {
+		readCurrentBuffer: editor.readCurrentBuffer,
+		saveCurrentFile: editor.saveCurrentFile,
+		flushSave: editor.flushSave,
+		scheduleAutosave: editor.internal.scheduleAutosave,
+		cancelAutosave: editor.internal.cancelAutosave,
+		guardedWrite: editor.internal.guardedWrite,
+		openFile: open.openFile,
+		reloadCurrentFile: open.reloadCurrentFile,
+		checkExternalChanges: open.checkExternalChanges,
+		reportRefusedExternalChange: open.reportRefusedExternalChange,
+		markOpenMissing: open.internal.markOpenMissing,
+		adoptCameBack: open.internal.adoptCameBack,
+		closeOpenFile: open.internal.closeOpenFile,
+		acceptAfterRead: accepted.internal.acceptAfterRead,
+		adoptDiskText: accepted.internal.adoptDiskText,
+		observeBeforeVersion: accepted.internal.observeBeforeVersion,
+		storeSnapshot: accepted.internal.storeSnapshot,
+		indexText: accepted.internal.indexText,
+		markEditedInApp: accepted.internal.markEditedInApp,
+		refreshFolder: refresh.refreshFolder,
+		startWatch: refresh.internal.startWatch,
+		stopWatch: refresh.internal.stopWatch,
+		runLinkRepair: repair.runLinkRepair
+	};
+
+	/** What a loaded workspace runs in the background. */
+	async function afterLoad(): Promise<void> {
+		const { files, currentFileId } = context.current;
+		const reopened = files
+			.filter(
+				(f) => f.lastOpenedAt !== undefined && f.status !== 'missing' && f.id !== currentFileId
+			)
+			.map((f) => f.id);
+		void accepted.internal.launchAdoption(reopened);
+		try {
+			await localFilesDb.purgeOrphanFolderRecords();
+		} catch (error) {
+			console.error('[LocalFilesStore] Orphan-record purge failed:', error);
+		}
+		await refresh.internal.startWatching();
 	}
-};
 
+	const lifecycle = initOperations(context, afterLoad);
+	const store = {
+		subscribe: context.state.subscribe,
+		...lifecycle,
+		...openFolderOperations(context, lifecycle.waitForInit),
+		...treeOperations(context),
+		...api(editor),
+		...api(accepted),
+		...api(open),
+		...api(refresh),
+		...operations,
+		...favoriteOperations(context),
+		...standaloneOperations(context),
+		getCurrentFile(): LocalFile | null {
+			return context.file(context.current.currentFileId);
+		},
+		getFolderForFile(file: LocalFile) {
+			return context.current.folders.find((f) => f.id === file.folderId) ?? null;
+		},
+		getTrackedFolderRootPath(folderId: string): Promise<string | null> {
+			return context.backend.getFolderPath(folderId);
+		},
+		isFileExcluded(file: LocalFile): boolean {
+			if (file.folderId === null) return false;
+			return isExcludedPath(
+				file.relativePath,
+				context.current.excludedPathsByFolder[file.folderId] ?? []
+			);
+		},
+		/** Where the store's notices go (the page's toasts). */
+		setNotices(next: Notices): void {
+			context.notices = next;
+		},
+		/** The disk behind the store (tests put a stand-in here). */
+		setBackend(backend: StoreBackend): void {
+			context.backend = backend;
+		},
+		/** Back to the initial state (tests, and closing every folder). */
+		resetState(): void {
+			context.reset();
+		},
+		/** The store's context, for tests of its inner workings. */
+		context
+	};
+	registerFoldObserver(foldObserver(context));
+	return store;
+}
+
+export const localFilesStore = createLocalFilesStore();
+export type LocalFilesStore = ReturnType<typeof createLocalFilesStore>;
 export type { LocalFilesState };
 
 export const localFoldersList = derived(localFilesStore, ($s) => $s.folders);
@@ -55,6 +140,19 @@ export const localFilesList = derived(localFilesStore, ($s) => $s.files);
 export const localExpandedFolders = derived(localFilesStore, ($s) => $s.expandedFolders);
 export const localJustAddedFolderId = derived(localFilesStore, ($s) => $s.justAddedFolderId);
 export const missingRootFolderIds = derived(localFilesStore, ($s) => $s.missingRootFolderIds);
+export const currentLocalFile = derived(localFilesStore, ($s) =>
+	$s.currentFileId === null ? null : ($s.files.find((f) => f.id === $s.currentFileId) ?? null)
+);
+export const localFileSyncStatus = derived(localFilesStore, ($s) => $s.syncStatus);
+export const localFileExcludedPathsByFolder = derived(
+	localFilesStore,
+	($s) => $s.excludedPathsByFolder
+);
+export const localFileExternalChangeBeforeContent = derived(
+	localFilesStore,
+	($s) => $s.externalChangeBeforeContent
+);
+export const localFileExternalAdoption = derived(localFilesStore, ($s) => $s.lastExternalAdoption);
 
 /** The files the tree shows: not excluded; present and not hidden by gitignore unless shown. */
 export const localFilesListFiltered = derived(

@@ -49,7 +49,11 @@ export async function withFavoriteLock<T>(task: () => Promise<T>): Promise<T> {
 	return task();
 }
 
-export function initOperations(ctx: StoreContext) {
+/**
+ * `afterLoad` starts the background services of a loaded workspace (watches, reconcile,
+ * adoption of outside changes); its failure is logged and never fails the load.
+ */
+export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void> = async () => {}) {
 	let loading: Promise<boolean> | null = null;
 	const db = localFilesDb;
 
@@ -164,9 +168,9 @@ export function initOperations(ctx: StoreContext) {
 		if (isDesktopApp()) {
 			// The performance log decides at start whether it is on; nothing waits for it.
 			void initPerfLog();
-			void buildSearch().catch((error) =>
-				console.error('[LocalFilesStore] Loaded service startup failed:', error)
-			);
+			const failed = (error: unknown) =>
+				console.error('[LocalFilesStore] Loaded service startup failed:', error);
+			void buildSearch().catch(failed).then(afterLoad).catch(failed);
 		}
 		return true;
 	}

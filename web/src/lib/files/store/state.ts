@@ -1,6 +1,9 @@
 /** The local files store's state and the context its operations share. */
 import { get, writable, type Writable } from 'svelte/store';
+import { fileSystemBackend } from '../backend';
 import type { FolderFavorite, LocalFile, LocalFolder } from '../db';
+import { FileMemory } from './memory';
+import type { StoreOps } from './ops';
 
 export interface ScanProgressState {
 	folderName: string;
@@ -101,10 +104,16 @@ export interface Notices {
 	dismiss(id: string): void;
 }
 
+export type StoreBackend = typeof fileSystemBackend;
+
 /** What every operation of the store works with. */
 export class StoreContext {
 	readonly state: Writable<LocalFilesState> = writable(initialState());
 	notices: Notices;
+	backend: StoreBackend = fileSystemBackend;
+	memory = new FileMemory();
+	/** Filled in when the store is assembled. */
+	ops!: StoreOps;
 
 	constructor(notices: Notices) {
 		this.notices = notices;
@@ -121,5 +130,19 @@ export class StoreContext {
 
 	reset(): void {
 		this.state.set(initialState());
+		this.memory = new FileMemory();
+	}
+
+	file(fileId: string | null): LocalFile | null {
+		if (fileId === null) return null;
+		return this.current.files.find((f) => f.id === fileId) ?? null;
+	}
+
+	/** Replaces one record of the state (by id) with a changed copy. */
+	patchFile(fileId: string, change: Partial<LocalFile>): void {
+		this.state.update((s) => ({
+			...s,
+			files: s.files.map((f) => (f.id === fileId ? { ...f, ...change } : f))
+		}));
 	}
 }

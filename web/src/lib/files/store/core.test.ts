@@ -1,0 +1,274 @@
+// The store's editor coordination, autosave, guarded saves and missing files over a disk kept in
+// memory: what matters here is the order of reads, writes and snapshots, not the disk itself.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createFakeBridge } from '$lib/desktop/fake-bridge';
+import { fileRecord, folderRecord, freshIndexedDb, handleOf } from '../db/testing';
+import { localFilesDb as db, type LocalFile } from '../db';
+import { createLocalFilesStore, type LocalFilesStore } from '../store';
+import type { StoreBackend } from './state';
+import { AUTOSAVE_DELAY_MS, AUTOSAVE_HOLD_MS } from './editorBuffer';
+
+const scope = globalThis as unknown as Record<string, unknown>;
+
+interface DiskFile {
+	content: string;
+	mtime: number;
+}
+
+/** A disk of files by record id, and the writes the store made to it. */
+function memoryDisk() {
+	const files = new Map<string, DiskFile>();
+	const writes: { id: string; content: string }[] = [];
+	let clock = 5000;
+	const backend = {
+		async readFile(id: string) {
+			const file = files.get(id);
+			return file ? { content: file.content, lastModified: file.mtime, stable: true } : null;
+		},
+		async writeFile(id: string, content: string) {
+			if (!files.has(id)) return { success: false, lastModified: 0, missing: true };
+			writes.push({ id, content });
+			files.set(id, { content, mtime: ++clock });
+			return { success: true, lastModified: clock };
+		},
+		async checkFileModified(id: string, known: number) {
+			const file = files.get(id);
+			if (!file) return { status: 'missing' as const };
+			return file.mtime > known
+				? { status: 'modified' as const, newContent: file.content, lastModified: file.mtime }
+				: { status: 'unchanged' as const };
+		},
+		async restoreFile(id: string, content: string) {
+			writes.push({ id, content });
+			files.set(id, { content, mtime: ++clock });
+			await db.updateFileStatus(id, 'synced');
+			return { success: true, lastModified: clock };
+		},
+		registerLocalSearch: async () => {},
+		removeLocalSearch: async () => {},
+		localSearchHeads: async () => [],
+		getFolderPath: async () => '/notes'
+	};
+	return {
+		files,
+		writes,
+		backend: backend as unknown as StoreBackend,
+		/** Another program writes the file. */
+		outside(id: string, content: string) {
+			files.set(id, { content, mtime: ++clock });
+		}
+	};
+}
+
+let disk: ReturnType<typeof memoryDisk>;
+let store: LocalFilesStore;
+let shown: string[];
+let a: LocalFile;
+let b: LocalFile;
+
+async function settle(): Promise<void> {
+	for (let i = 0; i < 20; i++) await vi.advanceTimersByTimeAsync(0);
+}
+
+const snapshots = async (fileId: string) =>
+	Promise.all((await db.listSnapshots(fileId)).map((s) => db.getSnapshot(s.id)));
+
+beforeEach(async () => {
+	vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+	db.close();
+	freshIndexedDb();
+	const fake = createFakeBridge();
+	fake.answer = () => null;
+	scope.__TEVRA_IPC__ = fake.bridge;
+	for (const method of ['debug', 'info', 'warn', 'error'] as const)
+		vi.spyOn(console, method).mockImplementation(() => {});
+	shown = [];
+	disk = memoryDisk();
+	store = createLocalFilesStore({
+		show: (message) => {
+			shown.push(message);
+			return String(shown.length);
+		},
+		dismiss: () => {}
+	});
+	store.setBackend(disk.backend);
+	a = fileRecord({ name: 'a.md', absolutePath: '/notes/a.md', lastOpenedAt: 1 });
+	b = fileRecord({ name: 'b.md', absolutePath: '/notes/b.md', lastOpenedAt: 1 });
+	await db.saveFolder(folderRecord(), { kind: 'path', path: '/notes' });
+	for (const file of [a, b]) {
+		await db.saveFile(file, handleOf(file));
+		disk.files.set(file.id, { content: `text of ${file.name}`, mtime: 1000 });
+	}
+	store.context.patch({
+		folders: [folderRecord()],
+		files: [a, b],
+		filesLoaded: true,
+		initialized: true
+	});
+});
+afterEach(() => {
+	vi.useRealTimers();
+	vi.restoreAllMocks();
+	delete scope.__TEVRA_IPC__;
+});
+
+describe('autosave', () => {
+	it('saves 1000 ms after the last edit', async () => {
+		await store.openFile(a.id);
+		store.updateContent('first', { userEdit: true });
+		await vi.advanceTimersByTimeAsync(600);
+		store.updateContent('second', { userEdit: true });
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 1);
+		expect(disk.writes).toEqual([]);
+		await vi.advanceTimersByTimeAsync(1);
+		await settle();
+		expect(disk.writes).toEqual([{ id: a.id, content: 'second' }]);
+		expect(store.context.current).toMatchObject({ hasUnsavedChanges: false, syncStatus: 'synced' });
+	});
+
+	it('holds saves until released, and releases itself after 30 minutes', async () => {
+		await store.openFile(a.id);
+		const release = store.holdAutosave();
+		store.updateContent('held', { userEdit: true });
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_HOLD_MS - 1);
+		expect(disk.writes).toEqual([]);
+		await vi.advanceTimersByTimeAsync(1 + AUTOSAVE_DELAY_MS);
+		await settle();
+		expect(disk.writes).toEqual([{ id: a.id, content: 'held' }]);
+		release();
+		release();
+		store.updateContent('after', { userEdit: true });
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+		await settle();
+		expect(disk.writes.at(-1)).toEqual({ id: a.id, content: 'after' });
+	});
+
+	it('takes a format-only change without saving', async () => {
+		disk.files.set(a.id, { content: '* one\n* two\n', mtime: 1000 });
+		await store.openFile(a.id);
+		store.updateContent('- one\n- two\n');
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
+		expect(disk.writes).toEqual([]);
+		expect(store.context.current.hasUnsavedChanges).toBe(false);
+	});
+});
+
+describe('guarded saves', () => {
+	it('writes nothing over a disk text it did not expect, reloads it and keeps the typed text', async () => {
+		await store.openFile(a.id);
+		store.updateContent('my edit', { userEdit: true });
+		disk.outside(a.id, 'their edit');
+		expect(await store.flushSave({ expectedPriorContent: 'text of a.md' })).toBe(false);
+		await settle();
+		expect(disk.writes).toEqual([]);
+		expect(store.context.current).toMatchObject({
+			currentContent: 'their edit',
+			hasUnsavedChanges: false,
+			syncStatus: 'synced'
+		});
+		const kept = await snapshots(a.id);
+		expect(kept.map((s) => [s?.source, s?.content])).toContainEqual([
+			'external-adoption',
+			'my edit'
+		]);
+	});
+
+	it('saves the open note before opening another, and gives up when it keeps changing', async () => {
+		await store.openFile(a.id);
+		store.updateContent('edited a', { userEdit: true });
+		expect(await store.openFile(b.id)).toBe(true);
+		expect(disk.writes).toEqual([{ id: a.id, content: 'edited a' }]);
+		expect(store.context.current.currentFileId).toBe(b.id);
+
+		// An editor whose text changes again every time it is flushed.
+		let n = 0;
+		store.registerEditorBufferFlusher(
+			() => {
+				store.updateContent(`typing ${++n}`, { fromEditorFlush: true });
+				return true;
+			},
+			() => {}
+		);
+		expect(await store.openFile(a.id)).toBe(false);
+		expect(disk.writes.filter((w) => w.id === b.id)).toHaveLength(3);
+		expect(store.context.current.currentFileId).toBe(b.id);
+		expect(console.warn).toHaveBeenCalledWith(
+			'[LocalFilesStore] Open aborted: the open file kept changing while it was saved'
+		);
+	});
+
+	it('refuses to open anything while the editor cannot hand over its text', async () => {
+		await store.openFile(a.id);
+		store.registerEditorBufferFlusher(
+			() => false,
+			() => {}
+		);
+		expect(await store.openFile(b.id)).toBe(false);
+		expect(store.context.current.currentFileId).toBe(a.id);
+	});
+});
+
+describe('a note deleted outside', () => {
+	it('opens from its accepted text as missing, and is written back by restore', async () => {
+		await store.openFile(a.id);
+		await settle();
+		expect((await db.getLastAccepted(a.id))?.content).toBe('text of a.md');
+		await store.openFile(b.id);
+		disk.files.delete(a.id);
+		await db.updateFileStatus(a.id, 'missing');
+		store.context.patchFile(a.id, { status: 'missing' });
+
+		expect(await store.openFile(a.id)).toBe(true);
+		expect(store.context.current).toMatchObject({
+			currentFileId: a.id,
+			currentContent: 'text of a.md',
+			currentContentOrigin: 'recovered',
+			currentRecoverySource: 'accepted',
+			syncStatus: 'missing'
+		});
+		expect(shown).toContain('File no longer exists on disk');
+		expect(await store.restoreMissingFile()).toBe(true);
+		expect(disk.files.get(a.id)?.content).toBe('text of a.md');
+		expect(store.context.current).toMatchObject({ syncStatus: 'synced', hasUnsavedChanges: false });
+	});
+
+	it('keeps an outside text as a snapshot when it comes back under unsaved text', async () => {
+		await store.openFile(a.id);
+		await settle();
+		disk.files.delete(a.id);
+		expect(await store.checkExternalChanges()).toEqual({ changed: false, missing: true });
+		store.updateContent('typed while it was gone', { userEdit: true });
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
+		expect(disk.writes).toEqual([]);
+
+		disk.outside(a.id, 'put back by another program');
+		await store.checkExternalChanges();
+		await settle();
+		const kept = await snapshots(a.id);
+		expect(kept.map((s) => [s?.source, s?.content])).toContainEqual([
+			'external-adoption',
+			'put back by another program'
+		]);
+		expect(store.context.current.currentContent).toBe('typed while it was gone');
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+		await settle();
+		expect(disk.files.get(a.id)?.content).toBe('typed while it was gone');
+	});
+});
+
+describe('snapshots for the history view', () => {
+	it('lists, reads only its own, and deletes a file’s snapshots', async () => {
+		const id = await db.putSnapshot({
+			fileId: a.id,
+			content: 'old',
+			timestamp: 1,
+			source: 'restore'
+		});
+		expect((await store.listFileSnapshots(a.id)).map((s) => s.id)).toEqual([id]);
+		expect(await store.getFileSnapshotContent(b.id, id as number)).toBeNull();
+		expect(await store.getFileSnapshotContent(a.id, id as number)).toBe('old');
+		expect(await store.deleteFileSnapshot(a.id, id as number)).toBe(true);
+		expect(await store.deleteFileSnapshot(a.id, id as number)).toBe(false);
+		expect(shown).toEqual(['That version is no longer available']);
+	});
+});
