@@ -3,7 +3,6 @@ import { isDesktopApp } from '$lib/desktop';
 import { initPerfLog } from '$lib/perf/log';
 import { localFilesDb, LocalFilesSchemaError, type LocalFile } from '../db';
 import { BLOCKED_MESSAGE } from '../db/connection';
-import { fileSystemBackend } from '../backend';
 import { readExcludedPaths } from '../excludedPaths';
 import { isExcludedPath } from '../scanConfig';
 import type { StoreContext } from './state';
@@ -80,8 +79,8 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 							!isExcludedPath(f.relativePath, excludedPathsByFolder[f.folderId] ?? [])))
 			)
 			.map((f) => f.id);
-		await fileSystemBackend.clearLocalSearch();
-		if (ids.length) await fileSystemBackend.registerLocalSearch(ids, [], true);
+		await ctx.backend.clearLocalSearch();
+		if (ids.length) await ctx.backend.registerLocalSearch(ids, [], true);
 	}
 
 	async function load(): Promise<boolean> {
@@ -101,7 +100,7 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 			await db.ready();
 			if (isDesktopApp()) {
 				try {
-					await fileSystemBackend.reconcileFileIdentities();
+					await ctx.backend.reconcileFileIdentities();
 				} catch (error) {
 					console.error('[LocalFilesStore] Local-file identity reconciliation failed:', error);
 				}
@@ -111,7 +110,7 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 			for (const file of files) {
 				if (file.absolutePath !== undefined) continue;
 				try {
-					const path = await fileSystemBackend.getFilePath(file.id);
+					const path = await ctx.backend.getFilePath(file.id);
 					if (path) {
 						file.absolutePath = path;
 						await db.updateFileAbsolutePath(file.id, path);
@@ -190,7 +189,7 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 			return ctx.current.filesLoaded;
 		},
 		get isSupported(): boolean {
-			return fileSystemBackend.isSupported;
+			return ctx.backend.isSupported;
 		}
 	};
 }
