@@ -42,14 +42,6 @@ interface PendingBatch {
 	due: boolean;
 }
 
-type ScopedRescan = (
-	folderId: string,
-	paths: string[],
-	contentParentPaths: string[],
-	excludedPaths: string[],
-	onFallback: (reason: string) => void
-) => Promise<RescanResult | null>;
-
 export interface MissingPassResult {
 	inspected: number;
 	deleted: string[];
@@ -288,10 +280,9 @@ export function refreshOperations(ctx: StoreContext) {
 		let full = false;
 		let sequence = 0;
 		try {
-			const scoped = (ctx.backend as { rescanChangedPaths?: ScopedRescan }).rescanChangedPaths;
 			let fallback = options.fallback;
-			if (options.silent && options.changedPaths && !options.fallback && scoped) {
-				result = await scoped(
+			if (options.silent && options.changedPaths && !options.fallback) {
+				result = await ctx.backend.rescanChangedPaths(
 					folderId,
 					options.changedPaths,
 					options.contentParentPaths ?? [],
