@@ -28,6 +28,7 @@ let scopedRescan: (
 	onFallback: (reason: string) => void
 ) => Promise<RescanResult | null>;
 let existingDirs: Set<string>;
+let root: string;
 
 function change(paths: string[], extra: Partial<FolderChange> = {}): FolderChange {
 	return {
@@ -67,6 +68,7 @@ beforeEach(() => {
 	shown = [];
 	rescans = [];
 	existingDirs = new Set(['']);
+	root = ROOT;
 	emit = undefined as unknown as typeof emit;
 	fullRescan = async () => emptyResult();
 	scopedRescan = async () => emptyResult();
@@ -81,7 +83,7 @@ beforeEach(() => {
 		isSupported: true,
 		reconcileFileIdentities: async () => ({ merged: [], failed: [], reanchored: 0 }),
 		getFilePath: async () => null,
-		getFolderPath: async () => ROOT,
+		getFolderPath: async () => root,
 		clearLocalSearch: async () => {},
 		registerLocalSearch: async () => {},
 		removeLocalSearch: async () => {},
@@ -175,6 +177,15 @@ describe('watch events', () => {
 		await vi.advanceTimersByTimeAsync(750);
 		await settle();
 		expect(rescans).toHaveLength(1);
+	});
+
+	it('refreshes a folder that lies inside a "build" directory like any other', async () => {
+		root = '/home/u/build/notes';
+		await loadStore([]);
+		emit(change([`${root}/n.md`]));
+		await vi.advanceTimersByTimeAsync(750);
+		await settle();
+		expect(rescans).toEqual([{ kind: 'scoped', paths: [`${root}/n.md`] }]);
 	});
 });
 

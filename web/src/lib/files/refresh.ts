@@ -117,11 +117,15 @@ export function refreshOperations(ctx: StoreContext) {
 		await ctx.backend.unwatchFolder(folderId).catch(() => {});
 	}
 
-	/** A path below the folder's root, as the folder scan sees it. */
+	/**
+	 * A path below the folder's root, as the folder scan sees it: directories above the root
+	 * never count as ignored. Without a known root only the last segment is judged.
+	 */
 	function relativeTo(folderId: string, path: string): string {
 		const root = roots.get(folderId);
-		if (root && path.startsWith(`${root}/`)) return path.slice(root.length + 1);
-		return root && path === root ? '' : path;
+		if (!root) return path.slice(path.lastIndexOf('/') + 1);
+		if (path.startsWith(`${root}/`)) return path.slice(root.length + 1);
+		return path === root ? '' : path;
 	}
 
 	function isRelevant(folderId: string, path: string): boolean {

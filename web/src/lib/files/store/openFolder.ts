@@ -116,9 +116,7 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 		} catch (error) {
 			console.error('[LocalFilesStore] indexing the added folder failed:', error);
 		}
-		void fileSystemBackend
-			.watchFolder(folder.id, excluded)
-			.catch((error) => console.error('[LocalFilesStore] watchFolder() rejected:', error));
+		ctx.ops.startWatch(folder.id);
 		ctx.patch({ loading: false, scanProgress: null });
 	}
 
