@@ -65,7 +65,9 @@ beforeEach(() => {
 	scope.__TEVRA_IPC__ = fake.bridge;
 	for (const method of ['debug', 'info', 'warn', 'error'] as const)
 		vi.spyOn(console, method).mockImplementation(() => {});
-	shown = [];
+	// Each store tells its own list: a store of an earlier test may still finish late work.
+	const mine: string[] = [];
+	shown = mine;
 	rescans = [];
 	existingDirs = new Set(['']);
 	root = ROOT;
@@ -74,8 +76,8 @@ beforeEach(() => {
 	scopedRescan = async () => emptyResult();
 	store = createLocalFilesStore({
 		show: (message) => {
-			shown.push(message);
-			return String(shown.length);
+			mine.push(message);
+			return String(mine.length);
 		},
 		dismiss: () => {}
 	});

@@ -39,11 +39,13 @@ beforeEach(() => {
 	localStorage.clear();
 	for (const method of ['debug', 'info', 'warn', 'error'] as const)
 		vi.spyOn(console, method).mockImplementation(() => {});
-	shown = [];
+	// Each store tells its own list: a store of an earlier test may still finish late work.
+	const mine: string[] = [];
+	shown = mine;
 	store = createLocalFilesStore({
 		show: (message) => {
-			shown.push(message);
-			return String(shown.length);
+			mine.push(message);
+			return String(mine.length);
 		},
 		dismiss: () => {}
 	});
