@@ -271,6 +271,7 @@ export function refreshOperations(ctx: StoreContext) {
 		folderId: string,
 		options: FolderRefreshOptions = {}
 	): Promise<void> {
+		const started = performance.now();
 		fingerprints.delete(folderId);
 		if (!folderKnown(folderId)) return;
 		directoryEpoch += 1;
@@ -331,7 +332,7 @@ export function refreshOperations(ctx: StoreContext) {
 				...added.filter((d) => !isExcludedPath(d, excluded))
 			]);
 		}
-		const changed = await applyResult(folderId, result, excluded);
+		const changed = await applyResult(folderId, result, excluded, started);
 		if (!options.silent) ctx.patch({ loading: false });
 		if ((full && changed) || !options.silent) {
 			await runMissingPass(folderId).catch((error) =>
@@ -347,7 +348,8 @@ export function refreshOperations(ctx: StoreContext) {
 	async function applyResult(
 		folderId: string,
 		result: RescanResult,
-		excluded: string[]
+		excluded: string[],
+		started: number
 	): Promise<boolean> {
 		const known = new Set(ctx.current.files.map((f) => f.id));
 		const added = result.added.filter((f) => !known.has(f.id));
@@ -428,6 +430,7 @@ export function refreshOperations(ctx: StoreContext) {
 		recordPerfEntry({
 			type: 'refresh-applied',
 			folderId,
+			ms: Math.round((performance.now() - started) * 10) / 10,
 			added: added.length,
 			removed: removed.size,
 			moved: moved.length,

@@ -94,9 +94,12 @@ describe('loading the workspace', () => {
 					'local_search_register'
 				]);
 				expect(commands).toContain('fs_watch_folder');
+				// The start-up reconcile's rescan: waited for, so that it cannot reach the next test.
+				expect(commands).toContain('fs_scan_tree');
 			},
 			{ timeout: 10000 }
 		);
+		await new Promise((resolve) => setTimeout(resolve, 50));
 
 		expect(shown).toEqual([]);
 	});
