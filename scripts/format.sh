@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files --cached --others --exclude-standard -- 'src/*.cpp' 'src/*.h' \
-  'tests/native/*.cpp' 'tests/native/*.h' 'tools/*.cpp' 'bench/*.cpp')
+  'tests/native/*.cpp' 'tests/native/*.h' 'tests/helpers/*.cpp' 'tests/helpers/*.h' \
+  'tests/fuzz/*.cpp' 'tools/*.cpp' 'bench/*.cpp')
 [ ${#files[@]} -gt 0 ] || exit 0
 if [ "${1:-}" = "--check" ]; then
   clang-format --dry-run --Werror "${files[@]}"

@@ -15,6 +15,9 @@ tools/folder_includes.py
 echo "== native tests"
 xvfb-run -a "${screen[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)"
 
+echo "== command fuzzing (a minute; longer by hand: build/tevra_command_fuzz --seconds N)"
+build/tevra_command_fuzz --seconds 60
+
 echo "== page tests and checks"
 (cd web && npm test && npm run check && npm run lint)
 

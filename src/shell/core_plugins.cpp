@@ -15,6 +15,7 @@
 #include "shell/gtk_window.h"
 #include "shell/ipc.h"
 #include "shell/plugin_support.h"
+#include "util/json_payload.h"
 #include "util/posix_path.h"
 
 namespace tevra::shell {
@@ -102,11 +103,12 @@ Result<std::string> event_name(const nlohmann::json& value) {
   return name;
 }
 
+// The page's payload, passed on as it came (the transport parsed it with the depth bound).
 command::AnswerJson payload_of(const command::InvokeRequest& request) {
   const auto* body = std::get_if<nlohmann::json>(&request.body);
   if (!body || !body->is_object()) return nullptr;
   const auto it = body->find("payload");
-  return it == body->end() ? command::AnswerJson(nullptr) : command::AnswerJson::parse(it->dump());
+  return it == body->end() ? command::AnswerJson(nullptr) : util::to_plain_json(*it);
 }
 
 class EventPlugin final : public TablePlugin {

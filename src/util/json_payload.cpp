@@ -1,5 +1,6 @@
 #include "util/json_payload.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace tevra::util {
@@ -22,6 +23,7 @@ class PayloadBuilder final : public nlohmann::json_sax<Json> {
   bool binary(binary_t& value) override { return put(Json::binary(std::move(value))); }
 
   bool start_object(std::size_t) override {
+    if (!enter()) return false;
     stack_.push_back({Json::object(), {}, {}, true});
     return true;
   }
@@ -40,6 +42,7 @@ class PayloadBuilder final : public nlohmann::json_sax<Json> {
     return put(std::move(frame.value));
   }
   bool start_array(std::size_t) override {
+    if (!enter()) return false;
     stack_.push_back({Json::array(), {}, {}, false});
     return true;
   }
@@ -60,6 +63,13 @@ class PayloadBuilder final : public nlohmann::json_sax<Json> {
     std::vector<std::string> duplicates;
     bool is_object;
   };
+
+  // One level deeper; refused beyond the limit, which stops the parse at once.
+  bool enter() {
+    if (stack_.size() < kMaxJsonDepth) return true;
+    error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return false;
+  }
 
   bool put(Json value) {
     if (stack_.empty()) {
@@ -83,6 +93,39 @@ Result<nlohmann::json> parse_payload(std::string_view text) {
     return err(builder.error.empty() ? std::string("invalid JSON") : builder.error);
   }
   return std::move(builder.root);
+}
+
+nlohmann::ordered_json to_plain_json(const nlohmann::json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      nlohmann::ordered_json out = nlohmann::ordered_json::object();
+      for (const auto& [name, member] : value.items()) {
+        if (name != kDuplicateMembersKey) out[name] = to_plain_json(member);
+      }
+      return out;
+    }
+    case Json::value_t::array: {
+      nlohmann::ordered_json out = nlohmann::ordered_json::array();
+      for (const Json& element : value) out.push_back(to_plain_json(element));
+      return out;
+    }
+    case Json::value_t::string:
+      return value.get_ref<const std::string&>();
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>();
+    case Json::value_t::number_float:
+      return value.get<double>();
+    case Json::value_t::binary:
+      return nlohmann::ordered_json::binary(value.get_binary());
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      break;
+  }
+  return nullptr;
 }
 
 std::optional<std::string> first_duplicate_member(const nlohmann::json& object) {

@@ -38,20 +38,10 @@
 #include <string>
 #include <thread>
 
-#include "app/command_table.h"
-#include "app/open_files.h"
-#include "app/states.h"
-#include "config/app_context.h"
-#include "desktop/file_menu.h"
-#include "desktop/platform_stubs.h"
-#include "desktop/quit.h"
-#include "desktop/window_state.h"
+#include "headless_app.h"
 #include "shell/app.h"
-#include "shell/core_plugins.h"
 #include "shell/dialog_plugin.h"
-#include "shell/gtk_shell.h"
 #include "shell/ipc.h"
-#include "watch/watcher.h"
 
 namespace {
 
@@ -94,66 +84,17 @@ bool decode_base64(const std::string& text, std::string& out) {
 constexpr std::string_view kChannelScript =
     "window.__TEVRA_IPC__ && window.__TEVRA_IPC__.runCallback(";
 
-// The page of window "main" as the transport sees it. Channel messages, which the program runs
-// as scripts in the page, become lines.
-class HostWebView final : public shell::WebView {
- public:
-  explicit HostWebView(LineWriter& out) : out_(out) {}
-  const std::string& label() const override { return label_; }
-  const std::string& window_label() const override { return label_; }
-  void evaluate_script(std::string script) override {
-    if (script.rfind(kChannelScript, 0) != 0) return;
-    std::string_view rest = std::string_view(script).substr(kChannelScript.size());
-    const auto comma = rest.find(", ");
-    if (comma == std::string_view::npos || !rest.ends_with(");")) return;
-    Json id = Json::parse(rest.substr(0, comma), nullptr, false);
-    Json data = Json::parse(rest.substr(comma + 2, rest.size() - comma - 4), nullptr, false);
-    if (id.is_discarded() || data.is_discarded()) return;
-    out_.write(Json{{"callback", std::move(id)}, {"data", std::move(data)}});
-  }
-  tevra::Status<> set_zoom(double) override { return tevra::err("the command host has no page"); }
-  std::string url() const override { return std::string(shell::GtkShell::kAppOrigin) + "/"; }
-
- private:
-  LineWriter& out_;
-  std::string label_ = "main";
-};
-
-// The windowing layer of the host: a GLib main loop and no windows.
-class HostShell final : public shell::ShellBackend {
- public:
-  HostShell(GMainLoop* loop, LineWriter& out) : loop_(loop), out_(out) {}
-
-  bool post_to_main(std::function<void()> task) override {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    return true;
-  }
-  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
-  std::shared_ptr<shell::Window> window(std::string_view) const override { return nullptr; }
-  std::vector<std::shared_ptr<shell::Window>> windows() const override { return {}; }
-  void emit(std::string event, Json payload) override {
-    out_.write(Json{{"event", std::move(event)}, {"payload", std::move(payload)}});
-  }
-  void request_exit(int code) override {
-    exit_code = code;
-    g_main_loop_quit(loop_);
-  }
-  void restart() override { request_exit(0); }
-
-  std::atomic<int> exit_code{0};
-
- private:
-  GMainLoop* loop_;
-  LineWriter& out_;
-  std::thread::id main_ = std::this_thread::get_id();
-};
+// Channel messages, which the program runs as scripts in the page, become lines.
+void write_channel_message(LineWriter& out, std::string_view script) {
+  if (!script.starts_with(kChannelScript)) return;
+  std::string_view rest = script.substr(kChannelScript.size());
+  const auto comma = rest.find(", ");
+  if (comma == std::string_view::npos || !rest.ends_with(");")) return;
+  Json id = Json::parse(rest.substr(0, comma), nullptr, false);
+  Json data = Json::parse(rest.substr(comma + 2, rest.size() - comma - 4), nullptr, false);
+  if (id.is_discarded() || data.is_discarded()) return;
+  out.write(Json{{"callback", std::move(id)}, {"data", std::move(data)}});
+}
 
 Json rejection_line(const Json& id, std::string reason) {
   return Json{{"id", id}, {"ok", false}, {"status", 400}, {"body", "command host: " + reason}};
@@ -176,7 +117,11 @@ Json answer_line(const Json& id, const shell::SchemeResponse& response) {
 class Host {
  public:
   Host(const shell::AppHandle& app, LineWriter& out, GMainLoop* loop)
-      : app_(app), out_(out), loop_(loop), webview_(std::make_shared<HostWebView>(out)) {}
+      : app_(app),
+        out_(out),
+        loop_(loop),
+        webview_(std::make_shared<tevra::headless::HeadlessWebView>(
+            [&out](std::string script) { write_channel_message(out, script); })) {}
 
   // On the main thread, one line of stdin.
   void handle_line(const std::string& line) {
@@ -191,12 +136,8 @@ class Host {
       out_.write(rejection_line(id, "the call has no command name (\"cmd\")"));
       return;
     }
-    shell::SchemeRequest request;
-    request.method = "POST";
-    request.path = "/" + encode_path(call["cmd"].get<std::string>());
-    request.uri = "ipc://localhost" + request.path;
-    request.headers["origin"] = shell::GtkShell::kAppOrigin;
-    request.webview = webview_;
+    shell::SchemeRequest request =
+        tevra::headless::ipc_request(call["cmd"].get<std::string>(), {}, webview_);
     if (call.contains("bytes")) {
       if (!call["bytes"].is_string() ||
           !decode_base64(call["bytes"].get<std::string>(), request.body)) {
@@ -235,13 +176,6 @@ class Host {
   }
 
  private:
-  static std::string encode_path(const std::string& command) {
-    gchar* escaped = g_uri_escape_string(command.c_str(), nullptr, FALSE);
-    std::string out(escaped);
-    g_free(escaped);
-    return out;
-  }
-
   void stop_when_done() {
     if (input_ended_ && pending_ == 0) g_main_loop_quit(loop_);
   }
@@ -249,7 +183,7 @@ class Host {
   shell::AppHandle app_;
   LineWriter& out_;
   GMainLoop* loop_;
-  std::shared_ptr<HostWebView> webview_;
+  std::shared_ptr<tevra::headless::HeadlessWebView> webview_;
   std::size_t pending_ = 0;
   bool input_ended_ = false;
 };
@@ -262,43 +196,23 @@ int main(int argc, char** argv) {
   // Without a preset a dialog would need a display; with an empty one it is refused instead.
   setenv(shell::kDialogPresetVariable, "{}", 0);
 
-  auto context =
-      tevra::config::build_app_context(std::make_shared<const tevra::config::EmbeddedAssets>(
-          tevra::config::compiled_asset_tables()));
-  if (!context) {
-    std::fprintf(stderr, "command host: %s\n", context.error().c_str());
-    return 1;
-  }
-
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   LineWriter out;
-  HostShell backend(loop, out);
-  const shell::AppHandle app(
-      shell::make_core(std::make_shared<const shell::ApplicationContext>(std::move(*context)),
-                       {"tevra-command-host", "--automation"}, &backend));
-
-  app.manage(std::make_shared<tevra::watch::WatcherRegistry>());
-  app.manage(std::make_shared<tevra::app::OpenFilesState>());
-  app.manage(std::make_shared<tevra::desktop::QuitState>());
-  app.manage(std::make_shared<tevra::desktop::FileMenuState>());
-  app.manage(std::make_shared<tevra::desktop::MainWindowFrameCache>());
-  app.manage(std::make_shared<tevra::desktop::SidecarState>());
-  app.manage(std::make_shared<tevra::app::StartupAfterUpdateState>());
-  std::vector<std::unique_ptr<shell::Plugin>> plugins;
-  plugins.push_back(shell::make_event_plugin());
-  plugins.push_back(shell::make_app_plugin());
-  plugins.push_back(shell::make_path_plugin());
-  plugins.push_back(shell::make_dialog_plugin());
-  for (auto& plugin : plugins) {
-    if (auto added = app.add_plugin(std::move(plugin)); !added) {
-      std::fprintf(stderr, "command host: %s\n", added.error().c_str());
-      return 1;
-    }
+  std::atomic<int> exit_code{0};
+  tevra::headless::HeadlessShell backend(
+      [&out](std::string event, Json payload) {
+        out.write(Json{{"event", std::move(event)}, {"payload", std::move(payload)}});
+      },
+      [&exit_code, loop](int code) {
+        exit_code = code;
+        g_main_loop_quit(loop);
+      });
+  auto made = tevra::headless::make_headless_app(backend, {"tevra-command-host", "--automation"});
+  if (!made) {
+    std::fprintf(stderr, "command host: %s\n", made.error().c_str());
+    return 1;
   }
-  app.core()->invoke = [table = tevra::app::make_command_table()](
-                           const shell::AppHandle& handle, tevra::command::InvokeRequest& request) {
-    return tevra::command::dispatch_command(handle, *table, request);
-  };
+  const shell::AppHandle app = std::move(*made);
 
   Host host(app, out, loop);
   // Lines are read on a thread of their own and handled on the main loop, in order.
@@ -315,5 +229,5 @@ int main(int argc, char** argv) {
   g_main_loop_run(loop);
   std::fflush(stdout);
   // Blocking work still running (a watch, say) is not waited for.
-  std::_Exit(backend.exit_code);
+  std::_Exit(exit_code);
 }
