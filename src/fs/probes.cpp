@@ -39,7 +39,7 @@ Result<std::optional<struct stat>> probe(std::string_view path) {
 Result<bool> file_exists(std::string_view path) {
   auto st = probe(path);
   if (!st) return Err{std::move(st).error()};
-  return st->has_value() && !S_ISDIR((*st)->st_mode);
+  return st->has_value() && S_ISREG((*st)->st_mode);
 }
 
 Result<bool> dir_exists(std::string_view path) {
@@ -97,21 +97,28 @@ Result<std::vector<DirEntryInfo>> read_dir(std::string_view path) {
     }
     const std::string_view raw(entry->d_name);
     if (raw == "." || raw == ".." || is_staging_file_name(raw)) continue;
+    // What the listing says is trusted where it is definite; a regular file is looked at
+    // for its time, and an unknown kind for what it is.
     unsigned char type = entry->d_type;
     struct stat st;
     bool have_stat = false;
-    if (type == DT_UNKNOWN || (type != DT_DIR && type != DT_LNK)) {
+    if (type == DT_UNKNOWN || type == DT_REG) {
       if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // removed since the listing named it
         return err(io_error_text(errno));
       }
       have_stat = true;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISLNK(st.st_mode) ? DT_LNK
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_FIFO;  // some special file; which one does not matter
     }
     DirEntryInfo info;
     info.name = decode_utf8_lossy(raw).text;
     info.is_dir = type == DT_DIR;
-    info.is_file = type != DT_DIR && type != DT_LNK;
+    // A pipe, socket or device is neither: the page must not offer it as a note it can
+    // never open.
+    info.is_file = type == DT_REG;
     if (info.is_file && have_stat) info.mtime_ms = unix_time_ms_integer(st.st_mtim);
     entries.push_back(std::move(info));
   }

@@ -6,6 +6,9 @@
 // Existence follows links: a link whose target is missing does not exist. "Not found" (a
 // missing entry, or a file where a folder was expected on the way) answers false; any other
 // failure is reported with its OS error text. Paths with NUL or ".." are refused first.
+//
+// A file is a regular file (or a link to one): a named pipe, socket or device is neither file
+// nor folder, since reading refuses it and the page would show a note that never opens.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,7 @@ inline constexpr std::string_view kNotCanonicalizable = "path could not be canon
 inline constexpr std::string_view kCanonicalNotUtf8 =
     "path could not be canonicalized: not valid UTF-8";
 
-// The path exists and is not a folder.
+// The path exists and is a regular file.
 Result<bool> file_exists(std::string_view path);
 // The path exists and is a folder.
 Result<bool> dir_exists(std::string_view path);
@@ -39,7 +42,7 @@ Result<std::vector<bool>> canonical_files_present(const std::vector<std::string>
 struct DirEntryInfo {
   std::string name;  // invalid UTF-8 replaced by U+FFFD
   bool is_dir = false;
-  bool is_file = false;                  // neither a folder nor a symbolic link
+  bool is_file = false;                  // a regular file (a link is neither)
   std::optional<std::int64_t> mtime_ms;  // files only
 };
 

@@ -29,6 +29,10 @@ class Probes : public ::testing::Test {
     stdfs::create_symlink(base / "Notes" / "a.md", base / "link.md");
     stdfs::create_symlink(base / "Notes" / "gone.md", base / "dangling.md");
     stdfs::create_directory_symlink(base / "Notes", base / "alias");
+    // Special files under a note's name: reading refuses them, so they are no files.
+    ASSERT_EQ(::mkfifo((base / "Notes" / "pipe.md").c_str(), 0600), 0);
+    ASSERT_TRUE(testing::make_socket_file(at("Notes/socket.md")));
+    stdfs::create_symlink(base / "Notes" / "pipe.md", base / "pipe-link.md");
   }
   std::string at(const stdfs::path& relative) const { return (base / relative).string(); }
 
@@ -48,6 +52,10 @@ TEST_F(Probes, Existence) {
       {at("link.md"), true, false, true},
       {at("alias"), false, true, true},
       {at("dangling.md"), false, false, false},
+      {at("Notes/pipe.md"), false, false, true},
+      {at("Notes/socket.md"), false, false, true},
+      {at("pipe-link.md"), false, false, true},
+      {"/dev/null", false, false, true},
       {at("Notes/missing.md"), false, false, false},
       {at("missing/a.md"), false, false, false},
       {at("Notes/a.md/inside"), false, false, false},  // a file on the way is "not found"
@@ -92,12 +100,13 @@ TEST_F(Probes, CanonicalFilesPresent) {
       at("link.md"),     // a link to the file
       at("notes/a.md"),  // other letter case
       base.string() + "//Notes/a.md",
-      at("Notes"),       // a folder
-      at("Notes/b.md"),  // missing
+      at("Notes"),          // a folder
+      at("Notes/b.md"),     // missing
+      at("Notes/pipe.md"),  // no file
   };
   auto present = canonical_files_present(paths);
   ASSERT_TRUE(present) << present.error();
-  EXPECT_EQ(*present, (std::vector<bool>{true, false, false, false, false, false, false}));
+  EXPECT_EQ(*present, (std::vector<bool>{true, false, false, false, false, false, false, false}));
   EXPECT_EQ(canonical_files_present({}).value(), std::vector<bool>{});
   EXPECT_EQ(canonical_files_present({at("Notes/a.md"), at("Notes/../Notes/a.md")}).error(),
             kParentComponentRejected);
@@ -111,7 +120,6 @@ TEST_F(Probes, Listing) {
   testing::write_file(folder / unique_staging_name("a.md"), "half");
   testing::write_file(folder / "bad\xFF.md", "");
   stdfs::create_symlink(folder / "a.md", folder / "link.md");
-  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
 
   auto entries = read_dir(folder.string());
   ASSERT_TRUE(entries) << entries.error();
@@ -128,7 +136,8 @@ TEST_F(Probes, Listing) {
       {"a.md", false, true, true},
       {"bad\xEF\xBF\xBD.md", false, true, true},
       {"link.md", false, false, false},
-      {"pipe", false, true, true},
+      {"pipe.md", false, false, false},
+      {"socket.md", false, false, false},
       {"sub", true, false, false},
   };
   ASSERT_EQ(entries->size(), std::size(expected));
@@ -140,6 +149,16 @@ TEST_F(Probes, Listing) {
     EXPECT_EQ(e.mtime_ms.has_value(), expected[i].has_mtime) << e.name;
   }
   EXPECT_EQ((*entries)[1].mtime_ms, a_mtime);
+
+  // A device is neither file nor folder either.
+  auto devices = read_dir("/dev");
+  ASSERT_TRUE(devices) << devices.error();
+  const auto null_device = std::find_if(devices->begin(), devices->end(),
+                                        [](const DirEntryInfo& e) { return e.name == "null"; });
+  ASSERT_NE(null_device, devices->end());
+  EXPECT_FALSE(null_device->is_file);
+  EXPECT_FALSE(null_device->is_dir);
+  EXPECT_FALSE(null_device->mtime_ms);
 
   EXPECT_EQ(read_dir(at("Notes/a.md")).error(), "Not a directory (os error 20)");
   EXPECT_EQ(read_dir(at("nowhere")).error(), "No such file or directory (os error 2)");
