@@ -70,8 +70,12 @@ std::string fixed_staging_name(std::string_view target_file_name) {
 }
 
 std::string unique_staging_name(std::string_view target_file_name) {
-  return std::string(kStagingPrefix) + digest_part(target_file_name) + "-" +
-         util::hex16(random_word()) + std::string(kStagingSuffix);
+  return std::string(kStagingPrefix) + digest_part(target_file_name) + "-" + random_name_part() +
+         std::string(kStagingSuffix);
+}
+
+std::string random_name_part() {
+  return util::hex16(random_word());
 }
 
 bool is_staging_name_of(std::string_view name, std::string_view target_file_name) {

@@ -36,6 +36,8 @@ std::uint64_t fnv1a64(std::string_view bytes);
 std::string fixed_staging_name(std::string_view target_file_name);
 // A fresh 58-byte staging name of a note's file name, random in its last 16 digits.
 std::string unique_staging_name(std::string_view target_file_name);
+// 16 random hex digits: the part that makes a staging name its own write's.
+std::string random_name_part();
 // Whether `name` is a staging name (either form) of the note named `target_file_name`.
 bool is_staging_name_of(std::string_view name, std::string_view target_file_name);
 

@@ -330,13 +330,6 @@ Result<double> in_place(InPlaceReason reason, const std::string& path, std::stri
   return write_in_place(path, content, create, open_error);
 }
 
-// A note this program may not write stays untouched: a rename would replace it regardless.
-Status<> check_writable(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & 0222) == 0) return err(io_error_text(EACCES));
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return err(io_error_text(errno));
-  return ok_status();
-}
-
 Result<double> save_locked(const std::string& path, std::string_view content) {
   for (int round = 0;; ++round) {
     struct stat st;
@@ -382,6 +375,12 @@ Result<double> save_locked(const std::string& path, std::string_view content) {
 }
 
 }  // namespace
+
+Status<> check_writable(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0) return err(io_error_text(EACCES));
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return err(io_error_text(errno));
+  return ok_status();
+}
 
 std::string_view in_place_reason_text(InPlaceReason reason) {
   switch (reason) {

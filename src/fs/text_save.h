@@ -24,6 +24,8 @@
 // already exists" for an existing path; with a root, the new file's folder must lie inside it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +56,11 @@ inline constexpr std::string_view kDurabilityUnconfirmed =
     "File bytes were written, but durability could not be confirmed: ";
 
 Result<double> write_text_file(std::string_view path, std::string_view content);
+
+// A file this program may not write stays untouched, since a rename would replace it
+// regardless: the permission error text when no one has a write bit on it (root included) or
+// the caller may not write it. `st` is the file's metadata.
+Status<> check_writable(const std::string& path, const struct stat& st);
 
 Result<double> create_text_file(std::string_view path, std::string_view content,
                                 const std::optional<std::string>& root);
