@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <shared_mutex>
 
@@ -264,6 +264,11 @@ bool contains_replacement_character(std::string_view text) {
   return text.find(kReplacement) != std::string_view::npos;
 }
 
+std::string note_too_large_text(std::uint64_t size) {
+  return "read rejected: file is larger than the " + std::to_string(kNoteReadLimit >> 20) +
+         " MiB limit for notes (" + std::to_string(size) + " bytes)";
+}
+
 Result<FileBytes> read_file_bytes(std::string_view path, bool search_mode, std::string& bytes) {
   if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
   std::shared_lock lock(path_lock_for(path));
@@ -273,12 +278,15 @@ Result<FileBytes> read_file_bytes(std::string_view path, bool search_mode, std::
   if (!file) return Err{std::move(file).error()};
   Snapshot seen = snapshot_of(st);
   // A file already too large when opened is refused by its size, without reading any of it;
-  // the text names what a read would have observed before stopping.
-  if (search_mode && static_cast<std::uint64_t>(seen.size) >= kSearchReadLimit) {
+  // the search's text names what a read would have observed before stopping.
+  const auto size = static_cast<std::uint64_t>(seen.size);
+  if (search_mode && size >= kSearchReadLimit) {
     return err("file exceeds search read byte limit; observed " + std::to_string(kSearchReadLimit) +
                " bytes");
   }
-  const std::size_t max = search_mode ? kSearchReadLimit : std::numeric_limits<std::size_t>::max();
+  if (!search_mode && size > kNoteReadLimit) return err(note_too_large_text(size));
+  // One byte past the limit tells a file that grew beyond it while it was read.
+  const std::size_t max = search_mode ? kSearchReadLimit : kNoteReadLimit + 1;
   bool stable = false;
   for (int attempt = 0; attempt < 3 && !stable; ++attempt) {
     auto read = read_all(file->get(), bytes, static_cast<std::size_t>(seen.size), max, search_mode);
@@ -286,6 +294,13 @@ Result<FileBytes> read_file_bytes(std::string_view path, bool search_mode, std::
     if (search_mode && bytes.size() >= kSearchReadLimit) {
       return err("file exceeds search read byte limit; observed " + std::to_string(bytes.size()) +
                  " bytes");
+    }
+    if (!search_mode && bytes.size() > kNoteReadLimit) {
+      struct stat now;
+      const std::uint64_t grown = ::fstat(file->get(), &now) == 0
+                                      ? std::max<std::uint64_t>(now.st_size, bytes.size())
+                                      : bytes.size();
+      return err(note_too_large_text(grown));
     }
     if (::fstat(file->get(), &st) != 0) return err(io_error_text(errno));
     const Snapshot now = snapshot_of(st);

@@ -8,7 +8,10 @@
 //   read_text_file(path, search_mode)  the whole text; in search mode a file of 3145729 bytes
 //                                      or more is refused with "file exceeds search read byte
 //                                      limit; observed 3145729 bytes", and no hash is computed
-//                                      (`hash` stays empty)
+//                                      (`hash` stays empty). Otherwise (a note the page opens) a
+//                                      file larger than kNoteReadLimit is refused with
+//                                      note_too_large_text, by its size before any of it is
+//                                      read, or as soon as it grows past the limit
 //   read_file_bytes(path, mode, bytes) the bytes read_text_file decodes, into a reused buffer
 //   read_text_head(path, limit)        the first `limit` bytes of the decoded text (cut at a
 //                                      character boundary) with the hash, UTF-16 length and
@@ -30,6 +33,14 @@
 namespace tevra::fs {
 
 inline constexpr std::uint64_t kSearchReadLimit = 3145729;  // 3 MiB + 1
+// The largest note the page may open: far beyond any note a person writes (a long book is a few
+// MiB), yet small enough that the editor and its copies of the text fit in memory; a 300 MB
+// file once took 48 s and about 1 GB to open.
+inline constexpr std::uint64_t kNoteReadLimit = 64ull * 1024 * 1024;
+
+// "read rejected: file is larger than the 64 MiB limit for notes (<size> bytes)": a plain
+// message that the page shows as it is.
+std::string note_too_large_text(std::uint64_t size);
 inline constexpr std::size_t kHeadReadChunk = 8192;
 
 struct DecodedText {
@@ -68,7 +79,7 @@ struct TextHead {
 Result<TextFileContent> read_text_file(std::string_view path, bool search_mode);
 
 // The bytes behind read_text_file, not yet decoded: the same refusals, lock, regular-file check,
-// search-mode limit and re-reads until the file held still. `bytes` is the buffer, reused
+// limits and re-reads until the file held still. `bytes` is the buffer, reused
 // from call to call by a caller that reads many files.
 struct FileBytes {
   double mtime_ms = 0;

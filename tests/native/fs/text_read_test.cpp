@@ -113,6 +113,25 @@ TEST_F(TextFiles, SearchModeLimit) {
   EXPECT_EQ(read_text_file(over, false)->content.size(), kSearchReadLimit + 100);
 }
 
+TEST_F(TextFiles, NotesLargerThanTheLimitAreRefusedBeforeTheyAreRead) {
+  // Sparse files: their size is what counts, not the disk they take.
+  const auto sized = [this](const std::string& name, std::uint64_t size) {
+    const std::string path = put(name, "");
+    EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    return path;
+  };
+  auto at_limit = read_text_file(sized("limit.md", kNoteReadLimit), false);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(at_limit->content.size(), kNoteReadLimit);
+  EXPECT_EQ(read_text_file(sized("over.md", kNoteReadLimit + 1), false).error(),
+            "read rejected: file is larger than the 64 MiB limit for notes (67108865 bytes)");
+  EXPECT_EQ(read_text_file(sized("huge.md", 300'000'000), false).error(),
+            "read rejected: file is larger than the 64 MiB limit for notes (300000000 bytes)");
+  // The search reads such a file in its own mode, up to its own limit.
+  EXPECT_EQ(read_text_file(sized("huge.md", 300'000'000), true).error(),
+            "file exceeds search read byte limit; observed 3145729 bytes");
+}
+
 TEST_F(TextFiles, Refusals) {
   const std::string fifo = (dir / "pipe.md").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
