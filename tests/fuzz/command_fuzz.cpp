@@ -853,7 +853,11 @@ std::optional<tevra::shell::SchemeResponse> call_now(
 bool program_is_alive(const tevra::shell::AppHandle& app,
                       const std::shared_ptr<headless::HeadlessWebView>& webview, const Sandbox& box,
                       std::uint64_t round) {
-  const std::string note = (box.notes / "alive.md").string();
+  // In a folder no payload names, so that payloads moving or trashing the notes folder meanwhile
+  // cannot make a live program look dead.
+  std::error_code ec;
+  fs::create_directories(box.top / "alive", ec);
+  const std::string note = (box.top / "alive" / "note.md").string();
   const std::string text = "# still here\n\nround " + std::to_string(round) + "\n";
   const auto saved =
       call_now(app, webview, "fs_write_text_file", {{"path", note}, {"content", text}});
