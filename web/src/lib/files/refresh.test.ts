@@ -99,6 +99,7 @@ beforeEach(() => {
 		getFolderFingerprint: async () => null,
 		directoryExists: async (_: string, dir: string) => existingDirs.has(dir),
 		directoryIsEmpty: async () => false,
+		readFolderGitignore: async () => ['drafts/'],
 		async rescanFolder(_: string, __: string[], options: { fallbackReason?: string } = {}) {
 			rescans.push({ kind: 'full', fallback: options.fallbackReason });
 			return fullRescan();
@@ -255,5 +256,35 @@ describe('excluded paths', () => {
 		expect(store.context.current.folders).toEqual([]);
 		const inherited = await inheritedExcludedPaths(folderRecord().name, ROOT, [], async (p) => p);
 		expect(inherited).toEqual(['drafts']);
+	});
+});
+
+describe('gitignored files', () => {
+	it("marks the files a folder's .gitignore hides, and shows them again", async () => {
+		const hidden = fileRecord({
+			name: 'x.md',
+			relativePath: 'drafts/x.md',
+			absolutePath: `${ROOT}/drafts/x.md`
+		});
+		const shownFile = fileRecord({
+			name: 'y.md',
+			relativePath: 'y.md',
+			absolutePath: `${ROOT}/y.md`
+		});
+		await loadStore([hidden, shownFile]);
+		await store.setShowGitignored(false);
+		const marks = () =>
+			store.context.current.files.map((f) => [f.relativePath, f.hiddenByGitignore ?? false]);
+		expect(marks()).toEqual([
+			['drafts/x.md', true],
+			['y.md', false]
+		]);
+		expect((await db.getFile(hidden.id))?.hiddenByGitignore).toBe(true);
+		expect(rescans).toHaveLength(1);
+		await store.setShowGitignored(true);
+		expect(marks()).toEqual([
+			['drafts/x.md', false],
+			['y.md', false]
+		]);
 	});
 });

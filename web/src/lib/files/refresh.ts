@@ -13,7 +13,15 @@ import { localEmptyDirs } from './emptyDirs';
 import { readExcludedPaths, saveExcludedPaths } from './excludedPaths';
 import type { FolderChange } from './backend/types';
 import type { RescanResult } from './rescan';
-import { imageExtension, isExcludedPath, isInIgnoredDir, isTrackableName } from './scanConfig';
+import { writable } from 'svelte/store';
+import {
+	imageExtension,
+	isExcludedPath,
+	isHiddenByGitignore,
+	isInIgnoredDir,
+	isTrackableName,
+	setShowGitignoredPreference
+} from './scanConfig';
 import { withFavoriteLock } from './store/init';
 import type { StoreContext } from './store/state';
 
@@ -636,6 +644,56 @@ export function refreshOperations(ctx: StoreContext) {
 		);
 	}
 
+	// ---------------------------------------------------------------- gitignored files
+
+	const flipping = writable(false);
+	let flips: Promise<unknown> = Promise.resolve();
+	let flipsRunning = 0;
+
+	/** Shows or hides gitignored files: every record is re-marked and each folder refreshed. */
+	function setShowGitignored(shown: boolean): Promise<void> {
+		flipsRunning += 1;
+		flipping.set(true);
+		const run = flips.then(async () => {
+			fingerprints.clear();
+			setShowGitignoredPreference(shown);
+			const unreadable: string[] = [];
+			for (const folder of [...ctx.current.folders]) {
+				let patterns: string[] = [];
+				if (!shown) {
+					try {
+						patterns = await ctx.backend.readFolderGitignore(folder.id);
+					} catch {
+						unreadable.push(folder.name);
+						continue;
+					}
+				}
+				for (const file of ctx.current.files.filter((f) => f.folderId === folder.id)) {
+					const hidden =
+						!shown &&
+						patterns.length > 0 &&
+						isHiddenByGitignore(file.relativePath, patterns, false);
+					if ((file.hiddenByGitignore ?? false) === hidden) continue;
+					await db.setFileHiddenByGitignore(file.id, hidden).catch(() => {});
+					ctx.patchFile(file.id, { hiddenByGitignore: hidden });
+				}
+				await refreshFolder(folder.id, { silent: true }).catch(() => {});
+			}
+			if (!shown && unreadable.length) {
+				console.warn('[LocalFilesStore] re-marking gitignored files failed:', unreadable);
+				ctx.notices.show(
+					`Could not read .gitignore in ${unreadable.join(', ')} — gitignored files there are still shown`,
+					'warning'
+				);
+			}
+		});
+		flips = run.catch(() => {});
+		return run.finally(() => {
+			flipsRunning -= 1;
+			if (flipsRunning === 0) flipping.set(false);
+		});
+	}
+
 	// ---------------------------------------------------------------- excluded paths
 
 	function normalizeEntry(path: string): string {
@@ -769,6 +827,9 @@ export function refreshOperations(ctx: StoreContext) {
 			disarmStorage?.();
 			disarmStorage = null;
 		},
+		setShowGitignored,
+		/** True while files are re-marked after the show-gitignored preference changed. */
+		showGitignoredFlipping: { subscribe: flipping.subscribe },
 		setExcludedPaths,
 		addExcludedPath,
 		removeExcludedPath,

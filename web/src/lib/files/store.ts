@@ -168,3 +168,5 @@ export const localFilesListFiltered = derived(
 			return f.status !== 'missing' && ($shown || !f.hiddenByGitignore);
 		})
 );
+export const showGitignoredFlipping = localFilesStore.showGitignoredFlipping;
+export { showGitignoredFiles };

@@ -7,6 +7,7 @@
 import { writeText } from '$lib/desktop';
 import { invalidateGitRouting } from '$lib/history/routing';
 import { localFilesDb as db, type LocalFile } from '../db';
+import type { ImageSource } from '../backend/images';
 import { localEmptyDirs } from '../emptyDirs';
 import { keepExcludedPathsForReAdd } from '../excludedPaths';
 import {
@@ -782,6 +783,12 @@ export function fileOperations(ctx: StoreContext) {
 		});
 	}
 
+	/** Saves an image beside a note, in its asset folder; answers the link to write. */
+	async function saveLocalImage(notePath: string, source: ImageSource): Promise<string | null> {
+		const saved = await ctx.backend.saveLocalImage(notePath, source).catch(() => null);
+		return saved?.ok ? saved.relativeSrc : null;
+	}
+
 	async function revealStandaloneFile(fileId: string): Promise<boolean> {
 		const shown = await ctx.backend.revealFile(fileId).catch(() => false);
 		if (!shown) ctx.notices.show('Could not show the file in File Manager', 'error');
@@ -901,6 +908,7 @@ export function fileOperations(ctx: StoreContext) {
 		removeFolder,
 		closeAllFolders,
 		saveCurrentFileAs,
+		saveLocalImage,
 		revealStandaloneFile,
 		copyFilePath,
 		copyFolderPath
