@@ -4,7 +4,7 @@
  * call each other through the context's `ops`, filled in below when the store is assembled.
  */
 import { derived } from 'svelte/store';
-import { localFilesDb, registerFoldObserver, type LocalFile } from './db';
+import { compareRecency, localFilesDb, registerFoldObserver, type LocalFile } from './db';
 import { isExcludedPath, showGitignoredFiles } from './scanConfig';
 import { refreshOperations } from './refresh';
 import { acceptedOperations } from './store/accepted';
@@ -37,6 +37,7 @@ export function createLocalFilesStore(notices: Notices = toastNotices) {
 	const refresh = refreshOperations(context);
 	const repair = linkRepairOperations(context);
 	const operations = fileOperations(context);
+	const favorites = favoriteOperations(context);
 	open.internal.setHistoryCheck(accepted.internal.historyIsGit);
 	open.internal.setNormalizer(editor.normalizeContentForComparison);
 
@@ -80,6 +81,7 @@ export function createLocalFilesStore(notices: Notices = toastNotices) {
 		} catch (error) {
 			console.error('[LocalFilesStore] Orphan-record purge failed:', error);
 		}
+		favorites.internal.followOtherWindows();
 		await refresh.internal.startWatching();
 	}
 
@@ -94,7 +96,7 @@ export function createLocalFilesStore(notices: Notices = toastNotices) {
 		...api(open),
 		...api(refresh),
 		...operations,
-		...favoriteOperations(context),
+		...api(favorites),
 		...standaloneOperations(context),
 		getCurrentFile(): LocalFile | null {
 			return context.file(context.current.currentFileId);
@@ -170,3 +172,40 @@ export const localFilesListFiltered = derived(
 );
 export const showGitignoredFlipping = localFilesStore.showGitignoredFlipping;
 export { showGitignoredFiles };
+
+const newestFirst = (pick: (f: LocalFile) => number | undefined) => (a: LocalFile, b: LocalFile) =>
+	(pick(b) ?? 0) - (pick(a) ?? 0);
+
+/** Standalone files, and files opened here that are present: by last open, sync, change. */
+export const recentStandaloneFiles = derived(localFilesStore, ($s) =>
+	$s.files
+		.filter((f) => f.folderId === null || (f.lastOpenedAt !== undefined && f.status !== 'missing'))
+		.sort(newestFirst((f) => f.lastOpenedAt ?? f.lastSynced ?? f.lastModified))
+);
+
+/** The files of the tree and the standalone files, most recent first. */
+export const localRecencyFiles = derived([localFilesListFiltered], ([$files]) =>
+	[...$files].sort(compareRecency)
+);
+
+/** Recency files edited in the page, newest edit first. */
+export const localEditedInAppFiles = derived(localRecencyFiles, ($files) =>
+	$files.filter((f) => f.editedInAppAt !== undefined).sort(newestFirst((f) => f.editedInAppAt))
+);
+
+/** Folder favourites whose folder is there. */
+export const localFavoriteFolders = derived(localFilesStore, ($s) =>
+	$s.folderFavorites.filter((f) => f.missingSince === undefined)
+);
+
+/** Favourite files and folders by rank; unranked ones last. */
+export const localFavorites = derived(
+	[localRecencyFiles, localFavoriteFolders],
+	([$files, $folders]) =>
+		[
+			...$files
+				.filter((f) => f.favoritedAt !== undefined)
+				.map((f) => ({ kind: 'file' as const, item: f })),
+			...$folders.map((f) => ({ kind: 'folder' as const, item: f }))
+		].sort((a, b) => (a.item.favoriteRank ?? Infinity) - (b.item.favoriteRank ?? Infinity))
+);

@@ -110,5 +110,26 @@ export function favoriteOperations(ctx: StoreContext) {
 		return entries.sort((a, b) => (a.rank ?? Infinity) - (b.rank ?? Infinity)).map((e) => e.id);
 	}
 
-	return { toggleFavorite, setFolderFavorite, reorderFavorite };
+	/** Another window changed a file's favourite or edit time, or the favourite order. */
+	function followOtherWindows(): () => void {
+		if (typeof globalThis.addEventListener !== 'function') return () => {};
+		const listener = (event: StorageEvent) => {
+			if (event.key !== EDIT_NOTICE_KEY || !event.newValue) return;
+			let notice: { id?: unknown; favoriteOrder?: unknown };
+			try {
+				notice = JSON.parse(event.newValue) as typeof notice;
+			} catch {
+				return;
+			}
+			const reread =
+				notice.favoriteOrder === true || typeof notice.id !== 'string'
+					? db.getAllFiles()
+					: db.getFile(notice.id).then((file) => (file ? [file] : []));
+			void reread.then(refreshFavorites).catch(() => {});
+		};
+		globalThis.addEventListener('storage', listener as EventListener);
+		return () => globalThis.removeEventListener('storage', listener as EventListener);
+	}
+
+	return { toggleFavorite, setFolderFavorite, reorderFavorite, internal: { followOtherWindows } };
 }

@@ -54,6 +54,7 @@ export async function withFavoriteLock<T>(task: () => Promise<T>): Promise<T> {
  */
 export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void> = async () => {}) {
 	let loading: Promise<boolean> | null = null;
+	let searchBuild: Promise<void> = Promise.resolve();
 	const db = localFilesDb;
 
 	async function loadFiles(): Promise<LocalFile[]> {
@@ -169,7 +170,8 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 			void initPerfLog();
 			const failed = (error: unknown) =>
 				console.error('[LocalFilesStore] Loaded service startup failed:', error);
-			void buildSearch().catch(failed).then(afterLoad).catch(failed);
+			searchBuild = buildSearch().catch(failed);
+			void searchBuild.then(afterLoad).catch(failed);
 		}
 		return true;
 	}
@@ -187,6 +189,11 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 		async waitForInit(): Promise<boolean> {
 			if (loading) await loading;
 			return ctx.current.filesLoaded;
+		},
+		/** Resolves once the first content-search build after loading has ended. */
+		async waitForSearchIndexReady(): Promise<void> {
+			if (loading) await loading;
+			await searchBuild;
 		},
 		get isSupported(): boolean {
 			return ctx.backend.isSupported;
