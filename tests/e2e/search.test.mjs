@@ -1,10 +1,11 @@
 // Content search on the real program: the page registers files through its bridge, searches
 // them with needles sent as UTF-16 code units, reads heads and link candidates, and clears.
+// Needles of fewer than three characters find nothing, whatever the script.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Profile, Tevra } from './lib/tevra.mjs';
+import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 // Runs in the page: what the page's file backend does around the search commands.
 const pageSearch = `
@@ -28,6 +29,13 @@ describe('content search from the page', () => {
     fs.writeFileSync(path.join(notes, 'links.md'), 'See [[Pets]] and [the tower](tokyo.md).\n');
     fs.writeFileSync(path.join(notes, 'page.html'), '<p>the big dog</p>\n');
     app = await Tevra.launch(profile);
+    // The workspace clears the registry once it has loaded, at a moment of its own that would
+    // race the calls below: they run from a document of the application's origin on which the
+    // workspace does not run.
+    await app.session.navigate('app://tevra.localhost/tevra-black.svg');
+    await waitFor(() => app.execute('return typeof window.__TEVRA_IPC__ === "object";'), {
+      what: 'the bridge on the plain document'
+    });
   });
 
   after(async () => {
@@ -67,6 +75,20 @@ describe('content search from the page', () => {
 
     const none = await app.executeAsync(pageSearch, [3, 'cat']);
     assert.deepEqual(none, { ok: true, hits: [] });
+
+    // Fewer than three characters find nothing, in any script; three or more do.
+    for (const [generation, query] of [
+      [4, '東京'],
+      [5, '😀'],
+      [6, '旅行 東京']
+    ]) {
+      assert.deepEqual(await app.executeAsync(pageSearch, [generation, query]), { ok: true, hits: [] }, query);
+    }
+    const longer = await app.executeAsync(pageSearch, [7, '東京タワー']);
+    assert.deepEqual(
+      longer.hits.map((hit) => hit.id),
+      ['tokyo.md']
+    );
   });
 
   test('heads, baselines and link candidates', async () => {

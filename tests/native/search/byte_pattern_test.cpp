@@ -75,12 +75,16 @@ TEST(SearchBytePattern, AgreesWithTheExactMatchersAcrossScripts) {
       {"literal, CJK", u"東京タワー", "昨日は東京タワーに", true},
       {"literal, CJK apart", u"東京タワー", "東京 タワー", false},
       {"terms, CJK", u"東京 タワー", "タワーです", true},
+      {"literal, CJK of two characters", u"東京", "# 旅行\n\n東京タワーに行った 😀\n", true},
+      {"literal, CJK at the start", u"旅行", "# 旅行\n\n東京タワーに行った 😀\n", true},
+      {"terms, two short CJK terms", u"旅行 東京", "# 旅行\n\n東京タワーに行った 😀\n", false},
       // Emoji, with a skin tone and a flag.
       {"terms, emoji single term needs its long one", u"🚀 launch", "🚀 LAUNCH", true},
       {"literal, emoji run", u"🚀🚀🚀", "go 🚀🚀🚀", true},
       {"literal, emoji run too short", u"🚀🚀🚀", "go 🚀🚀", false},
       {"literal, skin tone", u"👍🏽ok", "👍🏽OK", true},
       {"literal, flag", u"🇯🇵 trip", "🇯🇵 TRIP", true},
+      {"literal, emoji alone", u"😀", "東京タワーに行った 😀\n", true},
       // Invalid UTF-8: each maximal invalid sequence reads as U+FFFD.
       {"literal, Latin-1 byte", u"café", "caf\xE9", false},
       {"literal, Latin-1 byte then the word", u"café", "caf\xE9 caf\xC3\xA9", true},

@@ -64,6 +64,19 @@ TEST_F(SearchScanTest, FindsEveryMatchingDocumentWithAnyNumberOfWorkers) {
   EXPECT_EQ(source->text_reads.load(), 120);
 }
 
+// Fewer than three characters find nothing in any script, however they occur; three do.
+TEST_F(SearchScanTest, ShortNeedlesFindNothingInAnyScript) {
+  add("tokyo", "/n/tokyo.md", "# 旅行\n\n東京タワーに行った 😀\n");
+  add("dogs", "/n/dogs.md", "The big dog.\n");
+  for (const Utf16View needle : {u"東京", u"旅行", u"😀", u"旅行 東京"}) {
+    EXPECT_TRUE(search(1, needle).empty()) << needle.size();
+  }
+  EXPECT_EQ(search(2, u"東京タワー"), std::vector<std::string>{"tokyo"});
+  EXPECT_EQ(search(3, u"😀😀😀").size(), 0u);
+  EXPECT_EQ(search(4, u"BIG dog"), std::vector<std::string>{"dogs"});
+  EXPECT_EQ(search(5, u"タワー"), std::vector<std::string>{"tokyo"});
+}
+
 TEST_F(SearchScanTest, SkipsHtmlLargeUnreadableAndShortNeedles) {
   add("html", "/n/page.HTML", "needle 東京都");
   add("htm", "/n/page.htm", "needle 東京都");
