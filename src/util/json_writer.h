@@ -1,0 +1,52 @@
+// Writes JSON text straight from a command's own records, for answers too large to build as a
+// JSON value first (a scan of a hundred thousand files, a note of many megabytes): members in
+// the order they are written, no white space, strings escaped as JSON requires and every other
+// character written as UTF-8, invalid UTF-8 written as U+FFFD, a number that is not finite
+// written as null. The page reads it as it would read the same value written by a JSON library.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tevra::util {
+
+class JsonWriter {
+ public:
+  // `expected_size`: room to reserve, when the caller can tell.
+  explicit JsonWriter(std::size_t expected_size = 0);
+
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  // The next member's name; its value follows.
+  JsonWriter& key(std::string_view name);
+
+  JsonWriter& string(std::string_view text);
+  // A string known to be valid UTF-8 (a decoded text): it is not checked again.
+  JsonWriter& valid_string(std::string_view text);
+  JsonWriter& boolean(bool value);
+  JsonWriter& integer(std::int64_t value);
+  JsonWriter& unsigned_integer(std::uint64_t value);
+  // The shortest decimal form that reads back as the same number.
+  JsonWriter& number(double value);
+  JsonWriter& null();
+  // A small value built as JSON already.
+  JsonWriter& json(const nlohmann::ordered_json& value);
+
+  // The text written; the writer is empty afterwards.
+  std::string take();
+
+ private:
+  void before_value();
+  void escaped(std::string_view text, bool known_valid);
+
+  std::string out_;
+  std::vector<bool> empty_;  // per open container: nothing written into it yet
+  bool after_key_ = false;
+};
+
+}  // namespace tevra::util
