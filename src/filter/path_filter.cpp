@@ -93,6 +93,24 @@ void split_components(std::string_view text, bool backslash_too, Out&& out) {
   }
 }
 
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::u32string decode_characters(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
@@ -220,6 +238,16 @@ ExcludedPattern compile_excluded_path_pattern(std::string_view pattern, bool con
       i = end;
     }
   }
+  std::u32string run, longest;
+  for (const GlobToken& token : compiled.tokens) {
+    if (token.kind == Kind::literal) {
+      run.push_back(token.ch);
+      if (run.size() > longest.size()) longest = run;
+    } else {
+      run.clear();
+    }
+  }
+  for (const char32_t c : longest) append_utf8(compiled.required, c);
   return compiled;
 }
 
@@ -227,8 +255,11 @@ bool glob_matches(const ExcludedPattern& pattern, const std::u32string& key) {
   using Kind = GlobToken::Kind;
   const std::size_t n = key.size();
   if (n == 0) return false;
-  // row[i]: the tokens so far can end right after the first i characters of the key.
-  std::vector<char> current(n + 1, 0), next(n + 1, 0);
+  // row[i]: the tokens so far can end right after the first i characters of the key. The rows
+  // are kept from call to call: a scan asks once per entry.
+  thread_local std::vector<char> current, next;
+  current.assign(n + 1, 0);
+  next.assign(n + 1, 0);
   current[0] = 1;
   if (pattern.slashless) {
     for (std::size_t i = 1; i <= n; ++i) {
@@ -316,9 +347,12 @@ bool is_in_ignored_dir(std::string_view relative_path, const PathFilter& filter)
 
 bool matches_excluded_path(std::string_view path, std::string_view base, const PathFilter& filter) {
   if (filter.excluded_paths.empty()) return false;
-  const std::optional<std::string> relative = relative_to(path, base);
-  if (!relative) return false;
-  const LossyText text(*relative);
+  std::optional<std::string> relative;
+  if (!base.empty()) {
+    relative = relative_to(path, base);
+    if (!relative) return false;
+  }
+  const LossyText text(relative ? std::string_view(*relative) : path);
   const std::string key = normalize_path_key(text.view(), true);
   std::optional<std::u32string> characters;
   for (const ExcludedPattern& pattern : filter.excluded_patterns()) {
@@ -327,6 +361,7 @@ bool matches_excluded_path(std::string_view path, std::string_view base, const P
       if (key == pattern.plain || starts_with(key, pattern.prefix)) return true;
       continue;
     }
+    if (key.find(pattern.required) == std::string::npos) continue;
     if (!characters) characters = decode_characters(key);
     if (glob_matches(pattern, *characters)) return true;
   }

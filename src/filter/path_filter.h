@@ -34,6 +34,9 @@ struct ExcludedPattern {
   std::string prefix;             // plain + "/"
   std::vector<GlobToken> tokens;  // empty for a literal pattern
   bool slashless = false;         // plain holds no "/"
+  // The longest run of literal characters of a glob, which every key it matches holds as it
+  // stands: a key without it is passed over before the glob runs.
+  std::string required;
 };
 
 // The compiled filter. Its lists are never normalised: entries are compared as configured.
