@@ -162,14 +162,14 @@ void SearchRegistry::raise_scan_generation(std::uint64_t generation, std::uint64
 
 std::vector<EntryCopy> SearchRegistry::snapshot_search_entries() const {
   std::vector<EntryCopy> copies;
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   copies.reserve(entries_.size());
   for (const auto& [id, entry] : entries_) copies.push_back(EntryCopy{id, entry.path});
   return copies;
 }
 
 bool SearchRegistry::is_registered_with_path(const std::string& id, const std::string& path) const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   auto found = entries_.find(id);
   return found != entries_.end() && found->second.path == path;
 }

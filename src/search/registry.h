@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,7 +107,8 @@ class SearchRegistry {
   std::vector<std::optional<Copied>> copy_entries(const std::vector<std::string>& ids) const;
 
   std::shared_ptr<const DocumentSource> source_;
-  mutable std::mutex mutex_;
+  // Shared by the lookups of running searches, one per document with a hit.
+  mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, SearchEntry> entries_;
   std::uint64_t registration_sequence_ = 0;  // changed only under the lock
   std::atomic<std::uint64_t> scan_generation_{0};
