@@ -1,6 +1,8 @@
 // The folder scan against find, side by side in the same run (side_by_side.h): the scan with
 // its fingerprint against `find ROOT -type f -printf '%T@ %s\n'`, which reads the same metadata
-// (target: at most 0.7 times its time), and the scan alone against `find ROOT -type f`.
+// (target: at most 0.7 times its time), and the scan alone against `find ROOT -type f`. The
+// scans list directories on a blocking pool as the program does (as many at once as there are
+// idle processors); one case lists four at once whatever the load.
 //
 // Two trees: the real-shaped folder of real_folder.h, and a uniform tree of 100,000 files in
 // 10,000 directories (ten files each, half of them notes), the shape this benchmark used first.
@@ -15,6 +17,7 @@
 #include "fs/scan.h"
 #include "real_folder.h"
 #include "side_by_side.h"
+#include "util/runtime.h"
 
 namespace {
 
@@ -67,14 +70,22 @@ tevra::fs::ScanTreeConfig page_config(bool fingerprint) {
   return config;
 }
 
+// Directories listed on a blocking pool as the program's command lists them: as many at once as
+// there are idle processors, or `threads` at once.
+tevra::fs::ScanExecutor blocking_pool(std::optional<std::size_t> threads = std::nullopt) {
+  static const auto runtime = tevra::util::Runtime::for_this_machine();
+  return {[](std::function<void()> job) { runtime->spawn_blocking(std::move(job)); }, threads};
+}
+
 void scan_against_find(benchmark::State& state, const std::string& shape, const stdfs::path& root,
-                       bool fingerprint) {
+                       bool fingerprint,
+                       const tevra::fs::ScanExecutor& executor = blocking_pool()) {
   const tevra::fs::ScanTreeConfig config = page_config(fingerprint);
   const std::string root_text = root.string();
   std::size_t listed = 0;
   std::size_t found = 0;
   const auto ours = [&] {
-    auto result = tevra::fs::scan_tree(root_text, config);
+    auto result = tevra::fs::scan_tree(root_text, config, {}, executor);
     if (!result || result->truncated || (fingerprint && !result->fingerprint)) return false;
     listed = result->files.size();
     benchmark::DoNotOptimize(result);
@@ -89,7 +100,9 @@ void scan_against_find(benchmark::State& state, const std::string& shape, const 
     return true;
   };
   const Comparison comparison{
-      std::string(fingerprint ? "scan + fingerprint" : "scan") + ", " + shape,
+      std::string(fingerprint ? "scan + fingerprint" : "scan") +
+          (executor.threads ? ", " + std::to_string(*executor.threads) + " listing threads" : "") +
+          ", " + shape,
       fingerprint ? "find -printf '%T@ %s'" : "find -type f",
       fingerprint ? std::optional<double>(0.7) : std::nullopt};
   tevra::bench::compare(state, comparison, ours, baseline, [&] {
@@ -108,6 +121,11 @@ void BM_ScanFingerprintVsFindPrintf(benchmark::State& state) {
 void BM_ScanVsFind(benchmark::State& state) {
   scan_against_find(state, real_shape(), tevra::bench::RealFolder::shared().root(), false);
 }
+// The same with four directories listed at once whatever the machine's load.
+void BM_ScanFingerprintFourThreadsVsFindPrintf(benchmark::State& state) {
+  scan_against_find(state, real_shape(), tevra::bench::RealFolder::shared().root(), true,
+                    blocking_pool(4));
+}
 void BM_UniformScanFingerprintVsFindPrintf(benchmark::State& state) {
   scan_against_find(state, "uniform 100000 files in 10000 folders", UniformTree::get().root(),
                     true);
@@ -121,5 +139,6 @@ void BM_UniformScanVsFind(benchmark::State& state) {
 
 TEVRA_SIDE_BY_SIDE(BM_ScanFingerprintVsFindPrintf);
 TEVRA_SIDE_BY_SIDE(BM_ScanVsFind);
+TEVRA_SIDE_BY_SIDE(BM_ScanFingerprintFourThreadsVsFindPrintf);
 TEVRA_SIDE_BY_SIDE(BM_UniformScanFingerprintVsFindPrintf);
 TEVRA_SIDE_BY_SIDE(BM_UniformScanVsFind);

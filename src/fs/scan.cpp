@@ -1,22 +1,26 @@
 #include "fs/scan.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "filter/path_filter.h"
 #include "fs/file_time.h"
 #include "fs/path_guard.h"
-#include "fs/staging.h"
+#include "fs/scan_listing.h"
 #include "platform/unique_fd.h"
 #include "util/os_error.h"
 #include "util/siphash.h"
@@ -41,11 +45,6 @@ command::CommandError scan_error(std::string code, std::string message) {
   return command::CommandError{std::move(code), std::move(message)};
 }
 
-// Text for the page: valid UTF-8 as it stands, anything else with U+FFFD.
-std::string as_text(std::string_view bytes) {
-  return util::is_valid_utf8(bytes) ? std::string(bytes) : util::utf8_lossy(bytes);
-}
-
 // The platform's path joining: a separator is inserted unless the directory already ends
 // with one.
 std::string join_path(std::string_view directory, std::string_view name) {
@@ -59,19 +58,9 @@ Int128 nanoseconds_of(const struct timespec& time) {
   return static_cast<Int128>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-struct QueuedDirectory {
-  std::string abs_path;  // the bytes handed to the system
-  std::string rel_path;  // "" for the root
-  std::uint32_t depth = 0;
-};
-
-struct ListedEntry {
-  std::string name;  // the name's bytes
-  unsigned char type = DT_UNKNOWN;
-};
-
+// A record of the fingerprint, its path a view of the answer's own text.
 struct FingerprintRecord {
-  std::string path;
+  std::string_view path;
   bool is_directory = false;
   std::uint64_t size = 0;
   Int128 modified = 0;
@@ -94,9 +83,12 @@ struct GitignoreState {
 // integers as little-endian bytes of their width.
 class FingerprintInput {
  public:
+  FingerprintInput() { bytes_.reserve(kBatch + 64); }
+
   void string(std::string_view text) {
     bytes_ += text;
     bytes_ += '\xff';
+    hash_batch();
   }
   void u8(std::uint8_t value) { bytes_ += static_cast<char>(value); }
   void u64(std::uint64_t value) { little_endian(value, 8); }
@@ -104,6 +96,7 @@ class FingerprintInput {
     const auto bits = static_cast<unsigned __int128>(value);
     little_endian(static_cast<std::uint64_t>(bits), 8);
     little_endian(static_cast<std::uint64_t>(bits >> 64), 8);
+    hash_batch();
   }
   // A path: the bytes of each component, without separators or "." components, then the
   // number of bytes fed. Two spellings of one path that differ only in doubled or trailing
@@ -122,13 +115,26 @@ class FingerprintInput {
     }
     u64(fed);
   }
-  std::string hex() const { return util::hex16(util::siphash13_64(bytes_, 0, 0)); }
+  std::string hex() {
+    hasher_.update(bytes_);
+    bytes_.clear();
+    return util::hex16(hasher_.finish64());
+  }
 
  private:
+  // Bytes are gathered in batches and hashed as they fill, not held whole.
+  static constexpr std::size_t kBatch = 16384;
+
+  void hash_batch() {
+    if (bytes_.size() < kBatch) return;
+    hasher_.update(bytes_);
+    bytes_.clear();
+  }
   void little_endian(std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) bytes_ += static_cast<char>((value >> (8 * i)) & 0xff);
   }
   std::string bytes_;
+  util::SipHasher13 hasher_{0, 0};
 };
 
 GitignoreState read_root_gitignore(std::string_view root) {
@@ -188,31 +194,198 @@ command::CommandError root_open_error(const std::string& root, int open_errno) {
   return scan_error(S_ISDIR(target.st_mode) ? "root_unreadable" : "root_not_found", message);
 }
 
+// Lists the directories the walk has queued, on other threads and in the walk's order, at most
+// `parallel` at a time, so that the walk finds most listings ready when their turn comes. The
+// walk takes each listing in its turn and lists a directory itself when no thread has started
+// on it yet, so it never waits for a thread that is busy elsewhere. Listings not started when
+// the walk ends are dropped; the walk waits for those that have.
+class ListingsAhead {
+ public:
+  struct Listing {
+    QueuedDirectory directory;
+    enum class State { waiting, listing, done } state = State::waiting;
+    DirectoryListing result;
+  };
+
+  ListingsAhead(const ScanTreeConfig& config, const filter::PathFilter& filter,
+                const ScanExecutor& executor)
+      : shared_(std::make_shared<Shared>()) {
+    shared_->config = &config;
+    shared_->filter = &filter;
+    shared_->executor = executor;
+    shared_->parallel = executor ? executor.threads.value_or(listing_threads()) : 0;
+  }
+
+  ~ListingsAhead() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->waiting.clear();
+    shared_->changed.wait(lock, [&] { return shared_->running == 0; });
+  }
+
+  ListingsAhead(const ListingsAhead&) = delete;
+  ListingsAhead& operator=(const ListingsAhead&) = delete;
+
+  std::shared_ptr<Listing> add(QueuedDirectory directory) {
+    auto listing = std::make_shared<Listing>();
+    listing->directory = std::move(directory);
+    if (shared_->parallel == 0) return listing;
+    std::lock_guard lock(shared_->mutex);
+    shared_->waiting.push_back(listing);
+    start_more(shared_);
+    return listing;
+  }
+
+  DirectoryListing take(Listing& listing) {
+    {
+      std::unique_lock lock(shared_->mutex);
+      auto& waiting = shared_->waiting;
+      if (listing.state == Listing::State::waiting) {
+        // Not started by a thread: listed here, now.
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [&](const auto& queued) { return queued.get() == &listing; }),
+                      waiting.end());
+        listing.state = Listing::State::listing;
+      } else {
+        shared_->changed.wait(lock, [&] { return listing.state == Listing::State::done; });
+        return std::move(listing.result);
+      }
+    }
+    return list_directory(listing.directory, *shared_->config, *shared_->filter, buffer_);
+  }
+
+ private:
+  static constexpr std::size_t kMostListingThreads = 8;
+
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Listing>> waiting;  // not started, in the walk's order
+    std::size_t running = 0;
+    std::size_t parallel = 0;
+    const ScanTreeConfig* config = nullptr;
+    const filter::PathFilter* filter = nullptr;
+    ScanExecutor executor;
+  };
+
+  static std::size_t processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
+      return static_cast<std::size_t>(CPU_COUNT(&set));
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+  }
+
+  // Threads that list ahead: as many as there are idle processors, at most eight. Listing is
+  // mostly the kernel's work, which spreads over idle processors; on processors that are all
+  // busy, more threads only add the cost of handing listings over (a third more processor time
+  // on a saturated machine), so then the walk lists alone. Idle is what the processors leave
+  // over after the tasks that are runnable right now, this one among them.
+  static std::size_t listing_threads() {
+    const std::size_t available = processors();
+    std::size_t runnable = 1;
+    if (FILE* load = std::fopen("/proc/loadavg", "re")) {
+      double averages[3];
+      unsigned long running = 0, total = 0;
+      if (std::fscanf(load, "%lf %lf %lf %lu/%lu", &averages[0], &averages[1], &averages[2],
+                      &running, &total) == 5 &&
+          running > 0) {
+        runnable = running;
+      }
+      std::fclose(load);
+    }
+    const std::size_t idle = available > runnable - 1 ? available - (runnable - 1) : 0;
+    const std::size_t threads = std::min({idle, available, kMostListingThreads});
+    return threads >= 2 ? threads : 0;
+  }
+
+  // Hands waiting listings to threads while fewer than `parallel` run. Under the lock.
+  static void start_more(const std::shared_ptr<Shared>& shared) {
+    while (shared->running < shared->parallel && !shared->waiting.empty()) {
+      std::shared_ptr<Listing> listing = std::move(shared->waiting.front());
+      shared->waiting.pop_front();
+      listing->state = Listing::State::listing;
+      shared->running += 1;
+      shared->executor.post([shared, listing] {
+        thread_local std::vector<char> buffer(64 * 1024);
+        DirectoryListing result;
+        try {
+          result = list_directory(listing->directory, *shared->config, *shared->filter, buffer);
+        } catch (...) {
+          result = DirectoryListing{};
+          result.open_error = ENOMEM;  // the only failure a listing can throw
+        }
+        std::lock_guard lock(shared->mutex);
+        listing->result = std::move(result);
+        listing->state = Listing::State::done;
+        shared->running -= 1;
+        start_more(shared);
+        shared->changed.notify_all();
+      });
+    }
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+};
+
+// The breadth-first walk. Listing directories (opening, reading, sorting, classifying, reading
+// the tracked files' metadata) happens ahead of it on other threads; the walk itself takes the
+// listings in its order and keeps what depends on that order: the directories already walked,
+// the budget, the lists, the fingerprint records and the progress.
+// What a fingerprint record is made of: its path is the place of a file or an empty directory
+// in the answer's lists.
+struct RecordSource {
+  bool is_directory = false;
+  std::size_t index = 0;
+  std::uint64_t size = 0;
+  Int128 modified = 0;
+};
+
 class Walk {
  public:
   Walk(std::string_view root, const ScanTreeConfig& config, const filter::PathFilter& filter,
-       const ProgressSink& progress)
-      : root_(root), config_(config), filter_(filter), progress_(progress) {}
+       const ProgressSink& progress, const ScanExecutor& executor)
+      : root_(root), config_(config), progress_(progress), ahead_(config, filter, executor) {}
 
   // Runs the walk; a failure at the root ends it with an error.
   WalkStatus run() {
-    queue_.push_back({root_, std::string(), 0});
+    queue_.push_back(ahead_.add({root_, std::string(), 0, true}));
     last_report_ = Clock::now();
     while (!queue_.empty()) {
-      QueuedDirectory directory = std::move(queue_.front());
+      std::shared_ptr<ListingsAhead::Listing> listing = std::move(queue_.front());
       queue_.pop_front();
-      if (config_.max_depth && directory.depth >= *config_.max_depth) continue;
+      if (config_.max_depth && listing->directory.depth >= *config_.max_depth) continue;
       if (result_.dirs_visited >= config_.dir_budget) {
         truncate();
         break;
       }
-      if (auto listed = visit(directory); !listed) return Err{std::move(listed).error()};
+      if (auto listed = visit(*listing); !listed) return Err{std::move(listed).error()};
     }
     return walk_on();
   }
 
-  ScanTreeResult& result() { return result_; }
-  std::vector<FingerprintRecord>& records() { return records_; }
+  // The answer, its file list made from the listings the walk kept, in the walk's order.
+  ScanTreeResult& finish() {
+    result_.files.reserve(files_found_);
+    if (config_.fingerprint) records_.reserve(records_.size() + files_found_);
+    for (std::vector<ListedEntry>& entries : kept_) {
+      for (ListedEntry& entry : entries) {
+        if (entry.kind != ListedEntry::Kind::file) continue;
+        if (config_.fingerprint && entry.metadata_read) {
+          records_.push_back({false, result_.files.size(), entry.size, entry.modified});
+        }
+        ScannedFile& file = result_.files.emplace_back();
+        file.name = std::move(entry.name);
+        file.path = std::move(entry.rel_path);
+        file.mtime_ms = entry.mtime_ms;
+        file.abs_path = std::move(entry.abs_path_text);
+      }
+    }
+    kept_.clear();
+    return result_;
+  }
+  const std::vector<RecordSource>& records() const { return records_; }
   bool fingerprint_valid() const { return fingerprint_valid_; }
 
  private:
@@ -226,144 +399,66 @@ class Walk {
     fingerprint_valid_ = false;
   }
 
-  WalkStatus visit(const QueuedDirectory& directory) {
-    const bool is_root = result_.dirs_visited == 0;
-    // Below the root a link is never followed, even one swapped in after the listing.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW);
-    platform::UniqueFd fd(::open(directory.abs_path.c_str(), flags));
-    if (!fd) {
-      if (is_root) return Err{root_open_error(directory.abs_path, errno)};
+  WalkStatus visit(ListingsAhead::Listing& queued) {
+    const QueuedDirectory& directory = queued.directory;
+    DirectoryListing listing = ahead_.take(queued);
+    if (listing.open_error != 0) {
+      if (directory.is_root) return Err{root_open_error(directory.abs_path, listing.open_error)};
       unreadable();
       return walk_on();
     }
     // A directory reached twice (a bind mount of an ancestor, say) is walked once.
-    struct stat identity {};
-    if (::fstat(fd.get(), &identity) == 0 &&
-        !visited_.emplace(identity.st_dev, identity.st_ino).second) {
+    if (listing.identified && !visited_.emplace(listing.device, listing.inode).second) {
       return walk_on();
     }
     result_.dirs_visited += 1;
-
-    std::vector<ListedEntry> entries;
-    if (const int failure = read_listing(fd.get(), entries); failure != 0) {
-      if (is_root) return Err{scan_error("root_unreadable", util::os_error_text(failure))};
+    if (listing.list_error != 0) {
+      if (directory.is_root) {
+        return Err{scan_error("root_unreadable", util::os_error_text(listing.list_error))};
+      }
       unreadable();
       progress_check();
       return walk_on();
     }
 
-    if (!is_root) {
+    if (!directory.is_root) {
       result_.directory_paths.push_back(directory.rel_path);
-      // Clutter names are ASCII, so the raw bytes answer as the text would.
-      const bool only_clutter =
-          std::all_of(entries.begin(), entries.end(),
-                      [](const ListedEntry& e) { return filter::is_os_junk_name(e.name); });
-      if (only_clutter) {
+      if (listing.only_clutter) {
         result_.dirs.push_back(directory.rel_path);
-        if (config_.fingerprint) records_.push_back({directory.rel_path, true, 0, 0});
+        if (config_.fingerprint) records_.push_back({true, result_.dirs.size() - 1, 0, 0});
       }
     }
-
-    std::sort(entries.begin(), entries.end(),
-              [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
-    for (const ListedEntry& entry : entries) {
-      if (!classify(directory, fd.get(), entry, is_root)) break;
+    std::vector<ListedEntry>& entries = listing.entries;
+    for (std::size_t taken = 0; taken < entries.size(); ++taken) {
+      if (!take_entry(entries[taken])) {
+        entries.resize(taken);  // the rest is dropped unseen
+        break;
+      }
     }
+    if (!entries.empty()) kept_.push_back(std::move(entries));
     progress_check();
     return walk_on();
   }
 
-  // Answers false when the budget stops this directory.
-  bool classify(const QueuedDirectory& directory, int dir_fd, const ListedEntry& entry,
-                bool at_root) {
-    if (is_staging_file_name(entry.name)) return true;
-    const std::string name = as_text(entry.name);
-    const std::string rel_path =
-        directory.rel_path.empty() ? name : directory.rel_path + "/" + name;
-    if (filter::matches_excluded_path(rel_path, {}, filter_)) return true;
-
-    unsigned char type = entry.type;
-    struct stat metadata {};
-    bool have_metadata = false;
-    bool metadata_failed = false;
-    if (type == DT_UNKNOWN) {
-      if (::fstatat(dir_fd, entry.name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) == 0) {
-        have_metadata = true;
-        type = IFTODT(metadata.st_mode);
-      } else {
-        metadata_failed = true;
-      }
+  // Answers false when the budget stops this directory. A file stays with its listing until
+  // the walk ends; a directory's paths move into the queue.
+  bool take_entry(ListedEntry& entry) {
+    switch (entry.kind) {
+      case ListedEntry::Kind::link:
+        break;
+      case ListedEntry::Kind::directory:
+        if (queue_.size() + result_.dirs_visited >= config_.dir_budget) {
+          truncate();
+          return false;
+        }
+        queue_.push_back(
+            ahead_.add({std::move(entry.abs_path), std::move(entry.rel_path), entry.depth, false}));
+        break;
+      case ListedEntry::Kind::file:
+        if (!entry.metadata_read) fingerprint_valid_ = false;
+        files_found_ += 1;
+        break;
     }
-    if (type == DT_LNK) {
-      progress_check();
-      return true;
-    }
-    if (type == DT_DIR) return enter(directory, entry, name, rel_path, at_root);
-
-    // Only regular files count as files; a pipe, socket or device is never listed.
-    if (!metadata_failed && type != DT_REG) return true;
-    if (!filter::is_tracked_file_name(name, filter_)) return true;
-    if (!have_metadata && !metadata_failed) {
-      if (::fstatat(dir_fd, entry.name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) == 0) {
-        have_metadata = true;
-        if (!S_ISREG(metadata.st_mode)) return true;  // replaced since the listing
-      } else {
-        metadata_failed = true;
-      }
-    }
-    ScannedFile file;
-    file.name = name;
-    file.path = rel_path;
-    file.abs_path = as_text(join_path(directory.abs_path, entry.name));
-    if (have_metadata) {
-      file.mtime_ms = unix_time_ms_integer(metadata.st_mtim);
-      if (config_.fingerprint) {
-        records_.push_back({rel_path, false, static_cast<std::uint64_t>(metadata.st_size),
-                            nanoseconds_of(metadata.st_mtim)});
-      }
-    } else {
-      fingerprint_valid_ = false;
-    }
-    result_.files.push_back(std::move(file));
-    progress_check();
-    return true;
-  }
-
-  // Reads the whole listing of an open directory; answers 0, or the errno of a failure part-way.
-  int read_listing(int fd, std::vector<ListedEntry>& entries) {
-    for (;;) {
-      const ssize_t got = ::getdents64(fd, listing_buffer_.data(), listing_buffer_.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (got == 0) return 0;
-      for (ssize_t at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(listing_buffer_.data() + at);
-        at += entry->d_reclen;
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        entries.push_back({std::string(name), entry->d_type});
-      }
-    }
-  }
-
-  bool enter(const QueuedDirectory& directory, const ListedEntry& entry, const std::string& name,
-             const std::string& rel_path, bool at_root) {
-    std::uint32_t depth = directory.depth + 1;
-    if (at_root && config_.root_descend_only) {
-      const auto& allowed = *config_.root_descend_only;
-      if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) return true;
-      depth = 0;  // a second root for the depth limit
-    } else if (filter::is_in_ignored_dir(rel_path, filter_)) {
-      return true;
-    }
-    if (config_.max_depth && depth >= *config_.max_depth) return true;
-    if (queue_.size() + result_.dirs_visited >= config_.dir_budget) {
-      truncate();
-      return false;
-    }
-    queue_.push_back({join_path(directory.abs_path, entry.name), rel_path, depth});
     progress_check();
     return true;
   }
@@ -376,7 +471,7 @@ class Walk {
       return;
     }
     if (progress_) {
-      progress_(ScanProgress{config_.scan_id, result_.dirs_visited, result_.files.size()});
+      progress_(ScanProgress{config_.scan_id, result_.dirs_visited, files_found_});
     }
     last_report_ = now;
     dirs_at_last_report_ = result_.dirs_visited;
@@ -384,17 +479,19 @@ class Walk {
 
   std::string root_;
   const ScanTreeConfig& config_;
-  const filter::PathFilter& filter_;
   const ProgressSink& progress_;
 
-  std::vector<char> listing_buffer_ = std::vector<char>(64 * 1024);
-  std::deque<QueuedDirectory> queue_;
+  std::deque<std::shared_ptr<ListingsAhead::Listing>> queue_;
   std::set<std::pair<dev_t, ino_t>> visited_;
   ScanTreeResult result_;
-  std::vector<FingerprintRecord> records_;
+  std::vector<RecordSource> records_;
+  std::vector<std::vector<ListedEntry>> kept_;  // listings holding the files found
+  std::size_t files_found_ = 0;
   bool fingerprint_valid_ = true;
   Clock::time_point last_report_;
   std::uint32_t dirs_at_last_report_ = 0;
+  // Last: destroyed first, waiting for the threads still listing.
+  ListingsAhead ahead_;
 };
 
 }  // namespace
@@ -426,7 +523,8 @@ nlohmann::ordered_json ScanProgress::to_json() const {
 
 Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
                                                         const ScanTreeConfig& config,
-                                                        const ProgressSink& progress) {
+                                                        const ProgressSink& progress,
+                                                        const ScanExecutor& executor) {
   // A NUL or a ".." component is refused before anything is read, as every file command does.
   if (auto refused = check_path_text(root); !refused) {
     return Err{scan_error("scan_failed", std::move(refused).error())};
@@ -441,9 +539,9 @@ Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
     if (gitignore.kind == GitignoreState::Kind::not_read) fingerprint_valid = false;
   }
 
-  Walk walk(root, config, filter, progress);
+  Walk walk(root, config, filter, progress, executor);
   if (auto walked = walk.run(); !walked) return Err{std::move(walked).error()};
-  ScanTreeResult result = std::move(walk.result());
+  ScanTreeResult result = std::move(walk.finish());
   fingerprint_valid = fingerprint_valid && walk.fingerprint_valid();
 
   if (gitignore.kind != GitignoreState::Kind::not_read) {
@@ -453,7 +551,15 @@ Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
   if (config.fingerprint && fingerprint_valid && !result.truncated && result.unreadable_dirs == 0) {
     auto text = scan_config_text(config);
     if (!text) return Err{scan_error("scan_failed", std::move(text).error())};
-    std::vector<FingerprintRecord>& records = walk.records();
+    // The lists are complete and moved into the answer: views of their texts hold still.
+    std::vector<FingerprintRecord> records;
+    records.reserve(walk.records().size());
+    for (const RecordSource& source : walk.records()) {
+      const std::string_view path = source.is_directory
+                                        ? std::string_view(result.dirs[source.index])
+                                        : std::string_view(result.files[source.index].path);
+      records.push_back({path, source.is_directory, source.size, source.modified});
+    }
     std::sort(records.begin(), records.end());
     FingerprintInput input;
     input.path(root);
@@ -482,14 +588,27 @@ Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
   return result;
 }
 
-Result<std::optional<std::string>, command::CommandError> scan_fingerprint(std::string_view root,
-                                                                           ScanTreeConfig config) {
+Result<std::optional<std::string>, command::CommandError> scan_fingerprint(
+    std::string_view root, ScanTreeConfig config, const ScanExecutor& executor) {
   config.emit_progress = false;
   config.fingerprint = true;
-  auto scanned = scan_tree(root, config);
+  auto scanned = scan_tree(root, config, {}, executor);
   if (!scanned) return Err{std::move(scanned).error()};
   return std::move(scanned->fingerprint);
 }
+
+namespace {
+
+// Directories are listed on the runtime's blocking pool, beside the scan's own job.
+ScanExecutor on_blocking_pool(const command::Host& host) {
+  ScanExecutor executor;
+  executor.post = [&runtime = host.runtime()](std::function<void()> job) {
+    runtime.spawn_blocking(std::move(job));
+  };
+  return executor;
+}
+
+}  // namespace
 
 void register_scan_commands(command::CommandTable& table) {
   table.add_task("fs_scan_tree", command::JobFailure::code("scan_failed"),
@@ -505,22 +624,23 @@ void register_scan_commands(command::CommandTable& table) {
                          const ProgressSink emit = [&host](const ScanProgress& report) {
                            host->emit(std::string(kScanProgressEvent), report.to_json());
                          };
-                         auto scanned = scan_tree(root, config, emit);
+                         auto scanned = scan_tree(root, config, emit, on_blocking_pool(*host));
                          if (!scanned) return command::reject(std::move(scanned).error());
                          return command::answer(scanned->to_json());
                        }),
                        true};
                  });
   table.add_task("fs_scan_fingerprint", command::JobFailure::runtime_text(),
-                 [](const command::Host&, const command::InvokeRequest&,
+                 [](const command::Host& host, const command::InvokeRequest&,
                     command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
                    auto root = args.text("root");
                    if (!root) return Err{command::Rejection(std::move(root).error())};
                    auto config = args.read("config", read_scan_tree_config);
                    if (!config) return Err{command::Rejection(std::move(config).error())};
                    return command::TaskPlan{
-                       command::Job([root = std::move(*root), config = std::move(*config)] {
-                         auto fingerprint = scan_fingerprint(root, config);
+                       command::Job([host = host.share(), root = std::move(*root),
+                                     config = std::move(*config)] {
+                         auto fingerprint = scan_fingerprint(root, config, on_blocking_pool(*host));
                          if (!fingerprint)
                            return command::reject(std::move(fingerprint).error().message);
                          nlohmann::ordered_json out;

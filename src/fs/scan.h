@@ -53,15 +53,29 @@ using ProgressSink = std::function<void(const ScanProgress&)>;
 
 inline constexpr std::string_view kScanProgressEvent = "fs:scan-progress";
 
-// Walks `root` (used exactly as received: no canonicalisation, no containment test). Errors
-// carry the codes "scan_failed", "root_not_found" and "root_unreadable".
+// Where a scan lists directories besides its own thread. Without it, the scan lists every
+// directory itself.
+struct ScanExecutor {
+  // Runs a job later on another thread (the runtime's blocking pool, in the program).
+  std::function<void(std::function<void()>)> post;
+  // How many directories are listed at once; by default as many as there are idle processors,
+  // at most eight, and none when fewer than two are idle.
+  std::optional<std::size_t> threads;
+
+  explicit operator bool() const { return static_cast<bool>(post); }
+};
+
+// Walks `root` (used exactly as received: no canonicalisation, no containment test), listing
+// directories ahead on the executor's threads. Errors carry the codes "scan_failed",
+// "root_not_found" and "root_unreadable".
 Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
                                                         const ScanTreeConfig& config,
-                                                        const ProgressSink& progress = {});
+                                                        const ProgressSink& progress = {},
+                                                        const ScanExecutor& executor = {});
 
 // The same walk with progress off and the fingerprint on; null when none was computed.
-Result<std::optional<std::string>, command::CommandError> scan_fingerprint(std::string_view root,
-                                                                           ScanTreeConfig config);
+Result<std::optional<std::string>, command::CommandError> scan_fingerprint(
+    std::string_view root, ScanTreeConfig config, const ScanExecutor& executor = {});
 
 // Registers `fs_scan_tree` and `fs_scan_fingerprint`.
 void register_scan_commands(command::CommandTable& table);
