@@ -22,6 +22,7 @@
 #include "fs/path_guard.h"
 #include "fs/scan_listing.h"
 #include "platform/unique_fd.h"
+#include "util/json_writer.h"
 #include "util/os_error.h"
 #include "util/siphash.h"
 #include "util/utf8.h"
@@ -514,6 +515,43 @@ nlohmann::ordered_json ScanTreeResult::to_json() const {
   out["truncated"] = truncated;
   out["unreadableDirs"] = unreadable_dirs;
   return out;
+}
+
+std::string ScanTreeResult::to_json_text() const {
+  std::size_t expected = 256;
+  for (const ScannedFile& file : files) {
+    expected += 48 + file.name.size() + file.path.size() + file.abs_path.size();
+  }
+  util::JsonWriter out(expected);
+  out.begin_object();
+  if (fingerprint) out.key("fingerprint").string(*fingerprint);
+  if (gitignore_content) out.key("gitignoreContent").string(*gitignore_content);
+  out.key("files").begin_array();
+  for (const ScannedFile& file : files) {
+    out.begin_object()
+        .key("name")
+        .string(file.name)
+        .key("path")
+        .string(file.path)
+        .key("mtimeMs")
+        .integer(file.mtime_ms)
+        .key("absPath")
+        .string(file.abs_path)
+        .end_object();
+  }
+  out.end_array().key("dirs").begin_array();
+  for (const std::string& dir : dirs) out.string(dir);
+  out.end_array().key("directoryPaths").begin_array();
+  for (const std::string& dir : directory_paths) out.string(dir);
+  out.end_array()
+      .key("dirsVisited")
+      .unsigned_integer(dirs_visited)
+      .key("truncated")
+      .boolean(truncated)
+      .key("unreadableDirs")
+      .unsigned_integer(unreadable_dirs)
+      .end_object();
+  return out.take();
 }
 
 nlohmann::ordered_json ScanProgress::to_json() const {

@@ -37,6 +37,9 @@ struct ScanTreeResult {
   std::uint32_t unreadable_dirs = 0;
 
   nlohmann::ordered_json to_json() const;
+  // The same JSON as text, written straight from the lists: a large folder's answer is not
+  // built as a JSON value first.
+  std::string to_json_text() const;
 };
 
 struct ScanProgress {

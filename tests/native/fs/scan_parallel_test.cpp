@@ -95,6 +95,9 @@ TEST_F(ParallelScanTest, AnswersWhatTheWalkAloneAnswers) {
     ASSERT_GT(alone.files.size(), 400u);
     EXPECT_EQ(alone.fingerprint.has_value(), fingerprint);
     for (int run = 0; run < 5; ++run) expect_same(scan(config, on_pool), alone, "whole tree");
+    // The answer written as text straight from the lists is the JSON value's text.
+    EXPECT_EQ(alone.to_json_text(),
+              alone.to_json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }
 
