@@ -24,6 +24,8 @@ export interface NativeBridge {
 	listen(event: string, handler: (event: DesktopEvent) => void): number;
 	unlisten(event: string, id: number): void;
 	convertFileSrc(path: string, protocol?: string): string;
+	/** Invocations sent and not yet answered (a bridge of an older host may lack it). */
+	pendingCount?(): number;
 }
 
 /** Written by the native side before the page's own scripts run; never written by the page. */

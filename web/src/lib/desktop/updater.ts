@@ -77,7 +77,9 @@ export class Update {
 function isMetadata(value: unknown): value is UpdateMetadata {
 	if (value === null || typeof value !== 'object') return false;
 	const { rid, version, currentVersion } = value as Record<string, unknown>;
-	return typeof rid === 'number' && typeof version === 'string' && typeof currentVersion === 'string';
+	return (
+		typeof rid === 'number' && typeof version === 'string' && typeof currentVersion === 'string'
+	);
 }
 
 /** Asks the release server; null when no newer release is offered. */

@@ -9,6 +9,8 @@
 	/** @type {Map<string, Map<number, (event: unknown) => void>>} */
 	const listeners = new Map();
 	let nextId = 1;
+	// Invocations sent and not yet answered: a growing count tells of a stalled host.
+	let pendingInvokes = 0;
 
 	/** @param {unknown} value */
 	const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
@@ -24,17 +26,22 @@
 			{ 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
 			options && options.headers ? options.headers : {}
 		);
-		const response = await fetch(endpoint + encodeURIComponent(cmd), {
-			method: 'POST',
-			body: raw ? /** @type {BodyInit} */ (args) : JSON.stringify(args ?? {}),
-			headers
-		});
-		const type = response.headers.get('Content-Type') || '';
-		const value = type.startsWith('application/json')
-			? JSON.parse(await response.text())
-			: await response.arrayBuffer();
-		if (!response.ok) throw value;
-		return value;
+		pendingInvokes += 1;
+		try {
+			const response = await fetch(endpoint + encodeURIComponent(cmd), {
+				method: 'POST',
+				body: raw ? /** @type {BodyInit} */ (args) : JSON.stringify(args ?? {}),
+				headers
+			});
+			const type = response.headers.get('Content-Type') || '';
+			const value = type.startsWith('application/json')
+				? JSON.parse(await response.text())
+				: await response.arrayBuffer();
+			if (!response.ok) throw value;
+			return value;
+		} finally {
+			pendingInvokes -= 1;
+		}
 	}
 
 	/**
@@ -128,7 +135,8 @@
 			listen,
 			unlisten,
 			event: emitLocal,
-			convertFileSrc
+			convertFileSrc,
+			pendingCount: () => pendingInvokes
 		}),
 		writable: false,
 		configurable: false,

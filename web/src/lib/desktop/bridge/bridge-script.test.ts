@@ -14,6 +14,7 @@ type Bridge = {
 	unlisten: (event: string, id: number) => void;
 	event: (event: string, payload: unknown) => void;
 	convertFileSrc: (path: string, protocol?: string) => string;
+	pendingCount: () => number;
 };
 
 function reply(status: number, body: string, type = 'application/json'): Response {
@@ -78,6 +79,22 @@ describe('the bridge script', () => {
 			body: bytes,
 			headers: { 'Content-Type': 'application/octet-stream', 'Tevra-Path': '%2Fx' }
 		});
+	});
+
+	it('counts the invocations still waiting for their answer, failed ones included', async () => {
+		let answer: (response: Response) => void = () => {};
+		const fetch = vi
+			.fn<(url: string, init: RequestInit) => Promise<Response>>()
+			.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)))
+			.mockRejectedValueOnce(new TypeError('Load failed'));
+		const { bridge } = install(fetch);
+		const slow = bridge.invoke('fs_read_text_file');
+		expect(bridge.pendingCount()).toBe(1);
+		await expect(bridge.invoke('plugin:app|version')).rejects.toThrow('Load failed');
+		expect(bridge.pendingCount()).toBe(1);
+		answer(reply(200, 'null'));
+		await slow;
+		expect(bridge.pendingCount()).toBe(0);
 	});
 
 	it('delivers events to their listeners, past one that throws, until they unlisten', () => {
