@@ -3,7 +3,9 @@
  * - one keystroke's save cost: the incremental serializer against the whole-document
  *   conversion of the editor's HTML (target 0.1 or less);
  * - opening to the reading view, and the first switch to editing, each against
- *   `markdownToEditorHtml` alone (targets 1.5 and 3).
+ *   `markdownToEditorHtml` alone (targets 1.5 and 3). These run in jsdom, whose DOM is
+ *   script and slower than a web view's by far; bench/editor_open.mjs takes the same
+ *   figures in the real web view.
  */
 import { bench, describe } from 'vitest';
 import { TextSelection } from '@tiptap/pm/state';
@@ -11,7 +13,7 @@ import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/markdown/
 import { incrementalSerializer } from '../src/lib/editor/incrementalSerializer';
 import { roundTripSchema } from '../src/lib/editor/schema';
 import { headlessEditor } from '../src/lib/editor/testing';
-import { noteHtml } from '../src/lib/render/sanitize';
+import { readingHtml } from '../src/lib/render/readingHtml';
 import { longNote } from './corpus';
 
 const note = longNote();
@@ -70,12 +72,24 @@ describe(`one keystroke's save cost on a ${size} MiB note`, () => {
 
 describe(`opening a ${size} MiB note`, () => {
 	bench('markdownToEditorHtml (baseline)', () => void markdownToEditorHtml(note), options);
-	bench('open to the reading view', () => void noteHtml(note, { inertImages: true }), options);
+	// What the page does: one conversion serves the reading view and, later, the editor.
+	bench(
+		'open to the reading view',
+		() => {
+			const { html, context } = markdownToEditorHtml(note);
+			readingHtml(html, context, { inertImages: 'resolvable', documentText: note });
+		},
+		options
+	);
+	// The note is loaded already; the switch makes the editor and takes the loaded text's
+	// spelling as the baseline that edits are compared against.
+	const loaded = markdownToEditorHtml(note);
 	bench(
 		'first switch to editing',
 		() => {
-			const { html } = markdownToEditorHtml(note);
-			headlessEditor(html).destroy();
+			const editor = headlessEditor(loaded.html);
+			editorHtmlToMarkdown(loaded.html, loaded.context, roundTripSchema(editor.schema));
+			editor.destroy();
 		},
 		options
 	);

@@ -1,9 +1,9 @@
 /** A headless editor of notes for tests and benchmarks. */
-import { Editor } from '@tiptap/core';
-import { editorExtensions } from './extensions';
+import type { Editor } from '@tiptap/core';
+import { createNoteEditor } from './noteEditor';
 
 export function headlessEditor(html = '', editable = true): Editor {
 	const element = document.createElement('div');
 	document.body.appendChild(element);
-	return new Editor({ element, extensions: editorExtensions(), content: html, editable });
+	return createNoteEditor({ element, content: html, editable });
 }

@@ -262,12 +262,22 @@ export function sanitizeNoteHtml(
 		RETURN_DOM_FRAGMENT: true
 	});
 	if (!fragment) return '';
-	// The fragment lives in the library's inert document: nothing in it loads.
-	const root = fragment.ownerDocument!.createElement('div');
-	root.appendChild(fragment);
-	if (root.firstChild?.nodeName === 'BR') root.firstChild.remove();
-	const first = root.firstElementChild;
-	if (first && first.nodeName === 'DIV') first.replaceWith(...Array.from(first.childNodes));
+	// The fragment lives in the library's inert document: nothing in it loads. The wrapper
+	// becomes the root as it is: moving a long note's blocks out of it one by one costs time
+	// for nothing.
+	if (fragment.firstChild?.nodeName === 'BR') fragment.firstChild.remove();
+	let root: Element;
+	if (fragment.childNodes.length === 1 && fragment.firstChild!.nodeName === 'DIV')
+		root = fragment.firstChild as Element;
+	else {
+		root = fragment.ownerDocument!.createElement('div');
+		root.appendChild(fragment);
+		const first = root.firstElementChild;
+		if (first?.nodeName === 'DIV') {
+			while (first.firstChild) root.insertBefore(first.firstChild, first);
+			first.remove();
+		}
+	}
 	if (state.chipsImages)
 		for (const img of Array.from(root.querySelectorAll('img'))) img.replaceWith(imageChip(img));
 	assignHeadingIds(root);
