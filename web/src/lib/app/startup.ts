@@ -178,7 +178,14 @@ export const AFTER_NAVIGATE: Partial<
 	}
 };
 
-export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> = {};
+export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> = {
+	'file-open': {
+		tag: 'file-open',
+		message: FILE_OPEN_FAILURE_MESSAGE,
+		load: () => import('$lib/edit/fileOpening'),
+		start: (module) => (module as typeof import('$lib/edit/fileOpening')).startFileOpen()
+	}
+};
 
 export const MOUNT_STEPS: StepTable<MountStepName> = {
 	'hide-splash': { when: 'always', run: (context) => hideSplash(context.window) },
@@ -306,6 +313,8 @@ export async function runDesktopModules(
 /** What end-to-end tests may reach while the page runs under WebDriver, and only then. */
 export interface AutomationHooks {
 	toastStore: typeof toastStore;
+	/** The editor's opening steps, measured one by one in the real web view. */
+	loadEditorBench: () => Promise<typeof import('$lib/edit/editorBench')>;
 }
 
 declare global {
@@ -316,7 +325,7 @@ declare global {
 
 function exposeToAutomation(win: Window): void {
 	if (win.navigator.webdriver !== true) return;
-	win.__tevraAutomation = { toastStore };
+	win.__tevraAutomation = { toastStore, loadEditorBench: () => import('$lib/edit/editorBench') };
 }
 
 function installConnectivityListeners(context: StartupContext): void {

@@ -1,0 +1,54 @@
+/**
+ * Opening and creating notes from the edit pages: the native dialogs pick, the store makes the
+ * record, and the route shows it. A file that already exists is never overwritten here.
+ */
+import { goto } from '$app/navigation';
+import { resolve } from '$app/paths';
+import { saveDialog } from '$lib/desktop/dialog';
+import type { LocalFile } from '$lib/files/db';
+import { fileKind } from './fileKinds';
+
+export interface OpenerStore {
+	openStandaloneFile(): Promise<string | null>;
+	createStandaloneFile(directoryPath: string, relativePath: string): Promise<string | null>;
+}
+
+export function showFile(fileId: string): Promise<void> {
+	return goto(resolve('/edit/[fileId]', { fileId }));
+}
+
+/** "Open File…": the picked file's record, then its page. */
+export async function openPickedFile(store: OpenerStore): Promise<void> {
+	const id = await store.openStandaloneFile();
+	if (id) await showFile(id);
+}
+
+/** "New file": the save dialog names it and picks its folder; it is created empty. */
+export async function createNewFile(
+	store: OpenerStore,
+	pick: typeof saveDialog = saveDialog
+): Promise<void> {
+	const path = await pick({
+		title: 'New file',
+		defaultPath: 'Untitled.md',
+		filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }]
+	});
+	if (!path) return;
+	const cut = path.lastIndexOf('/');
+	const id = await store.createStandaloneFile(path.slice(0, cut) || '/', path.slice(cut + 1));
+	if (id) await showFile(id);
+}
+
+/**
+ * The note a launch opens without tabs to restore: the most recently opened markdown file that
+ * is still there.
+ */
+export function launchNote(files: readonly LocalFile[]): LocalFile | null {
+	let best: LocalFile | null = null;
+	for (const file of files) {
+		if (file.status === 'missing' || fileKind(file.name) !== 'markdown') continue;
+		if (file.lastOpenedAt === undefined) continue;
+		if (!best || file.lastOpenedAt > (best.lastOpenedAt ?? 0)) best = file;
+	}
+	return best;
+}
