@@ -123,6 +123,19 @@ export class Session {
     return this.call('POST', `/element/${element}/click`, {});
   }
 
+  // Types into the element as a user would (WebDriver key codes such as "\uE009" for Control).
+  sendKeys(element, text) {
+    return this.call('POST', `/element/${element}/value`, { text });
+  }
+
+  // Presses keys with modifiers held: `keys` is a list such as ['\uE009', 's'] (Control+S).
+  async pressChord(keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    await this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    await this.call('DELETE', '/actions').catch(() => {});
+  }
+
   async screenshot() {
     return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
   }
