@@ -16,6 +16,13 @@ import { toastStore } from '$lib/stores/toastStore';
 import { themeStore } from '$lib/theme/themeStore';
 import { applyStoredZoom } from '$lib/window/zoom';
 import { recordMemorySnapshot } from '$lib/perf/memory';
+import {
+	checkCrashLoop,
+	CRASH_LOOP_HOME,
+	CRASH_LOOP_NOTICE_TEXT,
+	sessionDiagnostics,
+	takeCrashLoopNotice
+} from '$lib/desktop-shell/diagnostics';
 import { isDynamicImportError } from './chunkError';
 import { handleChunkError } from './chunkRecovery';
 import { initErrorReporter } from './errorReporter';
@@ -32,6 +39,8 @@ export interface LayoutShell {
 	crashLoopHold: boolean;
 	/** Toasts with this tag are not shown (web update toasts while they are suppressed). */
 	hiddenToastTag: string | null;
+	/** The desktop update pill, once an update is ready to apply. */
+	updatePillComponent?: Component | null;
 }
 
 export interface NavigationEnds {
@@ -158,6 +167,7 @@ export const CREATION_STEPS: StepTable<CreationStepName> = {
 		run: (context) => context.onNavigate(({ from, to }) => noteRouteChange(from, to))
 	},
 	'error-reporter': { when: 'always', run: () => initErrorReporter() },
+	'crash-loop-check': { when: 'always', run: (context) => holdCrashingRoute(context) },
 	'after-navigate': {
 		when: 'always',
 		run: (context) =>
@@ -168,6 +178,7 @@ export const CREATION_STEPS: StepTable<CreationStepName> = {
 export const AFTER_NAVIGATE: Partial<
 	Record<AfterNavigateName, (navigation: NavigationEnds, context: StartupContext) => void>
 > = {
+	'log-navigation': ({ toRouteId }) => sessionDiagnostics.logNavigation(toRouteId),
 	// The performance log notes each switch between the local editor and the cloud pages.
 	'memory-snapshot': ({ fromRouteId, toRouteId }, context) => {
 		if (!context.desktop || !fromRouteId || !toRouteId) return;
@@ -178,14 +189,63 @@ export const AFTER_NAVIGATE: Partial<
 	}
 };
 
+/**
+ * While the breaker judges the start route, the page is not rendered; a route that keeps
+ * crashing is left for home by a full load, so nothing of the crashing page runs.
+ */
+function holdCrashingRoute(context: StartupContext): void {
+	const verdict = checkCrashLoop(context.window.location.pathname);
+	if (verdict === false) return;
+	context.shell.crashLoopHold = true;
+	void verdict.then((trips) => {
+		if (trips) context.window.location.replace(CRASH_LOOP_HOME);
+		else context.shell.crashLoopHold = false;
+	});
+}
+
+type UpdaterModule = typeof import('$lib/desktop-shell/updater');
+type InstallSignalModule = typeof import('$lib/desktop-shell/installSignal');
+
 export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> = {
 	'file-open': {
 		tag: 'file-open',
 		message: FILE_OPEN_FAILURE_MESSAGE,
 		load: () => import('$lib/edit/fileOpening'),
 		start: (module) => (module as typeof import('$lib/edit/fileOpening')).startFileOpen()
+	},
+	updater: {
+		tag: 'updater',
+		load: () => import('$lib/desktop-shell/updater'),
+		start: (module, context) => {
+			const updater = module as UpdaterModule;
+			void updater.checkForDesktopUpdate().catch((error) => reportInitFailure('updater', error));
+			if (context.isDestroyed()) return;
+			context.onDestroy(updater.startDesktopUpdateChecks());
+			showUpdatePillWhenReady(updater, context);
+		}
+	},
+	'install-signal': {
+		tag: 'install-signal',
+		awaitLoad: false,
+		load: () => import('$lib/desktop-shell/installSignal'),
+		start: (module) => (module as InstallSignalModule).startInstallSignal()
 	}
 };
+
+/** Loads the pill the first time an update is ready; it then follows the store by itself. */
+function showUpdatePillWhenReady(updater: UpdaterModule, context: StartupContext): void {
+	let loading = false;
+	const unsubscribe = updater.updateReady.subscribe((version) => {
+		if (version === null || loading) return;
+		loading = true;
+		import('$lib/desktop-shell/UpdatePill.svelte')
+			.then((pill) => {
+				if (!context.isDestroyed()) context.shell.updatePillComponent = pill.default;
+			})
+			.catch((error) => reportInitFailure('updater', error));
+	});
+	context.onDestroy(unsubscribe);
+}
 
 export const MOUNT_STEPS: StepTable<MountStepName> = {
 	'hide-splash': { when: 'always', run: (context) => hideSplash(context.window) },
@@ -203,6 +263,13 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 	'desktop-modules': {
 		when: 'desktop',
 		run: (context) => runDesktopModules(DESKTOP_MODULES, context)
+	},
+	diagnostics: { when: 'always', run: () => sessionDiagnostics.initialize() },
+	'crash-loop-notice': {
+		when: 'always',
+		run: () => {
+			if (takeCrashLoopNotice()) toastStore.warning(CRASH_LOOP_NOTICE_TEXT, 0);
+		}
 	},
 	'signal-ready': { when: 'always', run: (context) => signalReady(context.window) },
 	'clean-url': { when: 'always', run: (context) => cleanBootUrl(context.window) },
