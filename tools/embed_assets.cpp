@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "config/static_map.h"
+#include "platform/glib_ptr.h"
 #include "util/digest.h"
 
 namespace fs = std::filesystem;
@@ -175,20 +176,20 @@ std::string string_view_literal(std::string_view text) {
 }
 
 std::vector<unsigned char> icon_rgba(const fs::path& png, int& width, int& height) {
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  tevra::platform::GErrorOut error;
+  const tevra::platform::GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_file(png.c_str(), error.out()));
   if (!pixbuf) throw std::runtime_error("cannot read the icon " + png.string());
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf)
-                                                     : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-  width = gdk_pixbuf_get_width(rgba);
-  height = gdk_pixbuf_get_height(rgba);
-  const int stride = gdk_pixbuf_get_rowstride(rgba);
-  const guchar* pixels = gdk_pixbuf_get_pixels(rgba);
+  const tevra::platform::GObjectPtr<GdkPixbuf> rgba(
+      gdk_pixbuf_get_has_alpha(pixbuf.get()) ? static_cast<GdkPixbuf*>(g_object_ref(pixbuf.get()))
+                                             : gdk_pixbuf_add_alpha(pixbuf.get(), FALSE, 0, 0, 0));
+  width = gdk_pixbuf_get_width(rgba.get());
+  height = gdk_pixbuf_get_height(rgba.get());
+  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+  const guchar* pixels = gdk_pixbuf_get_pixels(rgba.get());
   std::vector<unsigned char> out;
   for (int y = 0; y < height; ++y)
     out.insert(out.end(), pixels + y * stride, pixels + y * stride + width * 4);
-  g_object_unref(rgba);
-  g_object_unref(pixbuf);
   return out;
 }
 

@@ -2,30 +2,18 @@
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string>
 
+#include "platform/glib_ptr.h"
+
 namespace tevra::platform {
-namespace {
-
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-
-}  // namespace
-
 Status<> move_to_trash(std::string_view path) {
   const std::string text(path);
   // The local implementation directly: a GVfs daemon, where one runs, adds nothing for local
   // paths and would only add a bus round trip.
-  std::unique_ptr<GFile, ObjectUnref> file(
-      g_vfs_get_file_for_path(g_vfs_get_local(), text.c_str()));
-  GError* raw_error = nullptr;
-  if (g_file_trash(file.get(), nullptr, &raw_error)) return ok_status();
-  std::unique_ptr<GError, ErrorFree> error(raw_error);
+  const GObjectPtr<GFile> file(g_vfs_get_file_for_path(g_vfs_get_local(), text.c_str()));
+  GErrorOut error;
+  if (g_file_trash(file.get(), nullptr, error.out())) return ok_status();
   if (!error) return err("could not move to the Trash: unknown error");
   if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
     return err(

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/glib_ptr.h"
 #include "shell/app.h"
 
 namespace tevra::shell {
@@ -63,12 +64,11 @@ std::vector<std::string> deep_links_in(const std::vector<std::string>& args,
                                        const std::vector<std::string>& schemes) {
   std::vector<std::string> out;
   for (const std::string& arg : args) {
-    gchar* scheme = g_uri_parse_scheme(arg.c_str());
+    const platform::GCharPtr scheme(g_uri_parse_scheme(arg.c_str()));
     if (!scheme) continue;
     const bool ours = std::any_of(schemes.begin(), schemes.end(), [&](const std::string& s) {
-      return g_ascii_strcasecmp(s.c_str(), scheme) == 0;
+      return g_ascii_strcasecmp(s.c_str(), scheme.get()) == 0;
     });
-    g_free(scheme);
     if (ours && g_uri_is_valid(arg.c_str(), G_URI_FLAGS_NONE, nullptr)) out.push_back(arg);
   }
   return out;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "command/args.h"
+#include "platform/glib_ptr.h"
 #include "shell/app.h"
 #include "shell/gtk_window.h"
 #include "shell/plugin_support.h"
@@ -133,7 +134,7 @@ std::string path_text(const char* filename) {
 
 // The chooser is kept alive by this record until it answers.
 struct ChooserCall {
-  GtkFileChooserNative* chooser;
+  platform::GObjectPtr<GtkFileChooserNative> chooser;
   command::Responder responder;
   bool multiple;
 };
@@ -147,17 +148,16 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
       answer = command::AnswerJson::array();
       GSList* names = gtk_file_chooser_get_filenames(chooser);
       for (GSList* item = names; item; item = item->next) {
-        answer.push_back(path_text(static_cast<const char*>(item->data)));
+        const platform::GCharPtr name(static_cast<gchar*>(item->data));
+        answer.push_back(path_text(name.get()));
       }
-      g_slist_free_full(names, g_free);
-    } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
-      answer = path_text(name);
-      g_free(name);
+      g_slist_free(names);
+    } else if (const platform::GCharPtr name{gtk_file_chooser_get_filename(chooser)}) {
+      answer = path_text(name.get());
     }
   }
   call->responder.resolve(std::move(answer));
-  g_object_unref(call->chooser);
-  delete call;
+  delete call;  // and with it the chooser
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -181,18 +181,16 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
   }
-  gchar* folder = g_path_get_dirname(path.c_str());
-  gchar* name = g_path_get_basename(path.c_str());
-  if (g_path_is_absolute(path.c_str()) && is_directory(folder)) {
-    gtk_file_chooser_set_current_folder(chooser, folder);
+  const platform::GCharPtr folder(g_path_get_dirname(path.c_str()));
+  const platform::GCharPtr name(g_path_get_basename(path.c_str()));
+  if (g_path_is_absolute(path.c_str()) && is_directory(folder.get())) {
+    gtk_file_chooser_set_current_folder(chooser, folder.get());
   }
   if (save) {
-    gtk_file_chooser_set_current_name(chooser, name);
+    gtk_file_chooser_set_current_name(chooser, name.get());
   } else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
     gtk_file_chooser_select_filename(chooser, path.c_str());
   }
-  g_free(folder);
-  g_free(name);
 }
 
 void show_file_chooser(const AppHandle& app, const command::InvokeRequest& request,
@@ -212,7 +210,8 @@ void show_file_chooser(const AppHandle& app, const command::InvokeRequest& reque
   add_filters(chooser, options.filters);
   if (options.default_path) apply_default_path(chooser, *options.default_path, save);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-  auto* call = new ChooserCall{native, request.responder, !save && options.multiple};
+  auto* call = new ChooserCall{platform::GObjectPtr<GtkFileChooserNative>(native),
+                               request.responder, !save && options.multiple};
   g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), call);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }

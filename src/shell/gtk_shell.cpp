@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/glib_ptr.h"
 #include "shell/app_protocol.h"
 #include "shell/gtk_window.h"
 #include "shell/ipc.h"
@@ -48,12 +49,11 @@ SchemeRequest to_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr
   out.method = method ? method : "GET";
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   out.uri = uri ? uri : "";
-  if (GUri* parsed = g_uri_parse(out.uri.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
-    const char* path = g_uri_get_path(parsed);
-    const char* query = g_uri_get_query(parsed);
+  if (const platform::GUriPtr parsed{g_uri_parse(out.uri.c_str(), G_URI_FLAGS_ENCODED, nullptr)}) {
+    const char* path = g_uri_get_path(parsed.get());
+    const char* query = g_uri_get_query(parsed.get());
     out.path = path && *path ? path : "/";
     out.query = query ? query : "";
-    g_uri_unref(parsed);
   } else {
     out.path = "/";
   }
@@ -71,23 +71,21 @@ SchemeRequest to_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+  const platform::GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+  const platform::GObjectPtr<GInputStream> stream(
+      g_memory_input_stream_new_from_bytes(bytes.get()));
+  const platform::GObjectPtr<WebKitURISchemeResponse> answer(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // The header list replaces what the response had, so it names the content type too.
   soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -97,18 +95,20 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   if (auto window = shell.window_for(webkit_uri_scheme_request_get_web_view(request))) {
     webview = window->webview();
   }
-  g_object_ref(request);
-  SchemeResponder responder([&shell, request](SchemeResponse response) {
-    auto finish = [request, response = std::move(response)]() mutable {
-      finish_request(request, std::move(response));
-      g_object_unref(request);
-    };
-    if (shell.on_main_thread()) {
-      finish();
-    } else if (!shell.post_to_main(finish)) {
-      // The loop is gone; the request dies with the process.
-    }
-  });
+  // The request is ours until it is finished, which happens on the main thread, where its
+  // reference is released too.
+  SchemeResponder responder(
+      [&shell, request = platform::share_gobject(request)](SchemeResponse response) mutable {
+        auto finish = [request = std::move(request), response = std::move(response)]() mutable {
+          finish_request(request.get(), std::move(response));
+          request.reset();
+        };
+        if (shell.on_main_thread()) {
+          finish();
+        } else if (!shell.post_to_main(finish)) {
+          // The loop is gone; the request dies with the process.
+        }
+      });
   binding->handler(shell.handle(), to_scheme_request(request, std::move(webview)),
                    std::move(responder));
 }
@@ -166,10 +166,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void on_startup_probe(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  char* text = jsc_value_to_string(value);
-  std::printf("startup-probe %s\n", text ? text : "");
+  const platform::GCharPtr text(jsc_value_to_string(value));
+  std::printf("startup-probe %s\n", text ? text.get() : "");
   std::fflush(stdout);
-  g_free(text);
   if (std::strcmp(g_getenv("TEVRA_STARTUP_PROBE"), "exit") == 0) {
     static_cast<GtkShell*>(data)->request_exit(0);
   }
@@ -204,11 +203,11 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<GtkShell*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, shell->handle().config().product_name.c_str());
-  webkit_application_info_set_version(info, 0, 1, 9);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const std::unique_ptr<WebKitApplicationInfo, platform::GlibFree<webkit_application_info_unref>>
+      info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), shell->handle().config().product_name.c_str());
+  webkit_application_info_set_version(info.get(), 0, 1, 9);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
@@ -249,10 +248,9 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<AppCore> core
   if (!data_dir || !cache_dir) return err("cannot resolve the web view's data folders");
   const std::string data = (*data_dir / "webview").string();
   const std::string cache = (*cache_dir / "webview").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  const platform::GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   bool automation = false;

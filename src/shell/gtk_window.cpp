@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/glib_ptr.h"
 #include "shell/gtk_shell.h"
 #include "util/log.h"
 
@@ -178,25 +179,23 @@ std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkShell& shell, WebKitWebC
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   }
   if (!icon.rgba.empty()) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+    const platform::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
         icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
-    gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
-    g_object_unref(pixbuf);
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
+    gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const std::string& script : page_scripts) {
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+    const std::unique_ptr<WebKitUserScript, platform::GlibFree<webkit_user_script_unref>>
+        user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                           nullptr));
+    webkit_user_content_manager_add_script(content.get(), user_script.get());
   }
   auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                   "is-controlled-by-automation", shell.automation(), nullptr));
-  g_object_unref(content);
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                   content.get(), "is-controlled-by-automation", shell.automation(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("TEVRA_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -454,8 +453,8 @@ Result<Theme> GtkWindowImpl::theme() const {
     gchar* theme_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
                  &theme_name, nullptr);
-    const std::string name = theme_name ? theme_name : "";
-    g_free(theme_name);
+    const platform::GCharPtr owned_name(theme_name);
+    const std::string name = owned_name ? owned_name.get() : "";
     const bool dark_theme =
         name.size() >= 5 && g_ascii_strcasecmp(name.c_str() + name.size() - 5, "-dark") == 0;
     return prefer_dark || dark_theme ? Theme::dark : Theme::light;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "command/args.h"
+#include "platform/glib_ptr.h"
 #include "shell/app.h"
 #include "shell/plugin_support.h"
 #include "util/glob.h"
@@ -74,14 +75,13 @@ struct Launch {
 
 void on_handler_exit(GPid pid, gint status, gpointer data) {
   auto* launch = static_cast<Launch*>(data);
-  GError* error = nullptr;
-  if (g_spawn_check_wait_status(status, &error)) {
+  platform::GErrorOut error;
+  if (g_spawn_check_wait_status(status, error.out())) {
     launch->responder.resolve(nullptr);
   } else {
     log::warn(kTarget, "[opener] the system handler failed for {}: {}", launch->target,
               error->message);
     launch->responder.reject("Failed to open " + launch->target + ": " + error->message);
-    g_error_free(error);
   }
   g_spawn_close_pid(pid);
   delete launch;
@@ -89,12 +89,11 @@ void on_handler_exit(GPid pid, gint status, gpointer data) {
 
 void on_default_handler_done(GObject*, GAsyncResult* result, gpointer data) {
   auto* launch = static_cast<Launch*>(data);
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+  platform::GErrorOut error;
+  if (g_app_info_launch_default_for_uri_finish(result, error.out())) {
     launch->responder.resolve(nullptr);
   } else {
     launch->responder.reject("Failed to open " + launch->target + ": " + error->message);
-    g_error_free(error);
   }
   delete launch;
 }
@@ -104,23 +103,21 @@ void on_default_handler_done(GObject*, GAsyncResult* result, gpointer data) {
 // of the program, never part of a command line.
 void open_with_system(const std::string& uri, const std::string& shown,
                       const command::Responder& responder) {
-  gchar* program = g_find_program_in_path("xdg-open");
+  const platform::GCharPtr program(g_find_program_in_path("xdg-open"));
   if (!program) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_default_handler_done,
                                             new Launch{shown, responder});
     return;
   }
-  gchar* argv[] = {program, const_cast<gchar*>(uri.c_str()), nullptr};
+  gchar* argv[] = {program.get(), const_cast<gchar*>(uri.c_str()), nullptr};
   GPid pid = 0;
-  GError* error = nullptr;
+  platform::GErrorOut error;
   const auto flags = static_cast<GSpawnFlags>(
       G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL);
   const gboolean started =
-      g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, &error);
-  g_free(program);
+      g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid, error.out());
   if (!started) {
     responder.reject("Failed to open " + shown + ": " + error->message);
-    g_error_free(error);
     return;
   }
   g_child_watch_add(pid, on_handler_exit, new Launch{shown, responder});
@@ -135,12 +132,9 @@ void open_with_system(const std::string& uri, const std::string& shown,
 }
 
 std::string file_uri(const std::string& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  gchar* uri = g_file_get_uri(file);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  g_object_unref(file);
-  return out;
+  const platform::GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  const platform::GCharPtr uri(g_file_get_uri(file.get()));
+  return uri ? uri.get() : "";
 }
 
 struct Reveal {
@@ -150,43 +144,39 @@ struct Reveal {
 
 // No file manager answers on the bus: open the folder that holds the item instead.
 void reveal_by_folder(Reveal* reveal) {
-  gchar* folder = g_path_get_dirname(reveal->path.c_str());
-  open_with_system(file_uri(folder), reveal->path, reveal->responder);
-  g_free(folder);
+  const platform::GCharPtr folder(g_path_get_dirname(reveal->path.c_str()));
+  open_with_system(file_uri(folder.get()), reveal->path, reveal->responder);
   delete reveal;
 }
 
 void on_show_items_done(GObject* bus, GAsyncResult* result, gpointer data) {
   auto* reveal = static_cast<Reveal*>(data);
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  platform::GErrorOut error;
+  const platform::GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
   if (reply) {
-    g_variant_unref(reply);
     reveal->responder.resolve(nullptr);
     delete reveal;
     return;
   }
-  g_error_free(error);
   reveal_by_folder(reveal);
 }
 
 void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   auto* reveal = static_cast<Reveal*>(data);
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  platform::GErrorOut error;
+  const platform::GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, error.out()));
   if (!bus) {
-    g_error_free(error);
     reveal_by_folder(reveal);
     return;
   }
   GVariantBuilder items;
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&items, "s", file_uri(reveal->path).c_str());
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+  g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
                          g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
                          nullptr, on_show_items_done, reveal);
-  g_object_unref(bus);
 }
 
 class OpenerPlugin final : public Plugin {

@@ -39,6 +39,7 @@
 #include <thread>
 
 #include "headless_app.h"
+#include "platform/glib_ptr.h"
 #include "shell/app.h"
 #include "shell/dialog_plugin.h"
 #include "shell/ipc.h"
@@ -64,10 +65,9 @@ class LineWriter {
 };
 
 std::string encode_base64(std::string_view bytes) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(text);
-  g_free(text);
-  return out;
+  const tevra::platform::GCharPtr text(
+      g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+  return std::string(text.get());
 }
 
 bool decode_base64(const std::string& text, std::string& out) {
@@ -75,9 +75,9 @@ bool decode_base64(const std::string& text, std::string& out) {
     if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return false;
   }
   gsize length = 0;
-  guchar* bytes = g_base64_decode(text.c_str(), &length);
-  out.assign(reinterpret_cast<const char*>(bytes), length);
-  g_free(bytes);
+  const std::unique_ptr<guchar, tevra::platform::GlibFree<g_free>> bytes(
+      g_base64_decode(text.c_str(), &length));
+  out.assign(reinterpret_cast<const char*>(bytes.get()), length);
   return true;
 }
 

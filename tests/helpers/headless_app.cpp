@@ -12,6 +12,7 @@
 #include "desktop/platform_stubs.h"
 #include "desktop/quit.h"
 #include "desktop/window_state.h"
+#include "platform/glib_ptr.h"
 #include "shell/core_plugins.h"
 #include "shell/dialog_plugin.h"
 #include "shell/gtk_shell.h"
@@ -71,11 +72,10 @@ Result<shell::AppHandle> make_headless_app(HeadlessShell& backend, std::vector<s
 shell::SchemeRequest ipc_request(const std::string& command, std::string body,
                                  std::shared_ptr<shell::WebView> webview,
                                  std::string content_type) {
-  gchar* escaped = g_uri_escape_string(command.c_str(), nullptr, FALSE);
+  const platform::GCharPtr escaped(g_uri_escape_string(command.c_str(), nullptr, FALSE));
   shell::SchemeRequest request;
   request.method = "POST";
-  request.path = "/" + std::string(escaped);
-  g_free(escaped);
+  request.path = "/" + std::string(escaped.get());
   request.uri = "ipc://localhost" + request.path;
   request.headers["origin"] = shell::GtkShell::kAppOrigin;
   request.headers["content-type"] = std::move(content_type);

@@ -21,6 +21,7 @@
 #include "fs/path_guard.h"
 #include "fs/staging.h"
 #include "fs_test_util.h"
+#include "platform/glib_ptr.h"
 #include "test_support/fake_shell.h"
 
 namespace tevra::fs {
@@ -109,8 +110,7 @@ class Trash : public ::testing::Test {
     std::string line;
     while (std::getline(info, line)) {
       if (line.rfind("Path=", 0) == 0) {
-        std::unique_ptr<char, decltype(&g_free)> path(
-            g_uri_unescape_string(line.c_str() + 5, nullptr), &g_free);
+        const platform::GCharPtr path(g_uri_unescape_string(line.c_str() + 5, nullptr));
         return path ? path.get() : "";
       }
     }
