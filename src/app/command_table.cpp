@@ -4,9 +4,10 @@
 #include "desktop/platform_stubs.h"
 #include "desktop/quit.h"
 #include "desktop/release_log.h"
+#include "fs/byte_file_commands.h"
 #include "fs/commands.h"
-#include "fs/file_operation_commands.h"
-#include "fs/scan.h"
+#include "fs/relocation_commands.h"
+#include "fs/scan_commands.h"
 #include "git/commands.h"
 #include "search/commands.h"
 #include "watch/commands.h"
@@ -22,7 +23,8 @@ std::shared_ptr<const command::CommandTable> make_command_table() {
   desktop::register_md_default_commands(*table);
   fs::register_commands(*table);
   fs::register_scan_commands(*table);
-  fs::register_file_operation_commands(*table);
+  fs::register_relocation_commands(*table);
+  fs::register_byte_file_commands(*table);
   git::register_commands(*table);
   search::register_commands(*table);
   watch::register_commands(*table);

@@ -37,6 +37,24 @@ inline Outcome reject(CommandError error) {
   return Err{Rejection(std::move(error))};
 }
 
+// A body's result as an outcome: its value converted to JSON by `convert`, or its error (a
+// message or a CommandError) as the rejection.
+template <class T, class E, class Convert>
+Outcome answer_result(Result<T, E> result, Convert convert) {
+  if (!result) return reject(std::move(result).error());
+  return answer(convert(std::move(*result)));
+}
+// A result whose value is the answer as it stands (JSON, a number, a flag ...).
+template <class T, class E>
+Outcome answer_result(Result<T, E> result) {
+  return answer_result(std::move(result), [](T&& value) { return Json(std::move(value)); });
+}
+// A body that answers nothing: null on success.
+template <class E>
+Outcome answer_status(Result<Unit, E> result) {
+  return answer_result(std::move(result), [](Unit) { return Json(nullptr); });
+}
+
 // Answers or rejects through the responder.
 void respond(const Responder& responder, Outcome outcome);
 

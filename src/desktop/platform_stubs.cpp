@@ -81,8 +81,7 @@ void register_md_default_commands(command::CommandTable& table) {
   table.add_task("md_default_set", command::JobFailure::runtime_text(),
                  [](const Host&, const InvokeRequest&,
                     command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
-                   auto id = args.text("id");
-                   if (!id) return Err{command::Rejection(id.error())};
+                   TEVRA_TRY(id, args.text("id"));
                    return command::TaskPlan{
                        command::Job([] { return command::reject(std::string("unsupported")); }),
                        true};

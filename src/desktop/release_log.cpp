@@ -58,13 +58,11 @@ void register_release_log_commands(command::CommandTable& table) {
   table.add_task("log_update_event", command::JobFailure::fixed(nullptr),
                  [](const command::Host& host, const command::InvokeRequest&,
                     command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
-                   auto event = args.read("event", read_update_event);
-                   if (!event) return Err{command::Rejection(event.error())};
-                   auto version = args.text("version");
-                   if (!version) return Err{command::Rejection(version.error())};
+                   TEVRA_TRY(event, args.read("event", read_update_event));
+                   TEVRA_TRY(version, args.text("version"));
                    return command::TaskPlan{
-                       command::Job([app = shell::AppHandle::of(host), event = *event,
-                                     version = std::move(*version)] {
+                       command::Job([app = shell::AppHandle::of(host), event = event,
+                                     version = std::move(version)] {
                          log_update_event(app, event, version);
                          return command::answer(nullptr);
                        }),

@@ -17,20 +17,6 @@ using command::Rejection;
 using command::TaskPlan;
 using Plan = Result<TaskPlan, Rejection>;
 
-template <class T, class Convert>
-Outcome answer_with(Result<T> result, Convert convert) {
-  if (!result) return command::reject(std::move(result).error());
-  return command::answer(convert(std::move(*result)));
-}
-
-Outcome answer_value(Result<bool> result) {
-  return answer_with(std::move(result), [](bool value) { return Json(value); });
-}
-
-Outcome answer_time(Result<double> result) {
-  return answer_with(std::move(result), [](double ms) { return Json(ms); });
-}
-
 Json text_content_json(TextFileContent&& read) {
   return Json{{"content", std::move(read.content)},
               {"mtime_ms", read.mtime_ms},
@@ -65,10 +51,10 @@ void register_commands(command::CommandTable& table) {
   const auto runtime_text = command::JobFailure::runtime_text();
 
   table.add_task("fs_file_exists", runtime_text, path_command([](const std::string& path) {
-                   return answer_value(file_exists(path));
+                   return command::answer_result(file_exists(path));
                  }));
   table.add_task("fs_dir_exists", runtime_text, path_command([](const std::string& path) {
-                   return answer_value(dir_exists(path));
+                   return command::answer_result(dir_exists(path));
                  }));
   // Never fails: a job that ends without an answer counts as "something is there".
   table.add_task("fs_path_exists", command::JobFailure::fixed(true),
@@ -76,14 +62,15 @@ void register_commands(command::CommandTable& table) {
                    return command::answer(Json(path_exists(path)));
                  }));
   table.add_task("fs_read_text_file", runtime_text, path_command([](const std::string& path) {
-                   return answer_with(read_text_file(path, false), text_content_json);
+                   return command::answer_result(read_text_file(path, false), text_content_json);
                  }));
   table.add_task("fs_read_dir", runtime_text, path_command([](const std::string& path) {
-                   return answer_with(read_dir(path), dir_entries_json);
+                   return command::answer_result(read_dir(path), dir_entries_json);
                  }));
   table.add_task("fs_canonicalize", runtime_text, path_command([](const std::string& path) {
-                   return answer_with(canonical_path_text(path),
-                                      [](std::string text) { return Json(std::move(text)); });
+                   return command::answer_result(canonical_path_text(path), [](std::string text) {
+                     return Json(std::move(text));
+                   });
                  }));
 
   table.add_task(
@@ -92,7 +79,7 @@ void register_commands(command::CommandTable& table) {
         TEVRA_TRY(path, args.text("path"));
         TEVRA_TRY(content, args.text("content"));
         return TaskPlan{command::Job([path = std::move(path), content = std::move(content)] {
-          return answer_time(write_text_file(path, content));
+          return command::answer_result(write_text_file(path, content));
         })};
       });
   table.add_task(
@@ -103,7 +90,7 @@ void register_commands(command::CommandTable& table) {
         TEVRA_TRY(root, args.optional_text("root"));
         return TaskPlan{command::Job(
             [path = std::move(path), content = std::move(content), root = std::move(root)] {
-              return answer_time(create_text_file(path, content, root));
+              return command::answer_result(create_text_file(path, content, root));
             })};
       });
   table.add_task("fs_create_dir_all", runtime_text,
@@ -120,12 +107,12 @@ void register_commands(command::CommandTable& table) {
                  [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
                    TEVRA_TRY(paths, args.text_list("paths"));
                    return TaskPlan{command::Job([paths = std::move(paths)] {
-                     return answer_with(canonical_files_present(paths),
-                                        [](std::vector<bool> present) {
-                                          Json list = Json::array();
-                                          for (const bool p : present) list.push_back(p);
-                                          return list;
-                                        });
+                     return command::answer_result(canonical_files_present(paths),
+                                                   [](std::vector<bool> present) {
+                                                     Json list = Json::array();
+                                                     for (const bool p : present) list.push_back(p);
+                                                     return list;
+                                                   });
                    })};
                  });
 }

@@ -19,6 +19,7 @@
 
 #include "filter/path_filter.h"
 #include "fs/file_time.h"
+#include "fs/gitignore.h"
 #include "fs/path_guard.h"
 #include "fs/scan_listing.h"
 #include "platform/unique_fd.h"
@@ -46,19 +47,6 @@ command::CommandError scan_error(std::string code, std::string message) {
   return command::CommandError{std::move(code), std::move(message)};
 }
 
-// The platform's path joining: a separator is inserted unless the directory already ends
-// with one.
-std::string join_path(std::string_view directory, std::string_view name) {
-  std::string joined(directory);
-  if (!joined.empty() && joined.back() != '/') joined += '/';
-  joined += name;
-  return joined;
-}
-
-Int128 nanoseconds_of(const struct timespec& time) {
-  return static_cast<Int128>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
 // A record of the fingerprint, its path a view of the answer's own text.
 struct FingerprintRecord {
   std::string_view path;
@@ -70,14 +58,6 @@ struct FingerprintRecord {
     return std::tie(a.path, a.is_directory, a.size, a.modified) <
            std::tie(b.path, b.is_directory, b.size, b.modified);
   }
-};
-
-struct GitignoreState {
-  enum class Kind { not_read, absent, present };
-  Kind kind = Kind::not_read;
-  std::uint64_t size = 0;
-  Int128 modified = 0;
-  std::string text;
 };
 
 // Everything fed to the fingerprint's hasher, in order: strings as their bytes and 0xFF,
@@ -137,45 +117,6 @@ class FingerprintInput {
   std::string bytes_;
   util::SipHasher13 hasher_{0, 0};
 };
-
-GitignoreState read_root_gitignore(std::string_view root) {
-  GitignoreState state;
-  const std::string path = join_path(root, ".gitignore");
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) {
-    if (errno == ENOENT) state.kind = GitignoreState::Kind::absent;
-    return state;
-  }
-  // Only a regular file is read: a pipe or a device must never block the scan.
-  if (!S_ISREG(before.st_mode)) return state;
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return state;
-  struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return state;
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return state;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (!util::is_valid_utf8(text)) return state;
-  struct stat after {};
-  if (::stat(path.c_str(), &after) != 0) return state;
-  if (after.st_size != before.st_size ||
-      nanoseconds_of(after.st_mtim) != nanoseconds_of(before.st_mtim)) {
-    return state;
-  }
-  state.kind = GitignoreState::Kind::present;
-  state.size = static_cast<std::uint64_t>(before.st_size);
-  state.modified = nanoseconds_of(before.st_mtim);
-  state.text = std::move(text);
-  return state;
-}
 
 // Why the root could not be opened for listing: missing (or not a directory, or a link whose
 // target is gone) or present but unreadable.
@@ -633,61 +574,6 @@ Result<std::optional<std::string>, command::CommandError> scan_fingerprint(
   auto scanned = scan_tree(root, config, {}, executor);
   if (!scanned) return Err{std::move(scanned).error()};
   return std::move(scanned->fingerprint);
-}
-
-namespace {
-
-// Directories are listed on the runtime's blocking pool, beside the scan's own job.
-ScanExecutor on_blocking_pool(const command::Host& host) {
-  ScanExecutor executor;
-  executor.post = [&runtime = host.runtime()](std::function<void()> job) {
-    runtime.spawn_blocking(std::move(job));
-  };
-  return executor;
-}
-
-}  // namespace
-
-void register_scan_commands(command::CommandTable& table) {
-  table.add_task("fs_scan_tree", command::JobFailure::code("scan_failed"),
-                 [](const command::Host& host, const command::InvokeRequest&,
-                    command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
-                   auto root = args.text("root");
-                   if (!root) return Err{command::Rejection(std::move(root).error())};
-                   auto config = args.read("config", read_scan_tree_config);
-                   if (!config) return Err{command::Rejection(std::move(config).error())};
-                   return command::TaskPlan{
-                       command::Job([host = host.share(), root = std::move(*root),
-                                     config = std::move(*config)] {
-                         const ProgressSink emit = [&host](const ScanProgress& report) {
-                           host->emit(std::string(kScanProgressEvent), report.to_json());
-                         };
-                         auto scanned = scan_tree(root, config, emit, on_blocking_pool(*host));
-                         if (!scanned) return command::reject(std::move(scanned).error());
-                         return command::answer(scanned->to_json());
-                       }),
-                       true};
-                 });
-  table.add_task("fs_scan_fingerprint", command::JobFailure::runtime_text(),
-                 [](const command::Host& host, const command::InvokeRequest&,
-                    command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
-                   auto root = args.text("root");
-                   if (!root) return Err{command::Rejection(std::move(root).error())};
-                   auto config = args.read("config", read_scan_tree_config);
-                   if (!config) return Err{command::Rejection(std::move(config).error())};
-                   return command::TaskPlan{
-                       command::Job([host = host.share(), root = std::move(*root),
-                                     config = std::move(*config)] {
-                         auto fingerprint = scan_fingerprint(root, config, on_blocking_pool(*host));
-                         if (!fingerprint)
-                           return command::reject(std::move(fingerprint).error().message);
-                         nlohmann::ordered_json out;
-                         out["fingerprint"] = *fingerprint ? nlohmann::ordered_json(**fingerprint)
-                                                           : nlohmann::ordered_json(nullptr);
-                         return command::answer(std::move(out));
-                       }),
-                       true};
-                 });
 }
 
 }  // namespace tevra::fs

@@ -1,8 +1,7 @@
 // The folder scan: a breadth-first walk of a tracked folder, bounded by a depth limit and a
 // directory budget, that lists the tracked files, the directories it read and the empty ones,
 // and on request a fingerprint of everything the page cares about together with the root's
-// ".gitignore". `fs_scan_tree` answers the whole result; `fs_scan_fingerprint` only the
-// fingerprint, so the page can tell cheaply whether a full rescan is needed.
+// ".gitignore" (see scan_commands.h for the commands that run it).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/table.h"
+#include "command/outcome.h"
 #include "fs/scan_config.h"
 #include "util/result.h"
 
@@ -79,8 +78,5 @@ Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
 // The same walk with progress off and the fingerprint on; null when none was computed.
 Result<std::optional<std::string>, command::CommandError> scan_fingerprint(
     std::string_view root, ScanTreeConfig config, const ScanExecutor& executor = {});
-
-// Registers `fs_scan_tree` and `fs_scan_fingerprint`.
-void register_scan_commands(command::CommandTable& table);
 
 }  // namespace tevra::fs

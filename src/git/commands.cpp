@@ -17,42 +17,31 @@ Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
-template <class T, class Serialise>
-command::Outcome finish(GitResult<T> result, Serialise serialise) {
-  if (!result) return command::reject(std::move(result).error());
-  return command::answer(serialise(*result));
-}
-
 template <class Body>
 command::TaskPlan on_pool(Body body) {
   return command::TaskPlan{command::Job(std::move(body)), true};
 }
-
-// Reads the keys in order; the first that fails rejects the call before anything runs.
-#define TEVRA_ARG(name, expression)                                                 \
-  auto name##_read = (expression);                                                  \
-  if (!name##_read) return Err{command::Rejection(std::move(name##_read).error())}; \
-  auto name = std::move(*name##_read)
 
 const auto kTaskFailed = command::JobFailure::code("git_task_failed");
 
 void register_discovery(command::CommandTable& table) {
   table.add_task("git_repo_root", kTaskFailed,
                  [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_ARG(file_path, args.text("filePath"));
-                   TEVRA_ARG(roots, args.text_list("roots"));
+                   TEVRA_TRY(file_path, args.text("filePath"));
+                   TEVRA_TRY(roots, args.text_list("roots"));
                    return on_pool([file_path = std::move(file_path), roots = std::move(roots)] {
-                     return finish(git_repo_root(file_path, roots), [](const auto& found) {
-                       return found ? to_json(*found) : Json(nullptr);
-                     });
+                     return command::answer_result(
+                         git_repo_root(file_path, roots),
+                         [](const auto& found) { return found ? to_json(*found) : Json(nullptr); });
                    });
                  });
   table.add_task("git_folder_repo_root", kTaskFailed,
                  [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_ARG(folder_path, args.text("folderPath"));
-                   TEVRA_ARG(roots, args.text_list("roots"));
+                   TEVRA_TRY(folder_path, args.text("folderPath"));
+                   TEVRA_TRY(roots, args.text_list("roots"));
                    return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
-                     return finish(git_folder_repo_root(folder_path, roots), optional_text);
+                     return command::answer_result(git_folder_repo_root(folder_path, roots),
+                                                   optional_text);
                    });
                  });
 }
@@ -61,21 +50,22 @@ void register_index_checks(command::CommandTable& table) {
   // Never an error record: a failed task is answered with its text alone.
   table.add_task("git_index_version", command::JobFailure::runtime_text(),
                  [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_ARG(repo_root, args.text("repoRoot"));
+                   TEVRA_TRY(repo_root, args.text("repoRoot"));
                    return on_pool([repo_root = std::move(repo_root)] {
                      return command::answer(optional_text(git_index_version(repo_root)));
                    });
                  });
   table.add_task("git_index_matches_file", kTaskFailed,
                  [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_ARG(old_path, args.text("oldPath"));
-                   TEVRA_ARG(new_path, args.text("newPath"));
-                   TEVRA_ARG(roots, args.text_list("roots"));
-                   TEVRA_ARG(last_modified, args.number("lastModified"));
+                   TEVRA_TRY(old_path, args.text("oldPath"));
+                   TEVRA_TRY(new_path, args.text("newPath"));
+                   TEVRA_TRY(roots, args.text_list("roots"));
+                   TEVRA_TRY(last_modified, args.number("lastModified"));
                    return on_pool([old_path = std::move(old_path), new_path = std::move(new_path),
                                    roots = std::move(roots), last_modified] {
-                     return finish(git_index_matches_file(old_path, new_path, roots, last_modified),
-                                   [](bool same) { return Json(same); });
+                     return command::answer_result(
+                         git_index_matches_file(old_path, new_path, roots, last_modified),
+                         [](bool same) { return Json(same); });
                    });
                  });
 }
@@ -83,16 +73,18 @@ void register_index_checks(command::CommandTable& table) {
 void register_history(command::CommandTable& table) {
   table.add_task("git_file_log", kTaskFailed,
                  [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_ARG(repo_root, args.text("repoRoot"));
-                   TEVRA_ARG(rel_path, args.text("relPath"));
-                   TEVRA_ARG(roots, args.text_list("roots"));
+                   TEVRA_TRY(repo_root, args.text("repoRoot"));
+                   TEVRA_TRY(rel_path, args.text("relPath"));
+                   TEVRA_TRY(roots, args.text_list("roots"));
                    return on_pool([repo_root = std::move(repo_root), rel_path = std::move(rel_path),
                                    roots = std::move(roots)] {
-                     return finish(git_file_log(repo_root, rel_path, roots), [](const auto& list) {
-                       Json out = Json::array();
-                       for (const auto& entry : list) out.push_back(to_json(entry));
-                       return out;
-                     });
+                     return command::answer_result(git_file_log(repo_root, rel_path, roots),
+                                                   [](const auto& list) {
+                                                     Json out = Json::array();
+                                                     for (const auto& entry : list)
+                                                       out.push_back(to_json(entry));
+                                                     return out;
+                                                   });
                    });
                  });
 }
@@ -102,50 +94,52 @@ void register_diffs(command::CommandTable& table) {
   table.add_task(
       "git_commit_diff", kTaskFailed,
       [diff_json](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_ARG(repo_root, args.text("repoRoot"));
-        TEVRA_ARG(rel_path, args.text("relPath"));
-        TEVRA_ARG(sha, args.text("sha"));
-        TEVRA_ARG(roots, args.text_list("roots"));
+        TEVRA_TRY(repo_root, args.text("repoRoot"));
+        TEVRA_TRY(rel_path, args.text("relPath"));
+        TEVRA_TRY(sha, args.text("sha"));
+        TEVRA_TRY(roots, args.text_list("roots"));
         return on_pool([=, repo_root = std::move(repo_root), rel_path = std::move(rel_path),
                         sha = std::move(sha), roots = std::move(roots)] {
-          return finish(git_commit_diff(repo_root, rel_path, sha, roots), diff_json);
+          return command::answer_result(git_commit_diff(repo_root, rel_path, sha, roots),
+                                        diff_json);
         });
       });
   table.add_task(
       "git_range_diff", kTaskFailed,
       [diff_json](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_ARG(repo_root, args.text("repoRoot"));
-        TEVRA_ARG(older_path, args.text("olderPath"));
-        TEVRA_ARG(older_sha, args.text("olderSha"));
-        TEVRA_ARG(newer_path, args.text("newerPath"));
-        TEVRA_ARG(newer_sha, args.text("newerSha"));
-        TEVRA_ARG(roots, args.text_list("roots"));
+        TEVRA_TRY(repo_root, args.text("repoRoot"));
+        TEVRA_TRY(older_path, args.text("olderPath"));
+        TEVRA_TRY(older_sha, args.text("olderSha"));
+        TEVRA_TRY(newer_path, args.text("newerPath"));
+        TEVRA_TRY(newer_sha, args.text("newerSha"));
+        TEVRA_TRY(roots, args.text_list("roots"));
         return on_pool([=, repo_root = std::move(repo_root), older_path = std::move(older_path),
                         older_sha = std::move(older_sha), newer_path = std::move(newer_path),
                         newer_sha = std::move(newer_sha), roots = std::move(roots)] {
-          return finish(
+          return command::answer_result(
               git_range_diff(repo_root, older_path, older_sha, newer_path, newer_sha, roots),
               diff_json);
         });
       });
   table.add_task("git_working_diff", kTaskFailed,
                  [diff_json](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_ARG(repo_root, args.text("repoRoot"));
-                   TEVRA_ARG(rel_path, args.text("relPath"));
-                   TEVRA_ARG(roots, args.text_list("roots"));
+                   TEVRA_TRY(repo_root, args.text("repoRoot"));
+                   TEVRA_TRY(rel_path, args.text("relPath"));
+                   TEVRA_TRY(roots, args.text_list("roots"));
                    return on_pool([=, repo_root = std::move(repo_root),
                                    rel_path = std::move(rel_path), roots = std::move(roots)] {
-                     return finish(git_working_diff(repo_root, rel_path, roots), diff_json);
+                     return command::answer_result(git_working_diff(repo_root, rel_path, roots),
+                                                   diff_json);
                    });
                  });
   table.add_task(
       "git_working_diff_against", kTaskFailed,
       [diff_json](const Host& app, const InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_ARG(repo_root, args.text("repoRoot"));
-        TEVRA_ARG(older_path, args.text("olderPath"));
-        TEVRA_ARG(older_sha, args.text("olderSha"));
-        TEVRA_ARG(rel_path, args.text("relPath"));
-        TEVRA_ARG(roots, args.text_list("roots"));
+        TEVRA_TRY(repo_root, args.text("repoRoot"));
+        TEVRA_TRY(older_path, args.text("olderPath"));
+        TEVRA_TRY(older_sha, args.text("olderSha"));
+        TEVRA_TRY(rel_path, args.text("relPath"));
+        TEVRA_TRY(roots, args.text_list("roots"));
         auto cache_dir = app.app_cache_dir();
         if (!cache_dir) {
           return Err{command::Rejection(command::CommandError{
@@ -155,9 +149,9 @@ void register_diffs(command::CommandTable& table) {
         return on_pool([=, repo_root = std::move(repo_root), older_path = std::move(older_path),
                         older_sha = std::move(older_sha), rel_path = std::move(rel_path),
                         roots = std::move(roots), cache_dir = std::move(*cache_dir)] {
-          return finish(git_working_diff_against(repo_root, older_path, older_sha, rel_path, roots,
-                                                 cache_dir),
-                        diff_json);
+          return command::answer_result(git_working_diff_against(repo_root, older_path, older_sha,
+                                                                 rel_path, roots, cache_dir),
+                                        diff_json);
         });
       });
 }
@@ -165,20 +159,20 @@ void register_diffs(command::CommandTable& table) {
 void register_pull(command::CommandTable& table) {
   table.add_task("git_fetch", kTaskFailed,
                  [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_ARG(folder_path, args.text("folderPath"));
-                   TEVRA_ARG(roots, args.text_list("roots"));
+                   TEVRA_TRY(folder_path, args.text("folderPath"));
+                   TEVRA_TRY(roots, args.text_list("roots"));
                    return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
-                     return finish(git_fetch(folder_path, roots, kFetchTimeout),
-                                   [](Unit) { return Json(nullptr); });
+                     return command::answer_result(git_fetch(folder_path, roots, kFetchTimeout),
+                                                   [](Unit) { return Json(nullptr); });
                    });
                  });
   table.add_task("git_merge_ff", kTaskFailed,
                  [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_ARG(folder_path, args.text("folderPath"));
-                   TEVRA_ARG(roots, args.text_list("roots"));
+                   TEVRA_TRY(folder_path, args.text("folderPath"));
+                   TEVRA_TRY(roots, args.text_list("roots"));
                    return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
-                     return finish(git_merge_ff(folder_path, roots, kFetchTimeout),
-                                   [](Unit) { return Json(nullptr); });
+                     return command::answer_result(git_merge_ff(folder_path, roots, kFetchTimeout),
+                                                   [](Unit) { return Json(nullptr); });
                    });
                  });
 }

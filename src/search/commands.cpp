@@ -77,11 +77,10 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
   table.add_task(
       "local_search_register", command::JobFailure::runtime_text(),
       [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        auto entries = args.read("entries", read_registrations);
-        if (!entries) return Err{Rejection(entries.error())};
+        TEVRA_TRY(entries, args.read("entries", read_registrations));
         auto registry = registry_of();
         const std::uint64_t captured = registry->reset_generation();
-        return TaskPlan{Job([registry, captured, entries = std::move(*entries)] {
+        return TaskPlan{Job([registry, captured, entries = std::move(entries)] {
           auto size = registry->register_entries(entries, captured);
           if (!size) return command::reject(std::move(size).error());
           return command::answer(*size);
@@ -91,11 +90,10 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
   table.add_task(
       "local_search_remove", command::JobFailure::runtime_text(),
       [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        auto ids = args.text_list("ids");
-        if (!ids) return Err{Rejection(ids.error())};
+        TEVRA_TRY(ids, args.text_list("ids"));
         auto registry = registry_of();
         const std::uint64_t captured = registry->reset_generation();
-        return TaskPlan{Job([registry, captured, ids = std::move(*ids)] {
+        return TaskPlan{Job([registry, captured, ids = std::move(ids)] {
           return command::answer(registry->remove(ids, captured));
         })};
       });
@@ -112,9 +110,8 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
   table.add_task(
       "local_search_heads", command::JobFailure::runtime_text(),
       [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        auto ids = args.text_list("ids");
-        if (!ids) return Err{Rejection(ids.error())};
-        return TaskPlan{Job([registry = registry_of(), ids = std::move(*ids)] {
+        TEVRA_TRY(ids, args.text_list("ids"));
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(ids)] {
           Json out = Json::array();
           for (const SearchHead& head : registry->heads(ids)) {
             out.push_back(head_json(head));
@@ -126,9 +123,8 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
   table.add_task(
       "local_search_baselines", command::JobFailure::runtime_text(),
       [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        auto ids = args.text_list("ids");
-        if (!ids) return Err{Rejection(ids.error())};
-        return TaskPlan{Job([registry = registry_of(), ids = std::move(*ids)] {
+        TEVRA_TRY(ids, args.text_list("ids"));
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(ids)] {
           Json out = Json::array();
           for (const SearchBaseline& baseline : registry->baselines(ids)) {
             out.push_back(baseline_json(baseline));
@@ -140,9 +136,8 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
   table.add_task(
       "local_search_links", command::JobFailure::runtime_text(),
       [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        auto ids = args.text_list("ids");
-        if (!ids) return Err{Rejection(ids.error())};
-        return TaskPlan{Job([registry = registry_of(), ids = std::move(*ids)] {
+        TEVRA_TRY(ids, args.text_list("ids"));
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(ids)] {
           return command::answer(Json(registry->links(ids)));
         })};
       });
@@ -150,17 +145,14 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
   table.add_task(
       "local_search_scan", command::JobFailure::runtime_text(),
       [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        auto generation = args.u64("generation");
-        if (!generation) return Err{Rejection(generation.error())};
-        auto needle = args.utf16("needle");
-        if (!needle) return Err{Rejection(needle.error())};
-        auto fallback = args.u64("fallbackLength");
-        if (!fallback) return Err{Rejection(fallback.error())};
+        TEVRA_TRY(generation, args.u64("generation"));
+        TEVRA_TRY(needle, args.utf16("needle"));
+        TEVRA_TRY(fallback, args.u64("fallbackLength"));
         auto registry = registry_of();
         ScanRequest request;
-        request.generation = *generation;
-        request.needle.assign(needle->begin(), needle->end());
-        request.fallback_length = *fallback;
+        request.generation = generation;
+        request.needle.assign(needle.begin(), needle.end());
+        request.fallback_length = fallback;
         request.captured_reset = registry->reset_generation();
         // Raised for every request, even one too short to search, so that a new
         // search (or an emptied field) stops the ones before it at once.

@@ -23,27 +23,19 @@ ChangeBatcher::Emitter page_emitter(const command::Host& host) {
   };
 }
 
-command::Outcome answer_status(const Status<>& status) {
-  if (!status) return command::reject(status.error());
-  return command::answer(nullptr);
-}
-
 }  // namespace
 
 void register_commands(command::CommandTable& table) {
   table.add_task(
       "fs_watch_folder", command::JobFailure::runtime_text(),
       [](const command::Host& app, const command::InvokeRequest&, Args& args) -> Decoded {
-        auto folder_id = args.text("folderId");
-        if (!folder_id) return Err{Rejection(std::move(folder_id).error())};
-        auto path = args.text("path");
-        if (!path) return Err{Rejection(std::move(path).error())};
-        auto filter = args.read("filter", read_filter);
-        if (!filter) return Err{Rejection(std::move(filter).error())};
+        TEVRA_TRY(folder_id, args.text("folderId"));
+        TEVRA_TRY(path, args.text("path"));
+        TEVRA_TRY(filter, args.read("filter", read_filter));
         return TaskPlan{Job([registry = app.state<WatcherRegistry>(), emitter = page_emitter(app),
-                             folder_id = std::move(*folder_id), path = std::move(*path),
-                             filter = std::move(*filter)]() mutable {
-          return answer_status(
+                             folder_id = std::move(folder_id), path = std::move(path),
+                             filter = std::move(filter)]() mutable {
+          return command::answer_status(
               registry->watch_folder(folder_id, path, std::move(filter), std::move(emitter)));
         })};
       });
@@ -51,24 +43,21 @@ void register_commands(command::CommandTable& table) {
   table.add_task(
       "fs_unwatch_folder", command::JobFailure::runtime_text(),
       [](const command::Host& app, const command::InvokeRequest&, Args& args) -> Decoded {
-        auto folder_id = args.text("folderId");
-        if (!folder_id) return Err{Rejection(std::move(folder_id).error())};
+        TEVRA_TRY(folder_id, args.text("folderId"));
         return TaskPlan{
-            Job([registry = app.state<WatcherRegistry>(), folder_id = std::move(*folder_id)] {
-              return answer_status(registry->unwatch_folder(folder_id));
+            Job([registry = app.state<WatcherRegistry>(), folder_id = std::move(folder_id)] {
+              return command::answer_status(registry->unwatch_folder(folder_id));
             })};
       });
 
   table.add_task(
       "fs_update_watch_empty_dirs", command::JobFailure::runtime_text(),
       [](const command::Host& app, const command::InvokeRequest&, Args& args) -> Decoded {
-        auto folder_id = args.text("folderId");
-        if (!folder_id) return Err{Rejection(std::move(folder_id).error())};
-        auto dirs = args.text_list("dirs");
-        if (!dirs) return Err{Rejection(std::move(dirs).error())};
+        TEVRA_TRY(folder_id, args.text("folderId"));
+        TEVRA_TRY(dirs, args.text_list("dirs"));
         return TaskPlan{Job([registry = app.state<WatcherRegistry>(),
-                             folder_id = std::move(*folder_id), dirs = std::move(*dirs)] {
-          return answer_status(registry->update_empty_dirs(folder_id, dirs));
+                             folder_id = std::move(folder_id), dirs = std::move(dirs)] {
+          return command::answer_status(registry->update_empty_dirs(folder_id, dirs));
         })};
       });
 }

@@ -1,14 +1,14 @@
 // The file operation commands through the real dispatcher: argument errors before anything
 // runs, answers as the page receives them, raw byte answers, and byte arguments in both the
 // JSON form and the compact raw form with the paths in headers.
-#include "fs/file_operation_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
 
+#include "fs/byte_file_commands.h"
 #include "fs/path_guard.h"
+#include "fs/relocation_commands.h"
 #include "fs_test_util.h"
 #include "test_support/fake_shell.h"
 
@@ -24,7 +24,8 @@ using tevra::testing::TempDir;
 class FileOperationCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    register_file_operation_commands(app.table);
+    register_relocation_commands(app.table);
+    register_byte_file_commands(app.table);
     base = stdfs::canonical(dir.path());
     stdfs::create_directories(base / "notes" / "Plan.assets");
     write_file(base / "notes" / "a.md", "alpha");

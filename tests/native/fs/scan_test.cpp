@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "filter/filter_cases.h"
+#include "fs/scan_commands.h"
 #include "test_support/fake_shell.h"
 #include "util/json_payload.h"
 

@@ -1,5 +1,6 @@
-// The commands that reorganise tracked folders and handle image and export files: moves,
-// renames, the Trash, image bytes in and out, image copies and exported documents.
+// The commands that read and write whole files as bytes: fs_read_binary_file,
+// fs_write_binary_file, fs_copy_file (images beside notes) and fs_write_export_file (exported
+// documents).
 //
 // All are tasks whose body runs on the blocking pool and whose refusals are plain texts.
 // `fs_write_binary_file` and `fs_write_export_file` take their bytes in one of two forms:
@@ -22,7 +23,7 @@ namespace tevra::fs {
 inline constexpr std::string_view kPathHeader = "tevra-path";
 inline constexpr std::string_view kRootHeader = "tevra-root";
 
-void register_file_operation_commands(command::CommandTable& table);
+void register_byte_file_commands(command::CommandTable& table);
 
 // Strict percent-decoding of a header value into UTF-8 text; none for a malformed escape or
 // text that is not valid UTF-8.

@@ -1,0 +1,59 @@
+#include "fs/scan_commands.h"
+
+#include <functional>
+#include <utility>
+
+#include "fs/scan.h"
+
+namespace tevra::fs {
+namespace {
+
+using command::Json;
+using Plan = Result<command::TaskPlan, command::Rejection>;
+
+// Directories are listed on the runtime's blocking pool, beside the scan's own job.
+ScanExecutor on_blocking_pool(const command::Host& host) {
+  ScanExecutor executor;
+  executor.post = [&runtime = host.runtime()](std::function<void()> job) {
+    runtime.spawn_blocking(std::move(job));
+  };
+  return executor;
+}
+
+Plan decode_scan_tree(const command::Host& host, const command::InvokeRequest&,
+                      command::Args& args) {
+  TEVRA_TRY(root, args.text("root"));
+  TEVRA_TRY(config, args.read("config", read_scan_tree_config));
+  return command::TaskPlan{command::Job([host = host.share(), root = std::move(root),
+                                         config = std::move(config)] {
+    const ProgressSink emit = [&host](const ScanProgress& report) {
+      host->emit(std::string(kScanProgressEvent), report.to_json());
+    };
+    return command::answer_result(scan_tree(root, config, emit, on_blocking_pool(*host)),
+                                  [](const ScanTreeResult& scanned) { return scanned.to_json(); });
+  })};
+}
+
+Plan decode_scan_fingerprint(const command::Host& host, const command::InvokeRequest&,
+                             command::Args& args) {
+  TEVRA_TRY(root, args.text("root"));
+  TEVRA_TRY(config, args.read("config", read_scan_tree_config));
+  return command::TaskPlan{
+      command::Job([host = host.share(), root = std::move(root), config = std::move(config)] {
+        auto fingerprint = scan_fingerprint(root, config, on_blocking_pool(*host));
+        // This command rejects with the message alone.
+        if (!fingerprint) return command::reject(std::move(fingerprint).error().message);
+        return command::answer(
+            Json{{"fingerprint", *fingerprint ? Json(**fingerprint) : Json(nullptr)}});
+      })};
+}
+
+}  // namespace
+
+void register_scan_commands(command::CommandTable& table) {
+  table.add_task("fs_scan_tree", command::JobFailure::code("scan_failed"), decode_scan_tree);
+  table.add_task("fs_scan_fingerprint", command::JobFailure::runtime_text(),
+                 decode_scan_fingerprint);
+}
+
+}  // namespace tevra::fs
