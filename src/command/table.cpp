@@ -32,9 +32,14 @@ void CommandTable::add_task(std::string_view name, JobFailure on_failure, TaskDe
   add(name, Entry{Handling::task, {}, std::move(decode), std::move(on_failure)});
 }
 
+void CommandTable::add_fallback(DirectArm arm) {
+  fallback_ = Entry{Handling::direct, std::move(arm), {}, {}};
+}
+
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
   const auto it = entries_.find(name);
-  return it == entries_.end() ? nullptr : &it->second;
+  if (it != entries_.end()) return &it->second;
+  return fallback_ ? &*fallback_ : nullptr;
 }
 
 std::vector<std::string> CommandTable::names() const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,10 @@ class CommandTable {
   // A command run as a task: decoded on a worker, its job then run on the blocking pool.
   void add_task(std::string_view name, JobFailure on_failure, TaskDecoder decode);
 
+  // The arm of every name the table does not list (a plugin whose commands all answer alike).
+  void add_fallback(DirectArm arm);
+
+  // The entry of `name`, or the fallback, or null.
   const Entry* find(std::string_view name) const;
   // The registered names in byte order.
   std::vector<std::string> names() const;
@@ -76,6 +81,7 @@ class CommandTable {
  private:
   void add(std::string_view name, Entry entry);
   std::map<std::string, Entry, std::less<>> entries_;
+  std::optional<Entry> fallback_;
 };
 
 // Answers whether the table has the command; the request is then answered or handed to a

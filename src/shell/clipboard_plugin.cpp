@@ -12,10 +12,18 @@ namespace {
 
 class ClipboardPlugin final : public Plugin {
  public:
+  ClipboardPlugin() {
+    for (const char* command : {"write_text"}) {
+      commands_.add_direct(command,
+                           [this](const command::Host& host, command::InvokeRequest& request) {
+                             (void)run_command(AppHandle::of(host), request.command, request);
+                           });
+    }
+  }
   std::string_view name() const override { return "clipboard-manager"; }
 
-  bool handle_command(const AppHandle&, std::string_view command,
-                      command::InvokeRequest& request) override {
+  // Answers one of the commands registered in the constructor.
+  bool run_command(const AppHandle&, std::string_view command, command::InvokeRequest& request) {
     if (command != "write_text") return false;
     command::Args args(command, request);
     auto text = args.text("text");

@@ -26,23 +26,17 @@ using command::Args;
 // Every command of a core module runs on the main thread, inside the transport's callback.
 using CommandBody = std::function<PluginOutcome(const AppHandle&, command::InvokeRequest&, Args&)>;
 
-// A plugin whose commands are a table of bodies; names outside the table are not its own.
+// A plugin whose commands are bodies that answer an outcome; names outside its table are not
+// its own.
 class TablePlugin : public Plugin {
  public:
   explicit TablePlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
 
-  bool handle_command(const AppHandle& app, std::string_view command,
-                      command::InvokeRequest& request) override {
-    const auto it = commands_.find(command);
-    if (it == commands_.end()) return false;
-    Args args(command, request);
-    answer_request(request, it->second(app, request, args));
-    return true;
-  }
-
  protected:
-  void add(std::string command, CommandBody body) { commands_.emplace(std::move(command), body); }
+  void add(std::string_view command, CommandBody body) {
+    commands_.add_direct(command, plugin_arm(std::move(body)));
+  }
   // Commands admitted by the table that nothing on this platform carries out.
   void add_unsupported(std::initializer_list<const char*> commands) {
     for (const char* command : commands) {
@@ -54,7 +48,6 @@ class TablePlugin : public Plugin {
 
  private:
   std::string name_;
-  std::map<std::string, CommandBody, std::less<>> commands_;
 };
 
 template <class T>
@@ -493,13 +486,12 @@ class PathPlugin final : public TablePlugin {
 
 class UnsupportedPlugin final : public Plugin {
  public:
-  explicit UnsupportedPlugin(std::string name) : name_(std::move(name)) {}
-  std::string_view name() const override { return name_; }
-  bool handle_command(const AppHandle&, std::string_view command,
-                      command::InvokeRequest& request) override {
-    request.responder.reject(not_supported_on_platform(name_, command));
-    return true;
+  explicit UnsupportedPlugin(std::string name) : name_(std::move(name)) {
+    commands_.add_fallback([plugin = name_](const command::Host&, command::InvokeRequest& request) {
+      request.responder.reject(not_supported_on_platform(plugin, request.command));
+    });
   }
+  std::string_view name() const override { return name_; }
 
  private:
   std::string name_;

@@ -12,6 +12,14 @@ namespace {
 
 class DeepLinkPlugin final : public Plugin {
  public:
+  DeepLinkPlugin() {
+    for (const char* command : {"get_current"}) {
+      commands_.add_direct(command,
+                           [this](const command::Host& host, command::InvokeRequest& request) {
+                             (void)run_command(AppHandle::of(host), request.command, request);
+                           });
+    }
+  }
   std::string_view name() const override { return "deep-link"; }
 
   Status<> initialize(const AppHandle& app, const nlohmann::json& settings) override {
@@ -43,8 +51,8 @@ class DeepLinkPlugin final : public Plugin {
     return links;
   }
 
-  bool handle_command(const AppHandle&, std::string_view command,
-                      command::InvokeRequest& request) override {
+  // Answers one of the commands registered in the constructor.
+  bool run_command(const AppHandle&, std::string_view command, command::InvokeRequest& request) {
     if (command != "get_current") return false;
     std::lock_guard lock(mutex_);
     request.responder.resolve(current_.empty() ? command::AnswerJson(nullptr)

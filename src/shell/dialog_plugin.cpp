@@ -259,6 +259,14 @@ Status<> check_preset_answer(const char* kind, const json& value) {
 
 class DialogPlugin final : public Plugin {
  public:
+  DialogPlugin() {
+    for (const char* command : {"open", "save", "message"}) {
+      commands_.add_direct(command,
+                           [this](const command::Host& host, command::InvokeRequest& request) {
+                             (void)run_command(AppHandle::of(host), request.command, request);
+                           });
+    }
+  }
   std::string_view name() const override { return "dialog"; }
 
   Status<> initialize(const AppHandle& app, const json&) override {
@@ -268,8 +276,9 @@ class DialogPlugin final : public Plugin {
     return ok_status();
   }
 
-  bool handle_command(const AppHandle& app, std::string_view command,
-                      command::InvokeRequest& request) override {
+  // Answers one of the commands registered in the constructor.
+  bool run_command(const AppHandle& app, std::string_view command,
+                   command::InvokeRequest& request) {
     if (command != "open" && command != "save" && command != "message") return false;
     Args args(command, request);
     if (command == "message") {

@@ -112,7 +112,9 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
     const std::string_view rest = std::string_view(command).substr(7);
     const auto bar = rest.find('|');
     Plugin* plugin = bar == std::string_view::npos ? nullptr : app.plugin(rest.substr(0, bar));
-    if (!plugin || !plugin->handle_command(app, rest.substr(bar + 1), invoke)) {
+    // A plugin's table knows its commands by their names after the bar.
+    if (plugin) invoke.command = std::string(rest.substr(bar + 1));
+    if (!plugin || !command::dispatch_command(app, plugin->commands(), invoke)) {
       if (!invoke.responder.answered()) reject(not_found(command));
     }
     return;

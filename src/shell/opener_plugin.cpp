@@ -181,12 +181,21 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
 
 class OpenerPlugin final : public Plugin {
  public:
+  OpenerPlugin() {
+    for (const char* command : {"open_url", "reveal_item_in_dir"}) {
+      commands_.add_direct(command,
+                           [this](const command::Host& host, command::InvokeRequest& request) {
+                             (void)run_command(AppHandle::of(host), request.command, request);
+                           });
+    }
+  }
   std::string_view name() const override { return "opener"; }
 
   std::vector<std::string> init_scripts() const override { return {kLinkScript}; }
 
-  bool handle_command(const AppHandle& app, std::string_view command,
-                      command::InvokeRequest& request) override {
+  // Answers one of the commands registered in the constructor.
+  bool run_command(const AppHandle& app, std::string_view command,
+                   command::InvokeRequest& request) {
     Args args(command, request);
     if (command == "open_url") {
       auto url = args.text("url");

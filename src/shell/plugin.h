@@ -1,5 +1,6 @@
 // A plugin of the shell: initialised in the order it was added, it may inject page scripts,
-// take part in navigation decisions and answer its own "plugin:<name>|<command>" calls.
+// take part in navigation decisions and answer its own "plugin:<name>|<command>" calls through
+// a command table of its own.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "command/invoke.h"
+#include "command/table.h"
 #include "shell/events.h"
 #include "util/result.h"
 
@@ -52,15 +54,12 @@ class Plugin {
     (void)event;
   }
 
-  // Answers the plugin's command `command` (without the "plugin:<name>|" prefix). Answers
-  // false when the plugin has no such command.
-  virtual bool handle_command(const AppHandle& app, std::string_view command,
-                              command::InvokeRequest& request) {
-    (void)app;
-    (void)command;
-    (void)request;
-    return false;
-  }
+  // The plugin's commands, by their names after "plugin:<name>|", in the shape of the
+  // application's own table. The shell dispatches them on the event-loop thread.
+  const command::CommandTable& commands() const { return commands_; }
+
+ protected:
+  command::CommandTable commands_;
 };
 
 }  // namespace tevra::shell

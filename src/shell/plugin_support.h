@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "command/args.h"
 #include "command/invoke.h"
+#include "command/table.h"
+#include "shell/app.h"
 #include "shell/window.h"
 #include "util/result.h"
 
@@ -29,6 +32,16 @@ inline void answer_request(const command::InvokeRequest& request, PluginOutcome 
   } else {
     request.responder.reject(std::move(outcome).error());
   }
+}
+
+// A plugin command's arm: reads its arguments, runs `body` with the application and answers
+// what the body answers.
+template <class Body>
+command::DirectArm plugin_arm(Body body) {
+  return [body = std::move(body)](const command::Host& host, command::InvokeRequest& request) {
+    command::Args args(request.command, request);
+    answer_request(request, body(AppHandle::of(host), request, args));
+  };
 }
 
 // "plugin:tray|new is not supported on this platform": the command was admitted, but nothing
