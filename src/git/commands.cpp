@@ -177,8 +177,6 @@ void register_pull(command::CommandTable& table) {
                  });
 }
 
-#undef TEVRA_ARG
-
 }  // namespace
 
 Json to_json(const RepoLocation& location) {
