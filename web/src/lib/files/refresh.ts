@@ -107,6 +107,8 @@ export function refreshOperations(ctx: StoreContext) {
 			}
 			if (ok) active.add(folderId);
 			else active.delete(folderId);
+			// Its watch events are answered by rescans that read the folder's records.
+			db.keepFolderRecordsWarm(folderId, ok && folderKnown(folderId));
 			const latest = starting.get(folderId);
 			starting.delete(folderId);
 			if (latest && folderKnown(folderId) && latest.join('\n') !== excluded.join('\n'))
@@ -122,6 +124,7 @@ export function refreshOperations(ctx: StoreContext) {
 		if (asset) clearTimeout(asset.timer);
 		assetTimers.delete(folderId);
 		active.delete(folderId);
+		db.keepFolderRecordsWarm(folderId, false);
 		await ctx.backend.unwatchFolder(folderId).catch(() => {});
 	}
 

@@ -163,8 +163,10 @@ export async function reconcile(
 		? []
 		: tracked.filter((r) => inScope(r) && !scannedByPath.has(r.relativePath));
 	// A record that another operation moved meanwhile is not missing.
-	const fresh = new Map((await db.getFilesForFolder(folderId)).map((r) => [r.id, r]));
-	missing = missing.filter((r) => fresh.get(r.id)?.relativePath === r.relativePath);
+	if (missing.length) {
+		const fresh = new Map((await db.getFilesForFolder(folderId)).map((r) => [r.id, r]));
+		missing = missing.filter((r) => fresh.get(r.id)?.relativePath === r.relativePath);
+	}
 	const vanishedNames = new Set(
 		tracked.filter((r) => !scannedByPath.has(r.relativePath)).map((r) => r.name)
 	);

@@ -48,28 +48,30 @@ class GiveUp extends Error {
 const parentOf = (relative: string) =>
 	relative.includes('/') ? relative.slice(0, relative.lastIndexOf('/')) : '';
 
-function ancestors(relative: string): string[] {
-	const out: string[] = [];
-	for (let dir = parentOf(relative); ; dir = parentOf(dir)) {
-		out.push(dir);
-		if (dir === '') return out;
-	}
-}
-
-/** Byte order of UTF-8 per segment, shorter segments first on a common prefix. */
-function compareListed(a: string, b: string): number {
-	const sa = a.split('/');
-	const sb = b.split('/');
-	if (sa.length !== sb.length) return sa.length - sb.length;
-	const encoder = new TextEncoder();
-	for (let i = 0; i < sa.length; i++) {
-		const x = encoder.encode(sa[i]);
-		const y = encoder.encode(sb[i]);
-		for (let j = 0; j < Math.min(x.length, y.length); j++)
-			if (x[j] !== y[j]) return (x[j] as number) - (y[j] as number);
-		if (x.length !== y.length) return x.length - y.length;
-	}
-	return 0;
+/**
+ * Sorts listed paths in the full scan's order: by depth, then per segment in UTF-8 byte order
+ * (which is code point order), shorter segments first on a common prefix.
+ */
+function sortListed(files: ScannedFile[]): void {
+	const keys = new Map(files.map((f) => [f, f.path.split('/').map((s) => Array.from(s))]));
+	const compareSegments = (x: string[], y: string[]) => {
+		for (let j = 0; j < Math.min(x.length, y.length); j++) {
+			const a = (x[j] as string).codePointAt(0) as number;
+			const b = (y[j] as string).codePointAt(0) as number;
+			if (a !== b) return a - b;
+		}
+		return x.length - y.length;
+	};
+	files.sort((fa, fb) => {
+		const sa = keys.get(fa) as string[][];
+		const sb = keys.get(fb) as string[][];
+		if (sa.length !== sb.length) return sa.length - sb.length;
+		for (let i = 0; i < sa.length; i++) {
+			const c = compareSegments(sa[i] as string[], sb[i] as string[]);
+			if (c !== 0) return c;
+		}
+		return 0;
+	});
 }
 
 /** A scoped rescan; null after `onFallback(reason)` when a full rescan must do it. */
@@ -130,11 +132,15 @@ async function listScope(
 	const trackable = (relative: string) =>
 		!isInIgnoredDir(relative, true) && !isExcludedPath(relative, excludedPaths);
 	const knownDirs = new Set<string>();
-	for (const r of records) for (const dir of ancestors(r.relativePath)) knownDirs.add(dir);
-	for (const dir of emptyDirs) {
-		knownDirs.add(dir);
-		for (const up of ancestors(dir)) knownDirs.add(up);
-	}
+	// Most records share their directory with others: stop climbing at a directory already known.
+	const knowUp = (dir: string) => {
+		for (let d = dir; !knownDirs.has(d); d = parentOf(d)) {
+			knownDirs.add(d);
+			if (d === '') return;
+		}
+	};
+	for (const r of records) knowUp(parentOf(r.relativePath));
+	for (const dir of emptyDirs) knowUp(dir);
 
 	const relativeOf = (path: string): string => {
 		const key = pathKey(normalizeWindowsPath(path)).replace(/\/+$/, '');
@@ -313,7 +319,7 @@ async function listScope(
 		}
 	}
 
-	files.sort((a, b) => compareListed(a.path, b.path));
+	sortListed(files);
 	const scan: FolderScan = {
 		files,
 		dirs: [],

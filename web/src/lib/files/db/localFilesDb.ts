@@ -7,6 +7,7 @@ import { unwrap, type IDBPTransaction } from 'idb';
 import { DatabaseConnection } from './connection';
 import { planFavoriteOrder, type FavoriteOrderChange } from './favorites';
 import { clearFoldAliases } from './foldObservers';
+import { FolderRecordsCache } from './folderRecordsCache';
 import { Generations, isMetadataOnlyChange, type WriteScope } from './generations';
 import { mergeInTransaction, type MergeOptions } from './merge';
 import {
@@ -42,6 +43,11 @@ interface WriteContext {
 	touch(folderId: string | null, scope?: WriteScope): void;
 	/** Give the transaction up: nothing it did is kept, and the method answers its fallback. */
 	abort(): void;
+	/**
+	 * Names every file record this transaction stored (as stored) or deleted, so that the
+	 * folder-records cache can follow it instead of being dropped.
+	 */
+	stored(records: LocalFile[], deletedIds?: string[]): void;
 }
 
 export const NOT_INITIALIZED = 'Database not initialized';
@@ -60,6 +66,7 @@ export class LocalFilesDb {
 	readonly #generations = new Generations();
 	#acceptedSequence = 0;
 	readonly #latestAccepted = new Map<string, number>();
+	readonly #folderRecords = new FolderRecordsCache();
 
 	constructor(connection = new DatabaseConnection()) {
 		this.#connection = connection;
@@ -97,7 +104,11 @@ export class LocalFilesDb {
 		// Counted from the call on, so a caller never sees a generation that a requested write
 		// is about to change.
 		const scope = options.scope ?? 'scan';
-		const end = stores.includes(FILES) ? this.#generations.begin(scope) : () => {};
+		const writesFiles = stores.includes(FILES);
+		const end = writesFiles ? this.#generations.begin(scope) : () => {};
+		const endCached = writesFiles ? this.#folderRecords.beginWrite() : null;
+		let stored: { records: LocalFile[]; deleted: string[] } | null = null;
+		let committed = false;
 		const touched: [string | null, WriteScope][] = [];
 		try {
 			const db = await this.#db();
@@ -107,6 +118,11 @@ export class LocalFilesDb {
 			const ctx: WriteContext = {
 				tx,
 				touch: (folderId, s = scope) => touched.push([folderId, s]),
+				stored: (records, deletedIds = []) => {
+					stored ??= { records: [], deleted: [] };
+					for (const record of records) stored.records.push({ ...record });
+					for (const id of deletedIds) stored.deleted.push(id);
+				},
 				abort: () => {
 					if (aborted) return;
 					aborted = true;
@@ -124,6 +140,8 @@ export class LocalFilesDb {
 			if (aborted) {
 				await tx.done.catch(() => {});
 				touched.length = 0;
+				stored = { records: [], deleted: [] };
+				committed = true;
 				return options.fallback as T;
 			}
 			await tx.done.catch((error: unknown) => {
@@ -132,10 +150,12 @@ export class LocalFilesDb {
 					(error instanceof Error && error.name !== 'AbortError' ? error : new Error(ABORTED))
 				);
 			});
+			committed = true;
 			return result;
 		} finally {
 			for (const [folderId, s] of touched) this.#generations.bump(folderId, s);
 			end();
+			endCached?.(committed ? stored : null);
 		}
 	}
 
@@ -270,13 +290,34 @@ export class LocalFilesDb {
 		return this.#read([], (db) => db.getAll(FILES));
 	}
 
-	getFilesForFolder(folderId: string): Promise<LocalFile[]> {
-		return this.#read([], async (db) => {
+	/**
+	 * A folder's records. Rescans read them several times: a folder read before answers from
+	 * memory, kept current by this window's writes (see `FolderRecordsCache`).
+	 */
+	async getFilesForFolder(folderId: string): Promise<LocalFile[]> {
+		const db = await this.#db();
+		if (!db) return [];
+		const cached = this.#folderRecords.get(db, folderId);
+		if (cached) return cached;
+		const mark = this.#folderRecords.mark(db);
+		let records: LocalFile[] | null = null;
+		try {
 			const tx = db.transaction(FILES);
-			if (tx.store.indexNames.contains('folderId'))
-				return tx.store.index('folderId').getAll(folderId);
-			return (await tx.store.getAll()).filter((f) => f.folderId === folderId);
-		});
+			records = tx.store.indexNames.contains('folderId')
+				? await tx.store.index('folderId').getAll(folderId)
+				: (await tx.store.getAll()).filter((f) => f.folderId === folderId);
+			return records;
+		} finally {
+			this.#folderRecords.put(mark, folderId, records);
+		}
+	}
+
+	/** Keeps a watched folder's records at hand for its rescans, or stops doing so. */
+	keepFolderRecordsWarm(folderId: string, keep: boolean): void {
+		this.#folderRecords.keepWarm(
+			folderId,
+			keep ? () => void this.getFilesForFolder(folderId).catch(() => {}) : null
+		);
 	}
 
 	getStandaloneFiles(): Promise<LocalFile[]> {
@@ -312,7 +353,7 @@ export class LocalFilesDb {
 	 * given ones (and are copied into `file`): saving a record never changes them.
 	 */
 	async saveFile(file: LocalFile, handle: DiskHandle): Promise<void> {
-		await this.#write([FILES, HANDLES], async ({ tx, touch }) => {
+		await this.#write([FILES, HANDLES], async ({ tx, touch, stored: report }) => {
 			if (file.status !== 'missing') delete file.missingSince;
 			const stored = await tx.objectStore(FILES).get(file.id);
 			if (stored) {
@@ -325,13 +366,14 @@ export class LocalFilesDb {
 			await tx.objectStore(FILES).put({ ...file });
 			await tx.objectStore(HANDLES).put({ id: fileHandleKey(file.id), handle });
 			touch(file.folderId);
+			report([file]);
 		});
 	}
 
 	/** Stores records that are new, with their handles, in one transaction (a folder just added). */
 	async saveNewFiles(files: LocalFile[], handles: DiskHandle[]): Promise<void> {
 		if (files.length === 0) return;
-		await this.#write([FILES, HANDLES], async ({ tx, touch }) => {
+		await this.#write([FILES, HANDLES], async ({ tx, touch, stored }) => {
 			// Plain requests: a promise per record would cost more than the writes themselves on a
 			// folder of ten thousand notes; the transaction's end tells whether all of them landed.
 			const fileStore = unwrap(tx.objectStore(FILES));
@@ -341,6 +383,7 @@ export class LocalFilesDb {
 				handleStore.put({ id: fileHandleKey(file.id), handle: handles[i] as DiskHandle });
 			});
 			for (const folderId of new Set(files.map((f) => f.folderId))) touch(folderId);
+			stored(files);
 		});
 	}
 
@@ -352,14 +395,16 @@ export class LocalFilesDb {
 	): Promise<LocalFile | null> {
 		return this.#write(
 			[FILES],
-			async ({ tx, touch }) => {
-				const stored = await tx.objectStore(FILES).get(id);
+			async (ctx) => {
+				const stored = await ctx.tx.objectStore(FILES).get(id);
+				ctx.stored([]);
 				if (!stored) return null;
 				const next = { ...stored };
 				if (change(next) === false) return stored;
 				const s = scope === 'metadata' || isMetadataOnlyChange(stored, next) ? 'metadata' : 'scan';
-				await tx.objectStore(FILES).put(next);
-				touch(next.folderId, s);
+				await ctx.tx.objectStore(FILES).put(next);
+				ctx.touch(next.folderId, s);
+				ctx.stored([next]);
 				return next;
 			},
 			{ scope }
@@ -367,7 +412,8 @@ export class LocalFilesDb {
 	}
 
 	async updateFileHandle(id: string, handle: DiskHandle): Promise<void> {
-		await this.#write([FILES, HANDLES], async ({ tx }) => {
+		await this.#write([FILES, HANDLES], async ({ tx, stored }) => {
+			stored([]);
 			if (await tx.objectStore(FILES).get(id)) {
 				await tx.objectStore(HANDLES).put({ id: fileHandleKey(id), handle });
 			}
@@ -434,7 +480,8 @@ export class LocalFilesDb {
 		const now = Date.now();
 		return this.#write(
 			[FILES],
-			async ({ tx, touch }) => {
+			async ({ tx, touch, stored: report }) => {
+				report([]);
 				const stored = await tx.objectStore(FILES).get(before.id);
 				if (
 					!stored ||
@@ -457,6 +504,7 @@ export class LocalFilesDb {
 				delete next.missingSince;
 				await tx.objectStore(FILES).put(next);
 				touch(next.folderId);
+				report([next]);
 				return next;
 			},
 			{ fallback: null }
@@ -574,10 +622,11 @@ export class LocalFilesDb {
 	}
 
 	async removeFile(id: string): Promise<void> {
-		await this.#write([FILES, HANDLES, SNAPSHOTS, LAST_ACCEPTED], async ({ tx, touch }) => {
-			const stored = await tx.objectStore(FILES).get(id);
-			await deleteFileEverywhere(tx, id);
-			if (stored) touch(stored.folderId);
+		await this.#write([FILES, HANDLES, SNAPSHOTS, LAST_ACCEPTED], async (ctx) => {
+			const stored = await ctx.tx.objectStore(FILES).get(id);
+			await deleteFileEverywhere(ctx.tx, id);
+			if (stored) ctx.touch(stored.folderId);
+			ctx.stored([], [id]);
 		});
 	}
 
@@ -867,6 +916,7 @@ export class LocalFilesDb {
 			}
 		);
 		this.#generations.bumpAll();
+		this.#folderRecords.drop();
 		clearFoldAliases();
 	}
 }
