@@ -1,6 +1,7 @@
 /** Loading the workspace from the database at start. */
 import { isDesktopApp } from '$lib/desktop';
-import { initPerfLog } from '$lib/perf/log';
+import { initPerfLog, recordPerfEntry } from '$lib/perf/log';
+import { startResponsivenessMonitor } from '$lib/desktop-shell/monitor/monitor';
 import { localFilesDb, LocalFilesSchemaError, type LocalFile } from '../db';
 import { BLOCKED_MESSAGE } from '../db/connection';
 import { readExcludedPaths } from '../excludedPaths';
@@ -166,8 +167,9 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 			return false;
 		}
 		if (isDesktopApp()) {
-			// The performance log decides at start whether it is on; nothing waits for it.
-			void initPerfLog();
+			// The performance log decides at start whether it is on; nothing waits for it. The
+			// responsiveness monitor follows it, and measures only while it is on.
+			void initPerfLog().then(startHealthMonitor);
 			const failed = (error: unknown) =>
 				console.error('[LocalFilesStore] Loaded service startup failed:', error);
 			searchBuild = buildSearch().catch(failed);
@@ -199,4 +201,12 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 			return ctx.backend.isSupported;
 		}
 	};
+}
+
+function startHealthMonitor(): void {
+	try {
+		startResponsivenessMonitor();
+	} catch {
+		recordPerfEntry({ type: 'perf-log', outcome: 'health-start-failed' });
+	}
 }
