@@ -10,7 +10,8 @@ import { topLevelBlocks } from './blocks';
 import { type ConversionOptions, type ConversionState, newConversionState } from './conversion';
 import { detachedContainer } from './html';
 import { type Phases, timed } from './phases';
-import { prepareHtml } from './preparation';
+import { ROOT_WITH_SOURCES, rawSourcePattern, rawSourceWord } from './placeholders';
+import { keepLeadingBlanks, prepareHtml } from './preparation';
 import { runSavePasses } from './savePasses';
 import { createTurndown } from './turndownRules';
 
@@ -31,9 +32,25 @@ export class TokenLinkageError extends Error {
 	}
 }
 
+/**
+ * A top-level element of already prepared HTML, as the editor's incremental serializer keeps
+ * it: its converted text from an earlier save (`cached`, null when it must be converted again)
+ * and where to leave the text of this one (`capture`).
+ */
+export interface ConvertedRoot {
+	tag: string;
+	attributes: string;
+	/** Its outer HTML, prepared. */
+	html: string;
+	cached: string | null;
+	capture(markdown: string): void;
+}
+
 export interface HtmlToMarkdownOptions extends ConversionOptions {
 	/** The HTML already parsed (it is changed in place). */
 	parsed?: HTMLDivElement;
+	/** The HTML's top-level elements, prepared, each converted alone unless its text is kept. */
+	roots?: readonly ConvertedRoot[];
 	/** Where to add the time of each step. */
 	phases?: Phases;
 }
@@ -111,6 +128,110 @@ function convertByBlocks(
 	return out;
 }
 
+const listNames = /^(ul|tasklist)$/;
+
+/**
+ * A root's converted text made independent of this conversion: texts it keeps verbatim travel
+ * with it, numbered from 0. Null when the text cannot travel (it refers to state of the whole
+ * conversion: cell checkboxes, a verbatim text it did not store itself).
+ */
+function portableText(text: string, state: ConversionState, from: number): string | null {
+	const sources = state.sources.slice(from);
+	const first = state.startIndex + from;
+	let foreign = false;
+	const local = text.replace(rawSourcePattern, (all, digits: string) => {
+		const index = Number(digits) - first;
+		if (index < 0 || index >= sources.length) foreign = true;
+		return rawSourceWord(index);
+	});
+	if (foreign) return null;
+	return sources.length === 0 ? text : ROOT_WITH_SOURCES + JSON.stringify([local, sources]);
+}
+
+/** A kept root text in this conversion: its verbatim texts stored under this conversion's numbers. */
+function adoptedText(cached: string, state: ConversionState): string {
+	if (!cached.startsWith(ROOT_WITH_SOURCES)) return cached;
+	let parsed: unknown;
+	try {
+		parsed = JSON.parse(cached.slice(ROOT_WITH_SOURCES.length));
+	} catch {
+		parsed = null;
+	}
+	if (
+		!Array.isArray(parsed) ||
+		typeof parsed[0] !== 'string' ||
+		!Array.isArray(parsed[1]) ||
+		!parsed[1].every((s) => typeof s === 'string')
+	)
+		throw new TokenLinkageError('a kept block text cannot be read back');
+	const [text, sources] = parsed as [string, string[]];
+	const base = state.startIndex + state.sources.length;
+	state.sources.push(...sources);
+	return text.replace(rawSourcePattern, (_m, digits: string) => {
+		if (Number(digits) >= sources.length)
+			throw new TokenLinkageError('a kept block text names a verbatim text it does not hold');
+		return rawSourceWord(base + Number(digits));
+	});
+}
+
+/**
+ * Converts prepared top-level elements one by one, reusing the text each kept from an earlier
+ * save, and joins them as `convertByBlocks` joins its groups. A list directly after another
+ * list is always converted again: its bullet depends on the bullets before it.
+ */
+function convertRoots(
+	roots: readonly ConvertedRoot[],
+	turndown: TurndownService,
+	state: ConversionState
+): string {
+	const names = roots.map((r) =>
+		r.tag === 'ul' && /(?:^|\s)data-type="taskList"/.test(r.attributes) ? 'tasklist' : r.tag
+	);
+	const allBlankParagraphs = roots.every((r) => blankParagraph.test(r.html));
+	let out = '';
+	let previousInline = true;
+	let previousBullet = '';
+	roots.forEach((root, i) => {
+		const name = names[i]!;
+		const isList = listNames.test(name);
+		const reusable =
+			root.cached !== null &&
+			!allBlankParagraphs &&
+			!(isList && listNames.test(names[i - 1] ?? '')) &&
+			!root.cached.includes('TVORDEREDLISTGAP');
+		let text: string;
+		if (reusable) {
+			text = adoptedText(root.cached!, state);
+			previousBullet = isList ? (/^[-*+]/.exec(text)?.[0] ?? '-') : '';
+		} else {
+			state.block = {
+				previous: names[i - 1] ?? '',
+				next: names[i + 1] ?? '',
+				allBlankParagraphs,
+				previousBullet,
+				bullet: ''
+			};
+			const from = state.sources.length;
+			const markers = state.cellMarkers.length;
+			const container = detachedContainer(root.html);
+			container.setAttribute('data-tv-root', '');
+			keepLeadingBlanks(container, state);
+			text = turndown.turndown(container);
+			previousBullet = isList ? state.block.bullet || '-' : '';
+			const portable =
+				state.cellMarkers.length === markers ? portableText(text, state, from) : null;
+			if (portable !== null) root.capture(portable);
+		}
+		if (text === '') return;
+		const inline = inlineNames.has(name);
+		if (out !== '') out += inline && previousInline ? '' : '\n\n';
+		out += text;
+		previousInline = inline;
+	});
+	state.block = null;
+	return out;
+}
+
 /** Converts editor HTML (or a fragment) to markdown without a trailing line break. */
 export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}): string {
 	if (html.trim() === '') return '';
@@ -118,6 +239,7 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 	const turndown = createTurndown(state);
 	const phases = options.phases;
 	const text = timed(phases, 'html:turndown', () => {
+		if (options.roots) return convertRoots(options.roots, turndown, state);
 		const byBlocks = options.parsed ? null : convertByBlocks(html, turndown, state);
 		if (byBlocks !== null) return byBlocks;
 		const root = prepareHtml(html, state, options.parsed);

@@ -84,6 +84,12 @@ export function uniqueWord(base: string, suffix: string, ...texts: readonly stri
 export const orderedListGapWord = (html: string): string =>
 	uniqueWord(framed('TVORDEREDLISTGAP'), SEPARATOR, html);
 
+/**
+ * A top-level block's converted text kept for the next save when it holds texts written back
+ * verbatim: the word, then the JSON of [text with the sources numbered from 0, sources].
+ */
+export const ROOT_WITH_SOURCES = framed('TVROOTSOURCES');
+
 /** A checkbox marker in a table cell: word + index + "END". */
 export const cellCheckboxWord = (html: string): string => uniqueWord('TVCELLCHECKBOX', 'Q', html);
 

@@ -193,7 +193,7 @@ export function markEmptyListItems(root: Element, html?: string): void {
  * "&#9;" or "&nbsp;"); written bare, a tab would be taken for indentation and a no-break space
  * is stripped by readers that trim white space, and turndown drops tabs there anyway.
  */
-function keepLeadingBlanks(root: Element, state: ConversionState): void {
+export function keepLeadingBlanks(root: Element, state: ConversionState): void {
 	const text = root.textContent ?? '';
 	if (!text.includes('\t') && !text.includes('\u00a0')) return;
 	for (const block of Array.from(root.querySelectorAll('p,h1,h2,h3,h4,h5,h6'))) {

@@ -2,7 +2,9 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test, vi } from 'vitest';
 import {
+	type ConvertedRoot,
 	HtmlToMarkdownConversionError,
+	TokenLinkageError,
 	commentOnlySliceHtml,
 	editorHtmlToMarkdown,
 	emptyEditorContext,
@@ -15,6 +17,7 @@ import {
 } from './roundtrip';
 import { durableToken } from './durable';
 import { cloneEditorContext } from './context';
+import { detachedContainer } from './html';
 
 const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
 const notes = readdirSync(notesDir)
@@ -419,5 +422,48 @@ describe('paste and comparison helpers', () => {
 		const { context } = markdownToEditorHtml('[a]: javascript:x\n[b]: /ok\n');
 		expect(hooks.refusedLabels(context)).toEqual(new Set(['a']));
 		expect(cloneEditorContext(context).durableBlocks).not.toBe(context.durableBlocks);
+	});
+});
+
+describe('incremental saves', () => {
+	/** The prepared roots of a loaded note, as the editor's incremental serializer keeps them. */
+	function rootsOf(html: string): { prepared: string; roots: ConvertedRoot[] } {
+		const prepared = serializerHooks().prepare(html) as string;
+		const holder = detachedContainer(prepared);
+		const roots = Array.from(holder.children).map((el) => {
+			const root: ConvertedRoot = {
+				tag: el.nodeName.toLowerCase(),
+				attributes: Array.from(el.attributes)
+					.map((a) => `${a.name}="${a.value}"`)
+					.join(' '),
+				html: el.outerHTML,
+				cached: null,
+				capture(markdown) {
+					root.cached = markdown;
+				}
+			};
+			return root;
+		});
+		return { prepared, roots };
+	}
+
+	test('unchanged blocks keep their text, verbatim pieces included; changed ones are converted', () => {
+		const text =
+			'A $x^2$ and <Warning> here, &#9;\n\n\ttabbed start\n\n- a\n- b\n\n* c\n\n1) one\n\nPlain *end*.\n';
+		const { html, context } = markdownToEditorHtml(text);
+		const whole = editorHtmlToMarkdown(html, context);
+		const { prepared, roots } = rootsOf(html);
+		const hooks = { prepare: () => ({ html: prepared, text: '' }), roots };
+		expect(editorHtmlToMarkdown(html, context, undefined, hooks)).toBe(whole);
+		expect(roots.every((r) => r.cached !== null)).toBe(true);
+		// Kept texts are used as they are, without converting their blocks again.
+		expect(editorHtmlToMarkdown(html, context, undefined, hooks)).toBe(whole);
+		roots.at(-1)!.cached = 'Kept text.';
+		expect(editorHtmlToMarkdown(html, context, undefined, hooks)).toBe(
+			whole.replace('Plain *end*.', 'Kept text.')
+		);
+		// A kept text that cannot be read back sends the editor to the whole document.
+		roots[0]!.cached = roots[0]!.cached!.replace(/\]$/, '');
+		expect(() => editorHtmlToMarkdown(html, context, undefined, hooks)).toThrow(TokenLinkageError);
 	});
 });

@@ -18,6 +18,7 @@ import { joinFrontmatter } from './frontmatter';
 import { nextEmptyItemWord } from './placeholders';
 import { detachedContainer, knownElements } from './html';
 import {
+	type ConvertedRoot,
 	HtmlToMarkdownConversionError,
 	TokenLinkageError,
 	htmlToMarkdown,
@@ -29,7 +30,8 @@ import { editorPostSteps, renderMarkdown, withAuthoredEscapes, lexMarkdown } fro
 import { recordBlockSeparation, restoreBlockSeparation, restoreSoftWraps } from './softWraps';
 import { findTables, markTables, protectTables, type TableSchema } from './tables';
 
-export { HtmlToMarkdownConversionError, TokenLinkageError };
+export { HtmlToMarkdownConversionError, TokenLinkageError, type ConvertedRoot };
+export { imageMarkdown } from './turndownRules';
 export { markdownToEditorHtml } from './load';
 export { cloneEditorContext, emptyEditorContext, type EditorContext };
 export {
@@ -65,11 +67,22 @@ function utf8Length(text: string): number {
 	return new TextEncoder().encode(text).length;
 }
 
+/**
+ * What the editor's incremental serializer hands the save: the document's HTML already
+ * prepared (`serializerHooks().prepare`, empty items marked) and its top-level elements, each
+ * with the text it converted to at an earlier save while it stays unchanged.
+ */
+export interface IncrementalInput {
+	prepare(): { html: string; placeholder?: string; text: string };
+	roots: readonly ConvertedRoot[];
+}
+
 /** Editor HTML back to the note's text; throws instead of writing something that may lose content. */
 export function editorHtmlToMarkdown(
 	html: string,
 	context: EditorContext = emptyEditorContext(),
-	schema?: EditorSchema
+	schema?: EditorSchema,
+	incremental?: IncrementalInput
 ): string {
 	const ids = chipIds(html);
 	for (const id of ids)
@@ -82,9 +95,15 @@ export function editorHtmlToMarkdown(
 			refusedLabels: refusedLinkLabels(definitions),
 			definedLabels: definedLinkLabels(definitions.join('\n\n'))
 		};
-		const convert = (h: string): string => htmlToMarkdown(h, options);
-		const shield = protectTables(html, tables, convert, schema);
-		markdown = shield.restore(htmlToMarkdown(shield.html, options));
+		if (incremental && (tables.length === 0 || !html.includes('data-tv-checkbox-source'))) {
+			// Each unchanged block keeps its text; only the changed ones are converted.
+			const prepared = incremental.prepare();
+			markdown = htmlToMarkdown(prepared.html, { ...options, roots: incremental.roots });
+		} else {
+			const convert = (h: string): string => htmlToMarkdown(h, options);
+			const shield = protectTables(html, tables, convert, schema);
+			markdown = shield.restore(htmlToMarkdown(shield.html, options));
+		}
 	} catch (error) {
 		if (error instanceof TokenLinkageError) throw error;
 		console.error('[markdown] HTML-to-Markdown conversion failed; refusing to serialize', {

@@ -124,7 +124,8 @@ function balancedParens(url: string): boolean {
 	return depth === 0;
 }
 
-function imageMarkdown(alt: string, src: string, title: string): string {
+/** An image as the save writes it: `![alt](src "title")`, escaped where it must be. */
+export function imageMarkdown(alt: string, src: string, title: string): string {
 	const altText = escapeElementTagsInAlt(alt)
 		.replace(/\n\s*/g, '\n')
 		.replace(/[[\]*`~\\]/g, '\\$&')

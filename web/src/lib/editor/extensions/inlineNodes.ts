@@ -7,6 +7,7 @@ import { Node, mergeAttributes } from '@tiptap/core';
 import { inlineCommentRecord, isBlankRun, isWholeComment } from '$lib/markdown/commentChip';
 import { durableDisplay } from '$lib/markdown/labels';
 import { mathAt } from '$lib/markdown/math';
+import { imageMarkdown } from '$lib/markdown/roundtrip';
 
 export const wikiLink = Node.create({
 	name: 'wikiLink',
@@ -214,13 +215,6 @@ export const inlineMath = Node.create({
 	}
 });
 
-/** A markdown image as written: "![alt](src "title")". */
-export function imageSourceText(alt: string, src: string, title: string | null): string {
-	const target = /[\s()<>]/.test(src) ? '<' + src.replace(/[<>]/g, (c) => '\\' + c) + '>' : src;
-	const titlePart = title ? ' "' + title.replace(/\\/g, '\\\\').replace(/"/g, '\\"') + '"' : '';
-	return '![' + alt.replace(/([[\]\\])/g, '\\$1') + '](' + target + titlePart + ')';
-}
-
 export const markdownImage = Node.create({
 	name: 'markdownImage',
 	group: 'inline',
@@ -261,10 +255,10 @@ export const markdownImage = Node.create({
 				},
 				HTMLAttributes
 			),
-			imageSourceText(node.attrs.alt, node.attrs.src, node.attrs.title)
+			imageMarkdown(node.attrs.alt ?? '', node.attrs.src ?? '', node.attrs.title ?? '')
 		];
 	},
 	renderText({ node }) {
-		return imageSourceText(node.attrs.alt, node.attrs.src, node.attrs.title);
+		return imageMarkdown(node.attrs.alt ?? '', node.attrs.src ?? '', node.attrs.title ?? '');
 	}
 });

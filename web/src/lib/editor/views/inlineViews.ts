@@ -11,7 +11,7 @@ import {
 	resolveImageSource,
 	type ImageResolveContext
 } from '$lib/render/imageSources';
-import { imageSourceText } from '../extensions/inlineNodes';
+import { imageMarkdown } from '$lib/markdown/roundtrip';
 
 export function inlineMathView({ node: initial, editor, getPos }: NodeViewRendererProps) {
 	let node: PmNode = initial;
@@ -82,7 +82,11 @@ export function markdownImageView(storage: ImageViewStorage) {
 		let blob: string | null = null;
 		const chip = () => {
 			dom.className = 'markdown-image-chip';
-			dom.textContent = imageSourceText(node.attrs.alt, node.attrs.src, node.attrs.title);
+			dom.textContent = imageMarkdown(
+				node.attrs.alt ?? '',
+				node.attrs.src ?? '',
+				node.attrs.title ?? ''
+			);
 		};
 		const resolve = () => {
 			const current = ++pass;
