@@ -15,7 +15,7 @@ export interface Figures {
 	documents: number;
 	/** Saved with the same meaning (byte-identical ones included). */
 	kept: number;
-	/** Byte-identical after line endings, final and leading line breaks. */
+	/** Byte-identical after only the documented normalisations. */
 	identical: number;
 	/** A second round trip changed nothing. */
 	idempotent: number;

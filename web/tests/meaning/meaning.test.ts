@@ -20,4 +20,7 @@ test('every markdown file in node_modules keeps its meaning', () => {
 	const figures = figuresOf(files);
 	console.info(summary('node_modules markdown files', figures));
 	expect(figures.failures).toEqual([]);
+	// Saved without an edit, nearly every file comes back as it was, up to the documented
+	// normalisations.
+	expect(figures.identical / figures.documents).toBeGreaterThanOrEqual(0.99);
 }, 600_000);

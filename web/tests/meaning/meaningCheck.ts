@@ -14,6 +14,7 @@ import {
 import type { Token } from 'marked';
 import { lexMarkdown } from '../../src/lib/markdown/renderer';
 import type { Flavour } from './corpus';
+import { identicalAfterNormalisations } from './normalisations';
 
 export type Outcome = 'identical' | 'kept' | 'refused' | 'changed';
 
@@ -73,14 +74,6 @@ export function roundTrip(text: string): string | null {
 	}
 }
 
-/** The normalisations every save may make: line endings, final and leading line breaks. */
-export function mechanicallyNormalised(text: string): string {
-	const lf = text.replace(/\r\n?/g, '\n');
-	const endsWithBreak = /\n$/.test(lf);
-	const body = lf.replace(/^\uFEFF?/, (bom) => bom).replace(/\n+$/, '');
-	return body.replace(/^(\uFEFF?)(?:[ \t]*\n)+/, '$1') + (endsWithBreak ? '\n' : '');
-}
-
 /**
  * What a rendering does not show but a file holds: link reference definitions (a repeated
  * label renders nothing) and comments. Their count must not change.
@@ -117,8 +110,6 @@ export function check(text: string, flavour: Flavour): Verdict {
 		void error;
 	}
 	const idempotent = again === saved;
-	if (mechanicallyNormalised(saved) === mechanicallyNormalised(text))
-		return { outcome: 'identical', idempotent, saved };
 	const expectedHtml = comparableHtml(referenceHtml(text, flavour));
 	const actualHtml = comparableHtml(referenceHtml(saved, flavour));
 	if (expectedHtml === actualHtml && invisibleParts(text) !== invisibleParts(saved))
@@ -129,6 +120,8 @@ export function check(text: string, flavour: Flavour): Verdict {
 			expectedHtml: invisibleParts(text),
 			actualHtml: invisibleParts(saved)
 		};
+	if (expectedHtml === actualHtml && identicalAfterNormalisations(text, saved, flavour))
+		return { outcome: 'identical', idempotent, saved };
 	return {
 		outcome: expectedHtml === actualHtml ? 'kept' : 'changed',
 		idempotent,

@@ -105,7 +105,10 @@ describe('opening and absorbing', { timeout: 60_000 }, () => {
 		typeAtEnd(editor, '!');
 		expect(p.store.hasUnsavedChanges).toBe(true);
 		await p.store.autosave();
-		expect(p.store.writes).toEqual(['# Setext title\n\n- plus\n- bullets\n\n**bold** text.!\n']);
+		// Only the typed-in block is written anew; the others keep the author's spelling.
+		expect(p.store.writes).toEqual([
+			'Setext title\n============\n\n+ plus\n+ bullets\n\n**bold** text.!\n'
+		]);
 	});
 
 	it('does not import the echo of its own save', async () => {

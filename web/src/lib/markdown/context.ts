@@ -46,6 +46,11 @@ export interface EditorContext {
 	softWrappedListItems: Map<string, SoftWrappedListItem[]>;
 	softWrappedBlockquotes: Map<string, SoftWrappedBlockquote[]>;
 	authoredBlockSeparation: Map<string, BlockGap>;
+	/**
+	 * The body as loaded, with every durable block as its token: blocks the user leaves unchanged
+	 * are written back as they stand here.
+	 */
+	tokenText: string;
 	eol: '\n' | '\r\n';
 	endsWithNewline: boolean;
 }
@@ -58,6 +63,7 @@ export function emptyEditorContext(): EditorContext {
 		softWrappedListItems: new Map(),
 		softWrappedBlockquotes: new Map(),
 		authoredBlockSeparation: new Map(),
+		tokenText: '',
 		eol: '\n',
 		endsWithNewline: true
 	};
@@ -86,6 +92,7 @@ export function cloneEditorContext(context: EditorContext): EditorContext {
 		authoredBlockSeparation: new Map(
 			[...context.authoredBlockSeparation].map(([k, v]) => [k, { ...v }])
 		),
+		tokenText: context.tokenText,
 		eol: context.eol,
 		endsWithNewline: context.endsWithNewline
 	};

@@ -190,6 +190,9 @@ function load(fileText: string, phases: Phases): LoadResult {
 	const cache: LexCache = { lex: shared, body: shared };
 	const extracted = extractAll(body, firstId, { phases, cache });
 	for (const [id, source] of extracted.blocks) context.durableBlocks.set(id, source);
+	// What the converter writes uses "\n" whatever the file's line endings; only the front matter
+	// and the durable blocks keep theirs.
+	context.tokenText = extracted.tokenText.replace(/\r\n?/g, '\n');
 	if (extracted.lossyIds.size > 0) context.lossyHtmlBlockIds = extracted.lossyIds;
 	const renderText = withDefinitions(extracted.renderText, extracted.definitions);
 	const stripped = timed(phases, 'cleanMarkdown', () => renderText.replace(cleanLeading, ''));

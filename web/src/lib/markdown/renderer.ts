@@ -690,6 +690,74 @@ export function lexMarkdown(text: string): TokensList {
 	return withCellWord(cellWordFor(text), () => newLexer().lex(text));
 }
 
+/** The link definitions a text makes, as the lexer keeps them. */
+export type LinkMap = Lexer['tokens']['links'];
+
+/** The link definitions of a text (empty when it has none or cannot be lexed). */
+export function linkDefinitions(text: string): LinkMap {
+	const links: LinkMap = Object.create(null);
+	if (!text.includes(']:')) return links;
+	try {
+		lexPasses++;
+		const lexer = newLexer();
+		lexer.lex(text);
+		Object.assign(links, lexer.tokens.links);
+	} catch {
+		// A text that cannot be lexed defines nothing.
+	}
+	return links;
+}
+
+const characterReference = /&(?!(?:lt|gt|amp|quot);)#?[a-zA-Z0-9]+;|\u00A0/;
+// Emphasis and strong emphasis over the same text are one pair of marks in the editor,
+// whichever way round they nest.
+const strongAroundEmphasis = /<strong><em>((?:(?!<\/?(?:em|strong)>)[\s\S])*)<\/em><\/strong>/g;
+// Marks of the form a construct was written in (a link's source, a hard break's backslash, an
+// item's number), which mean nothing to the reader.
+const sourceFormAttribute =
+	/ data-tv-(?:link-[a-z]+|reference(?:-href)?|autolink|break|task-marker|number|source)="[^"]*"/g;
+// The editor drops white space at the edges of its blocks.
+const blockTagWithBlanks =
+	/ ?(<\/?(?:p|h[1-6]|ul|ol|li|blockquote|table|thead|tbody|tfoot|tr|td|th|pre|hr|div|dl|dt|dd)\b[^>]*>) ?/g;
+
+/**
+ * A block's HTML as the editor will see it, for telling whether two markdown texts mean the same:
+ * rendered with the given link definitions and without any of the load's marks (authored escapes,
+ * task lines), white space collapsed where the editor collapses it (outside preformatted and
+ * code elements). Null when the text cannot be rendered.
+ */
+export function comparableHtml(text: string, links: LinkMap): string | null {
+	const savedEscapes = authoredEscapes;
+	authoredEscapes = false;
+	try {
+		const html = withCellWord(cellWordFor(text), () => {
+			const lexer = newLexer();
+			Object.assign(lexer.tokens.links, links);
+			return markedInstance.parser(lexer.lex(text));
+		});
+		// A character reference and its character mean the same; the document decodes both.
+		const decoded = (characterReference.test(html) ? detachedContainer(html).innerHTML : html)
+			.replace(sourceFormAttribute, '')
+			.replace(strongAroundEmphasis, '<em><strong>$1</strong></em>');
+		return decoded
+			.split(/(<pre[\s>][\s\S]*?<\/pre>|<code[\s>][\s\S]*?<\/code>)/)
+			.map((part, i) =>
+				i % 2 === 1
+					? part
+					: part
+							.replace(/\s+/g, ' ')
+							.replace(blockTagWithBlanks, '$1')
+							.replace(/ (<br>)/g, '$1')
+			)
+			.join('')
+			.trim();
+	} catch {
+		return null;
+	} finally {
+		authoredEscapes = savedEscapes;
+	}
+}
+
 export interface BlockSpan {
 	type: string;
 	raw: string;

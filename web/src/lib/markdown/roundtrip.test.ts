@@ -36,13 +36,26 @@ const roundTrip = (text: string): string => {
 	return editorHtmlToMarkdown(html, context);
 };
 
-/** Load, let `edit` change the editor HTML, save. */
-function edited(text: string, edit: (root: HTMLElement) => void): string {
+/** Load and save with no loaded text to keep blocks from: every block in the writer's form. */
+const rewritten = (text: string): string => {
+	const { html, context } = markdownToEditorHtml(text);
+	return editorHtmlToMarkdown(html, { ...context, tokenText: '' });
+};
+
+/**
+ * Load, let `edit` change the editor HTML, save; without `keepBlocks` the unchanged blocks are
+ * not taken from the loaded text, so that only the recorded wraps and gaps restore them.
+ */
+function edited(
+	text: string,
+	edit: (root: HTMLElement) => void,
+	{ keepBlocks = true } = {}
+): string {
 	const { html, context } = markdownToEditorHtml(text);
 	const root = document.createElement('div');
 	root.innerHTML = html;
 	edit(root);
-	return editorHtmlToMarkdown(root.innerHTML, context);
+	return editorHtmlToMarkdown(root.innerHTML, keepBlocks ? context : { ...context, tokenText: '' });
 }
 
 describe('real notes', () => {
@@ -334,36 +347,45 @@ describe('soft wraps and separation', () => {
 		['a <!-- c --> *b*\n'],
 		['> a\n>\n> b\n'],
 		['## .filter(): Array&lt;Pathname&gt; or &lt;/T&gt;\n']
-	])('%j comes back unchanged', (text) => {
+	])('%j comes back unchanged, from its records alone too', (text) => {
 		expect(roundTrip(text)).toBe(text);
+		expect(rewritten(text)).toBe(text);
 	});
 
-	test('character references are written as the characters they stand for', () => {
-		expect(roundTrip('AT&amp;T &copy; 2026\n')).toBe('AT&T © 2026\n');
+	test('character references stay as written; the converter writes their characters', () => {
+		expect(roundTrip('AT&amp;T &copy; 2026\n')).toBe('AT&amp;T &copy; 2026\n');
+		expect(rewritten('AT&amp;T &copy; 2026\n')).toBe('AT&T © 2026\n');
 	});
 
-	test('runs of blank lines collapse; a hard-broken item takes the canonical form', () => {
+	test('runs of blank lines between blocks collapse; an unchanged block keeps its own form', () => {
 		expect(roundTrip('para\n\n\n\npara two\n')).toBe('para\n\npara two\n');
-		expect(roundTrip('- a\n- b\n\n\n- c\n')).toBe('- a\n- b\n\n- c\n');
-		// An indented list moves to the margin and keeps its wrapping and its blank lines.
-		expect(roundTrip('met:\n\n  * a\n    b\n\n  * c\n    d\n')).toBe(
-			'met:\n\n- a\n  b\n\n- c\n  d\n'
-		);
-		// A fence deeper than its item's content column moves to it, and the list stays tight.
-		expect(roundTrip('- a\n- b:\n    ```js\n    x\n    ```\n- c\n')).toBe(
-			'- a\n- b:\n  ```js\n  x\n  ```\n- c\n'
-		);
-		expect(roundTrip('- a  \n  b\n')).toBe('- a  \n  b\n');
+		// As the converter writes them (after an edit of the block), and as they stay unedited.
+		const forms: Array<[string, string]> = [
+			['- a\n- b\n\n\n- c\n', '- a\n- b\n\n- c\n'],
+			// An indented list moves to the margin and keeps its wrapping and its blank lines.
+			['met:\n\n  * a\n    b\n\n  * c\n    d\n', 'met:\n\n- a\n  b\n\n- c\n  d\n'],
+			// A fence deeper than its item's content column moves to it, and the list stays tight.
+			['- a\n- b:\n    ```js\n    x\n    ```\n- c\n', '- a\n- b:\n  ```js\n  x\n  ```\n- c\n'],
+			['- a  \n  b\n', '- a  \n  b\n']
+		];
+		for (const [text, written] of forms) {
+			expect(roundTrip(text)).toBe(text);
+			expect(rewritten(text)).toBe(written);
+		}
 	});
 
-	test('a form typed once more than recorded is left unwrapped everywhere', () => {
+	test('a form typed once more than recorded: the loaded paragraph alone keeps its wrapping', () => {
 		const text = 'same\ntext\n\nother\n';
-		const out = edited(text, (root) => {
+		const typeAgain = (root: HTMLElement): void => {
 			const p = root.ownerDocument.createElement('p');
 			p.textContent = 'same text';
 			root.appendChild(p);
-		});
-		expect(out).toBe('same text\n\nother\n\nsame text\n');
+		};
+		expect(edited(text, typeAgain)).toBe('same\ntext\n\nother\n\nsame text\n');
+		// The recorded wraps alone cannot tell the two apart, and rewrap neither.
+		expect(edited(text, typeAgain, { keepBlocks: false })).toBe(
+			'same text\n\nother\n\nsame text\n'
+		);
 	});
 });
 

@@ -15,6 +15,7 @@ import {
 	restoreDurableBlocks
 } from './durable';
 import { joinFrontmatter } from './frontmatter';
+import { restoreAuthoredBlocks } from './authoredBlocks';
 import { nextEmptyItemWord } from './placeholders';
 import { detachedContainer, knownElements } from './html';
 import {
@@ -26,7 +27,7 @@ import {
 	prepareHtml
 } from './htmlToMarkdown';
 import { extractAll, withDefinitions } from './load';
-import { editorPostSteps, renderMarkdown, withAuthoredEscapes, lexMarkdown } from './renderer';
+import { editorPostSteps, lexMarkdown, renderMarkdown, withAuthoredEscapes } from './renderer';
 import { recordBlockSeparation, restoreBlockSeparation, restoreSoftWraps } from './softWraps';
 import { findTables, markTables, protectTables, type TableSchema } from './tables';
 
@@ -121,6 +122,11 @@ export function editorHtmlToMarkdown(
 		context.authoredBlockSeparation,
 		context.durableBlocks,
 		context.lossyHtmlBlockIds
+	);
+	markdown = restoreAuthoredBlocks(
+		markdown,
+		context.tokenText,
+		definitionsOf(context).join('\n\n')
 	);
 	markdown = restoreDurableBlocks(markdown, context.durableBlocks, ids).text;
 	let text = joinFrontmatter(context.frontmatter, markdown);

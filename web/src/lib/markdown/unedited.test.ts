@@ -1,7 +1,8 @@
 /**
- * Notes opened and saved without an edit, family by family: each input comes back as the
- * expected text (itself, or its documented normalisation), and a second round trip changes
- * nothing.
+ * Notes opened and saved without an edit, family by family. Unedited, each input comes back
+ * byte for byte; written by the converter alone (as a block is after an edit of its own), it
+ * comes back as the expected text (itself, or its canonical form) with the same meaning, and
+ * converting that again changes nothing.
  */
 import { describe, expect, test } from 'vitest';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from './roundtrip';
@@ -11,14 +12,21 @@ const roundTrip = (text: string): string => {
 	return editorHtmlToMarkdown(html, context);
 };
 
-/** [input, expected output (the input itself when absent)] */
+/** Load and save with no loaded text to keep blocks from: every block in the writer's form. */
+const rewritten = (text: string): string => {
+	const { html, context } = markdownToEditorHtml(text);
+	return editorHtmlToMarkdown(html, { ...context, tokenText: '' });
+};
+
+/** [input, expected output of the converter (the input itself when absent)] */
 type Case = [string, string?];
 
 function expectKept(cases: Case[]): void {
 	test.each(cases)('%j', (input, expected = input) => {
-		const saved = roundTrip(input);
-		expect(saved).toBe(expected);
-		expect(roundTrip(saved)).toBe(saved);
+		expect(roundTrip(input)).toBe(input);
+		const written = rewritten(input);
+		expect(written).toBe(expected);
+		expect(rewritten(written)).toBe(written);
 	});
 }
 

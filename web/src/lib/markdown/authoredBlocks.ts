@@ -1,0 +1,281 @@
+/**
+ * Blocks the user did not change are written as the author wrote them. The serializer writes
+ * every block in its canonical form; where a top-level block of its output means exactly what
+ * a block of the note's text as loaded meant (the editor would show the same), the author's
+ * bytes of that block, and of the blank lines before it, take its place: marker spacing, list
+ * indentation, entities, hard-wrapped lines, trailing blanks, table padding all stay.
+ *
+ * The output's blocks are aligned with the loaded text's blocks (identical texts first, then by
+ * position or by meaning in the stretches between them), and each replacement is accepted only
+ * when the output, with the replacement between its final neighbours, renders exactly as before.
+ * An edited block renders differently from its source and keeps the canonical form.
+ */
+import { comparableHtml, lexStructure, linkDefinitions, type LinkMap } from './renderer';
+
+interface Block {
+	/** The block's text without its trailing line breaks. */
+	text: string;
+	start: number;
+	end: number;
+}
+
+function blocksOf(text: string): Block[] | null {
+	const lex = lexStructure(text);
+	if (!lex) return null;
+	const blocks: Block[] = [];
+	for (const span of lex.spans) {
+		if (span.type === 'space' || span.raw.trim() === '') continue;
+		const body = span.raw.replace(/[\r\n]+$/, '');
+		blocks.push({ text: body, start: span.start, end: span.start + body.length });
+	}
+	return blocks;
+}
+
+/**
+ * What one note's saves share: the blocks of its loaded text and the renderings and verdicts
+ * already made. A save after a keystroke meets the same blocks and neighbours again, all but
+ * the edited one, and decides them without rendering anything.
+ */
+interface Memo {
+	authored: string;
+	definitions: string;
+	blocks: Block[] | null;
+	links: LinkMap | null;
+	rendered: Map<string, string | null>;
+	windows: Map<string, boolean>;
+	/** Characters held by the keys of the two maps. */
+	held: number;
+}
+
+// Past this many characters of keys the renderings are dropped and made again as needed.
+const memoBound = 32 * 1024 * 1024;
+
+let memo: Memo | null = null;
+
+function memoFor(authored: string, definitions: string): Memo {
+	if (memo?.authored !== authored || memo.definitions !== definitions)
+		memo = {
+			authored,
+			definitions,
+			blocks: blocksOf(authored),
+			links: null,
+			rendered: new Map(),
+			windows: new Map(),
+			held: 0
+		};
+	else if (memo.held > memoBound) {
+		memo.rendered.clear();
+		memo.windows.clear();
+		memo.held = 0;
+	}
+	return memo;
+}
+
+/**
+ * Pairs of indices (output, authored) of blocks with identical text, in order: the texts that
+ * occur once on each side anchor the alignment (their longest increasing run), and the
+ * stretches between anchors are matched greedily.
+ */
+function identicalPairs(out: readonly Block[], src: readonly Block[]): Int32Array {
+	const pair = new Int32Array(out.length).fill(-1);
+	const count = new Map<string, number>();
+	for (const b of src) count.set(b.text, (count.get(b.text) ?? 0) + 1);
+	const outCount = new Map<string, number>();
+	for (const b of out) outCount.set(b.text, (outCount.get(b.text) ?? 0) + 1);
+	const srcIndex = new Map<string, number>();
+	src.forEach((b, j) => {
+		if (count.get(b.text) === 1) srcIndex.set(b.text, j);
+	});
+	// Longest increasing run of the unique anchors' authored indices (patience sorting).
+	const candidates: Array<[number, number]> = [];
+	out.forEach((b, i) => {
+		const j = srcIndex.get(b.text);
+		if (j !== undefined && outCount.get(b.text) === 1) candidates.push([i, j]);
+	});
+	const tails: number[] = [];
+	const previous = new Int32Array(candidates.length).fill(-1);
+	candidates.forEach(([, j], k) => {
+		let lo = 0;
+		let hi = tails.length;
+		while (lo < hi) {
+			const mid = (lo + hi) >> 1;
+			if (candidates[tails[mid]!]![1] < j) lo = mid + 1;
+			else hi = mid;
+		}
+		if (lo > 0) previous[k] = tails[lo - 1]!;
+		tails[lo] = k;
+	});
+	const anchors: Array<[number, number]> = [];
+	for (let k = tails.length > 0 ? tails[tails.length - 1]! : -1; k >= 0; k = previous[k]!)
+		anchors.unshift(candidates[k]!);
+	anchors.push([out.length, src.length]);
+	let i0 = 0;
+	let j0 = 0;
+	for (const [ia, ja] of anchors) {
+		// Greedy matching of the other identical texts inside the stretch.
+		let j = j0;
+		for (let i = i0; i < ia && j < ja; i++) {
+			for (let k = j; k < ja; k++)
+				if (src[k]!.text === out[i]!.text) {
+					pair[i] = k;
+					j = k + 1;
+					break;
+				}
+		}
+		if (ia < out.length) pair[ia] = ja;
+		i0 = ia + 1;
+		j0 = ja + 1;
+	}
+	return pair;
+}
+
+/** Pairs the blocks left between identical ones: by position where both stretches are as long. */
+function pairStretches(
+	out: readonly Block[],
+	src: readonly Block[],
+	pair: Int32Array,
+	sameMeaning: (a: string, b: string) => boolean
+): void {
+	let i = 0;
+	let jNext = 0;
+	while (i < out.length) {
+		if (pair[i]! >= 0) {
+			jNext = pair[i]! + 1;
+			i++;
+			continue;
+		}
+		let iEnd = i;
+		while (iEnd < out.length && pair[iEnd]! < 0) iEnd++;
+		const jEnd = iEnd < out.length ? pair[iEnd]! : src.length;
+		if (iEnd - i === jEnd - jNext) {
+			for (let k = 0; k < iEnd - i; k++) pair[i + k] = jNext + k;
+		} else {
+			let j = jNext;
+			for (let k = i; k < iEnd && j < jEnd; k++)
+				for (let m = j; m < jEnd; m++)
+					if (sameMeaning(out[k]!.text, src[m]!.text)) {
+						pair[k] = m;
+						j = m + 1;
+						break;
+					}
+		}
+		i = iEnd;
+		jNext = jEnd;
+	}
+}
+
+// Separators between blocks; trailing blanks of the block before are part of them.
+const blankLines = /^[ \t]*\n(?:[ \t]*\n)+$/;
+const oneBlankLineAtMost = /^[ \t]*\n(?:[ \t]*\n)?$/;
+
+/**
+ * The serializer's output with each unchanged block (and the blank lines before it) as the
+ * loaded text had it. `authored` is the loaded body with durable blocks as tokens, as the
+ * output still has them; `links` are the note's link definitions.
+ */
+export function restoreAuthoredBlocks(
+	output: string,
+	authored: string,
+	definitions: string
+): string {
+	if (authored.trim() === '' || output.trim() === '' || output === authored) return output;
+	const shared = memoFor(authored, definitions);
+	const src = shared.blocks;
+	const out = src ? blocksOf(output) : null;
+	if (!src || !out || out.length === 0) return output;
+	const render = (text: string): string | null => {
+		let html = shared.rendered.get(text);
+		if (html === undefined) {
+			shared.links ??= linkDefinitions(definitions);
+			html = comparableHtml(text, shared.links);
+			shared.rendered.set(text, html);
+			shared.held += text.length;
+		}
+		return html;
+	};
+	const sameWindowOnce = (...parts: Parameters<typeof sameWindow>): boolean => {
+		const key = parts.slice(0, 6).join('\u0000');
+		let same = shared.windows.get(key);
+		if (same === undefined) {
+			same = sameWindow(...parts);
+			shared.windows.set(key, same);
+			shared.held += key.length;
+		}
+		return same;
+	};
+	const pair = identicalPairs(out, src);
+	pairStretches(
+		out,
+		src,
+		pair,
+		(a, b) => a === b || (render(a) !== null && render(a) === render(b))
+	);
+	const pieces: string[] = [output.slice(0, out[0]!.start)];
+	let previous = '';
+	let changed = false;
+	for (let i = 0; i < out.length; i++) {
+		const block = out[i]!;
+		const j = pair[i]!;
+		const outSeparator = i === 0 ? '' : output.slice(out[i - 1]!.end, block.start);
+		let separator = outSeparator;
+		let text = block.text;
+		if (j >= 0) {
+			const source = src[j]!;
+			const srcSeparator =
+				i > 0 && j > 0 && pair[i - 1] === j - 1
+					? authored.slice(src[j - 1]!.end, source.start)
+					: null;
+			// Runs of blank lines between blocks come back as one, as the canonical form writes them.
+			const candidateSeparator =
+				srcSeparator !== null && oneBlankLineAtMost.test(srcSeparator)
+					? srcSeparator
+					: outSeparator;
+			if (source.text !== block.text || candidateSeparator !== outSeparator) {
+				const next = out[i + 1];
+				const after = next ? output.slice(block.end, next.start) + next.text : '';
+				const safeSeparator =
+					candidateSeparator === outSeparator ||
+					(blankLines.test(candidateSeparator) && blankLines.test(outSeparator));
+				const keeps =
+					source.text === block.text && safeSeparator
+						? true
+						: sameWindowOnce(
+								previous,
+								outSeparator,
+								block.text,
+								candidateSeparator,
+								source.text,
+								after,
+								render
+							);
+				if (keeps) {
+					separator = candidateSeparator;
+					text = source.text;
+					changed = true;
+				}
+			}
+		}
+		if (i > 0) pieces.push(separator);
+		pieces.push(text);
+		previous = text;
+	}
+	if (!changed) return output;
+	pieces.push(output.slice(out[out.length - 1]!.end));
+	return pieces.join('');
+}
+
+/** Whether a block and its replacement, each between the same neighbours, render alike. */
+function sameWindow(
+	before: string,
+	separator: string,
+	text: string,
+	candidateSeparator: string,
+	candidate: string,
+	after: string,
+	render: (text: string) => string | null
+): boolean {
+	const lead = before === '' ? '' : before;
+	const current = render(lead + (lead === '' ? '' : separator) + text + after);
+	if (current === null) return false;
+	return current === render(lead + (lead === '' ? '' : candidateSeparator) + candidate + after);
+}
