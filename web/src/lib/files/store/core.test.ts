@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge } from '$lib/desktop/fake-bridge';
 import { fileRecord, folderRecord, freshIndexedDb, handleOf } from '../db/testing';
 import { localFilesDb as db, type LocalFile } from '../db';
+import { fileSystemBackend } from '../backend';
+import type { PickedFolder } from '../backend/types';
 import { createLocalFilesStore, type LocalFilesStore } from '../store';
 import type { StoreBackend } from './state';
 import { AUTOSAVE_DELAY_MS, AUTOSAVE_HOLD_MS } from './editorBuffer';
@@ -272,5 +274,86 @@ describe('snapshots for the history view', () => {
 		expect(await store.deleteFileSnapshot(a.id, id as number)).toBe(true);
 		expect(await store.deleteFileSnapshot(a.id, id as number)).toBe(false);
 		expect(shown).toEqual(['That version is no longer available']);
+	});
+});
+
+describe('adding a folder', () => {
+	/** A folder the chooser answers, its notes on the memory disk and in the database. */
+	async function folderOf(names: [string, number][]): Promise<PickedFolder> {
+		const folder = folderRecord({ id: `folder-${names.length}-${names[0]![0]}`, name: 'added' });
+		const files = names.map(([path, mtime]) =>
+			fileRecord({
+				folderId: folder.id,
+				name: path.split('/').pop(),
+				relativePath: path,
+				absolutePath: `/added/${path}`,
+				lastModified: mtime
+			})
+		);
+		for (const file of files) {
+			await db.saveFile(file, handleOf(file));
+			disk.files.set(file.id, {
+				content: `text of ${file.relativePath}`,
+				mtime: file.lastModified
+			});
+		}
+		return { folder, files };
+	}
+
+	it.each([
+		[
+			'the top-level readme',
+			[
+				['sub/README.md', 9],
+				['Readme.md', 1],
+				['new.md', 5]
+			],
+			'Readme.md'
+		],
+		[
+			'else the newest note that is not a page',
+			[
+				['old.md', 1],
+				['page.html', 9],
+				['sub/new.md', 5]
+			],
+			'sub/new.md'
+		],
+		['nothing when only pages are there', [['page.html', 9]], null]
+	] as [string, [string, number][], string | null][])(
+		'opens %s',
+		async (_case, names, expected) => {
+			const picked = await folderOf(names);
+			vi.spyOn(fileSystemBackend, 'pickFolder').mockResolvedValue(picked);
+			vi.spyOn(fileSystemBackend, 'registerLocalSearch').mockResolvedValue(undefined);
+			const opened = await store.openFolder();
+			const want = picked.files.find((f) => f.relativePath === expected)?.id ?? null;
+			expect(opened).toBe(want);
+			expect(store.getCurrentFile()?.id ?? null).toBe(want);
+		}
+	);
+
+	it('answers nothing when another add started meanwhile, and waits for the editor’s text', async () => {
+		const first = await folderOf([['one.md', 1]]);
+		let answer: (picked: PickedFolder) => void = () => {};
+		vi.spyOn(fileSystemBackend, 'pickFolder')
+			.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)))
+			.mockResolvedValueOnce(null);
+		vi.spyOn(fileSystemBackend, 'registerLocalSearch').mockResolvedValue(undefined);
+		const earlier = store.openFolder();
+		await settle();
+		await store.openFolder();
+		answer(first);
+		expect(await earlier).toBeNull();
+		expect(store.getCurrentFile()).toBeNull();
+
+		const unregister = store.registerEditorBufferFlusher(
+			() => false,
+			() => {}
+		);
+		store.markEditorBufferPending();
+		expect(await store.openFolder()).toBeNull();
+		expect(fileSystemBackend.pickFolder).toHaveBeenCalledTimes(2);
+		unregister();
 	});
 });

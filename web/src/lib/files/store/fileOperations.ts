@@ -5,6 +5,7 @@
  * moves run one at a time, and a renamed file's saves wait until its rename ended.
  */
 import { writeText } from '$lib/desktop';
+import { sidebarPrefs } from '$lib/sidebar/prefs';
 import { invalidateGitRouting } from '$lib/history/routing';
 import { localFilesDb as db, type LocalFile } from '../db';
 import type { ImageSource } from '../backend/images';
@@ -873,6 +874,7 @@ export function fileOperations(ctx: StoreContext) {
 			folderFavorites: s.folderFavorites.filter((f) => f.folderId !== folderId)
 		});
 		localEmptyDirs.clear(folderId);
+		sidebarPrefs.unpin(folderId);
 		return true;
 	}
 
@@ -883,6 +885,7 @@ export function fileOperations(ctx: StoreContext) {
 		await ctx.backend.clearLocalSearch().catch(() => {});
 		invalidateGitRouting();
 		localEmptyDirs.clearAll();
+		sidebarPrefs.unpin();
 		try {
 			globalThis.localStorage?.removeItem('localFiles_expandedFolders');
 		} catch {

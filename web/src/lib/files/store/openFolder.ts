@@ -3,7 +3,8 @@ import { fileSystemBackend } from '../backend';
 import type { FolderConflict, PickedFolder } from '../backend/types';
 import { localEmptyDirs } from '../emptyDirs';
 import { readExcludedPaths } from '../excludedPaths';
-import { isExcludedPath } from '../scanConfig';
+import { resolveFileAlias, type LocalFile } from '../db';
+import { getShowGitignored, isExcludedPath } from '../scanConfig';
 import type { StoreContext } from './state';
 import { appendToFolderOrder } from './tree';
 
@@ -31,6 +32,8 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 		onOutcome?: (outcome: OpenFolderOutcome) => void
 	): Promise<string | null> {
 		if (!(await waitForInit())) return null;
+		if (!ctx.ops.readCurrentBuffer()) return null;
+		const openBefore = ctx.current.currentFileId;
 		const mine = ++generation;
 		const current = () => mine === generation;
 		ctx.patch({ loading: true, scanProgress: null });
@@ -78,7 +81,14 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 			}
 			await adopt(picked);
 			onOutcome?.({ kind: 'picked', folder: picked.folder, files: picked.files });
-			return null;
+			if (!current()) return null;
+			// The note open before may have been folded into a record of this folder meanwhile.
+			const open = ctx.current.currentFileId;
+			if (openBefore !== null && open !== openBefore && open === resolveFileAlias(openBefore))
+				return open;
+			const first = firstFileToOpen(picked.folder.id);
+			if (!first || !current()) return null;
+			return (await ctx.ops.openFile(first.id)) ? first.id : null;
 		} catch (error) {
 			console.error('[LocalFilesStore] Failed to open folder:', error);
 			if (current()) ctx.patch({ loading: false, scanProgress: null });
@@ -108,6 +118,8 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 			scanProgress: state.scanProgress ? { ...state.scanProgress, phase: 'indexing' } : null
 		});
 		if (!known) appendToFolderOrder(folder.id);
+		// A re-linked folder's records are from before it was lost: compare them with the disk.
+		else void ctx.ops.refreshFolder(folder.id, { silent: true });
 		const indexable = files
 			.filter((f) => f.status !== 'missing' && !isExcludedPath(f.relativePath, excluded))
 			.map((f) => f.id);
@@ -118,6 +130,32 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 		}
 		ctx.ops.startWatch(folder.id);
 		ctx.patch({ loading: false, scanProgress: null });
+	}
+
+	/**
+	 * The note to show in a folder just added: its top-level readme, else the newest note that is
+	 * not an HTML page (among present notes the tree shows).
+	 */
+	function firstFileToOpen(folderId: string): LocalFile | null {
+		const excluded = ctx.current.excludedPathsByFolder[folderId] ?? [];
+		const shown = getShowGitignored();
+		const candidates = ctx.current.files.filter(
+			(f) =>
+				f.folderId === folderId &&
+				f.status !== 'missing' &&
+				!isExcludedPath(f.relativePath, excluded) &&
+				(shown || !f.hiddenByGitignore)
+		);
+		const readme = candidates.find(
+			(f) => !f.relativePath.includes('/') && f.name.toLowerCase() === 'readme.md'
+		);
+		if (readme) return readme;
+		let newest: LocalFile | null = null;
+		for (const f of candidates) {
+			if (/\.html?$/i.test(f.name)) continue;
+			if (!newest || f.lastModified > newest.lastModified) newest = f;
+		}
+		return newest;
 	}
 
 	return { openFolder };

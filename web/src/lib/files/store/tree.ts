@@ -1,9 +1,9 @@
 /** Expanded tree nodes and the sidebar hints, kept in local storage. */
+import { readFolderOrder, sidebarPrefs } from '$lib/sidebar/prefs';
 import type { LocalFile, LocalFolder } from '../db';
 import type { StoreContext } from './state';
 
 export const EXPANDED_FOLDERS_KEY = 'localFiles_expandedFolders';
-export const FOLDER_ORDER_KEY = 'desktop-local-folder-order';
 
 export function readExpandedFolders(): string[] {
 	try {
@@ -45,16 +45,8 @@ function saveExpanded(keys: Set<string>): void {
 
 /** Appends a newly added folder to the stored folder order. */
 export function appendToFolderOrder(folderId: string): void {
-	try {
-		const parsed: unknown = JSON.parse(globalThis.localStorage?.getItem(FOLDER_ORDER_KEY) ?? '[]');
-		const order = Array.isArray(parsed)
-			? parsed.filter((id): id is string => typeof id === 'string')
-			: [];
-		if (!order.includes(folderId)) order.push(folderId);
-		globalThis.localStorage?.setItem(FOLDER_ORDER_KEY, JSON.stringify(order));
-	} catch {
-		// The order falls back to names.
-	}
+	const order = readFolderOrder();
+	if (!order.includes(folderId)) sidebarPrefs.saveFolderOrder([...order, folderId]);
 }
 
 export function treeOperations(ctx: StoreContext) {
