@@ -153,3 +153,25 @@ describe('loading the workspace', () => {
 		expect(fake.invocations.filter((i) => !i.cmd.startsWith('plugin:'))).toEqual([]);
 	});
 });
+
+describe('the pinned folder', () => {
+	it('narrows the recency list to its files, and is let go when its folder is untracked', async () => {
+		vi.resetModules();
+		const { localFilesStore, localPinnedFolder, localVisibleRecencyFiles } =
+			await import('./store');
+		const { sidebarPrefs } = await import('$lib/sidebar/prefs');
+		const one = folderRecord({ id: 'one' });
+		const two = folderRecord({ id: 'two', name: 'two' });
+		const a = fileRecord({ folderId: 'one' });
+		const b = fileRecord({ folderId: 'two' });
+		localFilesStore.context.patch({ folders: [one, two], files: [a, b], filesLoaded: true });
+		expect(get(localVisibleRecencyFiles)).toHaveLength(2);
+		sidebarPrefs.togglePin('two');
+		expect(get(localPinnedFolder)?.id).toBe('two');
+		expect(get(localVisibleRecencyFiles).map((f) => f.id)).toEqual([b.id]);
+		await localFilesDb.saveFolder(two, pathHandle('/two'));
+		expect(await localFilesStore.removeFolder('two')).toBe(true);
+		expect(get(localPinnedFolder)).toBeNull();
+		expect(get(localVisibleRecencyFiles).map((f) => f.id)).toEqual([a.id]);
+	});
+});

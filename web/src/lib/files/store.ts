@@ -4,6 +4,7 @@
  * call each other through the context's `ops`, filled in below when the store is assembled.
  */
 import { derived } from 'svelte/store';
+import { sidebarPrefs } from '$lib/sidebar/prefs';
 import { compareRecency, localFilesDb, registerFoldObserver, type LocalFile } from './db';
 import { isExcludedPath, showGitignoredFiles } from './scanConfig';
 import { refreshOperations } from './refresh';
@@ -141,6 +142,10 @@ export const localFoldersList = derived(localFilesStore, ($s) => $s.folders);
 export const localFilesList = derived(localFilesStore, ($s) => $s.files);
 export const localExpandedFolders = derived(localFilesStore, ($s) => $s.expandedFolders);
 export const localJustAddedFolderId = derived(localFilesStore, ($s) => $s.justAddedFolderId);
+export const localHighlightedTreeKey = derived(localFilesStore, ($s) => $s.highlightedTreeKey);
+export const localFileSearchResults = derived(localFilesStore, ($s) => $s.searchResults);
+export const localFileSearchResultsQuery = derived(localFilesStore, ($s) => $s.searchResultsQuery);
+export const localFileIsSearching = derived(localFilesStore, ($s) => $s.isSearching);
 export const missingRootFolderIds = derived(localFilesStore, ($s) => $s.missingRootFolderIds);
 export const currentLocalFile = derived(localFilesStore, ($s) =>
 	$s.currentFileId === null ? null : ($s.files.find((f) => f.id === $s.currentFileId) ?? null)
@@ -186,6 +191,18 @@ export const recentStandaloneFiles = derived(localFilesStore, ($s) =>
 /** The files of the tree and the standalone files, most recent first. */
 export const localRecencyFiles = derived([localFilesListFiltered], ([$files]) =>
 	[...$files].sort(compareRecency)
+);
+
+/** The pinned tracked folder's record, or null when none is pinned (or it is gone). */
+export const localPinnedFolder = derived(
+	[localFilesStore, sidebarPrefs.pinnedFolderId],
+	([$s, $pinned]) => ($pinned === null ? null : ($s.folders.find((f) => f.id === $pinned) ?? null))
+);
+
+/** The recency files of the pinned folder, or all of them when none is pinned. */
+export const localVisibleRecencyFiles = derived(
+	[localRecencyFiles, localPinnedFolder],
+	([$files, $pinned]) => ($pinned ? $files.filter((f) => f.folderId === $pinned.id) : $files)
 );
 
 /** Recency files edited in the page, newest edit first. */
