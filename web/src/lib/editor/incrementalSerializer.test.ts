@@ -96,18 +96,30 @@ describe('incremental serializer', { timeout: 60_000 }, () => {
 
 	it.each([
 		['a typed placeholder word', 'Keep the word TVDURABLE here.\n', 'helper-token-marker'],
-		[
-			'an encoded placeholder character',
-			'[link](https://x.org/%E2%81%A3)\n',
-			'helper-token-marker'
-		],
-		['a table checkbox', '| a |\n|---|\n| [x] |\n', 'token-linkage']
+		['an encoded placeholder character', '[link](https://x.org/%E2%81%A3)\n', 'helper-token-marker']
 	])('takes the whole-document road for %s, with the same text', (_name, text, reason) => {
 		const { editor: e, context } = open(text);
 		const serializer = incrementalSerializer();
 		expect(serializer.serialize(e, context).markdown).toBe(text);
 		expect(serializer.counts().fallbacks).toEqual({ [reason]: 1 });
 		expect(serializer.counts().wholeDocuments).toBe(1);
+	});
+
+	it('keeps a checkbox table on the incremental road, written from its source', () => {
+		const text = 'Intro.\n\n| a  | b |\n|:---|---|\n| [x] | y |\n\nEnd.\n';
+		const { editor: e, context } = open(text);
+		const serializer = incrementalSerializer();
+		expect(serializer.serialize(e, context).markdown).toBe(text);
+		let pos = -1;
+		e.state.doc.descendants((node, p) => {
+			if (node.type.name === 'cellCheckbox') pos = p;
+			return pos < 0;
+		});
+		e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, pos + 1)));
+		e.commands.keyboardShortcut('Space');
+		expect(serializer.serialize(e, context).markdown).toBe(text.replace('[x]', '[ ]'));
+		expect(serializer.counts().fallbacks).toEqual({});
+		expect(serializer.counts().wholeDocuments).toBe(0);
 	});
 
 	it('never falls back for the schema of a normal editor', () => {

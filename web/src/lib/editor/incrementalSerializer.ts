@@ -133,7 +133,6 @@ export function incrementalSerializer(): IncrementalSerializer {
 	function newEntry(editor: Editor, block: PmNode): BlockEntry {
 		const doc = workDocument();
 		const html = blockHtml(DOMSerializer.fromSchema(editor.schema), block, doc);
-		if (html.includes('data-type="cellCheckbox"')) throw new Fallback('token-linkage');
 		const reference = referenceSchema.nodeFromJSON(block.toJSON());
 		if (blockHtml(DOMSerializer.fromSchema(referenceSchema), reference, doc) !== html)
 			throw new Fallback('schema');
@@ -206,7 +205,6 @@ export function incrementalSerializer(): IncrementalSerializer {
 			keyContext = key;
 		}
 		if (!isReferenceSchema(editor.schema)) throw new Fallback('schema');
-		if ((context.checkboxTables?.length ?? 0) > 0) throw new Fallback('token-linkage');
 		const blocks: PmNode[] = [];
 		const seen = new Set<PmNode>();
 		doc.forEach((block) => {

@@ -29,7 +29,13 @@ import {
 import { extractAll, withDefinitions } from './load';
 import { editorPostSteps, lexMarkdown, renderMarkdown, withAuthoredEscapes } from './renderer';
 import { recordBlockSeparation, restoreBlockSeparation, restoreSoftWraps } from './softWraps';
-import { findTables, markTables, protectTables, type TableSchema } from './tables';
+import {
+	findTables,
+	markTables,
+	protectTableBlocks,
+	protectTables,
+	type TableSchema
+} from './tables';
 
 export { HtmlToMarkdownConversionError, TokenLinkageError, type ConvertedRoot };
 export { imageMarkdown } from './turndownRules';
@@ -96,12 +102,27 @@ export function editorHtmlToMarkdown(
 			refusedLabels: refusedLinkLabels(definitions),
 			definedLabels: definedLinkLabels(definitions.join('\n\n'))
 		};
-		if (incremental && (tables.length === 0 || !html.includes('data-tv-checkbox-source'))) {
-			// Each unchanged block keeps its text; only the changed ones are converted.
+		const convert = (h: string): string => htmlToMarkdown(h, options);
+		if (incremental) {
+			// Each unchanged block keeps its text; only the changed ones are converted. A block
+			// that holds a checkbox table is converted each time: its table's source comes back
+			// with the current checkbox states.
 			const prepared = incremental.prepare();
-			markdown = htmlToMarkdown(prepared.html, { ...options, roots: incremental.roots });
+			const shield = protectTableBlocks(
+				incremental.roots.map((r) => r.html),
+				prepared.html,
+				tables,
+				convert,
+				schema
+			);
+			const roots = incremental.roots.map((root, i) => {
+				if (!root.html.includes('data-tv-checkbox-source')) return root;
+				const shielded = shield.blocks[i]!;
+				const tag = /^<([a-zA-Z][a-zA-Z0-9]*)/.exec(shielded)?.[1]?.toLowerCase() ?? root.tag;
+				return { ...root, tag, html: shielded, cached: null, capture: () => {} };
+			});
+			markdown = shield.restore(htmlToMarkdown(prepared.html, { ...options, roots }));
 		} else {
-			const convert = (h: string): string => htmlToMarkdown(h, options);
 			const shield = protectTables(html, tables, convert, schema);
 			markdown = shield.restore(htmlToMarkdown(shield.html, options));
 		}

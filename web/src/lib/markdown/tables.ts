@@ -248,6 +248,28 @@ export function protectTables(
 		: { html, restore: (m) => m };
 }
 
+/**
+ * `protectTables` over separate top-level blocks: each block that holds an unchanged recorded
+ * table comes back with placeholders in its place. `html` is the whole document's HTML, which
+ * the placeholder word must not occur in.
+ */
+export function protectTableBlocks(
+	blocks: readonly string[],
+	html: string,
+	records: readonly CheckboxTable[],
+	toShape: (html: string) => string,
+	schema?: TableSchema
+): { blocks: string[]; restore: (markdown: string) => string } {
+	const placeholders = newPlaceholders(html, records);
+	const out = blocks.map((source) => {
+		if (!source.includes('data-tv-checkbox-source')) return source;
+		const root = detachedContainer(source);
+		return shieldTables(root, records, toShape, schema, placeholders) ? root.innerHTML : source;
+	});
+	if (placeholders.sources.length === 0) return { blocks: out, restore: (m) => m };
+	return { blocks: out, restore: restorer(placeholders) };
+}
+
 /** The paragraphs that stand in for tables: `${word}${index}END`, each index a recorded source. */
 interface Placeholders {
 	word: string;
