@@ -28,6 +28,7 @@
 #include "shell/dialog_plugin.h"
 #include "shell/opener_plugin.h"
 #include "shell/single_instance_plugin.h"
+#include "shell/updater_plugin.h"
 #include "util/fatal.h"
 #include "util/os_error.h"
 #include "watch/watcher.h"
@@ -114,6 +115,7 @@ void run(int argc, char** argv) {
   builder.plugin(shell::make_opener_plugin());
   builder.plugin(shell::make_clipboard_plugin());
   builder.plugin(platform_flag_plugin());
+  builder.plugin(shell::make_updater_plugin());
   builder.manage(std::make_shared<watch::WatcherRegistry>());
   builder.manage(std::make_shared<OpenFilesState>());
   builder.manage(std::make_shared<desktop::QuitState>());
