@@ -122,6 +122,14 @@ describe('incremental serializer', { timeout: 60_000 }, () => {
 		expect(serializer.counts().wholeDocuments).toBe(0);
 	});
 
+	it('keeps a note with a space-only code span on the incremental road', () => {
+		const text = 'a `   ` b\n\nNext.\n';
+		const { editor: e, context } = open(text);
+		const serializer = incrementalSerializer();
+		expect(serializer.serialize(e, context).markdown).toBe(text);
+		expect(serializer.counts().fallbacks).toEqual({});
+	});
+
 	it('never falls back for the schema of a normal editor', () => {
 		const { editor: e, context } = open(readFileSync(join(notesDir, 'team-handbook.md'), 'utf8'));
 		const serializer = incrementalSerializer();

@@ -67,9 +67,28 @@ function valueHoldsMarker(value: unknown): boolean {
 	return false;
 }
 
+/**
+ * The block's text without the space holders of space-only code spans: the editor's own
+ * characters there, which the save writes from the span's attributes and never reads.
+ */
+function markerText(block: PmNode): string {
+	let text = '';
+	block.descendants((node) => {
+		if (node.isText) {
+			const spaceOnly = node.marks.some((m) => m.type.name === 'code' && m.attrs.spaceOnly);
+			text += spaceOnly ? node.text!.replace(/\uE000/g, '') : node.text!;
+		} else if (node.isLeaf) text += node.type.spec.leafText?.(node) ?? '';
+		return true;
+	});
+	return text;
+}
+
 /** Whether a block holds a placeholder in its text, any attribute, or a data block's data. */
 export function blockHoldsMarker(block: PmNode): boolean {
-	if (holdsMarker(block.textContent)) return true;
+	if (
+		holdsMarker(block.isTextblock || block.childCount > 0 ? markerText(block) : block.textContent)
+	)
+		return true;
 	let found = false;
 	block.descendants((node) => {
 		if (found) return false;
