@@ -221,6 +221,29 @@ describe('durable blocks through the round trip', () => {
 });
 
 describe('serializer edge cases', () => {
+	test.each([
+		['\\*a\n', 'end', '#'],
+		['\\*a\n', 'end', '+ b'],
+		['\\_\n', 'end', '# x'],
+		['\\# a\n', 'start', '#'],
+		['\\+ a\n', 'start', '+'],
+		['a \\* b\n', 'start', '# ']
+	])('%j, at its %s, typing %j reads as the typed text', (text, where, typed) => {
+		const saved = edited(text, (root) => {
+			const p = root.querySelector('p')!;
+			const node = root.ownerDocument.createTextNode(typed);
+			if (where === 'end') p.appendChild(node);
+			else p.insertBefore(node, p.firstChild);
+		});
+		const shown = detachedContainer(markdownToEditorHtml(saved).html);
+		const { html } = markdownToEditorHtml(text);
+		const original = detachedContainer(html).querySelector('p')!.textContent!;
+		expect(shown.children).toHaveLength(1);
+		expect(shown.querySelector('p')?.textContent).toBe(
+			where === 'end' ? original + typed : typed + original
+		);
+	});
+
 	const save = (html: string): string => editorHtmlToMarkdown(html);
 
 	test.each([
