@@ -4,8 +4,22 @@
  * document, and opening a note converts it once.
  */
 import type { EditorContext } from '$lib/markdown/context';
+import { durableDisplay } from '$lib/markdown/labels';
 import { expandDurableChips } from '$lib/markdown/reading';
 import { sanitizeNoteHtml, type InertImages } from './sanitize';
+
+/**
+ * The kept blocks that read as their rendered markdown: formulas, diagrams, HTML and the
+ * like. Comments and footnotes stay chips, as they do in a note rendered whole for reading.
+ */
+function renderedBlockIds(context: EditorContext): Set<number> {
+	const ids = new Set(context.lossyHtmlBlockIds ?? []);
+	for (const [id, source] of context.durableBlocks) {
+		const { kind } = durableDisplay(source, false);
+		if (kind === 'generic' || kind === 'html-block') ids.add(id);
+	}
+	return ids;
+}
 
 export function readingHtml(
 	editorHtml: string,
@@ -18,7 +32,7 @@ export function readingHtml(
 	const expanded = expandDurableChips(
 		editorHtml,
 		context.durableBlocks,
-		context.lossyHtmlBlockIds ?? new Set(),
+		renderedBlockIds(context),
 		documentText
 	);
 	return sanitizeNoteHtml(expanded, { inertImages });
