@@ -254,6 +254,11 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 		// Not awaited: the page goes on at the zoom it has while the web view applies it.
 		run: () => void applyStoredZoom()
 	},
+	'close-listener': {
+		when: 'desktop',
+		// Not awaited: the page goes on while the window interface loads.
+		run: (context) => void startCloseListener(context)
+	},
 	theme: { when: 'always', run: () => themeStore.init() },
 	'file-drag-guard': {
 		when: 'desktop',
@@ -277,6 +282,24 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 	'automation-hooks': { when: 'always', run: (context) => exposeToAutomation(context.window) },
 	'ready-marker': { when: 'always', run: (context) => markReady(context.window) }
 };
+
+/** The window-wide close listener, and the guard that follows the editor page's protection. */
+async function startCloseListener(context: StartupContext): Promise<void> {
+	try {
+		const { ensureWindowCloseListener } = await import('$lib/desktop-shell/closeGuard');
+		const { installEditorCloseGuard } = await import('$lib/desktop-shell/editorCloseGuard');
+		const stopGuard = installEditorCloseGuard();
+		const remove = await ensureWindowCloseListener();
+		const stop = () => {
+			stopGuard();
+			remove?.();
+		};
+		if (context.isDestroyed()) stop();
+		else context.onDestroy(stop);
+	} catch (error) {
+		reportInitFailure('window-close', error);
+	}
+}
 
 function applies(step: StartupStep, desktop: boolean): boolean {
 	return step.when === 'always' || (step.when === 'desktop') === desktop;

@@ -3,7 +3,16 @@ import { invoke, listen, type UnlistenFn } from './ipc';
 /** The event under which the native side reports focus changes of the page's window. */
 export const FOCUS_CHANGED_EVENT = 'tv://focus-changed';
 
+/** The event under which the native side asks a listening page whether its window may close. */
+export const CLOSE_REQUESTED_EVENT = 'tv://close-requested';
+
 export type WindowTheme = 'light' | 'dark';
+
+export interface CloseRequestedEvent {
+	/** Keeps the window open; the handler then closes it itself when it is done. */
+	preventDefault(): void;
+	readonly defaultPrevented: boolean;
+}
 
 /** Asks the page's window to close, as its close button would. */
 export async function closeWindow(): Promise<void> {
@@ -51,4 +60,29 @@ export function onFocusChanged(
 /** Scales the page's web view; 1 is the natural size. */
 export async function setWebviewZoom(factor: number): Promise<void> {
 	await invoke('plugin:webview|set_webview_zoom', { value: factor });
+}
+
+/**
+ * While a page listens, a close request leaves the window open until the handler has run; the
+ * window is then destroyed unless the handler called `preventDefault`.
+ */
+export function onCloseRequested(
+	handler: (event: CloseRequestedEvent) => void | Promise<void>
+): Promise<UnlistenFn> {
+	return listen(CLOSE_REQUESTED_EVENT, async () => {
+		let prevented = false;
+		const event: CloseRequestedEvent = {
+			preventDefault: () => {
+				prevented = true;
+			},
+			get defaultPrevented() {
+				return prevented;
+			}
+		};
+		try {
+			await handler(event);
+		} finally {
+			if (!prevented) await destroyWindow();
+		}
+	});
 }
