@@ -384,27 +384,44 @@ export function refreshOperations(ctx: StoreContext) {
 		const search = ctx.backend;
 		const leave = [...result.removed, ...touched.filter(excludedNow).map((f) => f.id)];
 		if (leave.length) await search.removeLocalSearch(leave).catch(() => {});
-		const register = touched.filter(
-			(f) => !excludedNow(f) && !f.name.toLowerCase().endsWith('.html')
-		);
-		if (register.length) {
-			const entries = register.flatMap((f) => {
+		const indexable = (f: LocalFile) => !excludedNow(f) && !f.name.toLowerCase().endsWith('.html');
+		const entriesOf = (files: LocalFile[]) =>
+			files.flatMap((f) => {
 				const read = result.readContents?.get(f.id);
 				return read ? [{ id: f.id, content: read.content, mtime: read.lastModified }] : [];
 			});
-			for (const f of register) ctx.memory.bumpIndexVersion(f.id);
-			await search
-				.registerLocalSearch(
-					register.map((f) => f.id),
-					entries
-				)
-				.catch(() => {});
+		// Moved records are registered under their new paths now; new and changed texts are
+		// indexed in the background, so that the tree shows a burst of notes without waiting for
+		// each one to be read.
+		const movedIds = new Set(moved.map((f) => f.id));
+		const reRegistered = moved.filter(indexable);
+		const indexLater = touched.filter((f) => !movedIds.has(f.id) && indexable(f));
+		for (const f of [...reRegistered, ...indexLater]) ctx.memory.bumpIndexVersion(f.id);
+		const adopt = (files: LocalFile[]) => {
 			const open = ctx.current.currentFileId;
-			for (const f of register) {
+			for (const f of files) {
 				const read = result.readContents?.get(f.id);
 				if (read && f.id !== open)
 					void ctx.ops.adoptDiskText(f.id, read, ctx.memory.indexVersion(f.id));
 			}
+		};
+		if (reRegistered.length) {
+			await search
+				.registerLocalSearch(
+					reRegistered.map((f) => f.id),
+					entriesOf(reRegistered)
+				)
+				.catch(() => {});
+			adopt(reRegistered);
+		}
+		if (indexLater.length) {
+			void search
+				.registerLocalSearch(
+					indexLater.map((f) => f.id),
+					entriesOf(indexLater)
+				)
+				.catch(() => {})
+				.then(() => adopt(indexLater));
 		}
 		const removed = new Set(result.removed);
 		const replaced = new Map([...moved, ...result.modified, ...healed].map((f) => [f.id, f]));

@@ -111,7 +111,7 @@ export async function reconcile(
 	root: string,
 	excludedPaths: string[],
 	options: RescanOptions,
-	scanFolder: () => Promise<RescanScope>
+	scanFolder: (records: LocalFile[]) => Promise<RescanScope>
 ): Promise<RescanResult> {
 	const started = performance.now();
 	const scanGeneration = db.captureFileScanGeneration(folderId);
@@ -120,7 +120,7 @@ export async function reconcile(
 	const trackedPaths = new Set(tracked.map((r) => r.relativePath));
 	const alreadyMissing = new Set(tracked.filter((r) => r.status === 'missing').map((r) => r.id));
 
-	const { scan, inScope, full, ownReads } = await scanFolder();
+	const { scan, inScope, full, ownReads } = await scanFolder(records);
 	const walkMs = performance.now() - started;
 	const result: RescanResult = { added: [], removed: [], moved: [], modified: [] };
 

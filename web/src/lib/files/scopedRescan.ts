@@ -4,7 +4,7 @@
  * marks a record missing on partial knowledge.
  */
 import type { LocalFile } from './db';
-import { db, folderAnchor, ownWrites } from './backend/context';
+import { folderAnchor, ownWrites } from './backend/context';
 import {
 	fsCanonicalFilesPresent,
 	fsCanonicalize,
@@ -90,8 +90,15 @@ export async function rescanChangedPaths(
 	const base = pathKey(anchor).replace(/\/+$/, '');
 	try {
 		let listing: Listing | null = null;
-		const result = await reconcile(folderId, anchor, excludedPaths, {}, async () => {
-			const listed = await listScope(folderId, base, paths, contentParentPaths, excludedPaths);
+		const result = await reconcile(folderId, anchor, excludedPaths, {}, async (records) => {
+			const listed = await listScope(
+				records,
+				folderId,
+				base,
+				paths,
+				contentParentPaths,
+				excludedPaths
+			);
 			listing = listed;
 			return {
 				scan: listed.scan,
@@ -121,13 +128,13 @@ interface Listing {
 }
 
 async function listScope(
+	records: LocalFile[],
 	folderId: string,
 	base: string,
 	paths: string[],
 	contentParentPaths: string[],
 	excludedPaths: string[]
 ): Promise<Listing> {
-	const records = await db.getFilesForFolder(folderId);
 	const emptyDirs = new Set(localEmptyDirs.get(folderId));
 	const trackable = (relative: string) =>
 		!isInIgnoredDir(relative, true) && !isExcludedPath(relative, excludedPaths);
