@@ -368,6 +368,7 @@ export function repairMessages(
 // ------------------------------------------------------------------ the run
 
 const READERS = 8;
+const WRITERS = 4;
 
 export function linkRepairOperations(ctx: StoreContext) {
 	async function readAll(
@@ -418,32 +419,52 @@ export function linkRepairOperations(ctx: StoreContext) {
 		const addFailures = (fileId: string, n: number) =>
 			failedBy.set(fileId, (failedBy.get(fileId) ?? 0) + n);
 		for (const f of plan.failures) addFailures(f.sourceFileId, 1);
-		for (const change of plan.changes) {
+		// Each note has its own write queue: notes are written a few at a time, and the tree takes
+		// their new times in one update rather than one per note.
+		const written = new Map<string, number>();
+		const repairOne = async (change: (typeof plan.changes)[number]) => {
 			const isOpenDirty = openDirty && change.fileId === openId;
 			if (isOpenDirty || change.baseContent.includes('\uFFFD')) {
 				addFailures(change.fileId, change.rewriteCount);
-				continue;
+				return;
 			}
-			const written = await ctx.ops.guardedWrite(
+			const result = await ctx.ops.guardedWrite(
 				change.fileId,
 				change.newContent,
 				'link-repair',
 				change.baseContent,
 				true
 			);
-			if (!written.success) {
+			if (!result.success) {
 				addFailures(change.fileId, change.rewriteCount);
-				continue;
+				return;
+			}
+			if (ctx.current.currentFileId !== change.fileId) {
+				written.set(change.fileId, result.lastModified);
+				return;
 			}
 			ctx.patchFile(change.fileId, {
-				lastModified: written.lastModified,
-				contentModifiedAt: written.lastModified
+				lastModified: result.lastModified,
+				contentModifiedAt: result.lastModified
 			});
-			if (ctx.current.currentFileId === change.fileId) {
-				await ctx.ops.reloadCurrentFile({ announce: false });
-				if (ctx.current.currentContent !== change.newContent)
-					addFailures(change.fileId, change.rewriteCount);
-			}
+			await ctx.ops.reloadCurrentFile({ announce: false });
+			if (ctx.current.currentContent !== change.newContent)
+				addFailures(change.fileId, change.rewriteCount);
+		};
+		let next = 0;
+		const writer = async () => {
+			while (next < plan.changes.length)
+				await repairOne(plan.changes[next++] as (typeof plan.changes)[number]);
+		};
+		await Promise.all(Array.from({ length: Math.min(WRITERS, plan.changes.length) }, writer));
+		if (written.size) {
+			ctx.state.update((st) => ({
+				...st,
+				files: st.files.map((f) => {
+					const mtime = written.get(f.id);
+					return mtime === undefined ? f : { ...f, lastModified: mtime, contentModifiedAt: mtime };
+				})
+			}));
 		}
 		const nameOf = (id: string) =>
 			ctx.file(id)?.name ?? before.find((f) => f.id === id)?.name ?? id;
