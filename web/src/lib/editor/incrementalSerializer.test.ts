@@ -118,6 +118,10 @@ describe('incremental serializer', { timeout: 60_000 }, () => {
 		e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, pos + 1)));
 		e.commands.keyboardShortcut('Space');
 		expect(serializer.serialize(e, context).markdown).toBe(text.replace('[x]', '[ ]'));
+		// Back to the state it was saved in before: the table met again is written alike.
+		e.commands.keyboardShortcut('Space');
+		e.commands.insertContentAt(1, 'Re-');
+		expect(serializer.serialize(e, context).markdown).toBe('Re-' + text);
 		expect(serializer.counts().fallbacks).toEqual({});
 		expect(serializer.counts().wholeDocuments).toBe(0);
 	});

@@ -34,6 +34,7 @@ import {
 	markTables,
 	protectTableBlocks,
 	protectTables,
+	type ShieldCache,
 	type TableSchema
 } from './tables';
 
@@ -84,6 +85,22 @@ export interface IncrementalInput {
 	roots: readonly ConvertedRoot[];
 }
 
+/**
+ * The shielded checkbox tables of one context's saves, by schema: the incremental save meets
+ * the same unchanged tables at every keystroke.
+ */
+const shieldCaches = new WeakMap<object, WeakMap<object, ShieldCache>>();
+
+function shieldCacheOf(context: EditorContext, schema: EditorSchema | undefined): ShieldCache {
+	const tables = context.checkboxTables ?? context.preservedTables ?? context;
+	let bySchema = shieldCaches.get(tables);
+	if (!bySchema) shieldCaches.set(tables, (bySchema = new WeakMap()));
+	const key = schema ?? shieldCaches;
+	let cache = bySchema.get(key);
+	if (!cache) bySchema.set(key, (cache = new Map()));
+	return cache;
+}
+
 /** Editor HTML back to the note's text; throws instead of writing something that may lose content. */
 export function editorHtmlToMarkdown(
 	html: string,
@@ -113,7 +130,8 @@ export function editorHtmlToMarkdown(
 				prepared.html,
 				tables,
 				convert,
-				schema
+				schema,
+				shieldCacheOf(context, schema)
 			);
 			const roots = incremental.roots.map((root, i) => {
 				if (!root.html.includes('data-tv-checkbox-source')) return root;

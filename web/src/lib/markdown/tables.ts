@@ -249,22 +249,56 @@ export function protectTables(
 }
 
 /**
+ * Shielded forms of top-level blocks already met, by the block's HTML: its HTML with the
+ * placeholders numbered from 0 and their sources, or null for a block that keeps its table.
+ */
+export type ShieldCache = Map<string, { word: string; html: string; sources: string[] } | null>;
+
+// Past this many blocks the cache is emptied and filled again.
+const shieldCacheBound = 4096;
+
+/**
  * `protectTables` over separate top-level blocks: each block that holds an unchanged recorded
  * table comes back with placeholders in its place. `html` is the whole document's HTML, which
- * the placeholder word must not occur in.
+ * the placeholder word must not occur in. A block met before with the same HTML (the same
+ * records and schema) takes its shielded form from `cache` instead of being compared again.
  */
 export function protectTableBlocks(
 	blocks: readonly string[],
 	html: string,
 	records: readonly CheckboxTable[],
 	toShape: (html: string) => string,
-	schema?: TableSchema
+	schema?: TableSchema,
+	cache?: ShieldCache
 ): { blocks: string[]; restore: (markdown: string) => string } {
 	const placeholders = newPlaceholders(html, records);
+	if (cache && cache.size > shieldCacheBound) cache.clear();
 	const out = blocks.map((source) => {
 		if (!source.includes('data-tv-checkbox-source')) return source;
+		const known = cache?.get(source);
+		if (known === null) return source;
+		if (known && known.word === placeholders.word) {
+			const base = placeholders.sources.length;
+			placeholders.sources.push(...known.sources);
+			return known.html.replace(
+				new RegExp(known.word + '(\\d+)END', 'g'),
+				(_m, digits: string) => known.word + (base + Number(digits)) + 'END'
+			);
+		}
+		const own: Placeholders = { word: placeholders.word, sources: [] };
 		const root = detachedContainer(source);
-		return shieldTables(root, records, toShape, schema, placeholders) ? root.innerHTML : source;
+		const shielded = shieldTables(root, records, toShape, schema, own);
+		cache?.set(
+			source,
+			shielded ? { word: own.word, html: root.innerHTML, sources: own.sources } : null
+		);
+		if (!shielded) return source;
+		const base = placeholders.sources.length;
+		placeholders.sources.push(...own.sources);
+		return root.innerHTML.replace(
+			new RegExp(own.word + '(\\d+)END', 'g'),
+			(_m, digits: string) => own.word + (base + Number(digits)) + 'END'
+		);
 	});
 	if (placeholders.sources.length === 0) return { blocks: out, restore: (m) => m };
 	return { blocks: out, restore: restorer(placeholders) };
