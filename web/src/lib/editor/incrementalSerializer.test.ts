@@ -12,7 +12,7 @@ import {
 import { incrementalSerializer } from './incrementalSerializer';
 import { holdsMarker } from './markers';
 import { roundTripSchema } from './schema';
-import { headlessEditor } from './testing';
+import { headlessEditor, selectCellCheckbox } from './testing';
 
 const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
 const notes = readdirSync(notesDir).filter((n) => n.endsWith('.md') && !n.includes('.expected.'));
@@ -110,12 +110,7 @@ describe('incremental serializer', { timeout: 60_000 }, () => {
 		const { editor: e, context } = open(text);
 		const serializer = incrementalSerializer();
 		expect(serializer.serialize(e, context).markdown).toBe(text);
-		let pos = -1;
-		e.state.doc.descendants((node, p) => {
-			if (node.type.name === 'cellCheckbox') pos = p;
-			return pos < 0;
-		});
-		e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, pos + 1)));
+		selectCellCheckbox(e);
 		e.commands.keyboardShortcut('Space');
 		expect(serializer.serialize(e, context).markdown).toBe(text.replace('[x]', '[ ]'));
 		// Back to the state it was saved in before: the table met again is written alike.

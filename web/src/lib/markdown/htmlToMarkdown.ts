@@ -7,7 +7,12 @@
  */
 import type TurndownService from 'turndown';
 import { topLevelBlocks } from './blocks';
-import { type ConversionOptions, type ConversionState, newConversionState } from './conversion';
+import {
+	type BlockNeighbours,
+	type ConversionOptions,
+	type ConversionState,
+	newConversionState
+} from './conversion';
 import { detachedContainer } from './html';
 import { type Phases, timed } from './phases';
 import { ROOT_WITH_SOURCES, rawSourcePattern, rawSourceWord } from './placeholders';
@@ -76,6 +81,23 @@ const inlineNames = new Set([
 	'kbd'
 ]);
 
+/** Where the top-level blocks `first` to `last` stand among the note's `names`. */
+function neighbours(
+	names: readonly string[],
+	first: number,
+	last: number,
+	allBlankParagraphs: boolean,
+	previousBullet: string
+): BlockNeighbours {
+	return {
+		previous: names[first - 1] ?? '',
+		next: names[last + 1] ?? '',
+		allBlankParagraphs,
+		previousBullet,
+		bullet: ''
+	};
+}
+
 /**
  * Converts each top-level block on its own and joins the results with a blank line between
  * blocks. Parsing a whole long note at once costs far more than its blocks one by one. Null
@@ -105,13 +127,7 @@ function convertByBlocks(
 	let previousBullet = '';
 	for (let first = 0; first < parts.length; first += groupSize) {
 		const last = Math.min(parts.length, first + groupSize) - 1;
-		state.block = {
-			previous: names[first - 1] ?? '',
-			next: names[last + 1] ?? '',
-			allBlankParagraphs,
-			previousBullet,
-			bullet: ''
-		};
+		state.block = neighbours(names, first, last, allBlankParagraphs, previousBullet);
 		const source = html.slice(parts[first]!.start, parts[last]!.end);
 		const root = detachedContainer(source);
 		root.setAttribute('data-tv-root', '');
@@ -204,13 +220,7 @@ function convertRoots(
 			text = adoptedText(root.cached!, state);
 			previousBullet = isList ? (/^[-*+]/.exec(text)?.[0] ?? '-') : '';
 		} else {
-			state.block = {
-				previous: names[i - 1] ?? '',
-				next: names[i + 1] ?? '',
-				allBlankParagraphs,
-				previousBullet,
-				bullet: ''
-			};
+			state.block = neighbours(names, i, i, allBlankParagraphs, previousBullet);
 			const from = state.sources.length;
 			const markers = state.cellMarkers.length;
 			const container = detachedContainer(root.html);

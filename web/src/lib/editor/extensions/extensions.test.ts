@@ -4,7 +4,7 @@ import { TextSelection } from '@tiptap/pm/state';
 import { markdownToEditorHtml } from '$lib/markdown/roundtrip';
 import { dataBlockFence, maxRows } from '$lib/markdown/dataBlock';
 import { setImageSourceResolver } from '$lib/render/imageSources';
-import { headlessEditor } from '../testing';
+import { headlessEditor, selectCellCheckbox } from '../testing';
 
 let editor: Editor | null = null;
 afterEach(() => {
@@ -114,12 +114,7 @@ describe('table checkboxes', () => {
 
 	it('toggle with Space and stay where markdown reads them', () => {
 		const e = open(table);
-		let pos = -1;
-		e.state.doc.descendants((node, p) => {
-			if (node.type.name === 'cellCheckbox') pos = p;
-			return pos < 0;
-		});
-		e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, pos + 1)));
+		const pos = selectCellCheckbox(e);
 		e.commands.keyboardShortcut('Space');
 		expect(e.state.doc.nodeAt(pos)!.attrs.marker).toBe('[ ]');
 	});
