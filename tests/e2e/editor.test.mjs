@@ -4,7 +4,8 @@
 // looked at, clicked, switched between modes or closed with the window keeps its bytes and its
 // modification time (also one the editor spells differently); a BOM and CRLF line ends stay;
 // formulas and diagrams draw offline under the page's security policy; a note the loader refuses
-// and a note that cannot be written are never changed. Screenshots land in tests/e2e/artifacts.
+// and a note that cannot be written are never changed; closing the window with unsaved text
+// saves it first. Screenshots land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -340,5 +341,29 @@ describe('bad input', () => {
     assert.ok((await pageState(app)).title.startsWith('• '));
     await screenshot(app, 'editor-save-failed-light');
     assert.deepEqual(snapshot(locked), before);
+  });
+});
+
+describe('closing the window with unsaved text', () => {
+  const dir = notesFolder(['recipes.md']);
+  const file = path.join(dir, 'recipes.md');
+  const profile = new Profile();
+  let app;
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('saves the text before the program ends', async () => {
+    app = await Tevra.launch(profile, [file]);
+    await openedNote(app, 'recipes.md');
+    await switchToEditing(app);
+    await typeAfter(app, 'Quantities are for four people.', ' Closing now.');
+    // At once, ahead of the autosave.
+    await app.invoke('plugin:window|close').catch(() => {});
+    assert.notEqual(await app.waitForExit(20000), null, 'the program ended');
+    assert.match(fs.readFileSync(file, 'utf8'), /Quantities are for four people\. Closing now\.\n/);
   });
 });
