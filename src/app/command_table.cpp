@@ -9,6 +9,7 @@
 #include "fs/relocation_commands.h"
 #include "fs/scan_commands.h"
 #include "git/commands.h"
+#include "render/commands.h"
 #include "search/commands.h"
 #include "watch/commands.h"
 
@@ -26,6 +27,7 @@ std::shared_ptr<const command::CommandTable> make_command_table() {
   fs::register_relocation_commands(*table);
   fs::register_byte_file_commands(*table);
   git::register_commands(*table);
+  render::register_commands(*table);
   search::register_commands(*table);
   watch::register_commands(*table);
   return table;

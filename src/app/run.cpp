@@ -21,6 +21,10 @@
 #include "desktop/quit.h"
 #include "desktop/update_marker.h"
 #include "desktop/window_state.h"
+#include "render/asset_scheme.h"
+#include "render/frame_scheme.h"
+#include "render/html_frames.h"
+#include "render/navigation_guard.h"
 #include "shell/app.h"
 #include "shell/clipboard_plugin.h"
 #include "shell/core_plugins.h"
@@ -114,9 +118,14 @@ void run(int argc, char** argv) {
   builder.plugin(shell::make_deep_link_plugin());
   builder.plugin(shell::make_opener_plugin());
   builder.plugin(shell::make_clipboard_plugin());
+  builder.plugin(render::navigation_guard_plugin());
   builder.plugin(platform_flag_plugin());
   builder.plugin(shell::make_updater_plugin());
+  builder.register_asynchronous_uri_scheme_protocol(std::string(render::kFrameScheme),
+                                                    render::handle_frame_request);
+  render::register_asset_scheme(builder);
   builder.manage(std::make_shared<watch::WatcherRegistry>());
+  builder.manage(std::make_shared<render::HtmlFrames>());
   builder.manage(std::make_shared<OpenFilesState>());
   builder.manage(std::make_shared<desktop::QuitState>());
   builder.manage(std::make_shared<desktop::FileMenuState>());

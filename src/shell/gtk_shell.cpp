@@ -77,10 +77,13 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   const platform::GObjectPtr<WebKitURISchemeResponse> answer(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // The header list replaces what the response had, so it names the content type too.
-  soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+  // An answer without a content type (an empty refusal) carries no such header.
+  if (!response.content_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
+    // The header list replaces what the response had, so it names the content type too.
+    soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+  }
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
@@ -113,19 +116,40 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
                    std::move(responder));
 }
 
+// Every navigation passes the plugins twice: before it starts, when WebKitGTK does not tell
+// which frame navigates (what no frame may load is refused there), and when the response of the
+// frame's document arrives, when it does (each frame kind's own rule). A decision whose address
+// cannot be read is refused.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* shell = static_cast<GtkShell*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
+  const char* uri = nullptr;
+  NavigationFrame frame = NavigationFrame::undecided;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      break;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+      uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+      if (!uri)
+        uri = webkit_uri_request_get_uri(
+            webkit_response_policy_decision_get_request(response_decision));
+      frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision)
+                  ? NavigationFrame::main
+                  : NavigationFrame::child;
+      break;
+    }
+    default:
+      return FALSE;
   }
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
   auto window = shell->window_for(view);
-  if (!window || !shell->navigation_allowed(*window, uri ? uri : "")) {
+  if (!uri || !window || !shell->navigation_allowed(*window, uri, frame)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -433,7 +457,7 @@ void GtkShell::on_ready() {
       std::lock_guard lock(windows_mutex_);
       windows_.emplace(config.label, window);
     }
-    for (Plugin* plugin : app.plugins()) plugin->on_webview_ready(*window->webview());
+    for (Plugin* plugin : app.plugins()) plugin->on_webview_ready(window->webview());
   }
   if (app.core()->setup) {
     if (auto done = app.core()->setup(app); !done) fatal("failed to setup app: " + done.error());
@@ -472,11 +496,12 @@ void GtkShell::page_load(GtkWindowImpl& window, const PageLoadPayload& payload) 
   for (const auto& handler : app.core()->page_load) handler(app, *webview, payload);
 }
 
-bool GtkShell::navigation_allowed(GtkWindowImpl& window, const std::string& url) {
+bool GtkShell::navigation_allowed(GtkWindowImpl& window, const std::string& url,
+                                  NavigationFrame frame) {
   auto webview = window.webview();
   if (!webview) return false;
   for (Plugin* plugin : handle().plugins()) {
-    if (!plugin->on_navigation(*webview, url)) return false;
+    if (!plugin->on_navigation(*webview, url, frame)) return false;
   }
   return true;
 }

@@ -42,7 +42,7 @@ class GtkShell final : public ShellBackend {
   // Called by the windows, on the main thread.
   void window_event(GtkWindowImpl& window, const WindowEvent& event);
   void page_load(GtkWindowImpl& window, const PageLoadPayload& payload);
-  bool navigation_allowed(GtkWindowImpl& window, const std::string& url);
+  bool navigation_allowed(GtkWindowImpl& window, const std::string& url, NavigationFrame frame);
   void menu_event(const MenuEvent& event);
 
   std::shared_ptr<GtkWindowImpl> window_for(WebKitWebView* view) const;

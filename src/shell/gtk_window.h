@@ -32,6 +32,8 @@ class GtkWebViewImpl final : public WebView {
   std::string url() const override;
   Status<> toggle_devtools() override;
   Result<PhysicalPosition> position_in_window() const override;
+  // The shell hands every navigation decision of this view, both stages, to the plugins.
+  bool reports_child_frame_navigations() const override { return true; }
 
   WebKitWebView* native() const { return view_; }
   void detach() { view_ = nullptr; }

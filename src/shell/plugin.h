@@ -3,6 +3,7 @@
 // a command table of its own.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 namespace tevra::shell {
 
 class AppHandle;
+
+// Which frame a navigation decision is about. The web view asks twice: before a navigation
+// starts, when it does not say which frame navigates, and again when the response of a frame's
+// document arrives, when it does.
+enum class NavigationFrame { undecided, main, child };
 
 class Plugin {
  public:
@@ -32,14 +38,17 @@ class Plugin {
   // Scripts run in the top frame of every page before the page's own scripts.
   virtual std::vector<std::string> init_scripts() const { return {}; }
 
-  // Whether a top-level navigation of a web view may proceed.
-  virtual bool on_navigation(WebView& webview, const std::string& url) {
+  // Whether a navigation of a web view (its main frame or a child frame) may proceed. An
+  // undecided frame is allowed when it would be allowed in one of the two.
+  virtual bool on_navigation(WebView& webview, const std::string& url, NavigationFrame frame) {
     (void)webview;
     (void)url;
+    (void)frame;
     return true;
   }
 
-  virtual void on_webview_ready(WebView& webview) { (void)webview; }
+  // A web view was created; its navigations reach on_navigation from now on.
+  virtual void on_webview_ready(const std::shared_ptr<WebView>& webview) { (void)webview; }
 
   // A page load of a web view started or finished; called before the application's handlers.
   virtual void on_page_load(const AppHandle& app, WebView& webview,

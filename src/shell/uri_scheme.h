@@ -22,7 +22,7 @@ struct SchemeRequest {
 
 struct SchemeResponse {
   int status = 200;
-  std::string content_type = "application/octet-stream";
+  std::string content_type = "application/octet-stream";  // empty: no Content-Type header
   std::map<std::string, std::string> headers;
   std::string body;
 };

@@ -48,6 +48,9 @@ class WebView : public command::PageView {
   }
   // Opens or closes the web inspector where the build allows it.
   virtual Status<> toggle_devtools() { return err("the web inspector is not available"); }
+  // Whether the navigations of this web view's child frames reach the plugins' navigation
+  // check with their frame told apart, so that a guard can keep child frames in place.
+  virtual bool reports_child_frame_navigations() const { return false; }
 };
 
 class Window {

@@ -14,7 +14,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string percent_decode_lossy(std::string_view text) {
+std::string percent_decode_bytes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -29,7 +29,11 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     out += text[i];
   }
-  return utf8_lossy(out);
+  return out;
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+  return utf8_lossy(percent_decode_bytes(text));
 }
 
 }  // namespace tevra::util

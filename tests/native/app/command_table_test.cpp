@@ -90,8 +90,10 @@ const std::set<std::string> kPageCommands = {
 
 // Commands whose subsystems the program does not carry yet.
 const std::set<std::string> kNotYetBuilt = {
-    "file_menu_bind",   "file_menu_create", "file_menu_install",      "file_menu_set_recents",
-    "html_frame_close", "html_frame_open",  "fs_resolve_image_asset", "log_csp_violation",
+    "file_menu_bind",
+    "file_menu_create",
+    "file_menu_install",
+    "file_menu_set_recents",
 };
 
 TEST(CommandTable, RegistersThePagesCommandsByTheirExactNames) {

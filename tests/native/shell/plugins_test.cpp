@@ -21,24 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-class FakeWebView final : public WebView {
- public:
-  explicit FakeWebView(std::string label) : label_(std::move(label)) {}
-  const std::string& label() const override { return label_; }
-  const std::string& window_label() const override { return label_; }
-  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
-  Status<> set_zoom(double factor) override {
-    zoom = factor;
-    return ok_status();
-  }
-  std::string url() const override { return "app://tevra.localhost/"; }
-
-  std::vector<std::string> scripts;
-  double zoom = 1.0;
-
- private:
-  std::string label_;
-};
+using testing::FakeWebView;
 
 struct Reply {
   int status = 0;

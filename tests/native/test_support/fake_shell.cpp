@@ -163,7 +163,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-TestApp::TestApp(const std::filesystem::path& home_dir)
+TestApp::TestApp(const std::filesystem::path& home_dir, std::vector<std::string> args)
     : shell(std::make_shared<FakeShell>()), home(home_dir) {
   if (!home.empty()) {
     for (const auto& [variable, folder] :
@@ -181,7 +181,7 @@ TestApp::TestApp(const std::filesystem::path& home_dir)
   if (!context) throw std::runtime_error(context.error());
   auto core =
       shell::make_core(std::make_shared<const shell::ApplicationContext>(std::move(*context)),
-                       {"tevra"}, shell.get());
+                       std::move(args), shell.get());
   handle = shell::AppHandle(core);
 }
 
@@ -205,6 +205,7 @@ command::InvokeResponse TestApp::invoke_raw(const std::string& command, command:
   command::InvokeRequest request;
   request.command = command;
   request.body = std::move(body);
+  request.webview = caller;
   request.responder = command::Responder(
       [promise](command::InvokeResponse response) { promise->set_value(std::move(response)); });
   last_handled = command::dispatch_command(handle, table, request);

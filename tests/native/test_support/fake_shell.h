@@ -113,6 +113,28 @@ class FakeWindow final : public shell::Window {
   std::string label_;
 };
 
+// A web view known by its label; it records the scripts run in it.
+class FakeWebView final : public shell::WebView {
+ public:
+  explicit FakeWebView(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  const std::string& window_label() const override { return label_; }
+  void evaluate_script(std::string script) override { scripts.push_back(std::move(script)); }
+  Status<> set_zoom(double factor) override {
+    zoom = factor;
+    return ok_status();
+  }
+  std::string url() const override { return "app://tevra.localhost/"; }
+  bool reports_child_frame_navigations() const override { return reports_child_frames; }
+
+  std::vector<std::string> scripts;
+  double zoom = 1.0;
+  bool reports_child_frames = true;
+
+ private:
+  std::string label_;
+};
+
 class FakeShell final : public shell::ShellBackend {
  public:
   bool post_to_main(std::function<void()> task) override;
@@ -149,13 +171,16 @@ class FakeShell final : public shell::ShellBackend {
 // An application over the fake shell, with the program's real configuration and per-user
 // folders inside `home`.
 struct TestApp {
-  explicit TestApp(const std::filesystem::path& home = {});
+  explicit TestApp(const std::filesystem::path& home = {},
+                   std::vector<std::string> args = {"tevra"});
   ~TestApp();
 
   shell::AppHandle handle;
   std::shared_ptr<FakeShell> shell;
   std::filesystem::path home;  // XDG folders live below it
   command::CommandTable table;
+  // The web view commands are sent from (none unless a test sets one).
+  std::shared_ptr<command::PageView> caller;
 
   // Sends one command through the real dispatcher and waits for its answer.
   command::InvokeResponse invoke(const std::string& command,
