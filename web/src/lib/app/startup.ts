@@ -23,6 +23,7 @@ import {
 	sessionDiagnostics,
 	takeCrashLoopNotice
 } from '$lib/desktop-shell/diagnostics';
+import { installCspViolationReporter } from '$lib/render/csp';
 import { isDynamicImportError } from './chunkError';
 import { handleChunkError } from './chunkRecovery';
 import { initErrorReporter } from './errorReporter';
@@ -264,6 +265,11 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 		when: 'desktop',
 		// For the page's life: never removed.
 		run: (context) => void installFileDragGuard(context.window.document)
+	},
+	'csp-reporter': {
+		when: 'desktop',
+		// For the page's life: never removed.
+		run: (context) => void installCspViolationReporter(context.window.document)
 	},
 	'desktop-modules': {
 		when: 'desktop',
