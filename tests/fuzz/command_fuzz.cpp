@@ -314,7 +314,7 @@ const std::vector<std::string> kKeys = words(
     "event version req receipt rollback id payload target handler eventId directory ext message "
     "title kind mtime deferBaseline scanId emitProgress maxDepth dirBudget trackedExtensions "
     "ignoredDirs excludedPaths emptyDirs assetExtensions fingerprint checkGitignore "
-    "rootDescendOnly");
+    "rootDescendOnly token html directive blocked");
 
 Json scan_config() {
   return Json::parse(R"({"ignoredDirs": ["node_modules"], "ignoredDirPaths": [],
@@ -364,6 +364,12 @@ std::map<std::string, std::vector<Json>> seed_payloads(const Sandbox& box) {
   seeds["fs_copy_file"] = {{{"src", p("img.png")}, {"dest", p("copy.png")}, {"root", root}}};
   seeds["fs_write_export_file"] = {{{"path", p("doc.pdf")}, {"bytes", {37, 80, 68, 70}}},
                                    {{"path", p("readonly.pdf")}, {"bytes", {37, 80}}}};
+  seeds["fs_resolve_image_asset"] = {{{"path", p("img.png")}, {"roots", roots}},
+                                     {{"path", p("fifo.md")}, {"roots", roots}}};
+  seeds["html_frame_open"] = {
+      {{"token", "0123456789abcdef0123456789abcdef"}, {"html", "<p>x</p>"}, {"directory", root}}};
+  seeds["html_frame_close"] = {{{"token", "0123456789abcdef0123456789abcdef"}}};
+  seeds["log_csp_violation"] = {{{"directive", "img-src"}, {"blocked", "https://a.example/x"}}};
   seeds["fs_scan_tree"] = {{{"root", root}, {"config", scan_config()}}};
   seeds["fs_scan_fingerprint"] = {{{"root", root}, {"config", scan_config()}}};
   seeds["fs_watch_folder"] = {{{"folderId", "f1"}, {"path", root}, {"filter", watch_filter()}}};

@@ -13,6 +13,8 @@
 #include "desktop/quit.h"
 #include "desktop/window_state.h"
 #include "platform/glib_ptr.h"
+#include "render/html_frames.h"
+#include "render/image_assets.h"
 #include "shell/core_plugins.h"
 #include "shell/dialog_plugin.h"
 #include "shell/gtk_shell.h"
@@ -45,7 +47,11 @@ Result<shell::AppHandle> make_headless_app(HeadlessShell& backend, std::vector<s
       shell::make_core(std::make_shared<const shell::ApplicationContext>(std::move(*context)),
                        std::move(args), &backend));
 
+  // Without a web view there is no child-frame guard: frame documents are refused, as they are
+  // for any unguarded page.
+  app.manage(std::make_shared<render::ImageAssets>());
   app.manage(std::make_shared<watch::WatcherRegistry>());
+  app.manage(std::make_shared<render::HtmlFrames>());
   app.manage(std::make_shared<app::OpenFilesState>());
   app.manage(std::make_shared<desktop::QuitState>());
   app.manage(std::make_shared<desktop::FileMenuState>());
