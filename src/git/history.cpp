@@ -1,8 +1,6 @@
 #include "git/history.h"
 
-#include <future>
 #include <mutex>
-#include <system_error>
 #include <unordered_map>
 
 #include "git/runner.h"
@@ -76,43 +74,86 @@ std::optional<std::string> empty_blob_id(std::string_view repo_root) {
   return id;
 }
 
-FilePaths parse_file_paths(std::string_view output, const std::optional<std::string>& empty_blob) {
+namespace {
+
+// The NUL-separated pieces of a `log -z --raw` output, empty ones left out.
+std::vector<std::string_view> raw_log_pieces(std::string_view output) {
   std::vector<std::string_view> pieces;
   for (std::string_view piece : split(output, '\0', SIZE_MAX)) {
     if (!piece.empty()) pieces.push_back(piece);
   }
-  FilePaths result;
-  std::size_t next = 0;
-  const auto raw_entry = [&](std::string_view piece) -> std::optional<std::string_view> {
+  return pieces;
+}
+
+struct RawEntries {
+  std::optional<std::string_view> path;  // the file's path in the commit; none for a merge
+  bool boundary = false;                 // a rename or copy from an empty file
+};
+
+// Reads the raw entries that follow a commit's own piece, from pieces[next] on, and moves
+// `next` past them and their paths. A renamed or copied entry gives its new path.
+RawEntries read_raw_entries(const std::vector<std::string_view>& pieces, std::size_t& next,
+                            const std::optional<std::string>& empty_blob) {
+  const auto raw_entry = [](std::string_view piece) -> std::optional<std::string_view> {
     if (!piece.empty() && piece.front() == ':') return piece;
     if (piece.size() >= 2 && piece[0] == '\n' && piece[1] == ':') return piece.substr(1);
     return std::nullopt;
   };
+  RawEntries out;
+  while (next < pieces.size()) {
+    auto entry = raw_entry(pieces[next]);
+    if (!entry) break;
+    next += 1;
+    const std::vector<std::string_view> fields = split(*entry, ' ', SIZE_MAX);
+    const bool moved = fields.size() >= 5 && !fields[4].empty() &&
+                       (fields[4].front() == 'C' || fields[4].front() == 'R');
+    std::optional<std::string_view> entry_path;
+    if (next < pieces.size()) entry_path = pieces[next++];
+    if (moved && next < pieces.size()) entry_path = pieces[next++];
+    if (!out.path && entry_path) out.path = entry_path;
+    if (moved && empty_blob && fields.size() >= 3 && fields[2] == *empty_blob) out.boundary = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+FilePaths parse_file_paths(std::string_view output, const std::optional<std::string>& empty_blob) {
+  const std::vector<std::string_view> pieces = raw_log_pieces(output);
+  FilePaths result;
+  std::size_t next = 0;
   while (next < pieces.size()) {
     const std::string sha(trim_white(pieces[next++]));
-    std::optional<std::string> path;
-    bool boundary = false;
-    while (next < pieces.size()) {
-      auto entry = raw_entry(pieces[next]);
-      if (!entry) break;
-      next += 1;
-      const std::vector<std::string_view> fields = split(*entry, ' ', SIZE_MAX);
-      const bool moved = fields.size() >= 5 && !fields[4].empty() &&
-                         (fields[4].front() == 'C' || fields[4].front() == 'R');
-      std::optional<std::string_view> entry_path;
-      if (next < pieces.size()) entry_path = pieces[next++];
-      if (moved && next < pieces.size()) entry_path = pieces[next++];
-      if (!path && entry_path) path = std::string(*entry_path);
-      if (moved && empty_blob && fields.size() >= 3 && fields[2] == *empty_blob) boundary = true;
-    }
-    if (!path) continue;  // a merge, for example: no pair
-    result.entries.push_back(CommitPath{sha, std::move(*path)});
-    if (boundary) {
+    const RawEntries raw = read_raw_entries(pieces, next, empty_blob);
+    if (!raw.path) continue;  // a merge, for example: no pair
+    result.entries.push_back(CommitPath{sha, std::string(*raw.path)});
+    if (raw.boundary) {
       result.boundary = sha;
       break;
     }
   }
   return result;
+}
+
+std::vector<CommitEntry> parse_file_log(std::string_view output, std::string_view rel,
+                                        const std::optional<std::string>& empty_blob) {
+  const std::vector<std::string_view> pieces = raw_log_pieces(output);
+  std::vector<CommitEntry> entries;
+  std::size_t next = 0;
+  while (next < pieces.size()) {
+    std::string_view commit = pieces[next++];
+    while (!commit.empty() && commit.front() == '\n') commit.remove_prefix(1);
+    while (!commit.empty() && commit.back() == '\n') commit.remove_suffix(1);
+    const RawEntries raw = read_raw_entries(pieces, next, empty_blob);
+    std::vector<std::string_view> parts = split(commit, '\n', 5);
+    if (parts.size() == 4) parts.emplace_back();
+    if (commit.empty() || parts.size() != 5) continue;
+    entries.push_back(CommitEntry{std::string(parts[0]), std::string(parts[1]),
+                                  std::string(parts[2]), std::string(parts[3]),
+                                  std::string(parts[4]), std::string(raw.path.value_or(rel))});
+    if (raw.boundary) break;
+  }
+  return entries;
 }
 
 GitResult<std::optional<FilePaths>> log_file_paths(std::string_view repo_root, std::string_view rel,
@@ -164,34 +205,24 @@ GitResult<std::vector<CommitEntry>> git_file_log(std::string_view repo_root, std
   if (auto reach = check_repo_root_reach(repo_root, roots); !reach) {
     return Err{std::move(reach).error()};
   }
-  // The two logs follow the file independently, so the per-commit paths are read alongside
-  // the main log: a history costs about one git log instead of two.
-  const std::string root(repo_root);
-  const std::string path(rel);
-  std::future<GitResult<std::optional<FilePaths>>> raw;
-  try {
-    raw = std::async(std::launch::async, [root, path] {
-      return log_file_paths(root, path, std::nullopt, std::nullopt);
-    });
-  } catch (const std::system_error&) {
-    // No thread to spare: read them after the main log instead.
-  }
-  // Noted before `get`, which leaves the future without a state.
-  const bool alongside = raw.valid();
-  auto output = run_git({"-C", root, "log", "--follow", "-z", std::string(kLogFormat), "--", path},
+  // One log gives both the commits and, in their raw entries, the file's path in each: git
+  // follows the file once, so a history costs what the same log costs on its own.
+  const std::optional<std::string> empty_blob = empty_blob_id(repo_root);
+  auto output = run_git({"-C", std::string(repo_root), "log", "--follow", "-z", "--raw",
+                         "--no-abbrev", std::string(kLogFormat), "--", std::string(rel)},
                         kDefaultGitRunOptions);
-  auto resolved = alongside ? raw.get() : GitResult<std::optional<FilePaths>>(std::nullopt);
+  if (!output) return Err{std::move(output).error()};
+  if (output->success) {
+    return parse_file_log(util::utf8_lossy(output->standard_output), rel, empty_blob);
+  }
+  // The raw entries could not be read: the history is still listed, under the requested name.
+  output = run_git({"-C", std::string(repo_root), "log", "--follow", "-z", std::string(kLogFormat),
+                    "--", std::string(rel)},
+                   kDefaultGitRunOptions);
   if (!output) return Err{std::move(output).error()};
   if (!output->success) return std::vector<CommitEntry>();
-  if (!alongside) resolved = log_file_paths(root, path, std::nullopt, std::nullopt);
-
-  FilePaths paths;
-  if (resolved && *resolved) {
-    paths = std::move(**resolved);
-  } else {
-    warn("per-commit path resolution failed; rename-aware diffing is degraded for this file");
-  }
-  return parse_commit_log(util::utf8_lossy(output->standard_output), rel, paths);
+  warn("per-commit path resolution failed; rename-aware diffing is degraded for this file");
+  return parse_commit_log(util::utf8_lossy(output->standard_output), rel, FilePaths{});
 }
 
 }  // namespace tevra::git

@@ -47,6 +47,11 @@ std::optional<std::string> empty_blob_id(std::string_view repo_root);
 // Parses the output of `log --follow -z --raw --no-abbrev --format=%H`.
 FilePaths parse_file_paths(std::string_view output, const std::optional<std::string>& empty_blob);
 
+// Parses the output of `log --follow -z --raw --no-abbrev` with the five-line commit format:
+// each commit with the path its raw entries give (rel when none), up to the boundary.
+std::vector<CommitEntry> parse_file_log(std::string_view output, std::string_view rel,
+                                        const std::optional<std::string>& empty_blob);
+
 // Parses the output of `log --follow -z` with the five-line commit format; `paths` gives each
 // commit's path (rel when missing) and the boundary after which nothing is listed.
 std::vector<CommitEntry> parse_commit_log(std::string_view output, std::string_view rel,

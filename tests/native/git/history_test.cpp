@@ -128,7 +128,7 @@ TEST(GitFileLog, FailingPathResolutionKeepsTheHistoryUnderTheRequestedName) {
   EXPECT_EQ(paths_of(*log), (std::vector<std::string>{"b.md", "b.md"}));
 }
 
-TEST(GitFileLog, CostsOneLogAndOneRawLog) {
+TEST(GitFileLog, CostsOneRawLog) {
   Repo repo;
   repo.write("a.md", "one\n");
   repo.commit("one");
@@ -146,7 +146,8 @@ TEST(GitFileLog, CostsOneLogAndOneRawLog) {
     ++logs;
     if (line.find(" --raw ") != std::string::npos) ++raw_logs;
   }
-  EXPECT_EQ(logs, 2);
+  // The commits and their paths come from the same log.
+  EXPECT_EQ(logs, 1);
   EXPECT_EQ(raw_logs, 1);
 }
 
@@ -169,6 +170,35 @@ TEST(GitFilePaths, ParsesRawEntries) {
   const FilePaths unbounded = parse_file_paths(output, std::nullopt);
   EXPECT_EQ(unbounded.entries.size(), 4u);
   EXPECT_FALSE(unbounded.boundary);
+}
+
+TEST(GitFileLogOutput, GivesEachCommitThePathOfItsRawEntries) {
+  const std::string empty = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
+  const std::string a(40, 'a'), b(40, 'b');
+  using namespace std::string_literals;
+  // A modified note, a merge without entries, a rename to a name holding line breaks, then a
+  // rename from an empty file, which ends the history before the commit that added it.
+  const std::string output =
+      "s1\nh1\nAnn\n2024-01-01T00:00:00+00:00\nedit\0\n:100644 100644 "s + a + " " + b +
+      " M\0x.md\0"s + "m2\nh2\nBo\nD2\nmerge\0"s + "s3\nh3\nAnn\nD3\nrename\0\n:100644 100644 "s +
+      a + " " + a + " R100\0w.md\0x\n1\n2\n3\n4.md\0"s + "s4\nh4\nAnn\nD4\n\0\n:100644 100644 "s +
+      empty + " " + a + " R090\0e.md\0w.md\0"s + "s5\nh5\nAnn\nD5\nadd\0\n:000000 100644 "s +
+      std::string(40, '0') + " " + empty + " A\0e.md\0"s;
+  const auto log = parse_file_log(output, "x.md", empty);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].sha, "s1");
+  EXPECT_EQ(log[0].short_sha, "h1");
+  EXPECT_EQ(log[0].author, "Ann");
+  EXPECT_EQ(log[0].date, "2024-01-01T00:00:00+00:00");
+  EXPECT_EQ(log[0].subject, "edit");
+  EXPECT_EQ(log[0].path, "x.md");
+  EXPECT_EQ(log[1].path, "x.md");  // the merge keeps the requested name
+  EXPECT_EQ(log[2].path, "x\n1\n2\n3\n4.md");
+  EXPECT_EQ(log[3].sha, "s4");
+  EXPECT_EQ(log[3].subject, "");
+  EXPECT_EQ(log[3].path, "w.md");
+
+  EXPECT_EQ(parse_file_log(output, "x.md", std::nullopt).size(), 5u);
 }
 
 TEST(GitCommitLog, SkipsMalformedRecords) {
