@@ -21,6 +21,7 @@ import { standaloneOperations } from './store/standalone';
 import { StoreContext, type LocalFilesState, type Notices, type StoreBackend } from './store/state';
 import { treeOperations } from './store/tree';
 import { linkRepairOperations } from './linkRepair';
+import { searchOperations } from '$lib/search/storeSearch';
 
 /** A group's operations without its `internal` ones, which only the assembly wires. */
 function api<T extends { internal?: unknown }>(group: T): Omit<T, 'internal'> {
@@ -99,6 +100,7 @@ export function createLocalFilesStore(notices: Notices = toastNotices) {
 		...operations,
 		...api(favorites),
 		...standaloneOperations(context),
+		...searchOperations(context),
 		getCurrentFile(): LocalFile | null {
 			return context.file(context.current.currentFileId);
 		},

@@ -27,6 +27,8 @@ export interface IndexRead {
 export class LocalSearchIndex {
 	readonly fields: FrontmatterFieldIndex;
 	private entries = new Set<string>();
+	/** Ids registered with the native side whose content this mirror has not read yet. */
+	private unread = new Set<string>();
 	private versions = new Map<string, number>();
 	private directVersions = new Map<string, number>();
 	private applied = new Map<string, { mtime: number | null; order: number }>();
@@ -49,12 +51,14 @@ export class LocalSearchIndex {
 
 	set(id: string, content: string, mtime: number | null = null): void {
 		this.touch(id);
+		this.unread.delete(id);
 		this.applied.set(id, { mtime, order: ++this.readOrder });
 		this.store(id, content, content.length);
 	}
 
 	remove(id: string): void {
 		this.touch(id);
+		this.unread.delete(id);
 		this.applied.delete(id);
 		this.entries.delete(id);
 		this.fields.remove(id);
@@ -87,6 +91,17 @@ export class LocalSearchIndex {
 		this.bump(this.directVersions, id);
 	}
 
+	/** The id's content changed where this mirror cannot see it: read it before trusting it. */
+	markUnread(id: string): void {
+		this.invalidateReads(id);
+		this.unread.add(id);
+	}
+
+	/** Of the given ids, those whose content is still to be read. */
+	unreadAmong(ids: readonly string[]): string[] {
+		return ids.filter((id) => this.unread.has(id));
+	}
+
 	get size(): number {
 		return this.registrySize ?? this.entries.size;
 	}
@@ -97,6 +112,7 @@ export class LocalSearchIndex {
 
 	clear(): void {
 		this.entries.clear();
+		this.unread.clear();
 		this.versions.clear();
 		this.directVersions.clear();
 		this.applied.clear();
@@ -126,6 +142,7 @@ export class LocalSearchIndex {
 			if (!newer) return false;
 		}
 		this.applied.set(id, { mtime, order: token.order });
+		this.unread.delete(id);
 		this.bump(this.versions, id);
 		this.store(id, content, utf16Units ?? content?.length ?? 0);
 		return true;

@@ -6,6 +6,7 @@
 import { writable, type Readable } from 'svelte/store';
 import { invoke } from '$lib/desktop';
 import { splitFrontmatter } from '$lib/markdown/frontmatter';
+import { localSearchIndex } from '$lib/search/localSearchIndex';
 import { db, anchorOf } from './context';
 import { fsReadTextFile } from './native';
 import type { LocalSearchHead, LocalSearchHit } from './types';
@@ -21,6 +22,7 @@ export class LocalSearchResetError extends Error {
 }
 
 const registrySize = writable(0);
+registrySize.subscribe((size) => localSearchIndex.setRegistrySize(size));
 /** The native registry's size as last answered; the page's search index follows it. */
 export const localSearchRegistrySize: Readable<number> = { subscribe: registrySize.subscribe };
 
@@ -47,6 +49,7 @@ async function runPendingClear(): Promise<void> {
 
 export async function clearLocalSearch(): Promise<void> {
 	pendingClear = true;
+	localSearchIndex.clear();
 	await runPendingClear();
 }
 
@@ -89,13 +92,18 @@ export async function registerLocalSearch(
 		});
 	}
 	if (orphans.length) await removeLocalSearch(orphans);
-	if (registrations.length)
-		registrySize.set(await invoke<number>('local_search_register', { entries: registrations }));
+	if (!registrations.length) return;
+	registrySize.set(await invoke<number>('local_search_register', { entries: registrations }));
+	for (const r of registrations) {
+		if (r.content !== null) localSearchIndex.set(r.id, r.content, r.mtime);
+		else localSearchIndex.markUnread(r.id);
+	}
 }
 
 export async function removeLocalSearch(fileIds: string[]): Promise<void> {
 	await runPendingClear();
 	registrySize.set(await invoke<number>('local_search_remove', { ids: fileIds }));
+	for (const id of fileIds) localSearchIndex.remove(id);
 }
 
 const toUnits = (text: string): number[] =>

@@ -4,6 +4,7 @@ import { fileSystemBackend } from '../backend';
 import type { FolderFavorite, LocalFile, LocalFolder } from '../db';
 import { FileMemory } from './memory';
 import type { StoreOps } from './ops';
+import type { LocalFileSearchResult } from '$lib/search/ranking';
 
 export interface ScanProgressState {
 	folderName: string;
@@ -45,7 +46,7 @@ export interface LocalFilesState extends OpenFileState {
 	initError: string | null;
 	initSlow: boolean;
 	filesLoaded: boolean;
-	searchResults: unknown[];
+	searchResults: LocalFileSearchResult[];
 	searchResultsQuery: string;
 	isSearching: boolean;
 	excludedPathsByFolder: Record<string, string[]>;

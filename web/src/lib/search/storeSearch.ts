@@ -1,0 +1,247 @@
+/**
+ * The local files store's search: one query over names, paths, front-matter fields and the native
+ * content registry. Every search takes a generation; a newer one, or a clear, makes older ones end
+ * with nothing, and the native scan of an older one is stopped by the next call.
+ */
+import { get } from 'svelte/store';
+import { LOCAL_SEARCH_RESET_MESSAGE } from '$lib/files/backend/search';
+import type { LocalFile, LocalFolder } from '$lib/files/db';
+import { isExcludedPath, showGitignoredFiles } from '$lib/files/scanConfig';
+import type { StoreContext } from '$lib/files/store/state';
+import { recordPerfEntry } from '$lib/perf/log';
+import { nameMatch, nameMatches } from '$lib/sidebar/nameMatch';
+import { localSearchIndex as defaultIndex, type IndexRead, type LocalSearchIndex } from './localSearchIndex';
+import { fileKindOf, parseQuery, type ParsedQuery } from './query';
+import { sortSearchResults, type FileSearchResult, type LocalFileSearchResult } from './ranking';
+import { sharedFileIds } from './shared';
+
+const CHECK_BATCH = 10;
+const YIELD_AFTER_MS = 8;
+const MAX_RESTARTS = 2;
+
+export interface SearchDeps {
+	index: LocalSearchIndex;
+	shared: () => ReadonlySet<string>;
+	now: () => Date;
+}
+
+const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+const isHtml = (f: LocalFile) => fileKindOf(f.name) === 'html';
+
+export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = {}) {
+	const index = deps.index ?? defaultIndex;
+	const shared = deps.shared ?? (() => get(sharedFileIds));
+	const now = deps.now ?? (() => new Date());
+	let generation = 0;
+	/** The native registry was found reset: register every eligible file again first. */
+	let registryReset = false;
+	/** The reset toast was shown in the current failure streak. */
+	let resetToastShown = false;
+
+	const isExcluded = (f: LocalFile, excluded: Record<string, string[]>) =>
+		f.folderId !== null && isExcludedPath(f.relativePath, excluded[f.folderId] ?? []);
+
+	function stopScans(gen: number): void {
+		ctx.backend.scanLocalContent(gen, '', 0, []).catch(() => {});
+	}
+
+	/** Reads the front matter of candidates the mirror has not read yet, from one heads call. */
+	async function readUnread(ids: string[]): Promise<void> {
+		const unread = index.unreadAmong(ids);
+		if (!unread.length) return;
+		const tokens = new Map(unread.map((id) => [id, index.beginBuildRead(id)]));
+		const versions = new Map(unread.map((id) => [id, index.getVersion(id)]));
+		const heads = new Map<string, IndexRead>();
+		try {
+			for (const head of await ctx.backend.localSearchHeads(unread))
+				heads.set(head.id, {
+					content: head.content === '' && head.utf16Units > 0 ? null : head.content,
+					mtime: head.lastModified,
+					utf16Units: head.truncated ? head.utf16Units : head.content.length,
+					stable: head.stable
+				});
+		} catch (error) {
+			console.error('[LocalSearchIndex] Failed to index file:', error);
+		}
+		await index.readBatched(
+			unread,
+			async (batch) =>
+				new Map(
+					batch
+						.filter((id) => heads.has(id) && index.getVersion(id) === versions.get(id))
+						.map((id) => [id, heads.get(id) as IndexRead])
+				),
+			{ tokens }
+		);
+	}
+
+	interface Pass {
+		results: LocalFileSearchResult[];
+		files: number;
+		contentHits: number;
+		scanMs: number;
+	}
+
+	async function runPass(gen: number, parsed: ParsedQuery): Promise<Pass | null> {
+		const { files, folders, excludedPathsByFolder: excluded } = ctx.current;
+		const text = parsed.freeText;
+		const codePoints = [...text].length;
+		const filtered = parsed.typeFilters.length > 0 || parsed.fieldFilters.length > 0;
+		const results: LocalFileSearchResult[] = [];
+		if (!filtered && text)
+			for (const folder of folders)
+				if (nameMatches(folder.name, text))
+					results.push({ type: 'folder', folder, matchType: 'folder', folderMatch: true });
+
+		const showIgnored = get(showGitignoredFiles);
+		const candidates = files.filter(
+			(f) =>
+				f.status !== 'missing' && (showIgnored || !f.hiddenByGitignore) && !isExcluded(f, excluded)
+		);
+		if (registryReset) {
+			const eligible = files.filter(
+				(f) => f.status !== 'missing' && !isHtml(f) && !isExcluded(f, excluded)
+			);
+			await ctx.backend.registerLocalSearch(
+				eligible.map((f) => f.id),
+				[],
+				true
+			);
+			registryReset = false;
+		}
+		if (gen !== generation) return null;
+		const ids = candidates.map((f) => f.id);
+		if (parsed.fieldFilters.length) await readUnread(ids);
+		if (gen !== generation) return null;
+
+		const scanStart = performance.now();
+		const hits = new Map(
+			(
+				await ctx.backend.scanLocalContent(gen, codePoints >= 3 ? text : '', text.length, ids)
+			).map((h) => [h.id, h])
+		);
+		const scanMs = performance.now() - scanStart;
+		if (gen !== generation) return null;
+
+		const folderName = new Map(folders.map((f: LocalFolder) => [f.id, f.name]));
+		const sharedIds = shared();
+		const today = now();
+		let lastYield = performance.now();
+		for (let i = 0; i < candidates.length; i += CHECK_BATCH) {
+			if (performance.now() - lastYield >= YIELD_AFTER_MS) {
+				await yieldToPage();
+				lastYield = performance.now();
+				if (gen !== generation) return null;
+			}
+			for (const file of candidates.slice(i, i + CHECK_BATCH)) {
+				const result = check(file, parsed, codePoints, hits, folderName, sharedIds, today);
+				if (result) results.push(result);
+			}
+		}
+		return { results, files: candidates.length, contentHits: hits.size, scanMs };
+	}
+
+	function check(
+		file: LocalFile,
+		parsed: ParsedQuery,
+		codePoints: number,
+		hits: Map<string, { snippet: string; contentPhraseMatch: boolean; contentMatchedTerms: number; contentMatchRanges: [number, number][] }>,
+		folderName: Map<string, string>,
+		sharedIds: ReadonlySet<string>,
+		today: Date
+	): FileSearchResult | null {
+		const text = parsed.freeText;
+		if (parsed.fieldFilters.length && !index.fields.matchesFilters(file.id, parsed.fieldFilters, today))
+			return null;
+		for (const filter of parsed.typeFilters)
+			if (filter === 'shared' ? !sharedIds.has(file.id) : fileKindOf(file.name) !== filter) return null;
+		const tier = text ? nameMatch(file.name, text) : { tier: 4 as const, index: null };
+		const base = { type: 'file' as const, file, nameMatchTier: tier.tier, nameMatchIndex: tier.index };
+		if (!text)
+			return { ...base, matchType: 'content', fileNameMatch: false, folderMatch: false };
+		const home = file.folderId === null ? undefined : folderName.get(file.folderId);
+		const folderMatch = !parsed.fieldFilters.length && home !== undefined && nameMatches(home, text);
+		const fileNameMatch = codePoints === 1 ? tier.tier <= 2 : nameMatches(file.name, text);
+		const pathMatch = fileNameMatch || (codePoints >= 2 && nameMatches(file.relativePath, text));
+		const hit = hits.get(file.id);
+		if (!pathMatch && !hit) return null;
+		return {
+			...base,
+			matchType: pathMatch ? (hit ? 'both' : 'name') : 'content',
+			fileNameMatch,
+			folderMatch,
+			...(hit && {
+				snippet: hit.snippet,
+				contentPhraseMatch: hit.contentPhraseMatch,
+				contentMatchedTerms: hit.contentMatchedTerms,
+				contentMatchRanges: hit.contentMatchRanges
+			})
+		};
+	}
+
+	async function search(query: string): Promise<LocalFileSearchResult[]> {
+		const gen = ++generation;
+		const trimmed = query.trim();
+		const hasFiles = ctx.current.files.length > 0;
+		if (!trimmed || !hasFiles) {
+			stopScans(gen);
+			ctx.patch({
+				searchResults: [],
+				searchResultsQuery: hasFiles ? '' : trimmed,
+				isSearching: false
+			});
+			return [];
+		}
+		ctx.patch({ isSearching: true });
+		const started = performance.now();
+		const parsed = parseQuery(trimmed);
+		try {
+			let pass: Pass | null = null;
+			for (let attempt = 0; ; attempt++) {
+				const before = ctx.current;
+				pass = await runPass(gen, parsed);
+				if (pass === null) return [];
+				const after = ctx.current;
+				const moved =
+					after.files !== before.files ||
+					after.folders !== before.folders ||
+					after.excludedPathsByFolder !== before.excludedPathsByFolder;
+				if (!moved || attempt >= MAX_RESTARTS) break;
+			}
+			resetToastShown = false;
+			const results = sortSearchResults(pass.results);
+			recordPerfEntry({
+				type: 'local-search',
+				totalMs: performance.now() - started,
+				scanMs: pass.scanMs,
+				files: pass.files,
+				contentHits: pass.contentHits,
+				results: results.length,
+				queryUnits: parsed.freeText.length,
+				content: [...parsed.freeText].length >= 3
+			});
+			ctx.patch({ searchResults: results, searchResultsQuery: trimmed, isSearching: false });
+			return results;
+		} catch (error) {
+			console.error('[LocalFilesStore] search failed:', error);
+			if (error instanceof Error && error.message === LOCAL_SEARCH_RESET_MESSAGE) {
+				registryReset = true;
+				if (!resetToastShown) {
+					resetToastShown = true;
+					ctx.notices.show(LOCAL_SEARCH_RESET_MESSAGE, 'error');
+				}
+			}
+			if (gen === generation)
+				ctx.patch({ searchResults: [], searchResultsQuery: trimmed, isSearching: false });
+			return [];
+		}
+	}
+
+	function clearSearch(): void {
+		const gen = ++generation;
+		stopScans(gen);
+		ctx.patch({ searchResults: [], searchResultsQuery: '', isSearching: false });
+	}
+
+	return { search, clearSearch };
+}
