@@ -2,10 +2,9 @@
  * Opening and creating notes from the edit pages: the native dialogs pick, the store makes the
  * record, and the route shows it. A file that already exists is never overwritten here.
  */
-import { goto } from '$app/navigation';
-import { resolve } from '$app/paths';
 import { saveDialog } from '$lib/desktop/dialog';
 import type { LocalFile } from '$lib/files/db';
+import { editorTabs } from '$lib/tabs/editorTabs';
 import { fileKind } from './fileKinds';
 
 export interface OpenerStore {
@@ -13,8 +12,9 @@ export interface OpenerStore {
 	createStandaloneFile(directoryPath: string, relativePath: string): Promise<string | null>;
 }
 
-export function showFile(fileId: string): Promise<void> {
-	return goto(resolve('/edit/[fileId]', { fileId }));
+/** Shows a file in the current tab: every document opens through the tabs. */
+export async function showFile(fileId: string): Promise<void> {
+	await editorTabs.openDocument(fileId, { tab: 'current' });
 }
 
 /** "Open File…": the picked file's record, then its page. */

@@ -28,6 +28,11 @@ function readList(key: string): string[] | null {
 }
 
 /** The folder's list: by id, else the by-name list (then copied under the id). */
+/** A typed exclusion rule in its stored form; an empty answer refuses it. */
+export function normalizeExcludedRule(rule: string): string {
+	return rule.trim().replace(/^\/+|\/+$/g, '');
+}
+
 export function readExcludedPaths(folder: Pick<LocalFolder, 'id' | 'name'>): string[] {
 	try {
 		const byId = readList(BY_ID + folder.id);

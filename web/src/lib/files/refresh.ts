@@ -10,7 +10,7 @@ import { invalidateGitRouting } from '$lib/history/routing';
 import { recordPerfEntry } from '$lib/perf';
 import { localFilesDb as db, type LocalFile } from './db';
 import { localEmptyDirs } from './emptyDirs';
-import { readExcludedPaths, saveExcludedPaths } from './excludedPaths';
+import { normalizeExcludedRule, readExcludedPaths, saveExcludedPaths } from './excludedPaths';
 import type { FolderChange } from './backend/types';
 import type { RescanResult } from './rescan';
 import { writable } from 'svelte/store';
@@ -295,6 +295,8 @@ export function refreshOperations(ctx: StoreContext) {
 		let result: RescanResult | null = null;
 		let full = false;
 		let sequence = 0;
+		// Ops on the folder's empty directories while the scan runs must survive its answer.
+		const scanLog = localEmptyDirs.openScanLog(folderId);
 		try {
 			let fallback = options.fallback;
 			if (options.silent && options.changedPaths && !options.fallback) {
@@ -320,6 +322,7 @@ export function refreshOperations(ctx: StoreContext) {
 				});
 			}
 		} catch (error) {
+			localEmptyDirs.closeScanLog(folderId, scanLog);
 			console.error('[LocalFilesStore] Failed to refresh folder:', error);
 			if (error instanceof FolderRootNotFoundError && newestFull.get(folderId) === sequence)
 				setRootMissing(folderId, true);
@@ -331,18 +334,22 @@ export function refreshOperations(ctx: StoreContext) {
 			return;
 		}
 		if (full && newestFull.get(folderId) === sequence) setRootMissing(folderId, false);
-		if (!folderKnown(folderId)) return;
-		if (result.dirs) {
-			const dirs = result.dirs.filter((d) => d !== '' && !isExcludedPath(d, excluded));
-			localEmptyDirs.set(folderId, dirs);
-		} else if (result.directoryChanges) {
-			const { added, removed } = result.directoryChanges;
-			const gone = new Set(removed);
-			localEmptyDirs.set(folderId, [
-				...localEmptyDirs.get(folderId).filter((d) => !gone.has(d)),
-				...added.filter((d) => !isExcludedPath(d, excluded))
-			]);
+		if (!folderKnown(folderId)) {
+			localEmptyDirs.closeScanLog(folderId, scanLog);
+			return;
 		}
+		const accept = (dir: string) => !isExcludedPath(dir, excluded);
+		if (result.dirs) {
+			localEmptyDirs.applyScan(folderId, {
+				dirs: result.dirs,
+				replace: true,
+				log: scanLog,
+				accept
+			});
+		} else if (result.directoryChanges) {
+			const diff = result.directoryChanges;
+			localEmptyDirs.applyScan(folderId, { dirs: [], replace: false, diff, log: scanLog, accept });
+		} else localEmptyDirs.closeScanLog(folderId, scanLog);
 		const changed = await applyResult(folderId, result, excluded, started);
 		if (!options.silent) ctx.patch({ loading: false });
 		if ((full && changed) || !options.silent) {
@@ -716,10 +723,6 @@ export function refreshOperations(ctx: StoreContext) {
 
 	// ---------------------------------------------------------------- excluded paths
 
-	function normalizeEntry(path: string): string {
-		return path.trim().replace(/^\/+|\/+$/g, '');
-	}
-
 	function saveList(folderId: string, list: string[], failure: string): void {
 		const folder = ctx.current.folders.find((f) => f.id === folderId);
 		if (!folder) return;
@@ -782,13 +785,13 @@ export function refreshOperations(ctx: StoreContext) {
 
 	async function setExcludedPaths(folderId: string, list: string[]): Promise<void> {
 		const before = excludedOf(folderId);
-		const after = [...new Set(list.map(normalizeEntry).filter((p) => p !== ''))];
+		const after = [...new Set(list.map(normalizeExcludedRule).filter((p) => p !== ''))];
 		saveList(folderId, after, 'Could not save excluded paths — they may not survive a restart');
 		await applyExclusionChange(folderId, before, after);
 	}
 
 	async function addExcludedPath(folderId: string, path: string): Promise<boolean> {
-		const entry = normalizeEntry(path);
+		const entry = normalizeExcludedRule(path);
 		const before = excludedOf(folderId);
 		if (entry === '') return false;
 		if (before.includes(entry)) {
@@ -802,7 +805,7 @@ export function refreshOperations(ctx: StoreContext) {
 	}
 
 	async function removeExcludedPath(folderId: string, path: string): Promise<void> {
-		const entry = normalizeEntry(path);
+		const entry = normalizeExcludedRule(path);
 		const before = excludedOf(folderId);
 		const after = before.filter((p) => p !== entry);
 		saveList(

@@ -28,7 +28,8 @@ describe('file path rules', () => {
 		['LPT1', '"LPT1" is a reserved name'],
 		['docs/Com9.md', '"Com9.md" is a reserved name'],
 		['console.md', null],
-		['docs/notes', null]
+		['docs/notes', null],
+		['docs//notes', null]
 	])('%j → %j', (path, message) => {
 		expect(filePathError(path)).toBe(message);
 	});

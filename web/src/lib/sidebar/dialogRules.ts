@@ -25,7 +25,9 @@ export function filePathError(path: string): string | null {
 	const trimmed = path.trim();
 	if (/^[/\\]/.test(trimmed) || /^[A-Za-z]:[/\\]/.test(trimmed))
 		return 'Absolute paths are not allowed';
-	const parts = trimmed.split(/[/\\]/);
+	// Runs of separators count as one, as the joined path keeps them (docs//notes is docs/notes).
+	const parts = trimmed.split(/[/\\]+/);
+	if (parts[parts.length - 1] === '') parts.pop();
 	if (parts.every((p) => p.trim() === '')) return 'File name is required';
 	for (const part of parts) {
 		const error = nameError(part.trim());
@@ -97,4 +99,10 @@ export const WILDCARD_ONLY_RULE =
 /** A normalised rule made only of "/", "*" and "?" would exclude everything. */
 export function isWildcardOnlyRule(normalized: string): boolean {
 	return !/[^/*?]/.test(normalized);
+}
+
+/** What "New File" answers: where the file goes, relative to its folder (none: standalone). */
+export interface NewFileResult {
+	folderId: string | null;
+	relativePath: string;
 }

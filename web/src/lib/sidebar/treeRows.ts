@@ -7,6 +7,9 @@ import { nameMatches } from './nameMatch';
 import { orderFiles, treeKey, type DirNode, type TreeFile } from './treeIndex';
 
 export const PAGE_SIZE = 60;
+
+/** The keys that run a row's own menu items. */
+export type RowKey = 'rename' | 'delete';
 export const NO_FILES_TEXT = 'No .md or .yaml files';
 export const NO_MATCH_TEXT = 'No files match your search';
 

@@ -110,6 +110,7 @@ export function createTabNavigator(deps: TabNavigatorDeps) {
 	let detour: string | null = null;
 	let snapshot: Snapshot | null = null;
 	let currentAnchorFile: string | null = null;
+	let arrived = false;
 	let pendingFocus: string | null = null;
 	let focusEcho: string | null = null;
 	let resolving = 0;
@@ -314,6 +315,13 @@ export function createTabNavigator(deps: TabNavigatorDeps) {
 
 	/** The editor route shows file F (after renames: its canonical id). */
 	function arrival(fileId: string | null): void {
+		const first = !arrived;
+		arrived = true;
+		// The page starts on the empty route; restored tabs show their active document instead.
+		if (first && fileId === null && !inFlight && activeFile() !== null) {
+			void showActiveTab();
+			return;
+		}
 		const nav = inFlight;
 		if (nav && nav === latest && nav.target === fileId && !nav.completed) {
 			const before = current();

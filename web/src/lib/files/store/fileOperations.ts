@@ -4,6 +4,7 @@
  * untracking a folder and closing all folders. Each tells its outcome as a notice. Renames and
  * moves run one at a time, and a renamed file's saves wait until its rename ended.
  */
+import { get } from 'svelte/store';
 import { writeText } from '$lib/desktop';
 import { sidebarPrefs } from '$lib/sidebar/prefs';
 import { invalidateGitRouting } from '$lib/history/routing';
@@ -14,9 +15,11 @@ import { keepExcludedPathsForReAdd } from '../excludedPaths';
 import {
 	isExcludedPath,
 	isReadOnlyKind,
+	showGitignoredFiles,
 	validateSegment,
 	withMarkdownExtension
 } from '../scanConfig';
+import { isAtOrBelow, touchedDuringScan } from '$lib/workspace/emptyDirOps';
 import { withFavoriteLock } from './init';
 import type { LocalFilesState, StoreContext } from './state';
 
@@ -87,22 +90,35 @@ export function fileOperations(ctx: StoreContext) {
 
 	/** A directory that now holds a file is no longer empty, nor are its ancestors. */
 	function fileArrived(folderId: string, relativePath: string): void {
-		const dir = parentOf(relativePath);
-		if (dir === '') return;
-		const list = localEmptyDirs.get(folderId);
-		const next = list.filter((d) => !(dir === d || dir.startsWith(`${d}/`)));
-		if (next.length !== list.length) localEmptyDirs.set(folderId, next);
+		const parts = relativePath.split('/').slice(0, -1);
+		for (let i = parts.length; i > 0; i--)
+			localEmptyDirs.apply(folderId, { kind: 'remove', path: parts.slice(0, i).join('/') });
 	}
 
-	/** A directory a file or folder left is recorded as empty when it is empty on disk. */
+	/**
+	 * A directory a file or folder left is recorded as empty when it is empty on disk, unless an
+	 * op touched it while the disk was asked.
+	 */
 	async function fileLeft(folderId: string, relativePath: string): Promise<void> {
 		const dir = parentOf(relativePath);
-		if (dir === '' || isExcludedPath(dir, excludedOf(folderId))) return;
+		if (dir === '') return;
+		localEmptyDirs.apply(folderId, { kind: 'remove', path: dir });
+		if (isExcludedPath(dir, excludedOf(folderId))) return;
+		const log = localEmptyDirs.openScanLog(folderId);
+		const gitignoredShown = get(showGitignoredFiles);
 		try {
-			if (await ctx.backend.directoryIsEmpty(folderId, dir))
-				localEmptyDirs.set(folderId, [...localEmptyDirs.get(folderId), dir]);
+			const empty = await ctx.backend.directoryIsEmpty(folderId, dir);
+			if (
+				empty &&
+				!touchedDuringScan(dir, log) &&
+				!isExcludedPath(dir, excludedOf(folderId)) &&
+				get(showGitignoredFiles) === gitignoredShown
+			)
+				localEmptyDirs.apply(folderId, { kind: 'add', path: dir });
 		} catch {
 			// A directory that cannot be listed is left to the next rescan.
+		} finally {
+			localEmptyDirs.closeScanLog(folderId, log);
 		}
 	}
 
@@ -112,13 +128,16 @@ export function fileOperations(ctx: StoreContext) {
 		to: string,
 		toFolderId = folderId
 	): void {
-		const list = localEmptyDirs.get(folderId);
-		const moved = list
-			.filter((d) => d === from || d.startsWith(`${from}/`))
+		if (toFolderId === folderId) {
+			localEmptyDirs.apply(folderId, { kind: 'rename', path: from, to });
+			return;
+		}
+		const moved = localEmptyDirs
+			.get(folderId)
+			.filter((d) => isAtOrBelow(d, from))
 			.map((d) => to + d.slice(from.length));
-		const kept = list.filter((d) => !(d === from || d.startsWith(`${from}/`)));
-		localEmptyDirs.set(folderId, kept);
-		if (moved.length) localEmptyDirs.set(toFolderId, [...localEmptyDirs.get(toFolderId), ...moved]);
+		localEmptyDirs.apply(folderId, { kind: 'under', path: from });
+		for (const path of moved) localEmptyDirs.apply(toFolderId, { kind: 'add', path });
 	}
 
 	// ---------------------------------------------------------------- tree keys and favourites
@@ -281,7 +300,7 @@ export function fileOperations(ctx: StoreContext) {
 		const relativePath = parentPath ? `${parentPath}/${name.trim()}` : name.trim();
 		const outcome = await ctx.backend.createSubfolder(folderId, relativePath).catch(() => null);
 		if (outcome?.ok) {
-			localEmptyDirs.set(folderId, [...localEmptyDirs.get(folderId), outcome.path]);
+			localEmptyDirs.apply(folderId, { kind: 'add', path: outcome.path });
 			return outcome.path;
 		}
 		const reason = outcome?.reason;
@@ -732,12 +751,8 @@ export function fileOperations(ctx: StoreContext) {
 				[...ctx.current.expandedFolders].filter((k) => k !== prefix && !k.startsWith(`${prefix}/`))
 			)
 		});
-		localEmptyDirs.set(
-			folderId,
-			localEmptyDirs
-				.get(folderId)
-				.filter((d) => d !== relativePath && !d.startsWith(`${relativePath}/`))
-		);
+		localEmptyDirs.apply(folderId, { kind: 'touch', path: relativePath });
+		localEmptyDirs.apply(folderId, { kind: 'under', path: relativePath });
 		await fileLeft(folderId, relativePath);
 		ctx.notices.show(
 			failed

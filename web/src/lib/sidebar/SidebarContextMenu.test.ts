@@ -1,0 +1,130 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { describe, expect, it } from 'vitest';
+import SidebarContextMenu from './SidebarContextMenu.svelte';
+import { fileMenuItems, type FileMenuContext } from './fileMenu';
+import { folderMenuItems, folderTargetExists } from './folderMenu';
+import { platformWords } from './platformWords';
+
+const items = [
+	{ id: 'one', label: 'One' },
+	{ id: 'two', label: 'Two' },
+	{ id: 'bad', label: 'Delete', dangerous: true }
+];
+
+async function openMenu() {
+	const opener = document.createElement('button');
+	document.body.append(opener);
+	const log: string[] = [];
+	render(SidebarContextMenu, {
+		x: 10,
+		y: 10,
+		items,
+		ariaLabel: 'Actions for a',
+		returnFocusTo: opener,
+		onselect: (id: string) => log.push(`select ${id}`),
+		onclose: () => log.push('close')
+	});
+	await tick();
+	await tick();
+	return { opener, log };
+}
+
+describe('SidebarContextMenu', () => {
+	it('focuses the first item, moves round with the arrows, Home and End', async () => {
+		await openMenu();
+		const focused = () => document.activeElement?.textContent;
+		expect(focused()).toBe('One');
+		const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+		await press('ArrowUp');
+		expect(focused()).toBe('Delete');
+		await press('ArrowDown');
+		expect(focused()).toBe('One');
+		await press('End');
+		expect(focused()).toBe('Delete');
+		await press('Home');
+		expect(focused()).toBe('One');
+	});
+
+	it('choosing closes, returns the focus and runs the item; Escape closes; a press outside closes', async () => {
+		const { opener, log } = await openMenu();
+		await fireEvent.click(screen.getByRole('menuitem', { name: 'Two' }));
+		expect(log).toEqual(['close', 'select two']);
+		expect(document.activeElement).toBe(opener);
+		await fireEvent.keyDown(screen.getByRole('menuitem', { name: 'One' }), { key: 'Escape' });
+		await fireEvent.pointerDown(document.body);
+		expect(log).toEqual(['close', 'select two', 'close', 'close']);
+	});
+});
+
+describe('folder menu', () => {
+	const ctx = { canCreateFile: true, inRepository: false, pulling: false, searching: false, position: 0, count: 3 };
+	const ids = (path: string, over = {}) =>
+		folderMenuItems({ folderId: 'F', path, name: 'x' }, { ...ctx, ...over }).map((i) => i.id);
+
+	it.each([
+		['the first root', '', {}, ['newfile', 'newsubfolder', 'copypath', 'movedown', 'settings', 'remove']],
+		['the last root', '', { position: 2 }, ['newfile', 'newsubfolder', 'copypath', 'moveup', 'settings', 'remove']],
+		['a root during a search', '', { position: 1, searching: true }, ['newfile', 'newsubfolder', 'copypath', 'settings', 'remove']],
+		['a subfolder in a repository', 'a', { inRepository: true, canCreateFile: false }, ['newsubfolder', 'rename', 'copypath', 'pull', 'delete']]
+	])('%s', (_n, path, over, expected) => {
+		expect(ids(path, over)).toEqual(expected);
+	});
+
+	it('runs nothing for a folder that vanished', () => {
+		const world = { trackedFolderIds: new Set(['F']), favoriteKeys: new Set<string>(), holdsSomething: (_f: string, p: string) => p === 'kept' };
+		expect(
+			[
+				{ folderId: 'G', path: '' },
+				{ folderId: 'F', path: '' },
+				{ folderId: 'F', path: 'kept' },
+				{ folderId: 'F', path: 'gone' }
+			].map((t) => folderTargetExists({ ...t, name: 'x' }, world))
+		).toEqual([false, true, true, false]);
+	});
+});
+
+describe('file menu', () => {
+	const context = (over: Partial<FileMenuContext> = {}): FileMenuContext => ({
+		desktop: true,
+		missing: false,
+		excludedRules: [],
+		normalizeRule: (r) => r.trim(),
+		handlers: { rename: true, reveal: true, copyPath: true, trash: true },
+		words: platformWords(false),
+		...over
+	});
+	const f = (relativePath: string, folderId: string | null = 'F') => ({
+		id: relativePath,
+		folderId,
+		name: relativePath.split('/').pop() as string,
+		relativePath,
+		absolutePath: `/n/${relativePath}`
+	});
+	const labels = (file: ReturnType<typeof f>, over = {}) => fileMenuItems(file, context(over)).map((i) => i.label);
+
+	it('offers the Linux words and exclusion after the favorite item', () => {
+		expect(labels(f('a/note.md'))).toEqual([
+			'Open',
+			'Open in New Tab',
+			'Add to Favorites',
+			'Exclude from watching',
+			'Rename…',
+			'Reveal in File Manager',
+			'Copy File Path',
+			'Share to cloud',
+			'Move to Trash'
+		]);
+	});
+
+	it.each([
+		['a YAML file has no rename', f('data.yaml'), {}, 'Rename…', false],
+		['a file outside every folder can leave the Recents', f('x.md', null), {}, 'Remove from Recents', true],
+		['a file outside every folder cannot be excluded', f('x.md', null), {}, 'Exclude from watching', false],
+		['a path with "*" cannot be excluded', f('a*b.md'), {}, 'Exclude from watching', false],
+		['an excluded file is not offered again', f('d/x.md'), { excludedRules: ['d'] }, 'Exclude from watching', false],
+		['a missing file cannot be trashed', f('x.md'), { missing: true }, 'Move to Trash', false]
+	])('%s', (_n, file, over, label, present) => {
+		expect(labels(file, over).includes(label)).toBe(present);
+	});
+});
