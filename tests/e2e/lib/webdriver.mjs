@@ -136,6 +136,55 @@ export class Session {
     await this.call('DELETE', '/actions').catch(() => {});
   }
 
+  // Presses keys through W3C actions: each entry is a key ("\uE015" is Arrow Down) or a chord
+  // ({ key, modifiers: ["\uE009"] } holds Control while pressing the key).
+  async pressKeys(...sequence) {
+    const actions = [];
+    for (const entry of sequence) {
+      const { key, modifiers = [] } = typeof entry === 'string' ? { key: entry } : entry;
+      for (const m of modifiers) actions.push({ type: 'keyDown', value: m });
+      actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
+      for (const m of [...modifiers].reverse()) actions.push({ type: 'keyUp', value: m });
+    }
+    await this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.call('DELETE', '/actions');
+  }
+
+  // Types text into the focused element, one key per character.
+  typeText(text) {
+    return this.pressKeys(...[...text]);
+  }
+
+  // A pointer click on an element with a button (0 main, 1 middle) while modifiers are held.
+  async clickWith(element, { button = 0, modifiers = [] } = {}) {
+    const keys = [];
+    const pointer = [];
+    for (const m of modifiers) {
+      keys.push({ type: 'keyDown', value: m });
+      pointer.push({ type: 'pause', duration: 0 });
+    }
+    const steps = [
+      { type: 'pointerMove', duration: 0, origin: { 'element-6066-11e4-a52e-4f735466cecf': element }, x: 0, y: 0 },
+      { type: 'pointerDown', button },
+      { type: 'pointerUp', button }
+    ];
+    for (const step of steps) {
+      pointer.push(step);
+      keys.push({ type: 'pause', duration: 0 });
+    }
+    for (const m of modifiers) {
+      keys.push({ type: 'keyUp', value: m });
+      pointer.push({ type: 'pause', duration: 0 });
+    }
+    await this.call('POST', '/actions', {
+      actions: [
+        { type: 'key', id: 'keyboard', actions: keys },
+        { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: pointer }
+      ]
+    });
+    await this.call('DELETE', '/actions');
+  }
+
   async screenshot() {
     return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
   }

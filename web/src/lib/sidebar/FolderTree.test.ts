@@ -75,7 +75,9 @@ describe('FolderTree keys', () => {
 	it('is one tab stop with levels and expansion states', () => {
 		setup(['a/x.md', 'b.md']);
 		const items = screen.getAllByRole('treeitem');
-		expect(items.map((i) => [i.getAttribute('aria-level'), i.getAttribute('aria-expanded'), i.tabIndex])).toEqual([
+		expect(
+			items.map((i) => [i.getAttribute('aria-level'), i.getAttribute('aria-expanded'), i.tabIndex])
+		).toEqual([
 			['1', 'true', 0],
 			['2', 'false', -1],
 			['2', null, -1]
@@ -141,6 +143,11 @@ describe('FolderTree keys', () => {
 		await fireEvent.click(row, { ctrlKey: true });
 		await fireEvent(row, new MouseEvent('auxclick', { button: 1, bubbles: true }));
 		await fireEvent.contextMenu(row);
-		expect(t.calls).toEqual(['open a.md current', 'open a.md new', 'open a.md new', 'file menu a.md']);
+		expect(t.calls).toEqual([
+			'open a.md current',
+			'open a.md new',
+			'open a.md new',
+			'file menu a.md'
+		]);
 	});
 });

@@ -58,21 +58,52 @@ describe('SidebarContextMenu', () => {
 });
 
 describe('folder menu', () => {
-	const ctx = { canCreateFile: true, inRepository: false, pulling: false, searching: false, position: 0, count: 3 };
+	const ctx = {
+		canCreateFile: true,
+		inRepository: false,
+		pulling: false,
+		searching: false,
+		position: 0,
+		count: 3
+	};
 	const ids = (path: string, over = {}) =>
 		folderMenuItems({ folderId: 'F', path, name: 'x' }, { ...ctx, ...over }).map((i) => i.id);
 
 	it.each([
-		['the first root', '', {}, ['newfile', 'newsubfolder', 'copypath', 'movedown', 'settings', 'remove']],
-		['the last root', '', { position: 2 }, ['newfile', 'newsubfolder', 'copypath', 'moveup', 'settings', 'remove']],
-		['a root during a search', '', { position: 1, searching: true }, ['newfile', 'newsubfolder', 'copypath', 'settings', 'remove']],
-		['a subfolder in a repository', 'a', { inRepository: true, canCreateFile: false }, ['newsubfolder', 'rename', 'copypath', 'pull', 'delete']]
+		[
+			'the first root',
+			'',
+			{},
+			['newfile', 'newsubfolder', 'copypath', 'movedown', 'settings', 'remove']
+		],
+		[
+			'the last root',
+			'',
+			{ position: 2 },
+			['newfile', 'newsubfolder', 'copypath', 'moveup', 'settings', 'remove']
+		],
+		[
+			'a root during a search',
+			'',
+			{ position: 1, searching: true },
+			['newfile', 'newsubfolder', 'copypath', 'settings', 'remove']
+		],
+		[
+			'a subfolder in a repository',
+			'a',
+			{ inRepository: true, canCreateFile: false },
+			['newsubfolder', 'rename', 'copypath', 'pull', 'delete']
+		]
 	])('%s', (_n, path, over, expected) => {
 		expect(ids(path, over)).toEqual(expected);
 	});
 
 	it('runs nothing for a folder that vanished', () => {
-		const world = { trackedFolderIds: new Set(['F']), favoriteKeys: new Set<string>(), holdsSomething: (_f: string, p: string) => p === 'kept' };
+		const world = {
+			trackedFolderIds: new Set(['F']),
+			favoriteKeys: new Set<string>(),
+			holdsSomething: (_f: string, p: string) => p === 'kept'
+		};
 		expect(
 			[
 				{ folderId: 'G', path: '' },
@@ -101,7 +132,8 @@ describe('file menu', () => {
 		relativePath,
 		absolutePath: `/n/${relativePath}`
 	});
-	const labels = (file: ReturnType<typeof f>, over = {}) => fileMenuItems(file, context(over)).map((i) => i.label);
+	const labels = (file: ReturnType<typeof f>, over = {}) =>
+		fileMenuItems(file, context(over)).map((i) => i.label);
 
 	it('offers the Linux words and exclusion after the favorite item', () => {
 		expect(labels(f('a/note.md'))).toEqual([
@@ -119,10 +151,28 @@ describe('file menu', () => {
 
 	it.each([
 		['a YAML file has no rename', f('data.yaml'), {}, 'Rename…', false],
-		['a file outside every folder can leave the Recents', f('x.md', null), {}, 'Remove from Recents', true],
-		['a file outside every folder cannot be excluded', f('x.md', null), {}, 'Exclude from watching', false],
+		[
+			'a file outside every folder can leave the Recents',
+			f('x.md', null),
+			{},
+			'Remove from Recents',
+			true
+		],
+		[
+			'a file outside every folder cannot be excluded',
+			f('x.md', null),
+			{},
+			'Exclude from watching',
+			false
+		],
 		['a path with "*" cannot be excluded', f('a*b.md'), {}, 'Exclude from watching', false],
-		['an excluded file is not offered again', f('d/x.md'), { excludedRules: ['d'] }, 'Exclude from watching', false],
+		[
+			'an excluded file is not offered again',
+			f('d/x.md'),
+			{ excludedRules: ['d'] },
+			'Exclude from watching',
+			false
+		],
 		['a missing file cannot be trashed', f('x.md'), { missing: true }, 'Move to Trash', false]
 	])('%s', (_n, file, over, label, present) => {
 		expect(labels(file, over).includes(label)).toBe(present);

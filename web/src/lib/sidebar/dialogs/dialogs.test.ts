@@ -12,7 +12,12 @@ const field = () => screen.getByRole('textbox') as HTMLInputElement;
 describe('FolderNameDialog', () => {
 	it('keeps Rename disabled for the current name and shows folder words for bad names', async () => {
 		const onconfirm = vi.fn();
-		render(FolderNameDialog, { mode: 'rename', currentName: 'drafts', onconfirm, oncancel: () => {} });
+		render(FolderNameDialog, {
+			mode: 'rename',
+			currentName: 'drafts',
+			onconfirm,
+			oncancel: () => {}
+		});
 		expect(screen.getByRole('dialog', { name: 'Rename Folder' })).toBeTruthy();
 		expect(button('Rename').disabled).toBe(true);
 		await fireEvent.input(field(), { target: { value: 'a/b' } });
@@ -27,7 +32,11 @@ describe('FolderNameDialog', () => {
 
 	it('cancels on Escape and on the backdrop, not on a click inside', async () => {
 		const oncancel = vi.fn();
-		const { container } = render(FolderNameDialog, { mode: 'create', onconfirm: () => {}, oncancel });
+		const { container } = render(FolderNameDialog, {
+			mode: 'create',
+			onconfirm: () => {},
+			oncancel
+		});
 		await fireEvent.mouseDown(screen.getByRole('dialog'));
 		expect(oncancel).not.toHaveBeenCalled();
 		await fireEvent.keyDown(field(), { key: 'Escape' });
@@ -81,8 +90,16 @@ describe('NewFileDialog', () => {
 	});
 
 	it('offers a standalone file first when no folder anchors it', () => {
-		render(NewFileDialog, { anchorDirLabel: 'Documents', folders, directoriesOf, onconfirm: () => {}, oncancel: () => {} });
-		const options = [...(screen.getAllByRole('combobox')[0] as HTMLSelectElement).options].map((o) => o.text);
+		render(NewFileDialog, {
+			anchorDirLabel: 'Documents',
+			folders,
+			directoriesOf,
+			onconfirm: () => {},
+			oncancel: () => {}
+		});
+		const options = [...(screen.getAllByRole('combobox')[0] as HTMLSelectElement).options].map(
+			(o) => o.text
+		);
 		expect(options).toEqual(['Standalone (outside any tracked folder)', 'notes', 'work']);
 		expect(screen.getByText('Standalone file (not in a tracked folder) in Documents')).toBeTruthy();
 	});
