@@ -46,10 +46,10 @@ describe('SidebarContextMenu', () => {
 		expect(focused()).toBe('One');
 	});
 
-	it('choosing closes, returns the focus and runs the item; Escape closes; a press outside closes', async () => {
+	it('choosing runs the item while its owner still holds the menu, then closes and returns the focus; Escape closes; a press outside closes', async () => {
 		const { opener, log } = await openMenu();
 		await fireEvent.click(screen.getByRole('menuitem', { name: 'Two' }));
-		expect(log).toEqual(['close', 'select two']);
+		expect(log).toEqual(['select two', 'close']);
 		expect(document.activeElement).toBe(opener);
 		await fireEvent.keyDown(screen.getByRole('menuitem', { name: 'One' }), { key: 'Escape' });
 		await fireEvent.pointerDown(document.body);
