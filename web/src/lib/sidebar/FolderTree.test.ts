@@ -141,11 +141,18 @@ describe('FolderTree keys', () => {
 		const row = screen.getByRole('treeitem', { name: 'Open a.md' });
 		await fireEvent.click(row);
 		await fireEvent.click(row, { ctrlKey: true });
+		// A middle press released as an auxclick, then one an engine reports as a main click.
+		await fireEvent.mouseDown(row, { button: 1 });
 		await fireEvent(row, new MouseEvent('auxclick', { button: 1, bubbles: true }));
+		await fireEvent.click(row);
+		await fireEvent.mouseDown(row, { button: 1 });
+		await fireEvent.click(row);
 		await fireEvent.contextMenu(row);
 		expect(t.calls).toEqual([
 			'open a.md current',
 			'open a.md new',
+			'open a.md new',
+			'open a.md current',
 			'open a.md new',
 			'file menu a.md'
 		]);

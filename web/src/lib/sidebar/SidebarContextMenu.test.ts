@@ -53,7 +53,7 @@ describe('SidebarContextMenu', () => {
 		expect(document.activeElement).toBe(opener);
 		await fireEvent.keyDown(screen.getByRole('menuitem', { name: 'One' }), { key: 'Escape' });
 		await fireEvent.pointerDown(document.body);
-		expect(log).toEqual(['close', 'select two', 'close', 'close']);
+		expect(log).toEqual(['select two', 'close', 'close', 'close']);
 	});
 });
 

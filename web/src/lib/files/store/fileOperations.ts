@@ -215,7 +215,15 @@ export function fileOperations(ctx: StoreContext) {
 
 	// ---------------------------------------------------------------- creating and importing
 
-	async function createFileInFolder(folderId: string, name: string): Promise<LocalFile | null> {
+	/**
+	 * Creates an empty note in a folder and opens it, unless the caller opens it itself
+	 * (`open: false`: the workspace opens it in a tab of its own).
+	 */
+	async function createFileInFolder(
+		folderId: string,
+		name: string,
+		options: { open?: boolean } = {}
+	): Promise<LocalFile | null> {
 		if (!ctx.current.folders.some((f) => f.id === folderId)) {
 			ctx.notices.show('Folder not found', 'error');
 			return null;
@@ -245,7 +253,7 @@ export function fileOperations(ctx: StoreContext) {
 		fileArrived(folderId, file.relativePath);
 		await ctx.ops.markEditedInApp(file.id);
 		await ctx.ops.indexText(file.id, '', file.lastModified);
-		await ctx.ops.openFile(file.id);
+		if (options.open !== false) await ctx.ops.openFile(file.id);
 		return file;
 	}
 
