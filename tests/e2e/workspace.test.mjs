@@ -1,0 +1,337 @@
+// The workspace on the real program: a folder picked through the dialog preset, its tree walked by
+// keyboard, notes opened by click, Ctrl+click and middle click, tabs reordered, closed and found
+// again after a restart, back and forward; files and folders created, renamed, trashed and
+// removed from the sidebar; bad names refused; an open file excluded; and the open note edited
+// by another program. Screenshots, in both themes, land in tests/e2e/artifacts.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+import { decodePng, distinctColours } from './lib/png.mjs';
+import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+
+const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+
+const KEY = {
+  down: '\uE015',
+  up: '\uE013',
+  right: '\uE014',
+  left: '\uE012',
+  enter: '\uE007',
+  ctrl: '\uE009',
+  shift: '\uE008',
+  del: '\uE017',
+  f2: '\uE032',
+  f10: '\uE03A',
+  end: '\uE010'
+};
+
+class WorkspaceProfile extends Profile {
+  constructor(folder) {
+    super();
+    this.folder = path.join(this.root, 'home', folder);
+  }
+
+  get env() {
+    return { ...super.env, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.folder, save: null, message: true }) };
+  }
+
+  write(relative, text) {
+    const file = path.join(this.folder, relative);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, text);
+  }
+
+  read(relative) {
+    return fs.readFileSync(path.join(this.folder, relative), 'utf8');
+  }
+
+  exists(relative) {
+    return fs.existsSync(path.join(this.folder, relative));
+  }
+}
+
+// Takes the screen in the light theme and again in the dark one.
+async function screenshot(app, name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [theme === 'dark']);
+    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+    const png = await app.session.screenshot();
+    fs.writeFileSync(path.join(artifacts, `${name}-${theme}.png`), png);
+    assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
+  }
+  await app.execute('document.documentElement.classList.remove("dark");');
+}
+
+// Marks the first element a script finds so that WebDriver can act on it.
+async function mark(app, script, what, args = []) {
+  const tag = `e2e-${Math.random().toString(36).slice(2)}`;
+  await waitFor(
+    () =>
+      app.execute(
+        `const el = (() => { ${script} })(); if (!el) return false; el.setAttribute('data-e2e', arguments[arguments.length - 1]); return true;`,
+        [...args, tag]
+      ),
+    { what }
+  );
+  return app.session.findElement(`[data-e2e="${tag}"]`);
+}
+
+const button = (app, text) =>
+  mark(
+    app,
+    `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0] && !b.disabled);`,
+    `the button "${text}"`,
+    [text]
+  );
+
+const dialogButton = (app, text) =>
+  mark(
+    app,
+    `return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === arguments[0] && !b.disabled);`,
+    `the dialog's button "${text}"`,
+    [text]
+  );
+
+const fileRow = (app, name) =>
+  mark(app, `return document.querySelector('[role=tree] [aria-label="Open ' + arguments[0] + '"]');`, `the row of ${name}`, [name]);
+
+const tabNames = (app) => app.execute(`return [...document.querySelectorAll('[role=tab] .text')].map((t) => t.textContent);`);
+const activeTab = (app) => app.execute(`return document.querySelector('[role=tab][aria-selected=true] .text')?.textContent ?? null;`);
+const noteText = (app) => app.execute(`return document.querySelector('[data-editor-area]')?.innerText ?? '';`);
+const focusedLabel = (app) =>
+  app.execute(`return document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent ?? '';`);
+const toasts = (app) =>
+  app.execute(
+    'let s; window.__tevraAutomation.toastStore.subscribe((v) => (s = v))(); return s.toasts.map((t) => t.message);'
+  );
+
+async function waitTabs(app, names, active) {
+  await waitFor(
+    async () => {
+      const shown = await tabNames(app);
+      return JSON.stringify(shown) === JSON.stringify(names) && (await activeTab(app)) === active;
+    },
+    { what: `tabs ${JSON.stringify(names)} with ${active} active (have ${JSON.stringify(await tabNames(app))})` }
+  );
+}
+
+async function addFolder(app) {
+  await app.session.clickElement(await button(app, 'Open folder'));
+  await waitFor(() => app.execute('return document.querySelectorAll("[data-folder-id]").length === 1;'), {
+    timeoutMs: 30000,
+    what: 'the folder row'
+  });
+}
+
+async function focusTree(app) {
+  await app.execute('document.querySelector("[role=tree] [tabindex=\\"0\\"]").focus();');
+}
+
+async function waitText(app, text) {
+  await waitFor(async () => (await noteText(app)).includes(text), { timeoutMs: 15000, what: `the note showing "${text}"` });
+}
+
+describe('the workspace', () => {
+  const profile = new WorkspaceProfile('notes');
+  profile.write('alpha.md', '# Alpha\n\nFirst note.\n');
+  profile.write('beta.md', '# Beta\n\nSecond note.\n');
+  profile.write('gamma.md', '# Gamma\n\nThird note.\n');
+  profile.write('sub/delta.md', '# Delta\n\nNested note.\n');
+  profile.write('a/b/last.md', '# Last\n');
+
+  after(() => profile.remove());
+
+  test('walks the tree by keyboard, opens notes in tabs, goes back and forward, and finds the tabs after a restart', async () => {
+    const app = await Tevra.launch(profile);
+    try {
+      await addFolder(app);
+      await focusTree(app);
+      await app.session.pressKeys(KEY.right, KEY.down, KEY.down);
+      assert.equal(await focusedLabel(app), 'Expand sub');
+      await app.session.pressKeys(KEY.right, KEY.right);
+      assert.equal(await focusedLabel(app), 'Open delta.md');
+      await app.session.pressKeys(KEY.enter);
+      await waitText(app, 'Nested note.');
+      await waitTabs(app, ['delta.md'], 'delta.md');
+      await screenshot(app, 'workspace-tree');
+
+      await app.session.clickElement(await fileRow(app, 'alpha.md'));
+      await waitTabs(app, ['alpha.md'], 'alpha.md');
+      await waitText(app, 'First note.');
+      await app.session.clickWith(await fileRow(app, 'beta.md'), { modifiers: [KEY.ctrl] });
+      await waitTabs(app, ['alpha.md', 'beta.md'], 'beta.md');
+      await app.session.clickWith(await fileRow(app, 'gamma.md'), { button: 1 });
+      await waitTabs(app, ['alpha.md', 'beta.md', 'gamma.md'], 'gamma.md');
+
+      // Tab 1 showed delta, then alpha: back and forward move within it.
+      await app.session.clickElement(await mark(app, `return document.querySelectorAll('[role=tab]')[0];`, 'the first tab'));
+      await waitTabs(app, ['alpha.md', 'beta.md', 'gamma.md'], 'alpha.md');
+      await app.session.pressKeys({ key: '[', modifiers: [KEY.ctrl] });
+      await waitTabs(app, ['delta.md', 'beta.md', 'gamma.md'], 'delta.md');
+      await waitText(app, 'Nested note.');
+      await app.session.pressKeys({ key: ']', modifiers: [KEY.ctrl] });
+      await waitTabs(app, ['alpha.md', 'beta.md', 'gamma.md'], 'alpha.md');
+
+      await app.execute(`document.querySelector('[role=tab][aria-selected=true]').focus();`);
+      await app.session.pressKeys({ key: KEY.right, modifiers: [KEY.ctrl, KEY.shift] });
+      await waitTabs(app, ['beta.md', 'alpha.md', 'gamma.md'], 'alpha.md');
+      await app.session.clickElement(
+        await mark(app, `return document.querySelector('[aria-label="Close gamma.md tab"]');`, 'the close button')
+      );
+      await waitTabs(app, ['beta.md', 'alpha.md'], 'alpha.md');
+      await screenshot(app, 'workspace-tabs');
+    } finally {
+      await app.dispose();
+    }
+
+    const again = await Tevra.launch(profile);
+    try {
+      await waitTabs(again, ['beta.md', 'alpha.md'], 'alpha.md');
+      await waitText(again, 'First note.');
+    } finally {
+      await again.dispose();
+    }
+  });
+
+  test('creates, renames, trashes and removes from the sidebar, refusing bad names', async () => {
+    const app = await Tevra.launch(profile);
+    try {
+      await waitFor(() => app.execute('return document.querySelectorAll("[data-folder-id]").length === 1;'), { what: 'the folder' });
+      // The last file of a/b goes: b stays as an empty folder.
+      fs.rmSync(path.join(profile.folder, 'a', 'b', 'last.md'));
+      await focusTree(app);
+      await app.execute(`document.querySelector('[data-folder-id]').focus();`);
+      if ((await app.execute(`return document.querySelector('[data-folder-id]').getAttribute('aria-expanded');`)) !== 'true')
+        await app.session.pressKeys(KEY.right);
+      await waitFor(() => app.execute(`return !document.querySelector('[aria-label="Open last.md"]');`), {
+        timeoutMs: 15000,
+        what: 'the deleted file to leave the tree'
+      });
+      await app.session.clickElement(await mark(app, `return document.querySelector('[aria-label="Expand a"]');`, 'folder a'));
+      await app.session.clickElement(await mark(app, `return document.querySelector('[aria-label="Expand b"]');`, 'folder b'));
+      await waitFor(() => app.execute(`return document.body.innerText.includes('No .md or .yaml files');`), {
+        what: 'b shown empty'
+      });
+
+      // New File from the folder's menu.
+      await app.execute(`document.querySelector('[data-folder-id]').focus();`);
+      await app.session.pressKeys({ key: KEY.f10, modifiers: [KEY.shift] });
+      await app.session.clickElement(await mark(app, `return document.querySelector('[data-menu-item="newfile"]');`, 'New File'));
+      await app.session.typeText('../x');
+      await app.session.pressKeys(KEY.enter);
+      await waitFor(() => app.execute(`return document.querySelector('[role=alert]')?.textContent === 'Path traversal is not allowed';`), {
+        what: 'the traversal refusal'
+      });
+      await app.execute(`const i = document.querySelector('[role=dialog] input[placeholder="my-notes"]'); i.select();`);
+      await app.session.typeText('fresh');
+      await app.session.pressKeys(KEY.enter);
+      await waitFor(() => profile.exists('fresh.md'), { what: 'fresh.md on disk' });
+      await waitFor(async () => (await activeTab(app)) === 'fresh.md', { what: 'fresh.md opened in a tab' });
+
+      // New Subfolder refuses a path and a reserved name, then creates one.
+      await app.execute(`document.querySelector('[data-folder-id]').focus();`);
+      await app.session.pressKeys({ key: KEY.f10, modifiers: [KEY.shift] });
+      await app.session.clickElement(await mark(app, `return document.querySelector('[data-menu-item="newsubfolder"]');`, 'New Subfolder'));
+      for (const [name, message] of [
+        ['a/b', 'Folder name cannot contain a path'],
+        ['a:b', 'Invalid characters in "a:b"'],
+        ['con.txt', '"con.txt" is a reserved name']
+      ]) {
+        await app.execute(`document.querySelector('[role=dialog] input').select();`);
+        await app.session.typeText(name);
+        await app.session.pressKeys(KEY.enter);
+        await waitFor(() => app.execute(`return document.querySelector('[role=alert]')?.textContent === arguments[0];`, [message]), {
+          what: `the refusal of ${name}`
+        });
+      }
+      assert.equal(profile.exists('a:b'), false);
+      await app.execute(`document.querySelector('[role=dialog] input').select();`);
+      await app.session.typeText('made');
+      await app.session.pressKeys(KEY.enter);
+      await waitFor(() => profile.exists('made'), { what: 'the new subfolder' });
+
+      // F2 renames the subfolder; Delete moves it to the Trash.
+      const made = await mark(app, `return document.querySelector('[aria-label="Expand made"]');`, 'the made row');
+      await app.execute(`document.querySelector('[aria-label="Expand made"]').focus();`);
+      await app.session.pressKeys(KEY.f2);
+      await mark(app, `return document.querySelector('[role=dialog] input');`, 'the rename dialog');
+      await app.execute(`document.querySelector('[role=dialog] input').select();`);
+      await app.session.typeText('renamed');
+      await app.session.pressKeys(KEY.enter);
+      await waitFor(() => profile.exists('renamed') && !profile.exists('made'), { what: 'the renamed folder' });
+      assert.ok(made);
+      await mark(app, `return document.querySelector('[aria-label="Expand renamed"]');`, 'the renamed row');
+      await app.execute(`document.querySelector('[aria-label="Expand renamed"]').focus();`);
+      await app.session.pressKeys(KEY.del);
+      await mark(app, `return [...document.querySelectorAll('[role=dialog] p')].find((p) => p.textContent.includes('will be moved to the Trash. You can put it back from there.'));`, 'the delete confirmation');
+      await app.session.clickElement(await dialogButton(app, 'Delete'));
+      await waitFor(() => !profile.exists('renamed'), { what: 'the folder gone' });
+      assert.ok(fs.existsSync(path.join(profile.root, 'data', 'Trash', 'files', 'renamed')), 'the folder lies in the Trash');
+
+      // A wildcard-only rule is refused in Exclude Settings.
+      await app.execute(`document.querySelector('[data-folder-id]').focus();`);
+      await app.session.pressKeys({ key: KEY.f10, modifiers: [KEY.shift] });
+      await app.session.clickElement(await mark(app, `return document.querySelector('[data-menu-item="settings"]');`, 'Exclude settings'));
+      await mark(app, `return document.querySelector('[role=dialog] input');`, 'the rule field');
+      await app.session.typeText('*/**');
+      await app.session.pressKeys(KEY.enter);
+      await waitFor(() => app.execute(`return document.querySelector('[role=alert]')?.textContent.startsWith('Include a literal character');`), {
+        what: 'the wildcard refusal'
+      });
+      await app.session.clickElement(await button(app, 'Exit'));
+
+      // Excluding the open file closes its tab and leaves the file on disk.
+      await app.session.clickElement(await fileRow(app, 'beta.md'));
+      await waitFor(async () => (await activeTab(app)) === 'beta.md', { what: 'beta open' });
+      await app.execute(`document.querySelector('[role=tree] [aria-label="Open beta.md"]').focus();`);
+      await app.session.pressKeys({ key: KEY.f10, modifiers: [KEY.shift] });
+      await app.session.clickElement(await mark(app, `return document.querySelector('[data-menu-item="exclude"]');`, 'Exclude from watching'));
+      await app.session.clickElement(await dialogButton(app, 'Exclude'));
+      await waitFor(async () => !(await tabNames(app)).includes('beta.md'), { what: 'the tab of beta to close' });
+      assert.equal(await app.execute(`return !!document.querySelector('[aria-label="Open beta.md"]');`), false);
+      assert.equal(profile.read('beta.md'), '# Beta\n\nSecond note.\n');
+      await screenshot(app, 'workspace-ops');
+
+      // Remove folder: it leaves the sidebar, the files stay.
+      await app.execute(`document.querySelector('[data-folder-id]').focus();`);
+      await app.session.pressKeys(KEY.del);
+      await app.session.clickElement(await dialogButton(app, 'Remove'));
+      await waitFor(() => app.execute('return document.querySelectorAll("[data-folder-id]").length === 0;'), {
+        timeoutMs: 30000,
+        what: 'the folder removed'
+      }).catch(async (error) => {
+        await screenshot(app, 'workspace-remove-failed');
+        throw new Error(`${error.message}; toasts: ${JSON.stringify(await toasts(app))}`);
+      });
+      assert.ok(profile.exists('alpha.md') && profile.exists('fresh.md') && profile.exists('sub/delta.md'));
+    } finally {
+      await app.dispose();
+    }
+  });
+});
+
+describe('the open note edited by another program', () => {
+  const profile = new WorkspaceProfile('outside');
+  profile.write('note.md', '# Note\n\nOriginal text.\n');
+  after(() => profile.remove());
+
+  test('a clean note takes the new text and says so', async () => {
+    const app = await Tevra.launch(profile);
+    try {
+      await addFolder(app);
+      await app.session.clickElement(await mark(app, `return document.querySelector('[data-folder-id]');`, 'the folder row'));
+      await app.session.clickElement(await fileRow(app, 'note.md'));
+      await waitText(app, 'Original text.');
+
+      profile.write('note.md', '# Note\n\nChanged elsewhere.\n');
+      await waitText(app, 'Changed elsewhere.');
+      await waitFor(async () => (await toasts(app)).includes('File updated externally'), { what: 'the update toast' });
+
+      await screenshot(app, 'workspace-outside-edit');
+    } finally {
+      await app.dispose();
+    }
+  });
+});
