@@ -1,43 +1,44 @@
 /**
- * Where rendered notes get their local images from. The resolver belongs to the image layer
- * (grants through the native side); until one is installed every local image stays a chip.
- * A remote source is never resolved: notes never make the page fetch from the network.
+ * The seam through which rendered notes (reading view, editor) get their local images. By
+ * default it is the real resolver (native grant + `asset` scheme); tests swap in their own.
+ * A remote source never reaches a resolver: notes never make the page fetch from the network.
  */
+import {
+	IMAGE_REASONS,
+	isRemoteImageSource,
+	resolveImageSource as resolveThroughAssets,
+	type ImageResolution,
+	type ImageResolveContext
+} from './imageSource';
 
-export type ImageResolveContext =
-	| { mode: 'local'; absolutePath: string; extraRoots?: string[] }
-	| { mode: 'cloud'; promptId: string; public?: boolean };
-
-export type ImageResolution = { ok: true; assetSrc: string } | { ok: false };
+export type { ImageResolution, ImageResolveContext };
 
 export type ImageSourceResolver = (
 	src: string,
 	context: ImageResolveContext
 ) => Promise<ImageResolution>;
 
-let resolver: ImageSourceResolver | null = null;
+const defaultResolver: ImageSourceResolver = (src, context) => resolveThroughAssets(src, context);
+let resolver: ImageSourceResolver | null = defaultResolver;
 
-export function setImageSourceResolver(next: ImageSourceResolver | null): void {
-	resolver = next;
+/** Installs a resolver; null turns local images off (they stay chips); undefined restores the default. */
+export function setImageSourceResolver(next: ImageSourceResolver | null | undefined): void {
+	resolver = next === undefined ? defaultResolver : next;
 }
 
-/** Whether a source names the network (a scheme other than a drive letter, or "//"). */
-export function isRemoteSource(src: string): boolean {
-	const trimmed = src.trim();
-	if (/^(?:\/\/|\\\\)/.test(trimmed)) return true;
-	const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(trimmed);
-	return !!scheme && scheme[1]!.length > 1;
-}
+export const isRemoteSource = isRemoteImageSource;
 
 export async function resolveImageSource(
 	src: string,
 	context: ImageResolveContext
 ): Promise<ImageResolution> {
-	if (!resolver || src.trim() === '' || isRemoteSource(src)) return { ok: false };
+	if (!resolver) return { ok: false, reason: 'no image resolver' };
+	if (src.trim() === '') return { ok: false, reason: IMAGE_REASONS.empty };
+	if (isRemoteSource(src)) return { ok: false, reason: IMAGE_REASONS.remote };
 	try {
 		return await resolver(src, context);
-	} catch {
-		return { ok: false };
+	} catch (error) {
+		return { ok: false, reason: error instanceof Error ? error.message : String(error) };
 	}
 }
 
