@@ -15,13 +15,13 @@ export interface NameMatch {
 const NO_MATCH: NameMatch = { tier: 4, index: null };
 const WORD_SEPARATORS = new Set(['-', '_', ' ', '.', '/', '\\']);
 
-interface Folded {
+export interface Folded {
 	text: string;
 	/** For each code unit of `text`, the position of its character in the original. */
 	origin: number[];
 }
 
-function fold(text: string): Folded {
+export function fold(text: string): Folded {
 	let out = '';
 	const origin: number[] = [];
 	let i = 0;
