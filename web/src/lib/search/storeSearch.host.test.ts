@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The store's search over the real native content registry: names, content with snippets,
 // front-matter filters read through the registry's heads, a cleared registry, and bad input.
-import { mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -79,7 +79,8 @@ describe('searching real notes', () => {
 		expect(labels(results)).toEqual([
 			'meeting notes.md:name',
 			'together.md:content',
-			'apart.md:content'
+			'apart.md:content',
+			'bad.md:content'
 		]);
 		const together = results[1];
 		expect(together?.type === 'file' && together.snippet).toContain('meeting notes');
@@ -100,10 +101,9 @@ describe('searching real notes', () => {
 		await workspace({ 'a.md': '---\nstatus: draft\n---\nalpha bravo\n' });
 		const id = store.context.current.files[0]?.id as string;
 		expect(labels(await store.search('status:draft bravo'))).toEqual(['a.md:content']);
-		await fileSystemBackend.registerLocalSearch(
-			[id],
-			[{ id, content: '---\nstatus: done\n---\nalpha zulu\n', mtime: Date.now() }]
-		);
+		const saved = '---\nstatus: done\n---\nalpha zulu\n';
+		writeFileSync(join(base, `w${n}`, 'a.md'), saved);
+		await fileSystemBackend.registerLocalSearch([id], [{ id, content: saved, mtime: Date.now() }]);
 		expect(await store.search('status:draft')).toEqual([]);
 		expect(labels(await store.search('status:done zulu'))).toEqual(['a.md:content']);
 	});

@@ -104,7 +104,8 @@ describe('one search', () => {
 		expect(await older).toEqual([]);
 		expect(ctx.current.searchResultsQuery).toBe('car');
 		await ops.search('  ');
-		expect(backend.scanLocalContent.mock.calls.at(-1)).toEqual([3, '', 0, []]);
+		const first = backend.scanLocalContent.mock.calls[0]?.[0] as number;
+		expect(backend.scanLocalContent.mock.calls.at(-1)).toEqual([first + 2, '', 0, []]);
 		expect(ctx.current).toMatchObject({ searchResults: [], searchResultsQuery: '' });
 	});
 

@@ -32,7 +32,9 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	const index = deps.index ?? defaultIndex;
 	const shared = deps.shared ?? (() => get(sharedFileIds));
 	const now = deps.now ?? (() => new Date());
-	let generation = 0;
+	// The native side keeps the highest generation it saw for the life of the program, which can
+	// outlast this page (a reload): starting from the clock keeps a new page's searches newer.
+	let generation = Date.now();
 	/** The native registry was found reset: register every eligible file again first. */
 	let registryReset = false;
 	/** The reset toast was shown in the current failure streak. */
