@@ -1,0 +1,74 @@
+/**
+ * How search results narrow the folder tree: which files and directories stay, which tracked
+ * folders show, and which content matches are left for the flat group below the tree (a content
+ * match inside a matching directory is already visible in the tree).
+ */
+import type { LocalFile } from '$lib/files/db';
+import { nameMatches } from '$lib/sidebar/nameMatch';
+import { parseQuery } from './query';
+import type { FileSearchResult, LocalFileSearchResult } from './ranking';
+
+export interface TreeNarrowing {
+	matchingFileIds: Set<string>;
+	/** Directory keys "<folderId>:<dir path>" ("<folderId>:" for the folder's root). */
+	matchingDirs: Set<string>;
+	pathDirs: Set<string>;
+	foldersWithMatches: Set<string>;
+	nameResults: FileSearchResult[];
+	contentOnlyResults: FileSearchResult[];
+}
+
+const dirOf = (relativePath: string) => relativePath.slice(0, Math.max(0, relativePath.lastIndexOf('/')));
+
+/** The keys of the folder root and every directory down to `dir`. */
+function dirChain(folderId: string, dir: string): string[] {
+	const keys = [`${folderId}:`];
+	const parts = dir ? dir.split('/') : [];
+	for (let i = 1; i <= parts.length; i++) keys.push(`${folderId}:${parts.slice(0, i).join('/')}`);
+	return keys;
+}
+
+export function narrowTree(
+	results: readonly LocalFileSearchResult[],
+	treeFiles: readonly LocalFile[],
+	query: string
+): TreeNarrowing | null {
+	if (!query.trim()) return null;
+	const parsed = parseQuery(query);
+	const filtered = parsed.typeFilters.length > 0 || parsed.fieldFilters.length > 0;
+	const text = parsed.freeText;
+	const files = results.filter((r): r is FileSearchResult => r.type === 'file');
+	const nameResults = files.filter((r) => r.matchType === 'name' || r.matchType === 'both');
+	const matchingFileIds = new Set(nameResults.map((r) => r.file.id));
+	const matchingDirs = new Set<string>();
+	const foldersWithMatches = new Set<string>();
+	for (const r of results)
+		if (r.type === 'folder') {
+			matchingDirs.add(`${r.folder.id}:`);
+			foldersWithMatches.add(r.folder.id);
+		}
+	if (!filtered && text)
+		for (const file of treeFiles) {
+			if (file.folderId === null) continue;
+			const parts = dirOf(file.relativePath).split('/').filter(Boolean);
+			parts.forEach((part, i) => {
+				if (nameMatches(part, text)) {
+					matchingDirs.add(`${file.folderId}:${parts.slice(0, i + 1).join('/')}`);
+					foldersWithMatches.add(file.folderId as string);
+				}
+			});
+		}
+	const pathDirs = new Set<string>();
+	for (const r of nameResults) {
+		if (r.file.folderId === null) continue;
+		foldersWithMatches.add(r.file.folderId);
+		for (const key of dirChain(r.file.folderId, dirOf(r.file.relativePath))) pathDirs.add(key);
+	}
+	const contentOnlyResults = files.filter(
+		(r) =>
+			r.matchType === 'content' &&
+			(r.file.folderId === null ||
+				!dirChain(r.file.folderId, dirOf(r.file.relativePath)).some((k) => matchingDirs.has(k)))
+	);
+	return { matchingFileIds, matchingDirs, pathDirs, foldersWithMatches, nameResults, contentOnlyResults };
+}
