@@ -21,11 +21,14 @@ describe('front-matter fields', () => {
 
 	it('reads nothing without a block or from an alias bomb', () => {
 		expect(extractFieldValues('status: draft\n').size).toBe(0);
-		const bomb = ['a: &a ["x","x"]', ...Array.from({ length: 9 }, (_, i) => {
-			const p = String.fromCharCode(97 + i);
-			const n = String.fromCharCode(98 + i);
-			return `${n}: &${n} [*${p},*${p},*${p},*${p}]`;
-		})].join('\n');
+		const bomb = [
+			'a: &a ["x","x"]',
+			...Array.from({ length: 9 }, (_, i) => {
+				const p = String.fromCharCode(97 + i);
+				const n = String.fromCharCode(98 + i);
+				return `${n}: &${n} [*${p},*${p},*${p},*${p}]`;
+			})
+		].join('\n');
 		expect(Object.fromEntries(extractFieldValues(note(bomb)))).toEqual({ a: ['x'] });
 	});
 });
@@ -40,7 +43,14 @@ describe('field filters', () => {
 	it.each<[string, FieldFilter[], string[]]>([
 		['eq is exact', [{ key: 'status', op: 'eq', value: 'draft' }], ['a']],
 		['a list item', [{ key: 'tags', op: 'eq', value: 'y' }], ['a']],
-		['all must hold', [{ key: 'status', op: 'eq', value: 'draft' }, { key: 'tags', op: 'eq', value: 'z' }], []],
+		[
+			'all must hold',
+			[
+				{ key: 'status', op: 'eq', value: 'draft' },
+				{ key: 'tags', op: 'eq', value: 'z' }
+			],
+			[]
+		],
 		['lt a date', [{ key: 'due', op: 'lt', value: '2024-03-02' }], ['a', 'b']],
 		['lt is strict', [{ key: 'due', op: 'lt', value: '2024-03-01' }], ['b']],
 		['lt today', [{ key: 'due', op: 'lt', value: 'today' }], ['b']],
@@ -48,7 +58,9 @@ describe('field filters', () => {
 		['lt not a date', [{ key: 'due', op: 'lt', value: 'soon' }], []],
 		['a missing key', [{ key: 'owner', op: 'eq', value: '' }], []]
 	])('%s', (_, filters, ids) => {
-		expect(['a', 'b', 'c', 'none'].filter((id) => index.matchesFilters(id, filters, now))).toEqual(ids);
+		expect(['a', 'b', 'c', 'none'].filter((id) => index.matchesFilters(id, filters, now))).toEqual(
+			ids
+		);
 	});
 });
 
@@ -65,14 +77,22 @@ describe('field statistics', () => {
 		['one distinct value', [['a'], ['a'], ['a']], false],
 		['all distinct', [['a'], ['b'], ['c']], false],
 		['spread but few per file', [['a'], ['b'], ['c'], ['d'], ['e'], ['a'], ['b'], ['c']], false],
-		['ratio over half, within 2 + docs/3', [['a'], ['b'], ['c'], ['d'], ['e'], ['a'], ['b'], ['c'], ['d']], true]
+		[
+			'ratio over half, within 2 + docs/3',
+			[['a'], ['b'], ['c'], ['d'], ['e'], ['a'], ['b'], ['c'], ['d']],
+			true
+		]
 	])('enum-like: %s', (_, values, expected) => {
 		expect(build(values).isEnumLikeField('k')).toBe(expected);
 	});
 
 	it('counts, ranks and leaves out the edited file', () => {
 		const index = build([['b'], ['a'], ['b'], ['c', 'a']]);
-		expect(index.getFieldStats('k')).toMatchObject({ docCount: 4, distinctCount: 3, occurrences: 5 });
+		expect(index.getFieldStats('k')).toMatchObject({
+			docCount: 4,
+			distinctCount: 3,
+			occurrences: 5
+		});
 		expect(index.getRankedValues('k')).toEqual([
 			{ value: 'a', count: 2 },
 			{ value: 'b', count: 2 },

@@ -64,7 +64,11 @@ function localToday(now: Date): string {
 	return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 }
 
-export function fieldFilterHolds(values: string[] | undefined, filter: FieldFilter, now: Date): boolean {
+export function fieldFilterHolds(
+	values: string[] | undefined,
+	filter: FieldFilter,
+	now: Date
+): boolean {
 	if (!values) return false;
 	if (filter.op === 'eq') return values.includes(filter.value);
 	const limit = utcDay(filter.value === 'today' ? localToday(now) : filter.value);

@@ -43,7 +43,9 @@ describe('read tokens', () => {
 		index.set('b', fm('x'));
 		index.set('c', fm('x'));
 		expect(index.applyBuildResult('a', null, index.beginBuildRead('a'))).toBe(true);
-		expect(index.applyBuildResult('b', fm('y'), index.beginBuildRead('b'), null, 1024 * 1024 + 1)).toBe(true);
+		expect(
+			index.applyBuildResult('b', fm('y'), index.beginBuildRead('b'), null, 1024 * 1024 + 1)
+		).toBe(true);
 		const big = fm('big') + 'x'.repeat(3 * 1024 * 1024);
 		expect(index.applyBuildResult('c', big, index.beginBuildRead('c'))).toBe(true);
 		expect(['a', 'b', 'c'].map((id) => [index.has(id), status(index, id)])).toEqual([
@@ -81,9 +83,7 @@ describe('the batched reader', () => {
 			return new Map<string, IndexRead>(
 				batch.map((id) => [
 					id,
-					id === 'f1'
-						? { content: null }
-						: { content: fm(id), mtime: 5, stable: id !== 'f2' }
+					id === 'f1' ? { content: null } : { content: fm(id), mtime: 5, stable: id !== 'f2' }
 				])
 			);
 		});
@@ -105,7 +105,10 @@ describe('the batched reader', () => {
 		index.set('a', fm('x'));
 		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
 		await index.readBatched(['a'], () => Promise.reject(new Error('disk')));
-		expect(error).toHaveBeenCalledWith('[LocalSearchIndex] Failed to index file:', expect.any(Error));
+		expect(error).toHaveBeenCalledWith(
+			'[LocalSearchIndex] Failed to index file:',
+			expect.any(Error)
+		);
 		expect(index.has('a')).toBe(false);
 		error.mockRestore();
 	});

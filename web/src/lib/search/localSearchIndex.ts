@@ -132,7 +132,8 @@ export class LocalSearchIndex {
 		mtime: number | null = null,
 		utf16Units?: number
 	): boolean {
-		if (token.epoch !== this.epoch || token.directVersion !== this.getDirectVersion(id)) return false;
+		if (token.epoch !== this.epoch || token.directVersion !== this.getDirectVersion(id))
+			return false;
 		const last = this.applied.get(id);
 		if (last) {
 			const newer =
@@ -178,7 +179,9 @@ export class LocalSearchIndex {
 				const read = reads.get(id);
 				const content = read?.content ?? null;
 				const mtime = read?.mtime ?? null;
-				if (!this.applyBuildResult(id, content, tokens.get(id) as ReadToken, mtime, read?.utf16Units)) {
+				if (
+					!this.applyBuildResult(id, content, tokens.get(id) as ReadToken, mtime, read?.utf16Units)
+				) {
 					options.onDrop?.(id);
 					continue;
 				}

@@ -20,7 +20,12 @@ describe('parsing a query', () => {
 		['@', [], [], '@'],
 		['status:draft', [], [{ key: 'status', op: 'eq', value: 'draft' }], ''],
 		['due:<today', [], [{ key: 'due', op: 'lt', value: 'today' }], ''],
-		['meeting   notes  status:draft', [], [{ key: 'status', op: 'eq', value: 'draft' }], 'meeting notes'],
+		[
+			'meeting   notes  status:draft',
+			[],
+			[{ key: 'status', op: 'eq', value: 'draft' }],
+			'meeting notes'
+		],
 		['meeting   notes', [], [], 'meeting   notes'],
 		['title:"a b"', [], [{ key: 'title', op: 'eq', value: 'a b' }], ''],
 		['title:"a \\"b\\" \\\\c" x', [], [{ key: 'title', op: 'eq', value: 'a "b" \\c' }], 'x'],
@@ -34,10 +39,15 @@ describe('parsing a query', () => {
 		['url:http://x', [], [{ key: 'url', op: 'eq', value: 'http://x' }], ''],
 		['xstatus:draft', [], [{ key: 'xstatus', op: 'eq', value: 'draft' }], ''],
 		['a.status:draft', [], [], 'a.status:draft'],
-		['@yaml tag:a tag:b budget', ['yaml'], [
-			{ key: 'tag', op: 'eq', value: 'a' },
-			{ key: 'tag', op: 'eq', value: 'b' }
-		], 'budget'],
+		[
+			'@yaml tag:a tag:b budget',
+			['yaml'],
+			[
+				{ key: 'tag', op: 'eq', value: 'a' },
+				{ key: 'tag', op: 'eq', value: 'b' }
+			],
+			'budget'
+		],
 		['.*(?[', [], [], '.*(?['],
 		['a\u0000b \ud800', [], [], 'a\u0000b \ud800']
 	])('%j', (query, types, fields, free) => {
@@ -52,7 +62,12 @@ describe('parsing a query', () => {
 	});
 
 	it('says whether a query has filters', () => {
-		expect(['@json', 'x k:v', 'plain', 'k:'].map(queryHasFilters)).toEqual([true, true, false, false]);
+		expect(['@json', 'x k:v', 'plain', 'k:'].map(queryHasFilters)).toEqual([
+			true,
+			true,
+			false,
+			false
+		]);
 	});
 });
 
@@ -69,8 +84,16 @@ describe('editing filters in a query', () => {
 
 	it.each([
 		['status:', 7, { key: 'status', value: '', valueStart: 7, valueEnd: 7, quoted: false }],
-		['x status:dr y', 11, { key: 'status', value: 'dr', valueStart: 9, valueEnd: 11, quoted: false }],
-		['status:draft', 9, { key: 'status', value: 'draft', valueStart: 7, valueEnd: 12, quoted: false }],
+		[
+			'x status:dr y',
+			11,
+			{ key: 'status', value: 'dr', valueStart: 9, valueEnd: 11, quoted: false }
+		],
+		[
+			'status:draft',
+			9,
+			{ key: 'status', value: 'draft', valueStart: 7, valueEnd: 12, quoted: false }
+		],
 		['due:<20', 7, { key: 'due', value: '20', valueStart: 5, valueEnd: 7, quoted: false }],
 		['title:"a b', 10, { key: 'title', value: 'a b', valueStart: 7, valueEnd: 10, quoted: true }],
 		['title:"a b"', 11, null],
@@ -96,7 +119,7 @@ describe('editing filters in a query', () => {
 
 it('offers the type filters in order, and tells kinds by extension', () => {
 	expect(SEARCH_FILTERS.map((f) => f.prefix)).toEqual(['@shared', '@html', '@yaml', '@json']);
-	expect(['a.HTM', 'b.html', 'c.yml', 'd.yaml', 'e.json', 'f.md', '.json.txt'].map(fileKindOf)).toEqual([
-		'html', 'html', 'yaml', 'yaml', 'json', 'md', 'md'
-	]);
+	expect(
+		['a.HTM', 'b.html', 'c.yml', 'd.yaml', 'e.json', 'f.md', '.json.txt'].map(fileKindOf)
+	).toEqual(['html', 'html', 'yaml', 'yaml', 'json', 'md', 'md']);
 });

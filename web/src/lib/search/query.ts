@@ -195,7 +195,13 @@ export function fieldValueSlotAt(text: string, caret: number): FieldValueSlot | 
 	} else {
 		while (valueEnd < text.length && !/\s/u.test(text[valueEnd] as string)) valueEnd++;
 	}
-	return { key: m[1] as string, value: text.slice(valueStart, valueEnd), valueStart, valueEnd, quoted };
+	return {
+		key: m[1] as string,
+		value: text.slice(valueStart, valueEnd),
+		valueStart,
+		valueEnd,
+		quoted
+	};
 }
 
 /** A value as a filter writes it: quoted with \\ and \" escapes when it needs to be. */

@@ -20,7 +20,10 @@ const record = (relativePath: string, more: Partial<LocalFile> = {}): LocalFile 
 		...more
 	}) as LocalFile;
 
-function setUp(files: LocalFile[], scan: (gen: number, needle: string, units: number, ids: string[]) => Promise<LocalSearchHit[]>) {
+function setUp(
+	files: LocalFile[],
+	scan: (gen: number, needle: string, units: number, ids: string[]) => Promise<LocalSearchHit[]>
+) {
 	const shown: string[] = [];
 	const ctx = new StoreContext({ show: (m) => (shown.push(m), m), dismiss: () => {} });
 	const backend = {
@@ -31,7 +34,11 @@ function setUp(files: LocalFile[], scan: (gen: number, needle: string, units: nu
 	ctx.backend = backend as unknown as StoreBackend;
 	ctx.patch({ files, folders: [folder], excludedPathsByFolder: { F: ['hidden'] } });
 	const index = new LocalSearchIndex();
-	const ops = searchOperations(ctx, { index, shared: () => new Set(['b.json']), now: () => new Date(2024, 5, 1) });
+	const ops = searchOperations(ctx, {
+		index,
+		shared: () => new Set(['b.json']),
+		now: () => new Date(2024, 5, 1)
+	});
 	return { ctx, ops, backend, shown, index };
 }
 const hit = (id: string, more: Partial<LocalSearchHit> = {}): LocalSearchHit => ({
@@ -43,7 +50,9 @@ const hit = (id: string, more: Partial<LocalSearchHit> = {}): LocalSearchHit => 
 	...more
 });
 const labels = (results: LocalFileSearchResult[]) =>
-	results.map((r) => (r.type === 'folder' ? `[${r.folder.name}]` : `${r.file.relativePath}:${r.matchType}`));
+	results.map((r) =>
+		r.type === 'folder' ? `[${r.folder.name}]` : `${r.file.relativePath}:${r.matchType}`
+	);
 vi.spyOn(console, 'error').mockImplementation(() => {});
 
 const files = [
@@ -59,16 +68,28 @@ const files = [
 
 describe('one search', () => {
 	it.each<[string, string, string, string[]]>([
-		['one letter matches word starts by name only', 'r', '', ['README.md:name', 'my-report.md:name']],
+		[
+			'one letter matches word starts by name only',
+			'r',
+			'',
+			['README.md:name', 'my-report.md:name']
+		],
 		['two letters match anywhere, no content scan', 'ar', '', ['car.md:name']],
-		['content hits join name matches', 'report', 'report', ['my-report.md:name', 'README.md:content']],
+		[
+			'content hits join name matches',
+			'report',
+			'report',
+			['my-report.md:name', 'README.md:content']
+		],
 		['type filters must all hold', '@json @html', '', []],
 		['a type filter keeps the free text', '@JSON b', '', ['b.json:name']],
 		['@shared reads the share set', '@shared', '', ['b.json:content']],
 		['folders match without filters', 'proj', 'proj', ['[Projects]']],
 		['a path match counts as a name match', 'notes/me', 'notes/me', ['notes/meeting notes.md:name']]
 	])('%s', async (_, query, needle, expected) => {
-		const { ops, ctx, backend } = setUp(files, async (_g, n) => (n === 'report' ? [hit('README.md')] : []));
+		const { ops, ctx, backend } = setUp(files, async (_g, n) =>
+			n === 'report' ? [hit('README.md')] : []
+		);
 		const results = await ops.search(query);
 		expect(labels(results)).toEqual(expected);
 		expect(backend.scanLocalContent.mock.calls[0]?.[1]).toBe(needle);
@@ -82,9 +103,19 @@ describe('one search', () => {
 		index.markUnread('README.md');
 		index.set('car.md', '---\nstatus: draft\n---\n');
 		backend.localSearchHeads.mockResolvedValueOnce([
-			{ id: 'README.md', content: '---\nstatus: draft\n---\n', lastModified: 1, stable: true, truncated: false, utf16Units: 22 }
+			{
+				id: 'README.md',
+				content: '---\nstatus: draft\n---\n',
+				lastModified: 1,
+				stable: true,
+				truncated: false,
+				utf16Units: 22
+			}
 		] as never);
-		expect(labels(await ops.search('status:draft'))).toEqual(['car.md:content', 'README.md:content']);
+		expect(labels(await ops.search('status:draft'))).toEqual([
+			'car.md:content',
+			'README.md:content'
+		]);
 		expect(backend.scanLocalContent.mock.calls[0]?.[1]).toBe('');
 		expect(backend.localSearchHeads).toHaveBeenCalledWith(['README.md']);
 		await ops.search('status:draft');
@@ -120,8 +151,18 @@ describe('one search', () => {
 		expect(shown).toEqual([LOCAL_SEARCH_RESET_MESSAGE]);
 		expect(ctx.current).toMatchObject({ searchResults: [], searchResultsQuery: 'report' });
 		expect(labels(await ops.search('report'))).toEqual(['my-report.md:name']);
-		const registered = backend.registerLocalSearch.mock.calls as unknown as [string[], unknown[], boolean][];
-		expect(registered.map(([ids, , deferred]) => [ids.includes('page.html'), ids.includes('gone.md'), deferred])).toEqual([
+		const registered = backend.registerLocalSearch.mock.calls as unknown as [
+			string[],
+			unknown[],
+			boolean
+		][];
+		expect(
+			registered.map(([ids, , deferred]) => [
+				ids.includes('page.html'),
+				ids.includes('gone.md'),
+				deferred
+			])
+		).toEqual([
 			[false, false, true],
 			[false, false, true]
 		]);

@@ -10,7 +10,11 @@ import { isExcludedPath, showGitignoredFiles } from '$lib/files/scanConfig';
 import type { StoreContext } from '$lib/files/store/state';
 import { recordPerfEntry } from '$lib/perf/log';
 import { nameMatch, nameMatches } from '$lib/sidebar/nameMatch';
-import { localSearchIndex as defaultIndex, type IndexRead, type LocalSearchIndex } from './localSearchIndex';
+import {
+	localSearchIndex as defaultIndex,
+	type IndexRead,
+	type LocalSearchIndex
+} from './localSearchIndex';
 import { fileKindOf, parseQuery, type ParsedQuery } from './query';
 import { sortSearchResults, type FileSearchResult, type LocalFileSearchResult } from './ranking';
 import { sharedFileIds } from './shared';
@@ -118,9 +122,9 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 
 		const scanStart = performance.now();
 		const hits = new Map(
-			(
-				await ctx.backend.scanLocalContent(gen, codePoints >= 3 ? text : '', text.length, ids)
-			).map((h) => [h.id, h])
+			(await ctx.backend.scanLocalContent(gen, codePoints >= 3 ? text : '', text.length, ids)).map(
+				(h) => [h.id, h]
+			)
 		);
 		const scanMs = performance.now() - scanStart;
 		if (gen !== generation) return null;
@@ -147,22 +151,39 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		file: LocalFile,
 		parsed: ParsedQuery,
 		codePoints: number,
-		hits: Map<string, { snippet: string; contentPhraseMatch: boolean; contentMatchedTerms: number; contentMatchRanges: [number, number][] }>,
+		hits: Map<
+			string,
+			{
+				snippet: string;
+				contentPhraseMatch: boolean;
+				contentMatchedTerms: number;
+				contentMatchRanges: [number, number][];
+			}
+		>,
 		folderName: Map<string, string>,
 		sharedIds: ReadonlySet<string>,
 		today: Date
 	): FileSearchResult | null {
 		const text = parsed.freeText;
-		if (parsed.fieldFilters.length && !index.fields.matchesFilters(file.id, parsed.fieldFilters, today))
+		if (
+			parsed.fieldFilters.length &&
+			!index.fields.matchesFilters(file.id, parsed.fieldFilters, today)
+		)
 			return null;
 		for (const filter of parsed.typeFilters)
-			if (filter === 'shared' ? !sharedIds.has(file.id) : fileKindOf(file.name) !== filter) return null;
+			if (filter === 'shared' ? !sharedIds.has(file.id) : fileKindOf(file.name) !== filter)
+				return null;
 		const tier = text ? nameMatch(file.name, text) : { tier: 4 as const, index: null };
-		const base = { type: 'file' as const, file, nameMatchTier: tier.tier, nameMatchIndex: tier.index };
-		if (!text)
-			return { ...base, matchType: 'content', fileNameMatch: false, folderMatch: false };
+		const base = {
+			type: 'file' as const,
+			file,
+			nameMatchTier: tier.tier,
+			nameMatchIndex: tier.index
+		};
+		if (!text) return { ...base, matchType: 'content', fileNameMatch: false, folderMatch: false };
 		const home = file.folderId === null ? undefined : folderName.get(file.folderId);
-		const folderMatch = !parsed.fieldFilters.length && home !== undefined && nameMatches(home, text);
+		const folderMatch =
+			!parsed.fieldFilters.length && home !== undefined && nameMatches(home, text);
 		const fileNameMatch = codePoints === 1 ? tier.tier <= 2 : nameMatches(file.name, text);
 		const pathMatch = fileNameMatch || (codePoints >= 2 && nameMatches(file.relativePath, text));
 		const hit = hits.get(file.id);

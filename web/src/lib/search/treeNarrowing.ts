@@ -18,7 +18,8 @@ export interface TreeNarrowing {
 	contentOnlyResults: FileSearchResult[];
 }
 
-const dirOf = (relativePath: string) => relativePath.slice(0, Math.max(0, relativePath.lastIndexOf('/')));
+const dirOf = (relativePath: string) =>
+	relativePath.slice(0, Math.max(0, relativePath.lastIndexOf('/')));
 
 /** The keys of the folder root and every directory down to `dir`. */
 function dirChain(folderId: string, dir: string): string[] {
@@ -70,5 +71,12 @@ export function narrowTree(
 			(r.file.folderId === null ||
 				!dirChain(r.file.folderId, dirOf(r.file.relativePath)).some((k) => matchingDirs.has(k)))
 	);
-	return { matchingFileIds, matchingDirs, pathDirs, foldersWithMatches, nameResults, contentOnlyResults };
+	return {
+		matchingFileIds,
+		matchingDirs,
+		pathDirs,
+		foldersWithMatches,
+		nameResults,
+		contentOnlyResults
+	};
 }

@@ -40,7 +40,9 @@ describe('SearchResultsGroup', () => {
 	] as const)('%s group for %j reads its header', (heading, query, filtered, stale, header) => {
 		const results = Array.from({ length: 61 }, (_, i) => result(`n${i}.md`, `n${i}.md`));
 		render(SearchResultsGroup, { results, allFolders: folders, query, heading, filtered, stale });
-		expect(screen.getByRole('button', { expanded: filtered }).textContent?.replace(/\s+/g, ' ')).toContain(header);
+		expect(
+			screen.getByRole('button', { expanded: filtered }).textContent?.replace(/\s+/g, ' ')
+		).toContain(header);
 	});
 
 	it('asks for a longer query, pages by 60 and opens a row in a new tab with Ctrl', async () => {
@@ -55,11 +57,20 @@ describe('SearchResultsGroup', () => {
 		});
 		expect(screen.getByText('Type 3 or more characters to search file contents')).toBeTruthy();
 		short.unmount();
-		render(SearchResultsGroup, { results, allFolders: folders, query: 'n1', heading: 'names', defaultOpen: true, onselect });
+		render(SearchResultsGroup, {
+			results,
+			allFolders: folders,
+			query: 'n1',
+			heading: 'names',
+			defaultOpen: true,
+			onselect
+		});
 		expect(screen.getAllByTestId('search-result')).toHaveLength(60);
 		await fireEvent.click(screen.getByRole('button', { name: 'Show more (1)' }));
 		expect(screen.getAllByTestId('search-result')).toHaveLength(61);
-		await fireEvent.click(screen.getAllByTestId('search-result')[1] as HTMLElement, { ctrlKey: true });
+		await fireEvent.click(screen.getAllByTestId('search-result')[1] as HTMLElement, {
+			ctrlKey: true
+		});
 		expect(onselect).toHaveBeenCalledWith('n1.md', 'new-tab');
 	});
 });

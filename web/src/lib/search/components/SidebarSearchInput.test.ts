@@ -6,14 +6,16 @@ const field = () => screen.getByRole('searchbox') as HTMLInputElement;
 
 it('puts a type filter before the query once, and only closes the menu when it is active', async () => {
 	const oninput = vi.fn();
-	render(SidebarSearchInput, { value: ' budget ', showFilters: true, oninput, placeholder: 'Search files...' });
+	render(SidebarSearchInput, {
+		value: ' budget ',
+		showFilters: true,
+		oninput,
+		placeholder: 'Search files...'
+	});
 	await fireEvent.click(screen.getByRole('button', { name: 'Search filters' }));
-	expect(screen.getAllByRole('menuitemcheckbox').map((b) => b.textContent?.replace(/\s+/g, ' ').trim())).toEqual([
-		'@shared Shared',
-		'@html HTML',
-		'@yaml YAML',
-		'@json JSON'
-	]);
+	expect(
+		screen.getAllByRole('menuitemcheckbox').map((b) => b.textContent?.replace(/\s+/g, ' ').trim())
+	).toEqual(['@shared Shared', '@html HTML', '@yaml YAML', '@json JSON']);
 	await fireEvent.click(screen.getByRole('menuitemcheckbox', { name: /@yaml/ }));
 	expect(field().value).toBe('@yaml budget');
 	expect(screen.queryByRole('menu')).toBeNull();
