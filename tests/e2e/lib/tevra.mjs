@@ -55,9 +55,14 @@ export class Profile {
 }
 
 export class Tevra {
-  // Starts the program (`program`: another copy of it; `env`: variables added to the profile's);
-  // `args` follow the automation flag.
-  static async launch(profile, args = [], { program = binary, env: extraEnv = {} } = {}) {
+  // Starts the program (`program`: another copy of it; `env`: variables added to the profile's;
+  // `onboarding`: leave the welcome dialog of a fresh profile open); `args` follow the
+  // automation flag.
+  static async launch(
+    profile,
+    args = [],
+    { program = binary, env: extraEnv = {}, onboarding = false } = {}
+  ) {
     const exitFile = path.join(profile.root, `exit-${++launches}`);
     const env = { ...profile.env, ...extraEnv, TEVRA_REAL_BINARY: program, TEVRA_EXIT_FILE: exitFile };
     const driver = await Driver.start({ env });
@@ -66,6 +71,7 @@ export class Tevra {
       const app = new Tevra(profile, driver, session, exitFile);
       await session.setScriptTimeout(30000);
       await app.waitForPage();
+      if (!onboarding) await app.skipOnboarding();
       return app;
     } catch (error) {
       await driver.stop();
@@ -107,6 +113,19 @@ export class Tevra {
           .execute('return document.documentElement.dataset.tvReady === "1";')
           .catch(() => false),
       { timeoutMs, what: 'the page to become ready' }
+    );
+  }
+
+  // Marks the welcome dialog as seen, so it never opens over the test, and skips it if it has
+  // opened already.
+  async skipOnboarding() {
+    await this.execute(
+      `localStorage.setItem('desktop-onboarding-shown', 'true');
+       const skip = [...document.querySelectorAll('.onboarding footer button')].find(
+         (button) => button.textContent.trim() === 'Skip'
+       );
+       skip?.click();
+       return true;`
     );
   }
 

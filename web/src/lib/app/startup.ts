@@ -208,6 +208,14 @@ type UpdaterModule = typeof import('$lib/desktop-shell/updater');
 type InstallSignalModule = typeof import('$lib/desktop-shell/installSignal');
 
 export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> = {
+	onboarding: {
+		tag: 'onboarding',
+		load: () => import('$lib/desktop-shell/onboarding/OnboardingDialog.svelte'),
+		start: (module, context) => {
+			if (context.isDestroyed()) return 'stop';
+			context.shell.onboardingComponent = (module as { default: Component }).default;
+		}
+	},
 	'file-open': {
 		tag: 'file-open',
 		message: FILE_OPEN_FAILURE_MESSAGE,
