@@ -155,9 +155,14 @@ describe('closing', () => {
   test('a close request with the guard held waits for the page; quitting without saving exits 0', async () => {
     const app = await Tevra.launch(profile);
     try {
+      // The page's close guard holds the window, as it does for a note that is still saving.
+      await waitFor(() => app.execute('return !!window.__tevraAutomation?.setWindowCloseHandler;'));
       await app.execute(`
         window.__closeRequests = 0;
-        window.__TEVRA_IPC__.listen('tv://close-requested', () => window.__closeRequests++);`);
+        window.__tevraAutomation.setWindowCloseHandler((event) => {
+          event.preventDefault();
+          window.__closeRequests++;
+        });`);
       assert.deepEqual(await app.invoke('set_window_close_guard', { active: true }), { ok: true, value: null });
       await app.invoke('plugin:window|close');
       await waitFor(() => app.execute('return window.__closeRequests === 1;'));

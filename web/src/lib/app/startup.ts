@@ -300,7 +300,8 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 /** The window-wide close listener, and the guard that follows the editor page's protection. */
 async function startCloseListener(context: StartupContext): Promise<void> {
 	try {
-		const { ensureWindowCloseListener } = await import('$lib/desktop-shell/closeGuard');
+		const { ensureWindowCloseListener, setWindowCloseHandler } =
+			await import('$lib/desktop-shell/closeGuard');
 		const { installEditorCloseGuard } = await import('$lib/desktop-shell/editorCloseGuard');
 		const stopGuard = installEditorCloseGuard();
 		const remove = await ensureWindowCloseListener();
@@ -310,6 +311,10 @@ async function startCloseListener(context: StartupContext): Promise<void> {
 		};
 		if (context.isDestroyed()) stop();
 		else context.onDestroy(stop);
+		if (context.window.navigator.webdriver === true) {
+			const hooks = context.window.__tevraAutomation;
+			context.window.__tevraAutomation = { ...hooks, setWindowCloseHandler } as AutomationHooks;
+		}
 	} catch (error) {
 		reportInitFailure('window-close', error);
 	}
@@ -429,7 +434,11 @@ declare global {
 
 function exposeToAutomation(win: Window): void {
 	if (win.navigator.webdriver !== true) return;
-	win.__tevraAutomation = { toastStore, loadEditorBench: () => import('$lib/edit/editorBench') };
+	win.__tevraAutomation = {
+		...win.__tevraAutomation,
+		toastStore,
+		loadEditorBench: () => import('$lib/edit/editorBench')
+	};
 }
 
 function installConnectivityListeners(context: StartupContext): void {
