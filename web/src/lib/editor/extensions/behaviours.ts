@@ -1,94 +1,21 @@
 /**
- * Small behaviours of the editor surface: find highlights, the swallowed Save As key, pasted
+ * Small behaviours of the editor surface: the swallowed Save As key, pasted
  * HTML clean-up, suggestion triggers, the toolbar's blur marker and data-block insertion.
  */
 import { Extension } from '@tiptap/core';
-import type { Node as PmNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
-import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import type { EditorView } from '@tiptap/pm/view';
 import { defaultDataBlock, dumpDataBlock, type DataBlockType } from '$lib/markdown/dataBlock';
 
 declare module '@tiptap/core' {
 	interface Commands<ReturnType> {
-		searchHighlight: {
-			setSearchTerm: (term: string) => ReturnType;
-			clearSearch: () => ReturnType;
-		};
 		dataBlockInsert: {
 			insertDataBlock: (type?: DataBlockType) => ReturnType;
 		};
 	}
 }
 
-const searchKey = new PluginKey<{ term: string; decorations: DecorationSet }>('searchHighlight');
-
-function searchDecorations(doc: PmNode, term: string): DecorationSet {
-	if (!term) return DecorationSet.empty;
-	const needle = term.toLowerCase();
-	const decorations: Decoration[] = [];
-	doc.descendants((node, pos) => {
-		if (!node.isTextblock) return true;
-		let text = '';
-		const offsets: number[] = [];
-		node.forEach((child, offset) => {
-			if (!child.isText) return;
-			for (let i = 0; i < child.text!.length; i++) offsets.push(pos + 1 + offset + i);
-			text += child.text!;
-		});
-		const haystack = text.toLowerCase();
-		for (
-			let at = haystack.indexOf(needle);
-			at >= 0;
-			at = haystack.indexOf(needle, at + needle.length)
-		) {
-			const from = offsets[at]!;
-			const to = offsets[at + needle.length - 1]! + 1;
-			decorations.push(Decoration.inline(from, to, { class: 'search-highlight' }));
-		}
-		return false;
-	});
-	return DecorationSet.create(doc, decorations);
-}
-
-export const searchHighlight = Extension.create({
-	name: 'searchHighlight',
-	addCommands() {
-		return {
-			setSearchTerm:
-				(term: string) =>
-				({ tr, dispatch }) => {
-					if (dispatch) tr.setMeta(searchKey, term);
-					return true;
-				},
-			clearSearch:
-				() =>
-				({ tr, dispatch }) => {
-					if (dispatch) tr.setMeta(searchKey, '');
-					return true;
-				}
-		};
-	},
-	addProseMirrorPlugins() {
-		return [
-			new Plugin({
-				key: searchKey,
-				state: {
-					init: () => ({ term: '', decorations: DecorationSet.empty }),
-					apply(tr, value) {
-						const term = tr.getMeta(searchKey);
-						if (typeof term === 'string')
-							return { term, decorations: searchDecorations(tr.doc, term) };
-						if (!tr.docChanged) return value;
-						return { term: value.term, decorations: searchDecorations(tr.doc, value.term) };
-					}
-				},
-				props: {
-					decorations: (state: EditorState) => searchKey.getState(state)?.decorations
-				}
-			})
-		];
-	}
-});
+export { searchHighlight } from '../find/searchHighlight';
 
 /** Mod-Shift-S belongs to the page's Save As; the editor only keeps the browser from acting. */
 export const saveAsShortcut = Extension.create({
