@@ -1,8 +1,8 @@
-import { render } from '@testing-library/svelte';
+import { fireEvent, render } from '@testing-library/svelte';
 import type { Editor } from '@tiptap/core';
 import { tick } from 'svelte';
 import { writable } from 'svelte/store';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { fakeStore } from '$lib/editor/fakeStore';
 import PromptEditor, { type PromptEditorStoreState } from './PromptEditor.svelte';
 
@@ -25,6 +25,28 @@ function readableStore() {
 }
 
 describe('PromptEditor', () => {
+	it('finds in the reading view and then in the editor', async () => {
+		const store = readableStore();
+		store.open('f1', '# Title\n\nAlpha one, alpha\ntwo.\n\nLast alpha.\n');
+		const file = { id: 'f1', name: 'a.md', absolutePath: '/n/a.md' };
+		const view = render(PromptEditor, { store, file, mode: 'reading', findRequest: 0 });
+		await tick();
+		await view.rerender({ store, file, mode: 'reading', findRequest: 1 });
+		const input = view.getByRole('textbox', { name: 'Find in note' }) as HTMLInputElement;
+		await fireEvent.input(input, { target: { value: 'alpha' } });
+		const count = () => view.container.querySelector('.find-count')?.textContent;
+		await vi.waitFor(() => expect(count()).toBe('3 matches'));
+		expect(view.container.querySelectorAll('.note-content mark.search-highlight')).toHaveLength(3);
+		await fireEvent.input(input, { target: { value: 'alpha two' } });
+		await vi.waitFor(() => expect(count()).toBe('1 match'));
+
+		await view.rerender({ store, file, mode: 'editing', findRequest: 1 });
+		await vi.waitFor(() =>
+			expect(view.container.querySelectorAll('.ProseMirror .search-highlight')).toHaveLength(1)
+		);
+		expect(count()).toBe('1 match');
+	});
+
 	it('reads a note, then edits it and hands the edit to the store', async () => {
 		const store = readableStore();
 		store.open('f1', '# Title\n\nBody text.\n');

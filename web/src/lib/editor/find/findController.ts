@@ -14,7 +14,7 @@ import {
 	type ScrollGeometry,
 	type ScrollMarker
 } from '$lib/history/markers';
-import { normaliseFindQuery } from './findQuery';
+import { findBarKeyEvents, normaliseFindQuery } from './findQuery';
 import { searchMatchCount } from './searchHighlight';
 
 export interface ScrollBounds {
@@ -261,7 +261,8 @@ export function createFindController(host: FindControllerHost) {
 	}
 
 	function handleSearchKeydown(event: KeyboardEvent): void {
-		if (event.isComposing || host.panelOwnsKeyboard()) return;
+		// Keys typed in the find bar are the bar's own (Escape there only closes it).
+		if (event.isComposing || findBarKeyEvents.has(event) || host.panelOwnsKeyboard()) return;
 		if (!normaliseFindQuery(host.query()) && !host.findBarOpen()) return;
 		if (event.key === 'Escape') {
 			event.preventDefault();

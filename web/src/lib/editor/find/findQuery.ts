@@ -79,3 +79,6 @@ export function findCountLabel(
 	if (currentMatchIndex >= 0) return `${currentMatchIndex + 1}/${matchCount}`;
 	return `${matchCount} ${matchCount === 1 ? 'match' : 'matches'}`;
 }
+
+/** Key events the find bar already acted on, so the window's find keys leave them alone. */
+export const findBarKeyEvents = new WeakSet<Event>();
