@@ -23,8 +23,12 @@ describe('commands from the page', () => {
   });
 
   test('answer values, plain rejections and error records', async () => {
+    // The page takes the note named at start for itself and opens it, which leaves nothing pending.
+    await waitFor(() => app.execute(`return location.pathname.startsWith('/edit/') && document.title.includes('start.md');`), {
+      timeoutMs: 20000,
+      what: 'the note named at start to open'
+    });
     const cases = [
-      ['take_pending_open_files', {}, { ok: true, value: [note] }],
       ['take_pending_open_files', {}, { ok: true, value: [] }],
       ['quit_ack', {}, { ok: true, value: false }],
       [
