@@ -3,7 +3,7 @@
 # for the process and read its exit status.
 "$TEVRA_REAL_BINARY" "$@" &
 child=$!
-[ -n "$TEVRA_EXIT_FILE" ] && echo "$$" > "$TEVRA_EXIT_FILE.pid"
+[ -n "$TEVRA_EXIT_FILE" ] && echo "$$" > "$TEVRA_EXIT_FILE.pid" && echo "$child" > "$TEVRA_EXIT_FILE.child"
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT
 while true; do
   wait "$child"

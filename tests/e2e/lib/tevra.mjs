@@ -169,7 +169,17 @@ export class Tevra {
           // already gone
         }
       }
-      await this.waitForExit(5000);
+      // A window that still holds unsaved text may keep refusing to close: end the program itself,
+      // so that no test run waits on it.
+      if ((await this.waitForExit(5000)) === null) {
+        const childFile = `${this.exitFile}.child`;
+        try {
+          process.kill(Number(fs.readFileSync(childFile, 'utf8')), 'SIGKILL');
+        } catch {
+          // already gone
+        }
+        await this.waitForExit(5000);
+      }
     }
     await this.driver.stop();
   }
