@@ -16,6 +16,7 @@ export {
 	type MarkResult
 } from './marking';
 export {
+	addedOnlyProjection,
 	isRenumberedItem,
 	previousTexts,
 	projectChanges,

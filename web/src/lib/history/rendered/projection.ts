@@ -342,3 +342,20 @@ export function renderedProjection(segments: readonly DiffSegment[]): RenderedPr
 		linkReferences: projection.linkReferences
 	};
 }
+
+/**
+ * What the reading view marks for the last changes: only added text (nothing struck through),
+ * with the lines each added line replaced taken from the full diff, so a changed table row marks
+ * only its changed cells and a renumbered list item is not marked.
+ */
+export function addedOnlyProjection(segments: readonly DiffSegment[]): RenderedProjection {
+	const projection = renderedProjection(segments.filter((s) => s.type !== -1));
+	const previous = previousTexts(segments);
+	for (const change of projection.changes) {
+		const known = previous.get(change.newLine);
+		if (!known) continue;
+		change.previousText = known.previousText;
+		change.previousTableRow = known.previousTableRow;
+	}
+	return projection;
+}
