@@ -37,7 +37,7 @@ function viewer(props: Record<string, unknown> = {}) {
 	return { view, ...handlers };
 }
 
-const chips = (view: ReturnType<typeof render>, row: 'left' | 'right') =>
+const chips = (view: { container: HTMLElement }, row: 'left' | 'right') =>
 	Array.from(
 		view.container.ownerDocument.querySelectorAll(`[data-chip-row="${row}"] button[data-chip]`)
 	);
