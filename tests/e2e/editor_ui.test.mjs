@@ -99,12 +99,7 @@ describe('find in note', () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  // Known intermittent fault: now and then, after the switch to the editor, the find bar loses the
-  // keyboard (its input is no longer focused) and the typed query never arrives. Kept running and
-  // reported until it is found.
-  test('Ctrl+F counts, steps and wraps in the reading view, then in the editor', {
-    todo: 'after the switch to the editor the find bar sometimes loses the keyboard'
-  }, async () => {
+  test('Ctrl+F counts, steps and wraps in the reading view, then in the editor', async () => {
     const input = await openFindBar(app, 'a');
     // One character searches nothing and shows no count.
     let state = await until(app, 'no count for one character', (s) => s.count === '');
@@ -125,18 +120,20 @@ describe('find in note', () => {
     assert.equal(state.count, '5 matches');
     assert.equal(state.reading, 0);
 
-    await app.execute(`const i = document.querySelector('.find-bar input'); i.focus(); i.select();`);
+    // The new editor leaves the keyboard with the bar: a few frames on, the bar still has it.
+    await app.executeAsync(
+      'requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(arguments[0])));'
+    );
+    state = await findState(app);
+    assert.equal(state.focused, true, 'the find bar keeps the keyboard after the switch');
+    await app.execute(`document.querySelector('.find-bar input').select();`);
     await app.session.sendKeys(input, 'alpha   beta');
     state = await until(app, 'a two-word query across a line break', (s) => s.count === '1 match');
     assert.equal(state.editing, 1);
     await screenshot(app, 'editor-find-editing-light');
   });
 
-  // Known intermittent fault: now and then the first Escape also clears the highlights (the key seems
-  // to reach the editor rather than the bar). Kept running and reported until it is found.
-  test('Escape closes the bar and keeps the highlights; a second Escape clears them', {
-    todo: 'the first Escape sometimes clears the highlights too'
-  }, async () => {
+  test('Escape closes the bar and keeps the highlights; a second Escape clears them', async () => {
     await app.session.pressChord([ESCAPE]);
     let state = await until(app, 'the bar to close', (s) => !s.open);
     assert.equal(state.editing, 1);

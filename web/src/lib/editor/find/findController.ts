@@ -218,7 +218,9 @@ export function createFindController(host: FindControllerHost) {
 	function closeFindBar(): void {
 		host.retireFindBar();
 		const editor = host.editor();
-		if (editor && !editor.isDestroyed && !host.isReadingMode()) editor.commands.focus();
+		// Focused at once: a deferred focus could land after the bar was opened again and take
+		// the keyboard from it.
+		if (editor && !editor.isDestroyed && !host.isReadingMode()) editor.view.focus();
 	}
 
 	function jumpToNextMatch(): void {
