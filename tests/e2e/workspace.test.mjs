@@ -107,6 +107,16 @@ const toasts = (app) =>
     'let s; window.__tevraAutomation.toastStore.subscribe((v) => (s = v))(); return s.toasts.map((t) => t.message);'
   );
 
+// Keeps every toast the page shows from now on, so a toast that came and went while the test
+// waited for something else (a slow run) is still seen.
+async function recordToasts(app) {
+  await app.execute(
+    'const seen = (window.__e2eToastsSeen = []); window.__tevraAutomation.toastStore.subscribe((v) => { for (const t of v.toasts) if (!seen.some((s) => s.id === t.id)) seen.push({ id: t.id, message: t.message }); });'
+  );
+}
+
+const toastsSeen = (app) => app.execute('return (window.__e2eToastsSeen ?? []).map((t) => t.message);');
+
 async function waitTabs(app, names, active) {
   await waitFor(
     async () => {
@@ -325,9 +335,13 @@ describe('the open note edited by another program', () => {
       await app.session.clickElement(await fileRow(app, 'note.md'));
       await waitText(app, 'Original text.');
 
+      await recordToasts(app);
       profile.write('note.md', '# Note\n\nChanged elsewhere.\n');
       await waitText(app, 'Changed elsewhere.');
-      await waitFor(async () => (await toasts(app)).includes('File updated externally'), { what: 'the update toast' });
+      await waitFor(async () => (await toastsSeen(app)).includes('File updated externally'), {
+        timeoutMs: 30000,
+        what: 'the update toast'
+      });
 
       await screenshot(app, 'workspace-outside-edit');
     } finally {

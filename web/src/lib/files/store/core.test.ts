@@ -212,6 +212,49 @@ describe('guarded saves', () => {
 	});
 });
 
+describe('opening the note already shown', () => {
+	async function expectAnnouncedAdoption() {
+		expect(store.context.current).toMatchObject({
+			currentFileId: a.id,
+			currentContent: 'their edit',
+			hasUnsavedChanges: false,
+			lastExternalAdoption: { fileId: a.id }
+		});
+		expect(shown).toEqual(['File updated externally']);
+		const kept = await snapshots(a.id);
+		expect(kept.map((s) => [s?.source, s?.content])).toContainEqual([
+			'external-adoption',
+			'text of a.md'
+		]);
+		expect(disk.writes).toEqual([]);
+	}
+
+	it('takes a text changed on disk as an outside change, not silently', async () => {
+		await store.openFile(a.id);
+		disk.outside(a.id, 'their edit');
+		expect(await store.openFile(a.id)).toBe(true);
+		await expectAnnouncedAdoption();
+	});
+
+	it('does so too when a slower open of the same note reads the disk after the change', async () => {
+		const read = disk.backend.readFile.bind(disk.backend);
+		let release = () => {};
+		const late = new Promise<void>((resolve) => (release = resolve));
+		let reads = 0;
+		disk.backend.readFile = async (id: string) => {
+			if (++reads === 1) await late;
+			return read(id);
+		};
+		const slow = store.openFile(a.id);
+		expect(await store.openFile(a.id)).toBe(true);
+		expect(store.context.current.currentContent).toBe('text of a.md');
+		disk.outside(a.id, 'their edit');
+		release();
+		expect(await slow).toBe(true);
+		await expectAnnouncedAdoption();
+	});
+});
+
 describe('a note deleted outside', () => {
 	it('opens from its accepted text as missing, and is written back by restore', async () => {
 		await store.openFile(a.id);

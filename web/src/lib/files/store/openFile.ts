@@ -20,6 +20,13 @@ const OPEN_READ_TRIES = 3;
 export function openFileOperations(ctx: StoreContext) {
 	const memory = () => ctx.memory;
 	const isOpen = (fileId: string) => ctx.current.currentFileId === fileId;
+	/** The note is open, shows its disk text and holds no edit. */
+	const shownClean = (fileId: string) =>
+		isOpen(fileId) &&
+		ctx.current.currentContentOrigin === 'loaded' &&
+		ctx.current.syncStatus === 'synced' &&
+		!ctx.current.hasUnsavedChanges &&
+		!ctx.current.editorBufferPending;
 
 	async function recordOf(fileId: string): Promise<LocalFile | null> {
 		return ctx.file(fileId) ?? (await db.getFile(fileId));
@@ -124,8 +131,17 @@ export function openFileOperations(ctx: StoreContext) {
 				await ctx.ops.adoptCameBack(id, read);
 				return true;
 			}
-			await ctx.ops.indexText(id, read.content, read.lastModified);
 			const now = Date.now();
+			if (!options.saved && shownClean(id)) {
+				// Another open of this note finished first (the folder's first note and a click on
+				// it, say): a text that differs now changed on disk since, and is taken as any
+				// outside change is, with its snapshot and notice, never silently.
+				ctx.patchFile(id, { lastOpenedAt: now });
+				void db.updateFileLastOpened(id, now).catch(() => {});
+				if (read.content !== ctx.current.currentContent) await reloadCurrentFile();
+				return true;
+			}
+			await ctx.ops.indexText(id, read.content, read.lastModified);
 			ctx.patchFile(id, { lastOpenedAt: now });
 			void db.updateFileLastOpened(id, now).catch(() => {});
 			ctx.ops.cancelAutosave();
