@@ -171,3 +171,105 @@ describe('find in note, dark', () => {
     await screenshot(app, 'editor-find-reading-dark');
   });
 });
+
+// The header and title of a note opened on its own: breadcrumbs below the home directory, the
+// saved state, the title's rename with its validation and a real rename on disk, and a file
+// deleted outside the program shown as missing and written back by "Restore file".
+const headerState = (app) =>
+  app.execute(`const header = document.querySelector('[data-editor-header]');
+    return {
+      crumbs: [...(header?.querySelectorAll('.breadcrumbs .crumb') ?? [])].map((c) => c.textContent.trim()),
+      path: header?.getAttribute('title') ?? null,
+      saveState: header?.querySelector('.save-state')?.textContent.trim() ?? null,
+      recovery: [...(header?.querySelectorAll('[data-recovery]') ?? [])].map((b) => b.textContent.trim()),
+      title: document.querySelector('.local-file-title h1')?.textContent.trim() ?? null,
+      meta: document.querySelector('.local-file-title .meta-line')?.textContent ?? null,
+      renaming: !!document.querySelector('.local-file-title input'),
+      error: document.querySelector('.local-file-title [role="alert"]')?.textContent ?? null
+    };`);
+
+async function untilHeader(app, what, check) {
+  let last = null;
+  try {
+    return await waitFor(
+      async () => {
+        last = await headerState(app);
+        return check(last) ? last : null;
+      },
+      { timeoutMs: 20000, what }
+    );
+  } catch (error) {
+    throw new Error(`${error.message}; the header was ${JSON.stringify(last)}`);
+  }
+}
+
+async function typeTitle(app, text) {
+  await app.execute(`document.querySelector('.local-file-title input').select();`);
+  const input = await app.session.findElement('.local-file-title input');
+  await app.session.sendKeys(input, text);
+  await app.session.sendKeys(input, ENTER);
+}
+
+for (const theme of ['light', 'dark']) {
+  describe(`editor header and title, ${theme}`, () => {
+    const profile = new Profile();
+    const dir = path.join(profile.root, 'home', 'notes', 'a', 'b', 'c');
+    const note = path.join(dir, 'plan.md');
+    const TEXT = '# Plan\n\nSteps to take.\n';
+    let app;
+
+    before(async () => {
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(note, TEXT);
+      app = await Tevra.launch(profile, [note], {
+        env: theme === 'dark' ? { GTK_THEME: 'Adwaita:dark' } : {}
+      });
+      await openNote(app);
+    });
+
+    after(async () => {
+      await app?.dispose();
+      profile.remove();
+    });
+
+    test('shows where the note lives, that it is saved, and its name with size and time', async () => {
+      const state = await untilHeader(app, 'the header and the title', (s) => s.title === 'plan');
+      assert.deepEqual(state.crumbs, ['notes', '…', 'b', 'c']);
+      assert.equal(state.path, note);
+      assert.equal(state.saveState, 'Saved');
+      assert.match(state.meta, /^23 B · Saved \d{1,2}:\d{2} [AP]M$/);
+      await screenshot(app, `editor-header-${theme}`);
+    });
+
+    if (theme === 'dark') return;
+
+    test('refuses a name with a path, then renames the file on disk', async () => {
+      await app.execute(`document.querySelector('.local-file-title [aria-label="Rename file"]').click();`);
+      await untilHeader(app, 'the title input', (s) => s.renaming);
+      await typeTitle(app, 'a/b');
+      let state = await untilHeader(app, 'the path message', (s) => s.error !== null);
+      assert.equal(state.error, 'File name cannot contain a path');
+      assert.equal(state.renaming, true);
+      await screenshot(app, 'editor-title-invalid-light');
+      await typeTitle(app, 'renamed');
+      state = await untilHeader(app, 'the renamed title', (s) => s.title === 'renamed');
+      assert.equal(fs.existsSync(path.join(dir, 'renamed.md')), true);
+      assert.equal(fs.existsSync(note), false);
+      assert.equal(fs.readFileSync(path.join(dir, 'renamed.md'), 'utf8'), TEXT);
+    });
+
+    test('a file deleted outside shows "File Missing", and "Restore file" writes the text back', async () => {
+      const renamed = path.join(dir, 'renamed.md');
+      fs.rmSync(renamed);
+      // The window regaining focus checks the open file at once; the poll finds it anyway.
+      await app.execute(`window.dispatchEvent(new Event('focus'));`);
+      const state = await untilHeader(app, 'the missing file', (s) => s.saveState === 'File Missing');
+      assert.deepEqual(state.recovery, ['Restore file', 'Locate…', 'Save As', 'Copy', 'Remove from list']);
+      await screenshot(app, 'editor-header-missing-light');
+      await app.execute(`document.querySelector('[data-recovery="restore"]').click();`);
+      await untilHeader(app, 'the restored file', (s) => s.saveState === 'Saved');
+      await waitFor(() => fs.existsSync(renamed), { timeoutMs: 20000, what: 'the file on disk' });
+      assert.equal(fs.readFileSync(renamed, 'utf8'), TEXT);
+    });
+  });
+}
