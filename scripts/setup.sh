@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nlohmann-json3-dev libspdlog-dev libfmt-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev
   libicu-dev libexpat1-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri fonts-dejavu-core clang-format ripgrep
+  xvfb xauth libgl1-mesa-dri fonts-dejavu-core clang-format clang-tidy ripgrep
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -12,6 +12,10 @@ scripts/format.sh --check
 echo "== folder includes"
 tools/folder_includes.py
 
+echo "== clang-tidy (the program's and the tools' sources, with the headers they include)"
+run-clang-tidy -p build -j "$(nproc)" -quiet "$PWD/(src|tools)/" >build/clang-tidy.log 2>&1 ||
+  { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }
+
 echo "== native tests"
 xvfb-run -a "${screen[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)"
 

@@ -240,9 +240,11 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> asset_keys;
+    asset_keys.reserve(assets.size());
     for (const auto& a : assets) asset_keys.push_back(a.key);
     const PerfectHash asset_map = build_perfect_hash(asset_keys, 1);
     std::vector<std::string> page_keys;
+    page_keys.reserve(pages.size());
     for (const auto& p : pages) page_keys.push_back(p.first);
     // Both maps share one hash key: find one that serves the pages too.
     PerfectHash page_map;

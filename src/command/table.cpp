@@ -53,7 +53,7 @@ namespace {
 
 // Runs a task arm: decodes in a worker task, runs the job on the blocking pool and answers.
 void run_task(const Host& host, const CommandTable::Entry& entry,
-              std::shared_ptr<InvokeRequest> request) {
+              const std::shared_ptr<InvokeRequest>& request) {
   // The entry lives in the table for the whole run; the task shares nothing else.
   const CommandTable::Entry* task = &entry;
   util::Runtime& runtime = host.runtime();

@@ -11,8 +11,9 @@ void refuse(const InvokeRequest& request) {
 }
 
 command::TaskDecoder refusing_task(std::function<Status<>(const command::Args&)> read_arguments) {
-  return [read_arguments](const Host&, const InvokeRequest&,
-                          command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
+  return [read_arguments = std::move(read_arguments)](
+             const Host&, const InvokeRequest&,
+             command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
     if (read_arguments) {
       if (auto read = read_arguments(args); !read) return Err{command::Rejection(read.error())};
     }

@@ -100,16 +100,16 @@ Result<WindowFrame> parse_frame(const Json& value) {
   } else {
     return err("invalid type: " + value.dump() + ", expected struct WindowFrame");
   }
-  constexpr std::int64_t i32min = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t i32max = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int64_t u32max = std::numeric_limits<std::uint32_t>::max();
-  auto x = integer_member(*members[0], "x", i32min, i32max);
+  constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+  auto x = integer_member(*members[0], "x", kI32Min, kI32Max);
   if (!x) return Err{x.error()};
-  auto y = integer_member(*members[1], "y", i32min, i32max);
+  auto y = integer_member(*members[1], "y", kI32Min, kI32Max);
   if (!y) return Err{y.error()};
-  auto width = integer_member(*members[2], "width", 0, u32max);
+  auto width = integer_member(*members[2], "width", 0, kU32Max);
   if (!width) return Err{width.error()};
-  auto height = integer_member(*members[3], "height", 0, u32max);
+  auto height = integer_member(*members[3], "height", 0, kU32Max);
   if (!height) return Err{height.error()};
   return WindowFrame{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y),
                      static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height)};

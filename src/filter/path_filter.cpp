@@ -257,7 +257,7 @@ bool glob_matches(const ExcludedPattern& pattern, const std::u32string& key) {
   if (n == 0) return false;
   // row[i]: the tokens so far can end right after the first i characters of the key. The rows
   // are kept from call to call: a scan asks once per entry.
-  thread_local std::vector<char> current, next;
+  thread_local std::vector<unsigned char> current, next;
   current.assign(n + 1, 0);
   next.assign(n + 1, 0);
   current[0] = 1;
@@ -339,7 +339,9 @@ bool is_in_ignored_dir(std::string_view relative_path, const PathFilter& filter)
     }
     if (pieces.size() > components.size()) continue;
     for (std::size_t at = 0; at + pieces.size() <= components.size(); ++at) {
-      if (std::equal(pieces.begin(), pieces.end(), components.begin() + at)) return true;
+      if (std::equal(pieces.begin(), pieces.end(),
+                     components.begin() + static_cast<std::ptrdiff_t>(at)))
+        return true;
     }
   }
   return false;

@@ -108,7 +108,7 @@ void register_commands(command::CommandTable& table) {
                    TEVRA_TRY(paths, args.text_list("paths"));
                    return TaskPlan{command::Job([paths = std::move(paths)] {
                      return command::answer_result(canonical_files_present(paths),
-                                                   [](std::vector<bool> present) {
+                                                   [](const std::vector<bool>& present) {
                                                      Json list = Json::array();
                                                      for (const bool p : present) list.push_back(p);
                                                      return list;

@@ -177,7 +177,7 @@ Status<> check_parent_inside_tracked_root(std::string_view path, std::string_vie
 
 std::string comparable_path_text(std::string_view text) {
   std::string_view stripped = text;
-  if (text.size() >= 7 && text.substr(0, 4) == "\\\\?\\" && is_drive_path(text.substr(4))) {
+  if (text.size() >= 7 && text.substr(0, 4) == R"(\\?\)" && is_drive_path(text.substr(4))) {
     stripped = text.substr(4);
   }
   if (text.substr(0, 2) == "\\\\" || is_drive_path(text)) {

@@ -259,7 +259,7 @@ GitResult<std::vector<std::string>> without_repository_filters(const std::string
     const std::string_view key = line.substr(tab + 1);
     if (scope != "local" && scope != "worktree") continue;
     if (key.ends_with(".clean") || key.ends_with(".process") || key.ends_with(".smudge")) {
-      overrides.push_back("-c");
+      overrides.emplace_back("-c");
       overrides.push_back(std::string(key) + "=");
     }
   }

@@ -163,11 +163,11 @@ GitResult<std::optional<FilePaths>> log_file_paths(std::string_view repo_root, s
   std::vector<std::string> args = {"-C",    std::string(repo_root), "log",        "--follow", "-z",
                                    "--raw", "--no-abbrev",          "--format=%H"};
   if (limit) {
-    args.push_back("-n");
+    args.emplace_back("-n");
     args.push_back(std::to_string(*limit));
   }
   if (start) args.emplace_back(*start);
-  args.push_back("--");
+  args.emplace_back("--");
   args.emplace_back(rel);
   auto output = run_git(args, kDefaultGitRunOptions);
   if (!output) return Err{std::move(output).error()};

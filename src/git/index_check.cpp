@@ -48,6 +48,12 @@ std::optional<struct stat> stat_following(const fs::path& path) {
   return info;
 }
 
+// The whole milliseconds of a time's nanosecond part: the time it is compared with carries no
+// finer digits.
+long whole_milliseconds(long nanoseconds) {
+  return nanoseconds / 1000000;
+}
+
 bool before_epoch(const struct stat& info) {
   return info.st_mtim.tv_sec < 0;
 }
@@ -180,7 +186,7 @@ GitResult<bool> git_index_matches_file(std::string_view old_path, std::string_vi
   // Only a regular file is read: a pipe or device under a note's name is never opened.
   if (before_epoch(*first) || !S_ISREG(first->st_mode)) return false;
   const double seen_ms = static_cast<double>(first->st_mtim.tv_sec) * 1000.0 +
-                         static_cast<double>(first->st_mtim.tv_nsec / 1000000);
+                         static_cast<double>(whole_milliseconds(first->st_mtim.tv_nsec));
   if (seen_ms != last_modified) return false;
 
   auto listed = run_git({"-C", root, "ls-files", "-s", "-z", "--", old_rel}, kDefaultGitRunOptions);

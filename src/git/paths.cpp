@@ -163,8 +163,8 @@ GitResult<std::optional<RepoLocation>> git_repo_root(std::string_view file_path,
   if (!tracked->success) return std::optional<RepoLocation>();
   std::string spelled = util::utf8_lossy(tracked->standard_output);
   while (!spelled.empty() && spelled.back() == '\0') spelled.pop_back();
-  return std::optional<RepoLocation>(
-      RepoLocation{root.native(), spelled.empty() ? computed : std::move(spelled)});
+  if (spelled.empty()) spelled = computed;
+  return std::optional<RepoLocation>(RepoLocation{root.native(), std::move(spelled)});
 }
 
 GitResult<std::optional<std::string>> git_folder_repo_root(std::string_view folder_path,

@@ -46,8 +46,8 @@ struct RunShared {
   int finished = 0;
 };
 
-void read_pipe_thread(platform::UniqueFd pipe, std::shared_ptr<RunShared> shared,
-                      std::shared_ptr<PipeBuffer> buffer) {
+void read_pipe_thread(platform::UniqueFd pipe, const std::shared_ptr<RunShared>& shared,
+                      const std::shared_ptr<PipeBuffer>& buffer) {
   char chunk[kReadChunk];
   for (;;) {
     const ssize_t got = ::read(pipe.get(), chunk, sizeof chunk);

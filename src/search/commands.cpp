@@ -182,7 +182,7 @@ void register_commands(command::CommandTable& table) {
 }
 
 void register_commands(command::CommandTable& table, std::shared_ptr<SearchRegistry> registry) {
-  register_with(table, [registry] { return registry; });
+  register_with(table, [registry = std::move(registry)] { return registry; });
 }
 
 Json head_json(const SearchHead& head) {

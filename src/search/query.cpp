@@ -12,6 +12,7 @@ constexpr std::size_t kRangeReach = 60;
 // The character index of each code-unit position of a folded text.
 std::vector<std::size_t> char_positions(Utf16View text, const std::vector<std::size_t>& units) {
   std::vector<std::size_t> chars;
+  chars.reserve(units.size());
   for (const std::size_t unit : units) chars.push_back(term_char_count(text.substr(0, unit)));
   return chars;
 }

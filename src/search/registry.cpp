@@ -145,11 +145,9 @@ std::vector<std::string> SearchRegistry::links(const std::vector<std::string>& i
     const bool free_of_links = read && read->stable && !may_hold_links(read->content);
     std::lock_guard lock(mutex_);
     auto found = entries_.find(copy->id);
-    if (found == entries_.end() || found->second.path != copy->path) {
-      out.push_back(copy->id);
-    } else if (!(found->second.sequence == copy->sequence && free_of_links)) {
-      out.push_back(copy->id);
-    }
+    const bool unchanged = found != entries_.end() && found->second.path == copy->path &&
+                           found->second.sequence == copy->sequence;
+    if (!(unchanged && free_of_links)) out.push_back(copy->id);
   }
   return out;
 }

@@ -281,8 +281,8 @@ class WindowPlugin final : public TablePlugin {
 
  private:
   // A command of the calling window.
-  void on(std::string command, WindowBody body) {
-    add(std::move(command),
+  void on(std::string_view command, WindowBody body) {
+    add(command,
         [body = std::move(body)](const AppHandle& app, command::InvokeRequest& request,
                                  Args& args) -> PluginOutcome {
           auto window = calling_window(app, request);
@@ -291,8 +291,8 @@ class WindowPlugin final : public TablePlugin {
         });
   }
 
-  void flag(std::string command, bool WindowFlags::*member) {
-    on(std::move(command), [member](Window& w, Args&) -> PluginOutcome {
+  void flag(std::string_view command, bool WindowFlags::*member) {
+    on(command, [member](Window& w, Args&) -> PluginOutcome {
       auto flags = w.flags();
       if (!flags) return reject_with(flags.error());
       return command::AnswerJson((*flags).*member);

@@ -257,7 +257,7 @@ std::optional<bool> GtkShell::forced_system_dark() {
   return g_forced_system_dark;
 }
 
-Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<AppCore> core) {
+Result<std::unique_ptr<GtkShell>> GtkShell::create(const std::shared_ptr<AppCore>& core) {
   const auto forced_theme = take_forced_theme_variant();
   if (!gtk_init_check(nullptr, nullptr))
     return err("failed to initialize GTK: cannot open display");
@@ -288,7 +288,7 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(std::shared_ptr<AppCore> core
   return shell;
 }
 
-GtkShell::GtkShell(std::shared_ptr<AppCore> core, WebKitWebContext* context, bool automation)
+GtkShell::GtkShell(const std::shared_ptr<AppCore>& core, WebKitWebContext* context, bool automation)
     : core_(core),
       context_(context),
       automation_(automation),
@@ -302,16 +302,16 @@ GtkShell::~GtkShell() = default;
 void GtkShell::register_schemes() {
   auto core = core_.lock();
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
-  schemes.emplace_back(
-      "app", [](const AppHandle& app, SchemeRequest request, SchemeResponder responder) {
-        const ApplicationContext& context = app.context();
-        if (!context.assets) {
-          responder.respond(SchemeResponse{500, "text/plain", {}, "no page assets"});
-          return;
-        }
-        responder.respond(serve_app_request(*context.assets, context.config.security, request.path,
-                                            GtkShell::kAppOrigin));
-      });
+  schemes.emplace_back("app", [](const AppHandle& app, const SchemeRequest& request,
+                                 const SchemeResponder& responder) {
+    const ApplicationContext& context = app.context();
+    if (!context.assets) {
+      responder.respond(SchemeResponse{500, "text/plain", {}, "no page assets"});
+      return;
+    }
+    responder.respond(serve_app_request(*context.assets, context.config.security, request.path,
+                                        GtkShell::kAppOrigin));
+  });
   schemes.emplace_back("ipc", handle_ipc_request);
   for (const auto& scheme : core->schemes) schemes.push_back(scheme);
 

@@ -22,7 +22,7 @@ class GtkWindowImpl;
 
 class GtkShell final : public ShellBackend {
  public:
-  static Result<std::unique_ptr<GtkShell>> create(std::shared_ptr<AppCore> core);
+  static Result<std::unique_ptr<GtkShell>> create(const std::shared_ptr<AppCore>& core);
 
   // Whether the system asks for the dark variant, when it does so through a theme forced in
   // GTK_THEME ("Adwaita:dark"); nothing otherwise. Read on the main thread.
@@ -53,7 +53,7 @@ class GtkShell final : public ShellBackend {
   static constexpr const char* kAppOrigin = "app://tevra.localhost";
 
  private:
-  GtkShell(std::shared_ptr<AppCore> core, WebKitWebContext* context, bool automation);
+  GtkShell(const std::shared_ptr<AppCore>& core, WebKitWebContext* context, bool automation);
   void register_schemes();
   void on_ready();
   void deliver(const RunEvent& event);

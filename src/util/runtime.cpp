@@ -8,7 +8,7 @@
 
 namespace tevra::util {
 
-std::string describe_panic(std::uint64_t task_id, std::exception_ptr error) {
+std::string describe_panic(std::uint64_t task_id, const std::exception_ptr& error) {
   try {
     if (error) std::rethrow_exception(error);
   } catch (const std::exception& e) {

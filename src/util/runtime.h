@@ -29,7 +29,7 @@ struct TaskFailure {
 template <class T>
 using TaskOutcome = Result<T, TaskFailure>;
 
-std::string describe_panic(std::uint64_t task_id, std::exception_ptr error);
+std::string describe_panic(std::uint64_t task_id, const std::exception_ptr& error);
 std::string describe_cancel(std::uint64_t task_id);
 
 namespace detail {
