@@ -68,7 +68,7 @@ void load_frame_file(const AppHandle& app, const std::shared_ptr<HtmlFrames>& fr
 }
 
 void serve_neighbour(const AppHandle& app, std::shared_ptr<HtmlFrames> frames,
-                     NeighbourRequest request, SchemeResponder responder) {
+                     NeighbourRequest request, const SchemeResponder& responder) {
   auto directory = frames->get(request.token);
   if (!directory) return responder.respond(frame_refusal());
   auto permits = frames->permits();
@@ -122,7 +122,7 @@ FrameUrlMatch frame_token_from_url(const WebUrl& url, bool http_form_wanted) {
       (url.scheme == "http" || url.scheme == "https") && url.host == kFrameHttpHost;
   const bool scheme_form = url.scheme == kFrameScheme;
   if (!http_form && !scheme_form) return {};
-  const FrameUrlMatch invalid{FrameUrlMatch::Kind::invalid, {}};
+  FrameUrlMatch invalid{FrameUrlMatch::Kind::invalid, {}};
   if (http_form != http_form_wanted) return invalid;
   if (scheme_form && url.host != "localhost") return invalid;
   if (!url.user.empty() || url.password || url.port || url.query) return invalid;

@@ -111,7 +111,7 @@ command::Outcome check(UpdaterState& state, const std::string& current,
   if (!offer.release.pub_date.empty()) answer["date"] = offer.release.pub_date;
   if (!offer.release.notes.empty()) answer["body"] = offer.release.notes;
   state.offer = std::move(offer);
-  return command::answer(std::move(answer));
+  return command::answer(answer);
 }
 
 Result<updater::Release> offered(UpdaterState& state, std::uint64_t rid) {
