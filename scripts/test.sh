@@ -12,9 +12,12 @@ scripts/format.sh --check
 echo "== folder includes"
 tools/folder_includes.py
 
-echo "== clang-tidy (the program's and the tools' sources, with the headers they include)"
-run-clang-tidy -p build -j "$(nproc)" -quiet "$PWD/(src|tools)/" >build/clang-tidy.log 2>&1 ||
-  { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }
+# clang-tidy takes minutes of processor time; it runs at the lowest priority beside the native and
+# page tests, which leave processors idle much of the time, and is waited for after them.
+echo "== clang-tidy started (the program's and the tools' sources, with the headers they include)"
+nice -n 19 run-clang-tidy -p build -j "$(nproc)" -quiet "$PWD/(src|tools)/" >build/clang-tidy.log 2>&1 &
+tidy=$!
+trap 'kill "$tidy" 2>/dev/null || true' EXIT
 
 echo "== native tests"
 xvfb-run -a "${screen[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)"
@@ -25,5 +28,9 @@ build/tevra_command_fuzz --seconds 60
 echo "== page tests and checks"
 (cd web && npm test && npm run check && npm run lint)
 
-echo "== end-to-end tests"
-xvfb-run -a "${screen[@]}" node --test --test-concurrency=1 tests/e2e/
+echo "== clang-tidy"
+wait "$tidy" || { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }
+trap - EXIT
+
+echo "== end-to-end tests (files side by side, each under its own X server)"
+node tests/e2e/run.mjs

@@ -92,7 +92,7 @@ void serve_neighbour(const AppHandle& app, std::shared_ptr<HtmlFrames> frames,
 }
 
 void serve_frame_request(const AppHandle& app, const SchemeRequest& request,
-                         SchemeResponder responder) {
+                         const SchemeResponder& responder) {
   const auto url = parse_web_url(request.uri);
   if (!url || request.method != "GET") return responder.respond(frame_refusal());
   auto frames = app.state<HtmlFrames>();
@@ -112,7 +112,7 @@ void serve_frame_request(const AppHandle& app, const SchemeRequest& request,
   }
   auto neighbour = neighbour_request(*url);
   if (!neighbour) return responder.respond(frame_refusal());
-  serve_neighbour(app, std::move(frames), std::move(*neighbour), std::move(responder));
+  serve_neighbour(app, std::move(frames), std::move(*neighbour), responder);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 namespace tevra::shell {
 namespace {
 
-constexpr std::string_view kIpcOrigin = "ipc://localhost";
-
 SchemeResponse to_scheme_response(command::InvokeResponse response) {
   SchemeResponse out;
   out.headers["Access-Control-Allow-Origin"] = GtkShell::kAppOrigin;
