@@ -1,0 +1,184 @@
+// A note's history on the page, on the real program over a scripted repository: the version
+// rail of a git note (its "git" badge, the uncommitted dot first and pressed), the uncommitted
+// lines marked in the reading view with a scroll-bar marker that jumps to them, a commit
+// previewed read-only, and two commits compared in the three layouts with the layout kept on
+// reopening. Screenshots in both themes land in tests/e2e/artifacts.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { decodePng, distinctColours } from './lib/png.mjs';
+import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+
+const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+
+const FIRST = `# Plan
+
+The first paragraph stays.
+
+${Array.from({ length: 40 }, (_, i) => `Filler line ${i + 1} keeps the note long enough to scroll.\n`).join('\n')}
+The closing line.
+`;
+const SECOND = FIRST.replace('The first paragraph stays.', 'The first paragraph stays, now longer.');
+const WORKING = SECOND.replace('The closing line.', 'The closing line, edited but not committed.');
+
+async function screenshot(app, name) {
+  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+  const png = await app.session.screenshot();
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
+  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
+}
+
+function scriptedRepository() {
+  const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-history-'));
+  const git = (...args) =>
+    execFileSync('git', ['-C', repo, ...args], {
+      encoding: 'utf8',
+      env: {
+        ...process.env,
+        GIT_AUTHOR_NAME: 'Test',
+        GIT_AUTHOR_EMAIL: 't@example.com',
+        GIT_COMMITTER_NAME: 'Test',
+        GIT_COMMITTER_EMAIL: 't@example.com'
+      }
+    }).trim();
+  git('init', '-q', '-b', 'main');
+  const note = path.join(repo, 'plan.md');
+  fs.writeFileSync(note, FIRST);
+  git('add', '-A');
+  git('commit', '-q', '-m', 'Start the plan');
+  fs.writeFileSync(note, SECOND);
+  git('commit', '-q', '-am', 'Lengthen the first paragraph');
+  fs.writeFileSync(note, WORKING);
+  return { repo, note };
+}
+
+const railState = (app) =>
+  app.execute(`
+    const rail = document.querySelector('.version-rail');
+    const buttons = rail ? Array.from(rail.querySelectorAll('button')) : [];
+    return {
+      rail: !!rail,
+      badge: rail?.querySelector('.git-badge')?.textContent ?? null,
+      entries: buttons.filter((b) => b.matches('.rail-dot, .rail-version')).map((b) => ({
+        name: b.getAttribute('aria-label'),
+        pressed: b.getAttribute('aria-pressed')
+      })),
+      marked: Array.from(document.querySelectorAll('[data-version-highlight] .diff-insert')).map((m) => m.textContent),
+      markers: document.querySelectorAll('.reading-change-marker').length,
+      preview: !!document.querySelector('[data-version-preview]'),
+      dialog: !!document.querySelector('.diff-viewer'),
+      layout: document.querySelector('.layout-switch [aria-pressed="true"]')?.textContent ?? null,
+      inserted: Array.from(document.querySelectorAll('.diff-viewer .diff-insert')).map((m) => m.textContent),
+      scrollTop: document.querySelector('.prompt-editor')?.scrollTop ?? 0
+    };`);
+
+async function until(app, what, check) {
+  let last = null;
+  try {
+    return await waitFor(
+      async () => {
+        last = await railState(app);
+        return check(last) ? last : null;
+      },
+      { timeoutMs: 30000, what }
+    );
+  } catch (error) {
+    throw new Error(`${error.message}; the page showed ${JSON.stringify(last)}`);
+  }
+}
+
+const click = (app, selector) =>
+  app.execute(`document.querySelector(${JSON.stringify(selector)}).click(); return true;`);
+
+function describeTheme(theme) {
+  describe(`version history of a git note, ${theme}`, () => {
+    const { repo, note } = scriptedRepository();
+    const profile = new Profile();
+    let app;
+
+    before(async () => {
+      app = await Tevra.launch(profile, [note], {
+        env: theme === 'dark' ? { GTK_THEME: 'Adwaita:dark' } : {}
+      });
+    });
+
+    after(async () => {
+      await app?.dispose();
+      profile.remove();
+      fs.rmSync(repo, { recursive: true, force: true });
+    });
+
+    test('the rail lists the commits under the uncommitted dot, and the uncommitted line is marked', async () => {
+      const state = await until(
+        app,
+        'the git rail with the uncommitted lines marked',
+        (s) => s.rail && s.entries.length === 3 && s.marked.length > 0
+      );
+      assert.equal(state.badge, 'git');
+      assert.equal(state.entries[0].name, 'Uncommitted changes');
+      assert.equal(state.entries[0].pressed, 'true');
+      assert.match(state.entries[1].name, /^Show version 2 — Lengthen the first paragraph/);
+      assert.deepEqual(state.marked, ['The closing line, edited but not committed.']);
+      await screenshot(app, `history-reading-marks-${theme}`);
+      // The scroll-bar marker leads to the change near the end of the note.
+      await until(app, 'a change marker', (s) => s.markers > 0);
+      await click(app, '.reading-change-marker');
+      await until(app, 'the note scrolled to the change', (s) => s.scrollTop > 100);
+    });
+
+    test('a commit is previewed read-only and the current file comes back', async () => {
+      await app.execute(
+        `document.querySelector('.version-rail button[aria-label^="Show version 1 "]').click(); return true;`
+      );
+      const state = await until(app, 'the oldest commit previewed', (s) => s.preview);
+      assert.equal(state.entries.find((e) => e.name.startsWith('Show version 1 ')).pressed, 'true');
+      const text = await app.execute(
+        `return document.querySelector('[data-version-preview]').textContent;`
+      );
+      assert.ok(text.includes('The first paragraph stays.'));
+      assert.ok(!text.includes('now longer'));
+      await click(app, '.version-rail .rail-dot');
+      await until(app, 'back to the current file', (s) => !s.preview);
+    });
+
+    test('two commits compare in the three layouts, and the layout is kept on reopening', async () => {
+      await app.execute(
+        `document.querySelector('.version-rail button[aria-label^="Show version 2 "]').click(); return true;`
+      );
+      await until(app, 'the newest commit previewed', (s) => s.preview);
+      await click(app, '.version-rail button[aria-label="Compare versions"]');
+      let state = await until(
+        app,
+        'the compare viewer with the rendered diff',
+        (s) => s.dialog && s.layout === 'Unified render' && s.inserted.length > 0
+      );
+      assert.ok(state.inserted.some((t) => t.includes('now longer')));
+      await screenshot(app, `history-compare-rendered-${theme}`);
+      await app.execute(
+        `Array.from(document.querySelectorAll('.layout-switch button')).find((b) => b.textContent === 'Unified').click(); return true;`
+      );
+      state = await until(app, 'the unified layout', (s) => s.layout === 'Unified' && s.inserted.length > 0);
+      await app.execute(
+        `Array.from(document.querySelectorAll('.layout-switch button')).find((b) => b.textContent === 'Side-by-side').click(); return true;`
+      );
+      await until(app, 'the side-by-side layout', (s) => s.layout === 'Side-by-side');
+      await screenshot(app, `history-compare-side-by-side-${theme}`);
+      await click(app, '.diff-viewer button[aria-label="Close diff viewer"]');
+      await until(app, 'the viewer to close', (s) => !s.dialog);
+      await click(app, '.version-rail button[aria-label="Compare versions"]');
+      state = await until(app, 'the viewer to reopen', (s) => s.dialog);
+      assert.equal(state.layout, 'Side-by-side');
+      await click(app, '.diff-viewer button[aria-label="Close diff viewer"]');
+      await until(app, 'the viewer to close again', (s) => !s.dialog);
+      // Looking at history never writes the note.
+      assert.equal(fs.readFileSync(note, 'utf8'), WORKING);
+    });
+  });
+}
+
+describeTheme('light');
+describeTheme('dark');
