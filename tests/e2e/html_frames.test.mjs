@@ -1,0 +1,222 @@
+// HTML files and pictures on the real page: an HTML file named on the command line opens
+// read-only as a live document beside its own picture, out of reach of the bridge, of files it
+// was not given and of the top page; a new text on disk is served under a new registration and
+// the old one is gone; a document that keeps reloading itself, and a program without its
+// child-frame guard, end on the failure notice. Screenshots, in both themes, land in
+// tests/e2e/artifacts.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { decodePng, distinctColours, encodePng } from './lib/png.mjs';
+import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+
+const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+const LOAD = { timeoutMs: 30000 };
+
+// Takes the screen in the light theme and again in the dark one.
+async function screenshot(app, name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [theme === 'dark']);
+    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+    const png = await app.session.screenshot();
+    fs.writeFileSync(path.join(artifacts, `${name}-${theme}.png`), png);
+    assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name}-${theme} holds a single colour`);
+  }
+  await app.execute('document.documentElement.classList.remove("dark");');
+}
+
+// Runs `script` (asynchronous: it ends by calling its last argument) in the viewer's frame.
+async function inViewerFrame(app, script, args = []) {
+  const frame = await app.execute('return document.querySelector(".html-viewer-frame");');
+  if (!frame) return null;
+  await app.session.call('POST', '/frame', { id: frame });
+  try {
+    return await app.executeAsync(script, args);
+  } finally {
+    await app.session.call('POST', '/frame', { id: null });
+  }
+}
+
+const viewerState = (app) =>
+  app.execute(`return {
+    badge: document.querySelector('.html-viewer-badge')?.textContent.trim() ?? null,
+    src: document.querySelector('.html-viewer-frame')?.getAttribute('src') ?? null,
+    sandbox: document.querySelector('.html-viewer-frame')?.getAttribute('sandbox') ?? null,
+    covered: !!document.querySelector('.html-viewer-cover'),
+    alert: document.querySelector('[role="alert"]')?.textContent.replace(/\\s+/g, ' ').trim() ?? null
+  };`);
+
+const report = (heading) =>
+  '<!doctype html><html><head><title>Report</title></head><body style="background:#fff;color:#222;font:16px sans-serif">' +
+  `<h1 id="heading">${heading}</h1><p id="ran">waiting</p>` +
+  '<img id="pic" src="chart.png" width="160" height="90">' +
+  '<script>document.getElementById("ran").textContent = "script ran";</script></body></html>';
+
+describe('an HTML file opened from outside', () => {
+  const profile = new Profile();
+  const docs = path.join(profile.root, 'docs');
+  const file = path.join(docs, 'report.html');
+  const secret = path.join(profile.root, 'secret.png');
+  let app;
+  let firstSrc;
+
+  before(async () => {
+    fs.mkdirSync(docs);
+    fs.writeFileSync(path.join(docs, 'chart.png'), encodePng(40, 24, [30, 140, 200]));
+    fs.writeFileSync(secret, encodePng(8, 8, [200, 30, 30]));
+    fs.writeFileSync(file, report('Quarterly report'));
+    app = await Tevra.launch(profile, [file]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test('shows the document read-only with its picture, its script run', async () => {
+    const state = await waitFor(
+      async () => {
+        const s = await viewerState(app);
+        return s.src && !s.covered ? s : null;
+      },
+      { ...LOAD, what: 'the HTML viewer' }
+    );
+    assert.equal(state.badge, 'Read-only');
+    assert.equal(state.sandbox, 'allow-scripts');
+    assert.match(state.src, /^tvframe:\/\/localhost\/[0-9a-f]{32}\/index\.html$/);
+    firstSrc = state.src;
+    const shown = await waitFor(
+      () =>
+        inViewerFrame(
+          app,
+          `const done = arguments[arguments.length - 1];
+           const pic = document.getElementById('pic');
+           done(pic && pic.complete && pic.naturalWidth > 0
+             ? { heading: document.getElementById('heading').textContent, ran: document.getElementById('ran').textContent, width: pic.naturalWidth }
+             : null);`
+        ).catch(() => null),
+      { ...LOAD, what: 'the document and its picture' }
+    );
+    assert.deepEqual(shown, { heading: 'Quarterly report', ran: 'script ran', width: 40 });
+    await waitFor(() => app.execute('return !document.getElementById("app-splash");'), { what: 'the splash to go' });
+    await screenshot(app, 'html-viewer');
+  });
+
+  test('the document reaches neither the bridge, nor a file it was not given, nor the top page', async () => {
+    const page = await app.execute('return location.href;');
+    const outcome = await inViewerFrame(
+      app,
+      `const done = arguments[arguments.length - 1];
+       const result = { bridge: typeof window.__TEVRA_IPC__, parentBridge: 'unreachable' };
+       try { result.parentBridge = typeof parent.__TEVRA_IPC__; } catch (error) { result.parentBridge = 'refused'; }
+       try { top.location.href = 'app://tevra.localhost/?moved'; result.top = 'changed'; }
+       catch (error) { result.top = 'refused'; }
+       const img = new Image();
+       img.onload = () => done({ ...result, secret: 'loaded' });
+       img.onerror = () => done({ ...result, secret: 'refused' });
+       img.src = 'asset://localhost/' + encodeURIComponent(arguments[0]);`,
+      [secret]
+    );
+    assert.deepEqual(outcome, { bridge: 'undefined', parentBridge: 'refused', top: 'refused', secret: 'refused' });
+    assert.equal(await app.execute('return location.href;'), page);
+  });
+
+  test('a new text on disk is shown under a new registration; the old one is gone', async () => {
+    fs.writeFileSync(file, report('Revised report'));
+    const state = await waitFor(
+      async () => {
+        const s = await viewerState(app);
+        return s.src && s.src !== firstSrc && !s.covered ? s : null;
+      },
+      { ...LOAD, what: 'the new registration' }
+    );
+    assert.match(state.src, /^tvframe:\/\/localhost\/[0-9a-f]{32}\/index\.html$/);
+    const heading = await waitFor(
+      () =>
+        inViewerFrame(
+          app,
+          `arguments[arguments.length - 1](document.getElementById('heading')?.textContent ?? null);`
+        ).catch(() => null),
+      { ...LOAD, what: 'the new text' }
+    );
+    assert.equal(heading, 'Revised report');
+    // The old address is no registered document any more: the guard refuses to load it.
+    const refusals = () =>
+      profile.logText().match(/refusing [a-z-]+ navigation to tvframe:\/\/localhost$/gm)?.length ?? 0;
+    const before = refusals();
+    await app.execute(
+      `window.__oldFrameMessages = [];
+       window.addEventListener('message', (event) => window.__oldFrameMessages.push(event.data));
+       const frame = document.createElement('iframe');
+       frame.setAttribute('sandbox', 'allow-scripts');
+       frame.style.display = 'none';
+       frame.src = arguments[0];
+       document.body.appendChild(frame);`,
+      [firstSrc]
+    );
+    await waitFor(() => refusals() > before, { ...LOAD, what: 'the refusal of the old address' });
+    assert.deepEqual(await app.execute('return window.__oldFrameMessages;'), []);
+  });
+
+  test('a document that keeps reloading itself ends on the failure notice', async () => {
+    fs.writeFileSync(
+      file,
+      '<!doctype html><p>again</p><script>addEventListener("load", () => setTimeout(() => location.reload(), 50));</script>'
+    );
+    const state = await waitFor(
+      async () => {
+        const s = await viewerState(app);
+        return s.alert ? s : null;
+      },
+      { ...LOAD, what: 'the failure notice' }
+    );
+    assert.equal(
+      state.alert,
+      "This file could not be shown The preview is unavailable; if the app's navigation protection failed, restart the app."
+    );
+    assert.equal(state.src, null);
+  });
+
+  test('a file removed from disk says so', async () => {
+    fs.writeFileSync(file, report('Back again'));
+    await waitFor(async () => (await viewerState(app)).src, { ...LOAD, what: 'the document again' });
+    fs.rmSync(file);
+    await waitFor(
+      () => app.execute(`return document.querySelector('.html-viewer-notice')?.textContent.trim() ?? null;`),
+      { ...LOAD, what: 'the missing-file notice' }
+    );
+    assert.equal((await viewerState(app)).src, null);
+  });
+});
+
+describe('an HTML file without the child-frame guard', () => {
+  const profile = new Profile();
+  const file = path.join(profile.root, 'page.html');
+  let app;
+
+  before(async () => {
+    fs.writeFileSync(file, '<!doctype html><p>hello</p>');
+    app = await Tevra.launch(profile, [file], { env: { TEVRA_NAVIGATION_GUARD_FAILURE: 'simulated failure' } });
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test('shows the failure notice instead of the document', async () => {
+    const state = await waitFor(
+      async () => {
+        const s = await viewerState(app);
+        return s.alert ? s : null;
+      },
+      { ...LOAD, what: 'the failure notice' }
+    );
+    assert.match(state.alert, /^This file could not be shown/);
+    assert.equal(state.src, null);
+    await waitFor(() => app.execute('return !document.getElementById("app-splash");'), { what: 'the splash to go' });
+    await screenshot(app, 'html-viewer-failure');
+  });
+});
