@@ -2,8 +2,8 @@
 // read-only as a live document beside its own picture, out of reach of the bridge, of files it
 // was not given and of the top page; a new text on disk is served under a new registration and
 // the old one is gone; a document that keeps reloading itself, and a program without its
-// child-frame guard, end on the failure notice. Screenshots, in both themes, land in
-// tests/e2e/artifacts.
+// child-frame guard, end on the failure notice. A diagram opens full-window, zooms and closes
+// back to where the reader was. Screenshots, in both themes, land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -25,6 +25,15 @@ async function screenshot(app, name) {
     assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name}-${theme} holds a single colour`);
   }
   await app.execute('document.documentElement.classList.remove("dark");');
+}
+
+// Takes the screen as it is.
+async function shot(app, name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+  const png = await app.session.screenshot();
+  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
+  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
 }
 
 // Runs `script` (asynchronous: it ends by calling its last argument) in the viewer's frame.
@@ -218,5 +227,89 @@ describe('an HTML file without the child-frame guard', () => {
     assert.equal(state.src, null);
     await waitFor(() => app.execute('return !document.getElementById("app-splash");'), { what: 'the splash to go' });
     await screenshot(app, 'html-viewer-failure');
+  });
+});
+
+describe('a diagram opened full-window', () => {
+  const profile = new Profile();
+  const note = path.join(profile.root, 'flow.md');
+  let app;
+
+  before(async () => {
+    const filler = Array.from({ length: 40 }, (_, i) => `Paragraph ${i + 1} before the diagram.`).join('\n\n');
+    fs.writeFileSync(
+      note,
+      `# Flow\n\n${filler}\n\n\`\`\`mermaid\ngraph LR\n  A[Draft] --> B[Review]\n  B --> C[Publish]\n\`\`\`\n\nAfter the diagram.\n`
+    );
+    app = await Tevra.launch(profile, [note]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  const lightbox = () =>
+    app.execute(`const panel = document.querySelector('.mermaid-lightbox-panel');
+      return panel ? {
+        label: panel.getAttribute('aria-label'),
+        zoom: panel.querySelector('.mermaid-lightbox-zoom').textContent,
+        copy: !!panel.querySelector('.mermaid-lightbox-stage svg'),
+        focused: document.activeElement?.getAttribute('aria-label') ?? null
+      } : null;`);
+  const paneTop = () => app.execute('return document.querySelector(".prompt-editor").scrollTop;');
+
+  test('opens on a click, zooms to 600 % at most, and Escape returns to the same place', async () => {
+    await waitFor(() => app.execute('return !!document.querySelector(".local-markdown-read-section .note-mermaid svg");'), {
+      ...LOAD,
+      what: 'the diagram'
+    });
+    await waitFor(() => app.execute('return !document.getElementById("app-splash");'), { what: 'the splash to go' });
+    await app.execute(
+      `const pane = document.querySelector('.prompt-editor');
+       const frame = document.querySelector('.note-mermaid');
+       pane.scrollTop += frame.getBoundingClientRect().top - pane.getBoundingClientRect().top - 150;`
+    );
+    const before = await paneTop();
+    assert.ok(before > 0, 'the pane is scrolled down to the diagram');
+    await app.session.clickElement(await app.session.findElement('.note-mermaid svg'));
+    const opened = await waitFor(lightbox, { what: 'the lightbox' });
+    assert.deepEqual(
+      { label: opened.label, copy: opened.copy, focused: opened.focused },
+      { label: 'Mermaid diagram — zoom and pan', copy: true, focused: 'Close' }
+    );
+    assert.equal(await app.execute('return document.body.style.overflow;'), 'hidden');
+    await shot(app, 'diagram-lightbox-light');
+    const zoomIn = await app.session.findElement('.mermaid-lightbox-toolbar button[aria-label="Zoom in"]');
+    for (let i = 0; i < 20; i++) await app.session.clickElement(zoomIn);
+    assert.equal((await lightbox()).zoom, '600%');
+    await app.session.pressKeys('\uE00C');
+    await waitFor(async () => (await lightbox()) === null, { what: 'the lightbox to close' });
+    assert.equal(await app.execute('return document.body.style.overflow;'), '');
+    // The pane is put back at once and again a moment later; it stays where it was.
+    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(await paneTop(), before);
+    // Escape went to the lightbox alone: the note is still open for reading.
+    assert.ok(await app.execute('return !!document.querySelector(".local-markdown-read-section");'));
+  });
+
+  test('in the dark theme, the diagram drawn for it opens full-window', async () => {
+    await app.execute(
+      `document.querySelector('.note-mermaid svg').setAttribute('data-e2e-light', '');
+       document.documentElement.classList.add('dark');`
+    );
+    await waitFor(() => app.execute('return !!document.querySelector(".note-mermaid svg:not([data-e2e-light])");'), {
+      ...LOAD,
+      what: 'the diagram drawn again'
+    });
+    try {
+      await app.session.clickElement(await app.session.findElement('.note-mermaid svg'));
+      await waitFor(lightbox, { what: 'the lightbox' });
+      await shot(app, 'diagram-lightbox-dark');
+      await app.session.pressKeys('\uE00C');
+      await waitFor(async () => (await lightbox()) === null, { what: 'the lightbox to close' });
+    } finally {
+      await app.execute('document.documentElement.classList.remove("dark");');
+    }
   });
 });
