@@ -182,3 +182,147 @@ function describeTheme(theme) {
 
 describeTheme('light');
 describeTheme('dark');
+
+// Pull from a bare remote on disk, from the folder menu of a watched clone.
+class PullProfile extends Profile {
+  constructor() {
+    super();
+    this.base = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-pull-'));
+    this.remote = path.join(this.base, 'remote.git');
+    this.folder = path.join(this.root, 'home', 'notes');
+    this.upstream = path.join(this.base, 'upstream');
+  }
+
+  get env() {
+    return { ...super.env, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.folder, save: null, message: true }) };
+  }
+
+  git(cwd, ...args) {
+    return execFileSync('git', ['-C', cwd, ...args], {
+      encoding: 'utf8',
+      env: {
+        ...process.env,
+        GIT_AUTHOR_NAME: 'Test',
+        GIT_AUTHOR_EMAIL: 't@example.com',
+        GIT_COMMITTER_NAME: 'Test',
+        GIT_COMMITTER_EMAIL: 't@example.com'
+      }
+    }).trim();
+  }
+
+  /** A bare remote, a watched clone of it, and a second clone that pushes new commits. */
+  prepare() {
+    execFileSync('git', ['init', '-q', '--bare', '-b', 'main', this.remote]);
+    execFileSync('git', ['clone', '-q', this.remote, this.upstream]);
+    fs.writeFileSync(path.join(this.upstream, 'note.md'), '# Note\n\nFirst text.\n');
+    this.git(this.upstream, 'checkout', '-q', '-b', 'main');
+    this.git(this.upstream, 'add', '-A');
+    this.git(this.upstream, 'commit', '-q', '-m', 'First');
+    this.git(this.upstream, 'push', '-q', 'origin', 'main');
+    fs.mkdirSync(path.dirname(this.folder), { recursive: true });
+    execFileSync('git', ['clone', '-q', this.remote, this.folder]);
+  }
+
+  pushUpstream(text, message) {
+    fs.writeFileSync(path.join(this.upstream, 'note.md'), text);
+    this.git(this.upstream, 'commit', '-q', '-am', message);
+    this.git(this.upstream, 'push', '-q', 'origin', 'main');
+  }
+
+  remove() {
+    super.remove();
+    fs.rmSync(this.base, { recursive: true, force: true });
+  }
+}
+
+describe('pull from the folder menu', () => {
+  const profile = new PullProfile();
+  profile.prepare();
+  let app;
+
+  const toasts = () =>
+    app.execute(
+      'let s; window.__tevraAutomation.toastStore.subscribe((v) => (s = v))(); return s.toasts.map((t) => t.message);'
+    );
+  const readingText = () =>
+    app.execute(`return document.querySelector('.local-markdown-read-section')?.innerText ?? '';`);
+
+  async function pull() {
+    await app.execute(`document.querySelector('[data-folder-id]').focus(); return true;`);
+    await app.session.pressKeys({ key: '\uE03A', modifiers: ['\uE008'] });
+    await waitFor(() => app.execute(`return !!document.querySelector('[data-menu-item="pull"]');`), {
+      timeoutMs: 15000,
+      what: 'the Pull repository item'
+    });
+    await app.execute(`document.querySelector('[data-menu-item="pull"]').click(); return true;`);
+  }
+
+  before(async () => {
+    app = await Tevra.launch(profile);
+    await waitFor(
+      () =>
+        app.execute(`
+          const open = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder');
+          open?.click();
+          return !!open;`),
+      { timeoutMs: 30000, what: 'the Open folder button' }
+    );
+    await waitFor(() => app.execute('return document.querySelectorAll("[data-folder-id]").length === 1;'), {
+      timeoutMs: 30000,
+      what: 'the folder row'
+    });
+    // The folder opens collapsed: expand it to reach its note.
+    await waitFor(
+      () =>
+        app.execute(`
+          const note = document.querySelector('[role=tree] [aria-label="Open note.md"]');
+          if (note) return true;
+          document.querySelector('[role=tree] [aria-label="Expand notes"]')?.click();
+          return false;`),
+      { timeoutMs: 30000, what: 'the note in the tree' }
+    );
+    await app.execute(`document.querySelector('[role=tree] [aria-label="Open note.md"]').click(); return true;`);
+    await waitFor(async () => (await readingText()).includes('First text.'), { timeoutMs: 20000, what: 'the note open' });
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test('a clean open note shows the pulled text', async () => {
+    profile.pushUpstream('# Note\n\nPulled text.\n', 'Second');
+    await pull();
+    await waitFor(async () => (await readingText()).includes('Pulled text.'), {
+      timeoutMs: 30000,
+      what: 'the pulled text in the open note'
+    });
+    assert.equal(fs.readFileSync(path.join(profile.folder, 'note.md'), 'utf8'), '# Note\n\nPulled text.\n');
+    // A successful pull shows no toast of its own (the watcher may tell of the outside change).
+    assert.deepEqual((await toasts()).filter((t) => t.startsWith('Pull')), []);
+  });
+
+  test('a diverged branch and an unreachable remote show their toasts and change nothing', async () => {
+    fs.writeFileSync(path.join(profile.folder, 'other.md'), 'local\n');
+    profile.git(profile.folder, 'add', '-A');
+    profile.git(profile.folder, 'commit', '-q', '-m', 'Local only');
+    profile.pushUpstream('# Note\n\nRemote only.\n', 'Third');
+    await pull();
+    await waitFor(
+      async () =>
+        (await toasts()).includes(
+          'Pull stopped: this branch has commits the remote does not have, so it cannot be fast-forwarded. Nothing was changed.'
+        ),
+      { timeoutMs: 30000, what: 'the diverged toast' }
+    );
+    assert.equal(fs.readFileSync(path.join(profile.folder, 'note.md'), 'utf8'), '# Note\n\nPulled text.\n');
+
+    profile.git(profile.folder, 'remote', 'set-url', 'origin', 'http://127.0.0.1:9/closed.git');
+    await pull();
+    await waitFor(async () => (await toasts()).includes('Pull failed: the remote could not be reached.'), {
+      timeoutMs: 60000,
+      what: 'the unreachable toast'
+    });
+    assert.equal(fs.readFileSync(path.join(profile.folder, 'note.md'), 'utf8'), '# Note\n\nPulled text.\n');
+  });
+});

@@ -424,6 +424,8 @@ export interface AutomationHooks {
 	toastStore: typeof toastStore;
 	/** The editor's opening steps, measured one by one in the real web view. */
 	loadEditorBench: () => Promise<typeof import('$lib/edit/editorBench')>;
+	/** The rendered diff's costs, measured in the real web view. */
+	loadHistoryBench: () => Promise<typeof import('$lib/history/historyBench')>;
 }
 
 declare global {
@@ -437,7 +439,8 @@ function exposeToAutomation(win: Window): void {
 	win.__tevraAutomation = {
 		...win.__tevraAutomation,
 		toastStore,
-		loadEditorBench: () => import('$lib/edit/editorBench')
+		loadEditorBench: () => import('$lib/edit/editorBench'),
+		loadHistoryBench: () => import('$lib/history/historyBench')
 	};
 }
 

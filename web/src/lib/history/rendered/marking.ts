@@ -253,7 +253,10 @@ interface Deletion {
  * The marking as a sequence of steps: it yields after anchoring and after every hundred marks,
  * so the stepwise form can give each step its own animation frame.
  */
-function* markingSteps(root: Element, projection: RenderedProjection): Generator<void, MarkResult> {
+export function* markingSteps(
+	root: Element,
+	projection: RenderedProjection
+): Generator<void, MarkResult> {
 	clearRenderedDiff(root);
 	let index = buildTextIndex(root);
 	const anchors: LineAnchors = anchorLinesIn(root, projection, index);
