@@ -14,6 +14,7 @@ import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 import { decodePng, distinctColours } from './lib/png.mjs';
+import { switchToEditing, typeAfter } from './lib/editing.mjs';
 import { binary, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
@@ -53,32 +54,6 @@ async function openedNote(app, name) {
     },
     { timeoutMs: 20000, what: `${name} to open for reading` }
   );
-}
-
-async function switchToEditing(app) {
-  await app.execute(`document.querySelector('[data-edit-mode-toggle]').click();`);
-  await waitFor(async () => (await pageState(app)).editing, { what: 'the editor' });
-}
-
-/** Puts the caret at the end of the paragraph holding `text` and types `typed` as keys. */
-async function typeAfter(app, text, typed) {
-  const element = await app.session.findElement('.ProseMirror');
-  await app.execute(
-    `const [text] = arguments;
-     const editor = document.querySelector('.ProseMirror');
-     const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
-     let node;
-     while ((node = walker.nextNode()) && !node.data.includes(text));
-     editor.focus();
-     const range = document.createRange();
-     range.setStart(node, node.data.indexOf(text) + text.length);
-     range.collapse(true);
-     const selection = getSelection();
-     selection.removeAllRanges();
-     selection.addRange(range);`,
-    [text]
-  );
-  await app.session.sendKeys(element, typed);
 }
 
 /** The page's toasts, read from its store. */

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
+import { switchToEditing, typeAfter } from './lib/editing.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -344,6 +345,63 @@ describe('the open note edited by another program', () => {
       });
 
       await screenshot(app, 'workspace-outside-edit');
+    } finally {
+      await app.dispose();
+    }
+  });
+});
+
+describe('a note with unsaved text edited by another program', () => {
+  const profile = new WorkspaceProfile('drafts');
+  profile.write('draft.md', '# Draft\n\nMine.\n');
+  after(() => profile.remove());
+
+  test('keeps the text, shows the two notices, and writes nothing until the user saves', async () => {
+    const app = await Tevra.launch(profile);
+    const theirs = '# Draft\n\nTheirs.\n';
+    const refused =
+      'This file changed externally, but your unsaved text is still open. Select the text and copy it before reloading.';
+    const unsaved = async () => (await app.execute('return document.title;')).startsWith('• ');
+    try {
+      await addFolder(app);
+      await app.session.clickElement(await mark(app, `return document.querySelector('[data-folder-id]');`, 'the folder row'));
+      await app.session.clickElement(await fileRow(app, 'draft.md'));
+      await waitText(app, 'Mine.');
+      await switchToEditing(app);
+      await recordToasts(app);
+
+      // The outside change has to meet unsaved text: when the autosave was quicker, type again.
+      for (let round = 1; ; round++) {
+        const disk = profile.read('draft.md');
+        await typeAfter(app, 'Mine.', ` Typed ${round}.`);
+        if (profile.read('draft.md') === disk) break;
+        assert.ok(round < 5, 'the autosave always came before the outside edit');
+      }
+      profile.write('draft.md', theirs);
+
+      await waitFor(
+        async () => {
+          const seen = await toastsSeen(app);
+          return seen.includes(refused) && seen.includes('File updated externally');
+        },
+        { timeoutMs: 30000, what: 'the two notices of the refused change' }
+      );
+      assert.match(await noteText(app), /Mine\. Typed \d\./);
+      assert.ok(await unsaved(), 'the note is still marked unsaved');
+      assert.equal(profile.read('draft.md'), theirs);
+      await screenshot(app, 'workspace-outside-edit-unsaved');
+
+      // Still held after more typing; Ctrl+S is the user's choice and writes the note's text.
+      await typeAfter(app, 'Mine.', ' More.');
+      assert.equal(profile.read('draft.md'), theirs);
+      assert.deepEqual(
+        (await toastsSeen(app)).filter((t) => t === refused),
+        [refused],
+        'the refusal is told once for one disk state'
+      );
+      await app.session.pressKeys({ key: 's', modifiers: [KEY.ctrl] });
+      await waitFor(() => profile.read('draft.md').includes('Mine. More.'), { timeoutMs: 15000, what: 'the saved note' });
+      await waitFor(async () => !(await unsaved()), { what: 'the saved title' });
     } finally {
       await app.dispose();
     }

@@ -489,16 +489,21 @@ export function refreshOperations(ctx: StoreContext) {
 		}
 		if ([...moved, ...healed].some((f) => f.id === open)) {
 			const check = await ctx.ops.checkExternalChanges();
-			if (check.changed && !ctx.current.hasUnsavedChanges) await ctx.ops.reloadCurrentFile();
+			if (!check.changed) return;
+			if (!ctx.current.hasUnsavedChanges) await ctx.ops.reloadCurrentFile();
+			else ctx.ops.holdForOutsideChange(open, check.lastModified ?? 0);
 			return;
 		}
-		if (modified.some((f) => f.id === open)) {
+		const changed = modified.find((f) => f.id === open);
+		if (changed) {
 			const buffer = ctx.ops.readCurrentBuffer();
 			if (!buffer) {
 				const file = ctx.file(open);
 				ctx.ops.reportRefusedExternalChange(open, file?.lastModified ?? 0);
 			} else if (!ctx.current.hasUnsavedChanges) {
 				await ctx.ops.reloadCurrentFile();
+			} else {
+				ctx.ops.holdForOutsideChange(open, changed.lastModified);
 			}
 		}
 	}

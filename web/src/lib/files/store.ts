@@ -54,6 +54,7 @@ export function createLocalFilesStore(notices: Notices = toastNotices) {
 		reloadCurrentFile: open.reloadCurrentFile,
 		checkExternalChanges: open.checkExternalChanges,
 		reportRefusedExternalChange: open.reportRefusedExternalChange,
+		holdForOutsideChange: open.holdForOutsideChange,
 		markOpenMissing: open.internal.markOpenMissing,
 		adoptCameBack: open.internal.adoptCameBack,
 		closeOpenFile: open.internal.closeOpenFile,

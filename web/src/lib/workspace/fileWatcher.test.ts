@@ -16,6 +16,7 @@ function watcher(over: Partial<FileWatcherDeps> = {}) {
 			hasUnsavedChanges: false
 		}),
 		reportRefusedExternalChange: (id, at) => void calls.push(`refused ${id} ${at}`),
+		holdForOutsideChange: (id, at) => void calls.push(`held ${id} ${at}`),
 		reloadCurrentFile: async () => void calls.push('reload'),
 		events: { window, document },
 		...over
@@ -29,7 +30,7 @@ describe('FileWatcher', () => {
 		['no open file: nothing', { currentFileId: () => null }, []],
 		['a watched folder covers the note', { coveredByWatch: () => true }, []],
 		[
-			'unsaved changes are left alone',
+			'unsaved changes stay, their save held',
 			{
 				readCurrentBuffer: () => ({
 					currentFileId: 'f',
@@ -37,7 +38,7 @@ describe('FileWatcher', () => {
 					hasUnsavedChanges: true
 				})
 			},
-			[]
+			['held f 7']
 		],
 		[
 			'a buffer of another file: nothing',

@@ -26,6 +26,8 @@ export interface FileWatcherDeps {
 	checkExternalChanges(): Promise<ExternalCheck>;
 	readCurrentBuffer(): EditorBufferView | null;
 	reportRefusedExternalChange(fileId: string, lastModified: number | undefined): void;
+	/** Unsaved text met a change on disk: the text stays and its autosave waits. */
+	holdForOutsideChange(fileId: string, lastModified: number | undefined): void;
 	reloadCurrentFile(): Promise<unknown>;
 	/** Where focus and visibility are heard (the window and document in the page). */
 	events?: { window: EventTarget; document: Document } | null;
@@ -80,7 +82,11 @@ export class FileWatcher {
 				this.deps.reportRefusedExternalChange(fileId, result.lastModified);
 				return;
 			}
-			if (buffer.currentFileId !== fileId || buffer.hasUnsavedChanges) return;
+			if (buffer.currentFileId !== fileId) return;
+			if (buffer.hasUnsavedChanges) {
+				this.deps.holdForOutsideChange(fileId, result.lastModified);
+				return;
+			}
 			console.debug('[FileWatcher] External change detected');
 			await this.deps.reloadCurrentFile();
 		} catch (error) {

@@ -212,6 +212,68 @@ describe('guarded saves', () => {
 	});
 });
 
+describe('an outside change under unsaved text', () => {
+	const REFUSED = [
+		'This file changed externally, but your unsaved text is still open. Select the text and copy it before reloading.',
+		'File updated externally'
+	];
+
+	it('keeps the text, writes nothing until the user saves, and tells once per disk state', async () => {
+		await store.openFile(a.id);
+		store.updateContent('my edit', { userEdit: true });
+		disk.outside(a.id, 'their edit');
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+		await settle();
+		expect(disk.writes).toEqual([]);
+		expect(store.context.current).toMatchObject({
+			currentContent: 'my edit',
+			hasUnsavedChanges: true,
+			syncStatus: 'unsaved'
+		});
+		expect(shown).toEqual(REFUSED);
+
+		// More typing, and the watcher reporting the same disk state again: still held, still quiet.
+		store.updateContent('my edit, more', { userEdit: true });
+		store.holdForOutsideChange(a.id, disk.files.get(a.id)!.mtime);
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
+		await settle();
+		expect(disk.writes).toEqual([]);
+		expect(shown).toEqual(REFUSED);
+
+		// Saving is the user's choice: their text is written, the outside text kept as a snapshot.
+		expect(await store.flushSave({ explicit: true })).toBe(true);
+		expect(disk.files.get(a.id)?.content).toBe('my edit, more');
+		const kept = await snapshots(a.id);
+		expect(kept.map((s) => s?.content)).toContain('their edit');
+		store.updateContent('after', { userEdit: true });
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+		await vi.waitFor(() => expect(disk.files.get(a.id)?.content).toBe('after'));
+
+		// A new outside change is told again.
+		store.updateContent('again', { userEdit: true });
+		disk.outside(a.id, 'theirs again');
+		store.holdForOutsideChange(a.id, disk.files.get(a.id)!.mtime);
+		expect(shown).toEqual([...REFUSED, ...REFUSED]);
+	});
+
+	it('never replaces what was typed while an outside change was being read', async () => {
+		await store.openFile(a.id);
+		const read = disk.backend.readFile.bind(disk.backend);
+		disk.backend.readFile = async (id: string) => {
+			const text = await read(id);
+			store.updateContent('typed meanwhile', { userEdit: true });
+			return text;
+		};
+		disk.outside(a.id, 'their edit');
+		await store.reloadCurrentFile();
+		expect(store.context.current).toMatchObject({
+			currentContent: 'typed meanwhile',
+			hasUnsavedChanges: true
+		});
+		expect(shown).toEqual(REFUSED);
+	});
+});
+
 describe('opening the note already shown', () => {
 	async function expectAnnouncedAdoption() {
 		expect(store.context.current).toMatchObject({

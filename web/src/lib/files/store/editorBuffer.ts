@@ -26,6 +26,8 @@ export interface UpdateContentOptions {
 export interface SaveOptions {
 	explicit?: boolean;
 	expectedPriorContent?: string;
+	/** The autosave: it never writes over a disk text the store has not seen. */
+	background?: boolean;
 }
 
 export function editorBufferOperations(ctx: StoreContext) {
@@ -58,7 +60,7 @@ export function editorBufferOperations(ctx: StoreContext) {
 		cancelAutosave();
 		autosaveTimer = setTimeout(() => {
 			autosaveTimer = null;
-			void saveCurrentFile();
+			void saveCurrentFile({ background: true });
 		}, AUTOSAVE_DELAY_MS);
 	}
 
@@ -268,14 +270,21 @@ export function editorBufferOperations(ctx: StoreContext) {
 		const fileId = s.currentFileId;
 		if (!fileId || !s.hasUnsavedChanges) return true;
 		if (s.syncStatus === 'missing') return false;
+		if (options.background && memory().outsideHeld.has(fileId)) return false;
 		const text = s.currentContent;
+		// The autosave writes only over the disk text last read or written: anything else is an
+		// outside change the user has not seen yet.
+		const baseline = memory().cleanBaseline;
+		const guardedBase =
+			options.expectedPriorContent ??
+			(options.background && baseline?.fileId === fileId ? baseline.text : undefined);
 		cancelAutosave();
 		ctx.patch({ syncStatus: 'syncing' });
 		const writes = memory().writesInFlight;
 		writes.set(fileId, (writes.get(fileId) ?? 0) + 1);
 		let result: GuardedWriteResult;
 		try {
-			result = await guardedWrite(fileId, text, 'autosave-overwrite', options.expectedPriorContent);
+			result = await guardedWrite(fileId, text, 'autosave-overwrite', guardedBase);
 		} catch (error) {
 			console.error('[LocalFilesStore] save failed:', error);
 			result = { success: false, lastModified: 0 };
@@ -283,6 +292,13 @@ export function editorBufferOperations(ctx: StoreContext) {
 			writes.set(fileId, (writes.get(fileId) ?? 1) - 1);
 		}
 		const stillOpen = () => ctx.current.currentFileId === fileId;
+		if (result.conflict && options.expectedPriorContent === undefined) {
+			if (stillOpen()) {
+				ctx.patch({ syncStatus: unsavedStatus(ctx.current) });
+				ctx.ops.holdForOutsideChange(fileId, result.lastModified);
+			}
+			return false;
+		}
 		if (result.conflict) {
 			if (stillOpen()) {
 				markSaved();
@@ -300,6 +316,7 @@ export function editorBufferOperations(ctx: StoreContext) {
 			return false;
 		}
 		memory().cleanBaseline = { fileId, text };
+		memory().outsideHeld.delete(fileId);
 		if (memory().lastUserEdit.get(fileId) === text) void ctx.ops.markEditedInApp(fileId);
 		ctx.patchFile(fileId, {
 			lastModified: result.lastModified,

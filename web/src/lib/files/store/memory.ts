@@ -42,6 +42,11 @@ export class FileMemory {
 	readonly indexVersions = new Map<string, number>();
 	/** Disk times of refused outside changes already announced, per file. */
 	readonly refusedAnnounced = new Map<string, number>();
+	/**
+	 * Files whose outside change met unsaved text, with the disk time of that change: their
+	 * background save waits until the user saves, or the disk text is taken.
+	 */
+	readonly outsideHeld = new Map<string, number>();
 	missingNoticeFor: string | null = null;
 	flusher: Flusher | null = null;
 	discard: (() => void) | null = null;
@@ -72,10 +77,12 @@ export class FileMemory {
 	moveFile(from: string, to: string): void {
 		if (this.cleanBaseline?.fileId === from)
 			this.cleanBaseline = { ...this.cleanBaseline, fileId: to };
-		for (const map of [this.lastUserEdit, this.writesInFlight, this.refusedAnnounced] as Map<
-			string,
-			unknown
-		>[]) {
+		for (const map of [
+			this.lastUserEdit,
+			this.writesInFlight,
+			this.refusedAnnounced,
+			this.outsideHeld
+		] as Map<string, unknown>[]) {
 			if (map.has(from)) {
 				map.set(to, map.get(from));
 				map.delete(from);

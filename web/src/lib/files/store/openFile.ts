@@ -146,6 +146,7 @@ export function openFileOperations(ctx: StoreContext) {
 			void db.updateFileLastOpened(id, now).catch(() => {});
 			ctx.ops.cancelAutosave();
 			memory().cleanBaseline = { fileId: id, text: read.content };
+			memory().outsideHeld.delete(id);
 			if (memory().missingNoticeFor === id) memory().missingNoticeFor = null;
 			ctx.patch({
 				currentFileId: id,
@@ -185,6 +186,8 @@ export function openFileOperations(ctx: StoreContext) {
 		await ctx.ops.indexText(fileId, read.content, read.lastModified);
 		if (isOpen(fileId) && s.hasUnsavedChanges && s.currentContent !== read.content) {
 			if (file) await ctx.ops.storeSnapshot(file, read.content, 'external-adoption');
+			// Kept as a snapshot, the text that came back is the one the next save replaces.
+			memory().cleanBaseline = { fileId, text: read.content };
 			ctx.patch({ syncStatus: 'unsaved', lastKnownModified: read.lastModified });
 			ctx.ops.acceptAfterRead(fileId, read);
 			ctx.ops.scheduleAutosave();
@@ -251,6 +254,7 @@ export function openFileOperations(ctx: StoreContext) {
 				? previous !== read.content
 				: previous !== read.content && normalized(previous) !== normalized(read.content);
 			memory().cleanBaseline = { fileId, text: read.content };
+			memory().outsideHeld.delete(fileId);
 			ctx.patch({
 				currentContent: read.content,
 				currentContentOrigin: 'loaded',
@@ -262,6 +266,14 @@ export function openFileOperations(ctx: StoreContext) {
 				externalChangeBeforeContent: null,
 				...(changed ? { lastExternalAdoption: { fileId, seq: ++memory().adoptionSeq } } : {})
 			});
+		} else if (
+			ctx.current.currentFileId === fileId &&
+			ctx.current.hasUnsavedChanges &&
+			ctx.current.currentContent !== read.content &&
+			!readOnly
+		) {
+			// Typed while the disk was read: the typed text stays, never replaced.
+			holdForOutsideChange(fileId, read.lastModified);
 		}
 		ctx.ops.acceptAfterRead(fileId, read);
 		if (changed && announce !== false) ctx.notices.show(UPDATED_EXTERNALLY, 'info');
@@ -308,11 +320,28 @@ export function openFileOperations(ctx: StoreContext) {
 		return { changed: false };
 	}
 
+	function announceRefused(): void {
+		ctx.notices.show(REFUSED_EXTERNAL, 'error', undefined, undefined, 'serializer-refusal');
+		ctx.notices.show(UPDATED_EXTERNALLY, 'info', undefined, undefined, 'external-change-refused');
+	}
+
 	function reportRefusedExternalChange(fileId: string, diskModified: number): void {
 		if (memory().refusedAnnounced.get(fileId) === diskModified) return;
 		memory().refusedAnnounced.set(fileId, diskModified);
-		ctx.notices.show(REFUSED_EXTERNAL, 'error', undefined, undefined, 'serializer-refusal');
-		ctx.notices.show(UPDATED_EXTERNALLY, 'info', undefined, undefined, 'external-change-refused');
+		announceRefused();
+	}
+
+	/**
+	 * An outside change met unsaved text: the text stays in the editor, the autosave writes
+	 * nothing over the disk until the user saves or the disk text is taken, and the user is told
+	 * once per disk state.
+	 */
+	function holdForOutsideChange(fileId: string, diskModified: number): void {
+		if (!isOpen(fileId)) return;
+		ctx.ops.cancelAutosave();
+		if (memory().outsideHeld.get(fileId) === diskModified) return;
+		memory().outsideHeld.set(fileId, diskModified);
+		announceRefused();
 	}
 
 	function useLocalContent(): Promise<boolean> {
@@ -324,6 +353,7 @@ export function openFileOperations(ctx: StoreContext) {
 		if (!fileId) return;
 		ctx.ops.cancelAutosave();
 		memory().cleanBaseline = { fileId, text: content };
+		memory().outsideHeld.delete(fileId);
 		ctx.patch({
 			currentContent: content,
 			currentContentOrigin: 'loaded',
@@ -347,6 +377,7 @@ export function openFileOperations(ctx: StoreContext) {
 			memory().pendingAssetRewrite = null;
 		memory().discard?.();
 		memory().cleanBaseline = null;
+		if (fileId) memory().outsideHeld.delete(fileId);
 		ctx.patch({
 			currentFileId: null,
 			currentContent: '',
@@ -505,6 +536,7 @@ export function openFileOperations(ctx: StoreContext) {
 		reloadCurrentFile,
 		checkExternalChanges,
 		reportRefusedExternalChange,
+		holdForOutsideChange,
 		useLocalContent,
 		useFileContent,
 		clearExternalChangeMarkers,

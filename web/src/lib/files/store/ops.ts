@@ -24,6 +24,7 @@ export interface StoreOps {
 	saveCurrentFile(options?: {
 		explicit?: boolean;
 		expectedPriorContent?: string;
+		background?: boolean;
 	}): Promise<boolean>;
 	flushSave(options?: { explicit?: boolean; expectedPriorContent?: string }): Promise<boolean>;
 	scheduleAutosave(): void;
@@ -39,6 +40,7 @@ export interface StoreOps {
 	reloadCurrentFile(options?: { announce?: boolean }): Promise<boolean>;
 	checkExternalChanges(): Promise<ExternalCheck>;
 	reportRefusedExternalChange(fileId: string, diskModified: number): void;
+	holdForOutsideChange(fileId: string, diskModified: number): void;
 	markOpenMissing(): Promise<void>;
 	adoptCameBack(fileId: string, read: DiskText): Promise<'left-dirty' | 'left-clean'>;
 	closeOpenFile(): void;
