@@ -97,13 +97,17 @@ export function anchorLinesIn(
 		}
 		const found = pieces.map((piece): FoundPiece | null => {
 			if (piece === '' || !plausible(piece, line, inFence)) return null;
-			const at = text.indexOf(piece, cursor);
-			if (at < 0) return null;
-			const near = at <= cursor + NEAR;
-			let accepted = near;
-			if (!near && piece.length >= LONG_PIECE && at <= cursor + slack + NEAR) {
-				const again = text.indexOf(piece, at + 1);
-				accepted = again < 0 || again > cursor + slack + NEAR;
+			// Only occurrences close to the cursor count, so the search never runs past them.
+			const limit = cursor + (piece.length >= LONG_PIECE ? slack : 0) + NEAR;
+			const window = text.slice(cursor, limit + piece.length * 2);
+			const found = window.indexOf(piece);
+			if (found < 0) return null;
+			const at = cursor + found;
+			if (at > limit) return null;
+			let accepted = at <= cursor + NEAR;
+			if (!accepted) {
+				const again = window.indexOf(piece, found + 1);
+				accepted = again < 0 || cursor + again > limit;
 			}
 			if (!accepted) return null;
 			cursor = at + piece.length;

@@ -228,12 +228,20 @@ function tableContext(
 	return context;
 }
 
+const nodeSets = new WeakMap<TextIndex, Set<Node>>();
+
+function indexedNodes(index: TextIndex): Set<Node> {
+	let set = nodeSets.get(index);
+	if (!set) nodeSets.set(index, (set = new Set<Node>(index.nodes)));
+	return set;
+}
+
 function cellPiece(context: TableContext, index: TextIndex, cell: Element): FoundPiece {
 	const start = context.cellStarts.get(cell) ?? -1;
 	if (start < 0) return { start: 0, end: 0, cell };
 	let length = 0;
 	const walker = cell.ownerDocument.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
-	const inIndex = new Set<Node>(index.nodes);
+	const inIndex = indexedNodes(index);
 	for (let node = walker.nextNode(); node; node = walker.nextNode())
 		if (inIndex.has(node)) length += (node as Text).data.length;
 	return { start, end: start + length, cell };
