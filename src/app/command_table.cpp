@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/core_commands.h"
+#include "desktop/file_menu.h"
 #include "desktop/platform_stubs.h"
 #include "desktop/quit.h"
 #include "desktop/release_log.h"
@@ -18,6 +19,7 @@ namespace tevra::app {
 std::shared_ptr<const command::CommandTable> make_command_table() {
   auto table = std::make_shared<command::CommandTable>();
   register_core_commands(*table);
+  desktop::register_file_menu_commands(*table);
   desktop::register_quit_commands(*table);
   desktop::register_release_log_commands(*table);
   desktop::register_sync_commands(*table);

@@ -96,14 +96,6 @@ void on_window_event(const shell::AppHandle& app, shell::Window& window,
   }
 }
 
-void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
-  if (event.id == "tv-app-quit") {
-    desktop::begin_app_quit(app);
-    return;
-  }
-  desktop::forward_file_menu_event(*app.state<desktop::FileMenuState>(), event.id);
-}
-
 }  // namespace
 
 void run(int argc, char** argv) {

@@ -2,7 +2,9 @@
 
 #include "app/deliberate_exit.h"
 #include "app/states.h"
+#include "desktop/file_menu.h"
 #include "desktop/platform_stubs.h"
+#include "desktop/quit.h"
 #include "desktop/window_state.h"
 
 namespace tevra::app {
@@ -14,6 +16,14 @@ void on_run_event(const shell::AppHandle& app, const shell::RunEvent& event) {
     (void)app.state<desktop::SidecarState>();
     record_deliberate_exit(app);
   }
+}
+
+void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
+  if (event.id == "tv-app-quit") {
+    desktop::begin_app_quit(app);
+    return;
+  }
+  desktop::forward_file_menu_event(*app.state<desktop::FileMenuState>(), event.id);
 }
 
 }  // namespace tevra::app

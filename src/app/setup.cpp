@@ -4,6 +4,7 @@
 
 #include "app/open_files.h"
 #include "app/states.h"
+#include "desktop/accelerator_bridge.h"
 #include "desktop/window_state.h"
 #include "shell/log_plugin.h"
 #include "util/log.h"
@@ -34,8 +35,8 @@ Status<> app_setup(const shell::AppHandle& app) {
   // 4. The window becomes visible here, in its restored frame.
   desktop::restore_main_window_frame(app, applied);
 
-  // 5. The accelerator bridge: GTK delivers key presses to the window's accelerator group
-  // before the web view sees them, so native menu accelerators need no bridge here.
+  // 5. Menu shortcuts reach the page first, then the menu.
+  desktop::install_accelerator_bridge(app);
   return ok_status();
 }
 

@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/gtk_window.h"
 #include "shell/ipc.h"
+#include "shell/menu_plugin.h"
 #include "shell/plugin_support.h"
 #include "util/json_payload.h"
 #include "util/posix_path.h"
@@ -525,11 +526,11 @@ std::vector<std::unique_ptr<Plugin>> make_core_plugins() {
   plugins.push_back(make_window_plugin());
   plugins.push_back(make_webview_plugin());
   plugins.push_back(make_app_plugin());
-  // Images, menus built from the page, and the tray exist here only as the application's own
-  // File menu; the shell's generic resources have nothing to hold.
-  for (const char* name : {"image", "resources", "menu", "tray"}) {
-    plugins.push_back(make_unsupported_plugin(name));
-  }
+  // Menus are built by the page in the web view's resource table; images and the tray have
+  // no use here.
+  plugins.push_back(make_menu_plugin());
+  plugins.push_back(make_resources_plugin());
+  for (const char* name : {"image", "tray"}) plugins.push_back(make_unsupported_plugin(name));
   return plugins;
 }
 

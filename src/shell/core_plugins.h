@@ -1,7 +1,7 @@
 // The shell's core modules, as plugins under their command names: "event" (listening,
 // emitting), "window" (the calling window), "webview" (its web view), "app" (the program's
-// identity), "path" (path texts and the user's folders), and "menu", "tray", "image" and
-// "resources", whose commands have no meaning on this platform.
+// identity), "path" (path texts and the user's folders), "menu" and "resources" (the page's
+// native menus), and "tray" and "image", whose commands have no meaning on this platform.
 #pragma once
 
 #include <memory>

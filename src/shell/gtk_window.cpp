@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/glib_ptr.h"
@@ -79,6 +80,29 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<GtkWindowImpl*>(data)->on_focus(false);
   return FALSE;
+}
+
+gboolean on_key_press_event(GtkWidget*, GdkEventKey* event, gpointer data) {
+  return static_cast<GtkWindowImpl*>(data)->on_key_press(event) ? TRUE : FALSE;
+}
+
+const char* editing_command(PredefinedItem item) {
+  switch (item) {
+    case PredefinedItem::undo:
+      return WEBKIT_EDITING_COMMAND_UNDO;
+    case PredefinedItem::redo:
+      return WEBKIT_EDITING_COMMAND_REDO;
+    case PredefinedItem::cut:
+      return WEBKIT_EDITING_COMMAND_CUT;
+    case PredefinedItem::copy:
+      return WEBKIT_EDITING_COMMAND_COPY;
+    case PredefinedItem::paste:
+      return WEBKIT_EDITING_COMMAND_PASTE;
+    case PredefinedItem::select_all:
+      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -201,7 +225,17 @@ std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkShell& shell, WebKitWebC
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   self->webview_ = std::make_shared<GtkWebViewImpl>(shell, config.label, view);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  std::weak_ptr<GtkWindowImpl> weak = self;
+  self->webview_->set_menu_resources(std::make_shared<MenuResources>(
+      MenuActions{[&shell](const std::string& id) { shell.menu_event(MenuEvent{id}); },
+                  [weak](PredefinedItem item) {
+                    if (auto owner = weak.lock()) owner->on_predefined(item);
+                  }}));
+  // A menu bar, once the page sets one, sits above the web view.
+  self->box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), self->box_);
+  gtk_box_pack_end(GTK_BOX(self->box_), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_widget_show(self->box_);
   gtk_widget_show(GTK_WIDGET(view));
 
   GtkWindowImpl* raw = self.get();
@@ -211,6 +245,7 @@ std::shared_ptr<GtkWindowImpl> GtkWindowImpl::create(GtkShell& shell, WebKitWebC
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press_event), raw);
   g_signal_connect(view, "close", G_CALLBACK(on_webview_close), raw);
 
   webkit_web_view_load_uri(view, start_url.c_str());
@@ -513,6 +548,96 @@ Status<> GtkWindowImpl::toggle_maximize() {
     }
     return ok_status();
   });
+}
+
+Status<> GtkWindowImpl::toggle_fullscreen() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    if (fullscreen_) {
+      gtk_window_unfullscreen(GTK_WINDOW(window_));
+    } else {
+      gtk_window_fullscreen(GTK_WINDOW(window_));
+    }
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::set_menu(const std::shared_ptr<MenuObject>& menu) {
+  return on_main<Status<>>([this, menu]() -> Status<> {
+    if (!window_) return err(kGone);
+    if (!menu || menu->kind() != MenuKind::menu) return err("only a whole menu can be shown");
+    if (menu_ == menu) return ok_status();
+    GtkWidget* bar = menu->widget();
+    if (GtkWidget* holder = gtk_widget_get_parent(bar); holder && holder != box_) {
+      return err("the menu is shown elsewhere");
+    }
+    if (menu_ && gtk_widget_get_parent(menu_->widget()) == box_) {
+      gtk_container_remove(GTK_CONTAINER(box_), menu_->widget());
+    }
+    gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(box_), bar, 0);
+    GtkAccelGroup* group = menu->accel_group();
+    if (std::find(accel_groups_.begin(), accel_groups_.end(), group) == accel_groups_.end()) {
+      gtk_window_add_accel_group(GTK_WINDOW(window_), group);
+      accel_groups_.push_back(group);
+    }
+    menu_ = menu;
+    return ok_status();
+  });
+}
+
+Status<> GtkWindowImpl::enable_accelerator_bridge() {
+  return on_main<Status<>>([this]() -> Status<> {
+    if (!window_) return err(kGone);
+    accelerator_bridge_ = true;
+    return ok_status();
+  });
+}
+
+// GTK offers a key to the window's accelerators before the focused widget, so a menu shortcut
+// would never reach the page. With the bridge on, a Ctrl key-down goes to the focused widget
+// (the web view, whose page may keep it) first and is then offered to the accelerators once.
+// The web view hands a key its page left alone back to the window; that second pass only lets
+// the web view see the key again, so the accelerators never act twice.
+bool GtkWindowImpl::on_key_press(GdkEventKey* event) {
+  if (!accelerator_bridge_ || !window_) return false;
+  const unsigned modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if ((modifiers & GDK_CONTROL_MASK) == 0 || (modifiers & GDK_MOD1_MASK) != 0) return false;
+  const KeySeen seen{event->time, event->hardware_keycode, event->state, event->keyval};
+  const bool handed_back = last_ctrl_key_ == seen;
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_propagate_key_event(window, event);
+  if (handed_back) return true;
+  last_ctrl_key_ = seen;
+  gtk_window_activate_key(window, event);
+  return true;
+}
+
+void GtkWindowImpl::on_predefined(PredefinedItem item) {
+  if (const char* command = editing_command(item)) {
+    if (webview_ && webview_->native()) {
+      webkit_web_view_execute_editing_command(webview_->native(), command);
+    }
+    return;
+  }
+  switch (item) {
+    case PredefinedItem::close_window:
+    case PredefinedItem::quit:
+      // Quitting is closing window "main" here, through its close request.
+      (void)close();
+      break;
+    case PredefinedItem::minimize:
+      (void)minimize();
+      break;
+    case PredefinedItem::maximize:
+      (void)toggle_maximize();
+      break;
+    case PredefinedItem::fullscreen:
+      (void)toggle_fullscreen();
+      break;
+    default:
+      break;
+  }
 }
 
 void GtkWindowImpl::on_configure(int x, int y, int width, int height) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "shell/window.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkAccelGroup GtkAccelGroup;
+typedef struct _GdkEventKey GdkEventKey;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -34,6 +37,8 @@ class GtkWebViewImpl final : public WebView {
   Result<PhysicalPosition> position_in_window() const override;
   // The shell hands every navigation decision of this view, both stages, to the plugins.
   bool reports_child_frame_navigations() const override { return true; }
+  std::shared_ptr<MenuResources> menu_resources() const override { return menus_; }
+  void set_menu_resources(std::shared_ptr<MenuResources> menus) { menus_ = std::move(menus); }
 
   WebKitWebView* native() const { return view_; }
   void detach() { view_ = nullptr; }
@@ -42,6 +47,7 @@ class GtkWebViewImpl final : public WebView {
   GtkShell& shell_;
   std::string label_;
   WebKitWebView* view_;  // main thread only; null once the window is gone
+  std::shared_ptr<MenuResources> menus_;
 };
 
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
@@ -84,6 +90,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Result<std::optional<Monitor>> current_monitor() const override;
   Result<PhysicalPosition> cursor_position() const override;
   Status<> toggle_maximize() override;
+  Status<> toggle_fullscreen() override;
+  Status<> set_menu(const std::shared_ptr<MenuObject>& menu) override;
+  Status<> enable_accelerator_bridge() override;
 
   // The GTK window, for dialogs that must sit above it; main thread only, null once gone.
   GtkWidget* native_window() const { return window_; }
@@ -106,6 +115,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   void on_destroyed();
   void on_state(bool iconified, bool fullscreen, bool maximized);
   void on_focus(bool focused);
+  bool on_key_press(GdkEventKey* event);
+  void on_predefined(PredefinedItem item);
 
  private:
   GtkWindowImpl(GtkShell& shell, std::string label);
@@ -116,7 +127,20 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
   GtkShell& shell_;
   std::string label_;
-  GtkWidget* window_ = nullptr;  // main thread only; null once destroyed
+  GtkWidget* window_ = nullptr;               // main thread only; null once destroyed
+  GtkWidget* box_ = nullptr;                  // the menu bar above the web view
+  std::shared_ptr<MenuObject> menu_;          // the menu shown in the bar, main thread only
+  std::vector<GtkAccelGroup*> accel_groups_;  // attached to the window, main thread only
+  bool accelerator_bridge_ = false;
+  // The last Ctrl key-down the accelerators were offered, to know it when the web view hands
+  // it back unhandled.
+  struct KeySeen {
+    std::uint32_t time = 0;
+    std::uint16_t keycode = 0;
+    unsigned state = 0, keyval = 0;
+    bool operator==(const KeySeen&) const = default;
+  };
+  std::optional<KeySeen> last_ctrl_key_;
   std::shared_ptr<GtkWebViewImpl> webview_;
   std::atomic<int> close_listeners_{0};
   std::optional<std::chrono::steady_clock::time_point> last_crash_reload_;  // main thread only

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command/invoke.h"
+#include "shell/menu.h"
 #include "util/result.h"
 
 namespace tevra::shell {
@@ -51,6 +52,8 @@ class WebView : public command::PageView {
   // Whether the navigations of this web view's child frames reach the plugins' navigation
   // check with their frame told apart, so that a guard can keep child frames in place.
   virtual bool reports_child_frame_navigations() const { return false; }
+  // The native menus this web view's pages made; none where the view cannot hold menus.
+  virtual std::shared_ptr<MenuResources> menu_resources() const { return nullptr; }
 };
 
 class Window {
@@ -91,6 +94,14 @@ class Window {
   virtual Result<std::optional<Monitor>> current_monitor() const { return err(kNotSupported); }
   virtual Result<PhysicalPosition> cursor_position() const { return err(kNotSupported); }
   virtual Status<> toggle_maximize() { return err(kNotSupported); }
+  virtual Status<> toggle_fullscreen() { return err(kNotSupported); }
+  // Shows a whole menu as the window's menu bar, replacing the one shown before.
+  virtual Status<> set_menu(const std::shared_ptr<MenuObject>& menu) {
+    (void)menu;
+    return err(kNotSupported);
+  }
+  // Lets the page see every Ctrl shortcut before the menu bar's accelerators act on it.
+  virtual Status<> enable_accelerator_bridge() { return err(kNotSupported); }
 
  protected:
   static constexpr const char* kNotSupported = "not supported by this window";

@@ -89,12 +89,7 @@ const std::set<std::string> kPageCommands = {
 };
 
 // Commands whose subsystems the program does not carry yet.
-const std::set<std::string> kNotYetBuilt = {
-    "file_menu_bind",
-    "file_menu_create",
-    "file_menu_install",
-    "file_menu_set_recents",
-};
+const std::set<std::string> kNotYetBuilt = {};
 
 TEST(CommandTable, RegistersThePagesCommandsByTheirExactNames) {
   ASSERT_EQ(kPageCommands.size(), 71u);

@@ -63,15 +63,15 @@ TEST(SetupHook, LogsTheAfterUpdateLineAndBringsTheWindowForwardOnlyWhenTheUpdate
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"no marker", std::nullopt, "", {"show"}},
+      {"no marker", std::nullopt, "", {"show", "enable_accelerator_bridge"}},
       {"applied",
        desktop::AfterUpdate{"[updater] started on 0.1.9 after update", true},
        "[updater] started on 0.1.9 after update",
-       {"show", "set_focus"}},
+       {"show", "set_focus", "enable_accelerator_bridge"}},
       {"did not apply",
        desktop::AfterUpdate{"[updater] started on 0.1.9, update to 0.2.0 did not apply", false},
        "[updater] started on 0.1.9, update to 0.2.0 did not apply",
-       {"show"}},
+       {"show", "enable_accelerator_bridge"}},
   };
   for (const Case& c : cases) {
     TempDir home;
@@ -102,7 +102,8 @@ TEST(SetupHook, ALogThatCannotBeSetUpCostsOneLineOnStandardErrorAndTheWindowStil
       << run.error_output;
   EXPECT_EQ(std::count(run.error_output.begin(), run.error_output.end(), '\n'), 1)
       << run.error_output;
-  EXPECT_EQ(run.window_calls, (std::vector<std::string>{"show", "set_focus"}));
+  EXPECT_EQ(run.window_calls,
+            (std::vector<std::string>{"show", "set_focus", "enable_accelerator_bridge"}));
 }
 
 TEST(SetupHook, TheLogFileKeepsOneRotatedCopyOfAtMost200000Bytes) {

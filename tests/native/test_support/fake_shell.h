@@ -76,6 +76,13 @@ class FakeWindow final : public shell::Window {
   Status<> set_theme(std::optional<shell::Theme>) override { return record("set_theme"); }
   Status<> close() override { return record("close"); }
   Status<> destroy() override { return record("destroy"); }
+  Status<> enable_accelerator_bridge() override { return record("enable_accelerator_bridge"); }
+  // Shows nothing; keeps the menu so a test can see which one the window would show.
+  Status<> set_menu(const std::shared_ptr<shell::MenuObject>& shown) override {
+    auto done = record("set_menu " + std::to_string(shown ? shown->rid() : 0));
+    if (done) menu = shown;
+    return done;
+  }
 
   // The calls made so far, each as its name and arguments ("set_outer_position 10,20").
   std::vector<std::string> calls_made() const {
@@ -93,6 +100,7 @@ class FakeWindow final : public shell::Window {
   // still recorded.
   std::set<std::string, std::less<>> failing;
   std::vector<std::string> calls;
+  std::shared_ptr<shell::MenuObject> menu;
 
  private:
   template <class T>
@@ -126,8 +134,11 @@ class FakeWebView final : public shell::WebView {
   }
   std::string url() const override { return "app://tevra.localhost/"; }
   bool reports_child_frame_navigations() const override { return reports_child_frames; }
+  std::shared_ptr<shell::MenuResources> menu_resources() const override { return menus; }
 
   std::vector<std::string> scripts;
+  // Null unless a test gives the view a table of real GTK menus.
+  std::shared_ptr<shell::MenuResources> menus;
   double zoom = 1.0;
   bool reports_child_frames = true;
 
