@@ -15,6 +15,7 @@ import { noteRouteChange } from '$lib/stores/documentTransition';
 import { toastStore } from '$lib/stores/toastStore';
 import { themeStore } from '$lib/theme/themeStore';
 import { applyStoredZoom } from '$lib/window/zoom';
+import { fileMenuModel } from '$lib/edit/fileMenu';
 import { recordMemorySnapshot } from '$lib/perf/memory';
 import {
 	checkCrashLoop,
@@ -205,6 +206,7 @@ function holdCrashingRoute(context: StartupContext): void {
 }
 
 type UpdaterModule = typeof import('$lib/desktop-shell/updater');
+type FileMenuModule = typeof import('$lib/desktop-shell/fileMenu');
 type InstallSignalModule = typeof import('$lib/desktop-shell/installSignal');
 
 export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> = {
@@ -221,6 +223,15 @@ export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> 
 		message: FILE_OPEN_FAILURE_MESSAGE,
 		load: () => import('$lib/edit/fileOpening'),
 		start: (module) => (module as typeof import('$lib/edit/fileOpening')).startFileOpen()
+	},
+	'file-menu': {
+		tag: 'file-menu',
+		load: () => import('$lib/desktop-shell/fileMenu'),
+		start: (module, context) => {
+			const menu = module as FileMenuModule;
+			context.onDestroy(menu.followFileMenuModel(fileMenuModel));
+			return menu.initFileMenu();
+		}
 	},
 	updater: {
 		tag: 'updater',
