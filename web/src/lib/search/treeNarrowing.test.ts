@@ -1,7 +1,9 @@
 import { expect, it } from 'vitest';
 import type { LocalFile, LocalFolder } from '$lib/files/db';
 import type { FileSearchResult, LocalFileSearchResult } from './ranking';
-import { narrowTree } from './treeNarrowing';
+import { buildTreeIndex } from '$lib/sidebar/treeIndex';
+import { treeRows } from '$lib/sidebar/treeRows';
+import { narrowTree, treeSearchOf } from './treeNarrowing';
 
 const file = (relativePath: string, folderId: string | null = 'F') =>
 	({ id: relativePath, folderId, name: relativePath.split('/').pop(), relativePath }) as LocalFile;
@@ -47,4 +49,44 @@ it('keeps content matches of matching directories in the tree and the rest for t
 	]);
 	expect(narrowTree(results, tree, '@yaml plan')?.matchingDirs).toEqual(new Set(['G:']));
 	expect(narrowTree(results, tree, '  ')).toBeNull();
+});
+
+it('hands the tree the folders with matches and opens the way to content matches it keeps', () => {
+	const tree = [
+		file('plans/q1/budget.md'),
+		file('plans/q1/other.md'),
+		file('misc/other.md'),
+		file('a/plan-x.md'),
+		file('G/x.md', 'G')
+	];
+	const results = [
+		hit(tree[3] as LocalFile, 'both'),
+		hit(tree[0] as LocalFile, 'content'),
+		hit(tree[2] as LocalFile, 'content')
+	];
+	const narrowed = narrowTree(results, tree, 'plan');
+	const search = narrowed && treeSearchOf(narrowed, 'plan');
+	expect(search?.folderIds).toEqual(new Set(['F']));
+	const index = buildTreeIndex(['F', 'G'], tree, new Map());
+	const rows = treeRows(['F'], index, {
+		expanded: new Set(['F:']),
+		limits: new Map(),
+		currentFileId: null,
+		byRecency: false,
+		search
+	});
+	const shown = rows.map((r) =>
+		r.kind === 'file' ? r.file.id : r.kind === 'dir' ? `${r.key}${r.expanded ? '+' : ''}` : r.kind
+	);
+	// Everything below the matching "plans" shows; "misc" keeps only what matched by name (nothing).
+	expect(shown).toEqual([
+		'folder',
+		'F:a+',
+		'a/plan-x.md',
+		'F:misc',
+		'F:plans+',
+		'F:plans/q1+',
+		'plans/q1/budget.md',
+		'plans/q1/other.md'
+	]);
 });

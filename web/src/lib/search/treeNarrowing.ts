@@ -5,7 +5,8 @@
  */
 import type { LocalFile } from '$lib/files/db';
 import { nameMatches } from '$lib/sidebar/nameMatch';
-import { parseQuery } from './query';
+import type { TreeSearch } from '$lib/sidebar/treeRows';
+import { parseQuery, queryFreeText } from './query';
 import type { FileSearchResult, LocalFileSearchResult } from './ranking';
 
 export interface TreeNarrowing {
@@ -15,6 +16,8 @@ export interface TreeNarrowing {
 	pathDirs: Set<string>;
 	foldersWithMatches: Set<string>;
 	nameResults: FileSearchResult[];
+	/** Every content-only result, and those of them the tree does not show. */
+	contentResults: FileSearchResult[];
 	contentOnlyResults: FileSearchResult[];
 }
 
@@ -65,11 +68,11 @@ export function narrowTree(
 		foldersWithMatches.add(r.file.folderId);
 		for (const key of dirChain(r.file.folderId, dirOf(r.file.relativePath))) pathDirs.add(key);
 	}
-	const contentOnlyResults = files.filter(
+	const contentResults = files.filter((r) => r.matchType === 'content');
+	const contentOnlyResults = contentResults.filter(
 		(r) =>
-			r.matchType === 'content' &&
-			(r.file.folderId === null ||
-				!dirChain(r.file.folderId, dirOf(r.file.relativePath)).some((k) => matchingDirs.has(k)))
+			r.file.folderId === null ||
+			!dirChain(r.file.folderId, dirOf(r.file.relativePath)).some((k) => matchingDirs.has(k))
 	);
 	return {
 		matchingFileIds,
@@ -77,6 +80,28 @@ export function narrowTree(
 		pathDirs,
 		foldersWithMatches,
 		nameResults,
+		contentResults,
 		contentOnlyResults
+	};
+}
+
+/**
+ * What the folder tree takes from a narrowing: the matching files, the directories opened on the
+ * way to them (and to the content matches that a matching directory keeps in the tree), the
+ * directories shown whole and the folders shown.
+ */
+export function treeSearchOf(narrowing: TreeNarrowing, query: string): TreeSearch {
+	const pathKeys = new Set(narrowing.pathDirs);
+	const flat = new Set(narrowing.contentOnlyResults.map((r) => r.file.id));
+	for (const r of narrowing.contentResults)
+		if (r.file.folderId !== null && !flat.has(r.file.id))
+			for (const key of dirChain(r.file.folderId, dirOf(r.file.relativePath))) pathKeys.add(key);
+	return {
+		query: queryFreeText(query) || query,
+		matchingIds: narrowing.matchingFileIds,
+		pathKeys,
+		flatResultsBelow: true,
+		matchingDirs: narrowing.matchingDirs,
+		folderIds: narrowing.foldersWithMatches
 	};
 }

@@ -37,6 +37,13 @@ export interface TreeSearch {
 	pathKeys: ReadonlySet<string>;
 	/** Flat results are listed below the tree: empty directories say nothing. */
 	flatResultsBelow?: boolean;
+	/**
+	 * Directory keys whose files all show, with everything below them ("<id>:" for a whole
+	 * folder); without it a directory shows all its files when its own name matches the query.
+	 */
+	matchingDirs?: ReadonlySet<string>;
+	/** The tracked folders shown; without it, those with a matching file or a matching name. */
+	folderIds?: ReadonlySet<string>;
 }
 
 export interface TreeRowOptions {
@@ -74,9 +81,14 @@ export function treeRows<F extends TreeFile>(
 	const rows: TreeRow<F>[] = [];
 	const search = options.search && options.search.query.trim() !== '' ? options.search : null;
 
-	const addFiles = (folderId: string, node: DirNode<F>, level: number) => {
+	const dirMatches = (dirKey: string, node: DirNode<F>) =>
+		search?.matchingDirs
+			? search.matchingDirs.has(dirKey)
+			: node.path !== '' && nameMatches(node.name, search?.query ?? '');
+
+	const addFiles = (folderId: string, node: DirNode<F>, level: number, inMatching: boolean) => {
 		const dirKey = treeKey(folderId, node.path);
-		const showAll = !search || (node.path !== '' && nameMatches(node.name, search.query));
+		const showAll = !search || inMatching;
 		const shown = showAll ? node.files : node.files.filter((f) => search!.matchingIds.has(f.id));
 		const ordered = orderFiles(shown, { query: search?.query, byRecency: options.byRecency });
 		const limit = options.limits.get(dirKey) ?? PAGE_SIZE;
@@ -101,7 +113,11 @@ export function treeRows<F extends TreeFile>(
 		}
 	};
 
-	const addDir = (folderId: string, node: DirNode<F>, level: number) => {
+	const addDir = (folderId: string, node: DirNode<F>, level: number, inMatching: boolean) => {
+		const matching =
+			inMatching || (search !== null && dirMatches(treeKey(folderId, node.path), node));
+		// Given matching directories show everything below them; a name match only its own files.
+		const passDown = matching && search?.matchingDirs !== undefined;
 		for (const child of node.dirs) {
 			const key = treeKey(folderId, child.path);
 			const expanded = options.expanded.has(key) || (search?.pathKeys.has(key) ?? false);
@@ -115,9 +131,9 @@ export function treeRows<F extends TreeFile>(
 				expanded,
 				node: child
 			});
-			if (expanded) addDir(folderId, child, level + 1);
+			if (expanded) addDir(folderId, child, level + 1, passDown);
 		}
-		addFiles(folderId, node, level);
+		addFiles(folderId, node, level, matching);
 	};
 
 	for (const folderId of folderIds) {
@@ -126,7 +142,7 @@ export function treeRows<F extends TreeFile>(
 		const key = treeKey(folderId, '');
 		const expanded = options.expanded.has(key);
 		rows.push({ kind: 'folder', key, folderId, level: 1, expanded, node });
-		if (expanded) addDir(folderId, node, 2);
+		if (expanded) addDir(folderId, node, 2, false);
 	}
 	return rows;
 }

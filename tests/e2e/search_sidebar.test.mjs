@@ -1,0 +1,190 @@
+// The sidebar search on the real program over a real folder: names, content and a front-matter
+// field; a two-letter query; a content match kept in the tree under a matching folder; results
+// opened by click and by Enter with "q" kept and the note jumping to its match; Ctrl+F seeded
+// with the query; Escape clearing the field and the address; a query cleared within the wait
+// running nothing. Screenshots, in both themes, land in tests/e2e/artifacts.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+import { decodePng, distinctColours } from './lib/png.mjs';
+import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+
+const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+const ENTER = '\uE007';
+const ESCAPE = '\uE00C';
+const CTRL = '\uE009';
+const LONG = { timeoutMs: 30000 };
+
+class NotesProfile extends Profile {
+  constructor() {
+    super();
+    this.folder = path.join(this.root, 'home', 'notes');
+  }
+
+  get env() {
+    return { ...super.env, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.folder, save: null, message: true }) };
+  }
+
+  put(relative, text) {
+    const target = path.join(this.folder, relative);
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    fs.writeFileSync(target, text);
+  }
+}
+
+async function shoot(app, name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  for (const dark of [false, true]) {
+    await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [dark]);
+    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+    const png = await app.session.screenshot();
+    fs.writeFileSync(path.join(artifacts, `${name}-${dark ? 'dark' : 'light'}.png`), png);
+    assert.ok(distinctColours(decodePng(png)) > 2, `${name} is blank`);
+  }
+  await app.execute('document.documentElement.classList.remove("dark");');
+}
+
+// Finds an element by a script, tags it and hands it to WebDriver.
+async function pick(app, script, what, args = []) {
+  const tag = `s${Math.random().toString(36).slice(2)}`;
+  await waitFor(
+    () =>
+      app.execute(
+        `const found = (() => { ${script} })();
+         if (found) found.setAttribute('data-e2e', arguments[arguments.length - 1]);
+         return !!found;`,
+        [...args, tag]
+      ),
+    { ...LONG, what }
+  );
+  return app.session.findElement(`[data-e2e="${tag}"]`);
+}
+
+const field = (app) => pick(app, `return document.querySelector('input[placeholder="Search files..."]');`, 'the search field');
+const groupHeader = (app, text) =>
+  pick(
+    app,
+    `return [...document.querySelectorAll('[data-testid^=search-group] > button')].find((b) => b.textContent.includes(arguments[0]));`,
+    `the group "${text}"`,
+    [text]
+  );
+const sidebarText = (app) => app.execute(`return document.querySelector('.sidebar')?.innerText ?? '';`);
+const address = (app) => app.execute('return location.pathname + location.search;');
+const shownNote = (app) => app.execute(`return document.querySelector('.file-name')?.textContent.trim() ?? '';`);
+
+async function waitSidebar(app, text) {
+  let last = '';
+  await waitFor(async () => (last = await sidebarText(app)).includes(text), LONG).catch(() => {
+    throw new Error(`the sidebar never showed "${text}"; it shows:\n${last}`);
+  });
+}
+
+// Replaces the field's text by typing, as a user would.
+async function typeQuery(app, text) {
+  const input = await field(app);
+  await app.session.clickElement(input);
+  await app.execute(`document.querySelector('input[placeholder="Search files..."]').select();`);
+  await app.session.typeText(text);
+}
+
+describe('the sidebar search', () => {
+  const profile = new NotesProfile();
+  profile.put('garden-log.md', '# Garden log\n\nTomatoes planted.\n');
+  profile.put('plans/budget.md', '# Budget\n\nQuarterly numbers for the garden project.\n');
+  profile.put('meeting.md', '---\nstatus: draft\n---\n# Meeting\n\nWe talked about the garden fence.\n');
+  profile.put('ideas.md', '---\nstatus: done\n---\n# Ideas\n\nA greenhouse, say my notes.\n');
+  profile.put('archive/garden/old.md', '# Old\n\nCompost heaps behind the shed.\n');
+  profile.put('other/<b>bold.md', '# Escaped\n\nA <i>compost</i> recipe.\n');
+  after(() => profile.remove());
+
+  test('finds by name, content and field, opens results with "q" kept, seeds find, and clears', async () => {
+    const app = await Tevra.launch(profile);
+    try {
+      await app.session.clickElement(
+        await pick(app, `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder');`, 'Open folder')
+      );
+      await pick(app, `return document.querySelector('[data-folder-id]');`, 'the folder row');
+      if ((await app.execute(`return document.querySelector('[data-folder-id]').getAttribute('aria-expanded');`)) !== 'true')
+        await app.session.clickElement(await pick(app, `return document.querySelector('[data-folder-id]');`, 'the folder row'));
+      // The search runs from a note's page.
+      await app.session.clickElement(await pick(app, `return document.querySelector('[aria-label="Open ideas.md"]');`, 'ideas.md'));
+      await waitFor(async () => (await shownNote(app)) === 'ideas.md', { ...LONG, what: 'ideas.md open' });
+
+      await typeQuery(app, 'garden');
+      // garden-log.md by its name, archive/garden/old.md by its path; two notes by their words.
+      await waitSidebar(app, 'MATCHES IN NAMES · 2');
+      await waitSidebar(app, 'MATCHES IN CONTENT · 2');
+      assert.match(await address(app), /\?q=garden&jump=true$/);
+      assert.ok(await app.execute(`return !!document.querySelector('[role=tree] [aria-label="Open old.md"]');`));
+      await app.session.clickElement(await groupHeader(app, 'Matches in content'));
+      const marks = await app.execute(
+        `return [...document.querySelectorAll('[data-testid=search-group-content] mark')].map((m) => m.textContent.toLowerCase());`
+      );
+      assert.ok(marks.length >= 2 && marks.every((m) => m === 'garden'), JSON.stringify(marks));
+      await shoot(app, 'search-names-content');
+
+      // A click opens the note with the query; the note marks and counts its match.
+      await app.session.clickElement(
+        await pick(app, `return [...document.querySelectorAll('[data-testid=search-group-content] [data-testid=search-result]')].find((r) => r.textContent.includes('budget.md'));`, 'the budget result')
+      );
+      await waitFor(async () => (await shownNote(app)) === 'budget.md', { ...LONG, what: 'budget.md open' });
+      assert.match(await address(app), /\/edit\/[^?]+\?q=garden&jump=true$/);
+      await waitFor(() => app.execute(`return document.querySelector('.search-strip')?.textContent.includes('1') ?? false;`), {
+        ...LONG,
+        what: 'the note counting its match'
+      });
+      await app.session.pressKeys({ key: 'f', modifiers: [CTRL] });
+      await waitFor(() => app.execute(`return document.querySelector('input[aria-label="Find in note"]')?.value === 'garden';`), {
+        ...LONG,
+        what: 'the find bar seeded with the query'
+      });
+      await app.session.pressKeys(ESCAPE);
+
+      // A field filter lists the matching file under its own heading.
+      await typeQuery(app, 'status:draft');
+      await waitSidebar(app, 'FILES MATCHING FILTERS · 1');
+      assert.match(await sidebarText(app), /meeting\.md/);
+      // Enter on a result opens it.
+      await app.execute(`document.querySelector('[data-testid=search-group-content] [data-testid=search-result]').focus();`);
+      await app.session.pressKeys(ENTER);
+      await waitFor(async () => (await shownNote(app)) === 'meeting.md', { ...LONG, what: 'meeting.md open by Enter' });
+      assert.match(await address(app), /\?q=status%3Adraft&jump=true$/);
+
+      // A content match inside the watched folder whose name matches stays in the tree only.
+      await typeQuery(app, 'notes');
+      await waitFor(() => app.execute(`return !!document.querySelector('[role=tree] [aria-label="Open ideas.md"]');`), {
+        ...LONG,
+        what: 'ideas.md in the tree'
+      });
+      assert.doesNotMatch(await sidebarText(app), /MATCHES IN CONTENT/);
+
+      // Two letters search names only; names reach the page as text.
+      await typeQuery(app, 'ga');
+      await waitSidebar(app, 'Type 3 or more characters to search file contents');
+      await typeQuery(app, '<b>');
+      await waitSidebar(app, 'MATCHES IN NAMES · 1');
+      assert.equal(
+        await app.execute(`return document.querySelector('[data-testid=search-group-names] mark')?.textContent;`),
+        '<b>'
+      );
+      await shoot(app, 'search-short-and-escaped');
+
+      // Escape in the field clears it, the results and the address.
+      await app.session.clickElement(await field(app));
+      await app.session.pressKeys(ESCAPE);
+      await waitSidebar(app, 'RECENT');
+      assert.equal(await app.execute(`return document.querySelector('input[placeholder="Search files..."]').value;`), '');
+      assert.doesNotMatch(await address(app), /q=/);
+
+      // A query cleared within the wait leaves no "q" and no results (one action: no pause between).
+      await app.session.clickElement(await field(app));
+      await app.session.pressKeys(...'fence', ESCAPE);
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      assert.doesNotMatch(await address(app), /q=/);
+      assert.doesNotMatch(await sidebarText(app), /MATCHES IN|Searching/);
+    } finally {
+      await app.dispose();
+    }
+  });
+});
