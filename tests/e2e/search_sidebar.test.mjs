@@ -151,6 +151,28 @@ describe('the sidebar search', () => {
       await waitFor(async () => (await shownNote(app)) === 'meeting.md', { ...LONG, what: 'meeting.md open by Enter' });
       assert.match(await address(app), /\?q=status%3Adraft&jump=true$/);
 
+      // The filter shows as a chip; its key's values are offered after "status:"; removing the
+      // chip leaves the rest of the query and searches again.
+      await typeQuery(app, 'status:draft garden');
+      await waitSidebar(app, 'FILES MATCHING FILTERS · 1');
+      await app.session.clickElement(
+        await pick(app, `return document.querySelector('button[aria-label="Remove filter status: draft"]');`, 'the chip')
+      );
+      await waitSidebar(app, 'MATCHES IN CONTENT · 2');
+      assert.equal(await app.execute(`return document.querySelector('input[placeholder="Search files..."]').value;`), 'garden');
+      await typeQuery(app, 'status:');
+      await waitFor(
+        () =>
+          app.execute(
+            `return [...document.querySelectorAll('[role=option]')].map((o) => o.textContent.replace(/\\s+/g, ' ').trim()).join('|') === 'done 1 note|draft 1 note';`
+          ),
+        { ...LONG, what: 'the values of status' }
+      );
+      await shoot(app, 'search-suggestions');
+      await app.session.pressKeys('\uE015', ENTER);
+      await waitSidebar(app, 'FILES MATCHING FILTERS · 1');
+      assert.equal(await app.execute(`return document.querySelector('input[placeholder="Search files..."]').value;`), 'status:draft');
+
       // A content match inside the watched folder whose name matches stays in the tree only.
       await typeQuery(app, 'notes');
       await waitFor(() => app.execute(`return !!document.querySelector('[role=tree] [aria-label="Open ideas.md"]');`), {

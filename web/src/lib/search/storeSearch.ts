@@ -47,6 +47,15 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	const isExcluded = (f: LocalFile, excluded: Record<string, string[]>) =>
 		f.folderId !== null && isExcludedPath(f.relativePath, excluded[f.folderId] ?? []);
 
+	/** The files a search considers: present, not hidden by .gitignore (unless shown), not excluded. */
+	function candidatesOf(files: readonly LocalFile[], excluded: Record<string, string[]>) {
+		const showIgnored = get(showGitignoredFiles);
+		return files.filter(
+			(f) =>
+				f.status !== 'missing' && (showIgnored || !f.hiddenByGitignore) && !isExcluded(f, excluded)
+		);
+	}
+
 	function stopScans(gen: number): void {
 		ctx.backend.scanLocalContent(gen, '', 0, []).catch(() => {});
 	}
@@ -99,11 +108,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				if (nameMatches(folder.name, text))
 					results.push({ type: 'folder', folder, matchType: 'folder', folderMatch: true });
 
-		const showIgnored = get(showGitignoredFiles);
-		const candidates = files.filter(
-			(f) =>
-				f.status !== 'missing' && (showIgnored || !f.hiddenByGitignore) && !isExcluded(f, excluded)
-		);
+		const candidates = candidatesOf(files, excluded);
 		if (registryReset) {
 			const eligible = files.filter(
 				(f) => f.status !== 'missing' && !isHtml(f) && !isExcluded(f, excluded)
@@ -260,11 +265,23 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		}
 	}
 
+	/**
+	 * Reads the front matter of the files a search would consider and the field index has not
+	 * read yet (for value suggestions); answers whether there was any.
+	 */
+	async function readFieldValues(): Promise<boolean> {
+		const { files, excludedPathsByFolder } = ctx.current;
+		const ids = candidatesOf(files, excludedPathsByFolder).map((f) => f.id);
+		if (index.unreadAmong(ids).length === 0) return false;
+		await readUnread(ids);
+		return true;
+	}
+
 	function clearSearch(): void {
 		const gen = ++generation;
 		stopScans(gen);
 		ctx.patch({ searchResults: [], searchResultsQuery: '', isSearching: false });
 	}
 
-	return { search, clearSearch };
+	return { search, clearSearch, readFieldValues };
 }

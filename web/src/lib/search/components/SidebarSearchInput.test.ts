@@ -39,3 +39,37 @@ it('clears with the button and with Escape, telling its listeners', async () => 
 	expect(field().value).toBe('');
 	expect([onclear.mock.calls.length, onescape.mock.calls.length]).toEqual([2, 1]);
 });
+
+it('offers the values of the field at the caret and inserts the chosen one, quoted when needed', async () => {
+	const onsearch = vi.fn();
+	const values = [
+		{ value: 'in review', count: 3 },
+		{ value: 'draft', count: 2 },
+		{ value: 'done', count: 1 }
+	];
+	render(SidebarSearchInput, { value: '', suggestValues: () => values, onsearch });
+	const input = field();
+	await fireEvent.focus(input);
+	await fireEvent.input(input, { target: { value: 'notes status:' } });
+	const options = () => screen.queryAllByRole('option').map((o) => o.textContent?.trim());
+	expect(options()).toEqual(['in review 3 notes', 'draft 2 notes', 'done 1 note']);
+	// Typed text narrows, case-insensitively; the arrows move round.
+	await fireEvent.input(input, { target: { value: 'notes status:D' } });
+	expect(options()).toEqual(['draft 2 notes', 'done 1 note']);
+	await fireEvent.keyDown(input, { key: 'ArrowUp' });
+	await fireEvent.keyDown(input, { key: 'Enter' });
+	expect(input.value).toBe('notes status:done');
+	expect(onsearch).toHaveBeenLastCalledWith('notes status:done');
+	expect(options()).toEqual([]);
+
+	// A value with a space is quoted; Escape closes without clearing until the caret moves.
+	await fireEvent.input(input, { target: { value: 'status:in' } });
+	await fireEvent.keyDown(input, { key: 'Escape' });
+	expect([input.value, options()]).toEqual(['status:in', []]);
+	await fireEvent.input(input, { target: { value: 'status:i' } });
+	await fireEvent.keyDown(input, { key: 'Tab' });
+	expect(input.value).toBe('status:"in review"');
+	await fireEvent.input(input, { target: { value: 'status:"dr' } });
+	await fireEvent.mouseDown(screen.getByRole('option', { name: /draft/ }));
+	expect(input.value).toBe('status:"draft"');
+});
