@@ -71,7 +71,11 @@ const groupHeader = (app, text) =>
   );
 const sidebarText = (app) => app.execute(`return document.querySelector('.sidebar')?.innerText ?? '';`);
 const address = (app) => app.execute('return location.pathname + location.search;');
-const shownNote = (app) => app.execute(`return document.querySelector('.file-name')?.textContent.trim() ?? '';`);
+// The note shown: the active tab's name, once its page holds the editor.
+const shownNote = (app) =>
+  app.execute(
+    `return document.querySelector('[data-editor-area]') ? (document.querySelector('[role=tab][aria-selected=true] .text')?.textContent ?? '') : '';`
+  );
 
 async function waitSidebar(app, text) {
   let last = '';
