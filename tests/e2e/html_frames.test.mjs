@@ -3,9 +3,12 @@
 // was not given and of the top page; a new text on disk is served under a new registration and
 // the old one is gone; a document that keeps reloading itself, and a program without its
 // child-frame guard, end on the failure notice. A diagram opens full-window, zooms and closes
-// back to where the reader was. Screenshots, in both themes, land in tests/e2e/artifacts.
+// back to where the reader was. A note's picture in a watched folder shows through a versioned
+// address and shows anew when rewritten; pictures outside the note's folder and remote ones do
+// not load. Screenshots, in both themes, land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decodePng, distinctColours, encodePng } from './lib/png.mjs';
@@ -311,5 +314,93 @@ describe('a diagram opened full-window', () => {
     } finally {
       await app.execute('document.documentElement.classList.remove("dark");');
     }
+  });
+});
+
+describe("a note's pictures", () => {
+  const profile = new Profile();
+  const notes = path.join(profile.root, 'home', 'notes');
+  const picture = path.join(notes, 'trip.assets', 'view.png');
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    requests.push(request.url);
+    response.writeHead(404).end();
+  });
+  let app;
+
+  before(async () => {
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address();
+    fs.mkdirSync(path.dirname(picture), { recursive: true });
+    fs.writeFileSync(picture, encodePng(40, 24, [30, 140, 200]));
+    fs.writeFileSync(path.join(profile.root, 'home', 'outside.png'), encodePng(30, 30, [200, 30, 30]));
+    fs.writeFileSync(
+      path.join(notes, 'trip.md'),
+      `# Trip\n\n![view](trip.assets/view.png)\n\n![outside](../outside.png)\n\n![remote](http://127.0.0.1:${port}/x.png)\n`
+    );
+    app = await Tevra.launch(profile, [], {
+      env: { TEVRA_DIALOG_PRESET: JSON.stringify({ open: notes, save: null, message: true }) }
+    });
+  });
+
+  after(async () => {
+    await app?.dispose();
+    server.close();
+    profile.remove();
+  });
+
+  const pictures = () =>
+    app.execute(`return [...document.querySelectorAll('.local-markdown-read-section img')].map((img) => ({
+      alt: img.alt, src: img.getAttribute('src'), width: img.complete ? img.naturalWidth : 0
+    }));`);
+
+  test('shows through a versioned address, anew when rewritten; outside and remote ones never load', async () => {
+    const click = async (script, what) => {
+      await waitFor(() => app.execute(`const el = ${script}; if (!el) return false; el.setAttribute('data-e2e-click', ''); return true;`), {
+        ...LOAD,
+        what
+      });
+      await app.session.clickElement(await app.session.findElement('[data-e2e-click]'));
+      await app.execute('document.querySelector("[data-e2e-click]")?.removeAttribute("data-e2e-click");');
+    };
+    await click(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder' && !b.disabled)`, 'the Open folder button');
+    // The new folder shows collapsed: open it from the keyboard, as a reader would.
+    await waitFor(() => app.execute('return !!document.querySelector("[role=tree] [tabindex=\\"0\\"]");'), {
+      ...LOAD,
+      what: 'the folder row'
+    });
+    await app.execute('document.querySelector("[role=tree] [tabindex=\\"0\\"]").focus();');
+    await app.session.pressKeys('\uE014');
+    await click(`document.querySelector('[role=tree] [aria-label="Open trip.md"]')`, 'the row of trip.md');
+    const [first] = await waitFor(
+      async () => {
+        const shown = await pictures();
+        return shown.length === 1 && shown[0].width > 0 ? shown : null;
+      },
+      { ...LOAD, what: 'the picture' }
+    );
+    assert.equal(first.alt, 'view');
+    const address = new URL(first.src);
+    assert.equal(`${address.protocol}//${address.host}`, 'asset://localhost');
+    assert.equal(decodeURIComponent(address.pathname.slice(1)), picture);
+    assert.match(address.searchParams.get('v'), /^[0-9a-f]+-[0-9a-f]+$/);
+    assert.equal(first.width, 40);
+
+    fs.writeFileSync(picture, encodePng(64, 48, [30, 200, 90]));
+    const [second] = await waitFor(
+      async () => {
+        const shown = await pictures();
+        return shown.length === 1 && shown[0].src !== first.src && shown[0].width > 0 ? shown : null;
+      },
+      { ...LOAD, what: 'the rewritten picture' }
+    );
+    assert.notEqual(new URL(second.src).searchParams.get('v'), address.searchParams.get('v'));
+    assert.equal(second.width, 64);
+    await screenshot(app, 'note-pictures');
+    // The outside picture and the remote one stay as their markdown.
+    const text = await app.execute(`return document.querySelector('.local-markdown-read-section').innerText;`);
+    assert.match(text, /!\[outside\]\(\.\.\/outside\.png\)/);
+    assert.match(text, /!\[remote\]\(http:\/\/127\.0\.0\.1:\d+\/x\.png\)/);
+    assert.deepEqual(requests, []);
   });
 });

@@ -151,6 +151,8 @@ export function addCodeToolbars(root: Element, cleanups: (() => void)[]): void {
 
 export interface ImageEnhancer {
 	run(root: Element, context: ImageResolveContext | null): void;
+	/** Resolves the shown images again and swaps in a new address where a file changed. */
+	refresh(root: Element, context: ImageResolveContext | null): Promise<void>;
 	destroy(): void;
 }
 
@@ -231,6 +233,26 @@ export function imageEnhancer(): ImageEnhancer {
 				resizeObserver = new ResizeObserver(() => checkSizes(root));
 				resizeObserver.observe(root);
 			}
+		},
+		async refresh(root, context) {
+			if (!context) return;
+			const shown = Array.from(root.querySelectorAll('[data-type="markdownImage"]'));
+			await Promise.all(
+				shown.map(async (chip) => {
+					const img = chip.querySelector(':scope > img');
+					if (!img) return;
+					const result = await resolveImageSource(chip.getAttribute('data-src') ?? '', context);
+					// The address carries the file's version: a new one means new bytes to show.
+					const before = img.getAttribute('src');
+					if (!result.ok || !img.isConnected || before === result.assetSrc) return;
+					if (result.assetSrc.startsWith('blob:')) blobs.set(result.assetSrc, chip);
+					img.setAttribute('src', result.assetSrc);
+					if (before?.startsWith('blob:')) {
+						URL.revokeObjectURL(before);
+						blobs.delete(before);
+					}
+				})
+			);
 		},
 		destroy() {
 			resizeObserver?.disconnect();
