@@ -273,3 +273,92 @@ for (const theme of ['light', 'dark']) {
     });
   });
 }
+
+// Front matter in a watched folder: a value suggested from the other notes' front matter, chosen
+// with Enter, is written quoted where YAML would read it as something else ("yes"), and the
+// note's byte-order mark survives the edit. A "---" line is refused and nothing is written.
+describe('front matter', () => {
+  const profile = new Profile();
+  const folder = path.join(profile.root, 'home', 'fm');
+  const target = path.join(folder, 'target.md');
+  const BODY = '# Target\n\nBody text.\n';
+  let app;
+
+  before(async () => {
+    fs.mkdirSync(folder, { recursive: true });
+    for (const [name, status] of [['a', '"yes"'], ['b', '"yes"'], ['c', 'draft'], ['d', 'draft']])
+      fs.writeFileSync(path.join(folder, `${name}.md`), `---\nstatus: ${status}\n---\n\n# ${name}\n`);
+    fs.writeFileSync(target, `\uFEFF---\nstatus: draft\n---\n\n${BODY}`);
+    app = await Tevra.launch(profile, [], {
+      env: { TEVRA_DIALOG_PRESET: JSON.stringify({ open: folder, save: null, message: true }) }
+    });
+    await waitFor(
+      () =>
+        app.execute(
+          `const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder'); b?.click(); return !!b;`
+        ),
+      { timeoutMs: 30000, what: 'the "Open folder" button' }
+    );
+    await waitFor(
+      () =>
+        app.execute(
+          `const row = document.querySelector('[role=tree] [aria-label="Open target.md"]');
+          if (row) { row.click(); return true; }
+          const folder = document.querySelector('[data-folder-id]');
+          if (folder && folder.getAttribute('aria-expanded') !== 'true') folder.click();
+          return false;`
+        ),
+      { timeoutMs: 30000, what: 'the row of target.md' }
+    );
+    await openNote(app);
+    await app.execute(`document.querySelector('[data-edit-mode-toggle]').click();`);
+    await waitFor(() => app.execute(`return !!document.querySelector('.ProseMirror[contenteditable="true"]');`), {
+      timeoutMs: 20000,
+      what: 'the editor'
+    });
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  const panelText = () => app.execute(`return document.querySelector('[data-frontmatter-panel] textarea')?.value ?? null;`);
+
+  test('a suggested "yes" is written quoted and the byte-order mark is kept', async () => {
+    assert.equal(await panelText(), 'status: draft');
+    const area = await app.session.findElement('[data-frontmatter-panel] textarea');
+    await app.execute(`const t = document.querySelector('[data-frontmatter-panel] textarea');
+      t.focus(); t.setSelectionRange(8, 13);`);
+    await app.session.sendKeys(area, 'y');
+    // The folder's front matter is indexed in the background: ask again until it offers "yes".
+    await waitFor(
+      () =>
+        app.execute(`const t = document.querySelector('[data-frontmatter-panel] textarea');
+          t.dispatchEvent(new KeyboardEvent('keyup', { key: 'y', bubbles: true }));
+          return [...document.querySelectorAll('[data-frontmatter-panel] [role=option]')].some((o) => o.textContent.startsWith('yes'));`),
+      { timeoutMs: 30000, what: 'the suggestion "yes"' }
+    );
+    await screenshot(app, 'editor-frontmatter-suggestions-light');
+    await app.session.sendKeys(area, ENTER);
+    assert.equal(await panelText(), 'status: "yes"');
+    await waitFor(() => fs.readFileSync(target, 'utf8').includes('status: "yes"'), {
+      timeoutMs: 20000,
+      what: 'the note saved with the quoted value'
+    });
+    assert.equal(fs.readFileSync(target, 'utf8'), `\uFEFF---\nstatus: "yes"\n---\n\n${BODY}`);
+  });
+
+  test('a "---" line is refused with its reason and nothing is written', async () => {
+    // Pasted at once: typed key by key, the lines before the fence would be saved on the way.
+    await app.execute(`const t = document.querySelector('[data-frontmatter-panel] textarea');
+      t.focus(); t.value += '\\n---\\nmore: 1'; t.dispatchEvent(new Event('input', { bubbles: true }));`);
+    await waitFor(() => app.execute(`return !!document.querySelector('[data-frontmatter-panel] [role=alert]');`), {
+      timeoutMs: 10000,
+      what: 'the refusal'
+    });
+    await screenshot(app, 'editor-frontmatter-refused-light');
+    assert.equal(await panelText(), 'status: "yes"\n---\nmore: 1');
+    assert.equal(fs.readFileSync(target, 'utf8'), `\uFEFF---\nstatus: "yes"\n---\n\n${BODY}`);
+  });
+});
