@@ -1,0 +1,36 @@
+/**
+ * Find in the 1 MB long note, next to its baseline in the same run (`npm run bench`): the
+ * editor's highlight pass (every text block searched on its own, decorations built and counted)
+ * against one plain RegExp scan of the document's text with the same pattern. Target: 5 or less.
+ */
+import { bench, describe } from 'vitest';
+import { markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
+import { findPattern, normaliseFindQuery } from '../src/lib/editor/find/findQuery';
+import { searchHighlightState } from '../src/lib/editor/find/searchHighlight';
+import { headlessEditor } from '../src/lib/editor/testing';
+import { longNote } from './corpus';
+
+const QUERY = 'the';
+const doc = headlessEditor(markdownToEditorHtml(longNote()).html).state.doc;
+const text = doc.textBetween(0, doc.content.size, '\n', '\ufffc');
+const pattern = findPattern(normaliseFindQuery(QUERY));
+const matches = searchHighlightState(doc, QUERY).matchCount;
+const options = { time: 2000, warmupIterations: 2 };
+
+describe(`find "${QUERY}" in a ${(text.length / 1048576).toFixed(2)} MB note (${matches} matches)`, () => {
+	bench(
+		'highlight pass: decorations and count',
+		() => {
+			if (searchHighlightState(doc, QUERY).matchCount !== matches) throw new Error('count changed');
+		},
+		options
+	);
+
+	bench(
+		'baseline: RegExp scan of the text',
+		() => {
+			if ((text.match(pattern!)?.length ?? 0) === 0) throw new Error('no matches');
+		},
+		options
+	);
+});
