@@ -362,3 +362,240 @@ describe('front matter', () => {
     assert.equal(fs.readFileSync(target, 'utf8'), `\uFEFF---\nstatus: "yes"\n---\n\n${BODY}`);
   });
 });
+
+// The formatting toolbar: a word selected by keyboard and made bold with the toolbar's button is
+// written as "**word**"; the toolbar hides and comes back with the floating toggle, and keeps
+// that choice. Screenshots of the toolbar in both themes.
+const TOOLBAR_NOTE = '# Toolbar fixture\n\nMake this word\n';
+const END = '\uE010';
+const ARROW_LEFT = '\uE012';
+
+function toolbarFolder() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-toolbar-'));
+  fs.writeFileSync(path.join(dir, 'toolbar.md'), TOOLBAR_NOTE);
+  return dir;
+}
+
+async function startEditing(app) {
+  await openNote(app);
+  await app.execute(`document.querySelector('[data-edit-mode-toggle]').click();`);
+  await waitFor(() => app.execute(`return !!document.querySelector('.tipex-controller .custom-bold-btn');`), {
+    timeoutMs: 20000,
+    what: 'the toolbar with the page buttons'
+  });
+}
+
+for (const theme of ['light', 'dark']) {
+  describe(`formatting toolbar, ${theme}`, () => {
+    const dir = toolbarFolder();
+    const file = path.join(dir, 'toolbar.md');
+    const profile = new Profile();
+    let app;
+
+    before(async () => {
+      app = await Tevra.launch(profile, [file], theme === 'dark' ? { env: { GTK_THEME: 'Adwaita:dark' } } : {});
+      await startEditing(app);
+    });
+
+    after(async () => {
+      await app?.dispose();
+      profile.remove();
+      fs.rmSync(dir, { recursive: true, force: true });
+    });
+
+    test('bold from the toolbar writes the word as strong text', async () => {
+      const line = await app.session.findElement('.ProseMirror p');
+      await app.session.clickElement(line);
+      await app.session.pressKeys(END, { key: ARROW_LEFT, modifiers: [CONTROL, SHIFT] });
+      await waitFor(() => app.execute('return String(getSelection()) === "word";'), {
+        what: 'the last word to be selected'
+      });
+      await app.session.clickElement(await app.session.findElement('.custom-bold-btn'));
+      await waitFor(
+        () =>
+          app.execute(
+            `const b = document.querySelector('.custom-bold-btn');
+             return b.getAttribute('aria-pressed') === 'true' && !!document.querySelector('.ProseMirror strong');`
+          ),
+        { what: 'the bold button to show pressed' }
+      );
+      await screenshot(app, `editor-toolbar-${theme}`);
+      await app.session.pressChord([CONTROL, 's']);
+      await waitFor(() => fs.readFileSync(file, 'utf8') === '# Toolbar fixture\n\nMake this **word**\n', {
+        timeoutMs: 15000,
+        what: 'the file to hold the bold word'
+      });
+    });
+
+    test('the toolbar hides, comes back with the floating toggle, and keeps the choice', async () => {
+      await app.session.clickElement(await app.session.findElement('.custom-toggle-btn'));
+      await waitFor(
+        () =>
+          app.execute(
+            `return !!document.querySelector('.floating-toolbar-toggle') &&
+               getComputedStyle(document.querySelector('.tipex-controller')).display === 'none' &&
+               localStorage.getItem('prompt-editor-toolbar-hidden') === 'true';`
+          ),
+        { what: 'the toolbar to hide' }
+      );
+      await screenshot(app, `editor-toolbar-hidden-${theme}`);
+      await app.session.clickElement(await app.session.findElement('.floating-toolbar-toggle'));
+      await waitFor(
+        () =>
+          app.execute(
+            `return !document.querySelector('.floating-toolbar-toggle') &&
+               getComputedStyle(document.querySelector('.tipex-controller')).display !== 'none' &&
+               localStorage.getItem('prompt-editor-toolbar-hidden') === 'false';`
+          ),
+        { what: 'the toolbar to come back' }
+      );
+    });
+  });
+}
+
+// Pictures: the image button copies the picture the open dialog answers (a preset answer of the
+// automation profile) into "<note>.assets/img-<uuid>.png" beside the note, writes its relative
+// source and shows it; a 4000 x 3000 opaque PNG pasted (a synthetic paste event carrying the file
+// in a DataTransfer, as the automation cannot reach the system clipboard) is stored at most
+// 2560 px long; a paste of a non-picture file type is refused and writes nothing.
+const IMAGES_NOTE = '# Pictures\n\nFirst line\n';
+// A 2 x 1 red PNG.
+const SMALL_PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4z8AARAAI/gH/xp559wAAAABJRU5ErkJggg==',
+  'base64'
+);
+
+// The pixel size of a PNG, JPEG or WebP file.
+function imageSize(bytes) {
+  if (bytes.readUInt32BE(0) === 0x89504e47) return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+  if (bytes[0] === 0xff && bytes[1] === 0xd8) {
+    for (let at = 2; at + 9 < bytes.length; ) {
+      const marker = bytes[at + 1];
+      if (marker >= 0xc0 && marker <= 0xc3) return [bytes.readUInt16BE(at + 7), bytes.readUInt16BE(at + 5)];
+      at += 2 + bytes.readUInt16BE(at + 2);
+    }
+  }
+  if (bytes.toString('latin1', 8, 12) === 'WEBP') {
+    const kind = bytes.toString('latin1', 12, 16);
+    if (kind === 'VP8X') return [1 + bytes.readUIntLE(24, 3), 1 + bytes.readUIntLE(27, 3)];
+    if (kind === 'VP8L') {
+      const bits = bytes.readUInt32LE(21);
+      return [1 + (bits & 0x3fff), 1 + ((bits >> 14) & 0x3fff)];
+    }
+    if (kind === 'VP8 ') return [bytes.readUInt16LE(26) & 0x3fff, bytes.readUInt16LE(28) & 0x3fff];
+  }
+  throw new Error('not a picture this test reads');
+}
+
+describe('pictures in a note', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-images-'));
+  const note = path.join(dir, 'pictures.md');
+  const assets = path.join(dir, 'pictures.assets');
+  const picked = path.join(dir, 'picked.png');
+  fs.writeFileSync(note, IMAGES_NOTE);
+  fs.writeFileSync(picked, SMALL_PNG);
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile, [note], {
+      env: { TEVRA_DIALOG_PRESET: JSON.stringify({ open: picked, save: null, message: true }) }
+    });
+    await startEditing(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  const stored = () => (fs.existsSync(assets) ? fs.readdirSync(assets).sort() : []);
+  const caretAtEnd = async () => {
+    await app.session.clickElement(await app.session.findElement('.ProseMirror p'));
+    await app.session.pressKeys(END);
+  };
+
+  test('the image button stores the picked picture beside the note and shows it', async () => {
+    await caretAtEnd();
+    await app.session.clickElement(await app.session.findElement('.custom-image-btn'));
+    const [name] = await waitFor(() => (stored().length === 1 ? stored() : null), {
+      timeoutMs: 15000,
+      what: 'the picture to be stored'
+    });
+    assert.match(name, /^img-[0-9a-f-]{36}\.png$/);
+    assert.deepEqual(fs.readFileSync(path.join(assets, name)), SMALL_PNG);
+    await waitFor(
+      () =>
+        app.execute(
+          `const img = document.querySelector('.ProseMirror [data-type="markdownImage"] img');
+           return !!img && img.complete && img.naturalWidth === 2;`
+        ),
+      { timeoutMs: 15000, what: 'the picture to show in the editor' }
+    );
+    await app.session.pressChord([CONTROL, 's']);
+    await waitFor(() => fs.readFileSync(note, 'utf8').includes(`](pictures.assets/${name})`) || fs.readFileSync(note, 'utf8').includes(`](./pictures.assets/${name})`), {
+      timeoutMs: 15000,
+      what: 'the note to hold the relative source'
+    });
+    await screenshot(app, 'editor-image-inserted-light');
+  });
+
+  test('a pasted 4000 x 3000 photo is stored at most 2560 px long', async () => {
+    await caretAtEnd();
+    const before = stored();
+    const pasted = await app.executeAsync(
+      `const done = arguments[0];
+       const canvas = document.createElement('canvas');
+       canvas.width = 4000;
+       canvas.height = 3000;
+       const context = canvas.getContext('2d');
+       const gradient = context.createLinearGradient(0, 0, 4000, 3000);
+       gradient.addColorStop(0, '#204080');
+       gradient.addColorStop(1, '#e0a030');
+       context.fillStyle = gradient;
+       context.fillRect(0, 0, 4000, 3000);
+       canvas.toBlob((blob) => {
+         const data = new DataTransfer();
+         data.items.add(new File([blob], 'photo.png', { type: 'image/png' }));
+         const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+         document.querySelector('.ProseMirror').dispatchEvent(event);
+         done({ size: blob.size, taken: event.defaultPrevented, carried: event.clipboardData?.items.length ?? -1 });
+       }, 'image/png');`
+    );
+    assert.equal(pasted.taken, true, `the paste was not taken: ${JSON.stringify(pasted)}`);
+    const added = await waitFor(
+      () => {
+        const now = stored().filter((n) => !before.includes(n));
+        return now.length === 1 ? now[0] : null;
+      },
+      { timeoutMs: 30000, what: 'the pasted picture to be stored' }
+    );
+    const bytes = fs.readFileSync(path.join(assets, added));
+    const [width, height] = imageSize(bytes);
+    assert.deepEqual([width, height], [2560, 1920], `stored ${added} at ${width} x ${height}`);
+    assert.ok(bytes.length < pasted.size, 'the stored picture is smaller than the pasted one');
+  });
+
+  test('a pasted file of an unknown picture type is refused and nothing is written', async () => {
+    const before = stored();
+    const text = fs.readFileSync(note, 'utf8');
+    await app.execute(
+      `const data = new DataTransfer();
+       data.items.add(new File([new Uint8Array([1, 2, 3])], 'scan.tiff', { type: 'image/tiff' }));
+       document.querySelector('.ProseMirror').dispatchEvent(
+         new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`
+    );
+    await waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll('[role="status"], [role="alert"], .toast')].some((t) =>
+             t.textContent.includes('Could not paste image: unsupported image type'));`
+        ),
+      { what: 'the refusal to be shown' }
+    );
+    assert.deepEqual(stored(), before);
+    await app.session.pressChord([CONTROL, 's']);
+    assert.equal(fs.readFileSync(note, 'utf8'), text);
+  });
+});
