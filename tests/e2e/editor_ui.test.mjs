@@ -598,4 +598,72 @@ describe('pictures in a note', () => {
     await app.session.pressChord([CONTROL, 's']);
     assert.equal(fs.readFileSync(note, 'utf8'), text);
   });
+
+  // The drop is a synthetic drop event carrying a DataTransfer at the screen point of a word; the
+  // text above is typed in the same turn, before the picture's save can have finished.
+  test('a dropped picture lands at the drop point although text was typed above it meanwhile', async () => {
+    const before = stored();
+    const placed = await app.execute(
+      `const pm = document.querySelector('.ProseMirror');
+       const line = [...pm.querySelectorAll('p')].find((p) => p.textContent.startsWith('First line'));
+       const text = line.firstChild;
+       const range = document.createRange();
+       range.setStart(text, 5);
+       range.setEnd(text, 5);
+       const box = range.getBoundingClientRect();
+       const data = new DataTransfer();
+       const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       data.items.add(new File([bytes], 'dropped.png', { type: 'image/png' }));
+       const drop = new DragEvent('drop', { dataTransfer: data, clientX: box.left, clientY: box.top + box.height / 2, bubbles: true, cancelable: true });
+       pm.dispatchEvent(drop);
+       pm.editor.commands.insertContentAt(1, 'Typed meanwhile ');
+       return drop.defaultPrevented;`,
+      [SMALL_PNG.toString('base64')]
+    );
+    assert.equal(placed, true);
+    const added = await waitFor(
+      () => {
+        const now = stored().filter((n) => !before.includes(n));
+        return now.length === 1 ? now[0] : null;
+      },
+      { timeoutMs: 15000, what: 'the dropped picture to be stored' }
+    );
+    await app.session.pressChord([CONTROL, 's']);
+    await waitFor(() => /\nFirst!\[\]\(\.?\/?pictures\.assets\/img-[^)]+\) line/.test(fs.readFileSync(note, 'utf8')), {
+      timeoutMs: 15000,
+      what: 'the picture written after "First"'
+    });
+    assert.match(fs.readFileSync(note, 'utf8'), /^# Typed meanwhile Pictures\n/);
+    assert.ok(fs.readFileSync(note, 'utf8').includes(added));
+  });
+
+  test('a markdown file dropped on a written note does nothing; on an empty one it becomes the text', async () => {
+    const dropNote = (name, text) =>
+      app.execute(
+        `const data = new DataTransfer();
+         data.items.add(new File([arguments[1]], arguments[0], { type: 'text/markdown' }));
+         const pm = document.querySelector('.ProseMirror');
+         pm.dispatchEvent(new DragEvent('drop', { dataTransfer: data, clientX: 10, clientY: 10, bubbles: true, cancelable: true }));`,
+        [name, text]
+      );
+    const written = fs.readFileSync(note, 'utf8');
+    await dropNote('other.md', '# Other\n');
+    await app.session.pressChord([CONTROL, 's']);
+    assert.equal(fs.readFileSync(note, 'utf8'), written);
+    await app.session.clickElement(await app.session.findElement('.ProseMirror p'));
+    await app.session.pressChord([CONTROL, 'a']);
+    await app.session.pressKeys('\uE003');
+    await waitFor(() => app.execute(`return document.querySelector('.ProseMirror').editor.isEmpty;`), {
+      what: 'the editor to be empty'
+    });
+    await dropNote('imported.md', '# Imported\n\nFrom a dropped file.\n');
+    await waitFor(() => app.execute(`return !!document.querySelector('.ProseMirror h1')?.textContent.includes('Imported');`), {
+      what: 'the dropped file to become the text'
+    });
+    await app.session.pressChord([CONTROL, 's']);
+    await waitFor(() => fs.readFileSync(note, 'utf8') === '# Imported\n\nFrom a dropped file.\n', {
+      timeoutMs: 15000,
+      what: 'the imported text to be saved'
+    });
+  });
 });
