@@ -667,3 +667,56 @@ describe('pictures in a note', () => {
     });
   });
 });
+
+// The code blocks' toolbar: the block's language shown by its label, changed from the menu and
+// written into the fence; the copy button confirms the copy.
+describe('code block toolbar', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-code-'));
+  const note = path.join(dir, 'code.md');
+  fs.writeFileSync(note, '# Code\n\n```javascript\nlet a = 1;\n```\n');
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile, [note]);
+    await startEditing(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('the language menu rewrites the fence, and copy confirms', async () => {
+    await waitFor(
+      () => app.execute(`return document.querySelector('.code-block-toolbar .code-block-language')?.textContent === 'JavaScript';`),
+      { timeoutMs: 15000, what: 'the code block toolbar' }
+    );
+    await app.session.clickElement(await app.session.findElement('.code-block-toolbar button.code-block-language'));
+    await waitFor(() => app.execute(`return document.querySelectorAll('.code-block-language-menu button').length === 25;`), {
+      what: 'the language menu'
+    });
+    await screenshot(app, 'editor-code-block-menu-light');
+    const python = await app.execute(
+      `return [...document.querySelectorAll('.code-block-language-menu button')].findIndex((b) => b.textContent === 'Python');`
+    );
+    await app.session.clickElement(
+      await app.session.findElement(`.code-block-language-menu button:nth-child(${python + 1})`)
+    );
+    await waitFor(
+      () => app.execute(`return document.querySelector('.code-block-toolbar .code-block-language')?.textContent === 'Python';`),
+      { what: 'the label to follow the language' }
+    );
+    await app.session.clickElement(await app.session.findElement('.code-block-copy'));
+    await waitFor(
+      () => app.execute(`return /copied|copy-error/.test(document.querySelector('.code-block-copy').className);`),
+      { what: 'the copy to be confirmed' }
+    );
+    await app.session.pressChord([CONTROL, 's']);
+    await waitFor(() => fs.readFileSync(note, 'utf8') === '# Code\n\n```python\nlet a = 1;\n```\n', {
+      timeoutMs: 15000,
+      what: 'the fence to name the new language'
+    });
+  });
+});
