@@ -7,6 +7,11 @@ import { guardMermaidSource } from './mermaidGuard';
 export interface MermaidOptions {
 	themeVariables?: Record<string, string | number>;
 	darkMode?: boolean;
+	/**
+	 * False draws labels as SVG text instead of HTML in `<foreignObject>`: a canvas that draws an
+	 * SVG holding HTML is tainted in WebKit, so a drawing meant for a raster needs it off.
+	 */
+	htmlLabels?: boolean;
 }
 
 let renderCount = 0;
@@ -89,6 +94,9 @@ export async function renderMermaid(source: string, options: MermaidOptions = {}
 		theme: 'base',
 		darkMode,
 		themeVariables,
+		...(options.htmlLabels === false
+			? { htmlLabels: false, flowchart: { htmlLabels: false } }
+			: {}),
 		...(given
 			? {}
 			: {
