@@ -1,6 +1,10 @@
-// Writes the Roboto Mono faces the global stylesheet names into static/fonts: each face's
-// WOFF2 file as the package ships it, and a TrueType copy (unpacked from the package's WOFF
-// file) as the fallback. Run before every build; the output is not committed.
+// Writes the fonts the page serves into static/fonts. Run before every build; the output is
+// not committed.
+// - The Roboto Mono faces the global stylesheet names: each face's WOFF2 file as the package
+//   ships it, and a TrueType copy (unpacked from the package's WOFF file) as the fallback.
+// - The four complete TrueType faces the document exporters embed (Roboto regular, bold and
+//   italic, Roboto Mono regular), with their licence texts beside them. The complete Roboto
+//   Mono regular face replaces the unpacked fallback of the same name: it covers more.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -9,6 +13,8 @@ import { inflateSync } from 'node:zlib';
 
 const require = createRequire(import.meta.url);
 const packageDir = dirname(require.resolve('@fontsource/roboto-mono/package.json'));
+const robotoDir = dirname(require.resolve('@expo-google-fonts/roboto/package.json'));
+const robotoMonoDir = dirname(require.resolve('@expo-google-fonts/roboto-mono/package.json'));
 const outDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'static', 'fonts');
 
 const FACES = [
@@ -66,3 +72,17 @@ for (const [name, face] of FACES) {
 	writeFileSync(join(outDir, `RobotoMono-${name}.woff2`), readFileSync(`${source}.woff2`));
 	writeFileSync(join(outDir, `RobotoMono-${name}.ttf`), woffToSfnt(readFileSync(`${source}.woff`)));
 }
+
+const EXPORT_FACES = [
+	[robotoDir, '400Regular/Roboto_400Regular.ttf', 'Roboto-Regular.ttf'],
+	[robotoDir, '700Bold/Roboto_700Bold.ttf', 'Roboto-Bold.ttf'],
+	[robotoDir, '400Regular_Italic/Roboto_400Regular_Italic.ttf', 'Roboto-Italic.ttf'],
+	[robotoMonoDir, '400Regular/RobotoMono_400Regular.ttf', 'RobotoMono-Regular.ttf']
+];
+for (const [dir, file, name] of EXPORT_FACES)
+	writeFileSync(join(outDir, name), readFileSync(join(dir, file)));
+writeFileSync(join(outDir, 'Roboto-LICENSE.txt'), readFileSync(join(robotoDir, 'LICENSE_FONT')));
+writeFileSync(
+	join(outDir, 'RobotoMono-LICENSE.txt'),
+	readFileSync(join(robotoMonoDir, 'LICENSE_FONT'))
+);
