@@ -26,6 +26,11 @@ export function exportFileName(title: unknown, extension: string, now: Date = ne
 	return `${exportSlug(title)}-${now.toISOString().slice(0, 10)}.${extension}`;
 }
 
+/** The date an exported document shows, "January 5, 2025", in the user's own time zone. */
+export function exportedDate(now: Date): string {
+	return now.toLocaleDateString('en-US', { year: 'numeric', month: 'long', day: 'numeric' });
+}
+
 const SKILL_KEYS = ['_skill', 'name', 'description', 'triggers', 'version', 'author'];
 
 /** A skill's well-known keys lead, in a fixed order; the rest follow alphabetically. */

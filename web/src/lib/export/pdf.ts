@@ -28,7 +28,7 @@ import {
 	type ExportImageServices
 } from './exportImages';
 import { saveExportedFile, type SaveOutcome, type SaveRequest } from './exportSave';
-import { exportFileName } from './naming';
+import { exportedDate, exportFileName } from './naming';
 import { loadExportFonts, type EmbeddedFont, type FontFetcher } from './exportFonts';
 import { cleanPdfText, pdfColumnWidths } from './pdfText';
 
@@ -68,11 +68,6 @@ let jsPdfModule: Promise<typeof import('jspdf')> | null = null;
 function loadJsPdf(): Promise<typeof import('jspdf')> {
 	jsPdfModule ??= import('jspdf');
 	return jsPdfModule;
-}
-
-/** "January 5, 2025" in the user's own time zone. */
-export function exportedDate(now: Date): string {
-	return now.toLocaleDateString('en-US', { year: 'numeric', month: 'long', day: 'numeric' });
 }
 
 interface Piece {
