@@ -12,6 +12,8 @@
 
 #include "platform/glib_ptr.h"
 #include "shell/app_protocol.h"
+#include "shell/dialog_plugin.h"
+#include "shell/downloads.h"
 #include "shell/gtk_window.h"
 #include "shell/ipc.h"
 #include "util/fatal.h"
@@ -147,6 +149,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     }
     default:
       return FALSE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_page_download_url(uri)) {
+    // A link the page clicked to hand over a file it made: saved through the dialog, never shown.
+    webkit_policy_decision_download(decision);
+    return TRUE;
   }
   auto window = shell->window_for(view);
   if (!uri || !window || !shell->navigation_allowed(*window, uri, frame)) {
@@ -285,6 +292,13 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(const std::shared_ptr<AppCore
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), shell.get());
   }
   shell->register_schemes();
+  std::optional<nlohmann::json> preset_save;
+  if (automation) {
+    auto preset = dialog_preset(core->args, std::getenv(kDialogPresetVariable));
+    if (!preset) return Err{preset.error()};
+    if (*preset) preset_save = (*preset)->save;
+  }
+  handle_downloads(context, *shell, std::move(preset_save));
   return shell;
 }
 
