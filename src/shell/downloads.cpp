@@ -67,6 +67,8 @@ GtkWindow* parent_of(const DownloadHandling& handling, WebKitDownload* download)
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   const auto* handling = static_cast<DownloadHandling*>(data);
   if (handling->preset_save) {
+    log::warn(kLogTarget, "dialog test mode: the download {} takes the preset save answer",
+              suggested ? suggested : "");
     if (handling->preset_save->is_string()) {
       choose(download, handling->preset_save->get<std::string>());
     } else {

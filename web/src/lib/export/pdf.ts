@@ -107,12 +107,20 @@ class PdfLayout {
 	}
 
 	face(name: FaceName, size: number): void {
+		// Setting a face costs a lookup in the document; measuring sets one for every word.
+		if (this.currentFace === name && this.currentSize === size) return;
 		const [family, style] =
 			name === 'mono' ? (['RobotoMono', 'normal'] as const) : (['Roboto', name] as const);
 		if (this.faces.has(`${family}/${style}`)) this.doc.setFont(family, style);
 		else this.doc.setFont(name === 'mono' ? 'courier' : 'helvetica', style);
 		this.doc.setFontSize(size);
+		this.currentFace = name;
+		this.currentSize = size;
 	}
+
+	private currentFace: FaceName | null = null;
+	private currentSize = 0;
+	private readonly widths = new Map<string, number>();
 
 	color(rgb: Rgb): void {
 		this.doc.setTextColor(rgb[0], rgb[1], rgb[2]);
@@ -151,8 +159,14 @@ class PdfLayout {
 	}
 
 	private measure(text: string, face: FaceName, size: number): number {
-		this.face(face, size);
-		return this.doc.getTextWidth(text);
+		const key = `${face}\u0000${size}\u0000${text}`;
+		let width = this.widths.get(key);
+		if (width === undefined) {
+			this.face(face, size);
+			width = this.doc.getTextWidth(text);
+			this.widths.set(key, width);
+		}
+		return width;
 	}
 
 	/** Cuts a text into pieces no wider than `width`, by characters. */
@@ -244,34 +258,46 @@ class PdfLayout {
 		if (align === 'center') left = x + (width - lineWidth) / 2;
 		else if (align === 'right') left = x + width - lineWidth;
 		left = Math.max(left, x - 1);
-		for (const piece of line) {
-			const span = piece.span;
-			if (piece.kind === 'checkbox') {
+		for (let i = 0; i < line.length;) {
+			const span = line[i]!.span;
+			if (line[i]!.kind === 'checkbox') {
 				this.checkbox(left, baseline, Boolean(span.checkbox));
-				left += piece.width;
+				left += line[i]!.width;
+				i++;
 				continue;
 			}
+			// The pieces of one span on this line are drawn as one text: a text operation costs
+			// far more than measuring, and the words sit where their widths put them anyway.
+			let end = i;
+			while (end < line.length && line[end]!.span === span && line[end]!.kind === 'text') end++;
 			const spanSize = this.spanSize(span, size);
 			const boxTop = baseline - 0.32 * spanSize;
 			const boxHeight = 0.42 * spanSize;
-			if (span.code || span.math) {
-				this.doc.setFillColor(238, 238, 238);
-				this.doc.rect(left, boxTop, piece.width, boxHeight, 'F');
+			let text = '';
+			let at = left;
+			for (const piece of line.slice(i, end)) {
+				if (span.code || span.math) {
+					this.doc.setFillColor(238, 238, 238);
+					this.doc.rect(at, boxTop, piece.width, boxHeight, 'F');
+				}
+				if (span.strike && !piece.blank) {
+					this.doc.setLineWidth(0.25);
+					this.doc.setDrawColor(...(this.headerText ? WHITE : TEXT));
+					const strikeY = baseline - 0.11 * spanSize;
+					this.doc.line(at, strikeY, at + piece.width, strikeY);
+				}
+				if (span.href && !piece.blank)
+					this.doc.link(at, boxTop, piece.width, boxHeight, { url: span.href });
+				text += piece.text;
+				at += piece.width;
 			}
 			this.face(this.spanFace(span), spanSize);
 			this.color(
 				this.headerText ? WHITE : span.href ? LINK : span.code || span.math ? CODE_TEXT : TEXT
 			);
-			this.doc.text(piece.text, left, baseline);
-			if (span.strike && !piece.blank) {
-				this.doc.setLineWidth(0.25);
-				this.doc.setDrawColor(...(this.headerText ? WHITE : TEXT));
-				const at = baseline - 0.11 * spanSize;
-				this.doc.line(left, at, left + piece.width, at);
-			}
-			if (span.href && !piece.blank)
-				this.doc.link(left, boxTop, piece.width, boxHeight, { url: span.href });
-			left += piece.width;
+			this.doc.text(text, left, baseline);
+			left = at;
+			i = end;
 		}
 		this.face('normal', BODY.size);
 		this.color(TEXT);
