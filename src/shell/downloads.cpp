@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "util/log.h"
 #include "platform/glib_ptr.h"
 #include "shell/gtk_shell.h"
 #include "shell/gtk_window.h"
+#include "util/log.h"
 
 namespace tevra::shell {
 namespace {
@@ -76,18 +76,17 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     return TRUE;
   }
-  GtkFileChooserNative* native =
-      gtk_file_chooser_native_new("Save File", parent_of(*handling, download),
-                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      "Save File", parent_of(*handling, download), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_folder(chooser, download_folder().c_str());
   gtk_file_chooser_set_current_name(chooser, suggested && *suggested ? suggested : "download");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-  auto* call = new DestinationCall{platform::GObjectPtr<GtkFileChooserNative>(native),
-                                   platform::GObjectPtr<WebKitDownload>(
-                                       static_cast<WebKitDownload*>(g_object_ref(download)))};
+  auto* call = new DestinationCall{
+      platform::GObjectPtr<GtkFileChooserNative>(native),
+      platform::GObjectPtr<WebKitDownload>(static_cast<WebKitDownload*>(g_object_ref(download)))};
   g_signal_connect(native, "response", G_CALLBACK(on_destination_response), call);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
   // Decided later, when the dialog answers.
