@@ -144,6 +144,10 @@ describe('exports written where the dialog says', () => {
     const text = execFileSync('pdftotext', [target, '-'], { encoding: 'utf8' });
     assert.match(text, /Harbour Plan/);
     assert.match(text, /Page 1 of 1/);
+    // The faces the page serves are embedded, not the reader's fallback.
+    const fonts = execFileSync('pdffonts', [target], { encoding: 'utf8' });
+    const embedded = fonts.split('\n').filter((line) => /^Roboto(Mono)?\s.*\byes\b/.test(line));
+    assert.ok(embedded.length >= 3, fonts);
     const pictures = execFileSync('pdfimages', ['-list', target], { encoding: 'utf8' })
       .split('\n')
       .slice(2)
