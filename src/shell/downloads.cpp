@@ -107,9 +107,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }  // namespace
 
 bool is_page_download_url(std::string_view uri) {
-  constexpr std::string_view prefix = "blob:";
-  if (!uri.starts_with(prefix)) return false;
-  const std::string_view rest = uri.substr(prefix.size());
+  constexpr std::string_view kPrefix = "blob:";
+  if (!uri.starts_with(kPrefix)) return false;
+  const std::string_view rest = uri.substr(kPrefix.size());
   const std::string_view origin = GtkShell::kAppOrigin;
   return rest.starts_with(origin) && rest.size() > origin.size() && rest[origin.size()] == '/';
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-typedef struct _WebKitWebContext WebKitWebContext;
+using WebKitWebContext = struct _WebKitWebContext;
 
 namespace tevra::shell {
 
