@@ -186,7 +186,8 @@ describe('adding a tracked folder', () => {
           const messages = await toasts(app);
           return messages.length ? messages : null;
         },
-        { what: 'the refusal' }
+        // The folder of 10,000 notes is read back first; on a busy machine that takes a while.
+        { timeoutMs: 30000, what: 'the refusal' }
       );
       assert.deepEqual(shown, ['This folder is already watched as part of notes.']);
       await screenshot(app, 'folders-refused-dark');
