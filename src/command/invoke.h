@@ -34,10 +34,13 @@ using InvokeBody = std::variant<nlohmann::json, Bytes, JsonText>;
 Status<> parse_body(InvokeBody& body);
 
 struct InvokeResponse {
-  enum class Kind { json, bytes, rejection };
+  // `json_text`: the answer already written as JSON text, for answers too large to build as a
+  // value first; the page reads it as it reads a `json` answer.
+  enum class Kind { json, json_text, bytes, rejection };
   Kind kind = Kind::json;
   AnswerJson value;  // the answer or the rejection value
   Bytes bytes;
+  std::string text;
 };
 
 class Responder {
@@ -48,6 +51,9 @@ class Responder {
   explicit Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
   void resolve(AnswerJson value) const { send({InvokeResponse::Kind::json, std::move(value), {}}); }
+  void resolve_text(std::string json_text) const {
+    send({InvokeResponse::Kind::json_text, nullptr, {}, std::move(json_text)});
+  }
   void resolve_bytes(Bytes bytes) const {
     send({InvokeResponse::Kind::bytes, nullptr, std::move(bytes)});
   }

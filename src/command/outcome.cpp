@@ -21,6 +21,8 @@ void respond(const Responder& responder, Outcome outcome) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, Bytes>) {
           responder.resolve_bytes(std::move(value));
+        } else if constexpr (std::is_same_v<T, JsonText>) {
+          responder.resolve_text(std::move(value.text));
         } else {
           responder.resolve(std::move(value));
         }

@@ -21,7 +21,7 @@ struct CommandError {
 };
 
 using Rejection = std::variant<std::string, CommandError>;
-using Answer = std::variant<Json, Bytes>;
+using Answer = std::variant<Json, Bytes, JsonText>;
 using Outcome = Result<Answer, Rejection>;
 
 inline Outcome answer(Json value) {
@@ -37,12 +37,13 @@ inline Outcome reject(CommandError error) {
   return Err{Rejection(std::move(error))};
 }
 
-// A body's result as an outcome: its value converted to JSON by `convert`, or its error (a
-// message or a CommandError) as the rejection.
+// A body's result as an outcome: its value converted by `convert` to JSON (or to JSON text
+// already written, for a large answer), or its error (a message or a CommandError) as the
+// rejection.
 template <class T, class E, class Convert>
 Outcome answer_result(Result<T, E> result, Convert convert) {
   if (!result) return reject(std::move(result).error());
-  return answer(convert(std::move(*result)));
+  return Answer(convert(std::move(*result)));
 }
 // A result whose value is the answer as it stands (JSON, a number, a flag ...).
 template <class T, class E>

@@ -5,6 +5,7 @@
 #include "fs/probes.h"
 #include "fs/text_read.h"
 #include "fs/text_save.h"
+#include "util/json_writer.h"
 
 namespace tevra::fs {
 namespace {
@@ -17,12 +18,23 @@ using command::Rejection;
 using command::TaskPlan;
 using Plan = Result<TaskPlan, Rejection>;
 
-Json text_content_json(TextFileContent&& read) {
-  return Json{{"content", std::move(read.content)},
-              {"mtime_ms", read.mtime_ms},
-              {"stable", read.stable},
-              {"hash", std::move(read.hash)},
-              {"lossy", read.lossy}};
+// Written as text: a note of many megabytes is not copied into a JSON value first, and its
+// decoded content is known to be valid UTF-8.
+command::JsonText text_content_json(TextFileContent&& read) {
+  util::JsonWriter out(read.content.size() + read.content.size() / 16 + 128);
+  out.begin_object()
+      .key("content")
+      .valid_string(read.content)
+      .key("mtime_ms")
+      .number(read.mtime_ms)
+      .key("stable")
+      .boolean(read.stable)
+      .key("hash")
+      .string(read.hash)
+      .key("lossy")
+      .boolean(read.lossy)
+      .end_object();
+  return {out.take()};
 }
 
 Json dir_entries_json(std::vector<DirEntryInfo>&& entries) {

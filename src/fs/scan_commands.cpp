@@ -24,14 +24,16 @@ Plan decode_scan_tree(const command::Host& host, const command::InvokeRequest&,
                       command::Args& args) {
   TEVRA_TRY(root, args.text("root"));
   TEVRA_TRY(config, args.read("config", read_scan_tree_config));
-  return command::TaskPlan{command::Job([host = host.share(), root = std::move(root),
-                                         config = std::move(config)] {
-    const ProgressSink emit = [&host](const ScanProgress& report) {
-      host->emit(std::string(kScanProgressEvent), report.to_json());
-    };
-    return command::answer_result(scan_tree(root, config, emit, on_blocking_pool(*host)),
-                                  [](const ScanTreeResult& scanned) { return scanned.to_json(); });
-  })};
+  return command::TaskPlan{
+      command::Job([host = host.share(), root = std::move(root), config = std::move(config)] {
+        const ProgressSink emit = [&host](const ScanProgress& report) {
+          host->emit(std::string(kScanProgressEvent), report.to_json());
+        };
+        return command::answer_result(scan_tree(root, config, emit, on_blocking_pool(*host)),
+                                      [](const ScanTreeResult& scanned) {
+                                        return command::JsonText{scanned.to_json_text()};
+                                      });
+      })};
 }
 
 Plan decode_scan_fingerprint(const command::Host& host, const command::InvokeRequest&,

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include "platform/glib_ptr.h"
 #include "shell/app_protocol.h"
@@ -73,11 +75,16 @@ SchemeRequest to_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
-  const platform::GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+  // The stream reads the answer's own text, which it keeps until the engine is done with it: a
+  // large answer is not copied once more on the main thread.
+  auto* body = new std::string(std::move(response.body));
+  const platform::GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      body));
   const platform::GObjectPtr<GInputStream> stream(
       g_memory_input_stream_new_from_bytes(bytes.get()));
-  const platform::GObjectPtr<WebKitURISchemeResponse> answer(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  const platform::GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // An answer without a content type (an empty refusal) carries no such header.
@@ -92,6 +99,38 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
+
+// A benchmark's static files: plain names in the bench folder, each read once and then served
+// from memory, as the embedded page is.
+class BenchAssets {
+ public:
+  explicit BenchAssets(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  SchemeResponse serve(const std::string& name) {
+    SchemeResponse out{404, "text/plain", {}, {}};
+    if (name.empty() || name.front() == '.' || name.find('/') != std::string::npos) return out;
+    auto cached = files_.find(name);
+    if (cached == files_.end()) {
+      std::string bytes;
+      std::FILE* file = std::fopen((folder_ / name).c_str(), "rb");
+      if (!file) return out;
+      char buffer[1 << 16];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.append(buffer, n);
+      }
+      std::fclose(file);
+      cached = files_.emplace(name, std::move(bytes)).first;
+    }
+    out.status = 200;
+    out.content_type = "application/octet-stream";
+    out.body = cached->second;
+    return out;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::map<std::string, std::string> files_;  // the scheme's handlers run on the main thread
+};
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* binding = static_cast<SchemeBinding*>(data);
@@ -316,8 +355,19 @@ GtkShell::~GtkShell() = default;
 void GtkShell::register_schemes() {
   auto core = core_.lock();
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
-  schemes.emplace_back("app", [](const AppHandle& app, const SchemeRequest& request,
-                                 const SchemeResponder& responder) {
+  // Benchmarks compare an answer's way to the page with this engine fetching a file of the same
+  // size from the application's own scheme; under automation alone, TEVRA_BENCH_ASSETS names the
+  // folder whose files "/__bench/<name>" serves.
+  std::shared_ptr<BenchAssets> bench_assets;
+  if (const char* folder = std::getenv("TEVRA_BENCH_ASSETS"); automation_ && folder && *folder) {
+    bench_assets = std::make_shared<BenchAssets>(folder);
+  }
+  schemes.emplace_back("app", [bench_assets](const AppHandle& app, const SchemeRequest& request,
+                                             const SchemeResponder& responder) {
+    if (bench_assets && request.path.rfind("/__bench/", 0) == 0) {
+      responder.respond(bench_assets->serve(request.path.substr(9)));
+      return;
+    }
     const ApplicationContext& context = app.context();
     if (!context.assets) {
       responder.respond(SchemeResponse{500, "text/plain", {}, "no page assets"});

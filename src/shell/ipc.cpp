@@ -18,6 +18,11 @@ SchemeResponse to_scheme_response(command::InvokeResponse response) {
       out.content_type = "application/json";
       out.body = response.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       break;
+    case command::InvokeResponse::Kind::json_text:
+      out.status = 200;
+      out.content_type = "application/json";
+      out.body = std::move(response.text);
+      break;
     case command::InvokeResponse::Kind::bytes:
       out.status = 200;
       out.content_type = "application/octet-stream";

@@ -217,7 +217,13 @@ command::InvokeResponse TestApp::invoke_raw(const std::string& command, command:
   }
   // Tasks may post to the main thread while they work; keep draining until they answer.
   while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) shell->drain();
-  return answer.get();
+  command::InvokeResponse response = answer.get();
+  // An answer written as text reads as the value the page would parse from it.
+  if (response.kind == command::InvokeResponse::Kind::json_text) {
+    response.value = command::AnswerJson::parse(response.text);
+    response.kind = command::InvokeResponse::Kind::json;
+  }
+  return response;
 }
 
 }  // namespace tevra::testing
