@@ -63,6 +63,16 @@ describe('the command host', () => {
 		);
 		expect(read).toMatchObject({ content: '# Hi\n', mtime_ms: mtime, lossy: false });
 
+		// The answer is written as JSON text by the program itself: every character that needs
+		// escaping reads back as it was saved.
+		const awkward =
+			'q"uote\\ back\u0001\u001f\t\r\n\u2028\u2029 \u00e9 \u4e2d \u{1f600} </script>\u007f';
+		await invoke('fs_write_text_file', { path: join(folder, 'awkward.md'), content: awkward });
+		const awkwardRead = await invoke<{ content: string; lossy: boolean }>('fs_read_text_file', {
+			path: join(folder, 'awkward.md')
+		});
+		expect(awkwardRead).toMatchObject({ content: awkward, lossy: false });
+
 		// Bytes that are no text travel both ways unchanged.
 		const pixel = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff]);
 		const image = join(folder, 'pixel.png');
