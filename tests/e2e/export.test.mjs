@@ -169,7 +169,8 @@ describe('exports written where the dialog says', () => {
 
   test('Download > Markdown saves the note under its slug through the dialog', async () => {
     await choose(app, 'Download', 'Markdown (.md)');
-    await waitFor(() => fs.readFileSync(target, 'utf8') === NOTE, {
+    // The download writes the file only once the page has handed it over: until then it is absent.
+    await waitFor(() => fs.existsSync(target) && fs.readFileSync(target, 'utf8') === NOTE, {
       timeoutMs: 30000,
       what: 'the markdown to be saved'
     });
