@@ -17,15 +17,9 @@ import {
 	type Footnote,
 	type Span
 } from './export';
-import {
-	defaultExportImageServices,
-	imagePlaceholder,
-	loadExportImage,
-	renderDiagramForExport,
-	type ExportImage,
-	type ExportImageServices
-} from './exportImages';
-import { saveExportedFile, type SaveOutcome, type SaveRequest } from './exportSave';
+import { imagePlaceholder, loadExportImage, type ExportImage } from './exportImages';
+import { defaultDocumentExportServices, type DocumentExportServices } from './documentServices';
+import type { SaveOutcome } from './exportSave';
 import { exportedDate, exportFileName } from './naming';
 import {
 	docxColumnWidths,
@@ -36,19 +30,9 @@ import {
 	type DocxContext
 } from './docxLayout';
 
-export interface DocxServices {
-	images: ExportImageServices;
-	renderDiagram(source: string): Promise<ExportImage | null>;
-	save(request: SaveRequest): Promise<SaveOutcome>;
-	now(): Date;
-}
+export type DocxServices = DocumentExportServices;
 
-export const defaultDocxServices: DocxServices = {
-	images: defaultExportImageServices,
-	renderDiagram: (source) => renderDiagramForExport(source),
-	save: (request) => saveExportedFile(request),
-	now: () => new Date()
-};
+export const defaultDocxServices: DocxServices = defaultDocumentExportServices;
 
 let docxModule: Promise<typeof Docx> | null = null;
 function loadDocx(): Promise<typeof Docx> {

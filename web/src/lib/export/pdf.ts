@@ -18,16 +18,9 @@ import {
 	type InlineContent,
 	type Span
 } from './export';
-import {
-	defaultExportImageServices,
-	fitImageSize,
-	imagePlaceholder,
-	loadExportImage,
-	renderDiagramForExport,
-	type ExportImage,
-	type ExportImageServices
-} from './exportImages';
-import { saveExportedFile, type SaveOutcome, type SaveRequest } from './exportSave';
+import { fitImageSize, imagePlaceholder, loadExportImage, type ExportImage } from './exportImages';
+import { defaultDocumentExportServices, type DocumentExportServices } from './documentServices';
+import type { SaveOutcome } from './exportSave';
 import { exportedDate, exportFileName } from './naming';
 import { loadExportFonts, type EmbeddedFont, type FontFetcher } from './exportFonts';
 import { cleanPdfText, pdfColumnWidths } from './pdfText';
@@ -49,20 +42,11 @@ const WHITE: Rgb = [255, 255, 255];
 
 type FaceName = 'normal' | 'bold' | 'italic' | 'mono';
 
-export interface PdfServices {
+export interface PdfServices extends DocumentExportServices {
 	fonts?: FontFetcher;
-	images: ExportImageServices;
-	renderDiagram(source: string): Promise<ExportImage | null>;
-	save(request: SaveRequest): Promise<SaveOutcome>;
-	now(): Date;
 }
 
-export const defaultPdfServices: PdfServices = {
-	images: defaultExportImageServices,
-	renderDiagram: (source) => renderDiagramForExport(source),
-	save: (request) => saveExportedFile(request),
-	now: () => new Date()
-};
+export const defaultPdfServices: PdfServices = defaultDocumentExportServices;
 
 let jsPdfModule: Promise<typeof import('jspdf')> | null = null;
 function loadJsPdf(): Promise<typeof import('jspdf')> {
