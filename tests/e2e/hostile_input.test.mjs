@@ -4,8 +4,9 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { Profile, Tevra } from './lib/tevra.mjs';
+import { binary, Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 describe('hostile input', () => {
   const profile = new Profile();
@@ -80,9 +81,25 @@ describe('hostile input', () => {
     fs.truncateSync(huge, 64 * 1024 * 1024 + 1);
     const read = await app.invoke('fs_read_text_file', { path: huge });
     // A plain string, not a command error record: the page shows it as it is.
-    assert.deepEqual(read, {
-      ok: false,
-      error: 'read rejected: file is larger than the 64 MiB limit for notes (67108865 bytes)'
-    });
+    const refusal = 'read rejected: file is larger than the 64 MiB limit for notes (67108865 bytes)';
+    assert.deepEqual(read, { ok: false, error: refusal });
+
+    // Opened as a user would (a second start naming it), the page says why, in those words.
+    await app.execute(
+      `window.__heardToasts = [];
+       window.__tevraAutomation.toastStore.subscribe((s) =>
+         s.toasts.forEach((t) => window.__heardToasts.includes(t.message) || window.__heardToasts.push(t.message)));
+       return true;`
+    );
+    const run = spawnSync(binary, [huge], { cwd: profile.root, env: profile.env, timeout: 20000 });
+    assert.equal(run.status, 0, String(run.stderr));
+    const heard = await waitFor(
+      async () => {
+        const messages = await app.execute('return window.__heardToasts;');
+        return messages.length ? messages : null;
+      },
+      { timeoutMs: 20000, what: 'a toast about the large note' }
+    );
+    assert.deepEqual(heard, [refusal]);
   });
 });

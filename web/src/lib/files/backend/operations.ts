@@ -21,7 +21,7 @@ import {
 	rejectionText
 } from './native';
 import { baseName, joinPath, noteAssetsLocation, parentDirectory } from './paths';
-import type { Outcome, OutcomeReason } from './types';
+import { readRefusalMessage, type Outcome, type OutcomeReason } from './types';
 
 const READ_ONLY_SUFFIX = 'refused for a read-only kind (YAML/JSON/HTML) — read-only by design';
 const SAVE_AS_SNAPSHOT_MS = 3000;
@@ -83,7 +83,7 @@ async function fileThere(path: string): Promise<boolean | 'error'> {
 
 export type ReadByRecord =
 	| { ok: true; path: string; content: string; lastModified: number; stable: boolean }
-	| { ok: false; reason: 'unreadable' | 'missing' };
+	| { ok: false; reason: 'unreadable' | 'missing'; refusal?: string };
 
 export async function readByRecord(fileId: string): Promise<ReadByRecord> {
 	const path = await fileAnchor(fileId);
@@ -97,9 +97,10 @@ export async function readByRecord(fileId: string): Promise<ReadByRecord> {
 			lastModified: read.mtime_ms,
 			stable: read.stable
 		};
-	} catch {
+	} catch (error) {
 		// Only a file that is not there is missing; a refused read leaves the record as it is.
-		if ((await fileThere(path)) !== false) return { ok: false, reason: 'unreadable' };
+		if ((await fileThere(path)) !== false)
+			return { ok: false, reason: 'unreadable', refusal: readRefusalMessage(error) ?? undefined };
 		const file = await db.getFile(fileId);
 		if (file) await markMissing(file);
 		return { ok: false, reason: 'missing' };
@@ -107,12 +108,14 @@ export async function readByRecord(fileId: string): Promise<ReadByRecord> {
 }
 
 export async function readFile(
-	fileId: string
+	fileId: string,
+	options: { onRefused?: (message: string) => void } = {}
 ): Promise<{ content: string; lastModified: number; stable: boolean } | null> {
 	const read = await readByRecord(fileId);
-	return read.ok
-		? { content: read.content, lastModified: read.lastModified, stable: read.stable }
-		: null;
+	if (read.ok)
+		return { content: read.content, lastModified: read.lastModified, stable: read.stable };
+	if (read.refusal) options.onRefused?.(read.refusal);
+	return null;
 }
 
 // ------------------------------------------------------------------ saving

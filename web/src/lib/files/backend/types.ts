@@ -94,3 +94,11 @@ export interface PickedFolder {
 export type FolderConflict =
 	| { kind: 'inside-watched'; folderName: string }
 	| { kind: 'contains-watched'; folderName: string; count: number };
+
+/**
+ * The disk's own refusal of a note, worth showing to the user as it stands (a note over the
+ * size limit for notes names the limit and its size); null for any other failure.
+ */
+export function readRefusalMessage(error: unknown): string | null {
+	return typeof error === 'string' && error.startsWith('read rejected:') ? error : null;
+}

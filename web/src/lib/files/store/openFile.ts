@@ -32,11 +32,17 @@ export function openFileOperations(ctx: StoreContext) {
 		return ctx.file(fileId) ?? (await db.getFile(fileId));
 	}
 
-	/** Reads a file while the search index's version of it stays put (at most three times). */
-	async function readSteady(fileId: string): Promise<DiskText | null | 'raced'> {
+	/**
+	 * Reads a file while the search index's version of it stays put (at most three times).
+	 * `onRefused` hears the disk's own refusal of the note, which is shown as it stands.
+	 */
+	async function readSteady(
+		fileId: string,
+		onRefused?: (message: string) => void
+	): Promise<DiskText | null | 'raced'> {
 		for (let i = 0; i < OPEN_READ_TRIES; i++) {
 			const version = memory().indexVersion(fileId);
-			const read = await ctx.backend.readFile(fileId);
+			const read = await ctx.backend.readFile(fileId, { onRefused });
 			if (memory().indexVersion(fileId) === version) return read;
 		}
 		return 'raced';
@@ -119,7 +125,8 @@ export function openFileOperations(ctx: StoreContext) {
 				}
 			}
 		}
-		const read = options.saved ?? (await readSteady(id));
+		let refusal: string | null = null;
+		const read = options.saved ?? (await readSteady(id, (message) => (refusal = message)));
 		if (superseded()) {
 			options.onSuperseded?.();
 			return false;
@@ -171,7 +178,7 @@ export function openFileOperations(ctx: StoreContext) {
 			await showMissing(file);
 			return true;
 		}
-		if (!options.preserveOnReadFailure) ctx.notices.show(READ_FAILED, 'error');
+		if (!options.preserveOnReadFailure) ctx.notices.show(refusal ?? READ_FAILED, 'error');
 		return false;
 	}
 

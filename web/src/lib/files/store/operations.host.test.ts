@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The store's file and folder operations on the real native commands: notices, records, the
 // disk, and the links other notes hold to a renamed note.
-import { mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, realpathSync, rmSync, truncateSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -112,6 +112,17 @@ describe('renaming a note repairs the links to it', () => {
 		expect(await store.renameFile(id('Plan.md'), 'Roadmap')).toBe(false);
 		expect(shown).toEqual(['Another note already tracks a file with that name']);
 		expect(treeFingerprint(root)).toEqual(disk);
+	});
+});
+
+describe('opening a note', () => {
+	it('says in the disk’s own words why a note over the size limit cannot be opened', async () => {
+		const { root, id } = await workspace({ 'huge.md': '' });
+		truncateSync(join(root, 'huge.md'), 64 * 1024 * 1024 + 1);
+		expect(await store.openFile(id('huge.md'))).toBe(false);
+		expect(shown).toEqual([
+			'read rejected: file is larger than the 64 MiB limit for notes (67108865 bytes)'
+		]);
 	});
 });
 

@@ -1,5 +1,6 @@
 /** Single files opened outside the tracked folders: from a chooser, the system, or a link. */
 import { localFilesDb as db, type LocalFile } from '../db';
+import { readRefusalMessage } from '../backend/types';
 import { isTrackableName } from '../scanConfig';
 import type { StoreContext } from './state';
 
@@ -79,7 +80,9 @@ export function standaloneOperations(ctx: StoreContext) {
 		} catch (error) {
 			console.error('[LocalFilesStore] Failed to open external file', error);
 			ctx.notices.show(
-				options.documentLink ? `File not found: ${href}` : 'Failed to open file',
+				options.documentLink
+					? `File not found: ${href}`
+					: (readRefusalMessage(error) ?? 'Failed to open file'),
 				'error'
 			);
 			return null;
