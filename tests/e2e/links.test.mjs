@@ -1,0 +1,208 @@
+// Links of a note on the real program: a web address goes to the system's handler (a recording
+// stand-in for xdg-open), refused schemes say so and open nothing, a relative link opens the
+// other note, a link to a note that does not exist names it. Screenshots, in both themes, land
+// in tests/e2e/artifacts.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { decodePng, distinctColours } from "./lib/png.mjs";
+import { Profile, repoRoot, Tevra, waitFor } from "./lib/tevra.mjs";
+
+const artifacts = path.join(repoRoot, "tests", "e2e", "artifacts");
+
+const START = `# Start
+
+Read [the other note](sub/other.md) or [the web page](https://tevra.app/links?a=1).
+
+Refused: [an ftp file](ftp://example.com/x.md). Missing: [[Nowhere]].
+`;
+
+// A profile whose runs find a recording xdg-open first on PATH and pick the notes folder.
+class LinksProfile extends Profile {
+  constructor() {
+    super();
+    this.notes = path.join(this.root, "home", "notes");
+    this.bin = path.join(this.root, "bin");
+    this.record = path.join(this.root, "opened.txt");
+    fs.mkdirSync(path.join(this.notes, "sub"), { recursive: true });
+    fs.mkdirSync(this.bin);
+    fs.writeFileSync(
+      path.join(this.bin, "xdg-open"),
+      `#!/bin/sh\nprintf '%s\\n' "$*" >> '${this.record}'\n`,
+      {
+        mode: 0o755,
+      },
+    );
+  }
+
+  get env() {
+    return {
+      ...super.env,
+      PATH: `${this.bin}:${process.env.PATH}`,
+      TEVRA_DIALOG_PRESET: JSON.stringify({
+        open: this.notes,
+        save: null,
+        message: true,
+      }),
+    };
+  }
+
+  write(relative, text) {
+    fs.writeFileSync(path.join(this.notes, relative), text);
+  }
+
+  opened() {
+    return fs.existsSync(this.record)
+      ? fs.readFileSync(this.record, "utf8").split("\n").filter(Boolean)
+      : [];
+  }
+}
+
+export async function screenshot(app, name) {
+  await app.executeAsync(
+    "requestAnimationFrame(() => requestAnimationFrame(arguments[0]));",
+  );
+  const png = await app.session.screenshot();
+  fs.mkdirSync(artifacts, { recursive: true });
+  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
+  assert.ok(
+    distinctColours(decodePng(png)) > 2,
+    `the screenshot ${name} holds a single colour`,
+  );
+}
+
+const toasts = (app) =>
+  app.execute(
+    `return [...document.querySelectorAll('.toast-container .toast-message')].map((t) => t.textContent);`,
+  );
+
+export async function waitForToast(app, text) {
+  await waitFor(async () => (await toasts(app)).includes(text), {
+    timeoutMs: 15000,
+    what: `the toast "${text}"`,
+  });
+}
+
+async function dismissToasts(app) {
+  await app.execute(
+    `document.querySelectorAll('.toast-dismiss').forEach((b) => b.click());`,
+  );
+  await waitFor(async () => (await toasts(app)).length === 0, {
+    what: "the toasts to go",
+  });
+}
+
+/** Opens the folder through the dialog preset and the note `name` from the tree, for reading. */
+export async function openFromTree(app, name, heading) {
+  await waitFor(
+    () =>
+      app.execute(
+        `if (document.querySelector('[data-folder-id]')) return true;
+         const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder');
+         b?.click(); return false;`,
+      ),
+    { timeoutMs: 30000, what: "the folder row" },
+  );
+  await waitFor(
+    () =>
+      app.execute(
+        `const row = document.querySelector('[role=tree] [aria-label="Open ' + arguments[0] + '"]');
+         if (row) { row.click(); return true; }
+         const folder = document.querySelector('[data-folder-id]');
+         if (folder && folder.getAttribute('aria-expanded') !== 'true') folder.click();
+         return false;`,
+        [name],
+      ),
+    { timeoutMs: 30000, what: `the row of ${name}` },
+  );
+  await waitForHeading(app, heading);
+}
+
+export async function waitForHeading(app, heading) {
+  await waitFor(
+    () =>
+      app.execute(
+        `return document.querySelector('.local-markdown-read-section .note-content h1')?.textContent === arguments[0];`,
+        [heading],
+      ),
+    { timeoutMs: 20000, what: `the note "${heading}" in the reading view` },
+  );
+}
+
+/** Clicks the link of the reading view whose text is `text`, as the user does. */
+async function clickLink(app, text) {
+  const id = await app.execute(
+    `const link = [...document.querySelectorAll('.local-markdown-read-section a, .local-markdown-read-section [data-type="wikiLink"]')]
+       .find((a) => a.textContent === arguments[0]);
+     if (!link) return null;
+     link.id = 'link-under-test';
+     link.scrollIntoView({ block: 'center' });
+     return link.id;`,
+    [text],
+  );
+  assert.ok(id, `a link "${text}" in the reading view`);
+  await app.session.clickElement(
+    await app.session.findElement("#link-under-test"),
+  );
+  await app.execute(
+    `document.getElementById('link-under-test')?.removeAttribute('id');`,
+  );
+}
+
+describe("link clicks", () => {
+  const profile = new LinksProfile();
+  profile.write("start.md", START);
+  profile.write("sub/other.md", "# Other\n\nThe other note.\n");
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile);
+    await openFromTree(app, "start.md", "Start");
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test("a web address goes to the system handler and the page stays", async () => {
+    const page = await app.execute("return location.href;");
+    await clickLink(app, "the web page");
+    await waitFor(
+      () => profile.opened().includes("https://tevra.app/links?a=1"),
+      { what: "xdg-open to run" },
+    );
+    assert.equal(await app.execute("return location.href;"), page);
+  });
+
+  test("refused schemes say so and open nothing", async () => {
+    await clickLink(app, "an ftp file");
+    await waitForToast(app, "This link can't be opened.");
+    await dismissToasts(app);
+    // The renderer never makes a script address a link; one put there anyway is refused too.
+    await app.execute(
+      `const a = document.createElement('a');
+       a.href = 'javascript:document.title = "ran"';
+       a.textContent = 'script link';
+       document.querySelector('.local-markdown-read-section .note-content p').append(' ', a);`,
+    );
+    await clickLink(app, "script link");
+    await waitForToast(app, "This link can't be opened.");
+    assert.notEqual(await app.execute("return document.title;"), "ran");
+    assert.deepEqual(profile.opened(), ["https://tevra.app/links?a=1"]);
+    await dismissToasts(app);
+  });
+
+  test("a wiki link to an unknown note names it", async () => {
+    await clickLink(app, "Nowhere");
+    await waitForToast(app, "Note not found: Nowhere");
+    await dismissToasts(app);
+  });
+
+  test("a relative link opens the other note", async () => {
+    await clickLink(app, "the other note");
+    await waitForHeading(app, "Other");
+    assert.match(await app.execute("return location.pathname;"), /^\/edit\//);
+  });
+});
