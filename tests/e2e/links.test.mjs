@@ -2,14 +2,15 @@
 // stand-in for xdg-open), refused schemes say so and open nothing, a relative link opens the
 // other note, a link to a note that does not exist names it. Screenshots, in both themes, land
 // in tests/e2e/artifacts.
-import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { decodePng, distinctColours } from "./lib/png.mjs";
-import { Profile, repoRoot, Tevra, waitFor } from "./lib/tevra.mjs";
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { switchToEditing } from './lib/editing.mjs';
+import { decodePng, distinctColours } from './lib/png.mjs';
+import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
-const artifacts = path.join(repoRoot, "tests", "e2e", "artifacts");
+const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 
 const START = `# Start
 
@@ -22,18 +23,14 @@ Refused: [an ftp file](ftp://example.com/x.md). Missing: [[Nowhere]].
 class LinksProfile extends Profile {
   constructor() {
     super();
-    this.notes = path.join(this.root, "home", "notes");
-    this.bin = path.join(this.root, "bin");
-    this.record = path.join(this.root, "opened.txt");
-    fs.mkdirSync(path.join(this.notes, "sub"), { recursive: true });
+    this.notes = path.join(this.root, 'home', 'notes');
+    this.bin = path.join(this.root, 'bin');
+    this.record = path.join(this.root, 'opened.txt');
+    fs.mkdirSync(path.join(this.notes, 'sub'), { recursive: true });
     fs.mkdirSync(this.bin);
-    fs.writeFileSync(
-      path.join(this.bin, "xdg-open"),
-      `#!/bin/sh\nprintf '%s\\n' "$*" >> '${this.record}'\n`,
-      {
-        mode: 0o755,
-      },
-    );
+    fs.writeFileSync(path.join(this.bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${this.record}'\n`, {
+      mode: 0o755
+    });
   }
 
   get env() {
@@ -43,8 +40,8 @@ class LinksProfile extends Profile {
       TEVRA_DIALOG_PRESET: JSON.stringify({
         open: this.notes,
         save: null,
-        message: true,
-      }),
+        message: true
+      })
     };
   }
 
@@ -53,43 +50,32 @@ class LinksProfile extends Profile {
   }
 
   opened() {
-    return fs.existsSync(this.record)
-      ? fs.readFileSync(this.record, "utf8").split("\n").filter(Boolean)
-      : [];
+    return fs.existsSync(this.record) ? fs.readFileSync(this.record, 'utf8').split('\n').filter(Boolean) : [];
   }
 }
 
 export async function screenshot(app, name) {
-  await app.executeAsync(
-    "requestAnimationFrame(() => requestAnimationFrame(arguments[0]));",
-  );
+  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
   const png = await app.session.screenshot();
   fs.mkdirSync(artifacts, { recursive: true });
   fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
-  assert.ok(
-    distinctColours(decodePng(png)) > 2,
-    `the screenshot ${name} holds a single colour`,
-  );
+  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
 }
 
 const toasts = (app) =>
-  app.execute(
-    `return [...document.querySelectorAll('.toast-container .toast-message')].map((t) => t.textContent);`,
-  );
+  app.execute(`return [...document.querySelectorAll('.toast-container .toast-message')].map((t) => t.textContent);`);
 
 export async function waitForToast(app, text) {
   await waitFor(async () => (await toasts(app)).includes(text), {
     timeoutMs: 15000,
-    what: `the toast "${text}"`,
+    what: `the toast "${text}"`
   });
 }
 
 async function dismissToasts(app) {
-  await app.execute(
-    `document.querySelectorAll('.toast-dismiss').forEach((b) => b.click());`,
-  );
+  await app.execute(`document.querySelectorAll('.toast-dismiss').forEach((b) => b.click());`);
   await waitFor(async () => (await toasts(app)).length === 0, {
-    what: "the toasts to go",
+    what: 'the toasts to go'
   });
 }
 
@@ -100,9 +86,9 @@ export async function openFromTree(app, name, heading) {
       app.execute(
         `if (document.querySelector('[data-folder-id]')) return true;
          const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder');
-         b?.click(); return false;`,
+         b?.click(); return false;`
       ),
-    { timeoutMs: 30000, what: "the folder row" },
+    { timeoutMs: 30000, what: 'the folder row' }
   );
   await waitFor(
     () =>
@@ -112,9 +98,9 @@ export async function openFromTree(app, name, heading) {
          const folder = document.querySelector('[data-folder-id]');
          if (folder && folder.getAttribute('aria-expanded') !== 'true') folder.click();
          return false;`,
-        [name],
+        [name]
       ),
-    { timeoutMs: 30000, what: `the row of ${name}` },
+    { timeoutMs: 30000, what: `the row of ${name}` }
   );
   await waitForHeading(app, heading);
 }
@@ -124,9 +110,9 @@ export async function waitForHeading(app, heading) {
     () =>
       app.execute(
         `return document.querySelector('.local-markdown-read-section .note-content h1')?.textContent === arguments[0];`,
-        [heading],
+        [heading]
       ),
-    { timeoutMs: 20000, what: `the note "${heading}" in the reading view` },
+    { timeoutMs: 20000, what: `the note "${heading}" in the reading view` }
   );
 }
 
@@ -139,26 +125,22 @@ async function clickLink(app, text) {
      link.id = 'link-under-test';
      link.scrollIntoView({ block: 'center' });
      return link.id;`,
-    [text],
+    [text]
   );
   assert.ok(id, `a link "${text}" in the reading view`);
-  await app.session.clickElement(
-    await app.session.findElement("#link-under-test"),
-  );
-  await app.execute(
-    `document.getElementById('link-under-test')?.removeAttribute('id');`,
-  );
+  await app.session.clickElement(await app.session.findElement('#link-under-test'));
+  await app.execute(`document.getElementById('link-under-test')?.removeAttribute('id');`);
 }
 
-describe("link clicks", () => {
+describe('link clicks', () => {
   const profile = new LinksProfile();
-  profile.write("start.md", START);
-  profile.write("sub/other.md", "# Other\n\nThe other note.\n");
+  profile.write('start.md', START);
+  profile.write('sub/other.md', '# Other\n\nThe other note.\n');
   let app;
 
   before(async () => {
     app = await Tevra.launch(profile);
-    await openFromTree(app, "start.md", "Start");
+    await openFromTree(app, 'start.md', 'Start');
   });
 
   after(async () => {
@@ -166,18 +148,15 @@ describe("link clicks", () => {
     profile.remove();
   });
 
-  test("a web address goes to the system handler and the page stays", async () => {
-    const page = await app.execute("return location.href;");
-    await clickLink(app, "the web page");
-    await waitFor(
-      () => profile.opened().includes("https://tevra.app/links?a=1"),
-      { what: "xdg-open to run" },
-    );
-    assert.equal(await app.execute("return location.href;"), page);
+  test('a web address goes to the system handler and the page stays', async () => {
+    const page = await app.execute('return location.href;');
+    await clickLink(app, 'the web page');
+    await waitFor(() => profile.opened().includes('https://tevra.app/links?a=1'), { what: 'xdg-open to run' });
+    assert.equal(await app.execute('return location.href;'), page);
   });
 
-  test("refused schemes say so and open nothing", async () => {
-    await clickLink(app, "an ftp file");
+  test('refused schemes say so and open nothing', async () => {
+    await clickLink(app, 'an ftp file');
     await waitForToast(app, "This link can't be opened.");
     await dismissToasts(app);
     // The renderer never makes a script address a link; one put there anyway is refused too.
@@ -185,24 +164,77 @@ describe("link clicks", () => {
       `const a = document.createElement('a');
        a.href = 'javascript:document.title = "ran"';
        a.textContent = 'script link';
-       document.querySelector('.local-markdown-read-section .note-content p').append(' ', a);`,
+       document.querySelector('.local-markdown-read-section .note-content p').append(' ', a);`
     );
-    await clickLink(app, "script link");
+    await clickLink(app, 'script link');
     await waitForToast(app, "This link can't be opened.");
-    assert.notEqual(await app.execute("return document.title;"), "ran");
-    assert.deepEqual(profile.opened(), ["https://tevra.app/links?a=1"]);
+    assert.notEqual(await app.execute('return document.title;'), 'ran');
+    assert.deepEqual(profile.opened(), ['https://tevra.app/links?a=1']);
     await dismissToasts(app);
   });
 
-  test("a wiki link to an unknown note names it", async () => {
-    await clickLink(app, "Nowhere");
-    await waitForToast(app, "Note not found: Nowhere");
+  test('a wiki link to an unknown note names it', async () => {
+    await clickLink(app, 'Nowhere');
+    await waitForToast(app, 'Note not found: Nowhere');
     await dismissToasts(app);
   });
 
-  test("a relative link opens the other note", async () => {
-    await clickLink(app, "the other note");
-    await waitForHeading(app, "Other");
-    assert.match(await app.execute("return location.pathname;"), /^\/edit\//);
+  test('a relative link opens the other note', async () => {
+    await clickLink(app, 'the other note');
+    await waitForHeading(app, 'Other');
+    assert.match(await app.execute('return location.pathname;'), /^\/edit\//);
+  });
+
+  test('the link dialog links the selected word to a file of the folder', async () => {
+    await switchToEditing(app);
+    await selectText(app, 'other');
+    await app.session.clickElement(await app.session.findElement('.custom-link-btn'));
+    await waitFor(() => app.execute(`return !!document.querySelector('dialog.link-modal[open]');`), {
+      what: 'the link dialog'
+    });
+    await clickButton(app, 'dialog.link-modal [role=tab]', 'File');
+    await waitFor(
+      () => app.execute(`return document.querySelectorAll('dialog.link-modal [role=option]').length === 1;`),
+      { what: 'the other file of the folder' }
+    );
+    await app.execute(`document.querySelector('dialog.link-modal [role=option]').click();`);
+    await screenshot(app, 'links-dialog-light');
+    await clickButton(app, 'dialog.link-modal button', 'Insert');
+    const other = path.join(profile.notes, 'sub/other.md');
+    await waitFor(() => fs.readFileSync(other, 'utf8').includes('../start.md'), {
+      timeoutMs: 15000,
+      what: 'the link written to disk'
+    });
+    assert.equal(fs.readFileSync(other, 'utf8'), '# Other\n\nThe [other](../start.md) note.\n');
   });
 });
+
+/** Selects the first occurrence of `text` in the editor. */
+async function selectText(app, text) {
+  await app.execute(
+    `const editor = document.querySelector('.ProseMirror');
+     const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+     let node;
+     while ((node = walker.nextNode()) && !node.data.includes(arguments[0]));
+     editor.focus();
+     const range = document.createRange();
+     const at = node.data.indexOf(arguments[0]);
+     range.setStart(node, at);
+     range.setEnd(node, at + arguments[0].length);
+     getSelection().removeAllRanges();
+     getSelection().addRange(range);`,
+    [text]
+  );
+  await waitFor(() => app.execute(`return getSelection().toString() === arguments[0];`, [text]), {
+    what: 'the selection'
+  });
+}
+
+async function clickButton(app, selector, label) {
+  const clicked = await app.execute(
+    `const b = [...document.querySelectorAll(arguments[0])].find((b) => b.textContent.trim() === arguments[1]);
+     b?.click(); return !!b;`,
+    [selector, label]
+  );
+  assert.ok(clicked, `a button "${label}"`);
+}

@@ -14,7 +14,14 @@ describe('EditorToolbar', () => {
 	it('acts on mousedown, shows pressed states, and hides and shows itself', async () => {
 		const editor = headlessEditor('<p>one word</p>');
 		const oninsertimage = vi.fn();
-		const view = render(EditorToolbar, { editor, canInsertImages: true, oninsertimage, children });
+		const onlink = vi.fn();
+		const view = render(EditorToolbar, {
+			editor,
+			canInsertImages: true,
+			oninsertimage,
+			onlink,
+			children
+		});
 		const button = (cls: string) => view.container.querySelector<HTMLElement>(`.${cls}`);
 		await vi.waitFor(() => expect(button('custom-bold-btn')).not.toBeNull(), { timeout: 2000 });
 
@@ -34,6 +41,8 @@ describe('EditorToolbar', () => {
 
 		await fireEvent.mouseDown(button('custom-image-btn')!);
 		expect(oninsertimage).toHaveBeenCalledTimes(1);
+		await fireEvent.mouseDown(button('custom-link-btn')!);
+		expect(onlink).toHaveBeenCalledTimes(1);
 
 		await fireEvent.mouseDown(button('custom-toggle-btn')!);
 		expect(view.container.querySelector('.tipex-wrapper')!.classList).toContain('toolbar-hidden');

@@ -13,7 +13,8 @@ export const ACTIVE_STATE_SOURCES: Partial<Record<PageButtonKind, string>> = {
 	codeblock: 'codeBlock',
 	quote: 'blockquote',
 	code: 'code',
-	checkbox: 'taskList'
+	checkbox: 'taskList',
+	link: 'link'
 };
 
 export function isButtonActive(editor: Editor, kind: PageButtonKind): boolean {
