@@ -14,19 +14,6 @@ test('every CommonMark example keeps its meaning', () => {
 	expect(figures.failures).toEqual([]);
 }, 600_000);
 
-// Files that keep their meaning but come back reformatted, through round-trip faults not yet
-// mended: a reference-style image inside a reference link is written back inline, the line
-// breaks between such badge links are then joined, a link destination holding "&amp;" loses
-// the author's wrapping, and a link text ending in a line break is joined. They still must keep
-// their meaning; the share of byte-identical files is measured over the others until the
-// faults are mended, when this list empties.
-const KNOWN_REFORMATTED = new Set([
-	'node_modules/docx/README.md',
-	'node_modules/iobuffer/README.md',
-	'node_modules/isarray/README.md',
-	'node_modules/xml-js/README.md'
-]);
-
 test('every markdown file in node_modules keeps its meaning', () => {
 	const files = nodeModulesFiles();
 	expect(files.length).toBeGreaterThan(100);
@@ -35,7 +22,5 @@ test('every markdown file in node_modules keeps its meaning', () => {
 	expect(figures.failures).toEqual([]);
 	// Saved without an edit, nearly every file comes back as it was, up to the documented
 	// normalisations.
-	const known = figuresOf(files.filter((file) => KNOWN_REFORMATTED.has(file.name)));
-	const others = figures.documents - known.documents;
-	expect((figures.identical - known.identical) / others).toBeGreaterThanOrEqual(0.99);
+	expect(figures.identical / figures.documents).toBeGreaterThanOrEqual(0.99);
 }, 600_000);

@@ -209,10 +209,31 @@ function writtenDataBlock(encoded: string | null, normalised: string): string | 
 	}
 }
 
+const blankRun = /[ \t\n\r\f]+/g;
+
+/**
+ * A link's text as the renderer recorded it: a picture counts by its alternative text, a run of
+ * white space (a line break in the source shows as a blank) as one blank, and blanks at its
+ * ends not at all (the editor's HTML drops them).
+ */
+function shownLinkText(el: Element): string {
+	let text = '';
+	const walk = (node: Node): void => {
+		for (const child of Array.from(node.childNodes)) {
+			if (child.nodeType === 3) text += (child as Text).data;
+			else if (child.nodeName === 'IMG') text += (child as Element).getAttribute('alt') ?? '';
+			else walk(child);
+		}
+	};
+	walk(el);
+	return text.replace(blankRun, ' ').trim();
+}
+
 /** Whether a link still has the address, text and marks it was rendered with. */
 function unchangedLink(el: Element): boolean {
 	if (el.getAttribute('data-tv-link-href') !== el.getAttribute('href')) return false;
-	if (el.getAttribute('data-tv-link-text') !== el.textContent) return false;
+	const recorded = el.getAttribute('data-tv-link-text');
+	if (recorded === null || recorded.replace(blankRun, ' ').trim() !== shownLinkText(el)) return false;
 	const marks = Array.from(el.querySelectorAll('*'), (e) => e.nodeName.toLowerCase()).join(',');
 	return el.getAttribute('data-tv-link-marks') === marks;
 }

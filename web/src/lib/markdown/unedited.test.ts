@@ -95,8 +95,24 @@ describe('links keep their form and their meaning', () => {
 		['![[[foo](uri1)](uri2)](uri3)\n'],
 		['[foo *bar [baz][ref]*][ref]\n\n[ref]: /uri\n'],
 		// A bare address the library links with a ">" at its end.
-		['Copyright <www.openjsf.org>\n']
+		['Copyright <www.openjsf.org>\n'],
+		// Links around pictures (badges) are unchanged while their pictures are: a picture's
+		// reference, the line breaks between badges and inside a link's text, and a destination
+		// written with a character reference stay as written.
+		[
+			'[![npm][npm-image]][npm-url]\n[![ci][ci-image]][ci-url]\n\n' +
+				'[npm-image]: /a.svg\n[npm-url]: /b\n[ci-image]: /c.svg\n[ci-url]: /d\n'
+		],
+		['[![support](/x.png)\n](/y)\n'],
+		['[![C](/b.svg)](https://c.com/x?a=b&amp;c=d)\n[![D](/d.svg)](/y)\n'],
+		['[a\n](/y) and [b\nc](/z)\n']
 	]);
+
+	test('a badge whose picture changed is written from what it now holds', () => {
+		const { html, context } = markdownToEditorHtml('[![ci](/c.svg)](/d)\n');
+		const edited = html.replace('alt="ci"', 'alt="build"');
+		expect(editorHtmlToMarkdown(edited, context)).toBe('[![build](/c.svg)](/d)\n');
+	});
 });
 
 describe('HTML blocks that are no elements stay as written', () => {
