@@ -233,7 +233,8 @@ function shownLinkText(el: Element): string {
 function unchangedLink(el: Element): boolean {
 	if (el.getAttribute('data-tv-link-href') !== el.getAttribute('href')) return false;
 	const recorded = el.getAttribute('data-tv-link-text');
-	if (recorded === null || recorded.replace(blankRun, ' ').trim() !== shownLinkText(el)) return false;
+	if (recorded === null || recorded.replace(blankRun, ' ').trim() !== shownLinkText(el))
+		return false;
 	const marks = Array.from(el.querySelectorAll('*'), (e) => e.nodeName.toLowerCase()).join(',');
 	return el.getAttribute('data-tv-link-marks') === marks;
 }
