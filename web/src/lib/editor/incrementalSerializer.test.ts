@@ -138,6 +138,69 @@ describe('incremental serializer', { timeout: 60_000 }, () => {
 		expect(serializer.counts().fallbacks.schema).toBeUndefined();
 	});
 
+	// The user edits one word; the rest of the block stays as the author laid it out.
+	it.each([
+		[
+			'a word of a wrapped paragraph',
+			'Intro.\n\nThe quick brown fox\njumps over the lazy\ndog and runs away.\n\nEnd.\n',
+			'lazy',
+			'sleepy',
+			'Intro.\n\nThe quick brown fox\njumps over the sleepy\ndog and runs away.\n\nEnd.\n'
+		],
+		[
+			'the first word of a wrapped line',
+			'The quick brown fox\n  jumps over the lazy\ndog.\n',
+			'jumps',
+			'leaps',
+			'The quick brown fox\n  leaps over the lazy\ndog.\n'
+		],
+		[
+			'a word of a wrapped paragraph with emphasis',
+			'One *two*\nthree four\n',
+			'four',
+			'five',
+			'One *two*\nthree five\n'
+		],
+		// A typed word joins the line before it; broken where it was, a line that would open a
+		// list stays joined.
+		['a typed word', 'Intro\nwords here\n', 'words', '- words', 'Intro -\nwords here\n'],
+		[
+			'a word that would open a block on its line',
+			'Intro\nwords here\n',
+			'words',
+			'- wards',
+			'Intro - wards here\n'
+		],
+		[
+			'an item of a list nested with tabs',
+			'- a\n\t- b\n\t\t- c\n- d\n\nEnd.\n',
+			'c',
+			'see',
+			'- a\n\t- b\n\t\t- see\n- d\n\nEnd.\n'
+		],
+		[
+			'an item of an ordered list nested with tabs',
+			'1. a\n\t1. b\n2. d\n',
+			'd',
+			'dee',
+			'1. a\n\t1. b\n2. dee\n'
+		]
+	])("keeps the author's layout of %s", (_name, text, word, typed, expected) => {
+		const { editor: e, context } = open(text);
+		const serializer = incrementalSerializer();
+		expect(serializer.serialize(e, context).markdown).toBe(text);
+		let at = -1;
+		e.state.doc.descendants((node, pos) => {
+			const found = node.isText ? node.text!.search(new RegExp('\\b' + word + '\\b')) : -1;
+			if (at < 0 && found >= 0) at = pos + found;
+			return at < 0;
+		});
+		e.view.dispatch(e.state.tr.insertText(typed, at, at + word.length));
+		expect(serializer.serialize(e, context).markdown).toBe(expected);
+		expect(wholeRoad(e, context)).toBe(expected);
+		expect(serializer.counts().fallbacks).toEqual({});
+	});
+
 	it('empties its cache when the front matter changes', () => {
 		const { editor: e, context } = open('---\ntitle: a\n---\n\nOne.\n\nTwo.\n');
 		const serializer = incrementalSerializer();

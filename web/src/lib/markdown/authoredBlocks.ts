@@ -8,8 +8,10 @@
  * The output's blocks are aligned with the loaded text's blocks (identical texts first, then by
  * position or by meaning in the stretches between them), and each replacement is accepted only
  * when the output, with the replacement between its final neighbours, renders exactly as before.
- * An edited block renders differently from its source and keeps the canonical form.
+ * An edited block renders differently from its source and keeps the canonical form, laid out as
+ * its source was (line breaks, tab indentation) where that renders alike.
  */
+import { restyledBlock } from './authoredStyle';
 import { comparableHtml, lexStructure, linkDefinitions, type LinkMap } from './renderer';
 
 interface Block {
@@ -252,6 +254,24 @@ export function restoreAuthoredBlocks(
 					separator = candidateSeparator;
 					text = source.text;
 					changed = true;
+				} else {
+					// An edited block keeps what it can of how its source was written.
+					const restyled = restyledBlock(block.text, source.text);
+					if (
+						restyled !== null &&
+						sameWindowOnce(
+							previous,
+							outSeparator,
+							block.text,
+							outSeparator,
+							restyled,
+							after,
+							render
+						)
+					) {
+						text = restyled;
+						changed = true;
+					}
 				}
 			}
 		}
