@@ -20,7 +20,13 @@ import {
 	raceDeadline,
 	rejectionText
 } from './native';
-import { baseName, joinPath, noteAssetsLocation, parentDirectory } from './paths';
+import {
+	baseName,
+	joinPath,
+	noteAssetsLocation,
+	parentDirectory,
+	splitSegments
+} from './paths';
 import { readRefusalMessage, type Outcome, type OutcomeReason } from './types';
 
 const READ_ONLY_SUFFIX = 'refused for a read-only kind (YAML/JSON/HTML) — read-only by design';
@@ -41,15 +47,6 @@ const createDirAll = (path: string, root: string | null) =>
 const moveDir = (from: string, to: string, fromRoot: string, toRoot: string) =>
 	invoke<null>('fs_move_dir', { from, to, fromRoot, toRoot });
 const trashDir = (path: string, root: string) => invoke<null>('fs_trash_dir', { path, root });
-
-/** Splits a folder-relative path at "/", dropping empty and "." segments; null for a bad one. */
-export function splitSegments(path: string): string[] | null {
-	const segments = path.split('/').filter((s) => s !== '' && s !== '.');
-	for (const segment of segments) {
-		if (segment === '..' || segment.includes('\\') || segment.trim() === '') return null;
-	}
-	return segments;
-}
 
 // ------------------------------------------------------------------ missing records
 

@@ -188,3 +188,12 @@ export function isMountRoot(path: string): boolean {
 	if (first === 'media' && (segments.length === 2 || segments.length === 3)) return true;
 	return first === 'run' && second === 'media' && segments.length === 4;
 }
+
+/** Splits a folder-relative path at "/", dropping empty and "." segments; null for a bad one. */
+export function splitSegments(path: string): string[] | null {
+	const segments = path.split('/').filter((s) => s !== '' && s !== '.');
+	for (const segment of segments) {
+		if (segment === '..' || segment.includes('\\') || segment.trim() === '') return null;
+	}
+	return segments;
+}
