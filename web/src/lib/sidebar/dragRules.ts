@@ -71,7 +71,11 @@ export function inUpperHalf(event: { clientY: number }, row: Element): boolean {
 }
 
 /** The live-region sentence after a reorder; position counts from 1. */
-export function movedAnnouncement(name: string, order: readonly string[], id: string): string | null {
+export function movedAnnouncement(
+	name: string,
+	order: readonly string[],
+	id: string
+): string | null {
 	const at = order.indexOf(id);
 	return at === -1 ? null : `Moved "${name}" to position ${at + 1} of ${order.length}`;
 }

@@ -56,7 +56,7 @@ const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 const TRACKABLE = /\.md$/i;
 const sizeFits = (size: number) => size > 0 && size <= MAX_IMPORT_BYTES;
 
-export const UNREADABLE_DROP = (fileManager: string) =>
+export const unreadableDrop = (fileManager: string) =>
 	`Couldn't read what was dropped — try dragging from ${fileManager} again`;
 export const EMPTY_FOLDER_DROP = 'No .md or .txt files found in this folder';
 export const UNSUPPORTED_DROP = 'Only .md and .txt files are supported';
@@ -105,7 +105,7 @@ export async function planDrop(
 		toast: { message, kind: 'error' }
 	});
 	if (reading.files.length === 0) {
-		if (reading.unreadable) return refused(UNREADABLE_DROP(fileManager));
+		if (reading.unreadable) return refused(unreadableDrop(fileManager));
 		return refused(reading.directoryDrop ? EMPTY_FOLDER_DROP : UNSUPPORTED_DROP);
 	}
 	const trackable = reading.files.filter((f) => TRACKABLE.test(f.name));
@@ -139,7 +139,8 @@ export async function planDrop(
 	if (read.files.length === 0) return refused(noValidMessage(untrackedCount, read.invalidCount));
 	const after: DropToast[] = [];
 	if (untrackedCount > 0) after.push({ message: txtSkipped(untrackedCount), kind: 'error' });
-	if (read.invalidCount > 0) after.push({ message: filesSkipped(read.invalidCount), kind: 'error' });
+	if (read.invalidCount > 0)
+		after.push({ message: filesSkipped(read.invalidCount), kind: 'error' });
 	if (reading.limitReached) after.push({ message: LIMIT_REACHED, kind: 'info' });
 	return { kind: 'import', target, files: read.files, after };
 }
@@ -205,11 +206,7 @@ export async function confirmFolderImport(
 	const read = await readHeldFiles(pending.validFiles);
 	const created =
 		read.files.length > 0
-			? await deps.importDroppedFiles(
-					pending.folderId,
-					pending.targetRelativeDirectory,
-					read.files
-				)
+			? await deps.importDroppedFiles(pending.folderId, pending.targetRelativeDirectory, read.files)
 			: 0;
 	if (read.invalidCount > 0) deps.toast(filesSkipped(read.invalidCount), 'error');
 	return created;

@@ -72,10 +72,11 @@ describe('reading a drop', () => {
 		const calls: number[] = [];
 		const many = Array.from({ length: 7 }, (_, i) => file(`n${i}.md`));
 		const r = await read(
-			dir('top', [
-				...many,
-				dir('broken', [file('lost.md'), file('lost2.md')], { chunk: 1, failAt: 1 })
-			], { chunk: 3, calls })
+			dir(
+				'top',
+				[...many, dir('broken', [file('lost.md'), file('lost2.md')], { chunk: 1, failAt: 1 })],
+				{ chunk: 3, calls }
+			)
 		);
 		// Three chunks of 3, 3 and 2 entries, then the empty one that ends the level.
 		expect(calls).toEqual([0, 1, 2, 3]);
@@ -122,7 +123,11 @@ describe('reading a drop', () => {
 			file('ok.md'),
 			file('a:b.md'),
 			file('con.md'),
-			dir('box', [dir('..', [file('up.md')]), dir('x\\y', [file('slash.md')]), dir(' ', [file('s.md')])])
+			dir('box', [
+				dir('..', [file('up.md')]),
+				dir('x\\y', [file('slash.md')]),
+				dir(' ', [file('s.md')])
+			])
 		);
 		expect(paths(r)).toEqual(['ok.md']);
 		expect(r.skippedCount).toBe(5);

@@ -20,13 +20,7 @@ import {
 	raceDeadline,
 	rejectionText
 } from './native';
-import {
-	baseName,
-	joinPath,
-	noteAssetsLocation,
-	parentDirectory,
-	splitSegments
-} from './paths';
+import { baseName, joinPath, noteAssetsLocation, parentDirectory, splitSegments } from './paths';
 import { readRefusalMessage, type Outcome, type OutcomeReason } from './types';
 
 const READ_ONLY_SUFFIX = 'refused for a read-only kind (YAML/JSON/HTML) — read-only by design';
