@@ -1,0 +1,21 @@
+// Screenshots of the program's window in the light theme and again in the dark one, kept in
+// tests/e2e/artifacts for a person to look at.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { decodePng, distinctColours } from './png.mjs';
+import { repoRoot } from './tevra.mjs';
+
+export const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+
+export async function screenshotThemes(app, name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [theme === 'dark']);
+    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+    const png = await app.session.screenshot();
+    fs.writeFileSync(path.join(artifacts, `${name}-${theme}.png`), png);
+    assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
+  }
+  await app.execute('document.documentElement.classList.remove("dark");');
+}
