@@ -302,6 +302,15 @@ describe('reordering tracked folders', () => {
     try {
       await waitFor(() => app.execute('return document.querySelectorAll("[data-folder-id]").length === 2;'), { timeoutMs: 30000, what: 'both folders' });
       assert.deepEqual(await order(app), ['zeta', 'alpha']);
+
+      // The folder menu's "Move down" says the new place the same way.
+      await app.execute(`${folderHeader('zeta')}.focus();`);
+      await app.session.pressKeys({ key: '\uE03A', modifiers: ['\uE008'] });
+      await waitFor(() => app.execute(`return !!document.querySelector('[data-menu-item="movedown"]');`), { what: 'Move down' });
+      await app.execute(`document.querySelector('[data-menu-item="movedown"]').click();`);
+      await waitFor(async () => JSON.stringify(await order(app)) === '["alpha","zeta"]', { what: 'zeta last' });
+      const said = await app.execute(`return [...document.querySelectorAll('[aria-live=polite]')].map((r) => r.textContent);`);
+      assert.ok(said.includes('Moved "zeta" to position 2 of 2'), `the live regions say ${JSON.stringify(said)}`);
     } finally {
       await app.dispose();
     }
