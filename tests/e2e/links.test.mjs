@@ -11,6 +11,8 @@ import { decodePng, distinctColours } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+const CONTROL = '\uE009';
+const ENTER = '\uE007';
 
 const START = `# Start
 
@@ -238,3 +240,82 @@ async function clickButton(app, selector, label) {
   );
   assert.ok(clicked, `a button "${label}"`);
 }
+
+// The block source dialog on a preserved block: one comment changes and no other byte of the
+// note; blank text cannot be saved and writes nothing.
+describe('block source dialog', () => {
+  const profile = new Profile();
+  const dir = path.join(profile.root, 'home', 'blocks');
+  const note = path.join(dir, 'blocks.md');
+  const TEXT = '# Blocks\r\n\r\nBefore the block.\r\n\r\n<!-- status: draft -->\r\n\r\nAfter  the block.\r\n';
+  let app;
+
+  before(async () => {
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(note, TEXT);
+    app = await Tevra.launch(profile, [note]);
+    await waitForHeading(app, 'Blocks');
+    await switchToEditing(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  const openSourceDialog = async () => {
+    await waitFor(() => app.execute(`return !!document.querySelector('.durable-block-edit-btn');`), {
+      what: 'the "Edit source" button'
+    });
+    await app.session.clickElement(await app.session.findElement('.durable-block-edit-btn'));
+    await waitFor(
+      () =>
+        app.execute(
+          `return document.activeElement === document.querySelector('dialog.edit-source-modal[open] textarea');`
+        ),
+      { what: 'the block source dialog with its text focused' }
+    );
+  };
+
+  const setSource = (text) =>
+    app.execute(
+      `const area = document.querySelector('dialog.edit-source-modal textarea');
+       area.value = arguments[0];
+       area.dispatchEvent(new Event('input', { bubbles: true }));`,
+      [text]
+    );
+
+  test('blank source cannot be saved and writes nothing', async () => {
+    await openSourceDialog();
+    assert.equal(
+      await app.execute(`return document.querySelector('dialog.edit-source-modal textarea').value;`),
+      '<!-- status: draft -->'
+    );
+    await screenshot(app, 'links-block-source-light');
+    await setSource('  \n');
+    assert.equal(
+      await app.execute(
+        `return [...document.querySelectorAll('dialog.edit-source-modal button')].find((b) => b.textContent.trim() === 'Save').disabled;`
+      ),
+      true
+    );
+    await app.session.pressChord([CONTROL, ENTER]);
+    assert.equal(await app.execute(`return !!document.querySelector('dialog.edit-source-modal');`), true);
+    await clickButton(app, 'dialog.edit-source-modal button', 'Cancel');
+    await waitFor(() => app.execute(`return !document.querySelector('dialog.edit-source-modal');`), {
+      what: 'the dialog to close'
+    });
+    assert.equal(fs.readFileSync(note, 'utf8'), TEXT);
+  });
+
+  test('a changed comment is saved and no other byte changes', async () => {
+    await openSourceDialog();
+    await setSource('<!-- status: done -->');
+    await app.session.pressChord([CONTROL, ENTER]);
+    const expected = TEXT.replace('draft', 'done');
+    await waitFor(() => fs.readFileSync(note, 'utf8') === expected, {
+      timeoutMs: 15000,
+      what: `the note on disk to read ${JSON.stringify(expected)} (has ${JSON.stringify(fs.readFileSync(note, 'utf8'))})`
+    });
+  });
+});

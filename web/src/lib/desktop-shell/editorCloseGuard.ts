@@ -24,7 +24,7 @@ export function installEditorCloseGuard(): () => void {
 				unminimize: async () => (await windowApi).unminimizeWindow(),
 				setFocus: async () => (await windowApi).focusWindow()
 			},
-			protection: () => null,
+			protection: () => protection.editorState?.() ?? null,
 			prepare: () => protection.prepare(),
 			dirty: () => protection.dirty(),
 			fileName: () => protection.fileName(),

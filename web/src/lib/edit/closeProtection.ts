@@ -4,6 +4,7 @@
  * name, settling the saves, and the dialog that asks before quitting without them.
  */
 import { writable } from 'svelte/store';
+import type { CloseProtectionState } from '$lib/desktop-shell/quitPrompts';
 import type { SettleOutcome } from './settle';
 
 export interface CloseProtection {
@@ -13,6 +14,8 @@ export interface CloseProtection {
 	fileName(): string;
 	settle(): Promise<SettleOutcome>;
 	markCloseRequested(): void;
+	/** What the editor reports beyond the note: a refused conversion, an unsaved block edit. */
+	editorState?(): CloseProtectionState | null;
 	/** Asks the user; true when they chose to quit (or close) without saving. */
 	confirm(message: string, quitting: boolean): Promise<boolean>;
 }
