@@ -2,13 +2,15 @@
 // a path (the document is written there), nothing (cancelled: nothing is written and nothing
 // is said) or a read-only file (the refusal is shown and the file is left as it was). The PDF
 // made in the web view holds the diagram as a picture; Copy puts the note's text on the
-// clipboard; the Markdown download goes through the same dialog under the note's slug.
+// clipboard; the Markdown download goes through the same dialog under the note's slug, and so
+// do an HTML file's stand-alone page and a YAML file's own text.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { markElement } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -35,9 +37,10 @@ function noteFolder() {
 }
 
 class ExportProfile extends Profile {
-  constructor(save) {
+  constructor(save, open = null) {
     super();
     this.save = save;
+    this.open = open;
     fs.mkdirSync(path.join(this.root, 'home', 'Downloads'));
   }
 
@@ -45,7 +48,7 @@ class ExportProfile extends Profile {
     return {
       ...super.env,
       XDG_DOWNLOAD_DIR: path.join(this.root, 'home', 'Downloads'),
-      TEVRA_DIALOG_PRESET: JSON.stringify({ open: null, save: this.save, message: true })
+      TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.open, save: this.save, message: true })
     };
   }
 }
@@ -248,5 +251,66 @@ describe('a read-only target', () => {
       assert.deepEqual(fs.readdirSync(locked), ['export.pdf']);
     }
     await screenshot(app, 'export-refused');
+  });
+});
+
+const element = (app, script, what, args = []) => markElement(app, script, what, args, 30000);
+
+const buttonNamed = (app, text) =>
+  element(
+    app,
+    `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0] && !b.disabled);`,
+    `the button "${text}"`,
+    [text]
+  );
+
+describe('the downloads of an HTML and a YAML file', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-export-files-'));
+  const page = '<!doctype html><html><head><title>Board</title></head><body><h1>Board</h1></body></html>';
+  const data = '# plan\nitems:\n  - a\n  - b\n';
+  fs.writeFileSync(path.join(dir, 'Board.html'), page);
+  fs.writeFileSync(path.join(dir, 'plan.yaml'), data);
+  const target = path.join(os.tmpdir(), `tevra-export-download-${process.pid}`);
+  const profile = new ExportProfile(target, dir);
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile, [path.join(dir, 'Board.html')]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(target, { force: true });
+  });
+
+  test('Download HTML saves the page on its own, with the icon inside it', async () => {
+    await app.session.clickElement(await buttonNamed(app, 'Download HTML'));
+    const saved = await waitFor(() => (fs.existsSync(target) ? fs.readFileSync(target, 'utf8') : null), {
+      timeoutMs: 30000,
+      what: 'the HTML to be saved'
+    });
+    assert.match(saved, /<h1>Board<\/h1>/);
+    assert.match(saved, /<link rel="icon" type="image\/svg\+xml" href="data:image\/svg\+xml/);
+    assert.match(profile.logText(), /the download board-html\.html takes the preset save answer/);
+    fs.rmSync(target);
+  });
+
+  test("Download YAML saves the file's own text under its name", async () => {
+    await app.session.clickElement(await buttonNamed(app, 'Open folder'));
+    await app.session.clickElement(
+      await element(app, `return document.querySelector('[role=tree] [aria-label^="Expand "]');`, 'the folder row')
+    );
+    await app.session.clickElement(
+      await element(app, `return document.querySelector('[role=tree] [aria-label="Open plan.yaml"]');`, 'the YAML row')
+    );
+    await app.session.clickElement(await buttonNamed(app, 'Download YAML'));
+    await waitFor(() => fs.existsSync(target) && fs.readFileSync(target, 'utf8') === data, {
+      timeoutMs: 30000,
+      what: 'the YAML to be saved'
+    });
+    assert.match(profile.logText(), /the download plan\.yaml takes the preset save answer/);
+    assert.equal(fs.readFileSync(path.join(dir, 'plan.yaml'), 'utf8'), data);
   });
 });

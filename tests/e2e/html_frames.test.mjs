@@ -12,23 +12,13 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decodePng, distinctColours, encodePng } from './lib/png.mjs';
+import { screenshotBothThemes } from './lib/page.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 const LOAD = { timeoutMs: 30000 };
 
-// Takes the screen in the light theme and again in the dark one.
-async function screenshot(app, name) {
-  fs.mkdirSync(artifacts, { recursive: true });
-  for (const theme of ['light', 'dark']) {
-    await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [theme === 'dark']);
-    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-    const png = await app.session.screenshot();
-    fs.writeFileSync(path.join(artifacts, `${name}-${theme}.png`), png);
-    assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name}-${theme} holds a single colour`);
-  }
-  await app.execute('document.documentElement.classList.remove("dark");');
-}
+const screenshot = screenshotBothThemes;
 
 // Takes the screen as it is.
 async function shot(app, name) {

@@ -113,6 +113,23 @@ describe('downloads and copies', () => {
 		expect(html.services.downloadHtml).toHaveBeenCalledWith('<p>x</p>', 'Page');
 	});
 
+	it('downloads a local data file under its own name and copies its text as it stands', async () => {
+		const text = '{"a": 1}\n';
+		const data = harness(
+			{},
+			{
+				shownTitle: 'Config.json',
+				readMarkdown: () => text,
+				dataFile: { name: 'Config.json', mime: 'application/json' }
+			}
+		);
+		await data.actions.download();
+		expect(data.services.download).toHaveBeenCalledWith(text, 'Config.json', 'application/json');
+		await data.actions.copyText();
+		expect(data.services.writeText).toHaveBeenCalledWith(text);
+		expect(data.toasts).toEqual(['success: Copied']);
+	});
+
 	it('says so when a download or a copy fails', async () => {
 		vi.spyOn(console, 'error').mockImplementation(() => {});
 		const broken = harness(
@@ -126,7 +143,12 @@ describe('downloads and copies', () => {
 		);
 		await broken.actions.download();
 		await broken.actions.copyMarkdown();
-		expect(broken.toasts).toEqual(['error: Failed to download file', 'error: Failed to copy']);
+		await broken.actions.copyText();
+		expect(broken.toasts).toEqual([
+			'error: Failed to download file',
+			'error: Failed to copy',
+			'error: Failed to copy'
+		]);
 		const unconvertible = harness({}, { readMarkdown: () => null });
 		await unconvertible.actions.copyMarkdown();
 		expect(unconvertible.toasts).toEqual(['error: Failed to copy']);

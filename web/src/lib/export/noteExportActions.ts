@@ -28,6 +28,8 @@ export interface ExportNote {
 	/** An HTML note's stored document, or a YAML collection's text, when the note is one. */
 	html?: string;
 	yaml?: string;
+	/** A local data file: its text downloads under its own name, as this type. */
+	dataFile?: { name: string; mime: string };
 }
 
 export interface ExportActionServices {
@@ -129,7 +131,10 @@ export function noteExportActions(
 		try {
 			const current = note();
 			const slug = exportSlug(current.shownTitle);
-			if (current.html !== undefined) await services.downloadHtml(current.html, current.shownTitle);
+			if (current.dataFile)
+				services.download(markdown(current), current.dataFile.name, current.dataFile.mime);
+			else if (current.html !== undefined)
+				await services.downloadHtml(current.html, current.shownTitle);
 			else if (current.yaml !== undefined)
 				services.download(current.yaml, `${slug}.yaml`, 'application/x-yaml');
 			else
@@ -148,6 +153,16 @@ export function noteExportActions(
 		try {
 			await services.writeText(markdown(note()));
 			services.success('Copied as Markdown');
+		} catch {
+			services.error('Failed to copy');
+		}
+	}
+
+	/** The text as it stands, for files that are not notes. */
+	async function copyText(): Promise<void> {
+		try {
+			await services.writeText(markdown(note()));
+			services.success('Copied');
 		} catch {
 			services.error('Failed to copy');
 		}
@@ -188,6 +203,7 @@ export function noteExportActions(
 		exportWord: () => exportDocument('word'),
 		download,
 		copyMarkdown,
+		copyText,
 		copyRichText,
 		copyLinkedIn
 	};
