@@ -1,6 +1,7 @@
 // The editor on the real program: notes named on the command line or by a second start open
 // for reading; "Edit mode" switches to the editor; typing reaches the disk about a second after
-// the last key with only the typed line changed, and Ctrl+S writes at once; a note that is only
+// the last key with only the typed line changed, and Ctrl+S writes at once; a caret put into the
+// editor the moment it appears is where the typing lands; a note that is only
 // looked at, clicked, switched between modes or closed with the window keeps its bytes and its
 // modification time (also one the editor spells differently); a BOM and CRLF line ends stay;
 // formulas and diagrams draw offline under the page's security policy; a note the loader refuses
@@ -99,6 +100,7 @@ describe('notes opened from outside', () => {
     'crlf-meeting.md'
   ]);
   fs.writeFileSync(path.join(dir, 'bom-daily.md'), '\uFEFF# Daily log\n\nWoke early, wrote this.\n');
+  fs.writeFileSync(path.join(dir, 'caret.md'), '# Caret\n\nFirst line.\n\nSecond line.\n');
   const profile = new Profile();
   let app;
 
@@ -183,6 +185,47 @@ describe('notes opened from outside', () => {
       assert.equal(lines.length, 1, `${name}: ${JSON.stringify(lines)}`);
       assert.equal(lines[0][1], lines[0][0].replace(/(\r?)$/, ' (edited)$1'), name);
     }
+  });
+
+  test('a caret placed the moment the editor appears is where the typing lands', async () => {
+    const file = path.join(dir, 'caret.md');
+    const before = snapshot(file);
+    secondStart(profile, file);
+    await openedNote(app, 'caret.md');
+    // The caret is put into the new editor before its first frame, and the selection change
+    // reaches the editor only after two frames, as on a busy machine: nothing the page does
+    // meanwhile may move it.
+    await app.executeAsync(
+      `const done = arguments[0];
+       const hold = (event) => event.stopImmediatePropagation();
+       window.addEventListener('selectionchange', hold, true);
+       const observer = new MutationObserver(() => {
+         const editor = document.querySelector(
+           '.tipex-editor-section:not([hidden]) .ProseMirror[contenteditable="true"]');
+         if (!editor) return;
+         observer.disconnect();
+         const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+         let node;
+         while ((node = walker.nextNode()) && !node.data.includes('Second line.'));
+         editor.focus();
+         const range = document.createRange();
+         range.setStart(node, node.data.length);
+         getSelection().removeAllRanges();
+         getSelection().addRange(range);
+         requestAnimationFrame(() => requestAnimationFrame(() => {
+           window.removeEventListener('selectionchange', hold, true);
+           document.dispatchEvent(new Event('selectionchange'));
+           done();
+         }));
+       });
+       observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+       document.querySelector('[data-edit-mode-toggle]').click();`
+    );
+    await app.session.sendKeys(await app.session.findElement('.ProseMirror'), ' Typed.');
+    const saved = await changed(file, before.bytes);
+    assert.deepEqual(changedLines(before.bytes.toString('utf8'), saved.bytes.toString('utf8')), [
+      ['Second line.', 'Second line. Typed.']
+    ]);
   });
 
   test('closing the window on an unedited note leaves it alone', async () => {
