@@ -138,7 +138,13 @@ export function createFindController(host: FindControllerHost) {
 		later(APPLY_DELAY, () => {
 			const editor = host.editor();
 			if (host.isReadingMode()) {
+				// The reading view counts and marks on its own; a forced jump goes to its first mark.
 				clearEditorDecorations();
+				if (options.forceJump)
+					later(COUNT_DELAY, () => {
+						recalculateMarkers();
+						scrollToMatch(0);
+					});
 			} else if (editor && !editor.isDestroyed) {
 				editor.commands.setSearchTerm(query);
 				later(COUNT_DELAY, () => {
@@ -202,6 +208,19 @@ export function createFindController(host: FindControllerHost) {
 			markerTimer = null;
 			measureMarkers();
 		}, MARKER_DEBOUNCE);
+	}
+
+	/**
+	 * Measures the markers again whenever one of `elements` changes size (the window, the pane,
+	 * the note's content), while a search has a count. Answers the function that stops it.
+	 */
+	function followLayout(elements: Element[]): () => void {
+		if (typeof ResizeObserver === 'undefined' || elements.length === 0) return () => {};
+		const observer = new ResizeObserver(() => {
+			if (state.countQuery !== '') recalculateMarkers();
+		});
+		for (const element of elements) observer.observe(element);
+		return () => observer.disconnect();
 	}
 
 	function clearSearchHighlight(): void {
@@ -293,6 +312,7 @@ export function createFindController(host: FindControllerHost) {
 		handleSearchMarkerClick,
 		reportStaticSearchMatches,
 		recalculateStaticSearchMarkers: recalculateMarkers,
+		followLayout,
 		discardSearchMarkers,
 		handleEditorClick,
 		handleSearchKeydown
