@@ -407,3 +407,67 @@ describe('a note with unsaved text edited by another program', () => {
     }
   });
 });
+
+describe('a narrow window', () => {
+  const profile = new WorkspaceProfile('narrow');
+  profile.write('one.md', '# One\n\nFirst narrow note.\n');
+  profile.write('two.md', '# Two\n\nSecond narrow note.\n');
+  after(() => profile.remove());
+
+  const panel = (app) =>
+    app.execute(`const p = document.querySelector('aside[aria-label="Recent files"]');
+      if (!p) return null;
+      const main = document.querySelector('main').getBoundingClientRect();
+      return { overlay: p.classList.contains('overlay'), left: p.getBoundingClientRect().left, mainLeft: main.left, inert: document.querySelector('main').inert };`);
+
+  async function resizeTo(app, width, height) {
+    await app.session.call('POST', '/window/rect', { width, height });
+    await waitFor(() => app.execute('return window.innerWidth === arguments[0];', [width]), {
+      what: `the page ${width} px wide`
+    });
+  }
+
+  test('the sidebar lies over the note, goes when a note is picked, and its wide choice comes back', async () => {
+    const app = await Tevra.launch(profile);
+    try {
+      await addFolder(app);
+      await app.session.clickElement(await mark(app, `return document.querySelector('[data-folder-id]');`, 'the folder row'));
+      await app.session.clickElement(await fileRow(app, 'one.md'));
+      await waitText(app, 'First narrow note.');
+
+      // Narrow over a note: the panel closes; the header's button brings it back over the note.
+      await resizeTo(app, 700, 760);
+      await waitFor(async () => (await panel(app)) === null, { what: 'the panel to close in a narrow window' });
+      await screenshot(app, 'workspace-narrow-closed');
+      await app.session.clickElement(await mark(app, `return document.querySelector('[data-editor-header] button[aria-label="Open sidebar"]');`, 'the sidebar button'));
+      const shown = await waitFor(() => panel(app), { what: 'the panel over the note' });
+      assert.deepEqual(shown, { overlay: true, left: 0, mainLeft: 0, inert: true });
+      await screenshot(app, 'workspace-narrow-overlay');
+
+      // Picking a note puts the panel away; the shade and Escape do too.
+      await app.session.clickElement(await fileRow(app, 'two.md'));
+      await waitText(app, 'Second narrow note.');
+      await waitFor(async () => (await panel(app)) === null, { what: 'the panel to go after a pick' });
+      for (const away of ['shade', 'escape']) {
+        await app.session.clickElement(await mark(app, `return document.querySelector('[data-editor-header] button[aria-label="Open sidebar"]');`, 'the sidebar button'));
+        await waitFor(() => panel(app), { what: 'the panel again' });
+        if (away === 'shade')
+          await app.session.clickElement(await mark(app, `return document.querySelector('button.shade');`, 'the shade'));
+        else {
+          await app.execute(`document.querySelector('[role=tree] [tabindex="0"]').focus();`);
+          await app.session.pressKeys('\uE00C');
+        }
+        await waitFor(async () => (await panel(app)) === null, { what: `the panel to go by the ${away}` });
+      }
+      assert.equal(await app.execute('return localStorage.getItem("sidebar-open");'), 'true');
+
+      // Wide again: the panel stands beside the note as it was chosen there.
+      await resizeTo(app, 1280, 800);
+      const beside = await waitFor(() => panel(app), { what: 'the panel beside the note' });
+      assert.equal(beside.overlay, false);
+      assert.ok(beside.mainLeft > 150, JSON.stringify(beside));
+    } finally {
+      await app.dispose();
+    }
+  });
+});

@@ -3,12 +3,14 @@ import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { uiStore } from '$lib/stores/uiStore';
 import PanelFrame from './PanelFrame.svelte';
+import WorkspaceFrame from './WorkspaceFrame.svelte';
 
 const handle = () =>
 	screen.getByRole('separator', { name: 'Resize sidebar (use left/right arrow keys)' });
 
 beforeEach(() => {
 	localStorage.clear();
+	uiStore.setNarrowLayout(false, false);
 	uiStore.openSidebar();
 	uiStore.setSidebarWidth(288);
 	Object.defineProperty(window, 'innerWidth', { value: 1280, configurable: true });
@@ -54,5 +56,25 @@ describe('PanelFrame', () => {
 		uiStore.closeSidebar();
 		await Promise.resolve();
 		expect(screen.queryByRole('complementary')).toBeNull();
+	});
+
+	it('lies over the page in a narrow window: the page is inert, the shade and Escape put it away', async () => {
+		const { container } = render(WorkspaceFrame);
+		const main = container.querySelector('main')!;
+		expect(screen.queryByRole('button', { name: 'Close sidebar' })).toBeNull();
+
+		uiStore.setNarrowLayout(true, false);
+		await Promise.resolve();
+		expect(screen.getByRole('complementary').classList.contains('overlay')).toBe(true);
+		expect(main.inert).toBe(true);
+		await fireEvent.click(screen.getByRole('button', { name: 'Close sidebar' }));
+		expect(screen.queryByRole('complementary')).toBeNull();
+		expect(main.inert).toBe(false);
+
+		uiStore.openSidebar();
+		await Promise.resolve();
+		await fireEvent.keyDown(handle(), { key: 'Escape' });
+		expect(screen.queryByRole('complementary')).toBeNull();
+		expect(localStorage.getItem('sidebar-open')).toBe('true');
 	});
 });

@@ -38,6 +38,29 @@ describe('uiStore', () => {
 		]);
 	});
 
+	it('overlays in a narrow window without touching the stored choice, which comes back when wide', () => {
+		localStorage.setItem('sidebar-open', 'true');
+		const store = createUiStore();
+		store.setNarrowLayout(true, true);
+		expect(get(store)).toMatchObject({ narrowLayout: true, sidebarOpen: false });
+		store.toggleSidebar();
+		store.openSidebarIfUnset();
+		expect([get(store).sidebarOpen, localStorage.getItem('sidebar-open')]).toEqual([true, 'true']);
+		store.closeSidebar();
+		store.setNarrowLayout(true, false);
+		expect([get(store).sidebarOpen, localStorage.getItem('sidebar-open')]).toEqual([false, 'true']);
+		store.setNarrowLayout(false, true);
+		expect(get(store)).toMatchObject({ narrowLayout: false, sidebarOpen: true });
+		store.closeSidebar();
+		store.setNarrowLayout(true, false);
+		expect(get(store).sidebarOpen).toBe(true);
+		store.setNarrowLayout(false, false);
+		expect([get(store).sidebarOpen, localStorage.getItem('sidebar-open')]).toEqual([
+			false,
+			'false'
+		]);
+	});
+
 	it('stores the width only when a drag ends, and resets to the values read at creation', () => {
 		localStorage.setItem('sidebar-width', '300');
 		const store = createUiStore();

@@ -39,6 +39,8 @@ export interface UiState {
 	sidebarDialogOpen: boolean;
 	commandPaletteOpen: boolean;
 	wideLayout: boolean;
+	/** The window is narrower than the panel needs beside the page: it overlays the page. */
+	narrowLayout: boolean;
 }
 
 /** A stored width in CSS pixels; anything that does not read as a positive number is none. */
@@ -62,7 +64,8 @@ function readInitialState(): UiState {
 		createNoteModalData: null,
 		sidebarDialogOpen: false,
 		commandPaletteOpen: false,
-		wideLayout: readStorage(WIDE_LAYOUT_KEY) === 'true'
+		wideLayout: readStorage(WIDE_LAYOUT_KEY) === 'true',
+		narrowLayout: false
 	};
 }
 
@@ -71,9 +74,13 @@ export function createUiStore() {
 	const { subscribe, update, set } = writable<UiState>(initial);
 	const patch = (fields: Partial<UiState>) => update((state) => ({ ...state, ...fields }));
 
+	// In a narrow window the panel opens and closes as an overlay; the stored choice is the wide
+	// window's and is left alone, so widening the window again brings that choice back.
+	let narrow = false;
+
 	function setSidebarOpen(open: boolean): void {
 		patch({ sidebarOpen: open });
-		writeStorage(SIDEBAR_OPEN_KEY, String(open));
+		if (!narrow) writeStorage(SIDEBAR_OPEN_KEY, String(open));
 	}
 
 	function setNavbarHidden(hidden: boolean): void {
@@ -85,15 +92,28 @@ export function createUiStore() {
 		subscribe,
 		toggleSidebar: () =>
 			update((state) => {
-				writeStorage(SIDEBAR_OPEN_KEY, String(!state.sidebarOpen));
+				if (!narrow) writeStorage(SIDEBAR_OPEN_KEY, String(!state.sidebarOpen));
 				return { ...state, sidebarOpen: !state.sidebarOpen };
 			}),
+		/**
+		 * Follows the window across the narrow limit: entering it closes the panel over a note and
+		 * opens it elsewhere; leaving it restores the stored choice (open when none is stored).
+		 */
+		setNarrowLayout: (isNarrow: boolean, onNote: boolean) => {
+			if (isNarrow === narrow) return;
+			narrow = isNarrow;
+			patch({
+				narrowLayout: isNarrow,
+				sidebarOpen: isNarrow ? !onNote : readStorage(SIDEBAR_OPEN_KEY) !== 'false'
+			});
+		},
 		openSidebar: () => setSidebarOpen(true),
 		closeSidebar: () => setSidebarOpen(false),
 		/** Opens the sidebar for a user who has never chosen; a stored choice wins. */
 		openSidebarIfUnset: () => {
 			if (readStorage(SIDEBAR_OPEN_KEY) !== null) return;
-			setSidebarOpen(true);
+			if (narrow) writeStorage(SIDEBAR_OPEN_KEY, 'true');
+			else setSidebarOpen(true);
 		},
 		requestSidebarViewMode: (mode: string) => {
 			patch({ sidebarOpen: true, requestedSidebarViewMode: mode });
@@ -142,7 +162,10 @@ export function createUiStore() {
 		closeCreateNoteModal: () => patch({ createNoteModalOpen: false, createNoteModalData: null }),
 		setSidebarDialogOpen: (open: boolean) => patch({ sidebarDialogOpen: open }),
 		/** Back to the values read at creation; storage is not read again. */
-		reset: () => set(initial)
+		reset: () => {
+			narrow = false;
+			set(initial);
+		}
 	};
 }
 
