@@ -354,6 +354,7 @@ describe('the open note edited by another program', () => {
 describe('a note with unsaved text edited by another program', () => {
   const profile = new WorkspaceProfile('drafts');
   profile.write('draft.md', '# Draft\n\nMine.\n');
+  profile.write('second.md', '# Second\n\nOurs.\n');
   after(() => profile.remove());
 
   test('keeps the text, shows the two notices, and writes nothing until the user saves', async () => {
@@ -402,6 +403,57 @@ describe('a note with unsaved text edited by another program', () => {
       await app.session.pressKeys({ key: 's', modifiers: [KEY.ctrl] });
       await waitFor(() => profile.read('draft.md').includes('Mine. More.'), { timeoutMs: 15000, what: 'the saved note' });
       await waitFor(async () => !(await unsaved()), { what: 'the saved title' });
+    } finally {
+      await app.dispose();
+    }
+  });
+
+  test('takes the disk text from the notice, which then goes, and saves by itself again', async () => {
+    const app = await Tevra.launch(profile);
+    const theirs = '# Second\n\nTheirs instead.\n';
+    const unsaved = async () => (await app.execute('return document.title;')).startsWith('• ');
+    try {
+      // The folder was added by the test before, unless this one runs alone.
+      const start = await waitFor(
+        () =>
+          app.execute(
+            `return document.querySelector('[data-folder-id]') ? 'folder' : [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open folder') ? 'empty' : null;`
+          ),
+        { timeoutMs: 30000, what: 'the folder or the offer to add one' }
+      );
+      if (start === 'empty') await addFolder(app);
+      if (!(await app.execute(`return !!document.querySelector('[role=tree] [aria-label="Open second.md"]');`)))
+        await app.session.clickElement(await mark(app, `return document.querySelector('[data-folder-id]');`, 'the folder row'));
+      await app.session.clickElement(await fileRow(app, 'second.md'));
+      await waitText(app, 'Ours.');
+      await switchToEditing(app);
+      for (let round = 1; ; round++) {
+        const disk = profile.read('second.md');
+        await typeAfter(app, 'Ours.', ` Kept ${round}.`);
+        if (profile.read('second.md') === disk) break;
+        assert.ok(round < 5, 'the autosave always came before the outside edit');
+      }
+      profile.write('second.md', theirs);
+
+      const reload = await mark(
+        app,
+        `return [...document.querySelectorAll('.toast-action')].find((b) => b.textContent.trim() === 'Reload from disk');`,
+        'the offer of the disk text'
+      );
+      await screenshot(app, 'workspace-outside-edit-offer');
+      await app.session.clickElement(reload);
+      await waitText(app, 'Theirs instead.');
+      assert.doesNotMatch(await noteText(app), /Kept \d\./);
+      await waitFor(async () => !(await unsaved()), { what: 'the note shown as saved' });
+      assert.equal(profile.read('second.md'), theirs);
+      assert.equal(await app.execute(`return document.querySelectorAll('.toast-action').length;`), 0);
+
+      // Saving by itself again: the next edit reaches the disk.
+      await typeAfter(app, 'Theirs instead.', ' And mine.');
+      await waitFor(() => profile.read('second.md').includes('Theirs instead. And mine.'), {
+        timeoutMs: 15000,
+        what: 'the autosave after the disk text was taken'
+      });
     } finally {
       await app.dispose();
     }

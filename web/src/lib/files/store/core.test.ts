@@ -65,6 +65,9 @@ function memoryDisk() {
 let disk: ReturnType<typeof memoryDisk>;
 let store: LocalFilesStore;
 let shown: string[];
+/** The notices that came with an action, and the ids of the notices taken away. */
+let offered: { id: string; label: string; callback: () => void }[];
+let dismissed: string[];
 let a: LocalFile;
 let b: LocalFile;
 
@@ -86,14 +89,20 @@ beforeEach(async () => {
 		vi.spyOn(console, method).mockImplementation(() => {});
 	// Each store tells its own list: a store of an earlier test may still finish late work.
 	const mine: string[] = [];
+	const offers: typeof offered = [];
+	const gone: string[] = [];
 	shown = mine;
+	offered = offers;
+	dismissed = gone;
 	disk = memoryDisk();
 	store = createLocalFilesStore({
-		show: (message) => {
+		show: (message, _kind, _duration, action) => {
 			mine.push(message);
-			return String(mine.length);
+			const id = String(mine.length);
+			if (action) offers.push({ id, ...action });
+			return id;
 		},
-		dismiss: () => {}
+		dismiss: (id) => gone.push(id)
 	});
 	store.setBackend(disk.backend);
 	a = fileRecord({ name: 'a.md', absolutePath: '/notes/a.md', lastOpenedAt: 1 });
@@ -240,9 +249,11 @@ describe('an outside change under unsaved text', () => {
 		expect(disk.writes).toEqual([]);
 		expect(shown).toEqual(REFUSED);
 
-		// Saving is the user's choice: their text is written, the outside text kept as a snapshot.
+		// Saving is the user's choice: their text is written, the outside text kept as a snapshot,
+		// and the offer of the disk text goes.
 		expect(await store.flushSave({ explicit: true })).toBe(true);
 		expect(disk.files.get(a.id)?.content).toBe('my edit, more');
+		expect(dismissed).toEqual([offered[0]!.id]);
 		const kept = await snapshots(a.id);
 		expect(kept.map((s) => s?.content)).toContain('their edit');
 		store.updateContent('after', { userEdit: true });
@@ -254,6 +265,46 @@ describe('an outside change under unsaved text', () => {
 		disk.outside(a.id, 'theirs again');
 		store.holdForOutsideChange(a.id, disk.files.get(a.id)!.mtime);
 		expect(shown).toEqual([...REFUSED, ...REFUSED]);
+	});
+
+	it('takes the disk text when the user asks, keeping theirs as a snapshot and lifting the hold', async () => {
+		await store.openFile(a.id);
+		store.updateContent('my edit', { userEdit: true });
+		disk.outside(a.id, 'their edit');
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+		await settle();
+		const offer = offered.find((o) => o.label === 'Reload from disk');
+		expect(offer).toBeDefined();
+
+		offer!.callback();
+		await settle();
+		expect(store.context.current).toMatchObject({
+			currentContent: 'their edit',
+			hasUnsavedChanges: false,
+			syncStatus: 'synced'
+		});
+		expect(store.context.current.lastExternalAdoption?.fileId).toBe(a.id);
+		expect(dismissed).toContain(offer!.id);
+		expect((await snapshots(a.id)).map((s) => s?.content)).toContain('my edit');
+		expect(disk.writes).toEqual([]);
+
+		// The hold is over: the next edit saves by itself.
+		store.updateContent('next', { userEdit: true });
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+		await vi.waitFor(() => expect(disk.files.get(a.id)?.content).toBe('next'));
+	});
+
+	it('keeps the text when the editor cannot hand it over', async () => {
+		await store.openFile(a.id);
+		store.updateContent('my edit', { userEdit: true });
+		disk.outside(a.id, 'their edit');
+		store.holdForOutsideChange(a.id, disk.files.get(a.id)!.mtime);
+		store.registerEditorBufferFlusher(
+			() => false,
+			() => {}
+		);
+		expect(await store.takeDiskText(a.id)).toBe(false);
+		expect(store.context.current.currentContent).toBe('my edit');
 	});
 
 	it('never replaces what was typed while an outside change was being read', async () => {

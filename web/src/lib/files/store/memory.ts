@@ -8,6 +8,27 @@ import type { AssetRewriteRequest } from '../assetLinks';
 export type Flusher = (explicit?: boolean) => boolean;
 
 /** A promise chain: each task starts after the previous one ended, whatever its outcome. */
+/**
+ * Outside changes held against unsaved text, by file, with the disk time of the change. A hold
+ * may carry the notice that offers the disk text: releasing the hold (a save, the disk text
+ * taken, the note closed) takes that notice away.
+ */
+export class OutsideHolds extends Map<string, number> {
+	readonly #notices = new Map<string, () => void>();
+
+	setNotice(fileId: string, dismiss: () => void): void {
+		this.#notices.get(fileId)?.();
+		this.#notices.set(fileId, dismiss);
+	}
+
+	override delete(fileId: string): boolean {
+		const dismiss = this.#notices.get(fileId);
+		this.#notices.delete(fileId);
+		dismiss?.();
+		return super.delete(fileId);
+	}
+}
+
 export class SerialQueue {
 	#tail: Promise<unknown> = Promise.resolve();
 
@@ -46,7 +67,7 @@ export class FileMemory {
 	 * Files whose outside change met unsaved text, with the disk time of that change: their
 	 * background save waits until the user saves, or the disk text is taken.
 	 */
-	readonly outsideHeld = new Map<string, number>();
+	readonly outsideHeld = new OutsideHolds();
 	missingNoticeFor: string | null = null;
 	flusher: Flusher | null = null;
 	discard: (() => void) | null = null;

@@ -14,6 +14,8 @@ export const READ_FAILED = 'Failed to read file';
 export const UPDATED_EXTERNALLY = 'File updated externally';
 export const REFUSED_EXTERNAL =
 	'This file changed externally, but your unsaved text is still open. Select the text and copy it before reloading.';
+/** The action that gives up the unsaved text for the disk's, which the notice above offers. */
+export const RELOAD_FROM_DISK = 'Reload from disk';
 const OPEN_SAVE_TRIES = 3;
 const OPEN_READ_TRIES = 3;
 
@@ -327,15 +329,24 @@ export function openFileOperations(ctx: StoreContext) {
 		return { changed: false };
 	}
 
-	function announceRefused(): void {
-		ctx.notices.show(REFUSED_EXTERNAL, 'error', undefined, undefined, 'serializer-refusal');
+	/** Tells of a refused outside change; answers the id of the notice that offers the disk text. */
+	function announceRefused(fileId: string, held: boolean): string {
+		const id = ctx.notices.show(
+			REFUSED_EXTERNAL,
+			'error',
+			// While a save is held the offer stays until the hold ends.
+			held ? 0 : undefined,
+			{ label: RELOAD_FROM_DISK, callback: () => void takeDiskText(fileId) },
+			held ? 'outside-change-held' : 'serializer-refusal'
+		);
 		ctx.notices.show(UPDATED_EXTERNALLY, 'info', undefined, undefined, 'external-change-refused');
+		return id;
 	}
 
 	function reportRefusedExternalChange(fileId: string, diskModified: number): void {
 		if (memory().refusedAnnounced.get(fileId) === diskModified) return;
 		memory().refusedAnnounced.set(fileId, diskModified);
-		announceRefused();
+		announceRefused(fileId, false);
 	}
 
 	/**
@@ -346,9 +357,39 @@ export function openFileOperations(ctx: StoreContext) {
 	function holdForOutsideChange(fileId: string, diskModified: number): void {
 		if (!isOpen(fileId)) return;
 		ctx.ops.cancelAutosave();
-		if (memory().outsideHeld.get(fileId) === diskModified) return;
-		memory().outsideHeld.set(fileId, diskModified);
-		announceRefused();
+		const holds = memory().outsideHeld;
+		if (holds.get(fileId) === diskModified) return;
+		holds.set(fileId, diskModified);
+		const notice = announceRefused(fileId, true);
+		holds.setNotice(fileId, () => ctx.notices.dismiss(notice));
+	}
+
+	/**
+	 * The user gives up the open note's unsaved text for the disk's. The given-up text is kept as
+	 * a local snapshot first, so even text typed while the disk was read can be found again.
+	 */
+	async function takeDiskText(fileId: string): Promise<boolean> {
+		if (!isOpen(fileId)) return false;
+		const version = memory().indexVersion(fileId);
+		const read = await ctx.backend.readFile(fileId);
+		if (!read || !isOpen(fileId)) return false;
+		const file = ctx.file(fileId);
+		const keep = file !== null && !isReadOnlyKind(file.name);
+		let kept: string | null = null;
+		for (;;) {
+			// The editor's latest text first; text it cannot hand over is never thrown away.
+			if (!ctx.ops.readCurrentBuffer(true) || !isOpen(fileId)) return false;
+			const mine = ctx.current.currentContent;
+			if (!keep || !ctx.current.hasUnsavedChanges || mine === read.content || mine === kept) break;
+			await ctx.ops.storeSnapshot(file!, mine, 'external-adoption');
+			kept = mine;
+		}
+		memory().discard?.();
+		useFileContent(read.content, read.lastModified);
+		ctx.patch({ externalChangeMarkers: [], externalChangeBeforeContent: null });
+		if (memory().indexVersion(fileId) === version)
+			await ctx.ops.indexText(fileId, read.content, read.lastModified);
+		return true;
 	}
 
 	function useLocalContent(): Promise<boolean> {
@@ -546,6 +587,7 @@ export function openFileOperations(ctx: StoreContext) {
 		holdForOutsideChange,
 		useLocalContent,
 		useFileContent,
+		takeDiskText,
 		clearExternalChangeMarkers,
 		closeCurrentFile,
 		restoreMissingFile,
