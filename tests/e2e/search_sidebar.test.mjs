@@ -2,7 +2,9 @@
 // field; a two-letter query; a content match kept in the tree under a matching folder; results
 // opened by click and by Enter with "q" kept and the note jumping to its match; Ctrl+F seeded
 // with the query; Escape clearing the field and the address; a query cleared within the wait
-// running nothing. Screenshots, in both themes, land in tests/e2e/artifacts.
+// running nothing; the popup of field values under the caret; a note changed by another program
+// found by its new words; an excluded folder left out of the results until its rule is removed.
+// Screenshots, in both themes, land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -92,6 +94,24 @@ async function typeQuery(app, text) {
   await app.session.typeText(text);
 }
 
+// Adds the folder through the dialog unless an earlier test did, and shows its files.
+async function showFolder(app) {
+  const start = await waitFor(
+    () =>
+      app.execute(
+        `return document.querySelector('[data-folder-id]') ? 'folder' : [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Open folder') ? 'empty' : null;`
+      ),
+    { ...LONG, what: 'the folder or the offer to add one' }
+  );
+  if (start === 'empty')
+    await app.session.clickElement(
+      await pick(app, `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder');`, 'Open folder')
+    );
+  await pick(app, `return document.querySelector('[data-folder-id]');`, 'the folder row');
+  if ((await app.execute(`return document.querySelector('[data-folder-id]').getAttribute('aria-expanded');`)) !== 'true')
+    await app.session.clickElement(await pick(app, `return document.querySelector('[data-folder-id]');`, 'the folder row'));
+}
+
 describe('the sidebar search', () => {
   const profile = new NotesProfile();
   profile.put('garden-log.md', '# Garden log\n\nTomatoes planted.\n');
@@ -105,12 +125,7 @@ describe('the sidebar search', () => {
   test('finds by name, content and field, opens results with "q" kept, seeds find, and clears', async () => {
     const app = await Tevra.launch(profile);
     try {
-      await app.session.clickElement(
-        await pick(app, `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder');`, 'Open folder')
-      );
-      await pick(app, `return document.querySelector('[data-folder-id]');`, 'the folder row');
-      if ((await app.execute(`return document.querySelector('[data-folder-id]').getAttribute('aria-expanded');`)) !== 'true')
-        await app.session.clickElement(await pick(app, `return document.querySelector('[data-folder-id]');`, 'the folder row'));
+      await showFolder(app);
       // The search runs from a note's page.
       await app.session.clickElement(await pick(app, `return document.querySelector('[aria-label="Open ideas.md"]');`, 'ideas.md'));
       await waitFor(async () => (await shownNote(app)) === 'ideas.md', { ...LONG, what: 'ideas.md open' });
@@ -172,6 +187,11 @@ describe('the sidebar search', () => {
           ),
         { ...LONG, what: 'the values of status' }
       );
+      // The popup hangs under the caret, after "status:", not at the field's start.
+      const offset = await app.execute(
+        `return document.querySelector('[role=listbox]').getBoundingClientRect().left - document.querySelector('input[placeholder="Search files..."]').getBoundingClientRect().left;`
+      );
+      assert.ok(offset > 30, `the popup starts ${offset} px into the field`);
       await shoot(app, 'search-suggestions');
       await app.session.pressKeys('\uE015', ENTER);
       await waitSidebar(app, 'FILES MATCHING FILTERS · 1');
@@ -209,6 +229,74 @@ describe('the sidebar search', () => {
       await new Promise((resolve) => setTimeout(resolve, 1000));
       assert.doesNotMatch(await address(app), /q=/);
       assert.doesNotMatch(await sidebarText(app), /MATCHES IN|Searching/);
+    } finally {
+      await app.dispose();
+    }
+  });
+
+  test('finds an outside edit by its new words, and leaves out an excluded folder until its rule goes', async () => {
+    const app = await Tevra.launch(profile);
+    const searchUntil = async (query, text) => {
+      // The watcher's refresh comes when it comes: search again, as a user would, until it shows.
+      await waitFor(
+        async () => {
+          await typeQuery(app, query);
+          return waitFor(async () => (await sidebarText(app)).includes(text), { timeoutMs: 4000 }).catch(() => false);
+        },
+        { timeoutMs: 60000, intervalMs: 0, what: `"${query}" to show "${text}"` }
+      );
+    };
+    // The content group's rows, opened first when an earlier run left the group closed.
+    const contentRows = async () => {
+      const header = await groupHeader(app, 'Matches in content');
+      if ((await app.execute(`return document.querySelector('[data-testid=search-group-content] > button').getAttribute('aria-expanded');`)) !== 'true')
+        await app.session.clickElement(header);
+      return app.execute(`return [...document.querySelectorAll('[data-testid=search-group-content] [data-testid=search-result]')].map((r) => r.innerText).join('\\n');`);
+    };
+    try {
+      await showFolder(app);
+      await app.session.clickElement(await pick(app, `return document.querySelector('[aria-label="Open garden-log.md"]');`, 'garden-log.md'));
+      await waitFor(async () => (await shownNote(app)) === 'garden-log.md', { ...LONG, what: 'garden-log.md open' });
+
+      // Another program writes new words into a note that is not open.
+      profile.put('ideas.md', '---\nstatus: done\n---\n# Ideas\n\nA trellis of zucchini along the wall.\n');
+      await searchUntil('zucchini', 'MATCHES IN CONTENT · 1');
+      assert.match(await contentRows(), /ideas\.md/);
+
+      // Excluding "archive" takes old.md out of the results; removing the rule brings it back.
+      await searchUntil('compost', 'MATCHES IN CONTENT · 2');
+      assert.match(await contentRows(), /^old\.md$/m);
+      const settings = async () => {
+        // The folder's menu is on its row, which a search may narrow away: clear the search first.
+        await app.session.clickElement(await field(app));
+        await app.session.pressKeys(ESCAPE);
+        await pick(app, `return document.querySelector('[data-folder-id]');`, 'the folder row');
+        await app.execute(`document.querySelector('[data-folder-id]').focus();`);
+        await app.session.pressKeys({ key: '\uE03A', modifiers: ['\uE008'] });
+        await app.session.clickElement(await pick(app, `return document.querySelector('[data-menu-item="settings"]');`, 'Exclude settings'));
+        await pick(app, `return document.querySelector('[role=dialog] input');`, 'the rule field');
+      };
+      const exitSettings = async () =>
+        app.session.clickElement(
+          await pick(app, `return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Exit');`, 'Exit')
+        );
+      await settings();
+      await app.session.typeText('archive');
+      await app.session.pressKeys(ENTER);
+      await pick(app, `return document.querySelector('[role=dialog] button[aria-label="Remove archive"]');`, 'the rule listed');
+      await exitSettings();
+      await searchUntil('compost', 'MATCHES IN CONTENT · 1');
+      assert.doesNotMatch(await contentRows(), /^old\.md$/m);
+
+      await settings();
+      await app.session.clickElement(await pick(app, `return document.querySelector('[role=dialog] button[aria-label="Remove archive"]');`, 'the rule'));
+      await waitFor(() => app.execute(`return document.querySelector('[role=dialog]')?.textContent.includes('No excluded paths');`), {
+        ...LONG,
+        what: 'the rule removed'
+      });
+      await exitSettings();
+      await searchUntil('compost', 'MATCHES IN CONTENT · 2');
+      assert.match(await contentRows(), /^old\.md$/m);
     } finally {
       await app.dispose();
     }
