@@ -8,11 +8,12 @@
  * Open Recent slots. Clicks run the actions below; a New File or Open… that arrives while no
  * editor is registered is parked for the empty tab that opens for it.
  */
-import { derived, get, readable, type Readable } from 'svelte/store';
+import { derived, get, type Readable } from 'svelte/store';
 import { reportInitFailure } from '$lib/app/reportInitFailure';
 import { Channel, invoke } from '$lib/desktop/ipc';
 import type { MenuApi, MenuEntry, MenuObject } from '$lib/desktop/menu';
 import { isMacPlatform } from '$lib/desktop/platform';
+import { feedbackOpen, openFeedbackFromMenu } from '$lib/desktop-shell/feedback/feedback';
 import { registerHealthProbe } from '$lib/desktop-shell/monitor/monitor';
 import {
 	desktopOnboardingOpen,
@@ -931,9 +932,8 @@ function defaultDeps(): FileMenuDeps {
 		},
 		onboardingOpen: desktopOnboardingOpen,
 		openOnboarding: openOnboardingFromMenu,
-		// The Send Feedback form is not part of the page yet: its item opens nothing.
-		feedbackOpen: readable(false),
-		openFeedback: () => {},
+		feedbackOpen,
+		openFeedback: openFeedbackFromMenu,
 		tabs: {
 			count: () => get(editorTabs.editorTabs).tabs.length,
 			openEmpty: (newTab) => editorTabs.openDocument(null, newTab ? { tab: 'new' } : {}),
