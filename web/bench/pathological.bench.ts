@@ -36,7 +36,20 @@ const cases: Case[] = [
 		ms: 30000,
 		mb: 1500
 	},
-	{ name: 'a line of 10 MB', text: 'word '.repeat(2 * 1024 * 1024) + '\n', ms: 30000, mb: 1500 }
+	{ name: 'a line of 10 MB', text: 'word '.repeat(2 * 1024 * 1024) + '\n', ms: 30000, mb: 1500 },
+	{
+		// Every table's cells are matched to the lexer's queue, every block cut out is placed
+		// back by its position: neither may cost the number of tables or blocks over again.
+		name: '2,000 HTML blocks, comments and checkbox tables with a reference each',
+		text: Array.from(
+			{ length: 2000 },
+			(_, i) =>
+				`<div align="center">\n<b>x${i}</b>\n</div>\n\nText [r${i}].\n\n<!-- c${i} -->\n\n` +
+				`| a | b |\n|---|---|\n| [x] y | [r${i}] |\n\n[r${i}]: /u${i}\n`
+		).join('\n'),
+		ms: 30000,
+		mb: 1500
+	}
 ];
 
 const options = { time: 0, iterations: 1, warmupTime: 0, warmupIterations: 0 };

@@ -41,7 +41,8 @@ export function stateIndex(marker: string): number {
 /** Ranges of a cell's text that are links, code spans or inside a, code, pre ... elements. */
 function protectedRanges(text: string, links?: Links): Array<[number, number]> {
 	const lexer = new Lexer({ gfm: true });
-	if (links) Object.assign(lexer.tokens.links, links);
+	// The note's definitions are only read here: shared, not copied for each cell.
+	if (links) lexer.tokens.links = links;
 	let tokens: Token[];
 	try {
 		tokens = lexer.inlineTokens(text);

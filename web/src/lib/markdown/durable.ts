@@ -656,19 +656,24 @@ export function extractLossyHtmlBlocks(
 	if (!structure) return none();
 	structure.finishInline();
 	const spans = structure.spans;
+	// A position of the expanded text in the token text, or null inside an expansion. The pieces
+	// are found by bisection: a long note holds thousands of them, and as many spans.
 	const toTokenText = (position: number, isEnd: boolean): number | null => {
-		let shift = 0;
-		for (const p of pieces) {
-			if (position < p.expandedStart || (isEnd && position === p.expandedStart)) break;
-			if (position > p.expandedStart && position < p.expandedEnd) return null;
-			if (position === p.expandedStart) return p.tokenStart;
-			if (position === p.expandedEnd) {
-				shift = p.tokenEnd - p.expandedEnd;
-				continue;
-			}
-			shift = p.tokenEnd - p.expandedEnd;
+		let lo = 0;
+		let hi = pieces.length;
+		while (lo < hi) {
+			const mid = (lo + hi) >> 1;
+			const start = pieces[mid]!.expandedStart;
+			if (start < position || (!isEnd && start === position)) lo = mid + 1;
+			else hi = mid;
 		}
-		return position + shift;
+		if (lo === 0) return position;
+		let k = lo - 1;
+		while (k > 0 && !isEnd && pieces[k - 1]!.expandedStart === position) k--;
+		const p = pieces[k]!;
+		if (position === p.expandedStart) return p.tokenStart;
+		if (position < p.expandedEnd) return null;
+		return position + p.tokenEnd - p.expandedEnd;
 	};
 	let id = firstId;
 	let tokenOut = '';

@@ -608,6 +608,8 @@ const tokenizerOverrides = {
 		const word = cellWord;
 		const queue = this.lexer.inlineQueue;
 		const cells = [...token.header, ...token.rows.flat()];
+		// The table's cells were queued last: a note's whole queue is not searched for each.
+		const own = queue.slice(Math.max(0, queue.length - cells.length));
 		for (const cell of cells) {
 			const markers = cellMarkers(cell.text, this.lexer.tokens.links);
 			if (markers.length === 0) continue;
@@ -619,7 +621,7 @@ const tokenizerOverrides = {
 					`<span data-tv-cell-source="${word}" data-marker="${marker}"></span>` +
 					text.slice(offset + marker.length);
 			}
-			const queued = queue.find((q) => q.tokens === cell.tokens);
+			const queued = own.find((q) => q.tokens === cell.tokens);
 			if (queued) queued.src = text;
 		}
 		return token;
