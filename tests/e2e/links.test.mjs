@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { switchToEditing } from './lib/editing.mjs';
+import { switchToEditing, typeAfter } from './lib/editing.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -208,6 +208,32 @@ describe('link clicks', () => {
       what: 'the link written to disk'
     });
     assert.equal(fs.readFileSync(other, 'utf8'), '# Other\n\nThe [other](../start.md) note.\n');
+  });
+
+  test('"[[" and a chosen file write a wiki link', async () => {
+    await typeAfter(app, 'note.', ' [[sta');
+    await waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll('[data-suggestions=wiki] [role=option]')].map((o) => o.textContent.trim()).join('|') === 'start';`
+        ),
+      { what: 'the suggestion "start"' }
+    );
+    await screenshot(app, 'links-wiki-popup-light');
+    await app.session.sendKeys(await app.session.findElement('.ProseMirror'), ENTER);
+    const other = path.join(profile.notes, 'sub/other.md');
+    await waitFor(() => fs.readFileSync(other, 'utf8').includes('[[start]]'), {
+      timeoutMs: 15000,
+      what: 'the wiki link written to disk'
+    });
+    assert.equal(fs.readFileSync(other, 'utf8'), '# Other\n\nThe [other](../start.md) note. [[start]]\n');
+    await typeAfter(app, 'note.', ' /data');
+    await waitFor(() => app.execute(`return document.querySelectorAll('[data-suggestions=data] [role=option]').length === 4;`), {
+      what: 'the data-block choices'
+    });
+    await screenshot(app, 'links-data-popup-light');
+    await app.session.sendKeys(await app.session.findElement('.ProseMirror'), '\uE00C');
+    await waitFor(() => app.execute(`return !document.querySelector('[data-suggestions]');`), { what: 'the popup to close' });
   });
 });
 
