@@ -1,21 +1,16 @@
 // The asset scheme's answer for a 5 MB image against a plain read of the same file.
 //
 // BM_AssetAnswerVsRead alternates them in one run and reports their ratio ("x_plain_read"),
-// the number to watch (target: at most 1.5): the answer is the whole road of one request:
-// the task, the grant lookup, a permit, the blocking pool, the checked open (final path,
-// regular file), the read into one buffer and the answer with its headers; the baseline is
-// open, fstat, read() into a buffer of the file's size, close, on the calling thread. The same
-// plain read run as a job of the blocking pool gives "x_pool_read": the calling thread reuses
-// one buffer whose lines are still in its cache, while any read off the event-loop thread
-// fills a buffer that another thread used last, so that ratio tells what the scheme itself
-// adds. The file lives under $TEVRA_BENCH_DIR (or $TMPDIR, or /tmp), warm in the page cache.
+// the number to watch (target: at most 1.5): the answer is the whole road of one request as
+// the engine sees it: the task, the grant lookup, a permit, the blocking pool, the checked open
+// (final path, regular file), the answer with its headers, and then the body read to its end
+// through the stream the engine is given, in 64 KiB reads as the engine reads it; the baseline
+// is open, fstat, read() into a buffer of the file's size, close, on the calling thread. The
+// same plain read run as a job of the blocking pool gives "x_pool_read". The file lives under
+// $TEVRA_BENCH_DIR (or $TMPDIR, or /tmp), warm in the page cache.
 //
-// Before timing, one answer per blocking-pool thread is made: the answer's buffer is taken on
-// whichever pool thread runs the read, and until that thread's allocator has held such a
-// buffer once, its pages are new to the process. On a virtual machine each new page costs a
-// trap to the hypervisor (5 MB of them take 30-50 ms here, against 1-2 ms for the read
-// itself), which would measure the machine rather than the answer; a running program has
-// long been through this.
+// Before timing, a few answers and pool reads are made, so that every blocking-pool thread has
+// run once and the first-use costs of the process are not measured.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/file_range_stream.h"
 #include "render/asset_scheme.h"
 #include "render/image_assets.h"
 #include "shell/app.h"
@@ -63,6 +59,22 @@ std::size_t plain_read(const std::string& path) {
   return got;
 }
 
+// Reads an answer's body to its end as the engine does: through its stream, a chunk at a time.
+std::size_t drain_body(tevra::shell::SchemeResponse& response) {
+  if (!response.file_body) return response.body.size();
+  auto& file = *response.file_body;
+  auto stream = tevra::platform::file_range_stream(std::move(file.fd), file.length,
+                                                   std::move(file.keep_alive));
+  static thread_local std::string chunk(64 * 1024, '\0');
+  std::size_t total = 0;
+  for (gssize got; (got = g_input_stream_read(stream.get(), chunk.data(), chunk.size(), nullptr,
+                                              nullptr)) > 0;) {
+    total += static_cast<std::size_t>(got);
+    benchmark::DoNotOptimize(chunk.data());
+  }
+  return total;
+}
+
 void BM_AssetAnswerVsRead(benchmark::State& state) {
   const std::string folder = std::filesystem::canonical(bench_folder()).string();
   const std::string image = folder + "/photo.png";
@@ -92,21 +104,23 @@ void BM_AssetAnswerVsRead(benchmark::State& state) {
     return answer.get();
   };
   for (int i = 0; i < kWarmUpAnswers; ++i) {
-    answer_once();
+    auto warm = answer_once();
+    drain_body(warm);
     (void)app.runtime().spawn_blocking([&] { return plain_read(image); }).join();
   }
 
   double answer_seconds = 0, plain_seconds = 0, pool_seconds = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const tevra::shell::SchemeResponse response = answer_once();
+    tevra::shell::SchemeResponse response = answer_once();
+    const std::size_t served = drain_body(response);
     const auto t1 = Clock::now();
     const std::size_t read = plain_read(image);
     const auto t2 = Clock::now();
     const auto pool_read = app.runtime().spawn_blocking([&] { return plain_read(image); }).join();
     const auto t3 = Clock::now();
-    if (response.status != 200 || response.body.size() != kImageSize || read != kImageSize ||
-        !pool_read || *pool_read != kImageSize) {
+    if (response.status != 200 || served != kImageSize || read != kImageSize || !pool_read ||
+        *pool_read != kImageSize) {
       state.SkipWithError("the image was not read whole");
     }
     answer_seconds += std::chrono::duration<double>(t1 - t0).count();

@@ -56,8 +56,10 @@ std::string origin_of_window_url(std::string_view url) {
   return parsed->scheme + "://localhost";
 }
 
-void load_asset_file(const ImageAssets& assets, const SchemeRequest& request,
-                     AssetResponder& guard) {
+// Answers one granted file. `read_slot` is the permit the answer holds: it goes with the body,
+// so the slot stays taken until the engine has read the file (or dropped the answer).
+void load_asset_file(const ImageAssets& assets, const SchemeRequest& request, AssetResponder& guard,
+                     std::shared_ptr<void> read_slot) {
   auto granted = resolve_asset_path(assets, request.path);
   if (!granted) return guard.respond_status(403);
   auto fd = assets.source().open(granted->path);
@@ -74,11 +76,11 @@ void load_asset_file(const ImageAssets& assets, const SchemeRequest& request,
     answer.headers["Content-Length"] = std::to_string(size);
     return guard.respond(std::move(answer));
   }
-  auto bytes = read_asset_bytes(fd->get(), size, kMaxAssetBytes);
-  if (!bytes) return guard.respond_status(status_for(asset_error_from_errno(bytes.error())));
-  if (bytes->size() > kMaxAssetBytes) return guard.respond_status(413);
-  answer.headers["Content-Length"] = std::to_string(bytes->size());
-  answer.body = std::move(*bytes);
+  // The engine reads the file as it needs it: no copy of a large picture is made first, and a
+  // file that grows after this look is cut at the size answered here.
+  answer.headers["Content-Length"] = std::to_string(size);
+  answer.file_body = std::make_shared<shell::SchemeFileBody>(
+      shell::SchemeFileBody{std::move(*fd), size, std::move(read_slot)});
   guard.respond(std::move(answer));
 }
 
@@ -103,10 +105,9 @@ void serve_asset_request(const AppHandle& app, SchemeRequest request,
         app.runtime().spawn_blocking([assets = std::move(assets), guard = std::move(guard),
                                       request = std::move(request),
                                       permit = std::move(permit)]() mutable {
-          load_asset_file(*assets, *request, *guard);
-          // The answer is given; only then is the read slot free again.
+          load_asset_file(*assets, *request, *guard,
+                          std::make_shared<util::Semaphore::Permit>(std::move(permit)));
           guard.reset();
-          permit.release();
         });
       });
 }

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <utility>
 
+#include "platform/file_range_stream.h"
 #include "platform/glib_ptr.h"
 #include "shell/app_protocol.h"
 #include "shell/dialog_plugin.h"
@@ -74,17 +76,29 @@ SchemeRequest to_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr
   return out;
 }
 
-void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+// The stream the engine reads an answer's body from, and the body's length.
+std::pair<platform::GObjectPtr<GInputStream>, gint64> body_stream(SchemeResponse& response) {
+  if (response.file_body) {
+    SchemeFileBody& file = *response.file_body;
+    const auto length = static_cast<gint64>(file.length);
+    return {
+        platform::file_range_stream(std::move(file.fd), file.length, std::move(file.keep_alive)),
+        length};
+  }
   // The stream reads the answer's own text, which it keeps until the engine is done with it: a
   // large answer is not copied once more on the main thread.
   auto* body = new std::string(std::move(response.body));
   const platform::GBytesPtr bytes(g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
       body));
-  const platform::GObjectPtr<GInputStream> stream(
-      g_memory_input_stream_new_from_bytes(bytes.get()));
-  const platform::GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(
-      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  return {platform::GObjectPtr<GInputStream>(g_memory_input_stream_new_from_bytes(bytes.get())),
+          static_cast<gint64>(g_bytes_get_size(bytes.get()))};
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  const auto [stream, length] = body_stream(response);
+  const platform::GObjectPtr<WebKitURISchemeResponse> answer(
+      webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // An answer without a content type (an empty refusal) carries no such header.

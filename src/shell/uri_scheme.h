@@ -1,11 +1,13 @@
 // Custom URI scheme requests and their asynchronous answers.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "platform/unique_fd.h"
 #include "shell/window.h"
 
 namespace tevra::shell {
@@ -20,11 +22,21 @@ struct SchemeRequest {
   std::shared_ptr<WebView> webview;  // null when the web view is gone
 };
 
+// A body the engine reads from an open file as it needs it: `length` bytes from the file's
+// current offset, never held whole in memory. `keep_alive` goes with the file once the engine
+// is done (a read slot that stays taken while the file is read).
+struct SchemeFileBody {
+  platform::UniqueFd fd;
+  std::uint64_t length = 0;
+  std::shared_ptr<void> keep_alive;
+};
+
 struct SchemeResponse {
   int status = 200;
   std::string content_type = "application/octet-stream";  // empty: no Content-Type header
   std::map<std::string, std::string> headers;
   std::string body;
+  std::shared_ptr<SchemeFileBody> file_body;  // when set, the body is read from it instead
 };
 
 // Answers one scheme request exactly once, from any thread.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 
+#include "platform/file_range_stream.h"
 #include "render_app.h"
 #include "test_support/files.h"
 #include "util/percent.h"
@@ -33,6 +34,18 @@ std::string asset_url(std::string_view path) {
     }
   }
   return url;
+}
+
+// The body the engine would read: the answer's text, or its file read through its stream.
+std::string body_of(const shell::SchemeResponse& answer) {
+  if (!answer.file_body) return answer.body;
+  auto stream =
+      platform::file_range_stream(std::move(answer.file_body->fd), answer.file_body->length);
+  std::string out(answer.file_body->length + 1, '\0');
+  gsize got = 0;
+  g_input_stream_read_all(stream.get(), out.data(), out.size(), &got, nullptr, nullptr);
+  out.resize(got);
+  return out;
 }
 
 std::map<std::string, std::string> base_headers() {
@@ -94,13 +107,13 @@ TEST_F(AssetScheme, AnswersEveryStatusWithTheCorsAndNosniffHeaders) {
     auto expected = base_headers();
     if (c.status == 405) expected["Allow"] = "GET, HEAD";
     EXPECT_EQ(answer.headers, expected) << c.path;
-    EXPECT_TRUE(answer.body.empty()) << c.path;
+    EXPECT_EQ(body_of(answer), "") << c.path;
     EXPECT_TRUE(answer.content_type.empty()) << c.path;
   }
 
   const auto served = get(a);
   EXPECT_EQ(served.status, 200);
-  EXPECT_EQ(served.body, "bytes of a.png");
+  EXPECT_EQ(body_of(served), "bytes of a.png");
   EXPECT_EQ(served.content_type, "image/png");
   auto expected = base_headers();
   expected["Content-Length"] = "14";
@@ -108,7 +121,7 @@ TEST_F(AssetScheme, AnswersEveryStatusWithTheCorsAndNosniffHeaders) {
 
   const auto head = get(a, "HEAD");
   EXPECT_EQ(head.status, 200);
-  EXPECT_TRUE(head.body.empty());
+  EXPECT_EQ(body_of(head), "");
   EXPECT_EQ(head.headers, expected);
 
   EXPECT_EQ(get((dir / "b.SVG").string()).content_type, "image/svg+xml");
@@ -232,7 +245,7 @@ TEST(AssetPermits, TheSeventeenthLocalReadWaitsWhileAShareReadProceeds) {
   source->release();
   for (auto& answer : local) EXPECT_EQ(answer.get().status, 200);
   EXPECT_EQ(source->opened(), 17);
-  // Each permit goes back just after its answer was given.
+  // Each permit goes back once its answer's body is done with (here: dropped).
   for (int waited = 0;
        render.assets->local_permits()->available() < kLocalAssetPermits && waited < 3000;
        ++waited) {
