@@ -117,7 +117,7 @@ bool is_allowed_navigation_url(std::string_view url) {
       !parsed->password && !parsed->port) {
     return true;
   }
-  return url.starts_with("about:srcdoc");
+  return url == "about:srcdoc";
 }
 
 bool is_allowed_child_frame_url(std::optional<std::string_view> uri, HtmlFrames* frames) {

@@ -23,6 +23,8 @@ TEST(NavigationGuard, TopLevelKeepsTheApplicationOrigin) {
       {"app://tevra.localhost/edit?file=a#top", true},
       {"APP://Tevra.Localhost/", true},
       {"about:srcdoc", true},
+      {"about:srcdocument", false},
+      {"about:srcdoc?x", false},
       {"app://user@tevra.localhost/", false},
       {"app://:secret@tevra.localhost/", false},
       {"app://tevra.localhost:8080/", false},
