@@ -6,6 +6,7 @@
 #include "desktop/platform_stubs.h"
 #include "desktop/quit.h"
 #include "desktop/window_state.h"
+#include "util/log.h"
 
 namespace tevra::app {
 
@@ -19,6 +20,9 @@ void on_run_event(const shell::AppHandle& app, const shell::RunEvent& event) {
 }
 
 void on_menu_event(const shell::AppHandle& app, const shell::MenuEvent& event) {
+  // One line per choice: which item acted, and how often, is the first question of a report
+  // about a menu or a shortcut.
+  log::info("app_lib::menu", "menu: chose {}", event.id);
   if (event.id == "tv-app-quit") {
     desktop::begin_app_quit(app);
     return;

@@ -1,9 +1,13 @@
 #include "desktop/file_menu.h"
 
+#include <gtk/gtk.h>
+
+#include <algorithm>
 #include <future>
 
 #include "desktop/file_menu_recents.h"
 #include "shell/app.h"
+#include "shell/menu_tree.h"
 #include "shell/plugin_support.h"
 
 namespace tevra::desktop {
@@ -239,7 +243,30 @@ Status<> apply_recent_items(const std::vector<std::shared_ptr<MenuObject>>& slot
   return recent.set_enabled(plan.enabled);
 }
 
+// The menu bar of window "main" as it shows, for tests driving the program: answered only under
+// automation. The bar is the whole menu of the main web view's table that sits in a window.
+Outcome automation_menu_tree(const Host& host, const InvokeRequest& request) {
+  const auto& args = shell::AppHandle::of(host).args();
+  if (std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--automation") == args.end()) {
+    return command::reject("automation_menu_tree is available under automation only");
+  }
+  const auto table = menus_of(main_webview(request));
+  if (!table) return command::reject(kRestricted);
+  const auto lock = table->lock();
+  for (const std::uint32_t rid : table->rids()) {
+    auto menu = table->find(rid, {MenuKind::menu});
+    if (menu && gtk_widget_get_parent((*menu)->widget()) != nullptr) {
+      return command::answer(shell::describe_menu_shell((*menu)->widget()));
+    }
+  }
+  return command::answer(nlohmann::json::array());
+}
+
 void register_file_menu_commands(command::CommandTable& table) {
+  table.add_direct("automation_menu_tree",
+                   direct([](const Host& host, InvokeRequest& request, command::Args&) -> Outcome {
+                     return automation_menu_tree(host, request);
+                   }));
   table.add_direct("file_menu_create",
                    direct([](const Host&, InvokeRequest& request, command::Args& args) -> Outcome {
                      auto options = args.read("options", read_create_options);

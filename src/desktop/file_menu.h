@@ -36,6 +36,8 @@ Status<> apply_recent_items(const std::vector<std::shared_ptr<shell::MenuObject>
                             shell::MenuObject& recent, const std::vector<std::string>& texts,
                             bool enabled);
 
+// The File menu's commands, and "automation_menu_tree": under automation, the main window's
+// menu bar as it shows (see describe_menu_shell), so end-to-end tests read what a user sees.
 void register_file_menu_commands(command::CommandTable& table);
 
 }  // namespace tevra::desktop

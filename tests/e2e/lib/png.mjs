@@ -66,9 +66,18 @@ export function distinctColours(image, limit = 64) {
 
 // An 8-bit RGB PNG of one colour, for image fixtures.
 export function encodePng(width, height, [r, g, b]) {
-  const line = Buffer.alloc(1 + width * 3);
-  for (let x = 0; x < width; x++) line.set([r, g, b], 1 + x * 3);
-  const raw = Buffer.concat(Array.from({ length: height }, () => line));
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < rgb.length; i += 3) rgb.set([r, g, b], i);
+  return encodeRgbPng(width, height, rgb);
+}
+
+// An 8-bit RGB PNG of `rgb` (three bytes a pixel, rows top to bottom).
+export function encodeRgbPng(width, height, rgb) {
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    rows.push(Buffer.from([0]), rgb.subarray(y * width * 3, (y + 1) * width * 3));
+  }
+  const raw = Buffer.concat(rows);
   const chunk = (type, data) => {
     const head = Buffer.alloc(8);
     head.writeUInt32BE(data.length, 0);

@@ -91,16 +91,23 @@ const std::set<std::string> kPageCommands = {
 // Commands whose subsystems the program does not carry yet.
 const std::set<std::string> kNotYetBuilt = {};
 
+// Registered for tests driving the program; they refuse unless it runs under automation.
+const std::set<std::string> kAutomationOnly = {"automation_menu_tree"};
+
 TEST(CommandTable, RegistersThePagesCommandsByTheirExactNames) {
   ASSERT_EQ(kPageCommands.size(), 71u);
   const auto table = make_command_table();
   const std::vector<std::string> registered = table->names();
   std::set<std::string> expected;
   std::ranges::set_difference(kPageCommands, kNotYetBuilt, std::inserter(expected, expected.end()));
+  expected.insert(kAutomationOnly.begin(), kAutomationOnly.end());
   EXPECT_EQ(std::set<std::string>(registered.begin(), registered.end()), expected);
 
   testing::TestApp app;
   app.table = *table;
+  for (const std::string& name : kAutomationOnly) {
+    EXPECT_EQ(app.invoke(name).value, name + " is available under automation only");
+  }
   for (const std::string& name : kNotYetBuilt) {
     const auto response = app.invoke(name);
     EXPECT_FALSE(app.last_handled) << name;

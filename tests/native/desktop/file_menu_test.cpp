@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "app/run_events.h"
 #include "desktop/quit.h"
 #include "shell/menu_plugin.h"
@@ -278,6 +280,27 @@ TEST_F(FileMenuTest, AClickReachesOnlyTheLastBoundChannelAndNoneAfterAPageLoad) 
   unbind_file_menu_channel(*state);
   gtk_menu_item_activate(GTK_MENU_ITEM(object(built.file_new)->widget()));
   EXPECT_EQ(deliveries().size(), 1U) << "a click without a bound channel is lost";
+}
+
+// Quit is the shell's own business: the page is asked through the window's close request, and
+// its menu channel never hears the item, so a page cannot take quitting over or miss it.
+TEST_F(FileMenuTest, QuitStartsTheQuitFlowAndNeverReachesTheChannel) {
+  const Built built = build();
+  const std::uint32_t quit = create({{"kind", "MenuItem"},
+                                     {"id", "tv-app-quit"},
+                                     {"text", "Quit"},
+                                     {"accelerator", "CmdOrCtrl+Q"}});
+  ASSERT_EQ(outcome(call("file_menu_bind", {{"channel", "__CHANNEL__:3"}})).substr(0, 1), "{");
+
+  gtk_menu_item_activate(GTK_MENU_ITEM(object(quit)->widget()));
+  EXPECT_TRUE(deliveries().empty()) << deliveries()[0];
+  const auto calls = window->calls_made();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 1) << "the page hears a close request";
+  EXPECT_TRUE(acknowledge_quit(*app.handle.state<QuitState>())) << "a quit is pending";
+
+  gtk_menu_item_activate(GTK_MENU_ITEM(object(built.file_new)->widget()));
+  ASSERT_EQ(deliveries().size(), 1U);
+  EXPECT_NE(deliveries()[0].find(R"("message":"tv-file-new")"), std::string::npos);
 }
 
 TEST_F(FileMenuTest, RecentsReuseAttachedSlotsAndRebuildOnlyWhenTheyAreOutOfPlace) {
