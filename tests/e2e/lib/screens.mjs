@@ -1,5 +1,5 @@
-// Screenshots of the program's window in the light theme and again in the dark one, kept in
-// tests/e2e/artifacts for a person to look at.
+// Screenshots of the program's window (in the light theme and again in the dark one, or as the
+// window is), kept in tests/e2e/artifacts for a person to look at.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -8,14 +8,19 @@ import { repoRoot } from './tevra.mjs';
 
 export const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 
-export async function screenshotThemes(app, name) {
+/** Saves a screenshot once the page has drawn two more frames; a one-colour picture fails. */
+export async function screenshot(app, name) {
   fs.mkdirSync(artifacts, { recursive: true });
+  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+  const png = await app.session.screenshot();
+  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
+  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
+}
+
+export async function screenshotThemes(app, name) {
   for (const theme of ['light', 'dark']) {
     await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [theme === 'dark']);
-    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-    const png = await app.session.screenshot();
-    fs.writeFileSync(path.join(artifacts, `${name}-${theme}.png`), png);
-    assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
+    await screenshot(app, `${name}-${theme}`);
   }
   await app.execute('document.documentElement.classList.remove("dark");');
 }

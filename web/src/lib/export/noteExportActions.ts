@@ -46,7 +46,7 @@ export interface ExportActionServices {
 	downloadHtml(html: string, title: string): Promise<void>;
 }
 
-async function writeRichText(html: string, text: string): Promise<void> {
+export async function writeRichText(html: string, text: string): Promise<void> {
 	if (typeof ClipboardItem === 'undefined' || !navigator.clipboard?.write)
 		throw new Error('Rich text is not supported');
 	await navigator.clipboard.write([

@@ -34,7 +34,9 @@ export function enhanceLinks(root: Element): void {
 			a.setAttribute('rel', 'noopener noreferrer');
 	}
 	for (const control of Array.from(root.querySelectorAll('input, textarea, select, button'))) {
-		if (control.matches('.code-block-copy-btn, .durable-block-action-btn')) continue;
+		// A checkbox whose place in the file is known is ticked by the reading view.
+		if (control.matches('.code-block-copy-btn, .durable-block-action-btn, input[data-task-offset]'))
+			continue;
 		(control as HTMLInputElement).disabled = true;
 		control.setAttribute('tabindex', '-1');
 	}

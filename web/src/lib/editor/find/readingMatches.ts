@@ -18,7 +18,10 @@ export function markReadingMatches(root: HTMLElement, query: string): number {
 	if (!query) return 0;
 	const pattern = findPattern(query);
 	const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
-		acceptNode: (node) => (node.parentElement?.closest('script, style, svg, math, .katex') ? 2 : 1)
+		acceptNode: (node) =>
+			node.parentElement?.closest('script, style, svg, math, .katex, [data-inline-html-comment]')
+				? 2
+				: 1
 	});
 	const nodes: Text[] = [];
 	for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node as Text);

@@ -1,0 +1,119 @@
+import { fireEvent, render } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { markdownToEditorHtml } from '$lib/markdown/roundtrip';
+import { toggledTaskText } from '$lib/editor/taskToggle';
+import ReadingView from './ReadingView.svelte';
+
+/** A note of `lines` lines: paragraphs of nine lines, each followed by a task. */
+function longNote(lines: number, eol = '\n'): string {
+	const out: string[] = [];
+	for (let i = 0; out.length < lines; i++) {
+		if (i % 10 === 9) out.push('', `- [ ] task ${i}`, '');
+		else out.push(`Line ${i} of a paragraph with some words in it.`);
+	}
+	return out.slice(0, lines).join(eol);
+}
+
+function props(text: string) {
+	const parsed = markdownToEditorHtml(text);
+	return {
+		fileId: 'f1',
+		editorHtml: parsed.html,
+		context: parsed.context,
+		text,
+		ontoggle: vi.fn(),
+		onedit: vi.fn(),
+		onrendered: vi.fn(),
+		copyClipboard: { writeText: vi.fn(async () => {}) },
+		showToast: vi.fn()
+	};
+}
+
+async function settle(): Promise<void> {
+	await tick();
+	await new Promise((resolve) => setTimeout(resolve, 0));
+	await tick();
+}
+
+const boxes = (root: ParentNode) =>
+	Array.from(root.querySelectorAll<HTMLInputElement>('input[data-task-offset]'));
+
+describe('ReadingView checkboxes', () => {
+	it.each([
+		['LF', '\n'],
+		['CRLF', '\r\n']
+	])(
+		'ticking a box in a 5,000-line %s note patches that input and keeps the page',
+		async (_, eol) => {
+			const text = longNote(5000, eol);
+			const first = props(text);
+			const view = render(ReadingView, { props: first });
+			await settle();
+			const body = view.container.querySelector('[data-static-reader-body]')!;
+			expect(body.getAttribute('contenteditable')).toBe('false');
+			const inputs = boxes(body);
+			expect(inputs.length).toBeGreaterThan(350);
+			const target = inputs[300]!;
+			const paragraph = body.querySelectorAll('p')[400]!;
+			const next = toggledTaskText(
+				text,
+				Number(target.dataset.taskOffset),
+				target.dataset.taskKind as 'task'
+			)!;
+			expect(next.length).toBe(text.length);
+			const renders = first.onrendered.mock.calls.length;
+			await view.rerender({ ...first, ...props(next) });
+			await settle();
+			expect(target.isConnected).toBe(true);
+			expect(paragraph.isConnected).toBe(true);
+			expect(target.checked).toBe(true);
+			expect(target.closest('li')!.getAttribute('data-checked')).toBe('true');
+			expect(boxes(body).filter((b) => b.checked)).toEqual([target]);
+			expect(first.onrendered.mock.calls.length).toBe(renders);
+		},
+		60_000
+	);
+
+	it('any other change draws the page anew', async () => {
+		const text = '- [ ] one\n- [ ] two\n';
+		const first = props(text);
+		const view = render(ReadingView, { props: first });
+		await settle();
+		const before = boxes(view.container)[0]!;
+		await view.rerender({ ...first, ...props(text.replace('one', 'uno')) });
+		await settle();
+		expect(before.isConnected).toBe(false);
+		expect(view.container.textContent).toContain('uno');
+	});
+
+	it('a click asks for the toggle at the box offset and shows the file state meanwhile', async () => {
+		const text = '# T\r\n\r\n- [x] done\r\n- [ ] open\r\n';
+		const first = props(text);
+		const view = render(ReadingView, { props: first });
+		await settle();
+		const [done, open] = boxes(view.container);
+		await fireEvent.click(open!);
+		await settle();
+		expect(first.ontoggle).toHaveBeenCalledWith(Number(open!.dataset.taskOffset), text, 'task');
+		expect(open!.checked).toBe(false);
+		expect(done!.checked).toBe(true);
+		// The offset names the state character in the text with its breaks read as one.
+		expect(text.replace(/\r\n/g, '\n')[Number(open!.dataset.taskOffset)]).toBe(' ');
+		// A click on the task's label does not toggle.
+		await fireEvent.click(open!.closest('label')!.querySelector('span')!);
+		expect(first.ontoggle).toHaveBeenCalledTimes(1);
+	});
+
+	it('marks search matches outside comment chips and reports the count', async () => {
+		const onsearchcount = vi.fn();
+		const text = 'alpha beta alpha <!-- alpha --> end\n\n- alpha\n';
+		const view = render(ReadingView, {
+			props: { ...props(text), searchQuery: 'alpha', onsearchcount }
+		});
+		await settle();
+		const marks = view.container.querySelectorAll('mark.search-highlight');
+		expect(marks.length).toBe(3);
+		expect(onsearchcount).toHaveBeenLastCalledWith('alpha', 3);
+	});
+});
