@@ -116,11 +116,12 @@ export class Tevra {
     );
   }
 
-  // Marks the welcome dialog as seen, so it never opens over the test, and skips it if it has
-  // opened already.
+  // Marks the welcome dialog and the editor tips as seen, so they never open over the test, and
+  // skips the dialog if it has opened already.
   async skipOnboarding() {
     await this.execute(
       `localStorage.setItem('desktop-onboarding-shown', 'true');
+       localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]');
        const skip = [...document.querySelectorAll('.onboarding footer button')].find(
          (button) => button.textContent.trim() === 'Skip'
        );
