@@ -1,0 +1,199 @@
+// The native menu bar on the real program, reached as a user reaches it: F10, the arrow keys
+// and Return typed through xdotool, shortcuts typed to the window, and the menu tree the
+// program reports under automation read back for labels, enabled states and accelerators.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  closeMenus,
+  entriesAt,
+  labelsOf,
+  menuTree,
+  screenPng,
+  waitForMenuBar,
+  walkMenu
+} from './lib/menus.mjs';
+import { decodePng, distinctColours } from './lib/png.mjs';
+import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+
+const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+
+const FILE_MENU = [
+  'New File',
+  'Open…',
+  'Open Recent',
+  '—',
+  'Edit File',
+  '—',
+  'Save',
+  'Save As…',
+  '—',
+  'Rename…',
+  'Move to Trash',
+  'Reveal in File Manager',
+  '—',
+  'Check for Updates…',
+  '—',
+  'New Tab',
+  'Close Tab',
+  'Next Tab',
+  'Previous Tab',
+  'Tab 1',
+  'Tab 2',
+  'Tab 3',
+  'Tab 4',
+  'Tab 5',
+  'Tab 6',
+  'Tab 7',
+  'Tab 8',
+  'Last Tab',
+  'Close Note',
+  'Close Window'
+];
+
+// Every entry of the bar with its path, depth first.
+function flatten(entries, prefix = []) {
+  return entries.flatMap((entry) => {
+    const here = { ...entry, path: [...prefix, entry.label] };
+    return [here, ...flatten(entry.items ?? [], here.path)];
+  });
+}
+
+const tabs = (app) =>
+  app.execute(
+    `return [...document.querySelectorAll('[role="tab"]')].map(
+       (tab) => tab.textContent.trim() + (tab.getAttribute('aria-selected') === 'true' ? ' *' : ''));`
+  );
+
+async function screen(name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  const file = await screenPng(path.join(artifacts, `${name}.png`));
+  assert.ok(distinctColours(decodePng(fs.readFileSync(file))) > 2, `the screenshot ${name} holds a single colour`);
+}
+
+describe('the native menu bar', () => {
+  const profile = new Profile();
+  const folder = path.join(profile.root, 'notes');
+  fs.mkdirSync(folder);
+  const notes = ['alpha', 'beta', 'gamma'].map((name) => {
+    const file = path.join(folder, `${name}.md`);
+    fs.writeFileSync(file, `# ${name}\n\nText of ${name}.\n`);
+    return file;
+  });
+  const env = { TEVRA_DIALOG_PRESET: JSON.stringify({ open: null, save: null, message: true }) };
+  let app;
+
+  before(async () => {
+    // Each note opened once, the last one most recently.
+    for (const note of notes) {
+      app = await Tevra.launch(profile, [note], { env });
+      await waitFor(async () => (await tabs(app)).some((tab) => tab.startsWith(path.basename(note, '.md'))), {
+        timeoutMs: 20000,
+        what: `the note ${note}`
+      });
+      if (note !== notes.at(-1)) await app.dispose();
+    }
+    await waitForMenuBar(app);
+  });
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test('the File menu in order, with only Save As… showing an accelerator', async () => {
+    const tree = await menuTree(app);
+    assert.deepEqual(labelsOf(tree), ['File', 'Edit', 'View', 'Window', 'Help']);
+    assert.deepEqual(labelsOf(entriesAt(tree, ['File'])), FILE_MENU);
+    assert.deepEqual(
+      flatten(tree)
+        .filter((entry) => entry.accelerator)
+        .map((entry) => [entry.path.join(' > '), entry.accelerator]),
+      [['File > Save As…', 'Shift+Ctrl+S']]
+    );
+    assert.deepEqual(labelsOf(entriesAt(tree, ['Help'])), [
+      'Tevra Documentation',
+      'Welcome to Tevra',
+      'Send Feedback…'
+    ]);
+    assert.deepEqual(labelsOf(entriesAt(tree, ['View'])), ['Full Screen', '—', 'Zoom In', 'Zoom Out', 'Actual Size']);
+
+    await walkMenu(app, ['File']);
+    await screen('menu-file-light');
+    await closeMenus();
+  });
+
+  test('the opened notes appear under Open Recent, most recent first, and choosing one opens it', async () => {
+    const recent = await waitFor(
+      async () => {
+        const entries = entriesAt(await menuTree(app), ['File', 'Open Recent']);
+        return entries.length === 3 ? entries : null;
+      },
+      { timeoutMs: 15000, what: 'three recent notes' }
+    );
+    assert.deepEqual(labelsOf(recent), ['gamma.md', 'beta.md', 'alpha.md']);
+    await walkMenu(app, ['File', 'Open Recent', 'alpha.md'], { choose: true });
+    await waitFor(async () => (await tabs(app)).some((tab) => tab.startsWith('alpha') && tab.endsWith('*')), {
+      timeoutMs: 15000,
+      what: 'alpha.md to be the active tab'
+    });
+  });
+
+  test('Zoom In zooms the page', async () => {
+    const zoom = () => app.execute('return localStorage.getItem("interface-zoom");');
+    const before = Number((await zoom()) ?? 1);
+    await walkMenu(app, ['View', 'Zoom In'], { choose: true });
+    await waitFor(async () => Number((await zoom()) ?? 1) > before, { what: 'the zoom to grow' });
+    await walkMenu(app, ['View', 'Actual Size'], { choose: true });
+    await waitFor(async () => Number((await zoom()) ?? 1) === 1, { what: 'the zoom to come back' });
+  });
+
+  test('an open dialog greys the items; the Help menu opens the welcome dialog', async () => {
+    await walkMenu(app, ['Help', 'Welcome to Tevra'], { choose: true });
+    await waitFor(() => app.execute('return !!document.querySelector("#onboarding-heading");'), {
+      what: 'the welcome dialog'
+    });
+    const greyed = ['New File', 'Open…', 'Open Recent', 'New Tab', 'Tab 1', 'Check for Updates…'];
+    await waitFor(
+      async () => {
+        const file = entriesAt(await menuTree(app), ['File']);
+        return greyed.every((label) => file.find((entry) => entry.label === label)?.enabled === false);
+      },
+      { what: 'the File items to grey' }
+    );
+    const help = entriesAt(await menuTree(app), ['Help']);
+    assert.ok(help.every((entry) => !entry.enabled), JSON.stringify(help));
+    await app.skipOnboarding();
+    await waitFor(
+      async () => entriesAt(await menuTree(app), ['File']).find((entry) => entry.label === 'New File')?.enabled,
+      { what: 'the File items to come back' }
+    );
+  });
+
+  test('a reload takes the menu over and a click reaches the new page', async () => {
+    await app.execute('location.reload(); return true;');
+    await app.waitForPage(30000);
+    await waitForMenuBar(app);
+    await walkMenu(app, ['File', 'Open Recent', 'beta.md'], { choose: true });
+    await waitFor(async () => (await tabs(app)).some((tab) => tab.startsWith('beta') && tab.endsWith('*')), {
+      timeoutMs: 15000,
+      what: 'beta.md to be the active tab of the reloaded page'
+    });
+  });
+});
+
+describe('the native menu bar, dark', () => {
+  const profile = new Profile();
+  after(() => profile.remove());
+
+  test('an open menu in the dark theme', async () => {
+    const app = await Tevra.launch(profile, [], { env: { GTK_THEME: 'Adwaita:dark' } });
+    try {
+      await walkMenu(app, ['Help', 'Send Feedback…']);
+      await screen('menu-help-dark');
+      await closeMenus();
+    } finally {
+      await app.dispose();
+    }
+  });
+});
