@@ -141,12 +141,20 @@ describe('notes opened from outside', () => {
   test('Ctrl+S writes at once', async () => {
     const file = path.join(dir, 'recipes.md');
     const before = fs.readFileSync(file);
-    await typeAfter(app, 'salt to taste.', ' Serve hot.');
-    await app.session.pressChord([CONTROL, 's']);
-    const saved = await changed(file, before, 3000);
-    // Well ahead of the autosave's second.
-    assert.ok(saved.after < 800, `saved ${saved.after} ms after Ctrl+S`);
-    assert.match(saved.bytes.toString('utf8'), /salt to taste\. Serve hot\.\n/);
+    // With the autosave held, only Ctrl+S can write the note: how soon it does is the
+    // benchmark's business, not this test's, on a machine whose load is unknown.
+    await app.executeAsync(
+      `const done = arguments[0];
+       window.__tevraAutomation.holdAutosave().then((release) => { window.__releaseAutosave = release; done(true); });`
+    );
+    try {
+      await typeAfter(app, 'salt to taste.', ' Serve hot.');
+      await app.session.pressChord([CONTROL, 's']);
+      const saved = await changed(file, before, 15000);
+      assert.match(saved.bytes.toString('utf8'), /salt to taste\. Serve hot\.\n/);
+    } finally {
+      await app.execute('window.__releaseAutosave?.(); return true;');
+    }
   });
 
   test('a second start opens a note; looking, clicking and switching modes leave a differently spelled note alone', async () => {

@@ -437,6 +437,8 @@ export interface AutomationHooks {
 	loadEditorBench: () => Promise<typeof import('$lib/edit/editorBench')>;
 	/** The rendered diff's costs, measured in the real web view. */
 	loadHistoryBench: () => Promise<typeof import('$lib/history/historyBench')>;
+	/** Holds the open note's autosave, so a test can tell which save wrote it; answers the release. */
+	holdAutosave: () => Promise<() => void>;
 }
 
 declare global {
@@ -451,7 +453,9 @@ function exposeToAutomation(win: Window): void {
 		...win.__tevraAutomation,
 		toastStore,
 		loadEditorBench: () => import('$lib/edit/editorBench'),
-		loadHistoryBench: () => import('$lib/history/historyBench')
+		loadHistoryBench: () => import('$lib/history/historyBench'),
+		holdAutosave: () =>
+			import('$lib/files/store').then(({ localFilesStore }) => localFilesStore.holdAutosave())
 	};
 }
 
