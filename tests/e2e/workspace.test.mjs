@@ -446,7 +446,11 @@ describe('a note with unsaved text edited by another program', () => {
       assert.doesNotMatch(await noteText(app), /Kept \d\./);
       await waitFor(async () => !(await unsaved()), { what: 'the note shown as saved' });
       assert.equal(profile.read('second.md'), theirs);
-      assert.equal(await app.execute(`return document.querySelectorAll('.toast-action').length;`), 0);
+      // The offer goes once the hold is lifted, which the page does just after the reload.
+      await waitFor(
+        async () => (await app.execute(`return document.querySelectorAll('.toast-action').length;`)) === 0,
+        { timeoutMs: 15000, what: 'the offer to go' }
+      );
 
       // Saving by itself again: the next edit reaches the disk.
       await typeAfter(app, 'Theirs instead.', ' And mine.');
