@@ -18,9 +18,13 @@ import {
 	type Span
 } from './export';
 import { imagePlaceholder, loadExportImage, type ExportImage } from './exportImages';
-import { defaultDocumentExportServices, type DocumentExportServices } from './documentServices';
+import {
+	defaultDocumentExportServices,
+	saveDocument,
+	type DocumentExportServices
+} from './documentServices';
 import type { SaveOutcome } from './exportSave';
-import { exportedDate, exportFileName } from './naming';
+import { exportedDate } from './naming';
 import {
 	docxColumnWidths,
 	docxPictureSize,
@@ -486,12 +490,5 @@ export async function exportToDocx(
 	input: ExportInput,
 	services: DocxServices = defaultDocxServices
 ): Promise<SaveOutcome> {
-	const bytes = await buildDocx(input, services);
-	return services.save({
-		bytes,
-		filename: exportFileName(input.title, 'docx', services.now()),
-		mime: 'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
-		extension: 'docx',
-		formatLabel: 'Word document'
-	});
+	return saveDocument(services, input.title, 'docx', await buildDocx(input, services));
 }

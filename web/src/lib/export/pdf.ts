@@ -19,9 +19,13 @@ import {
 	type Span
 } from './export';
 import { fitImageSize, imagePlaceholder, loadExportImage, type ExportImage } from './exportImages';
-import { defaultDocumentExportServices, type DocumentExportServices } from './documentServices';
+import {
+	defaultDocumentExportServices,
+	saveDocument,
+	type DocumentExportServices
+} from './documentServices';
 import type { SaveOutcome } from './exportSave';
-import { exportedDate, exportFileName } from './naming';
+import { exportedDate } from './naming';
 import { loadExportFonts, type EmbeddedFont, type FontFetcher } from './exportFonts';
 import { cleanPdfText, pdfColumnWidths } from './pdfText';
 
@@ -690,12 +694,5 @@ export async function exportToPDF(
 	input: ExportInput,
 	services: PdfServices = defaultPdfServices
 ): Promise<SaveOutcome> {
-	const bytes = await buildPdf(input, services);
-	return services.save({
-		bytes,
-		filename: exportFileName(input.title, 'pdf', services.now()),
-		mime: 'application/pdf',
-		extension: 'pdf',
-		formatLabel: 'PDF document'
-	});
+	return saveDocument(services, input.title, 'pdf', await buildPdf(input, services));
 }

@@ -592,67 +592,23 @@ export function fileOperations(ctx: StoreContext) {
 		};
 	}
 
-	async function renameFolder(
-		folderId: string,
-		relativePath: string,
-		newName: string
-	): Promise<boolean> {
-		if (relativePath === '') {
-			ctx.notices.show('Root folders cannot be renamed', 'error');
-			return false;
-		}
-		const inside = inFolder(folderId, relativePath);
-		if (!settleOpen(inside)) return false;
-		return renameQueue(async () => {
-			const before = ctx.current.files;
-			const ids = before.filter((f) => inside(f.id)).map((f) => f.id);
-			ids.forEach((id) => memory().renaming.add(id));
-			let outcome;
-			try {
-				outcome = await ctx.backend.renameFolder(folderId, relativePath, newName);
-			} catch (error) {
-				console.error('[LocalFilesStore] renameFolder failed:', error);
-				outcome = { ok: false as const, reason: 'error' as const };
-			} finally {
-				ids.forEach((id) => memory().renaming.delete(id));
-			}
-			if (!outcome.ok && outcome.reason !== 'record-desync') {
-				ctx.notices.show(
-					folderNoticeReasons(newName.trim(), 'rename')[outcome.reason] ??
-						`Failed to rename folder: ${folderName(folderId)}`,
-					'error'
-				);
-				resaveOpen(inside);
-				return false;
-			}
-			const newPath = outcome.newPath as string;
-			await afterFolderMove(
-				folderId,
-				relativePath,
-				newPath,
-				folderId,
-				outcome.files ?? [],
-				before,
-				'rename'
-			);
-			if (!outcome.ok)
-				ctx.notices.show(
-					"Folder renamed on disk, but some file records failed to update — they'll reconcile on the next automatic rescan",
-					'warning'
-				);
-			resaveOpen((id) => ids.includes(id));
-			return outcome.ok;
-		});
-	}
+	type FolderRelocation = Awaited<ReturnType<typeof ctx.backend.moveFolder>>;
 
-	async function moveFolder(
+	/**
+	 * Renames or moves a folder under the rename queue: the open note inside is read first,
+	 * saves of the notes inside wait while the folder moves, and run again after it.
+	 */
+	async function relocateFolder(
+		what: 'rename' | 'move',
 		folderId: string,
 		relativePath: string,
 		targetFolderId: string,
-		targetDirectory: string
+		noticeName: string,
+		relocate: () => Promise<FolderRelocation>
 	): Promise<boolean> {
+		const verb = what === 'rename' ? 'renamed' : 'moved';
 		if (relativePath === '') {
-			ctx.notices.show('Root folders cannot be moved', 'error');
+			ctx.notices.show(`Root folders cannot be ${verb}`, 'error');
 			return false;
 		}
 		const inside = inFolder(folderId, relativePath);
@@ -661,26 +617,24 @@ export function fileOperations(ctx: StoreContext) {
 			const before = ctx.current.files;
 			const ids = before.filter((f) => inside(f.id)).map((f) => f.id);
 			ids.forEach((id) => memory().renaming.add(id));
-			let outcome;
+			let outcome: FolderRelocation;
 			try {
-				outcome = await ctx.backend.moveFolder(
-					folderId,
-					relativePath,
-					targetFolderId,
-					targetDirectory
-				);
+				outcome = await relocate();
 			} catch (error) {
-				console.error('[LocalFilesStore] moveFolder failed:', error);
-				ctx.notices.show('Failed to move folder', 'error');
-				return false;
+				console.error(`[LocalFilesStore] ${what}Folder failed:`, error);
+				if (what === 'move') {
+					ctx.notices.show('Failed to move folder', 'error');
+					resaveOpen(inside);
+					return false;
+				}
+				outcome = { ok: false, reason: 'error' };
 			} finally {
 				ids.forEach((id) => memory().renaming.delete(id));
 			}
-			const name = relativePath.split('/').pop() ?? relativePath;
 			if (!outcome.ok && outcome.reason !== 'record-desync') {
 				ctx.notices.show(
-					folderNoticeReasons(name, 'move')[outcome.reason] ??
-						`Failed to move folder: ${folderName(folderId)}`,
+					folderNoticeReasons(noticeName, what)[outcome.reason] ??
+						`Failed to ${what} folder: ${folderName(folderId)}`,
 					'error'
 				);
 				resaveOpen(inside);
@@ -695,16 +649,34 @@ export function fileOperations(ctx: StoreContext) {
 					targetFolderId,
 					outcome.files ?? [],
 					before,
-					'move'
+					what
 				);
 			if (!outcome.ok)
 				ctx.notices.show(
-					"Folder moved on disk, but some file records failed to update — they'll reconcile on the next automatic rescan",
+					`Folder ${verb} on disk, but some file records failed to update — they'll reconcile on the next automatic rescan`,
 					'warning'
 				);
 			resaveOpen((id) => ids.includes(id));
 			return outcome.ok;
 		});
+	}
+
+	function renameFolder(folderId: string, relativePath: string, newName: string): Promise<boolean> {
+		return relocateFolder('rename', folderId, relativePath, folderId, newName.trim(), () =>
+			ctx.backend.renameFolder(folderId, relativePath, newName)
+		);
+	}
+
+	function moveFolder(
+		folderId: string,
+		relativePath: string,
+		targetFolderId: string,
+		targetDirectory: string
+	): Promise<boolean> {
+		const name = relativePath.split('/').pop() ?? relativePath;
+		return relocateFolder('move', folderId, relativePath, targetFolderId, name, () =>
+			ctx.backend.moveFolder(folderId, relativePath, targetFolderId, targetDirectory)
+		);
 	}
 
 	async function trashFolder(folderId: string, relativePath: string): Promise<boolean> {
