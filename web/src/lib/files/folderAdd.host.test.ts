@@ -1,63 +1,27 @@
 // @vitest-environment node
 // File identity and adding tracked folders against the real native commands, on temporary
 // folders: links, exclusions, folds, conflicts, re-linking, home folders and gitignore.
-import {
-	mkdirSync,
-	mkdtempSync,
-	realpathSync,
-	renameSync,
-	rmSync,
-	symlinkSync,
-	writeFileSync
-} from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startCommandHost, type CommandHostBridge } from '../../../tests/support/commandHostBridge';
+import { mkdirSync, renameSync, symlinkSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it, vi } from 'vitest';
+import { useHostStoreFixture } from '../../../tests/support/hostStoreFixture';
 import { FolderRootNotFoundError } from '$lib/desktop';
-import { freshIndexedDb, installMemoryStorage } from './db/testing';
+import { freshIndexedDb } from './db/testing';
 import { localFilesDb as db, type LocalFile } from './db';
 import { addFolder, GITIGNORE_NOT_ADDED, pickFolder } from './folderAdd';
 import { openFileByPath } from './identity';
 import type { FolderConflict } from './backend/types';
 
-let host: CommandHostBridge;
-let base: string;
 let picked: string;
-let n = 0;
-
-function tree(files: Record<string, string>): string {
-	const root = join(base, `t${++n}`);
-	for (const [name, content] of Object.entries(files)) {
-		mkdirSync(dirname(join(root, name)), { recursive: true });
-		writeFileSync(join(root, name), content);
+const fixture = useHostStoreFixture('files', {
+	host: ({ tree }) => {
+		picked = tree({ 'Welcome.md': '# Welcome\n', 'sub/b.md': 'b' });
+		return { dialogPreset: { open: picked } };
 	}
-	mkdirSync(root, { recursive: true });
-	return root;
-}
-
-installMemoryStorage();
-
-beforeAll(() => {
-	base = realpathSync(mkdtempSync(join(tmpdir(), 'tevra-files-')));
-	picked = tree({ 'Welcome.md': '# Welcome\n', 'sub/b.md': 'b' });
-	host = startCommandHost({ dialogPreset: { open: picked } });
-	host.install();
 });
-afterAll(async () => {
-	await host?.close();
-	rmSync(base, { recursive: true, force: true });
-});
+const { tree } = fixture;
 // The native side runs on a machine shared with other builds: give each case room.
 vi.setConfig({ testTimeout: 30000 });
-
-beforeEach(() => {
-	db.close();
-	freshIndexedDb();
-	localStorage.clear();
-	for (const method of ['debug', 'info', 'warn'] as const)
-		vi.spyOn(console, method).mockImplementation(() => {});
-});
 
 const records = async () =>
 	(await db.getAllFiles()).sort((a, b) => a.relativePath.localeCompare(b.relativePath));
@@ -220,7 +184,7 @@ describe('adding a tracked folder', () => {
 	});
 
 	it('fails a vanished root with FolderRootNotFoundError and writes nothing', async () => {
-		const error = await addFolder(join(base, 'never-there')).catch((e: unknown) => e);
+		const error = await addFolder(join(fixture.base, 'never-there')).catch((e: unknown) => e);
 		expect(error).toBeInstanceOf(FolderRootNotFoundError);
 		expect(await db.getAllFolders()).toEqual([]);
 	});

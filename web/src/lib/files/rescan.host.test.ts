@@ -12,23 +12,19 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
+import { useHostStoreFixture } from '../../../tests/support/hostStoreFixture';
 import { invoke } from '$lib/desktop';
-import { startCommandHost, type CommandHostBridge } from '../../../tests/support/commandHostBridge';
-import { freshIndexedDb, installMemoryStorage } from './db/testing';
 import { localFilesDb as db, type LocalFile } from './db';
 import { ownWrites } from './backend/context';
 import { addFolder } from './folderAdd';
 import { rescanFolder } from './rescan';
 
-installMemoryStorage();
-
-let host: CommandHostBridge;
-let base: string;
+const fixture = useHostStoreFixture('rescan');
 let n = 0;
 const T0 = new Date('2026-01-01T00:00:00Z');
 
-function tree(files: Record<string, string>, under = base): string {
+function tree(files: Record<string, string>, under = fixture.base): string {
 	const root = join(under, `r${++n}`);
 	for (const [name, content] of Object.entries(files)) {
 		const path = join(root, name);
@@ -38,23 +34,6 @@ function tree(files: Record<string, string>, under = base): string {
 	}
 	return root;
 }
-
-beforeAll(() => {
-	base = realpathSync(mkdtempSync(join(tmpdir(), 'tevra-rescan-')));
-	host = startCommandHost();
-	host.install();
-});
-afterAll(async () => {
-	await host?.close();
-	rmSync(base, { recursive: true, force: true });
-});
-beforeEach(() => {
-	db.close();
-	freshIndexedDb();
-	localStorage.clear();
-	for (const method of ['debug', 'info', 'warn'] as const)
-		vi.spyOn(console, method).mockImplementation(() => {});
-});
 
 const byPath = async (folderId: string) =>
 	new Map((await db.getFilesForFolder(folderId)).map((f) => [f.relativePath, f]));

@@ -1,48 +1,16 @@
 // @vitest-environment node
 // Scoped rescans against the real native commands: only the touched directories are listed, and
 // every case it cannot be sure of falls back to a full rescan.
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startCommandHost, type CommandHostBridge } from '../../../tests/support/commandHostBridge';
-import { freshIndexedDb, installMemoryStorage } from './db/testing';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it, vi } from 'vitest';
+import { useHostStoreFixture } from '../../../tests/support/hostStoreFixture';
 import { localFilesDb as db } from './db';
 import { addFolder } from './folderAdd';
 import { rescanChangedPaths, type ScopedFallback } from './scopedRescan';
 
-installMemoryStorage();
+const { tree } = useHostStoreFixture('scoped');
 vi.setConfig({ testTimeout: 30000 });
-
-let host: CommandHostBridge;
-let base: string;
-let n = 0;
-
-function tree(files: Record<string, string>): string {
-	const root = join(base, `s${++n}`);
-	for (const [name, content] of Object.entries(files)) {
-		mkdirSync(dirname(join(root, name)), { recursive: true });
-		writeFileSync(join(root, name), content);
-	}
-	return root;
-}
-
-beforeAll(() => {
-	base = realpathSync(mkdtempSync(join(tmpdir(), 'tevra-scoped-')));
-	host = startCommandHost();
-	host.install();
-});
-afterAll(async () => {
-	await host?.close();
-	rmSync(base, { recursive: true, force: true });
-});
-beforeEach(() => {
-	db.close();
-	freshIndexedDb();
-	localStorage.clear();
-	for (const method of ['debug', 'info', 'warn'] as const)
-		vi.spyOn(console, method).mockImplementation(() => {});
-});
 
 async function folderOf(files: Record<string, string>) {
 	const root = tree(files);

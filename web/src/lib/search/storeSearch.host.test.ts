@@ -1,48 +1,28 @@
 // @vitest-environment node
 // The store's search over the real native content registry: names, content with snippets,
 // front-matter filters read through the registry's heads, a cleared registry, and bad input.
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startCommandHost, type CommandHostBridge } from '../../../tests/support/commandHostBridge';
-import { makeTree } from '../../../tests/support/diskTree';
-import { freshIndexedDb, installMemoryStorage } from '$lib/files/db/testing';
-import { localFilesDb as db } from '$lib/files/db';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useHostStoreFixture } from '../../../tests/support/hostStoreFixture';
 import { fileSystemBackend } from '$lib/files/backend';
 import { addFolder } from '$lib/files/folderAdd';
 import { createLocalFilesStore, type LocalFilesStore } from '$lib/files/store';
 import type { LocalFileSearchResult } from './ranking';
 
-installMemoryStorage();
-
-let host: CommandHostBridge;
-let base: string;
+const fixture = useHostStoreFixture('search', { quiet: ['debug', 'info', 'warn', 'error'] });
 let store: LocalFilesStore;
 let shown: string[];
 
-beforeAll(() => {
-	base = realpathSync(mkdtempSync(join(tmpdir(), 'tevra-search-')));
-	host = startCommandHost();
-	host.install();
-});
-afterAll(async () => {
-	await host?.close();
-	rmSync(base, { recursive: true, force: true });
-}, 120000);
 beforeEach(() => {
-	db.close();
-	freshIndexedDb();
-	for (const method of ['debug', 'info', 'warn', 'error'] as const)
-		vi.spyOn(console, method).mockImplementation(() => {});
 	const mine: string[] = [];
 	shown = mine;
 	store = createLocalFilesStore({ show: (m) => (mine.push(m), m), dismiss: () => {} });
 });
 
-let n = 0;
+/** A tracked folder of `files` in the store, registered for search. */
 async function workspace(files: Record<string, string>) {
-	const root = makeTree(join(base, `w${++n}`), files);
+	const root = fixture.tree(files);
 	const added = await addFolder(root);
 	if (!added) throw new Error('folder not added');
 	store.context.patch({
@@ -57,7 +37,7 @@ async function workspace(files: Record<string, string>) {
 		[],
 		true
 	);
-	return added.folder.id;
+	return { root, folderId: added.folder.id };
 }
 
 const labels = (results: LocalFileSearchResult[]) =>
@@ -67,7 +47,7 @@ const labels = (results: LocalFileSearchResult[]) =>
 
 describe('searching real notes', () => {
 	it('finds names and content, ranks phrases first and answers bad input with results', async () => {
-		const folderId = await workspace({
+		const { folderId } = await workspace({
 			'meeting notes.md': '# Weekly\n\nAgenda only.\n',
 			'apart.md': 'The meeting went long; my notes are short.\n',
 			'together.md': 'Minutes of the meeting notes from Monday.\n',
@@ -98,11 +78,11 @@ describe('searching real notes', () => {
 	});
 
 	it('follows a registered edit in content and fields', async () => {
-		await workspace({ 'a.md': '---\nstatus: draft\n---\nalpha bravo\n' });
+		const { root } = await workspace({ 'a.md': '---\nstatus: draft\n---\nalpha bravo\n' });
 		const id = store.context.current.files[0]?.id as string;
 		expect(labels(await store.search('status:draft bravo'))).toEqual(['a.md:content']);
 		const saved = '---\nstatus: done\n---\nalpha zulu\n';
-		writeFileSync(join(base, `w${n}`, 'a.md'), saved);
+		writeFileSync(join(root, 'a.md'), saved);
 		await fileSystemBackend.registerLocalSearch([id], [{ id, content: saved, mtime: Date.now() }]);
 		expect(await store.search('status:draft')).toEqual([]);
 		expect(labels(await store.search('status:done zulu'))).toEqual(['a.md:content']);

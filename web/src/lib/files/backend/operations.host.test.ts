@@ -1,15 +1,14 @@
 // @vitest-environment node
 // The file and folder operations against the real native commands on temporary folders.
-import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { useHostStoreFixture } from '../../../../tests/support/hostStoreFixture';
 import {
 	startCommandHost,
 	type CommandHostBridge
 } from '../../../../tests/support/commandHostBridge';
 import { makeTree, trashedNames, treeFingerprint } from '../../../../tests/support/diskTree';
-import { freshIndexedDb, installMemoryStorage } from '../db/testing';
 import { localFilesDb as db, type LocalFile } from '../db';
 import { addFolder } from '../folderAdd';
 import {
@@ -26,32 +25,11 @@ import {
 	writeFile
 } from './operations';
 
-installMemoryStorage();
-
-let host: CommandHostBridge;
-let base: string;
-let n = 0;
-
-beforeAll(() => {
-	base = realpathSync(mkdtempSync(join(tmpdir(), 'tevra-ops-')));
-	host = startCommandHost();
-	host.install();
-});
-afterAll(async () => {
-	await host?.close();
-	rmSync(base, { recursive: true, force: true });
-}, 120000);
-beforeEach(() => {
-	db.close();
-	freshIndexedDb();
-	localStorage.clear();
-	for (const method of ['debug', 'info', 'warn', 'error'] as const)
-		vi.spyOn(console, method).mockImplementation(() => {});
-});
+const fixture = useHostStoreFixture('ops', { quiet: ['debug', 'info', 'warn', 'error'] });
 
 /** A tracked folder made of `files`, with its records by relative path. */
 async function tracked(files: Record<string, string>) {
-	const root = makeTree(join(base, `f${++n}`), files);
+	const root = fixture.tree(files);
 	const added = await addFolder(root);
 	if (!added) throw new Error('folder not added');
 	const records = new Map(added.files.map((f) => [f.relativePath, f]));
@@ -228,7 +206,7 @@ describe('trash', () => {
 		},
 		{ name: 'without links into its asset folder', note: 'no images\n', trashed: ['Plan.md'] }
 	])('sends a note $name to the Trash', async ({ note, trashed }) => {
-		const dataHome = join(host.home, 'data');
+		const dataHome = join(fixture.host.home, 'data');
 		const before = trashedNames(dataHome);
 		const { root, record } = await tracked({ 'Plan.md': note, 'Plan.assets/i.png': 'png' });
 		expect(await trashFile(record('Plan.md').id)).toEqual({ ok: true });
@@ -315,16 +293,16 @@ describe('Save As', () => {
 	let saveHost: CommandHostBridge;
 	let target: string;
 	beforeAll(() => {
-		target = join(base, 'saveas', 'Existing.md');
+		target = join(fixture.base, 'saveas', 'Existing.md');
 		saveHost = startCommandHost({ dialogPreset: { save: target } });
 	});
 	afterAll(async () => {
 		await saveHost?.close();
-		host.install();
+		fixture.host.install();
 	}, 120000);
 
 	it('over a tracked file keeps the overwritten text as a snapshot', async () => {
-		const folder = makeTree(join(base, 'saveas'), { 'Existing.md': 'the old text' });
+		const folder = makeTree(join(fixture.base, 'saveas'), { 'Existing.md': 'the old text' });
 		const added = await addFolder(folder);
 		const existing = added?.files[0] as LocalFile;
 		saveHost.install();

@@ -1,44 +1,21 @@
 // @vitest-environment node
 // The store's file and folder operations on the real native commands: notices, records, the
 // disk, and the links other notes hold to a renamed note.
-import { mkdtempSync, readFileSync, realpathSync, rmSync, truncateSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, truncateSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-	startCommandHost,
-	type CommandHostBridge
-} from '../../../../tests/support/commandHostBridge';
-import { makeTree, treeFingerprint } from '../../../../tests/support/diskTree';
-import { freshIndexedDb, installMemoryStorage } from '../db/testing';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useHostStoreFixture } from '../../../../tests/support/hostStoreFixture';
+import { treeFingerprint } from '../../../../tests/support/diskTree';
 import { localFilesDb as db } from '../db';
 import { fileSystemBackend } from '../backend';
 import { addFolder } from '../folderAdd';
 import { createLocalFilesStore, type LocalFilesStore } from '../store';
 
-installMemoryStorage();
-
-let host: CommandHostBridge;
-let base: string;
-let n = 0;
+const fixture = useHostStoreFixture('store-ops', { quiet: ['debug', 'info', 'warn', 'error'] });
 let shown: string[];
 let store: LocalFilesStore;
 
-beforeAll(() => {
-	base = realpathSync(mkdtempSync(join(tmpdir(), 'tevra-store-ops-')));
-	host = startCommandHost();
-	host.install();
-});
-afterAll(async () => {
-	await host?.close();
-	rmSync(base, { recursive: true, force: true });
-}, 120000);
 beforeEach(() => {
-	db.close();
-	freshIndexedDb();
-	localStorage.clear();
-	for (const method of ['debug', 'info', 'warn', 'error'] as const)
-		vi.spyOn(console, method).mockImplementation(() => {});
 	// Each store tells its own list: a store of an earlier test may still finish late work.
 	const mine: string[] = [];
 	shown = mine;
@@ -53,7 +30,7 @@ beforeEach(() => {
 
 /** A tracked folder loaded into the store and registered with the content search. */
 async function workspace(files: Record<string, string>) {
-	const root = makeTree(join(base, `w${++n}`), files);
+	const root = fixture.tree(files);
 	const added = await addFolder(root);
 	if (!added) throw new Error('folder not added');
 	store.context.patch({
