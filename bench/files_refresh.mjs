@@ -10,52 +10,14 @@
 // Target: the refresh within 0.5x the full scan (the scoped path is used).
 import fs from 'node:fs';
 import path from 'node:path';
-import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { PresetProfile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { generateNotes, pageScanConfig } from './lib/notes_folder.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 const BURST = 500;
 
-class PresetProfile extends Profile {
-  constructor(folder) {
-    super();
-    this.folder = folder;
-  }
-
-  get env() {
-    return { ...super.env, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.folder, save: null, message: true }) };
-  }
-}
-
-function generate(root) {
-  for (let a = 0; a < 10; a++) {
-    for (let b = 0; b < 10; b++) {
-      for (let c = 0; c < 10; c++) {
-        const dir = path.join(root, `a${a}`, `b${b}`, `c${c}`);
-        fs.mkdirSync(dir, { recursive: true });
-        for (let n = 0; n < 10; n++) fs.writeFileSync(path.join(dir, `note-${n}.md`), `# Note ${a}${b}${c}${n}\n`);
-      }
-    }
-  }
-}
-
 // The full rescan's scan: the page's configuration without a depth limit.
-const scanConfig = {
-  ignoredDirs: ['.git', 'node_modules', '.next', '.nuxt', 'dist', 'build', 'coverage', '.svelte-kit', '.venv', 'venv',
-    '__pycache__', '.pytest_cache', '.mypy_cache', '.ruff_cache', '.idea', '.vscode', '.DS_Store', 'target', '.cargo', '.gradle'],
-  ignoredDirPaths: ['.claude/worktrees'],
-  trackedExtensions: ['.md', '.yaml', '.yml', '.json', '.html', '.htm'],
-  assetExtensions: ['.png', '.jpg', '.jpeg', '.gif', '.webp', '.bmp', '.avif', '.svg', '.ico'],
-  excludedSuffixes: ['-lock.json', '.tsbuildinfo'],
-  dottedExcludedExtensions: ['.json'],
-  excludedPaths: [],
-  maxDepth: null,
-  dirBudget: 50000,
-  rootDescendOnly: null,
-  scanId: 'bench',
-  emitProgress: false,
-  fingerprint: true,
-  checkGitignore: false
-};
+const scanConfig = pageScanConfig({ fingerprint: true });
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const count = (app) => app.execute("return document.querySelector('[data-file-count]')?.textContent ?? null;");
@@ -72,8 +34,8 @@ function perfRows(profile) {
 
 async function measure(base, run) {
   const folder = path.join(base, `notes-${run}`);
-  generate(folder);
-  const profile = new PresetProfile(folder);
+  generateNotes(folder);
+  const profile = new PresetProfile({ open: folder });
   const logs = path.join(profile.appFolder('state'), 'logs');
   fs.mkdirSync(logs, { recursive: true });
   fs.writeFileSync(path.join(logs, 'tevra-perf-on'), '');

@@ -8,57 +8,19 @@
 // Target: the add within 2x the scan plus the bare transaction.
 import fs from 'node:fs';
 import path from 'node:path';
-import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { PresetProfile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { generateNotes, pageScanConfig } from './lib/notes_folder.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const NOTES = 10000;
 
-class PresetProfile extends Profile {
-  constructor(folder) {
-    super();
-    this.folder = folder;
-  }
-
-  get env() {
-    return { ...super.env, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.folder, save: null, message: true }) };
-  }
-}
-
-function generate(root) {
-  for (let a = 0; a < 10; a++) {
-    for (let b = 0; b < 10; b++) {
-      for (let c = 0; c < 10; c++) {
-        const dir = path.join(root, `a${a}`, `b${b}`, `c${c}`);
-        fs.mkdirSync(dir, { recursive: true });
-        for (let n = 0; n < 10; n++) fs.writeFileSync(path.join(dir, `note-${n}.md`), `# Note ${a}${b}${c}${n}\n`);
-      }
-    }
-  }
-}
-
 // The scan the page sends when it adds a folder.
-const scanConfig = {
-  ignoredDirs: ['.git', 'node_modules', '.next', '.nuxt', 'dist', 'build', 'coverage', '.svelte-kit', '.venv', 'venv',
-    '__pycache__', '.pytest_cache', '.mypy_cache', '.ruff_cache', '.idea', '.vscode', '.DS_Store', 'target', '.cargo', '.gradle'],
-  ignoredDirPaths: ['.claude/worktrees'],
-  trackedExtensions: ['.md', '.yaml', '.yml', '.json', '.html', '.htm'],
-  assetExtensions: ['.png', '.jpg', '.jpeg', '.gif', '.webp', '.bmp', '.avif', '.svg', '.ico'],
-  excludedSuffixes: ['-lock.json', '.tsbuildinfo'],
-  dottedExcludedExtensions: ['.json'],
-  excludedPaths: [],
-  maxDepth: 4,
-  dirBudget: 50000,
-  rootDescendOnly: null,
-  scanId: 'bench',
-  emitProgress: false,
-  fingerprint: false,
-  checkGitignore: false
-};
+const scanConfig = pageScanConfig({ maxDepth: 4 });
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function measure(folder) {
-  const profile = new PresetProfile(folder);
+  const profile = new PresetProfile({ open: folder });
   const app = await Tevra.launch(profile);
   try {
     await waitFor(() => app.execute('return !!document.querySelector(".empty button");'), { what: 'the empty state' });
@@ -125,7 +87,7 @@ async function measure(folder) {
 const scratch = fs.mkdtempSync(path.join(fs.realpathSync('/tmp'), 'tevra-bench-folder-'));
 try {
   const folder = path.join(scratch, 'notes');
-  generate(folder);
+  generateNotes(folder);
   const results = [];
   for (let run = 1; run <= runs; run++) {
     const result = await measure(folder);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "command/pool_task.h"
 #include "fs/binary_files.h"
 #include "fs/export_file.h"
 #include "util/utf8.h"
@@ -15,10 +16,7 @@ using Plan = Result<command::TaskPlan, command::Rejection>;
 
 const auto kTaskFailed = command::JobFailure::runtime_text();
 
-template <class Body>
-command::TaskPlan on_pool(Body body) {
-  return command::TaskPlan{command::Job(std::move(body)), true};
-}
+using command::on_pool;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "command/pool_task.h"
 #include "fs/move.h"
 #include "fs/rename.h"
 #include "fs/trash.h"
@@ -15,10 +16,7 @@ using Plan = Result<command::TaskPlan, command::Rejection>;
 
 const auto kTaskFailed = command::JobFailure::runtime_text();
 
-template <class Body>
-command::TaskPlan on_pool(Body body) {
-  return command::TaskPlan{command::Job(std::move(body)), true};
-}
+using command::on_pool;
 
 void register_moves(command::CommandTable& table) {
   table.add_task("fs_move_file", kTaskFailed,

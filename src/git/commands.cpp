@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "command/pool_task.h"
 #include "git/index_check.h"
 #include "git/pull.h"
 
@@ -17,10 +18,7 @@ Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
-template <class Body>
-command::TaskPlan on_pool(Body body) {
-  return command::TaskPlan{command::Job(std::move(body)), true};
-}
+using command::on_pool;
 
 const auto kTaskFailed = command::JobFailure::code("git_task_failed");
 

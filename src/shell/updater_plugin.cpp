@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "command/args.h"
+#include "command/pool_task.h"
 #include "shell/app.h"
 #include "shell/updater_plugin_fetch.h"
 #include "shell/updater_plugin_install.h"
@@ -164,10 +165,7 @@ Status<> install(UpdaterState& state, std::uint64_t rid) {
   return ok_status();
 }
 
-template <class Body>
-command::TaskPlan on_pool(Body body) {
-  return command::TaskPlan{command::Job(std::move(body)), true};
-}
+using command::on_pool;
 
 class UpdaterPlugin final : public Plugin {
  public:

@@ -10,19 +10,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { screenshotThemes } from './lib/screens.mjs';
-import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
+import { PresetProfile, Tevra, waitFor } from './lib/tevra.mjs';
 
 // A profile whose folder dialog answers with `open`, which each launch may change.
-class DragProfile extends Profile {
-  constructor() {
-    super();
-    this.open = null;
-  }
-
-  get env() {
-    return { ...super.env, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.open, save: null, message: true }) };
-  }
-
+class DragProfile extends PresetProfile {
   folder(name) {
     return path.join(this.root, 'home', name);
   }

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { markElement } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+import { PresetProfile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 
@@ -36,19 +36,16 @@ function noteFolder() {
   return dir;
 }
 
-class ExportProfile extends Profile {
+class ExportProfile extends PresetProfile {
   constructor(save, open = null) {
-    super();
-    this.save = save;
-    this.open = open;
+    super({ open, save });
     fs.mkdirSync(path.join(this.root, 'home', 'Downloads'));
   }
 
   get env() {
     return {
       ...super.env,
-      XDG_DOWNLOAD_DIR: path.join(this.root, 'home', 'Downloads'),
-      TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.open, save: this.save, message: true })
+      XDG_DOWNLOAD_DIR: path.join(this.root, 'home', 'Downloads')
     };
   }
 }

@@ -9,23 +9,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { decodePng, distinctColours } from './lib/png.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+import { PresetProfile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 // Events are merged for at most 2000 ms; the rescan and the page's update follow.
 const FOLLOW_MS = 6000;
-
-class FolderProfile extends Profile {
-  constructor(open, extraEnv = {}) {
-    super();
-    this.open = open;
-    this.extraEnv = extraEnv;
-  }
-
-  get env() {
-    return { ...super.env, ...this.extraEnv, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.open, save: null, message: true }) };
-  }
-}
 
 /** Every file under a folder with the hash of its bytes. */
 function fingerprint(root) {
@@ -92,7 +80,7 @@ async function clickButton(app, text) {
 describe('a tracked folder changed by another program', () => {
   const base = fs.mkdtempSync(path.join(repoRoot, 'build', 'e2e-refresh-'));
   const notes = path.join(base, 'notes');
-  const profile = new FolderProfile(notes, { GTK_THEME: 'Adwaita:dark' });
+  const profile = new PresetProfile({ open: notes, env: { GTK_THEME: 'Adwaita:dark' } });
   after(() => {
     profile.remove();
     fs.rmSync(base, { recursive: true, force: true });

@@ -7,22 +7,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decodePng, distinctColours } from './lib/png.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+import { PresetProfile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
-
-// A profile whose dialogs answer from a preset that each launch may change.
-class FolderProfile extends Profile {
-  constructor() {
-    super();
-    this.open = null;
-    this.extraEnv = {};
-  }
-
-  get env() {
-    return { ...super.env, ...this.extraEnv, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.open, save: null, message: true }) };
-  }
-}
 
 // 10 x 10 x 10 directories with 10 notes in each leaf: 10,000 notes, depth 3.
 function generateNotes(root) {
@@ -79,7 +66,7 @@ async function clickButton(app, text) {
 }
 
 describe('adding a tracked folder', () => {
-  const profile = new FolderProfile();
+  const profile = new PresetProfile();
   const notes = path.join(profile.root, 'notes');
   let written = 0;
 
@@ -186,8 +173,9 @@ describe('adding a tracked folder', () => {
           const messages = await toasts(app);
           return messages.length ? messages : null;
         },
-        // The folder of 10,000 notes is read back first; on a busy machine that takes a while.
-        { timeoutMs: 30000, what: 'the refusal' }
+        // The add waits for the startup rescan of the 10,000 notes, which holds the folder records;
+        // on a busy machine that takes a while.
+        { timeoutMs: 120000, what: 'the refusal' }
       );
       assert.deepEqual(shown, ['This folder is already watched as part of notes.']);
       await screenshot(app, 'folders-refused-dark');

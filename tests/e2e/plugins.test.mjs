@@ -6,15 +6,16 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
+import { PresetProfile, Tevra, waitFor } from './lib/tevra.mjs';
 
 const startLink = 'tevra://auth/callback?code=e2e-code';
 
 // A profile whose runs find a recording xdg-open first on PATH and answer dialogs from a preset.
-class PluginProfile extends Profile {
+class PluginProfile extends PresetProfile {
   constructor() {
     super();
     this.notes = path.join(this.root, 'notes');
+    this.open = this.notes;
     this.bin = path.join(this.root, 'bin');
     this.record = path.join(this.root, 'opened.txt');
     fs.mkdirSync(this.notes);
@@ -29,8 +30,7 @@ class PluginProfile extends Profile {
   get env() {
     return {
       ...super.env,
-      PATH: `${this.bin}:${process.env.PATH}`,
-      TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.notes, save: null, message: true })
+      PATH: `${this.bin}:${process.env.PATH}`
     };
   }
 

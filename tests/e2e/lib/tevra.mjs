@@ -54,6 +54,26 @@ export class Profile {
   }
 }
 
+// A profile whose native dialogs answer at once: the open dialog with `open`, the save dialog with
+// `save`, a message with its first button. Read at each launch, so a test may change them (and
+// `extraEnv`) between launches.
+export class PresetProfile extends Profile {
+  constructor({ open = null, save = null, env = {} } = {}) {
+    super();
+    this.open = open;
+    this.save = save;
+    this.extraEnv = env;
+  }
+
+  get env() {
+    return {
+      ...super.env,
+      ...this.extraEnv,
+      TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.open, save: this.save, message: true })
+    };
+  }
+}
+
 export class Tevra {
   // Starts the program (`program`: another copy of it; `env`: variables added to the profile's;
   // `onboarding`: leave the welcome dialog of a fresh profile open); `args` follow the
