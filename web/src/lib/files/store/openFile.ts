@@ -7,7 +7,7 @@ import { localFilesDb as db, resolveFileAlias, type LocalFile } from '../db';
 import { isReadOnlyKind } from '../scanConfig';
 import { auxiliary } from './aux';
 import type { DiskText, ExternalCheck, OpenFileOptions } from './ops';
-import type { StoreContext } from './state';
+import { noOpenFile, type StoreContext } from './state';
 
 export const MISSING_TEXT = 'File no longer exists on disk';
 export const READ_FAILED = 'Failed to read file';
@@ -426,20 +426,7 @@ export function openFileOperations(ctx: StoreContext) {
 		memory().discard?.();
 		memory().cleanBaseline = null;
 		if (fileId) memory().outsideHeld.delete(fileId);
-		ctx.patch({
-			currentFileId: null,
-			currentContent: '',
-			currentContentOrigin: null,
-			currentRecoverySource: null,
-			currentMissingGitTracked: false,
-			recoveredContentEdited: false,
-			lastKnownModified: 0,
-			hasUnsavedChanges: false,
-			editorBufferPending: false,
-			syncStatus: 'synced',
-			externalChangeMarkers: [],
-			externalChangeBeforeContent: null
-		});
+		ctx.patch(noOpenFile());
 	}
 
 	function closeCurrentFile(): boolean {

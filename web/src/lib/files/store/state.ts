@@ -71,8 +71,16 @@ export function initialState(): LocalFilesState {
 		searchResultsQuery: '',
 		isSearching: false,
 		excludedPathsByFolder: {},
-		currentFileId: null,
+		...noOpenFile(),
 		currentOpenRevision: 0,
+		lastExternalAdoption: null
+	};
+}
+
+/** The open file's fields when no file is open. */
+export function noOpenFile() {
+	return {
+		currentFileId: null,
 		currentContent: '',
 		currentContentOrigin: null,
 		currentRecoverySource: null,
@@ -83,9 +91,8 @@ export function initialState(): LocalFilesState {
 		editorBufferPending: false,
 		syncStatus: 'synced',
 		externalChangeMarkers: [],
-		externalChangeBeforeContent: null,
-		lastExternalAdoption: null
-	};
+		externalChangeBeforeContent: null
+	} satisfies Partial<OpenFileState>;
 }
 
 export interface NoticeAction {
