@@ -1,13 +1,13 @@
 // The asset scheme's answer for a 5 MB image against a plain read of the same file.
 //
-// BM_AssetAnswerVsRead alternates them in one run and reports their ratio ("x_plain_read"),
-// the number to watch (target: at most 1.5): the answer is the whole road of one request as
-// the engine sees it: the task, the grant lookup, a permit, the blocking pool, the checked open
-// (final path, regular file), the answer with its headers, and then the body read to its end
-// through the stream the engine is given, in 64 KiB reads as the engine reads it; the baseline
-// is open, fstat, read() into a buffer of the file's size, close, on the calling thread. The
-// same plain read run as a job of the blocking pool gives "x_pool_read". The file lives under
-// $TEVRA_BENCH_DIR (or $TMPDIR, or /tmp), warm in the page cache.
+// BM_AssetAnswerVsRead/0 times them side by side (target: at most 1.5): the answer is the whole
+// road of one request as the engine sees it: the grant lookup, a permit, the checked open
+// (final path, regular file) on the receiving thread or the blocking pool, the answer with its
+// headers, and then the body read to its end through the stream the engine is given, in 64 KiB
+// reads as the engine reads it; the baseline is open, fstat, read() into a buffer of the file's
+// size, close, on the calling thread. BM_AssetAnswerVsRead/1 compares the answer with the same
+// plain read run as a job of the blocking pool. The file lives under $TEVRA_BENCH_DIR (or
+// $TMPDIR, or /tmp), warm in the page cache.
 //
 // Before timing, a few answers and pool reads are made, so that every blocking-pool thread has
 // run once and the first-use costs of the process are not measured.
@@ -28,6 +28,7 @@
 #include "render/asset_scheme.h"
 #include "render/image_assets.h"
 #include "shell/app.h"
+#include "side_by_side.h"
 #include "util/percent.h"
 
 namespace {
@@ -35,6 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kImageSize = 5 * 1024 * 1024;
 constexpr int kWarmUpAnswers = 256;  // a few rounds over the 64 blocking-pool threads
+constexpr int kPerRound = 20;
 
 std::string bench_folder() {
   const char* base = std::getenv("TEVRA_BENCH_DIR");
@@ -109,34 +111,37 @@ void BM_AssetAnswerVsRead(benchmark::State& state) {
     (void)app.runtime().spawn_blocking([&] { return plain_read(image); }).join();
   }
 
-  double answer_seconds = 0, plain_seconds = 0, pool_seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    tevra::shell::SchemeResponse response = answer_once();
-    const std::size_t served = drain_body(response);
-    const auto t1 = Clock::now();
-    const std::size_t read = plain_read(image);
-    const auto t2 = Clock::now();
-    const auto pool_read = app.runtime().spawn_blocking([&] { return plain_read(image); }).join();
-    const auto t3 = Clock::now();
-    if (response.status != 200 || served != kImageSize || read != kImageSize || !pool_read ||
-        *pool_read != kImageSize) {
-      state.SkipWithError("the image was not read whole");
+  // A round times a batch of each side, so that one round is long enough to time well.
+  const auto answers = [&] {
+    for (int i = 0; i < kPerRound; ++i) {
+      tevra::shell::SchemeResponse response = answer_once();
+      if (response.status != 200 || drain_body(response) != kImageSize) return false;
     }
-    answer_seconds += std::chrono::duration<double>(t1 - t0).count();
-    plain_seconds += std::chrono::duration<double>(t2 - t1).count();
-    pool_seconds += std::chrono::duration<double>(t3 - t2).count();
+    return true;
+  };
+  const auto plain_reads = [&] {
+    for (int i = 0; i < kPerRound; ++i) {
+      if (plain_read(image) != kImageSize) return false;
+    }
+    return true;
+  };
+  const auto pool_reads = [&] {
+    for (int i = 0; i < kPerRound; ++i) {
+      const auto read = app.runtime().spawn_blocking([&] { return plain_read(image); }).join();
+      if (!read || *read != kImageSize) return false;
+    }
+    return true;
+  };
+  if (state.range(0) == 0) {
+    tevra::bench::compare(state, {"asset answer, 5 MB image", "plain read()", 1.5}, answers,
+                          plain_reads);
+  } else {
+    tevra::bench::compare(state, {"asset answer, 5 MB image", "read() as a pool job", {}}, answers,
+                          pool_reads);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["answer_ms"] = answer_seconds / n * 1e3;
-  state.counters["plain_ms"] = plain_seconds / n * 1e3;
-  state.counters["pool_ms"] = pool_seconds / n * 1e3;
-  state.counters["x_plain_read"] = plain_seconds > 0 ? answer_seconds / plain_seconds : 0;
-  state.counters["x_pool_read"] = pool_seconds > 0 ? answer_seconds / pool_seconds : 0;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_AssetAnswerVsRead)->Unit(benchmark::kMillisecond)->MinTime(3);
+TEVRA_SIDE_BY_SIDE(BM_AssetAnswerVsRead)->Arg(0)->Arg(1);
 
 }  // namespace

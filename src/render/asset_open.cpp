@@ -1,7 +1,11 @@
 #include "render/asset_open.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +29,22 @@ Result<std::string, int> final_path_of(int fd) {
       return buffer;
     }
     buffer.resize(buffer.size() * 2);
+  }
+}
+
+// File systems whose open of a regular file is the kernel's own work on data it holds: no
+// other process (a FUSE server) or remote peer is asked.
+bool opens_without_waiting(const struct statfs& info) {
+  switch (static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFUL) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -67,6 +87,33 @@ Result<platform::UniqueFd, AssetOpenError> open_asset_checked(const std::string&
   if (!S_ISREG(st.st_mode)) {
     return Err{
         AssetOpenError{AssetOpenError::Kind::permission_denied, std::string(kAssetNotRegular)}};
+  }
+  return fd;
+}
+
+std::optional<platform::UniqueFd> open_asset_checked_at_once(const std::string& path) {
+  if (fs::has_nul(path)) return std::nullopt;
+  // A path handle first: it resolves the path without opening the file itself, and fails at once
+  // instead of reading a folder from the disk.
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_CACHED;
+  const platform::UniqueFd handle(
+      static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
+  if (!handle) return std::nullopt;
+  struct stat st;
+  struct statfs info;
+  if (::fstat(handle.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::fstatfs(handle.get(), &info) != 0 || !opens_without_waiting(info)) {
+    return std::nullopt;
+  }
+  // The file behind the handle, opened for reading: the handle's own link, not the path again.
+  const std::string own_link = "/proc/self/fd/" + std::to_string(handle.get());
+  platform::UniqueFd fd(::open(own_link.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  const auto final_path = final_path_of(fd.get());
+  if (!final_path || *final_path != path || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
   }
   return fd;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,13 @@ struct AssetOpenError {
 AssetOpenError asset_error_from_errno(int errnum);
 
 Result<platform::UniqueFd, AssetOpenError> open_asset_checked(const std::string& path);
+
+// open_asset_checked where that cannot wait, so that it may run on the thread that receives the
+// request: every folder of the path is in the system's lookup cache, and the file is a regular
+// file on a local disk or memory file system, whose open never waits on another process. Answers
+// nothing when it might wait or when any check fails; the caller then opens the path the
+// ordinary way, which gives the refusal.
+std::optional<platform::UniqueFd> open_asset_checked_at_once(const std::string& path);
 
 // Reads the open file to its end, but never more than `max_bytes` + 1 bytes, so a caller sees
 // that it is larger than `max_bytes` without reading it all. `expected_size` sizes the buffer.

@@ -56,36 +56,66 @@ std::string origin_of_window_url(std::string_view url) {
   return parsed->scheme + "://localhost";
 }
 
-// Answers one granted file. `read_slot` is the permit the answer holds: it goes with the body,
-// so the slot stays taken until the engine has read the file (or dropped the answer).
+// Answers one granted file from its open descriptor. `read_slot` is the permit the answer
+// holds: it goes with the body, so the slot stays taken until the engine has read the file (or
+// dropped the answer).
+void answer_asset_file(const GrantedAsset& granted, const SchemeRequest& request,
+                       AssetResponder& guard, platform::UniqueFd fd,
+                       std::shared_ptr<void> read_slot) {
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0)
+    return guard.respond_status(status_for(asset_error_from_errno(errno)));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kMaxAssetBytes) return guard.respond_status(413);
+
+  SchemeResponse answer = guard.response(200);
+  answer.content_type = std::string(asset_content_type(granted.path));
+  answer.headers["Content-Length"] = std::to_string(size);
+  if (request.method == "HEAD") return guard.respond(std::move(answer));
+  // The engine reads the file as it needs it: no copy of a large picture is made first, and a
+  // file that grows after this look is cut at the size answered here.
+  answer.file_body = std::make_shared<shell::SchemeFileBody>(
+      shell::SchemeFileBody{std::move(fd), size, std::move(read_slot)});
+  guard.respond(std::move(answer));
+}
+
+// Opens the granted file the ordinary way (it may wait on the disk: run on the blocking pool)
+// and answers it.
 void load_asset_file(const ImageAssets& assets, const SchemeRequest& request, AssetResponder& guard,
                      std::shared_ptr<void> read_slot) {
   auto granted = resolve_asset_path(assets, request.path);
   if (!granted) return guard.respond_status(403);
   auto fd = assets.source().open(granted->path);
   if (!fd) return guard.respond_status(status_for(fd.error()));
-  struct stat st;
-  if (::fstat(fd->get(), &st) != 0)
-    return guard.respond_status(status_for(asset_error_from_errno(errno)));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > kMaxAssetBytes) return guard.respond_status(413);
-
-  SchemeResponse answer = guard.response(200);
-  answer.content_type = std::string(asset_content_type(granted->path));
-  if (request.method == "HEAD") {
-    answer.headers["Content-Length"] = std::to_string(size);
-    return guard.respond(std::move(answer));
-  }
-  // The engine reads the file as it needs it: no copy of a large picture is made first, and a
-  // file that grows after this look is cut at the size answered here.
-  answer.headers["Content-Length"] = std::to_string(size);
-  answer.file_body = std::make_shared<shell::SchemeFileBody>(
-      shell::SchemeFileBody{std::move(*fd), size, std::move(read_slot)});
-  guard.respond(std::move(answer));
+  answer_asset_file(*granted, request, guard, std::move(*fd), std::move(read_slot));
 }
 
-void serve_asset_request(const AppHandle& app, SchemeRequest request,
-                         shell::SchemeResponder responder) {
+void load_on_blocking_pool(const AppHandle& app, std::shared_ptr<const ImageAssets> assets,
+                           std::shared_ptr<AssetResponder> guard, SchemeRequest request,
+                           util::Semaphore::Permit permit) {
+  app.runtime().spawn_blocking([assets = std::move(assets), guard = std::move(guard),
+                                request = std::move(request),
+                                permit = std::move(permit)]() mutable {
+    load_asset_file(*assets, request, *guard,
+                    std::make_shared<util::Semaphore::Permit>(std::move(permit)));
+    guard.reset();
+  });
+}
+
+}  // namespace
+
+void register_asset_scheme(shell::Builder& builder) {
+  builder.manage(std::make_shared<ImageAssets>());
+  builder.register_asynchronous_uri_scheme_protocol(std::string(kAssetScheme),
+                                                    handle_asset_request);
+}
+
+// Runs on the thread that receives the request. What needs no disk is decided here (the grant,
+// the method); a local file whose open cannot wait is opened and answered here too, which
+// spares the hop to another thread that a picture would otherwise wait for. Everything else is
+// opened on the blocking pool under its permit.
+void handle_asset_request(const AppHandle& app, SchemeRequest request,
+                          shell::SchemeResponder responder) {
   const std::string label = request.webview ? request.webview->label() : std::string();
   auto guard =
       std::make_shared<AssetResponder>(allowed_cors_origin(app, label), std::move(responder));
@@ -99,32 +129,22 @@ void serve_asset_request(const AppHandle& app, SchemeRequest request,
     return guard->respond(std::move(refused));
   }
   const auto& permits = granted->network_share ? assets->unc_permits() : assets->local_permits();
+  if (!granted->network_share) {
+    if (auto permit = permits->try_acquire()) {
+      if (auto fd = assets->source().open_at_once(granted->path)) {
+        return answer_asset_file(*granted, request, *guard, std::move(*fd),
+                                 std::make_shared<util::Semaphore::Permit>(std::move(*permit)));
+      }
+      return load_on_blocking_pool(app, std::move(assets), std::move(guard), std::move(request),
+                                   std::move(*permit));
+    }
+  }
   permits->acquire_async(
       [app, assets, guard, request = std::make_shared<SchemeRequest>(std::move(request))](
           util::Semaphore::Permit permit) mutable {
-        app.runtime().spawn_blocking([assets = std::move(assets), guard = std::move(guard),
-                                      request = std::move(request),
-                                      permit = std::move(permit)]() mutable {
-          load_asset_file(*assets, *request, *guard,
-                          std::make_shared<util::Semaphore::Permit>(std::move(permit)));
-          guard.reset();
-        });
+        load_on_blocking_pool(app, std::move(assets), std::move(guard), std::move(*request),
+                              std::move(permit));
       });
-}
-
-}  // namespace
-
-void register_asset_scheme(shell::Builder& builder) {
-  builder.manage(std::make_shared<ImageAssets>());
-  builder.register_asynchronous_uri_scheme_protocol(std::string(kAssetScheme),
-                                                    handle_asset_request);
-}
-
-void handle_asset_request(const AppHandle& app, SchemeRequest request,
-                          shell::SchemeResponder responder) {
-  app.runtime().spawn([app, request = std::move(request), responder = std::move(responder)] {
-    serve_asset_request(app, request, responder);
-  });
 }
 
 std::string allowed_cors_origin(const AppHandle& app, std::string_view webview_label) {

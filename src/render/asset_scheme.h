@@ -2,8 +2,9 @@
 // the granted path as one percent-encoded component; the "v" query is the page's own).
 //
 // Only paths granted by fs_resolve_image_asset are served (403 otherwise, whatever the method),
-// only for GET and HEAD (405 with Allow "GET, HEAD"); the file is read on the blocking pool under
-// one of the grants' permits (16 local, 4 network share), whole, with 200, never in ranges. A
+// only for GET and HEAD (405 with Allow "GET, HEAD"); the file is opened under one of the grants'
+// permits (16 local, 4 network share), on the receiving thread when that cannot wait and on the
+// blocking pool otherwise, and answered whole, with 200, never in ranges. A
 // file that disappeared answers 404, one that became a link elsewhere or something other than
 // a regular file 403, one that grew past 50 MiB after its grant 413, any other failure 500.
 // Every answer carries Access-Control-Allow-Origin with the requesting window's origin and

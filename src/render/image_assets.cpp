@@ -13,6 +13,9 @@ class SystemAssetFileSource final : public AssetFileSource {
   Result<platform::UniqueFd, AssetOpenError> open(const std::string& path) const override {
     return open_asset_checked(path);
   }
+  std::optional<platform::UniqueFd> open_at_once(const std::string& path) const override {
+    return open_asset_checked_at_once(path);
+  }
   bool is_unc_verbatim(const std::string& path) const override {
     return fs::network_share_of(path).has_value();
   }

@@ -39,6 +39,12 @@ class AssetFileSource {
   virtual ~AssetFileSource() = default;
   // open_asset_checked (asset_open.h).
   virtual Result<platform::UniqueFd, AssetOpenError> open(const std::string& path) const = 0;
+  // open_asset_checked_at_once (asset_open.h): the file when opening it cannot wait, nothing
+  // when it might (then `open` is called on the blocking pool). A source that may wait never
+  // opens at once.
+  virtual std::optional<platform::UniqueFd> open_at_once(const std::string& /*path*/) const {
+    return std::nullopt;
+  }
   // Whether the path lies on a network file system (NFS, SMB/CIFS, SSHFS): its reads take the
   // network-share permits, so a slow share cannot hold every read slot.
   virtual bool is_unc_verbatim(const std::string& path) const = 0;

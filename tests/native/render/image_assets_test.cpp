@@ -56,6 +56,9 @@ TEST(OpenAssetChecked, OpensExactlyTheRegularFileAsked) {
       {base + "/a.png/x.png", Kind::not_found, "Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
+    // Opening at once opens the same files (the test folders are on a local disk or in memory,
+    // and each was just made, so its folders are in the lookup cache), and refuses the rest.
+    EXPECT_EQ(open_asset_checked_at_once(c.path).has_value(), !c.kind) << c.path;
     const auto opened = open_asset_checked(c.path);
     ASSERT_EQ(opened.ok(), !c.kind) << c.path;
     if (!c.kind) continue;
