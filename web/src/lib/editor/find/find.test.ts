@@ -2,8 +2,10 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { markdownToEditorHtml } from '$lib/markdown/roundtrip';
 import { headlessEditor } from '../testing';
-import { findCountLabel, findMatchRanges, normaliseFindQuery } from './findQuery';
-import { searchMatchCount } from './searchHighlight';
+import type { Node as PmNode } from '@tiptap/pm/model';
+import type { EditorState } from '@tiptap/pm/state';
+import { findCountLabel, findMatchRanges, LEAF_PLACEHOLDER, normaliseFindQuery } from './findQuery';
+import { searchHighlightKey, searchMatchCount } from './searchHighlight';
 
 describe('find query', () => {
 	it.each([
@@ -110,5 +112,75 @@ describe('search highlights in the editor', () => {
 		e.commands.clearSearch();
 		expect(searchMatchCount(e.state)).toBe(0);
 		expect(highlights(e)).toBe('');
+	});
+});
+
+describe('search highlights over a long edited note', () => {
+	/** Every match, found block by block the plain way, as document ranges. */
+	function expectedRanges(doc: PmNode, term: string): [number, number][] {
+		const ranges: [number, number][] = [];
+		doc.descendants((node, pos) => {
+			if (!node.isTextblock) return true;
+			let text = '';
+			node.forEach((child) => {
+				text += child.isText ? child.text! : LEAF_PLACEHOLDER.repeat(child.nodeSize);
+			});
+			for (const range of findMatchRanges(text, normaliseFindQuery(term)))
+				ranges.push([pos + 1 + range.from, pos + 1 + range.to]);
+			return false;
+		});
+		return ranges;
+	}
+
+	const highlighted = (state: EditorState) =>
+		searchHighlightKey
+			.getState(state)!
+			.decorations.find()
+			.map((d) => [d.from, d.to]);
+
+	it('keeps marks and count equal to a fresh search through nested blocks and random edits', () => {
+		const section = [
+			'# The heading of the part',
+			'Then the text, the **end of the** line and [[the chip]] the.',
+			'- the list\n  - the nested item\n- and the last',
+			'> the quote\n> still the quote',
+			'| the | cell |\n| --- | --- |\n| the | then |',
+			'```\nthe code the\n```'
+		].join('\n\n');
+		const editor = headlessEditor(markdownToEditorHtml(Array(12).fill(section).join('\n\n')).html);
+		try {
+			editor.commands.setSearchTerm('the');
+			let seed = 7;
+			const random = (n: number) => (seed = (seed * 48271) % 2147483647) % n;
+			const edits: ((size: number) => void)[] = [
+				(size) => editor.commands.insertContentAt(1 + random(size - 2), 'the '),
+				(size) => {
+					const from = 1 + random(size - 2);
+					editor.commands.deleteRange({ from, to: Math.min(size - 1, from + random(40)) });
+				},
+				(size) => {
+					editor.commands.setTextSelection(1 + random(size - 2));
+					editor.commands.splitBlock();
+				},
+				(size) => {
+					editor.commands.setTextSelection(1 + random(size - 2));
+					editor.commands.joinBackward();
+				}
+			];
+			for (let step = 0; step < 120; step++) {
+				edits[random(edits.length)]!(editor.state.doc.content.size);
+				const expected = expectedRanges(editor.state.doc, 'the');
+				expect(highlighted(editor.state), `after edit ${step}`).toEqual(expected);
+				expect(searchMatchCount(editor.state)).toBe(expected.length);
+			}
+			expect(searchMatchCount(editor.state)).toBeGreaterThan(100);
+			// The view draws the set it is given: one mark per match here, as none spans two marks.
+			editor.commands.setSearchTerm('quote');
+			expect(editor.view.dom.querySelectorAll('.search-highlight')).toHaveLength(
+				searchMatchCount(editor.state)
+			);
+		} finally {
+			editor.destroy();
+		}
 	});
 });

@@ -36,14 +36,17 @@ export interface MatchRange {
 	to: number;
 }
 
-/** Every match of a normalised query in the text, in order, never overlapping. */
-export function findMatchRanges(
+/**
+ * Calls `onMatch` for every match of a normalised query in the text, in order, never
+ * overlapping; without ranges kept, as the editor's pass over a long note runs it per block.
+ */
+export function forEachMatch(
 	text: string,
 	query: string,
-	pattern = findPattern(query)
-): MatchRange[] {
-	const ranges: MatchRange[] = [];
-	if (!query) return ranges;
+	pattern: RegExp | null,
+	onMatch: (from: number, to: number) => void
+): void {
+	if (!query) return;
 	if (pattern) {
 		pattern.lastIndex = 0;
 		for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
@@ -51,9 +54,9 @@ export function findMatchRanges(
 				pattern.lastIndex++;
 				continue;
 			}
-			ranges.push({ from: match.index, to: match.index + match[0].length });
+			onMatch(match.index, match.index + match[0].length);
 		}
-		return ranges;
+		return;
 	}
 	const haystack = text.toLowerCase();
 	const needle = query.toLowerCase();
@@ -62,7 +65,17 @@ export function findMatchRanges(
 		at >= 0;
 		at = haystack.indexOf(needle, at + needle.length)
 	)
-		ranges.push({ from: at, to: at + needle.length });
+		onMatch(at, at + needle.length);
+}
+
+/** Every match of a normalised query in the text, in order, never overlapping. */
+export function findMatchRanges(
+	text: string,
+	query: string,
+	pattern = findPattern(query)
+): MatchRange[] {
+	const ranges: MatchRange[] = [];
+	forEachMatch(text, query, pattern, (from, to) => ranges.push({ from, to }));
 	return ranges;
 }
 

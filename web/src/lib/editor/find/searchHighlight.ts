@@ -5,9 +5,9 @@
  */
 import { Extension } from '@tiptap/core';
 import type { Node as PmNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
-import { findMatchRanges, findPattern, LEAF_PLACEHOLDER, normaliseFindQuery } from './findQuery';
+import { findPattern, forEachMatch, LEAF_PLACEHOLDER, normaliseFindQuery } from './findQuery';
 
 declare module '@tiptap/core' {
 	interface Commands<ReturnType> {
@@ -28,6 +28,7 @@ export const searchHighlightKey = new PluginKey<SearchHighlightState>('searchHig
 
 /** The text of a text block, one character per document position inside it. */
 function blockText(block: PmNode): string {
+	if (block.childCount === 1 && block.firstChild!.isText) return block.firstChild!.text!;
 	let text = '';
 	block.forEach((child) => {
 		text += child.isText ? child.text! : LEAF_PLACEHOLDER.repeat(child.nodeSize);
@@ -35,23 +36,105 @@ function blockText(block: PmNode): string {
 	return text;
 }
 
+const HIGHLIGHT_ATTRS = { class: 'search-highlight' };
+
+/** Adds a highlight for every match in the text block whose content starts at `contentStart`. */
+function highlightTextblock(
+	block: PmNode,
+	contentStart: number,
+	searchTerm: string,
+	pattern: RegExp | null,
+	into: Decoration[]
+): void {
+	forEachMatch(blockText(block), searchTerm, pattern, (from, to) =>
+		into.push(Decoration.inline(contentStart + from, contentStart + to, HIGHLIGHT_ATTRS))
+	);
+}
+
+type SetFromTree = new (local: Decoration[], children: (number | DecorationSet)[]) => DecorationSet;
+
+/**
+ * The set's own constructor, from a node's local decorations (sorted) and its children's sets as
+ * [start, end, set] triples in document order. `DecorationSet.create` finds each child's share by
+ * scanning every decoration once per child node, so a long note with thousands of matches took
+ * blocks x matches steps; built along the document's own structure the pass is linear.
+ */
+const SetFromTree = DecorationSet as unknown as SetFromTree;
+
+/** One highlight pass over a document, building the set along its structure. */
+class HighlightPass {
+	count = 0;
+
+	constructor(
+		private readonly searchTerm: string,
+		private readonly pattern: RegExp | null
+	) {}
+
+	/** The highlights inside the node, relative to the start of its content. */
+	setOf(node: PmNode): DecorationSet {
+		if (node.isTextblock) {
+			const local: Decoration[] = [];
+			highlightTextblock(node, 0, this.searchTerm, this.pattern, local);
+			this.count += local.length;
+			return local.length ? new SetFromTree(local, []) : DecorationSet.empty;
+		}
+		let children: (number | DecorationSet)[] | null = null;
+		node.forEach((child, offset) => {
+			if (child.isLeaf) return;
+			const inner = this.setOf(child);
+			if (inner !== DecorationSet.empty)
+				(children ??= []).push(offset, offset + child.nodeSize, inner);
+		});
+		return children ? new SetFromTree([], children) : DecorationSet.empty;
+	}
+}
+
 export function searchHighlightState(doc: PmNode, rawTerm: string): SearchHighlightState {
 	const searchTerm = normaliseFindQuery(rawTerm);
 	if (!searchTerm) return { decorations: DecorationSet.empty, searchTerm: '', matchCount: 0 };
-	const pattern = findPattern(searchTerm);
-	const decorations: Decoration[] = [];
-	doc.descendants((node, pos) => {
+	const pass = new HighlightPass(searchTerm, findPattern(searchTerm));
+	const decorations = pass.setOf(doc);
+	return { decorations, searchTerm, matchCount: pass.count };
+}
+
+/** The range of a position widened to the whole text block holding it, if any. */
+function textblockAround(doc: PmNode, pos: number): [number, number] {
+	const $pos = doc.resolve(pos);
+	for (let depth = $pos.depth; depth > 0; depth--)
+		if ($pos.node(depth).isTextblock) return [$pos.before(depth), $pos.after(depth)];
+	return [pos, pos];
+}
+
+/**
+ * The highlights after an edit: the old set follows the edit, and only the text blocks the edit
+ * touched are searched again, so typing in a long note with find open stays cheap. An edit that
+ * rewrote most of the note is searched from scratch.
+ */
+export function followEdit(previous: SearchHighlightState, tr: Transaction): SearchHighlightState {
+	const before = tr.before;
+	const doc = tr.doc;
+	const start = before.content.findDiffStart(doc.content);
+	if (start == null) return previous;
+	const end = before.content.findDiffEnd(doc.content)!;
+	const endAfter = Math.min(doc.content.size, end.b + Math.max(0, start - Math.min(end.a, end.b)));
+	const from = textblockAround(doc, start)[0];
+	const to = textblockAround(doc, endAfter)[1];
+	if ((to - from) * 2 > doc.content.size) return searchHighlightState(doc, previous.searchTerm);
+
+	let dropped = 0;
+	const mapped = previous.decorations.map(tr.mapping, doc, { onRemove: () => dropped++ });
+	const stale = mapped.find(from, to);
+	const pattern = findPattern(previous.searchTerm);
+	const fresh: Decoration[] = [];
+	doc.nodesBetween(from, to, (node, pos) => {
 		if (!node.isTextblock) return true;
-		for (const range of findMatchRanges(blockText(node), searchTerm, pattern))
-			decorations.push(
-				Decoration.inline(pos + 1 + range.from, pos + 1 + range.to, { class: 'search-highlight' })
-			);
+		highlightTextblock(node, pos + 1, previous.searchTerm, pattern, fresh);
 		return false;
 	});
 	return {
-		decorations: DecorationSet.create(doc, decorations),
-		searchTerm,
-		matchCount: decorations.length
+		decorations: mapped.remove(stale).add(doc, fresh),
+		searchTerm: previous.searchTerm,
+		matchCount: previous.matchCount - dropped - stale.length + fresh.length
 	};
 }
 
@@ -88,7 +171,7 @@ export const searchHighlight = Extension.create({
 						const term = tr.getMeta(searchHighlightKey);
 						if (typeof term === 'string') return searchHighlightState(tr.doc, term);
 						if (!tr.docChanged || !value.searchTerm) return value;
-						return searchHighlightState(tr.doc, value.searchTerm);
+						return followEdit(value, tr);
 					}
 				},
 				props: {
