@@ -9,6 +9,7 @@ import { fenceBlockEnd, openingFence } from './fence';
 import { splitFrontmatter } from './frontmatter';
 import { detachedContainer } from './html';
 import { lexMarkdown } from './renderer';
+import type { CheckboxTable } from './context';
 import { findTables } from './tables';
 
 export { isCellMarker, isCheckedMarker, toggleMarker, cellMarkers } from './cellMarkers';
@@ -330,6 +331,53 @@ export function labelCellCheckboxes(root: Element): void {
 }
 
 /**
+ * Cell offsets for the tables the editor marked with their record id: the file's own body is
+ * lexed again, and a table whose record id (its index among the tables and a hash of its
+ * source) is the same there is the same table, so its markers' positions hold. Tables the
+ * editor's HTML got from elsewhere, or whose source changed since, get none.
+ */
+function stampMarkedTableCells(root: Element, cellSource: string, word: string): void {
+	const marked = Array.from(root.querySelectorAll('[data-tv-checkbox-source]'));
+	if (marked.length === 0) return;
+	const { frontmatter, body } = splitFrontmatter(cellSource);
+	let tokens: Token[];
+	try {
+		tokens = lexMarkdown(body);
+	} catch {
+		return;
+	}
+	// Records come in token order: each starts where the next token of its source starts.
+	const records = new Map<string, { record: CheckboxTable; start: number }>();
+	let cursor = 0;
+	let next = 0;
+	for (const record of findTables(tokens)) {
+		for (; next < tokens.length; next++) {
+			const raw = tokens[next]!.raw;
+			const at = raw === '' ? cursor : body.indexOf(raw, cursor);
+			if (at < 0) return;
+			cursor = at + raw.length;
+			if (raw.replace(/\n+$/, '') === record.source) {
+				records.set(record.id, { record, start: at });
+				next++;
+				break;
+			}
+		}
+	}
+	for (const block of marked) {
+		const found = records.get(block.getAttribute('data-tv-checkbox-source') ?? '');
+		const spans = Array.from(block.querySelectorAll('[data-type="cellCheckbox"]'));
+		if (!found || spans.length !== found.record.offsets.length) continue;
+		spans.forEach((span, n) => {
+			const { marker, offset } = found.record.offsets[n]!;
+			if (offset === null || span.hasAttribute('data-tv-cell-offset')) return;
+			if (span.getAttribute('data-marker') !== marker) return;
+			const at = frontmatter.length + found.start + offset;
+			span.setAttribute('data-tv-cell-offset', word + ':' + at);
+		});
+	}
+}
+
+/**
  * Gives the checkbox inputs of reading HTML the position of their state character in the file
  * text (`data-task-offset`, `data-task-kind`) where it is proven, and every cell checkbox an
  * accessible name from its cell.
@@ -339,6 +387,7 @@ export function stampTaskOffsets(html: string, fileText: string): string {
 	labelCellCheckboxes(root);
 	const cellSource = normalizedSourceFor(fileText, 'cell').source;
 	const word = cellSourceWord(cellSource);
+	if (fileText.includes('|')) stampMarkedTableCells(root, cellSource, word);
 	for (const span of Array.from(
 		root.querySelectorAll('[data-type="cellCheckbox"][data-tv-cell-offset]')
 	)) {

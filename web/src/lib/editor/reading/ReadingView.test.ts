@@ -105,6 +105,56 @@ describe('ReadingView checkboxes', () => {
 		expect(first.ontoggle).toHaveBeenCalledTimes(1);
 	});
 
+	it('ticks table-cell boxes in place, each changing its one state character', async () => {
+		// Front matter, CRLF, a marker after "- ", a symbol, a table inside a list, and the
+		// same table twice: every box names its own character.
+		const table = '| a | b |\r\n|---|---|\r\n| [ ] one | ☐ two |\r\n| - [x] three | x |\r\n';
+		const text =
+			'---\r\ntitle: T\r\n---\r\n# T\r\n\r\n' +
+			table +
+			'\r\n- list\r\n\r\n  | q | r |\r\n  |---|---|\r\n  | [ ] in list | z |\r\n\r\n' +
+			table;
+		const first = props(text);
+		const view = render(ReadingView, { props: first });
+		await settle();
+		const cells = boxes(view.container);
+		expect(cells.map((b) => b.dataset.taskKind)).toEqual(Array(7).fill('cell'));
+		const states = cells.map((b) => text.replace(/\r\n/g, '\n')[Number(b.dataset.taskOffset)]);
+		expect(states).toEqual([' ', '☐', 'x', ' ', ' ', '☐', 'x']);
+		for (const box of cells) {
+			const next = toggledTaskText(text, Number(box.dataset.taskOffset), 'cell')!;
+			const changed = [...next].flatMap((c, i) => (c === text[i] ? [] : [i]));
+			expect(changed).toHaveLength(1);
+		}
+		const target = cells[5]!;
+		await fireEvent.click(target);
+		expect(first.ontoggle).toHaveBeenCalledWith(Number(target.dataset.taskOffset), text, 'cell');
+		const next = toggledTaskText(text, Number(target.dataset.taskOffset), 'cell')!;
+		await view.rerender({ ...first, ...props(next) });
+		await settle();
+		expect(target.isConnected).toBe(true);
+		expect(target.checked).toBe(true);
+		expect(target.closest('span')!.getAttribute('data-marker')).toBe('☑');
+		expect(
+			target.closest('[data-tv-checkbox-source]')!.getAttribute('data-tv-checkbox-source')
+		).toBe(
+			props(next)
+				.editorHtml.match(/data-tv-checkbox-source="([^"]+)"/g)![2]!
+				.split('"')[1]
+		);
+	});
+
+	it('a table whose text changed since the document was drawn offers no cell box', async () => {
+		const text = '| a |\n|---|\n| [ ] one |\n';
+		const stale = props(text);
+		const view = render(ReadingView, {
+			props: { ...stale, text: text.replace('one', 'uno') }
+		});
+		await settle();
+		expect(view.container.querySelectorAll('input[type="checkbox"]')).toHaveLength(1);
+		expect(boxes(view.container)).toHaveLength(0);
+	});
+
 	it('marks search matches outside comment chips and reports the count', async () => {
 		const onsearchcount = vi.fn();
 		const text = 'alpha beta alpha <!-- alpha --> end\n\n- alpha\n';
