@@ -1,35 +1,37 @@
 // The reading view on the real program: a note opens for reading; ticking a box, in a task list
 // or a table cell, changes the one state character on disk (CRLF line ends kept) without
 // drawing the page anew; a click on a word offers "Edit", which opens the editor with the caret
-// at that character, so a typed letter lands there on disk. Screenshots in both themes land in tests/e2e/artifacts.
-import assert from "node:assert/strict";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { screenshot } from "./lib/screens.mjs";
-import { Profile, Tevra, waitFor } from "./lib/tevra.mjs";
+// at that character, so a typed letter lands there on disk; a past version says it cannot be
+// edited instead. Screenshots in both themes land in tests/e2e/artifacts.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import { screenshot } from './lib/screens.mjs';
+import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 const NOTE = [
-  "# Reading fixture",
-  "",
-  "The first paragraph says hello.",
-  "",
-  "- [ ] buy milk",
-  "- [x] water plants",
-  "- [ ] call home",
-  "",
-  "| Step | Done |",
-  "|------|------|",
-  "| pack | [ ] |",
-  "",
-  "A second paragraph with a middle word in it.",
-  "",
-].join("\r\n");
+  '# Reading fixture',
+  '',
+  'The first paragraph says hello.',
+  '',
+  '- [ ] buy milk',
+  '- [x] water plants',
+  '- [ ] call home',
+  '',
+  '| Step | Done |',
+  '|------|------|',
+  '| pack | [ ] |',
+  '',
+  'A second paragraph with a middle word in it.',
+  ''
+].join('\r\n');
 
 function noteFolder() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tevra-reading-"));
-  fs.writeFileSync(path.join(dir, "tasks.md"), NOTE);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-reading-'));
+  fs.writeFileSync(path.join(dir, 'tasks.md'), NOTE);
   return dir;
 }
 
@@ -39,35 +41,29 @@ async function openForReading(app) {
       app.execute(
         `return location.pathname.startsWith('/edit/') &&
           !!document.querySelector('[data-static-reader-body] h1') &&
-          !document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror');`,
+          !document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror');`
       ),
-    { timeoutMs: 20000, what: "the note to open in the reading view" },
+    { timeoutMs: 20000, what: 'the note to open in the reading view' }
   );
 }
 
 /** A real click of the main button at a point of the window. */
 async function clickAt(app, x, y) {
-  await app.session.call("POST", "/actions", {
+  await app.session.call('POST', '/actions', {
     actions: [
       {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
         actions: [
-          {
-            type: "pointerMove",
-            duration: 0,
-            origin: "viewport",
-            x: Math.round(x),
-            y: Math.round(y),
-          },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-        ],
-      },
-    ],
+          { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 }
+        ]
+      }
+    ]
   });
-  await app.session.call("DELETE", "/actions");
+  await app.session.call('DELETE', '/actions');
 }
 
 /** The window point just inside the left edge of character `index` of `word` in the reading body. */
@@ -84,29 +80,26 @@ const characterPoint = (app, word, index) =>
      range.setEnd(node, at + 1);
      const rect = range.getBoundingClientRect();
      return { x: rect.left + 1, y: rect.top + rect.height / 2 };`,
-    [word, index],
+    [word, index]
   );
 
 /** Differences between two byte buffers of one length, as [index, before, after]. */
 function byteChanges(before, now) {
   assert.equal(now.length, before.length);
   const out = [];
-  for (let i = 0; i < now.length; i++)
-    if (now[i] !== before[i]) out.push([i, before[i], now[i]]);
+  for (let i = 0; i < now.length; i++) if (now[i] !== before[i]) out.push([i, before[i], now[i]]);
   return out;
 }
 
-describe("the reading view", () => {
+describe('the reading view', () => {
   const dir = noteFolder();
-  const file = path.join(dir, "tasks.md");
+  const file = path.join(dir, 'tasks.md');
   const profile = new Profile();
   let app;
 
   before(async () => {
     app = await Tevra.launch(profile, [file]);
-    await app.execute(
-      `localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`,
-    );
+    await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`);
     await openForReading(app);
   });
 
@@ -116,7 +109,7 @@ describe("the reading view", () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  test("a note opens in the reading view", async () => {
+  test('a note opens in the reading view', async () => {
     const state = await app.execute(`
       const body = document.querySelector('[data-static-reader-body]');
       return {
@@ -124,15 +117,11 @@ describe("the reading view", () => {
         editable: body.getAttribute('contenteditable'),
         boxes: [...body.querySelectorAll('input[data-task-offset]')].map((b) => b.checked)
       };`);
-    assert.deepEqual(state, {
-      label: "File content",
-      editable: "false",
-      boxes: [false, true, false, false],
-    });
-    await screenshot(app, "reading-view-light");
+    assert.deepEqual(state, { label: 'File content', editable: 'false', boxes: [false, true, false, false] });
+    await screenshot(app, 'reading-view-light');
   });
 
-  test("ticking a box in a CRLF note changes one byte on disk and keeps the page", async () => {
+  test('ticking a box in a CRLF note changes one byte on disk and keeps the page', async () => {
     const before = fs.readFileSync(file);
     await app.execute(`
       const box = document.querySelectorAll('[data-static-reader-body] input[data-task-offset]')[2];
@@ -140,7 +129,7 @@ describe("the reading view", () => {
       document.querySelector('[data-static-reader-body] h1').dataset.keptNode = 'yes';
       return true;`);
     const box = await app.session.findElement(
-      "[data-static-reader-body] li:nth-child(3) input[data-task-offset]",
+      '[data-static-reader-body] li:nth-child(3) input[data-task-offset]'
     );
     await app.session.clickElement(box);
     const now = await waitFor(
@@ -148,14 +137,11 @@ describe("the reading view", () => {
         const bytes = fs.readFileSync(file);
         return bytes.equals(before) ? null : bytes;
       },
-      { timeoutMs: 10000, what: "the tick to reach the disk" },
+      { timeoutMs: 10000, what: 'the tick to reach the disk' }
     );
     const changes = byteChanges(before, now);
-    assert.deepEqual(changes, [[before.indexOf("[ ] call") + 1, 0x20, 0x78]]);
-    assert.equal(
-      now.toString().split("\r\n").length,
-      NOTE.split("\r\n").length,
-    );
+    assert.deepEqual(changes, [[before.indexOf('[ ] call') + 1, 0x20, 0x78]]);
+    assert.equal(now.toString().split('\r\n').length, NOTE.split('\r\n').length);
     const page = await waitFor(
       () =>
         app.execute(`
@@ -165,84 +151,78 @@ describe("the reading view", () => {
               document.querySelector('[data-static-reader-body] h1').dataset.keptNode === 'yes',
             states: boxes.map((b) => b.checked)
           } : null;`),
-      { what: "the box to show ticked" },
+      { what: 'the box to show ticked' }
     );
     assert.deepEqual(page, { kept: true, states: [false, true, true, false] });
   });
 
-  test("ticking a box in a table cell changes its one byte on disk", async () => {
+  test('ticking a box in a table cell changes its one byte on disk', async () => {
     const before = fs.readFileSync(file);
-    const box = await app.session.findElement(
-      '[data-static-reader-body] td input[data-task-kind="cell"]',
-    );
+    const box = await app.session.findElement('[data-static-reader-body] td input[data-task-kind="cell"]');
     await app.session.clickElement(box);
     const now = await waitFor(
       () => {
         const bytes = fs.readFileSync(file);
         return bytes.equals(before) ? null : bytes;
       },
-      { timeoutMs: 10000, what: "the cell tick to reach the disk" },
+      { timeoutMs: 10000, what: 'the cell tick to reach the disk' }
     );
-    assert.deepEqual(byteChanges(before, now), [
-      [before.indexOf("| [ ] |") + 3, 0x20, 0x78],
-    ]);
+    assert.deepEqual(byteChanges(before, now), [[before.indexOf('| [ ] |') + 3, 0x20, 0x78]]);
     await waitFor(
       () =>
         app.execute(
-          `return document.querySelector('[data-static-reader-body] td input[data-task-kind="cell"]').checked;`,
+          `return document.querySelector('[data-static-reader-body] td input[data-task-kind="cell"]').checked;`
         ),
-      { what: "the cell box to show ticked" },
+      { what: 'the cell box to show ticked' }
     );
   });
 
   test('"Edit" at a clicked word puts the caret there: a typed letter lands at that spot on disk', async () => {
-    const before = fs.readFileSync(file, "utf8");
-    const point = await characterPoint(app, "middle", 2);
+    const before = fs.readFileSync(file, 'utf8');
+    const point = await characterPoint(app, 'middle', 2);
     await clickAt(app, point.x, point.y);
     const edit = await waitFor(
       () =>
         app.execute(
-          `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Edit');`,
+          `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Edit');`
         ),
-      { what: 'the "Edit" button' },
+      { what: 'the "Edit" button' }
     );
     assert.ok(edit);
-    await screenshot(app, "reading-edit-button-light");
+    await screenshot(app, 'reading-edit-button-light');
     await app.execute(
-      `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Edit').click(); return true;`,
+      `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Edit').click(); return true;`
     );
     await waitFor(
       () =>
         app.execute(
           `const editor = document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror[contenteditable="true"]');
-           return !!editor && document.activeElement === editor;`,
+           return !!editor && document.activeElement === editor;`
         ),
-      { timeoutMs: 20000, what: "the editor to take the keyboard" },
+      { timeoutMs: 20000, what: 'the editor to take the keyboard' }
     );
-    await app.session.typeText("Q");
+    await app.session.typeText('Q');
     const now = await waitFor(
       () => {
-        const text = fs.readFileSync(file, "utf8");
+        const text = fs.readFileSync(file, 'utf8');
         return text === before ? null : text;
       },
-      { timeoutMs: 10000, what: "the typed letter to be saved" },
+      { timeoutMs: 10000, what: 'the typed letter to be saved' }
     );
-    assert.equal(now, before.replace("a middle word", "a miQddle word"));
+    assert.equal(now, before.replace('a middle word', 'a miQddle word'));
   });
 });
 
-describe("the reading view, dark", () => {
+describe('the reading view, dark', () => {
   const dir = noteFolder();
   const profile = new Profile();
   let app;
 
   before(async () => {
-    app = await Tevra.launch(profile, [path.join(dir, "tasks.md")], {
-      env: { GTK_THEME: "Adwaita:dark" },
+    app = await Tevra.launch(profile, [path.join(dir, 'tasks.md')], {
+      env: { GTK_THEME: 'Adwaita:dark' }
     });
-    await app.execute(
-      `localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`,
-    );
+    await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`);
     await openForReading(app);
   });
 
@@ -253,15 +233,93 @@ describe("the reading view, dark", () => {
   });
 
   test('the reading view and its "Edit" button in the dark theme', async () => {
-    const point = await characterPoint(app, "hello", 0);
+    const point = await characterPoint(app, 'hello', 0);
     await clickAt(app, point.x, point.y);
     await waitFor(
       () =>
         app.execute(
-          `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Edit');`,
+          `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Edit');`
         ),
-      { what: 'the "Edit" button' },
+      { what: 'the "Edit" button' }
     );
-    await screenshot(app, "reading-view-dark");
+    await screenshot(app, 'reading-view-dark');
+  });
+});
+
+describe('a past version in the reading view', () => {
+  const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-reading-versions-'));
+  const note = path.join(repo, 'plan.md');
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    const git = (...args) =>
+      execFileSync('git', ['-C', repo, ...args], {
+        env: {
+          ...process.env,
+          GIT_AUTHOR_NAME: 'Test',
+          GIT_AUTHOR_EMAIL: 't@example.com',
+          GIT_COMMITTER_NAME: 'Test',
+          GIT_COMMITTER_EMAIL: 't@example.com'
+        }
+      });
+    git('init', '-q', '-b', 'main');
+    fs.writeFileSync(note, '# Plan\n\nAn early paragraph.\n\n- [ ] first step\n');
+    git('add', '-A');
+    git('commit', '-q', '-m', 'Start');
+    fs.writeFileSync(note, '# Plan\n\nA later paragraph.\n\n- [ ] first step\n');
+    git('commit', '-q', '-am', 'Reword');
+    app = await Tevra.launch(profile, [note]);
+    await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`);
+    await openForReading(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(repo, { recursive: true, force: true });
+  });
+
+  test('a click says "You cannot edit past versions" and a box there does not tick', async () => {
+    const before = fs.readFileSync(note);
+    await waitFor(
+      () =>
+        app.execute(
+          `const b = document.querySelector('.version-rail button[aria-label^="Show version 1 "]');
+           if (b) b.click();
+           return !!b;`
+        ),
+      { timeoutMs: 30000, what: 'the first commit on the rail' }
+    );
+    await waitFor(
+      () =>
+        app.execute(
+          `return document.querySelector('[data-version-preview] [data-static-reader-body]')
+             ?.textContent.includes('An early paragraph') ?? false;`
+        ),
+      { timeoutMs: 30000, what: 'the first commit previewed in the reading view' }
+    );
+    const point = await characterPoint(app, 'early', 2);
+    await clickAt(app, point.x, point.y);
+    const shown = await waitFor(
+      () =>
+        app.execute(`
+          const notice = document.querySelector('.reading-edit-button.notice');
+          return notice ? {
+            text: notice.textContent.trim(),
+            role: notice.getAttribute('role'),
+            edit: [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Edit')
+          } : null;`),
+      { what: 'the past-version notice' }
+    );
+    assert.deepEqual(shown, { text: 'You cannot edit past versions', role: 'status', edit: false });
+    await screenshot(app, 'reading-past-version-light');
+    const box = await app.session.findElement('[data-static-reader-body] input[type="checkbox"]');
+    await app.session.clickElement(box);
+    const ticked = await app.execute(
+      `return document.querySelector('[data-static-reader-body] input[type="checkbox"]').checked;`
+    );
+    assert.equal(ticked, false);
+    assert.ok(fs.readFileSync(note).equals(before));
   });
 });
