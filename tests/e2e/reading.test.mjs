@@ -26,7 +26,11 @@ const NOTE = [
   '| pack | [ ] |',
   '',
   'A second paragraph with a middle word in it.',
-  ''
+  '',
+  '| ' + Array.from({ length: 14 }, (_, i) => `Column heading ${i + 1}`).join(' | ') + ' |',
+  '|' + '---|'.repeat(14),
+  '| ' + Array.from({ length: 14 }, (_, i) => `value ${i + 1}`).join(' | ') + ' |',
+  '',
 ].join('\r\n');
 
 function noteFolder() {
@@ -243,6 +247,10 @@ describe('the reading view, dark', () => {
       { what: 'the "Edit" button' }
     );
     await screenshot(app, 'reading-view-dark');
+    const wide = await app.execute(
+      `return [...document.querySelectorAll('[data-static-reader-body] table')].map((t) => t.dataset.scrollable);`
+    );
+    assert.deepEqual(wide, ['false', 'true']);
   });
 });
 

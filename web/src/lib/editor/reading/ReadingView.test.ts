@@ -155,6 +155,33 @@ describe('ReadingView checkboxes', () => {
 		expect(boxes(view.container)).toHaveLength(0);
 	});
 
+	it('marks a table wider than the column once a resize has settled', async () => {
+		const view = render(ReadingView, { props: props('| a | b |\n|---|---|\n| 1 | 2 |\n') });
+		await settle();
+		const table = view.container.querySelector('table')!;
+		expect(table.dataset.scrollable).toBe('false');
+		expect(table.dataset.scrollHint).toBe('Swipe to scroll');
+		Object.defineProperty(table, 'scrollWidth', { value: 900, configurable: true });
+		Object.defineProperty(table, 'clientWidth', { value: 600, configurable: true });
+		window.dispatchEvent(new Event('resize'));
+		window.dispatchEvent(new Event('resize'));
+		await new Promise((resolve) => setTimeout(resolve, 50));
+		expect(table.dataset.scrollable).toBe('false');
+		await new Promise((resolve) => setTimeout(resolve, 150));
+		expect(table.dataset.scrollable).toBe('true');
+	});
+
+	it('reads kept diagram and formula blocks as code blocks of their language', async () => {
+		const text = '# T\n\n```mermaid\ngraph TD; A-->B\n```\n\n```math\nx^2\n```\n';
+		const view = render(ReadingView, { props: props(text) });
+		await settle();
+		const languages = Array.from(view.container.querySelectorAll('pre > code')).map(
+			(code) => code.className
+		);
+		expect(languages).toEqual(['language-mermaid', 'language-math']);
+		expect(view.container.querySelector('[data-durable-block]')).toBeNull();
+	});
+
 	it('marks search matches outside comment chips and reports the count', async () => {
 		const onsearchcount = vi.fn();
 		const text = 'alpha beta alpha <!-- alpha --> end\n\n- alpha\n';
