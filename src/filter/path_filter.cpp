@@ -93,51 +93,6 @@ void split_components(std::string_view text, bool backslash_too, Out&& out) {
   }
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::u32string decode_characters(std::string_view utf8) {
-  std::u32string out;
-  out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    int extra = 0;
-    char32_t code = lead;
-    if (lead >= 0xF0) {
-      extra = 3;
-      code = lead & 0x07;
-    } else if (lead >= 0xE0) {
-      extra = 2;
-      code = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-      extra = 1;
-      code = lead & 0x1F;
-    }
-    ++i;
-    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-    }
-    out.push_back(code);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> relative_to(std::string_view path, std::string_view base) {
@@ -209,7 +164,7 @@ ExcludedPattern compile_excluded_path_pattern(std::string_view pattern, bool con
   if (compiled.plain.find_first_of("*?") == std::string::npos) return compiled;
 
   using Kind = GlobToken::Kind;
-  const std::u32string characters = decode_characters(compiled.plain);
+  const std::u32string characters = util::decode_utf8(compiled.plain);
   const std::size_t length = characters.size();
   std::size_t i = 0;
   while (i < length) {
@@ -247,7 +202,7 @@ ExcludedPattern compile_excluded_path_pattern(std::string_view pattern, bool con
       run.clear();
     }
   }
-  for (const char32_t c : longest) append_utf8(compiled.required, c);
+  for (const char32_t c : longest) util::append_utf8(compiled.required, c);
   return compiled;
 }
 
@@ -364,7 +319,7 @@ bool matches_excluded_path(std::string_view path, std::string_view base, const P
       continue;
     }
     if (key.find(pattern.required) == std::string::npos) continue;
-    if (!characters) characters = decode_characters(key);
+    if (!characters) characters = util::decode_utf8(key);
     if (glob_matches(pattern, *characters)) return true;
   }
   return false;

@@ -14,7 +14,7 @@ namespace {
 constexpr char32_t kCapitalSigma = 0x03A3;
 constexpr char32_t kSmallSigma = 0x03C3;
 constexpr char32_t kFinalSigma = 0x03C2;
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = util::kReplacementCharacter;
 // No character at or above this has a case mapping.
 constexpr char32_t kCasedLimit = 0x20000;
 
@@ -81,24 +81,6 @@ bool has_partial_sources(CaseRule rule, char32_t c) {
   return sources_of(rule).partial.count(c) != 0;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // How a character stands in a byte run: the bytes the document holds it as, with 0x20 in the
 // mask where a byte may also lack that bit (the one other character that maps to it differs
 // from it there alone, as ASCII and many accented, Greek and Cyrillic capitals do). None when
@@ -113,11 +95,11 @@ std::optional<RunBytes> run_bytes(CaseRule rule, char32_t c) {
   const std::vector<char32_t> sources = sources_of(rule, c);
   if (sources.empty() || sources[0] != c || sources.size() > 2) return std::nullopt;
   RunBytes run;
-  append_utf8(run.bytes, c);
+  util::append_utf8(run.bytes, c);
   run.masks.assign(run.bytes.size(), '\0');
   if (sources.size() == 1) return run;
   std::string other;
-  append_utf8(other, sources[1]);
+  util::append_utf8(other, sources[1]);
   if (other.size() != run.bytes.size()) return std::nullopt;
   std::size_t differing = 0;
   for (std::size_t k = 0; k < other.size(); ++k) {
@@ -133,25 +115,6 @@ std::optional<RunBytes> run_bytes(CaseRule rule, char32_t c) {
   return run;
 }
 
-std::size_t utf8_length(char32_t c) {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
-// The character that starts at byte `at`, and its length; U+FFFD for an invalid sequence.
-char32_t char_at(std::string_view bytes, std::size_t at, std::size_t* length) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-  if (p[0] < 0x80) {
-    *length = 1;
-    return p[0];
-  }
-  const util::Utf8Scan scan = util::utf8_scan_at(p, bytes.size() - at);
-  *length = scan.length;
-  if (scan.kind != util::Utf8Step::valid) return kReplacement;
-  char32_t c = p[0] & (scan.length == 2 ? 0x1F : scan.length == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < scan.length; ++k) c = (c << 6) | (p[k] & 0x3F);
-  return c;
-}
-
 // The character that ends at byte `end` (exclusive) and its length; U+FFFD when the bytes
 // before `end` are not one valid sequence ending there. A valid sequence always decodes as
 // itself whatever precedes it, since its first byte is never a continuation byte.
@@ -164,7 +127,7 @@ char32_t char_before(std::string_view bytes, std::size_t end, std::size_t* lengt
   }
   while (begin > 0 && end - begin < 4 && (p[begin] & 0xC0) == 0x80) --begin;
   std::size_t length_at = 0;
-  const char32_t c = char_at(bytes, begin, &length_at);
+  const char32_t c = util::decode_utf8_at(bytes, begin, &length_at);
   *length = end - begin;
   if (c == kReplacement || begin + length_at != end) return kReplacement;
   return c;
@@ -227,7 +190,7 @@ BytePattern::BytePattern(std::u32string_view mapped, CaseRule rule) : mapped_(ma
   anchor_end_ = best_char + 1;
   for (const char32_t source : sources_of(rule_, mapped_[best_char])) {
     std::string encoded;
-    append_utf8(encoded, source);
+    util::append_utf8(encoded, source);
     anchor_encodings_.push_back(std::move(encoded));
     anchor_sources_.push_back(source);
   }
@@ -247,7 +210,7 @@ BytePattern::Mapping BytePattern::map_at(std::string_view bytes, std::size_t at,
   }
   // Final or small by the characters around it, walked as the decoder reads them.
   std::size_t back = at;
-  std::size_t forward = at + utf8_length(kCapitalSigma);
+  std::size_t forward = at + util::utf8_length(kCapitalSigma);
   mapping.chars[0] = lowercase_capital_sigma(
       [&]() -> std::optional<char32_t> {
         if (back == 0) return std::nullopt;
@@ -259,7 +222,7 @@ BytePattern::Mapping BytePattern::map_at(std::string_view bytes, std::size_t at,
       [&]() -> std::optional<char32_t> {
         if (forward >= bytes.size()) return std::nullopt;
         std::size_t length = 0;
-        const char32_t after = char_at(bytes, forward, &length);
+        const char32_t after = util::decode_utf8_at(bytes, forward, &length);
         forward += length;
         return after;
       });
@@ -276,7 +239,7 @@ std::optional<std::size_t> BytePattern::match_after(std::string_view bytes, std:
   while (index < mapped_.size()) {
     if (at >= bytes.size()) return std::nullopt;
     std::size_t length = 0;
-    const char32_t c = char_at(bytes, at, &length);
+    const char32_t c = util::decode_utf8_at(bytes, at, &length);
     if (c == kReplacement) return std::nullopt;  // the pattern holds no U+FFFD
     const Mapping mapping = map_at(bytes, at, c);
     const std::size_t used = std::min(mapping.count, mapped_.size() - index);
@@ -322,7 +285,7 @@ std::optional<ByteMatch> BytePattern::match_at_run(std::string_view bytes, std::
     std::size_t byte = at;
     for (std::size_t index = anchor_begin_; index < anchor_end_; ++index) {
       (*places)[index] = CharPlace{byte, false};
-      byte += utf8_length(mapped_[index]);
+      byte += util::utf8_length(mapped_[index]);
     }
   }
   const auto begin = match_before(bytes, at, anchor_begin_, &match.starts_inside, places);

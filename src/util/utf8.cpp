@@ -96,4 +96,41 @@ std::string utf8_lossy(std::string_view bytes, bool* lossy) {
   return out;
 }
 
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+char32_t decode_utf8_sequence_at(std::string_view bytes, std::size_t at, std::size_t* length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+  const Utf8Scan scan = utf8_scan_at(p, bytes.size() - at);
+  *length = scan.length;
+  if (scan.kind != Utf8Step::valid) return kReplacementCharacter;
+  char32_t c = p[0] & (scan.length == 2 ? 0x1F : scan.length == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < scan.length; ++k) c = (c << 6) | (p[k] & 0x3F);
+  return c;
+}
+
+std::u32string decode_utf8(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0, length = 0; at < bytes.size(); at += length) {
+    out.push_back(decode_utf8_at(bytes, at, &length));
+  }
+  return out;
+}
+
 }  // namespace tevra::util

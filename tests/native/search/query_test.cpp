@@ -10,6 +10,7 @@
 #include <random>
 
 #include "search/automaton.h"
+#include "util/utf8.h"
 
 namespace tevra::search {
 namespace {
@@ -29,23 +30,7 @@ std::optional<HitFields> match(Utf16View needle, std::string_view text,
 
 std::string utf8(Utf16View text) {
   std::string out;
-  for (const char32_t c : utf16_to_chars(text)) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const char32_t c : utf16_to_chars(text)) util::append_utf8(out, c);
   return out;
 }
 
