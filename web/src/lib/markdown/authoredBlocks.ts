@@ -12,7 +12,14 @@
  * its source was (line breaks, tab indentation) where that renders alike.
  */
 import { restyledBlock } from './authoredStyle';
-import { comparableHtml, lexStructure, linkDefinitions, type LinkMap } from './renderer';
+import { RelexMemo } from './relex';
+import {
+	comparableHtml,
+	instanceBlockTokens,
+	lexStructure,
+	linkDefinitions,
+	type LinkMap
+} from './renderer';
 
 interface Block {
 	/** The block's text without its trailing line breaks. */
@@ -21,11 +28,14 @@ interface Block {
 	end: number;
 }
 
-function blocksOf(text: string): Block[] | null {
-	const lex = lexStructure(text);
-	if (!lex) return null;
+// The serializer's outputs of one note's successive saves differ where the user typed.
+const outputs = new RelexMemo(instanceBlockTokens);
+
+function blocksOf(text: string, along = false): Block[] | null {
+	const spans = along && !text.includes('\r') ? outputs.spans(text) : lexStructure(text)?.spans;
+	if (!spans) return null;
 	const blocks: Block[] = [];
-	for (const span of lex.spans) {
+	for (const span of spans) {
 		if (span.type === 'space' || span.raw.trim() === '') continue;
 		const body = span.raw.replace(/[\r\n]+$/, '');
 		blocks.push({ text: body, start: span.start, end: span.start + body.length });
@@ -183,7 +193,7 @@ export function restoreAuthoredBlocks(
 	if (authored.trim() === '' || output.trim() === '' || output === authored) return output;
 	const shared = memoFor(authored, definitions);
 	const src = shared.blocks;
-	const out = src ? blocksOf(output) : null;
+	const out = src ? blocksOf(output, true) : null;
 	if (!src || !out || out.length === 0) return output;
 	const render = (text: string): string | null => {
 		let html = shared.rendered.get(text);

@@ -6,6 +6,7 @@
  */
 import { Lexer, type Token, type Tokens } from 'marked';
 import { indentWidth } from './fence';
+import { RelexMemo } from './relex';
 
 const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
 const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
@@ -330,4 +331,29 @@ export function blockStructure(text: string): string {
 	} catch {
 		return '\u0000error';
 	}
+}
+
+const plainBlocks = new RelexMemo((text) => {
+	const lexer = new Lexer({ gfm: true });
+	return lexer.blockTokens(text, lexer.tokens);
+});
+const tokenStructure = new WeakMap<Token, string>();
+
+/**
+ * `blockStructure`, for the long texts of successive saves: only the blocks around what changed
+ * since a recent text are lexed again, and each block's signature is made once.
+ */
+export function blockStructureAlong(text: string): string {
+	const spans = text.includes('\r') ? null : plainBlocks.spans(text);
+	if (!spans) return blockStructure(text);
+	const out: string[] = [];
+	for (const span of spans) {
+		let signature = tokenStructure.get(span.token);
+		if (signature === undefined) {
+			signature = structureOf([span.token]).join(',');
+			tokenStructure.set(span.token, signature);
+		}
+		if (signature !== '') out.push(signature);
+	}
+	return out.join(',');
 }

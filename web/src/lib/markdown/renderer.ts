@@ -16,6 +16,7 @@ import {
 	type RendererThis
 } from 'marked';
 import { cellMarkers } from './cellMarkers';
+import { type BlockSpan, locateSpans } from './relex';
 import { validateDataBlock, dumpDataBlock, encodeDataConfig } from './dataBlock';
 import {
 	detachedContainer,
@@ -760,13 +761,7 @@ export function comparableHtml(text: string, links: LinkMap): string | null {
 	}
 }
 
-export interface BlockSpan {
-	type: string;
-	raw: string;
-	start: number;
-	end: number;
-	token: Token;
-}
+export { type BlockSpan, locateSpans };
 
 export interface StructuralLex {
 	source: string;
@@ -776,20 +771,6 @@ export interface StructuralLex {
 }
 
 const footnoteDefinitionLine = /^( {0,3})(\[\^[^\]\s]+\]:)/m;
-
-/** Locates top-level tokens in the text they were lexed from; null when one cannot be found. */
-export function locateSpans(text: string, tokens: readonly Token[]): BlockSpan[] | null {
-	const spans: BlockSpan[] = [];
-	let cursor = 0;
-	for (const token of tokens) {
-		const raw = token.raw;
-		const start = raw === '' ? cursor : text.indexOf(raw, cursor);
-		if (start < 0) return null;
-		cursor = start + raw.length;
-		spans.push({ type: token.type, raw, start, end: cursor, token });
-	}
-	return spans;
-}
 
 /**
  * A text with its line breaks made "\n", as the lexer reads them, and the way back from an
@@ -865,6 +846,15 @@ export function lexStructure(text: string): StructuralLex | null {
 			return lexer.tokens;
 		}
 	};
+}
+
+/** The top-level block tokens of a text, lexed with the configured instance; no inline pass. */
+export function instanceBlockTokens(text: string): Token[] {
+	lexPasses++;
+	return withCellWord(cellWordFor(text), () => {
+		const lexer = newLexer();
+		return lexer.blockTokens(text, lexer.tokens);
+	});
 }
 
 /** The shared block structure of a note body, or null (never for a text with footnote lines). */

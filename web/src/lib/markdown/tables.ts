@@ -382,13 +382,15 @@ function restorer({ word, sources }: Placeholders): (markdown: string) => string
 		'gm'
 	);
 	return (markdown) =>
-		markdown.replace(pattern, (all, prefix: string, digits: string) => {
-			const source = sources[Number(digits)];
-			if (source === undefined) return all;
-			const lines = source.replace(/\n+$/, '').split('\n');
-			const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) =>
-				' '.repeat(m.length)
-			);
-			return lines.map((l, i) => (i === 0 ? prefix + l : continuation + l)).join('\n');
-		});
+		!markdown.includes(word)
+			? markdown
+			: markdown.replace(pattern, (all, prefix: string, digits: string) => {
+					const source = sources[Number(digits)];
+					if (source === undefined) return all;
+					const lines = source.replace(/\n+$/, '').split('\n');
+					const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) =>
+						' '.repeat(m.length)
+					);
+					return lines.map((l, i) => (i === 0 ? prefix + l : continuation + l)).join('\n');
+				});
 }
