@@ -230,16 +230,18 @@ export function incrementalSerializer(): IncrementalSerializer {
 		let gap = '\u2063TVORDEREDLISTGAP\u2063';
 		while (prepared.includes(gap) || text.includes(gap)) gap += '\u2063';
 		const allRoots = entries.flatMap((e) => e.roots);
+		// What each block's marking depends on beyond itself; made once per save, it is only
+		// joined with each block's neighbours (a keystroke must not cost a text per block).
+		const shared = JSON.stringify([allRoots.length === 1, placeholder, gap]);
 		entries.forEach((entry, i) => {
 			const before = entries[i - 1]?.roots.at(-1) ?? null;
 			const after = entries[i + 1]?.roots[0] ?? null;
-			const facts = JSON.stringify([
-				before?.tag ?? null,
-				after ? after.tag + ' ' + after.attributes : null,
-				allRoots.length === 1,
-				placeholder,
-				gap
-			]);
+			const facts =
+				(before ? before.tag : '\u0001') +
+				'\u0000' +
+				(after ? after.tag + ' ' + after.attributes : '\u0001') +
+				'\u0000' +
+				shared;
 			const previous = blocks[i - 1] ?? null;
 			const next = blocks[i + 1] ?? null;
 			if (

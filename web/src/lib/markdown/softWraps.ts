@@ -6,7 +6,7 @@
  */
 import { Lexer, type Token, type Tokens } from 'marked';
 import type { BlockGap, SoftWrappedBlockquote, SoftWrappedListItem } from './context';
-import { blockStructure } from './canonical';
+import { blockStructure, blockStructureAlong } from './canonical';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
@@ -253,6 +253,33 @@ function rewrap(output: string, source: string): string | null {
 	return blockStructure(text) === blockStructure(output) ? text : null;
 }
 
+// The keys of the lines met at recent saves: successive saves of a note meet the same lines.
+const lineKeys = new Map<string, string>();
+const lineKeysBound = 200_000;
+
+function lineKeyOf(line: string): string {
+	let key = lineKeys.get(line);
+	if (key === undefined) {
+		if (lineKeys.size >= lineKeysBound) lineKeys.clear();
+		key = lineKey(line);
+		lineKeys.set(line, key);
+	}
+	return key;
+}
+
+// A note's records by the key of their form, made once per note (and again if they change).
+const keyedRecords = new WeakMap<object, { size: number; keyed: Map<string, unknown[]> }>();
+
+function byLineKey<T>(records: ReadonlyMap<string, T[]>): Map<string, T[]> {
+	const known = keyedRecords.get(records);
+	if (known && known.size === records.size) return known.keyed as Map<string, T[]>;
+	const keyed = new Map<string, T[]>();
+	for (const [form, list] of records)
+		for (const record of list) add(keyed, lineKeyOf(form), record);
+	keyedRecords.set(records, { size: records.size, keyed });
+	return keyed;
+}
+
 /** Puts the recorded wrapping back into the serializer's output. */
 export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	const { paragraphs, listItems, blockquotes } = maps;
@@ -261,12 +288,8 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	const inFence = mapLinesOutsideFences(lines);
 	// Records by the key of their form, so that a paragraph whose emphasis or escapes were
 	// written in canonical form is still found.
-	const paragraphsByKey = new Map<string, string[]>();
-	for (const [form, sources] of paragraphs)
-		for (const source of sources) add(paragraphsByKey, lineKey(form), source);
-	const itemsByKey = new Map<string, SoftWrappedListItem[]>();
-	for (const [form, records] of listItems)
-		for (const record of records) add(itemsByKey, lineKey(form), record);
+	const paragraphsByKey = byLineKey(paragraphs);
+	const itemsByKey = byLineKey(listItems);
 	const paragraphCount = new Map<string, number>();
 	const itemCount = new Map<string, number>();
 	const quoteCount = new Map<string, number>();
@@ -275,15 +298,15 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	};
 	lines.forEach((line, i) => {
 		if (inFence[i] || line.trim() === '') return;
-		const key = lineKey(line);
+		const key = lineKeyOf(line);
 		if (paragraphsByKey.has(key)) bump(paragraphCount, key);
 		const item = outputItem.exec(line);
 		if (item) {
-			bump(itemCount, item[1]!.length + '\u0000' + lineKey(item[4]!) + '\u0000' + !!item[3]);
+			bump(itemCount, item[1]!.length + '\u0000' + lineKeyOf(item[4]!) + '\u0000' + !!item[3]);
 			if (/^\[[ xX]\]/.test(item[4]!))
 				bump(
 					itemCount,
-					item[1]!.length + '\u0000' + lineKey(item[4]!.replace(taskPrefix, '')) + '\u0000true'
+					item[1]!.length + '\u0000' + lineKeyOf(item[4]!.replace(taskPrefix, '')) + '\u0000true'
 				);
 		}
 		const quote = outputQuote.exec(line);
@@ -297,7 +320,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			out.push(line);
 			continue;
 		}
-		const key = lineKey(line);
+		const key = lineKeyOf(line);
 		const sources = paragraphsByKey.get(key);
 		if (sources && (paragraphCount.get(key) ?? 0) === sources.length && !outputItem.test(line)) {
 			const n = used.get('p' + key) ?? 0;
@@ -313,7 +336,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			const indent = item[1]!;
 			const task = !!item[3];
 			const content = item[4]!;
-			const itemKey = lineKey(content);
+			const itemKey = lineKeyOf(content);
 			// Records are of top-level items, which the serializer writes at the margin however
 			// far the author indented them.
 			const matching = (itemsByKey.get(itemKey) ?? []).filter(
@@ -495,6 +518,70 @@ function expandTokens(text: string, blocks: ReadonlyMap<number, string>): string
 	return text.replace(durableTokenPattern, (all, d: string) => blocks.get(Number(d)) ?? all);
 }
 
+// The shapes of the lines met at recent saves: successive saves of a note meet the same lines.
+const shapes = new Map<string, { exact: string; loose: string }>();
+const shapesBound = 200_000;
+
+function shapeOf(line: string): { exact: string; loose: string } {
+	let shape = shapes.get(line);
+	if (!shape) {
+		if (shapes.size >= shapesBound) shapes.clear();
+		shape = { exact: lineShape(line), loose: looseShape(line) };
+		shapes.set(line, shape);
+	}
+	return shape;
+}
+
+function pairShapes(first: string, second: string): { exact: string; loose: string } {
+	const a = shapeOf(first);
+	const b = shapeOf(second);
+	return { exact: a.exact + '\n' + b.exact, loose: a.loose + '\n' + b.loose };
+}
+
+/** A recorded pair with its shapes, as written and with escapes the serializer drops removed. */
+interface RecordedPair {
+	key: string;
+	gap: BlockGap;
+	shapes: { exact: string; loose: string };
+	unescaped: { key: string; shapes: { exact: string; loose: string } } | null;
+}
+
+// What a note's recorded separation yields at every save, made once per note.
+const recordedPairs = new WeakMap<ReadonlyMap<string, BlockGap>, RecordedPair[]>();
+
+function recordedPairsOf(separation: ReadonlyMap<string, BlockGap>): RecordedPair[] {
+	let pairs = recordedPairs.get(separation);
+	if (pairs && pairs.length === separation.size) return pairs;
+	pairs = [];
+	for (const [key, gap] of separation) {
+		const [a, b] = key.split('\n') as [string, string];
+		const ua = unescapeForPair(a);
+		const ub = unescapeForPair(b);
+		const unescapedKey = ua + '\n' + ub;
+		pairs.push({
+			key,
+			gap,
+			shapes: pairShapes(a, b),
+			unescaped: unescapedKey === key ? null : { key: unescapedKey, shapes: pairShapes(ua, ub) }
+		});
+	}
+	recordedPairs.set(separation, pairs);
+	return pairs;
+}
+
+interface GapGroup {
+	gaps: Set<number>;
+	occurrences: number;
+}
+
+function addToGroup(groups: Map<string, GapGroup>, shape: string, gap: BlockGap): void {
+	const group = groups.get(shape);
+	if (group) {
+		group.gaps.add(gap.gap);
+		group.occurrences += gap.occurrences;
+	} else groups.set(shape, { gaps: new Set([gap.gap]), occurrences: gap.occurrences });
+}
+
 /** Restores the authored blank-line gaps where every occurrence of a pair agrees. */
 export function restoreBlockSeparation(
 	markdown: string,
@@ -506,56 +593,36 @@ export function restoreBlockSeparation(
 	const outputPairs = pairsOf(markdown);
 	const exactCount = new Map<string, number>();
 	const shapeCount = new Map<string, number>();
-	for (const p of outputPairs) {
-		exactCount.set(p.key, (exactCount.get(p.key) ?? 0) + 1);
-		const shape = lineShape(p.first) + '\n' + lineShape(p.second);
-		shapeCount.set(shape, (shapeCount.get(shape) ?? 0) + 1);
-	}
-	const recorded = new Map<string, BlockGap>();
-	for (const [key, gap] of separation) {
-		let useKey = key;
-		if (!exactCount.has(key)) {
-			const [a, b] = key.split('\n') as [string, string];
-			const unescaped = unescapeForPair(a) + '\n' + unescapeForPair(b);
-			if (unescaped !== key) useKey = unescaped;
-		}
-		recorded.set(useKey, gap);
-	}
-	const groups = new Map<string, { gaps: Set<number>; occurrences: number }>();
-	for (const [key, gap] of recorded) {
-		const [a, b] = key.split('\n') as [string, string];
-		const shape = lineShape(a) + '\n' + lineShape(b);
-		const group = groups.get(shape) ?? { gaps: new Set(), occurrences: 0 };
-		group.gaps.add(gap.gap);
-		group.occurrences += gap.occurrences;
-		groups.set(shape, group);
-	}
-	// Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
-	// form) are found by a looser shape, where that shape is just as unambiguous.
-	const looseGroups = new Map<string, { gaps: Set<number>; occurrences: number }>();
-	for (const [key, gap] of recorded) {
-		const [a, b] = key.split('\n') as [string, string];
-		const loose = looseShape(a) + '\n' + looseShape(b);
-		const group = looseGroups.get(loose) ?? { gaps: new Set(), occurrences: 0 };
-		group.gaps.add(gap.gap);
-		group.occurrences += gap.occurrences;
-		looseGroups.set(loose, group);
-	}
 	const looseCount = new Map<string, number>();
 	for (const p of outputPairs) {
-		const loose = looseShape(p.first) + '\n' + looseShape(p.second);
+		exactCount.set(p.key, (exactCount.get(p.key) ?? 0) + 1);
+		const { exact, loose } = pairShapes(p.first, p.second);
+		shapeCount.set(exact, (shapeCount.get(exact) ?? 0) + 1);
 		looseCount.set(loose, (looseCount.get(loose) ?? 0) + 1);
+	}
+	const recorded = new Map<string, { shapes: { exact: string; loose: string }; gap: BlockGap }>();
+	for (const pair of recordedPairsOf(separation)) {
+		const use = exactCount.has(pair.key) || !pair.unescaped ? pair : pair.unescaped;
+		recorded.set(use.key, { shapes: use.shapes, gap: pair.gap });
+	}
+	const groups = new Map<string, GapGroup>();
+	// Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
+	// form) are found by a looser shape, where that shape is just as unambiguous.
+	const looseGroups = new Map<string, GapGroup>();
+	for (const { shapes, gap } of recorded.values()) {
+		addToGroup(groups, shapes.exact, gap);
+		addToGroup(looseGroups, shapes.loose, gap);
 	}
 	const gapFor = (first: string, second: string): number | null => {
 		const key = first + '\n' + second;
-		if (recorded.has(key)) {
-			const shape = lineShape(first) + '\n' + lineShape(second);
-			const group = groups.get(shape)!;
+		const known = recorded.get(key)?.shapes;
+		if (known) {
+			const group = groups.get(known.exact)!;
 			if (group.gaps.size !== 1) return null;
-			if (group.occurrences !== (shapeCount.get(shape) ?? 0)) return null;
+			if (group.occurrences !== (shapeCount.get(known.exact) ?? 0)) return null;
 			return [...group.gaps][0]!;
 		}
-		const loose = looseShape(first) + '\n' + looseShape(second);
+		const loose = pairShapes(first, second).loose;
 		const group = looseGroups.get(loose);
 		if (!group || group.gaps.size !== 1) return null;
 		if (group.occurrences !== (looseCount.get(loose) ?? 0)) return null;
@@ -591,10 +658,10 @@ export function restoreBlockSeparation(
 	// A token line stands for a block of its own (a fence, a comment), as the editor shows it,
 	// even where no blank line parts it from the text next to it.
 	const lossy = lossyIds.size > 0;
-	const before = blockStructure(
+	const before = blockStructureAlong(
 		lossy ? expandTokens(markdown, blocks) : separateTokenLines(markdown)
 	);
-	const after = blockStructure(
+	const after = blockStructureAlong(
 		lossy ? expandTokens(restored, blocks) : separateTokenLines(restored)
 	);
 	return before === after ? restored : markdown;
