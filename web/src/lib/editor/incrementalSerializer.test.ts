@@ -184,6 +184,63 @@ describe('incremental serializer', { timeout: 60_000 }, () => {
 			'd',
 			'dee',
 			'1. a\n\t1. b\n2. dee\n'
+		],
+		[
+			'a wrapped list item',
+			'- The quick brown fox\n  jumps over the lazy dog.\n- Second item.\n\nEnd.\n',
+			'lazy',
+			'sleepy',
+			'- The quick brown fox\n  jumps over the sleepy dog.\n- Second item.\n\nEnd.\n'
+		],
+		[
+			'a wrapped item of an ordered list',
+			'1. first line\n   second line\n2. next\n',
+			'second',
+			'other',
+			'1. first line\n   other line\n2. next\n'
+		],
+		[
+			'a wrapped task item',
+			'- [ ] buy milk\n  and bread\n- [x] done\n',
+			'bread',
+			'eggs',
+			'- [ ] buy milk\n  and eggs\n- [x] done\n'
+		],
+		[
+			'a wrapped item of a nested list',
+			'- a\n  - The quick brown\n    fox jumps.\n- b\n',
+			'fox',
+			'cat',
+			'- a\n  - The quick brown\n    cat jumps.\n- b\n'
+		],
+		[
+			'a wrapped item of a loose list',
+			'- one\n  two\n\n- three\n  four\n',
+			'four',
+			'five',
+			'- one\n  two\n\n- three\n  five\n'
+		],
+		[
+			'a wrapped block quote',
+			'> The quick brown fox\n> jumps over the lazy dog.\n\nEnd.\n',
+			'lazy',
+			'sleepy',
+			'> The quick brown fox\n> jumps over the sleepy dog.\n\nEnd.\n'
+		],
+		// A line the author left without its mark gets one: the quote reads the same.
+		[
+			'a block quote with a lazy line',
+			'> The quick brown fox\njumps over the lazy dog.\n',
+			'lazy',
+			'sleepy',
+			'> The quick brown fox\n> jumps over the sleepy dog.\n'
+		],
+		[
+			'the second paragraph of a block quote',
+			'> One.\n>\n> The quick brown\n> fox jumps.\n',
+			'fox',
+			'cat',
+			'> One.\n>\n> The quick brown\n> cat jumps.\n'
 		]
 	])("keeps the author's layout of %s", (_name, text, word, typed, expected) => {
 		const { editor: e, context } = open(text);

@@ -159,7 +159,141 @@ export function tabIndentedList(output: string, source: string): string | null {
 	return lines.join('\n');
 }
 
+const blankRun = /(\n(?:[ \t]*\n)+)/;
+const listStart = /^(?:[-*+]|\d{1,9}[.)])(?: |$)/;
+
+/**
+ * A text cut into its blocks and what parts them: blank lines, or a line break before a list
+ * that follows a paragraph (as a nested list follows an item's first line). Blocks stand at the
+ * even places.
+ */
+function blockPieces(text: string): string[] {
+	const pieces: string[] = [];
+	text.split(blankRun).forEach((piece, k) => {
+		if (k % 2 === 1 || listStart.test(piece)) {
+			pieces.push(piece);
+			return;
+		}
+		const lines = piece.split('\n');
+		const at = lines.findIndex((line, i) => i > 0 && listStart.test(line));
+		if (at < 0) pieces.push(piece);
+		else pieces.push(lines.slice(0, at).join('\n'), '\n', lines.slice(at).join('\n'));
+	});
+	return pieces;
+}
+
+/**
+ * Blocks restyled each after the block at the same place in the source. Null when the two hold
+ * different numbers of blocks or nothing changed.
+ */
+function restyledBlocks(output: string, source: string): string | null {
+	const out = blockPieces(output);
+	const src = blockPieces(source);
+	if (out.length !== src.length) return null;
+	let changed = false;
+	for (let k = 0; k < out.length; k += 2) {
+		if (out[k] === src[k]) continue;
+		const restyled = restyledBlock(out[k]!, src[k]!);
+		if (restyled === null) continue;
+		out[k] = restyled;
+		changed = true;
+	}
+	return changed ? out.join('') : null;
+}
+
+const quoteLine = /^ {0,3}> ?/;
+
+/** A block quote's content restyled after its source's; the quote marks are the output's. */
+function restyledQuote(output: string, source: string): string | null {
+	if (!quoteLine.test(source)) return null;
+	const outLines = output.split('\n');
+	if (!outLines.every((line) => quoteLine.test(line))) return null;
+	// A line of the source without a mark continues the paragraph before it.
+	const inner = (lines: string[]): string =>
+		lines.map((line) => line.replace(quoteLine, '')).join('\n');
+	const restyled = restyledBlocks(inner(outLines), inner(source.split('\n')));
+	if (restyled === null) return null;
+	return restyled
+		.split('\n')
+		.map((line) => (line === '' ? '>' : '> ' + line))
+		.join('\n');
+}
+
+interface ListItem {
+	/** The marker and the blanks after it. */
+	head: string;
+	/** The content, its lines moved left by the content column. */
+	content: string;
+	/** Blank lines after the content. */
+	trailing: string;
+}
+
+/** The top-level items of a list written with spaces; null when a line is indented with tabs. */
+function listItems(text: string): ListItem[] | null {
+	const items: ListItem[] = [];
+	let column = 0;
+	let lines: string[] = [];
+	const close = (): void => {
+		const item = items.at(-1);
+		if (!item) return;
+		let end = lines.length;
+		while (end > 1 && lines[end - 1]!.trim() === '') end--;
+		item.content = lines.slice(0, end).join('\n');
+		item.trailing = lines
+			.slice(end)
+			.map((l) => '\n' + l)
+			.join('');
+	};
+	for (const line of text.split('\n')) {
+		if (/^ *\t/.test(line)) return null;
+		const indent = /^ */.exec(line)![0].length;
+		const marker = listMarker.exec(line);
+		if (marker && (items.length === 0 || indent < column)) {
+			close();
+			const blanks = marker[3]!.length;
+			const head = marker[0]!.slice(indent, marker[0]!.length - (blanks > 4 ? blanks - 1 : 0));
+			column = indent + head.length + (blanks === 0 ? 1 : 0);
+			items.push({ head, content: '', trailing: '' });
+			lines = [line.slice(indent + head.length)];
+			continue;
+		}
+		if (items.length === 0) return null;
+		lines.push(line.slice(Math.min(indent, column)));
+	}
+	close();
+	return items;
+}
+
+/** A list whose items are restyled after the items at the same place in the source. */
+function restyledList(output: string, source: string): string | null {
+	if (!listMarker.test(output) || !/^ {0,3}(?:[-*+]|\d{1,9}[.)])/.test(source)) return null;
+	const out = listItems(output);
+	const src = listItems(source);
+	if (!out || !src || out.length !== src.length) return null;
+	let changed = false;
+	const pieces = out.map((item, k) => {
+		const restyled =
+			item.content === src[k]!.content ? null : restyledBlocks(item.content, src[k]!.content);
+		if (restyled !== null) changed = true;
+		const indent = ' '.repeat(item.head.length);
+		return (
+			item.head +
+			(restyled ?? item.content)
+				.split('\n')
+				.map((line, i) => (i === 0 || line === '' ? line : indent + line))
+				.join('\n') +
+			item.trailing
+		);
+	});
+	return changed ? pieces.join('\n') : null;
+}
+
 /** The edited block in its source's style, or null when there is no style to carry over. */
 export function restyledBlock(output: string, source: string): string | null {
-	return rewrappedParagraph(output, source) ?? tabIndentedList(output, source);
+	// A quote or a list is restyled within: its marks are no words of a paragraph.
+	const wrapped =
+		restyledQuote(output, source) ??
+		restyledList(output, source) ??
+		rewrappedParagraph(output, source);
+	return tabIndentedList(wrapped ?? output, source) ?? wrapped;
 }
