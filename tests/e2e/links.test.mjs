@@ -345,3 +345,47 @@ describe('block source dialog', () => {
     });
   });
 });
+
+describe('the link and block source dialogs, dark', () => {
+  const profile = new Profile();
+  const dir = path.join(profile.root, 'home', 'dark');
+  const note = path.join(dir, 'dark.md');
+  const TEXT = '# Dark\n\nA word to link.\n\n<!-- status: draft -->\n';
+  let app;
+
+  before(async () => {
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(note, TEXT);
+    app = await Tevra.launch(profile, [note], { env: { GTK_THEME: 'Adwaita:dark' } });
+    await waitForHeading(app, 'Dark');
+    await switchToEditing(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test('both dialogs in the dark theme, closed without writing', async () => {
+    await selectText(app, 'word');
+    await app.session.clickElement(await app.session.findElement('.custom-link-btn'));
+    await waitFor(() => app.execute(`return !!document.querySelector('dialog.link-modal[open]');`), {
+      what: 'the link dialog'
+    });
+    await screenshot(app, 'links-dialog-dark');
+    await clickButton(app, 'dialog.link-modal button', 'Cancel');
+    await waitFor(() => app.execute(`return !document.querySelector('dialog.link-modal[open]');`), {
+      what: 'the link dialog to close'
+    });
+    await app.session.clickElement(await app.session.findElement('.durable-block-edit-btn'));
+    await waitFor(() => app.execute(`return !!document.querySelector('dialog.edit-source-modal[open]');`), {
+      what: 'the block source dialog'
+    });
+    await screenshot(app, 'links-block-source-dark');
+    await clickButton(app, 'dialog.edit-source-modal button', 'Cancel');
+    await waitFor(() => app.execute(`return !document.querySelector('dialog.edit-source-modal');`), {
+      what: 'the block source dialog to close'
+    });
+    assert.equal(fs.readFileSync(note, 'utf8'), TEXT);
+  });
+});

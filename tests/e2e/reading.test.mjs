@@ -331,3 +331,72 @@ describe('a past version in the reading view', () => {
     assert.ok(fs.readFileSync(note).equals(before));
   });
 });
+
+for (const theme of ['light', 'dark']) {
+  describe(`the first editor tip, ${theme}`, () => {
+    const dir = noteFolder();
+    const profile = new Profile();
+    let app;
+
+    before(async () => {
+      // A fresh profile: the welcome dialog is skipped by hand, so the tips stay unseen.
+      app = await Tevra.launch(profile, [path.join(dir, 'tasks.md')], {
+        env: theme === 'dark' ? { GTK_THEME: 'Adwaita:dark' } : {},
+        onboarding: true
+      });
+      await waitFor(
+        () =>
+          app.execute(
+            `localStorage.setItem('desktop-onboarding-shown', 'true');
+             const skip = [...document.querySelectorAll('.onboarding footer button')].find(
+               (button) => button.textContent.trim() === 'Skip'
+             );
+             skip?.click();
+             return !document.querySelector('.onboarding');`
+          ),
+        { timeoutMs: 20000, what: 'the welcome dialog to be skipped' }
+      );
+      await openForReading(app);
+    });
+
+    after(async () => {
+      await app?.dispose();
+      profile.remove();
+      fs.rmSync(dir, { recursive: true, force: true });
+    });
+
+    test('points at the pencil, and "Dismiss all tips" stores all four as shown', async () => {
+      const tip = await waitFor(
+        () =>
+          app.execute(`
+            const tip = document.querySelector('[role="region"][aria-label^="Tip"]');
+            const target = document.querySelector('[data-hint-target]');
+            return tip && target && !tip.classList.contains('unplaced') ? {
+              label: tip.getAttribute('aria-label'),
+              text: tip.querySelector('p').textContent,
+              button: tip.querySelector('button.primary').textContent.trim(),
+              target: target.getAttribute('aria-label')
+            } : null;`),
+        { timeoutMs: 30000, what: 'the first tip' }
+      );
+      assert.deepEqual(tip, {
+        label: 'Tip 1 of 3',
+        text: 'Click this pencil to start editing. Or click anywhere in the text and choose Edit to start right there.',
+        button: 'Got it',
+        target: 'Edit mode'
+      });
+      await screenshot(app, `reading-tip-${theme}`);
+      await app.session.clickElement(await app.session.findElement('button[aria-label="Dismiss all tips"]'));
+      const after = await waitFor(
+        () =>
+          app.execute(
+            `return document.querySelector('[aria-label^="Tip"]') ? null :
+               { stored: localStorage.getItem('desktop-editor-hints-shown'), target: !!document.querySelector('[data-hint-target]') };`
+          ),
+        { what: 'the tip to go' }
+      );
+      assert.deepEqual(JSON.parse(after.stored).sort(), [1, 2, 3, 4]);
+      assert.equal(after.target, false);
+    });
+  });
+}
