@@ -66,6 +66,7 @@ try {
   console.log(`viewer "Unified render"            ${ms(m.viewerRender)}  ratio ${ratio(m.viewerRender)} (target 2.5)`);
   console.log(`last-changes highlight             ${ms(m.highlight)}  ratio ${ratio(m.highlight)} (target 2)`);
   console.log(`  ... longest step                 ${ms(m.longestStep)}  ratio ${ratio(m.longestStep)} (target 0.25)`);
+  console.log(`  ... steps                        ${m.steps}, the longest being step ${m.longestStepIndex} (0 anchors)`);
 } finally {
   await app.quit();
   profile.remove();

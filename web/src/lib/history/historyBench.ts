@@ -9,9 +9,11 @@ import { lineDiff } from './lineDiff';
 import { addedOnlyProjection, renderedProjection } from './rendered';
 import { markingSteps } from './rendered/marking';
 
-function stage(html: string): HTMLElement {
+function stage(html: string, highlight = false): HTMLElement {
 	const element = document.createElement('div');
 	element.className = 'note-content prose';
+	// As in the reading view, where the highlight's attribute is part of the markup from the start.
+	if (highlight) element.setAttribute('data-version-highlight', '');
 	element.style.cssText = 'position:absolute;left:-10000px;top:0;width:48rem';
 	element.innerHTML = html;
 	document.body.appendChild(element);
@@ -24,6 +26,9 @@ export interface HighlightTimes {
 	viewerRender: number;
 	highlight: number;
 	longestStep: number;
+	/** Which step took longest (0 is the anchoring), and how many steps there were. */
+	longestStepIndex: number;
+	steps: number;
 	changes: number;
 }
 
@@ -43,21 +48,35 @@ export function measureRenderedDiff(older: string, newer: string): HighlightTime
 	const viewerRender = performance.now() - start;
 	viewer.remove();
 
-	const reading = stage(noteHtml(newer));
-	reading.setAttribute('data-version-highlight', '');
+	const reading = stage(noteHtml(newer), true);
 	start = performance.now();
 	const added = addedOnlyProjection(segments);
 	let longestStep = performance.now() - start;
 	const steps = markingSteps(reading, added);
+	let longestStepIndex = -1;
+	let count = 0;
 	for (;;) {
 		const stepStart = performance.now();
 		const next = steps.next();
 		void reading.offsetHeight;
-		longestStep = Math.max(longestStep, performance.now() - stepStart);
+		const took = performance.now() - stepStart;
+		if (took > longestStep) {
+			longestStep = took;
+			longestStepIndex = count;
+		}
+		count++;
 		if (next.done) break;
 	}
 	const highlight = performance.now() - start;
 	const changes = reading.querySelectorAll('.diff-insert').length;
 	reading.remove();
-	return { plainPaint, viewerRender, highlight, longestStep, changes };
+	return {
+		plainPaint,
+		viewerRender,
+		highlight,
+		longestStep,
+		longestStepIndex,
+		steps: count,
+		changes
+	};
 }

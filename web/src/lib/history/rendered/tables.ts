@@ -97,20 +97,59 @@ export interface BodyTables {
 	htmlBlocks: RawHtmlBlock[];
 }
 
+const blankThenColumnZero = /\n[ \t]*\n(?=[^ \t\n])/g;
+// What a piece of markdown needs before it can hold a table row or open a block that runs on
+// past a blank line: a pipe, a "<tr", or a line starting a raw HTML block or a fence.
+const mayMatter = /\||^ {0,3}(?:<|```|~~~)/m;
+
+/**
+ * The top-level block tokens of a markdown text that can matter to its tables: tables and raw
+ * HTML blocks among them. The text is cut where a blank line is followed by a line in the first
+ * column, where every top-level block but a fenced code block or a raw HTML block has ended, and
+ * only the pieces that may hold a table row or open such a block are lexed (a piece that ends in
+ * one is lexed again with the next one joined). Inline text is never lexed. Lexing a long note
+ * in one go took the page seconds in the system web view; most of a note's pieces are skipped.
+ */
+export function topLevelBlocks(text: string): { token: Token; start: number }[] {
+	const ends: number[] = [];
+	blankThenColumnZero.lastIndex = 0;
+	for (let match = blankThenColumnZero.exec(text); match; match = blankThenColumnZero.exec(text))
+		ends.push(match.index + match[0].length);
+	ends.push(text.length);
+	const tokens: { token: Token; start: number }[] = [];
+	let start = 0;
+	for (let k = 0; k < ends.length; k++) {
+		const piece = text.slice(start, ends[k]);
+		if (!mayMatter.test(piece)) {
+			start = ends[k]!;
+			continue;
+		}
+		const chunk = new Lexer({ gfm: true }).blockTokens(piece);
+		const last = chunk.filter((token) => token.type !== 'space').at(-1);
+		if (k < ends.length - 1 && (last?.type === 'code' || last?.type === 'html')) continue;
+		let offset = 0;
+		for (const token of chunk) {
+			const at = piece.indexOf(token.raw, offset);
+			const from = at < 0 ? offset : at;
+			tokens.push({ token, start: start + from });
+			offset = from + token.raw.length;
+		}
+		start = ends[k]!;
+	}
+	return tokens;
+}
+
 /** The table rows (header and body rows, no delimiter rows) of a markdown body, and its raw HTML blocks. */
 export function bodyTables(body: string): BodyTables {
 	const result: BodyTables = { rows: [], htmlBlocks: [] };
 	if (!body.includes('|') && !/<tr\b/i.test(body)) return result;
-	let tokens: Token[];
+	let tokens: { token: Token; start: number }[];
 	try {
-		tokens = new Lexer({ gfm: true }).lex(body);
+		tokens = topLevelBlocks(body);
 	} catch {
 		return result;
 	}
-	let offset = 0;
-	for (const token of tokens) {
-		const at = body.indexOf(token.raw, offset);
-		const start = at < 0 ? offset : at;
+	for (const { token, start } of tokens) {
 		if (token.type === 'table') {
 			let lineStart = start;
 			for (const line of token.raw.split('\n')) {
@@ -129,7 +168,6 @@ export function bodyTables(body: string): BodyTables {
 			const rows = (token.raw.match(/<tr\b/gi) ?? []).length;
 			if (rows) result.htmlBlocks.push({ rowsBefore: result.rows.length, rows });
 		}
-		offset = start + token.raw.length;
 	}
 	return result;
 }
