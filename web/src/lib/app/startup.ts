@@ -437,6 +437,8 @@ export interface AutomationHooks {
 	loadEditorBench: () => Promise<typeof import('$lib/edit/editorBench')>;
 	/** The rendered diff's costs, measured in the real web view. */
 	loadHistoryBench: () => Promise<typeof import('$lib/history/historyBench')>;
+	/** The tree's paint costs, measured in the real web view. */
+	loadWorkspaceBench: () => Promise<typeof import('$lib/workspace/workspaceBench')>;
 	/** Holds the open note's autosave, so a test can tell which save wrote it; answers the release. */
 	holdAutosave: () => Promise<() => void>;
 }
@@ -454,6 +456,7 @@ function exposeToAutomation(win: Window): void {
 		toastStore,
 		loadEditorBench: () => import('$lib/edit/editorBench'),
 		loadHistoryBench: () => import('$lib/history/historyBench'),
+		loadWorkspaceBench: () => import('$lib/workspace/workspaceBench'),
 		holdAutosave: () =>
 			import('$lib/files/store').then(({ localFilesStore }) => localFilesStore.holdAutosave())
 	};

@@ -66,6 +66,12 @@ export function treeOperations(ctx: StoreContext) {
 				keys.has(`${folderId}:`) ? keys.delete(`${folderId}:`) : keys.add(`${folderId}:`)
 			);
 		},
+		/** Opens the given nodes in one change (opening a whole folder at once). */
+		expandTreeNodes(keys: Iterable<string>) {
+			setExpanded((open) => {
+				for (const key of keys) open.add(key);
+			});
+		},
 		expandFolder(folderId: string) {
 			setExpanded((keys) => keys.add(`${folderId}:`));
 		},
