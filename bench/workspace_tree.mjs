@@ -68,9 +68,18 @@ function bench(app, call, args = []) {
   });
 }
 
+// A loaded machine can miss the launch's wait for the page: try once more.
+async function launch(profile) {
+  try {
+    return await Tevra.launch(profile);
+  } catch {
+    return Tevra.launch(profile);
+  }
+}
+
 async function launchWith(folder) {
   const profile = new PresetProfile(folder);
-  const app = await Tevra.launch(profile);
+  const app = await launch(profile);
   // A loaded machine can take long over 10,000 rows: measure rather than time out.
   await app.session.setScriptTimeout(600000);
   await waitFor(() => app.execute('return !!document.querySelector(".empty button");'), { what: 'the empty state' });
@@ -164,13 +173,15 @@ try {
   for (let run = 0; run < runs; run++) {
     const s = await measureSpread(spreadFolder);
     for (let i = 0; i < 3; i++) fs.rmSync(path.join(spreadFolder, 'area-07', 'topic-03', `outside-${i}.md`), { force: true });
-    const l = await measureLarge(largeFolder);
     spread.push(s);
-    large.push(l);
     console.log(
       `run ${run + 1} (load ${load()}): flat list ${s.flat.toFixed(1)} ms; all expanded ${s.expand.toFixed(1)} ms (${s.rows} rows) = ${(s.expand / s.flat).toFixed(2)}x; ` +
-        `outside change ${s.change.toFixed(1)} ms = ${(s.change / s.flat).toFixed(2)}x; first paint ${s.firstPaint.toFixed(0)} ms = ${(s.firstPaint / s.flat).toFixed(1)}x | ` +
-        `large: flat list ${l.flat.toFixed(1)} ms; one directory of ${NOTES} ${l.expand.toFixed(1)} ms = ${(l.expand / l.flat).toFixed(2)}x`
+        `outside change ${s.change.toFixed(1)} ms = ${(s.change / s.flat).toFixed(2)}x; first paint ${s.firstPaint.toFixed(0)} ms = ${(s.firstPaint / s.flat).toFixed(1)}x`
+    );
+    const l = await measureLarge(largeFolder);
+    large.push(l);
+    console.log(
+      `run ${run + 1} (load ${load()}): large: flat list ${l.flat.toFixed(1)} ms; one directory of ${NOTES} ${l.expand.toFixed(1)} ms = ${(l.expand / l.flat).toFixed(2)}x`
     );
   }
   const ratio = (list, key) => median(list.map((r) => r[key] / r.flat)).toFixed(2);
