@@ -11,6 +11,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { screenshotThemes } from './lib/screens.mjs';
 import { PresetProfile, Tevra, waitFor } from './lib/tevra.mjs';
+import { recordedToasts, recordToasts } from './lib/page.mjs';
 
 // A profile whose folder dialog answers with `open`, which each launch may change.
 class DragProfile extends PresetProfile {
@@ -133,13 +134,7 @@ async function expand(app, name) {
   await waitFor(() => app.execute(`return !!${row(`Collapse ${name}`)};`), { what: `${name} expanded` });
 }
 
-async function recordToasts(app) {
-  await app.execute(
-    'window.__e2eToasts = []; window.__tevraAutomation.toastStore.subscribe((v) => { for (const t of v.toasts) if (!window.__e2eToasts.some((s) => s.id === t.id)) window.__e2eToasts.push({ id: t.id, message: t.message }); });'
-  );
-}
-
-const toasts = (app) => app.execute('return window.__e2eToasts.map((t) => t.message);');
+const toasts = recordedToasts;
 
 async function waitToast(app, message) {
   await waitFor(async () => (await toasts(app)).includes(message), {

@@ -11,10 +11,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { markElement } from './lib/page.mjs';
-import { decodePng, distinctColours } from './lib/png.mjs';
-import { PresetProfile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
-
-const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+import { PresetProfile, Tevra, waitFor } from './lib/tevra.mjs';
+import { screenshot } from './lib/screens.mjs';
 
 const NOTE = `# Harbour Plan
 
@@ -88,14 +86,6 @@ async function waitForGeneratingToGo(app, generating) {
     timeoutMs: 60000,
     what: `"${generating}" to go`
   });
-}
-
-async function screenshot(app, name) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-  const png = await app.session.screenshot();
-  fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
-  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
 }
 
 function clipboardText() {

@@ -7,21 +7,12 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { walkMenu } from './lib/menus.mjs';
-import { decodePng, distinctColours, encodePng } from './lib/png.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
-
-const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+import { encodePng } from './lib/png.mjs';
+import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
+import { screenshot } from './lib/screens.mjs';
 
 const text = (app, selector) =>
   app.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null;`);
-
-async function screenshot(app, name) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-  const png = await app.session.screenshot();
-  fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
-  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
-}
 
 // The feedback service's stand-in: records each report's parts in order and accepts it.
 function feedbackService() {

@@ -8,10 +8,9 @@ import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
-import { decodePng, distinctColours } from './lib/png.mjs';
 import { PresetProfile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+import { screenshot } from './lib/screens.mjs';
 
-const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 // Events are merged for at most 2000 ms; the rescan and the page's update follow.
 const FOLLOW_MS = 6000;
 
@@ -28,14 +27,6 @@ function fingerprint(root) {
   };
   if (fs.existsSync(root)) walk(root);
   return out;
-}
-
-async function screenshot(app, name) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-  const png = await app.session.screenshot();
-  fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
-  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
 }
 
 const headerRow = (app) =>

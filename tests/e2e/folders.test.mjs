@@ -6,10 +6,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { decodePng, distinctColours } from './lib/png.mjs';
-import { PresetProfile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
-
-const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+import { PresetProfile, Tevra, waitFor } from './lib/tevra.mjs';
+import { screenshot } from './lib/screens.mjs';
+import { recordedToasts, recordToasts } from './lib/page.mjs';
 
 // 10 x 10 x 10 directories with 10 notes in each leaf: 10,000 notes, depth 3.
 function generateNotes(root) {
@@ -30,15 +29,6 @@ function generateNotes(root) {
   }
   fs.writeFileSync(path.join(root, 'a3', 'b4', 'c5', 'note-6.md'), '# Needle\n\nThe word zanzibarite lives here.\n');
   return count;
-}
-
-async function screenshot(app, name) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-  const png = await app.session.screenshot();
-  fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
-  const image = decodePng(png);
-  assert.ok(distinctColours(image) > 2, `the screenshot ${name} holds a single colour`);
 }
 
 const headerRows = (app) =>
@@ -167,14 +157,15 @@ describe('adding a tracked folder', () => {
         { timeoutMs: 30000, what: 'the folder from the database' }
       );
       assert.deepEqual(rows, [{ name: 'notes', count: '10000 files' }]);
+      await recordToasts(app);
       await clickButton(app, 'Add folder…');
       const shown = await waitFor(
         async () => {
-          const messages = await toasts(app);
+          const messages = await recordedToasts(app);
           return messages.length ? messages : null;
         },
-        // The add waits for the startup rescan of the 10,000 notes, which holds the folder records;
-        // on a busy machine that takes a while.
+        // The add waits for the start-up sweep of the 10,000 records; on a busy machine that takes
+        // a while.
         { timeoutMs: 120000, what: 'the refusal' }
       );
       assert.deepEqual(shown, ['This folder is already watched as part of notes.']);

@@ -1,25 +1,9 @@
-// Page helpers shared by the end-to-end files: screenshots in both themes, and finding an
-// element that a script picks out so that WebDriver can act on it.
-import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { decodePng, distinctColours } from './png.mjs';
-import { repoRoot, waitFor } from './tevra.mjs';
+// Page helpers shared by the end-to-end files: finding an element that a script picks out so
+// that WebDriver can act on it.
+import { waitFor } from './tevra.mjs';
 
-export const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
-
-// Takes the screen in the light theme and again in the dark one, as `<name>-<theme>.png`.
-export async function screenshotBothThemes(app, name) {
-  fs.mkdirSync(artifacts, { recursive: true });
-  for (const theme of ['light', 'dark']) {
-    await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [theme === 'dark']);
-    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-    const png = await app.session.screenshot();
-    fs.writeFileSync(path.join(artifacts, `${name}-${theme}.png`), png);
-    assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name}-${theme} holds a single colour`);
-  }
-  await app.execute('document.documentElement.classList.remove("dark");');
-}
+// The screenshots moved to screens.mjs; this name stays for the files that use it.
+export { artifacts, screenshotThemes as screenshotBothThemes } from './screens.mjs';
 
 // Marks the first element a script answers, once there is one, and finds it for WebDriver.
 export async function markElement(app, script, what, args = [], timeoutMs = 10000) {
@@ -34,3 +18,14 @@ export async function markElement(app, script, what, args = [], timeoutMs = 1000
   );
   return app.session.findElement(`[data-e2e="${tag}"]`);
 }
+
+// Keeps every toast the page shows from now on: a toast lasts five seconds, which a poll on a
+// busy machine can miss.
+export async function recordToasts(app) {
+  await app.execute(
+    'window.__e2eToasts = []; window.__tevraAutomation.toastStore.subscribe((v) => { for (const t of v.toasts) if (!window.__e2eToasts.some((s) => s.id === t.id)) window.__e2eToasts.push({ id: t.id, message: t.message }); });'
+  );
+}
+
+// The messages of the toasts recorded since `recordToasts`, in the order they appeared.
+export const recordedToasts = (app) => app.execute('return window.__e2eToasts.map((t) => t.message);');
