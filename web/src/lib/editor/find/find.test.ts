@@ -174,6 +174,14 @@ describe('search highlights over a long edited note', () => {
 				expect(searchMatchCount(editor.state)).toBe(expected.length);
 			}
 			expect(searchMatchCount(editor.state)).toBeGreaterThan(100);
+			// A fresh search of the edited note, also for a query holding a chip's placeholder.
+			for (const term of ['the', `and ${LEAF_PLACEHOLDER}`]) {
+				editor.commands.setSearchTerm(term);
+				const expected = expectedRanges(editor.state.doc, term);
+				expect(expected.length).toBeGreaterThan(0);
+				expect(highlighted(editor.state), term).toEqual(expected);
+				expect(searchMatchCount(editor.state)).toBe(expected.length);
+			}
 			// The view draws the set it is given: one mark per match here, as none spans two marks.
 			editor.commands.setSearchTerm('quote');
 			expect(editor.view.dom.querySelectorAll('.search-highlight')).toHaveLength(
