@@ -8,7 +8,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { twoToneJpeg } from './lib/jpeg.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
+import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
@@ -718,5 +720,70 @@ describe('code block toolbar', () => {
       timeoutMs: 15000,
       what: 'the fence to name the new language'
     });
+  });
+});
+
+// A photo taken with the camera turned: its pixels lie 64 x 32 with the left half dark, and its
+// EXIF orientation 6 says to turn it a quarter clockwise. The web view must draw it upright,
+// 32 x 64 with the dark half on top, when reading and when editing.
+describe('a photo with an EXIF orientation', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-orientation-'));
+  const note = path.join(dir, 'photo.md');
+  fs.writeFileSync(path.join(dir, 'sideways.jpg'), twoToneJpeg(64, 32, 6));
+  fs.writeFileSync(note, '# Photo\n\n![sideways](sideways.jpg)\n');
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile, [note]);
+    await openNote(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  // The drawn box, the natural box, and the shade near the top and the bottom of the picture as
+  // it is on screen (the page cannot read a local picture's pixels back: its canvas is tainted).
+  async function drawn(selector) {
+    const natural = await waitFor(
+      () =>
+        app.execute(
+          `const img = document.querySelector(arguments[0]);
+           return img && img.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.naturalHeight] : null;`,
+          [selector]
+        ),
+      { timeoutMs: 20000, what: `the picture ${selector} to load` }
+    );
+    // Where it is drawn once the page has settled, measured just before the screenshot.
+    const seen = await app.executeAsync(
+      `const [selector, done] = arguments;
+       document.querySelector(selector).scrollIntoView({ block: 'center' });
+       requestAnimationFrame(() => requestAnimationFrame(() => {
+         const box = document.querySelector(selector).getBoundingClientRect();
+         done({ box: [Math.round(box.width), Math.round(box.height)], at: [box.left, box.top, box.bottom, devicePixelRatio] });
+       }));`,
+      [selector]
+    );
+    const shot = decodePng(await app.session.screenshot());
+    const [left, top, bottom, scale] = seen.at;
+    const channels = shot.pixels.length / (shot.width * shot.height);
+    const shade = (x, y) => shot.pixels[(Math.round(y * scale) * shot.width + Math.round(x * scale)) * channels];
+    return { box: seen.box, natural, top: shade(left + 16, top + 4), bottom: shade(left + 16, bottom - 4) };
+  }
+
+  const UPRIGHT = { box: [32, 64], natural: [32, 64], top: 1, bottom: 255 };
+  const close = (seen) => ({ ...seen, top: seen.top < 40 ? 1 : seen.top, bottom: seen.bottom > 215 ? 255 : seen.bottom });
+
+  test('stands upright in the reading view and in the editor', async () => {
+    const reading = await drawn('.local-markdown-read-section img');
+    await screenshotThemes(app, 'photo-orientation-reading');
+    assert.deepEqual(close(reading), UPRIGHT, `reading view: ${JSON.stringify(reading)}`);
+    await startEditing(app);
+    const editing = await drawn('.ProseMirror [data-type="markdownImage"] img');
+    await screenshotThemes(app, 'photo-orientation-editing');
+    assert.deepEqual(close(editing), UPRIGHT, `editor: ${JSON.stringify(editing)}`);
   });
 });
