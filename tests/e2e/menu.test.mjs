@@ -85,20 +85,25 @@ describe('the native menu bar', () => {
   let app;
 
   before(async () => {
-    // Each note opened once, the last one most recently.
-    for (const note of notes) {
-      app = await Tevra.launch(profile, [note], { env });
-      await waitFor(async () => (await tabs(app)).some((tab) => tab.startsWith(path.basename(note, '.md'))), {
-        timeoutMs: 20000,
-        what: `the note ${note}`
-      });
-      if (note !== notes.at(-1)) await app.dispose();
-    }
+    // All three named at once: each opens in a tab of its own, in order, the last one active.
+    app = await Tevra.launch(profile, notes, { env });
     await waitForMenuBar(app);
   });
   after(async () => {
     await app?.dispose();
     profile.remove();
+  });
+
+  test('three notes named at launch open in three tabs, the last one active', async () => {
+    const want = ['alpha.md ×', 'beta.md ×', 'gamma.md × *'];
+    let seen = [];
+    await waitFor(
+      async () => {
+        seen = await tabs(app);
+        return JSON.stringify(seen) === JSON.stringify(want);
+      },
+      { timeoutMs: 20000, what: 'three tabs' }
+    ).catch(() => assert.deepEqual(seen, want));
   });
 
   test('the File menu in order, with only Save As… showing an accelerator', async () => {

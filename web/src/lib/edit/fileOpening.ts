@@ -1,13 +1,12 @@
 /**
  * Notes handed to the program from outside (`tevra note.md`, or a second start naming a file)
- * open in the editor: the store takes the path as a standalone file unless a watched folder
- * holds it, and the page goes to its route. Opening goes through the router, so that the open
- * note's leave guard runs first.
+ * open in the editor, each in a tab of its own: the store takes the path as a standalone file
+ * unless a watched folder holds it. Opening goes through the tabs, so that the open note's
+ * leave guard runs before the record is even made.
  */
-import { goto } from '$app/navigation';
-import { resolve } from '$app/paths';
 import { initFileOpen, type FileOpenHooks } from '$lib/desktop/file-open';
 import { localFilesStore } from '$lib/files/store';
+import { editorTabs } from '$lib/tabs/editorTabs';
 import { reportInitFailure } from '$lib/app/reportInitFailure';
 import { toastStore } from '$lib/stores/toastStore';
 
@@ -17,27 +16,39 @@ export interface ExternalFileOpener {
 	markManuallyOpened(fileId: string): Promise<void>;
 }
 
+/** Opens a document through the tabs: a file id, or a resolver asked after the leave guard. */
+export type OpenInTabs = (
+	resolver: () => Promise<string | undefined>,
+	options: { tab: 'new' }
+) => Promise<boolean>;
+
 /**
- * Opens one path: the record is made (or found) first and the route opens it, so that the
- * note is read once, by the page that shows it.
+ * Opens one path in a new tab: the record is made (or found) only once the current note may
+ * be left, and the route opens it, so that the note is read once, by the page that shows it.
+ * Several paths in a row each get a tab; none replaces the one before.
  */
 export async function openExternalPath(
 	path: string,
 	store: ExternalFileOpener,
-	navigate: (fileId: string) => Promise<void>
+	open: OpenInTabs
 ): Promise<void> {
-	await store.init();
-	const fileId = await store.openExternalFile(path, { deferOpen: true });
-	if (!fileId) return;
-	await navigate(fileId);
-	await store.markManuallyOpened(fileId);
+	let fileId: string | null = null;
+	const opened = await open(
+		async () => {
+			await store.init();
+			fileId = await store.openExternalFile(path, { deferOpen: true });
+			return fileId ?? undefined;
+		},
+		{ tab: 'new' }
+	);
+	if (opened && fileId) await store.markManuallyOpened(fileId);
 }
 
 export function fileOpenHooks(): FileOpenHooks {
 	return {
 		openPath: (path) =>
-			openExternalPath(path, localFilesStore, (fileId) =>
-				goto(resolve('/edit/[fileId]', { fileId }))
+			openExternalPath(path, localFilesStore, (resolver, options) =>
+				editorTabs.openDocument(resolver, options)
 			),
 		showError: (message) => void toastStore.error(message),
 		reportFailure: (tag, error, message) => reportInitFailure(tag, error, message)
