@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "shell/gtk_window.h"
 #include "shell/plugin_support.h"
+#include "util/log.h"
 #include "util/utf8.h"
 
 namespace tevra::shell {
@@ -305,6 +306,8 @@ class DialogPlugin final : public Plugin {
   }
 
   static PluginOutcome preset_answer(const char* kind, const std::optional<json>& value) {
+    // Written to the log file, so a test can count the dialogs the page asked for.
+    log::warn("app_lib::dialog", "dialog test mode: answering the `{}` dialog", kind);
     if (!value) {
       return reject_with(std::string("dialog test mode: no preset answer for the `") + kind +
                          "` dialog");

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shell/menu_tree.h"
+
 namespace tevra::shell {
 
 // What the objects of one table share: their actions and the accelerator group.
@@ -109,7 +111,8 @@ struct Activation {
   std::optional<PredefinedItem> predefined;
 };
 
-void on_activate(GtkMenuItem*, gpointer data) {
+void on_activate(GtkMenuItem* item, gpointer data) {
+  count_menu_choice(GTK_WIDGET(item));
   const auto* activation = static_cast<const Activation*>(data);
   const auto context = activation->context.lock();
   if (!context) return;

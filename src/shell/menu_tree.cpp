@@ -5,6 +5,12 @@
 namespace tevra::shell {
 namespace {
 
+constexpr const char* kChosenKey = "tv-menu-chosen";
+
+unsigned chosen_count(GtkWidget* item) {
+  return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), kChosenKey));
+}
+
 gboolean same_closure(GtkAccelKey*, GClosure* closure, gpointer wanted) {
   return closure == static_cast<GClosure*>(wanted) ? TRUE : FALSE;
 }
@@ -29,6 +35,10 @@ nlohmann::json accelerator_of(GtkWidget* item) {
 
 }  // namespace
 
+void count_menu_choice(GtkWidget* item) {
+  g_object_set_data(G_OBJECT(item), kChosenKey, GUINT_TO_POINTER(chosen_count(item) + 1));
+}
+
 nlohmann::json describe_menu_shell(GtkWidget* menu_shell) {
   nlohmann::json entries = nlohmann::json::array();
   if (!menu_shell || !GTK_IS_CONTAINER(menu_shell)) return entries;
@@ -50,6 +60,7 @@ nlohmann::json describe_menu_shell(GtkWidget* menu_shell) {
     entry["enabled"] = gtk_widget_get_sensitive(child) != FALSE;
     entry["accelerator"] = accelerator_of(child);
     if (child == selected) entry["selected"] = true;
+    if (const unsigned chosen = chosen_count(child); chosen > 0) entry["chosen"] = chosen;
     if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(child))) {
       entry["open"] = gtk_widget_get_mapped(submenu) != FALSE;
       entry["items"] = describe_menu_shell(submenu);

@@ -10,8 +10,12 @@ typedef struct _GtkWidget GtkWidget;
 namespace tevra::shell {
 
 // [{"label", "enabled", "accelerator" (null or GTK's text, "Shift+Ctrl+S"), "selected" (only
-// when highlighted), "separator" (only when true), "open" and "items" (only for a submenu)}...],
-// in display order. Main thread only.
+// when highlighted), "chosen" (how often it was activated, only when it was), "separator" (only
+// when true), "open" and "items" (only for a submenu)}...], in display order. Main thread only.
 nlohmann::json describe_menu_shell(GtkWidget* menu_shell);
+
+// Counts one activation of a menu item, by a click, the keyboard or an accelerator alike, so
+// that a test can tell a shortcut that chose an item once from one that chose it twice.
+void count_menu_choice(GtkWidget* item);
 
 }  // namespace tevra::shell

@@ -5,11 +5,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { switchToEditing } from './lib/editing.mjs';
 import {
   closeMenus,
   entriesAt,
+  focusProgramWindow,
   labelsOf,
   menuTree,
+  pressKeys,
   screenPng,
   waitForMenuBar,
   walkMenu
@@ -65,6 +68,15 @@ const tabs = (app) =>
     `return [...document.querySelectorAll('[role="tab"]')].map(
        (tab) => tab.textContent.trim() + (tab.getAttribute('aria-selected') === 'true' ? ' *' : ''));`
   );
+
+// How often each item was chosen, by its path ("File > Save As…"), for the items chosen at all.
+async function choices(app) {
+  const chosen = flatten(await menuTree(app)).filter((entry) => entry.chosen);
+  return Object.fromEntries(chosen.map((entry) => [entry.path.join(' > '), entry.chosen]));
+}
+
+// The save dialogs the page has asked for (the test mode logs each answer).
+const saveDialogs = (profile) => profile.logText().split('answering the `save` dialog').length - 1;
 
 async function screen(name) {
   fs.mkdirSync(artifacts, { recursive: true });
@@ -173,6 +185,40 @@ describe('the native menu bar', () => {
       async () => entriesAt(await menuTree(app), ['File']).find((entry) => entry.label === 'New File')?.enabled,
       { what: 'the File items to come back' }
     );
+  });
+
+  test('Ctrl+Shift+S in the editor starts Save As… once; S, Alt+S and Ctrl+Z choose nothing', async () => {
+    const editing = await app.execute(
+      `return !!document.querySelector('.ProseMirror[contenteditable="true"]');`
+    );
+    if (!editing) await switchToEditing(app);
+    await app.execute(
+      `window.__keys = [];
+       window.addEventListener('keydown', (event) => window.__keys.push(
+         (event.ctrlKey ? 'Ctrl+' : '') + (event.altKey ? 'Alt+' : '') + (event.shiftKey ? 'Shift+' : '') + event.key), true);
+       document.querySelector('.ProseMirror').focus();
+       return true;`
+    );
+    await focusProgramWindow(app);
+    const before = await choices(app);
+    const dialogsBefore = saveDialogs(profile);
+    const pageSaw = (key) =>
+      waitFor(() => app.execute('return window.__keys.includes(arguments[0]);', [key]), {
+        what: `the page to see ${key}`
+      });
+
+    await pressKeys('ctrl+shift+s');
+    await pageSaw('Ctrl+Shift+S');
+    await waitFor(() => saveDialogs(profile) > dialogsBefore, { what: 'the Save As dialog' });
+    for (const key of ['s', 'alt+s', 'ctrl+z']) await pressKeys(key);
+    await pageSaw('Ctrl+z');
+    // Every press has been through the window's accelerators by the time the page sees the last
+    // one; a round trip through the page's bridge lets a late Save As reach the log.
+    await app.invoke('automation_menu_tree');
+    const after = await choices(app);
+    const saveAs = 'File > Save As…';
+    assert.deepEqual(after, { ...before, [saveAs]: (before[saveAs] ?? 0) + 1 });
+    assert.equal(saveDialogs(profile), dialogsBefore + 1);
   });
 
   test('a reload takes the menu over and a click reaches the new page', async () => {

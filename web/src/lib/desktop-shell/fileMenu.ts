@@ -600,6 +600,14 @@ async function initialise(): Promise<void> {
 	}
 }
 
+/**
+ * Whether this page's menu bar is installed with its Save As… item, whose accelerator acts on
+ * Ctrl+Shift+S typed anywhere in the window: the editor then leaves the key to it.
+ */
+export function fileMenuRunsSaveAs(): boolean {
+	return initialised && handles.saveAs !== null;
+}
+
 /** Builds or takes over the menu once per page load; concurrent calls share one attempt. */
 export function initFileMenu(): Promise<void> {
 	if (initialised) return Promise.resolve();
