@@ -233,6 +233,40 @@ describe('the native menu bar', () => {
   });
 });
 
+describe('New File in the menu bar', () => {
+  const profile = new Profile();
+  const folder = path.join(profile.root, 'notes');
+  fs.mkdirSync(folder);
+  const note = path.join(folder, 'alpha.md');
+  fs.writeFileSync(note, '# alpha\n');
+  const created = path.join(folder, 'fresh.md');
+  after(() => profile.remove());
+
+  test('creates the named note empty and opens it in a new tab beside the open one', async () => {
+    const env = { TEVRA_DIALOG_PRESET: JSON.stringify({ open: null, save: created, message: true }) };
+    const app = await Tevra.launch(profile, [note], { env });
+    try {
+      await waitFor(async () => (await tabs(app)).some((tab) => tab.startsWith('alpha')), {
+        timeoutMs: 20000,
+        what: 'the note alpha.md'
+      });
+      await walkMenu(app, ['File', 'New File'], { choose: true });
+      let seen = [];
+      const want = ['alpha.md ×', 'fresh.md × *'];
+      await waitFor(
+        async () => {
+          seen = await tabs(app);
+          return JSON.stringify(seen) === JSON.stringify(want);
+        },
+        { timeoutMs: 15000, what: 'the new note in a tab of its own' }
+      ).catch(() => assert.deepEqual(seen, want));
+      assert.equal(fs.readFileSync(created, 'utf8'), '');
+    } finally {
+      await app.dispose();
+    }
+  });
+});
+
 describe('the native menu bar, dark', () => {
   const profile = new Profile();
   after(() => profile.remove());

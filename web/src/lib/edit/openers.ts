@@ -9,7 +9,12 @@ import { fileKind } from './fileKinds';
 
 export interface OpenerStore {
 	openStandaloneFile(): Promise<string | null>;
-	createStandaloneFile(directoryPath: string, relativePath: string): Promise<string | null>;
+	createStandaloneFile(
+		directoryPath: string,
+		relativePath: string,
+		options: { deferOpen?: boolean }
+	): Promise<string | null>;
+	markManuallyOpened(fileId: string): Promise<void>;
 }
 
 /** Shows a file in the current tab: every document opens through the tabs. */
@@ -23,20 +28,28 @@ export async function openPickedFile(store: OpenerStore): Promise<void> {
 	if (id) await showFile(id);
 }
 
-/** "New file": the save dialog names it and picks its folder; it is created empty. */
+/**
+ * "New file": the save dialog names it and picks its folder, starting in `directory` (the open
+ * note's) when there is one; it is created empty and opens in a new tab, so the note it was
+ * started from stays open beside it.
+ */
 export async function createNewFile(
 	store: OpenerStore,
-	pick: typeof saveDialog = saveDialog
+	{ directory, pick = saveDialog }: { directory?: string | null; pick?: typeof saveDialog } = {}
 ): Promise<void> {
 	const path = await pick({
 		title: 'New file',
-		defaultPath: 'Untitled.md',
+		defaultPath: directory ? `${directory.replace(/\/+$/, '')}/Untitled.md` : 'Untitled.md',
 		filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }]
 	});
 	if (!path) return;
 	const cut = path.lastIndexOf('/');
-	const id = await store.createStandaloneFile(path.slice(0, cut) || '/', path.slice(cut + 1));
-	if (id) await showFile(id);
+	// Opened by the tabs, not by the store: a note the store opened itself would take the
+	// current tab's place.
+	const id = await store.createStandaloneFile(path.slice(0, cut) || '/', path.slice(cut + 1), {
+		deferOpen: true
+	});
+	if (id && (await editorTabs.openDocument(id, { tab: 'new' }))) await store.markManuallyOpened(id);
 }
 
 /**

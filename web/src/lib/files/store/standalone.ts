@@ -89,9 +89,14 @@ export function standaloneOperations(ctx: StoreContext) {
 		}
 	}
 
+	/**
+	 * Creates an empty note and opens it; with `deferOpen` the caller opens it (in a tab of its
+	 * choosing) and marks it opened.
+	 */
 	async function createStandaloneFile(
 		directoryPath: string,
-		relativePath: string
+		relativePath: string,
+		{ deferOpen = false }: { deferOpen?: boolean } = {}
 	): Promise<string | null> {
 		const outcome = await ctx.backend
 			.createStandaloneFile(directoryPath, relativePath, '')
@@ -110,6 +115,7 @@ export function standaloneOperations(ctx: StoreContext) {
 		putRecord(outcome.file);
 		await ctx.ops.markEditedInApp(outcome.file.id);
 		await ctx.ops.indexText(outcome.file.id, '', outcome.file.lastModified);
+		if (deferOpen) return outcome.file.id;
 		if (!(await ctx.ops.openFile(outcome.file.id))) return null;
 		await markManuallyOpened(outcome.file.id);
 		return outcome.file.id;
