@@ -18,7 +18,7 @@ import {
   walkMenu
 } from './lib/menus.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+import { PresetProfile, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 
@@ -85,7 +85,7 @@ async function screen(name) {
 }
 
 describe('the native menu bar', () => {
-  const profile = new Profile();
+  const profile = new PresetProfile();
   const folder = path.join(profile.root, 'notes');
   fs.mkdirSync(folder);
   const notes = ['alpha', 'beta', 'gamma'].map((name) => {
@@ -93,12 +93,11 @@ describe('the native menu bar', () => {
     fs.writeFileSync(file, `# ${name}\n\nText of ${name}.\n`);
     return file;
   });
-  const env = { TEVRA_DIALOG_PRESET: JSON.stringify({ open: null, save: null, message: true }) };
   let app;
 
   before(async () => {
     // All three named at once: each opens in a tab of its own, in order, the last one active.
-    app = await Tevra.launch(profile, notes, { env });
+    app = await Tevra.launch(profile, notes);
     await waitForMenuBar(app);
   });
   after(async () => {
@@ -234,17 +233,17 @@ describe('the native menu bar', () => {
 });
 
 describe('New File in the menu bar', () => {
-  const profile = new Profile();
+  const profile = new PresetProfile();
   const folder = path.join(profile.root, 'notes');
   fs.mkdirSync(folder);
   const note = path.join(folder, 'alpha.md');
   fs.writeFileSync(note, '# alpha\n');
   const created = path.join(folder, 'fresh.md');
+  profile.save = created;
   after(() => profile.remove());
 
   test('creates the named note empty and opens it in a new tab beside the open one', async () => {
-    const env = { TEVRA_DIALOG_PRESET: JSON.stringify({ open: null, save: created, message: true }) };
-    const app = await Tevra.launch(profile, [note], { env });
+    const app = await Tevra.launch(profile, [note]);
     try {
       await waitFor(async () => (await tabs(app)).some((tab) => tab.startsWith('alpha')), {
         timeoutMs: 20000,
