@@ -2,6 +2,7 @@ import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
 	autoOpenOnboarding,
+	chooseOnboardingFolder,
 	countMarkdownFiles,
 	desktopOnboardingAutomatic,
 	desktopOnboardingOpen,
@@ -78,4 +79,54 @@ it('counts the Markdown files of a picked folder that are present on disk', () =
 		...['a.yaml', 'b.yml', 'c.yaml'].map((name) => ({ name, status: 'synced' }))
 	];
 	expect(countMarkdownFiles(files)).toBe(12);
+});
+
+describe('choosing a folder in the welcome dialog', () => {
+	const files = [
+		{ name: 'a.md', status: 'ok' },
+		{ name: 'b.markdown', status: 'ok' },
+		{ name: 'c.txt', status: 'ok' },
+		{ name: 'gone.md', status: 'missing' }
+	];
+	const picked = { kind: 'picked', folder: { name: 'Notes' }, files };
+	it.each([
+		[
+			'picked: the note opens through the tabs',
+			true,
+			picked,
+			'n1',
+			{ kind: 'picked', name: 'Notes', count: 2 },
+			['n1']
+		],
+		[
+			'picked, nothing to open',
+			true,
+			picked,
+			null,
+			{ kind: 'picked', name: 'Notes', count: 2 },
+			[]
+		],
+		['the picker failed', true, { kind: 'failed' }, null, { kind: 'failed' }, []],
+		['cancelled', true, { kind: 'cancelled' }, null, { kind: 'none' }, []],
+		['the open note may not be left: no picker at all', false, picked, 'n1', { kind: 'none' }, []]
+	])('%s', async (_name, leave, outcome, answer, choice, opened) => {
+		const shown: string[] = [];
+		let pickerAsked = false;
+		const result = await chooseOnboardingFolder({
+			openDocument: async (resolver) => {
+				if (!leave) return false;
+				const id = await resolver();
+				if (id !== undefined) shown.push(id);
+				return id !== undefined;
+			},
+			openFolder: async (onOutcome) => {
+				pickerAsked = true;
+				onOutcome(outcome);
+				return answer;
+			}
+		});
+		expect(result).toEqual(choice);
+		expect(shown).toEqual(opened);
+		expect(pickerAsked).toBe(leave);
+	});
 });

@@ -84,3 +84,43 @@ export function countMarkdownFiles(files: ReadonlyArray<{ name: string; status: 
 export function markdownFilesText(count: number): string {
 	return `${count} Markdown files found`;
 }
+
+/** What choosing a folder in the welcome dialog comes to. */
+export type FolderChoice =
+	{ kind: 'picked'; name: string; count: number } | { kind: 'failed' } | { kind: 'none' };
+
+export interface FolderChoiceDeps {
+	/** The tabs' opener: asks the current note's leave check, then the resolver for a file id. */
+	openDocument(resolver: () => Promise<string | undefined>): Promise<unknown>;
+	/** The folder picker; reports what came of it and answers a note to open, or null. */
+	openFolder(
+		onOutcome: (outcome: {
+			kind: string;
+			folder?: { name: string };
+			files?: ReadonlyArray<{ name: string; status: string }>;
+		}) => void
+	): Promise<string | null>;
+}
+
+/**
+ * Picks a folder through the tabs, so their leave check is asked first (a note whose text cannot
+ * be saved is never replaced) and the note the folder opens becomes the active tab.
+ */
+export async function chooseOnboardingFolder(deps: FolderChoiceDeps): Promise<FolderChoice> {
+	let choice: FolderChoice = { kind: 'none' };
+	await deps.openDocument(
+		async () =>
+			(await deps.openFolder((outcome) => {
+				if (outcome.kind === 'picked' && outcome.folder && outcome.files) {
+					choice = {
+						kind: 'picked',
+						name: outcome.folder.name,
+						count: countMarkdownFiles(outcome.files)
+					};
+				} else if (outcome.kind === 'failed') {
+					choice = { kind: 'failed' };
+				}
+			})) ?? undefined
+	);
+	return choice;
+}
