@@ -182,6 +182,27 @@ describe('ReadingView checkboxes', () => {
 		expect(view.container.querySelector('[data-durable-block]')).toBeNull();
 	});
 
+	it('a click in the read-only front matter offers "Edit" at that character', async () => {
+		const host = document.createElement('div');
+		const yaml = document.createElement('textarea');
+		yaml.readOnly = true;
+		yaml.value = 'title: Plan\ntags: [a]';
+		host.append(yaml);
+		document.body.append(host);
+		const onedit = vi.fn();
+		const view = render(ReadingView, {
+			props: { ...props('# Plan\n'), onedit, copyRoots: () => [host] }
+		});
+		await settle();
+		yaml.setSelectionRange(8, 8);
+		await fireEvent.pointerDown(yaml, { button: 0, clientX: 40, clientY: 120 });
+		await fireEvent.pointerUp(yaml, { button: 0, clientX: 41, clientY: 120 });
+		const edit = view.getByRole('button', { name: 'Edit' });
+		await fireEvent.click(edit);
+		expect(onedit).toHaveBeenCalledWith({ frontmatterOffset: 8 });
+		host.remove();
+	});
+
 	it('marks search matches outside comment chips and reports the count', async () => {
 		const onsearchcount = vi.fn();
 		const text = 'alpha beta alpha <!-- alpha --> end\n\n- alpha\n';

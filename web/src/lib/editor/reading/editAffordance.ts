@@ -41,11 +41,11 @@ export function editButtonPosition(
 	return { left: Math.max(8, left), top };
 }
 
-/** Where a click in the reading body asks the caret to go: a block and a character in it. */
-export interface ClickedPlace {
-	anchor: BlockAnchor;
-	offset: number;
-}
+/**
+ * Where a click in the reading view asks the caret to go: a block of the body and a character
+ * in it, or a character of the front matter's text.
+ */
+export type ClickedPlace = { anchor: BlockAnchor; offset: number } | { frontmatterOffset: number };
 
 type CaretDocument = Document & {
 	caretPositionFromPoint?: (x: number, y: number) => { offsetNode: Node; offset: number } | null;
