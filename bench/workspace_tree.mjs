@@ -15,21 +15,10 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { PresetProfile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 const NOTES = 10000;
-
-class PresetProfile extends Profile {
-  constructor(folder) {
-    super();
-    this.folder = folder;
-  }
-
-  get env() {
-    return { ...super.env, TEVRA_DIALOG_PRESET: JSON.stringify({ open: this.folder, save: null, message: true }) };
-  }
-}
 
 function writeSpread(root) {
   let n = 0;
@@ -78,7 +67,7 @@ async function launch(profile) {
 }
 
 async function launchWith(folder) {
-  const profile = new PresetProfile(folder);
+  const profile = new PresetProfile({ open: folder });
   const app = await launch(profile);
   // A loaded machine can take long over 10,000 rows: measure rather than time out.
   await app.session.setScriptTimeout(600000);
