@@ -7,6 +7,7 @@
 import { Lexer, type Token, type Tokens } from 'marked';
 import { indentWidth } from './fence';
 import { RelexMemo } from './relex';
+import { blockTokensInPieces } from './pieces';
 
 const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
 const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
@@ -325,18 +326,14 @@ function structureOf(tokens: Token[]): string[] {
 /** A signature of the block structure of a text (tight and loose lists alike). */
 export function blockStructure(text: string): string {
 	try {
-		const lexer = new Lexer({ gfm: true });
-		const tokens = lexer.blockTokens(text.replace(/\r\n?/g, '\n'), lexer.tokens);
+		const tokens = blockTokensInPieces(new Lexer({ gfm: true }), text.replace(/\r\n?/g, '\n'));
 		return structureOf(tokens).join(',');
 	} catch {
 		return '\u0000error';
 	}
 }
 
-const plainBlocks = new RelexMemo((text) => {
-	const lexer = new Lexer({ gfm: true });
-	return lexer.blockTokens(text, lexer.tokens);
-});
+const plainBlocks = new RelexMemo((text) => blockTokensInPieces(new Lexer({ gfm: true }), text));
 const tokenStructure = new WeakMap<Token, string>();
 
 /**

@@ -17,6 +17,7 @@ import {
 } from 'marked';
 import { cellMarkers } from './cellMarkers';
 import { type BlockSpan, locateSpans } from './relex';
+import { blockTokensInPieces, lexInPieces, PieceMemo, type PieceOptions } from './pieces';
 import { validateDataBlock, dumpDataBlock, encodeDataConfig } from './dataBlock';
 import {
 	detachedContainer,
@@ -681,6 +682,14 @@ function newLexer(): Lexer {
 	return lexer;
 }
 
+// The pieces lexed by this instance's lexers; what a piece lexes to also depends on the word
+// that marks table cells.
+const lexedPieces = new PieceMemo();
+
+function pieceOptions(): PieceOptions {
+	return { memo: { pieces: lexedPieces, key: cellWord ?? '' } };
+}
+
 let lexPasses = 0;
 /** Number of lexer passes so far (the load reports the difference over one call). */
 export function lexPassCount(): number {
@@ -690,7 +699,7 @@ export function lexPassCount(): number {
 /** Lexes a text completely with the configured instance. */
 export function lexMarkdown(text: string): TokensList {
 	lexPasses++;
-	return withCellWord(cellWordFor(text), () => newLexer().lex(text));
+	return withCellWord(cellWordFor(text), () => lexInPieces(newLexer(), text, pieceOptions()));
 }
 
 /** The link definitions a text makes, as the lexer keeps them. */
@@ -703,7 +712,7 @@ export function linkDefinitions(text: string): LinkMap {
 	try {
 		lexPasses++;
 		const lexer = newLexer();
-		lexer.lex(text);
+		lexInPieces(lexer, text, pieceOptions());
 		Object.assign(links, lexer.tokens.links);
 	} catch {
 		// A text that cannot be lexed defines nothing.
@@ -815,7 +824,7 @@ export function lexStructure(text: string): StructuralLex | null {
 		lexPasses++;
 		lexer = withCellWord(word, () => {
 			const l = newLexer();
-			l.blockTokens(normalised.text, l.tokens);
+			blockTokensInPieces(l, normalised.text, pieceOptions());
 			return l;
 		});
 	} catch {
@@ -852,8 +861,7 @@ export function lexStructure(text: string): StructuralLex | null {
 export function instanceBlockTokens(text: string): Token[] {
 	lexPasses++;
 	return withCellWord(cellWordFor(text), () => {
-		const lexer = newLexer();
-		return lexer.blockTokens(text, lexer.tokens);
+		return blockTokensInPieces(newLexer(), text, pieceOptions());
 	});
 }
 

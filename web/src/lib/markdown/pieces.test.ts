@@ -1,0 +1,97 @@
+import { Lexer, type MarkedOptions } from 'marked';
+import { describe, expect, test } from 'vitest';
+import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
+import { lexInPieces, PieceMemo, type PieceOptions } from './pieces';
+import { markedInstance } from './renderer';
+
+const plain: MarkedOptions = { gfm: true };
+
+// A repeated definition's label is numbered by a counter that runs on across lexes.
+const comparable = (data: unknown): string =>
+	JSON.stringify(data).replace(/\u2063duplicate\d+/g, '\u2063duplicate');
+
+/** Top-level tokens and definitions of a lex, as comparable data. */
+function lexed(options: MarkedOptions, lex: (lexer: Lexer) => unknown): string[] {
+	const lexer = new Lexer({ ...options });
+	lex(lexer);
+	return [comparable(lexer.tokens.links), ...lexer.tokens.map(comparable)];
+}
+
+function expectWholeLex(
+	text: string,
+	size: number,
+	options: MarkedOptions = plain,
+	memo?: PieceOptions['memo']
+): void {
+	const whole = lexed(options, (lexer) => lexer.lex(text));
+	const pieces = lexed(options, (lexer) => lexInPieces(lexer, text, { size, minimum: 0, memo }));
+	// The first difference, rather than two megabytes of tokens.
+	const at = whole.findIndex((token, i) => pieces[i] !== token);
+	expect(pieces[at] ?? '', `token ${at}`).toBe(whole[at] ?? '');
+	expect(pieces.length).toBe(whole.length);
+}
+
+// Each text is lexed in pieces as small as they can be (every place a piece may end is used),
+// and must give exactly the tokens of a whole lex.
+const cases: Array<[string, string]> = [
+	[
+		'a fence holding blank lines and text in the first column',
+		'```\na\n\nb\n\n# c\n```\n\nafter\n'
+	],
+	['a fence left open', 'text\n\n```js\na\n\nb\n\nc'],
+	['a longer closing fence and a tilde fence', '````\n```\n\nx\n````\n\n~~~\ny\n\nz\n~~~\n\nend'],
+	['a comment over blank lines', '<!--\na\n\nb\n-->\n\nafter\n\n<!-- open\n\nstill'],
+	['raw HTML kept whole', '<script>\na\n\nb\n</script>\n\n<pre>\nc\n\nd\n</pre>\n\ne'],
+	['an HTML block a blank line ends', '<div>\na\n\nb</div>\n\n<details>\n\ntext\n\n</details>'],
+	['a loose list with items in the first column', '- a\n\n- b\n\nc\n\n* d\n\n+ e\n\nf'],
+	['ordered lists and their delimiters', '1. a\n\n2. b\n\n3) c\n\n10. d\n\ntext'],
+	['an item continued after a blank line', '- a\n\n  b\n\n      code\n\nc\n\n-\n\nd'],
+	['a thematic break after a list', '- a\n\n- - -\n\n---\n\nb\n\n***'],
+	['tables', '| a | b |\n|---|---|\n| 1 | 2 |\n\n| c |\n|---|\n\ntext | x\n--- | ---\n\nend'],
+	[
+		'definitions, a repeated label and one under a paragraph',
+		'[a]: /1\n\n[a]: /2\n\n[a] [b] [c]\n\n[b]: /3 "t"\n\npara\n[c]: /x\n\n> [d]: /q\n\n[d]'
+	],
+	['setext headings', 'Title\n===\n\npara\n---\n\nx\n\n===\n\ny\n-'],
+	['indented code over blank lines', '    a\n\n    b\n\nc\n\n\tt\n\n  \n\nd'],
+	['quotes and lazy text', '> a\nb\n\n> c\n\n>\n\n> - d\n\ne'],
+	['blank lines of blanks and tabs', 'a\n \t\nb\n\t\n\n\nc\n   \n- d\n \n- e'],
+	['line breaks of other systems', 'a\r\n\r\nb\r\r```\rc\r\r```\r\rd']
+];
+
+describe('lexing in pieces gives the tokens of a whole lex', () => {
+	test.each(cases)('%s', (_name, text) => {
+		expectWholeLex(text, 1);
+		expectWholeLex(text, 1, markedInstance.defaults);
+	});
+
+	test('every CommonMark example, one after another', () => {
+		const text = commonmarkExamples()
+			.map((d) => d.text)
+			.join('\n\n');
+		for (const size of [1, 200, 4096]) {
+			expectWholeLex(text, size);
+			expectWholeLex(text, size, markedInstance.defaults);
+		}
+	});
+
+	test('the markdown files of the page\u2019s packages, one after another', () => {
+		const text = nodeModulesFiles()
+			.filter((_d, i) => i % 5 === 0)
+			.map((d) => d.text)
+			.join('\n\n');
+		expectWholeLex(text, 1);
+		expectWholeLex(text, 8192, markedInstance.defaults);
+	});
+
+	test('pieces copied from earlier lexes, of the same text and of texts cut from it', () => {
+		const memo = { pieces: new PieceMemo(), key: '' };
+		const text = cases.map(([, t]) => t.replace(/\r\n?/g, '\n')).join('\n\n');
+		// Blocks cut out and put back as one line each, as opening a note does.
+		const cut = text.replace(/^\[[a-d]\]: .*$|^<!--[\s\S]*?-->$/gm, 'TOKEN');
+		for (const each of [text, text, cut, text, cut]) {
+			expectWholeLex(each, 1, markedInstance.defaults, memo);
+			expectWholeLex(each, 64, markedInstance.defaults, memo);
+		}
+	});
+});
