@@ -1,8 +1,10 @@
 /**
- * The steps of opening a note, timed in the page that runs them (the benchmark through
- * WebDriver calls this): the conversion alone, opening to the reading view, and the first
- * switch to editing, as in web/bench/editor.bench.ts; the reading view and the editor are
- * also put into the document and laid out, as the user sees them.
+ * The steps of opening a note, timed in the page that runs them (the benchmark calls each
+ * through its own WebDriver call, so that no one call runs for minutes): the conversion alone,
+ * opening to the reading view, and the first switch to editing, as in web/bench/editor.bench.ts;
+ * the reading view and the editor are also put into the document and laid out, as the user
+ * sees them. Each step answers its parts' times in milliseconds, so that a slow step shows
+ * where its time goes.
  */
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/markdown/roundtrip';
 import { createNoteEditor } from '$lib/editor/noteEditor';
@@ -24,48 +26,64 @@ function stage(): HTMLElement {
 	return element;
 }
 
-export interface OpeningTimes {
-	baseline: number;
-	reading: number;
-	readingShown: number;
-	firstSwitch: number;
-	firstSwitchShown: number;
+export type OpeningStep = 'baseline' | 'reading' | 'firstSwitch';
+
+/** The load's phases that took at least this long are reported with the baseline. */
+const notablePhase = 5;
+
+function baseline(note: string): Record<string, number> {
+	let phases: Record<string, number> = {};
+	const total = timed(() => void (phases = markdownToEditorHtml(note).phases));
+	const notable = Object.entries(phases).filter(([, ms]) => ms >= notablePhase);
+	return { total, ...Object.fromEntries(notable.map(([name, ms]) => [`load:${name}`, ms])) };
 }
 
-export function measureOpening(note: string): OpeningTimes {
-	const baseline = timed(() => void markdownToEditorHtml(note));
+function reading(note: string): Record<string, number> {
 	let html = '';
-	const reading = timed(() => {
-		const loaded = markdownToEditorHtml(note);
-		html = readingHtml(loaded.html, loaded.context, {
+	let loaded: ReturnType<typeof markdownToEditorHtml> | null = null;
+	const load = timed(() => void (loaded = markdownToEditorHtml(note)));
+	const form = timed(() => {
+		html = readingHtml(loaded!.html, loaded!.context, {
 			inertImages: 'resolvable',
 			documentText: note
 		});
 	});
 	const readingStage = stage();
-	const readingShown =
-		reading +
-		timed(() => {
-			readingStage.innerHTML = html;
-			void readingStage.offsetHeight;
-		});
+	const layout = timed(() => {
+		readingStage.innerHTML = html;
+		void readingStage.offsetHeight;
+	});
 	readingStage.remove();
+	return { total: load + form, load, readingForm: form, shown: load + form + layout };
+}
 
+function firstSwitch(note: string): Record<string, number> {
 	const loaded = markdownToEditorHtml(note);
 	const editorStage = stage();
 	let layout = 0;
-	const firstSwitch = timed(() => {
-		const editor = createNoteEditor({ element: editorStage, content: loaded.html });
-		editorHtmlToMarkdown(loaded.html, loaded.context, roundTripSchema(editor.schema));
+	let create = 0;
+	let spelling = 0;
+	const total = timed(() => {
+		let editor: ReturnType<typeof createNoteEditor> | null = null;
+		create = timed(
+			() => void (editor = createNoteEditor({ element: editorStage, content: loaded.html }))
+		);
+		spelling = timed(() =>
+			editorHtmlToMarkdown(loaded.html, loaded.context, roundTripSchema(editor!.schema))
+		);
 		layout = timed(() => void editorStage.offsetHeight);
-		editor.destroy();
+		editor!.destroy();
 	});
 	editorStage.remove();
-	return {
-		baseline,
-		reading,
-		readingShown,
-		firstSwitch: firstSwitch - layout,
-		firstSwitchShown: firstSwitch
-	};
+	return { total: total - layout, createEditor: create, save: spelling, shown: total };
+}
+
+const steps: Record<OpeningStep, (note: string) => Record<string, number>> = {
+	baseline,
+	reading,
+	firstSwitch
+};
+
+export function measureOpeningStep(note: string, step: OpeningStep): Record<string, number> {
+	return steps[step](note);
 }
