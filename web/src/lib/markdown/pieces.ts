@@ -38,41 +38,61 @@ interface LexedPiece {
 	queue: QueuedInline[];
 }
 
+/** A text's inline tokens, as lexed once, and the lexer's inline state after them. */
+interface LexedInline {
+	tokens: Token[];
+	inLink: boolean;
+	inRawBlock: boolean;
+}
+
 /**
- * The block tokens of recently lexed pieces. Opening a note lexes its text several times as
- * blocks are cut out of it, and a save lexes the text it wrote: most pieces come back
- * unchanged, and a copy of their tokens costs far less than lexing them again. A piece that
- * holds a link definition is never kept: what it lexes to depends on the definitions before it.
+ * The tokens of recently lexed pieces and inline texts. Opening a note lexes its text several
+ * times as blocks are cut out of it, and a save lexes the text it wrote: most pieces and
+ * paragraphs come back unchanged, and a copy of their tokens costs far less than lexing them
+ * again. A piece that holds a link definition is never kept: what it lexes to depends on the
+ * definitions before it; an inline text is kept with the definitions it was lexed under.
  */
 export class PieceMemo {
-	private readonly pieces = new Map<string, LexedPiece>();
+	private readonly kept = new Map<string, LexedPiece | LexedInline>();
 	private characters = 0;
+	private readonly definitionSets = new Map<string, number>();
 
 	constructor(private readonly capacity = 4 * 1024 * 1024) {}
 
-	/** A fresh copy of the piece's tokens and their inline work, or null. */
-	take(key: string): LexedPiece | null {
-		const kept = this.pieces.get(key);
+	/** A fresh copy of what was kept under `key`, or null. */
+	take<T extends LexedPiece | LexedInline>(key: string): T | null {
+		const kept = this.kept.get(key);
 		if (!kept) return null;
-		this.pieces.delete(key);
-		this.pieces.set(key, kept);
-		return structuredClone(kept);
+		this.kept.delete(key);
+		this.kept.set(key, kept);
+		return structuredClone(kept) as T;
 	}
 
-	keep(key: string, lexed: LexedPiece): void {
-		if (this.pieces.has(key) || key.length > this.capacity) return;
-		this.pieces.set(key, structuredClone(lexed));
+	keep(key: string, lexed: LexedPiece | LexedInline): void {
+		if (this.kept.has(key) || key.length > this.capacity) return;
+		this.kept.set(key, structuredClone(lexed));
 		this.characters += key.length;
-		for (const [oldest] of this.pieces) {
+		for (const [oldest] of this.kept) {
 			if (this.characters <= this.capacity) break;
-			this.pieces.delete(oldest);
+			this.kept.delete(oldest);
 			this.characters -= oldest.length;
 		}
+	}
+
+	/** A short name for a set of link definitions (as JSON), to key inline texts by. */
+	definitionsName(json: string): number {
+		let name = this.definitionSets.get(json);
+		if (name === undefined) {
+			if (this.definitionSets.size >= 64) this.definitionSets.clear();
+			this.definitionSets.set(json, (name = this.definitionSets.size));
+		}
+		return name;
 	}
 }
 
 const defaultSize = 8 * 1024;
-const defaultMinimum = 32 * 1024;
+/** Texts at least this long are lexed in pieces. */
+export const longText = 32 * 1024;
 
 // A blank line, then a line that starts in the first column. A line holding a tab is no blank
 // line to the library's paragraphs: it continues the paragraph above it.
@@ -121,8 +141,8 @@ function runsOn(token: Token): boolean {
 /** Lexes one piece into the lexer's tokens, or copies it from the memo. */
 function lexPiece(lexer: Lexer, piece: string, memo: PieceOptions['memo']): void {
 	const tokens = lexer.tokens;
-	const key = memo && !piece.includes(']:') ? memo.key + '\u0000' + piece : null;
-	const kept = key ? memo!.pieces.take(key) : null;
+	const key = memo && !piece.includes(']:') ? 'b' + memo.key + '\u0000' + piece : null;
+	const kept = key ? memo!.pieces.take<LexedPiece>(key) : null;
 	if (kept) {
 		for (const token of kept.tokens) tokens.push(token);
 		for (const queued of kept.queue) lexer.inlineQueue.push(queued);
@@ -150,7 +170,7 @@ export function blockTokensInPieces(
 ): Token[] {
 	const tokens = lexer.tokens;
 	const size = Math.max(1, options.size ?? defaultSize);
-	if (text.length < (options.minimum ?? defaultMinimum)) return lexer.blockTokens(text, tokens);
+	if (text.length < (options.minimum ?? longText)) return lexer.blockTokens(text, tokens);
 	const ends = pieceEnds(text, size);
 	let next = 0;
 	let from = 0;
@@ -178,10 +198,43 @@ export function blockTokensInPieces(
 	return tokens;
 }
 
+/**
+ * Runs the lexer's queued inline tokenization, as `lexer.lex` does after the block level,
+ * copying the tokens of texts lexed before under the same definitions and state.
+ */
+export function runInlineQueue(lexer: Lexer, memo?: PieceOptions['memo']): void {
+	const state = lexer.state;
+	const definitions = memo ? memo.pieces.definitionsName(JSON.stringify(lexer.tokens.links)) : 0;
+	for (const queued of lexer.inlineQueue) {
+		if (!memo) {
+			lexer.inlineTokens(queued.src, queued.tokens);
+			continue;
+		}
+		const entry = (state.inLink ? 'l' : '-') + (state.inRawBlock ? 'r' : '-');
+		const key = `i${memo.key}\u0000${definitions}${entry}\u0000${queued.src}`;
+		const kept = memo.pieces.take<LexedInline>(key);
+		if (kept) {
+			for (const token of kept.tokens) queued.tokens.push(token);
+			state.inLink = kept.inLink;
+			state.inRawBlock = kept.inRawBlock;
+			continue;
+		}
+		const before = queued.tokens.length;
+		lexer.inlineTokens(queued.src, queued.tokens);
+		memo.pieces.keep(key, {
+			tokens: queued.tokens.slice(before),
+			inLink: state.inLink,
+			inRawBlock: state.inRawBlock
+		});
+	}
+	lexer.inlineQueue = [];
+}
+
 /** `lexer.lex(text)`, with the block level lexed a piece at a time when the text is long. */
 export function lexInPieces(lexer: Lexer, text: string, options: PieceOptions = {}): TokensList {
-	blockTokensInPieces(lexer, text.replace(/\r\n|\r/g, '\n'), options);
-	for (const queued of lexer.inlineQueue) lexer.inlineTokens(queued.src, queued.tokens);
-	lexer.inlineQueue = [];
+	const normalised = text.replace(/\r\n|\r/g, '\n');
+	blockTokensInPieces(lexer, normalised, options);
+	const long = normalised.length >= (options.minimum ?? longText);
+	runInlineQueue(lexer, long ? options.memo : undefined);
 	return lexer.tokens;
 }

@@ -17,7 +17,14 @@ import {
 } from 'marked';
 import { cellMarkers } from './cellMarkers';
 import { type BlockSpan, locateSpans } from './relex';
-import { blockTokensInPieces, lexInPieces, PieceMemo, type PieceOptions } from './pieces';
+import {
+	blockTokensInPieces,
+	lexInPieces,
+	PieceMemo,
+	runInlineQueue,
+	longText,
+	type PieceOptions
+} from './pieces';
 import { validateDataBlock, dumpDataBlock, encodeDataConfig } from './dataBlock';
 import {
 	detachedContainer,
@@ -682,12 +689,14 @@ function newLexer(): Lexer {
 	return lexer;
 }
 
-// The pieces lexed by this instance's lexers; what a piece lexes to also depends on the word
-// that marks table cells.
+// The pieces and inline texts of long texts lexed by this instance's lexers. What they lex to
+// also depends on the module's switches.
 const lexedPieces = new PieceMemo();
 
-function pieceOptions(): PieceOptions {
-	return { memo: { pieces: lexedPieces, key: cellWord ?? '' } };
+function pieceOptions(text?: string): PieceOptions {
+	if (text !== undefined && text.length < longText) return {};
+	const switches = `${cellWord ?? ''}/${entityTagsEnabled}/${authoredEscapes}`;
+	return { memo: { pieces: lexedPieces, key: switches } };
 }
 
 let lexPasses = 0;
@@ -847,10 +856,7 @@ export function lexStructure(text: string): StructuralLex | null {
 		finishInline(): TokensList {
 			if (!finished) {
 				finished = true;
-				withCellWord(word, () => {
-					for (const q of lexer.inlineQueue) lexer.inlineTokens(q.src, q.tokens);
-					lexer.inlineQueue = [];
-				});
+				withCellWord(word, () => runInlineQueue(lexer, pieceOptions(normalised.text).memo));
 			}
 			return lexer.tokens;
 		}
