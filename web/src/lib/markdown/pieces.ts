@@ -1,9 +1,9 @@
 /**
  * Lexing a long text a piece at a time, with the tokens a whole lex gives.
  *
- * The system web view's JavaScript runs the markdown library's block lexer on a long text far
- * more slowly than on the same text in pieces (each token cuts the rest of the text off anew),
- * and the time grows faster than the length. The library carries nothing from one top-level
+ * The system web view's JavaScript runs the markdown library's lexer on a long text far more
+ * slowly than on the same text in pieces, and the time grows faster than the length: 76 KiB of
+ * notes took it about seven times as long whole as in pieces of 8 KiB. The library carries nothing from one top-level
  * block to the next across a blank line, apart from the link definitions it has met, and those
  * live on the lexer: the pieces are lexed one after another by one lexer into one token list,
  * so that a definition, or a repeated label, counts exactly as in a whole lex, and the inline
@@ -19,7 +19,10 @@
 import type { Lexer, Token, TokensList } from 'marked';
 
 export interface PieceOptions {
-	/** Characters a piece holds at least (it runs on to the next place where it may end). */
+	/**
+	 * Characters a piece mostly holds: at least an eighth of them, and more than four times
+	 * as many only where the text offers no place to end.
+	 */
 	size?: number;
 	/** Texts shorter than this are lexed whole. */
 	minimum?: number;
