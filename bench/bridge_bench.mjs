@@ -15,6 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Profile, Tevra } from '../tests/e2e/lib/tevra.mjs';
+import { pageScanConfig } from './lib/notes_folder.mjs';
 
 const rounds = Math.max(7, Number(process.argv[2] ?? 9));
 
@@ -48,21 +49,8 @@ function scanFolder(root, bytes) {
   }
 }
 
-const scanConfig = {
-  ignoredDirs: ['.git', 'node_modules'],
-  ignoredDirPaths: [],
-  trackedExtensions: ['.md'],
-  excludedSuffixes: [],
-  dottedExcludedExtensions: ['.json'],
-  excludedPaths: [],
-  maxDepth: null,
-  dirBudget: 50000,
-  rootDescendOnly: null,
-  scanId: 'bench',
-  emitProgress: false,
-  fingerprint: false,
-  checkGitignore: false
-};
+// The page's own scan configuration, as the folder benches send it.
+const scanConfig = pageScanConfig();
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
