@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +28,25 @@ struct JsonText {
   std::string text;
 };
 
+// One text member of an answer's top-level object, kept out of the answer's JSON text: the JSON
+// holds `null` at byte `at` in its place, and the text travels after the JSON as it stands. A
+// note of many megabytes then costs the page one UTF-8 decoding instead of a decoding and a JSON
+// parse of the same bytes, and costs this side no escaping.
+struct TextMember {
+  std::string name;
+  std::size_t at = 0;
+  std::string text;  // valid UTF-8
+};
+
+// An answer written as JSON text with one text member apart.
+struct JsonTextWithMember {
+  std::string text;
+  TextMember member;
+};
+
+// The same answer as one JSON text, for readers that take JSON alone.
+std::string joined_json_text(const std::string& text, const TextMember& member);
+
 // A JSON object of arguments (parsed or not yet), or raw bytes.
 using InvokeBody = std::variant<nlohmann::json, Bytes, JsonText>;
 
@@ -41,6 +61,7 @@ struct InvokeResponse {
   AnswerJson value;  // the answer or the rejection value
   Bytes bytes;
   std::string text;
+  std::optional<TextMember> member;  // of a `json_text` answer
 };
 
 class Responder {
@@ -51,8 +72,8 @@ class Responder {
   explicit Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
   void resolve(AnswerJson value) const { send({InvokeResponse::Kind::json, std::move(value), {}}); }
-  void resolve_text(std::string json_text) const {
-    send({InvokeResponse::Kind::json_text, nullptr, {}, std::move(json_text)});
+  void resolve_text(std::string json_text, std::optional<TextMember> member = {}) const {
+    send({InvokeResponse::Kind::json_text, nullptr, {}, std::move(json_text), std::move(member)});
   }
   void resolve_bytes(Bytes bytes) const {
     send({InvokeResponse::Kind::bytes, nullptr, std::move(bytes)});

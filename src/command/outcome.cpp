@@ -23,6 +23,8 @@ void respond(const Responder& responder, Outcome outcome) {
           responder.resolve_bytes(std::move(value));
         } else if constexpr (std::is_same_v<T, JsonText>) {
           responder.resolve_text(std::move(value.text));
+        } else if constexpr (std::is_same_v<T, JsonTextWithMember>) {
+          responder.resolve_text(std::move(value.text), std::move(value.member));
         } else {
           responder.resolve(std::move(value));
         }

@@ -21,7 +21,7 @@ struct CommandError {
 };
 
 using Rejection = std::variant<std::string, CommandError>;
-using Answer = std::variant<Json, Bytes, JsonText>;
+using Answer = std::variant<Json, Bytes, JsonText, JsonTextWithMember>;
 using Outcome = Result<Answer, Rejection>;
 
 inline Outcome answer(Json value) {

@@ -19,12 +19,12 @@ using command::TaskPlan;
 using Plan = Result<TaskPlan, Rejection>;
 
 // Written as text: a note of many megabytes is not copied into a JSON value first, and its
-// decoded content is known to be valid UTF-8.
-command::JsonText text_content_json(TextFileContent&& read) {
-  util::JsonWriter out(read.content.size() + read.content.size() / 16 + 128);
-  out.begin_object()
-      .key("content")
-      .valid_string(read.content)
+// decoded content, known to be valid UTF-8, travels apart from the JSON as it stands.
+command::JsonTextWithMember text_content_json(TextFileContent&& read) {
+  util::JsonWriter out(128 + read.hash.size());
+  out.begin_object().key("content");
+  const std::size_t content_at = out.size();
+  out.null()
       .key("mtime_ms")
       .number(read.mtime_ms)
       .key("stable")
@@ -34,7 +34,7 @@ command::JsonText text_content_json(TextFileContent&& read) {
       .key("lossy")
       .boolean(read.lossy)
       .end_object();
-  return {out.take()};
+  return {out.take(), {"content", content_at, std::move(read.content)}};
 }
 
 Json dir_entries_json(std::vector<DirEntryInfo>&& entries) {

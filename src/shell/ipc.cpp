@@ -1,5 +1,7 @@
 #include "shell/ipc.h"
 
+#include <charconv>
+
 #include "shell/bridge_script.h"
 #include "shell/gtk_shell.h"
 #include "util/json_payload.h"
@@ -8,6 +10,12 @@
 
 namespace tevra::shell {
 namespace {
+
+// The layout rides in the content type, which a cross-origin page may always read.
+std::string text_member_content_type(std::size_t json_length, const command::TextMember& member) {
+  return std::string(kJsonWithTextType) + "; json=" + std::to_string(json_length) +
+         "; member=" + member.name;
+}
 
 SchemeResponse to_scheme_response(command::InvokeResponse response) {
   SchemeResponse out;
@@ -20,6 +28,12 @@ SchemeResponse to_scheme_response(command::InvokeResponse response) {
       break;
     case command::InvokeResponse::Kind::json_text:
       out.status = 200;
+      if (response.member) {
+        out.content_type = text_member_content_type(response.text.size(), *response.member);
+        out.body.reserve(response.text.size() + response.member->text.size());
+        out.body.append(response.text).append(response.member->text);
+        break;
+      }
       out.content_type = "application/json";
       out.body = std::move(response.text);
       break;
@@ -46,6 +60,23 @@ std::string not_found(std::string_view command) {
 }
 
 }  // namespace
+
+std::optional<TextMemberLayout> text_member_layout(std::string_view content_type) {
+  if (content_type.substr(0, kJsonWithTextType.size()) != kJsonWithTextType) return std::nullopt;
+  constexpr std::string_view kJson = "; json=";
+  constexpr std::string_view kMember = "; member=";
+  std::string_view rest = content_type.substr(kJsonWithTextType.size());
+  if (rest.substr(0, kJson.size()) != kJson) return std::nullopt;
+  rest.remove_prefix(kJson.size());
+  TextMemberLayout layout;
+  const auto [end, error] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), layout.json_length);
+  if (error != std::errc()) return std::nullopt;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  if (rest.substr(0, kMember.size()) != kMember) return std::nullopt;
+  layout.member = std::string(rest.substr(kMember.size()));
+  return layout;
+}
 
 std::string bridge_script() {
   return std::string(generated::bridge_script());

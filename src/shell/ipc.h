@@ -17,6 +17,19 @@ namespace tevra::shell {
 // The page hears close requests of its window under this event name.
 inline constexpr std::string_view kCloseRequestedEvent = "tv://close-requested";
 
+// A JSON answer with one text member of its top-level object sent apart: the body is the JSON
+// (with null in the member's place) and then the member's text as UTF-8. The content type reads
+// "application/x-tevra-json-text; json=<bytes of the JSON>; member=<name>".
+inline constexpr std::string_view kJsonWithTextType = "application/x-tevra-json-text";
+
+struct TextMemberLayout {
+  std::size_t json_length = 0;
+  std::string member;
+};
+
+// The layout named by a content type of that kind; none for any other content type.
+std::optional<TextMemberLayout> text_member_layout(std::string_view content_type);
+
 // The script that installs the bridge global; injected into the top frame only.
 std::string bridge_script();
 

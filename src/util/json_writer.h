@@ -37,6 +37,9 @@ class JsonWriter {
   // A small value built as JSON already.
   JsonWriter& json(const nlohmann::ordered_json& value);
 
+  // The number of bytes written so far.
+  std::size_t size() const { return out_.size(); }
+
   // The text written; the writer is empty afterwards.
   std::string take();
 

@@ -64,6 +64,11 @@ describe('notes through the bridge', () => {
     const lossy = await app.invoke('fs_read_text_file', { path: odd });
     assert.equal(lossy.value.content, '\uFFFD\uFFFDa');
     assert.equal(lossy.value.lossy, true);
+    // A byte order mark is part of the text the page receives.
+    const marked = path.join(folder, 'marked.md');
+    fs.writeFileSync(marked, '\uFEFF# Título 東京\n');
+    const withMark = await app.invoke('fs_read_text_file', { path: marked });
+    assert.equal(withMark.value.content, '\uFEFF# Título 東京\n');
   });
 
   test('creating, probing and refusing', async () => {

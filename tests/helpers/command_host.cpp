@@ -101,6 +101,15 @@ Json rejection_line(const Json& id, std::string reason) {
 }
 
 Json answer_line(const Json& id, const shell::SchemeResponse& response) {
+  // An answer whose text member travelled apart reads as the whole value, as the page reads it.
+  if (auto layout = shell::text_member_layout(response.content_type)) {
+    const std::string_view body(response.body);
+    Json value = Json::parse(body.substr(0, layout->json_length), nullptr, false);
+    if (value.is_object()) {
+      value[layout->member] = std::string(body.substr(layout->json_length));
+      return Json{{"id", id}, {"ok", true}, {"value", std::move(value)}};
+    }
+  }
   const bool json = response.content_type.rfind("application/json", 0) == 0;
   Json body = json ? Json::parse(response.body, nullptr, false) : Json(nullptr);
   if (json && body.is_discarded()) body = response.body;

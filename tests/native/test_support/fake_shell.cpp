@@ -220,7 +220,10 @@ command::InvokeResponse TestApp::invoke_raw(const std::string& command, command:
   command::InvokeResponse response = answer.get();
   // An answer written as text reads as the value the page would parse from it.
   if (response.kind == command::InvokeResponse::Kind::json_text) {
-    response.value = command::AnswerJson::parse(response.text);
+    response.value = command::AnswerJson::parse(
+        response.member ? command::joined_json_text(response.text, *response.member)
+                        : response.text);
+    response.member.reset();
     response.kind = command::InvokeResponse::Kind::json;
   }
   return response;

@@ -12,6 +12,23 @@
 	// Invocations sent and not yet answered: a growing count tells of a stalled host.
 	let pendingInvokes = 0;
 
+	// An answer whose one large text member travels after its JSON as plain UTF-8 (the host's
+	// note reads): the content type gives the JSON's length and the member's name.
+	const textMemberType = /^application\/x-tevra-json-text; json=(\d+); member=(.+)$/;
+	// A byte order mark at the start of a text is part of the text, as it is in the JSON.
+	const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+
+	/**
+	 * @param {RegExpExecArray} layout
+	 * @param {ArrayBuffer} body
+	 */
+	function readTextMember(layout, body) {
+		const jsonLength = Number(layout[1]);
+		const value = JSON.parse(utf8.decode(new Uint8Array(body, 0, jsonLength)));
+		value[layout[2]] = utf8.decode(new Uint8Array(body, jsonLength));
+		return value;
+	}
+
 	/** @param {unknown} value */
 	const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
 
@@ -34,9 +51,12 @@
 				headers
 			});
 			const type = response.headers.get('Content-Type') || '';
-			const value = type.startsWith('application/json')
-				? JSON.parse(await response.text())
-				: await response.arrayBuffer();
+			const layout = textMemberType.exec(type);
+			const value = layout
+				? readTextMember(layout, await response.arrayBuffer())
+				: type.startsWith('application/json')
+					? JSON.parse(await response.text())
+					: await response.arrayBuffer();
 			if (!response.ok) throw value;
 			return value;
 		} finally {

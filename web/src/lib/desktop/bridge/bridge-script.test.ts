@@ -81,6 +81,35 @@ describe('the bridge script', () => {
 		});
 	});
 
+	it('reads a text member sent after the JSON as the same value, members in their order', async () => {
+		// A byte order mark, accents, CJK, an emoji and characters JSON would escape.
+		const content = '\uFEFF# Café 東京 🙂\n"quoted" \\ tab\t\u0000 end';
+		const json = '{"content":null,"mtime_ms":12.5,"stable":true,"hash":"h","lossy":false}';
+		const jsonBytes = new TextEncoder().encode(json);
+		const body = new Uint8Array([...jsonBytes, ...new TextEncoder().encode(content)]);
+		const fetch = vi
+			.fn<(url: string, init: RequestInit) => Promise<Response>>()
+			.mockResolvedValueOnce(
+				new Response(body, {
+					status: 200,
+					headers: {
+						'Content-Type': `application/x-tevra-json-text; json=${jsonBytes.length}; member=content`
+					}
+				})
+			);
+		const { bridge } = install(fetch);
+
+		const value = await bridge.invoke('fs_read_text_file', { path: '/n/a.md' });
+		expect(value).toEqual({ content, mtime_ms: 12.5, stable: true, hash: 'h', lossy: false });
+		expect(Object.keys(value as object)).toEqual([
+			'content',
+			'mtime_ms',
+			'stable',
+			'hash',
+			'lossy'
+		]);
+	});
+
 	it('counts the invocations still waiting for their answer, failed ones included', async () => {
 		let answer: (response: Response) => void = () => {};
 		const fetch = vi
