@@ -393,4 +393,61 @@ describe("a note's pictures", () => {
     assert.match(text, /!\[remote\]\(http:\/\/127\.0\.0\.1:\d+\/x\.png\)/);
     assert.deepEqual(requests, []);
   });
+
+  // The picture as the editor shows it, and the colour of its middle on a screenshot (the page
+  // cannot read a local picture's pixels back: its canvas would be tainted).
+  const editorPicture = () =>
+    app.execute(`const img = document.querySelector('.ProseMirror [data-type="markdownImage"] img');
+      return img && img.complete && img.naturalWidth > 0
+        ? { src: img.getAttribute('src'), width: img.naturalWidth, same: img.hasAttribute('data-e2e-same') }
+        : null;`);
+  async function middleColour() {
+    const [x, y, scale] = await app.executeAsync(
+      `const done = arguments[0];
+       const img = document.querySelector('.ProseMirror [data-type="markdownImage"] img');
+       img.scrollIntoView({ block: 'center' });
+       requestAnimationFrame(() => requestAnimationFrame(() => {
+         const box = img.getBoundingClientRect();
+         done([box.left + box.width / 2, box.top + box.height / 2, devicePixelRatio]);
+       }));`
+    );
+    const shot = decodePng(await app.session.screenshot());
+    const channels = shot.pixels.length / (shot.width * shot.height);
+    const at = (Math.round(y * scale) * shot.width + Math.round(x * scale)) * channels;
+    return [...shot.pixels.subarray(at, at + 3)];
+  }
+
+  test('the editor shows a picture rewritten on disk by another program, in both themes', async () => {
+    await app.execute(`document.querySelector('[data-edit-mode-toggle]').click();`);
+    let shown = await waitFor(editorPicture, { ...LOAD, what: 'the picture in the editor' });
+    try {
+      for (const [theme, width, colour] of [
+        ['light', 70, [200, 60, 40]],
+        ['dark', 76, [240, 200, 20]]
+      ]) {
+        await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [theme === 'dark']);
+        await app.execute(`document.querySelector('.ProseMirror [data-type="markdownImage"] img').setAttribute('data-e2e-same', '');`);
+        fs.writeFileSync(picture, encodePng(width, 48, colour));
+        const next = await waitFor(
+          async () => {
+            const now = await editorPicture();
+            return now && now.src !== shown.src && now.width === width ? now : null;
+          },
+          { ...LOAD, what: `the rewritten picture in the editor, ${theme}` }
+        );
+        assert.notEqual(new URL(next.src).searchParams.get('v'), new URL(shown.src).searchParams.get('v'));
+        // The same element took the new address: the picture did not fall back to its markdown.
+        assert.equal(next.same, true);
+        const seen = await middleColour();
+        assert.ok(
+          seen.every((value, i) => Math.abs(value - colour[i]) <= 8),
+          `${theme}: the editor shows ${seen}, the file holds ${colour}`
+        );
+        await shot(app, `editor-picture-rewritten-${theme}`);
+        shown = next;
+      }
+    } finally {
+      await app.execute('document.documentElement.classList.remove("dark");');
+    }
+  });
 });

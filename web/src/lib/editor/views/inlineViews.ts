@@ -69,7 +69,16 @@ export function inlineMathView({ node: initial, editor, getPos }: NodeViewRender
 /** The image context of the open note, set by the page; views re-resolve when it changes. */
 export interface ImageViewStorage {
 	context: ImageResolveContext | null;
-	views: Set<{ resolve(): void }>;
+	views: Set<{ resolve(): void; refresh(): void }>;
+}
+
+/**
+ * Resolves every shown picture again after pictures changed on disk. The address carries the
+ * file's version, so a rewritten picture gets a new one and is loaded anew; an unchanged one
+ * keeps its address and is not loaded again.
+ */
+export function refreshImageViews(storage: ImageViewStorage): void {
+	for (const view of [...storage.views]) view.refresh();
 }
 
 export function markdownImageView(storage: ImageViewStorage) {
@@ -80,7 +89,9 @@ export function markdownImageView(storage: ImageViewStorage) {
 		dom.setAttribute('data-type', 'markdownImage');
 		dom.setAttribute('contenteditable', 'false');
 		let blob: string | null = null;
+		let shown: HTMLImageElement | null = null;
 		const chip = () => {
+			shown = null;
 			dom.className = 'markdown-image-chip';
 			dom.textContent = imageMarkdown(
 				node.attrs.alt ?? '',
@@ -96,8 +107,7 @@ export function markdownImageView(storage: ImageViewStorage) {
 			if (!context || isRemoteSource(src)) return;
 			void resolveImageSource(src, context).then((result) => {
 				if (current !== pass || !result.ok) return;
-				if (blob) URL.revokeObjectURL(blob);
-				blob = result.assetSrc.startsWith('blob:') ? result.assetSrc : null;
+				adopt(result.assetSrc);
 				const img = document.createElement('img');
 				img.alt = node.attrs.alt;
 				if (node.attrs.title) img.title = node.attrs.title;
@@ -109,9 +119,30 @@ export function markdownImageView(storage: ImageViewStorage) {
 				actions.appendChild(expandButton(() => img, imageName(node.attrs.alt, src)));
 				dom.className = 'markdown-image-node';
 				dom.replaceChildren(img, actions);
+				shown = img;
 			});
 		};
-		const view = { resolve };
+		// The address now shown; a blob address is this view's to revoke.
+		const adopt = (address: string) => {
+			if (blob) URL.revokeObjectURL(blob);
+			blob = address.startsWith('blob:') ? address : null;
+		};
+		// A shown picture only swaps its address, so it does not flash back to its markdown; one
+		// that could not be shown before is tried again from the start.
+		const refresh = () => {
+			const img = shown;
+			const context = storage.context;
+			if (!img) return resolve();
+			if (!context) return;
+			const current = pass;
+			void resolveImageSource(node.attrs.src, context).then((result) => {
+				if (current !== pass || shown !== img || !result.ok) return;
+				if (img.getAttribute('src') === result.assetSrc) return;
+				adopt(result.assetSrc);
+				img.src = result.assetSrc;
+			});
+		};
+		const view = { resolve, refresh };
 		storage.views.add(view);
 		resolve();
 		return {
