@@ -489,6 +489,39 @@ function imageSize(bytes) {
   throw new Error('not a picture this test reads');
 }
 
+// The drawn box, the natural box, and the shade near the top and the bottom of the picture as
+// it is on screen (the page cannot read a local picture's pixels back: its canvas is tainted).
+async function drawnPicture(app, selector) {
+  const natural = await waitFor(
+    () =>
+      app.execute(
+        `const img = document.querySelector(arguments[0]);
+         return img && img.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.naturalHeight] : null;`,
+        [selector]
+      ),
+    { timeoutMs: 20000, what: `the picture ${selector} to load` }
+  );
+  // Where it is drawn once the page has settled, measured just before the screenshot.
+  const seen = await app.executeAsync(
+    `const [selector, done] = arguments;
+     document.querySelector(selector).scrollIntoView({ block: 'center' });
+     requestAnimationFrame(() => requestAnimationFrame(() => {
+       const box = document.querySelector(selector).getBoundingClientRect();
+       done({ box: [Math.round(box.width), Math.round(box.height)], at: [box.left, box.top, box.bottom, devicePixelRatio] });
+     }));`,
+    [selector]
+  );
+  const shot = decodePng(await app.session.screenshot());
+  const [left, top, bottom, scale] = seen.at;
+  const channels = shot.pixels.length / (shot.width * shot.height);
+  const shade = (x, y) => shot.pixels[(Math.round(y * scale) * shot.width + Math.round(x * scale)) * channels];
+  return { box: seen.box, natural, top: shade(left + 16, top + 4), bottom: shade(left + 16, bottom - 4) };
+}
+
+// A photo turned by its EXIF orientation, as it must look once upright: 32 x 64, dark on top.
+const UPRIGHT = { box: [32, 64], natural: [32, 64], top: 1, bottom: 255 };
+const nearUpright = (seen) => ({ ...seen, top: seen.top < 40 ? 1 : seen.top, bottom: seen.bottom > 215 ? 255 : seen.bottom });
+
 describe('pictures in a note', () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-images-'));
   const note = path.join(dir, 'pictures.md');
@@ -513,6 +546,15 @@ describe('pictures in a note', () => {
   });
 
   const stored = () => (fs.existsSync(assets) ? fs.readdirSync(assets).sort() : []);
+  // The one picture stored since `before` was taken.
+  const storedSince = (before, what) =>
+    waitFor(
+      () => {
+        const now = stored().filter((n) => !before.includes(n));
+        return now.length === 1 ? now[0] : null;
+      },
+      { timeoutMs: 30000, what }
+    );
   const caretAtEnd = async () => {
     await app.session.clickElement(await app.session.findElement('.ProseMirror p'));
     await app.session.pressKeys(END);
@@ -566,17 +608,37 @@ describe('pictures in a note', () => {
        }, 'image/png');`
     );
     assert.equal(pasted.taken, true, `the paste was not taken: ${JSON.stringify(pasted)}`);
-    const added = await waitFor(
-      () => {
-        const now = stored().filter((n) => !before.includes(n));
-        return now.length === 1 ? now[0] : null;
-      },
-      { timeoutMs: 30000, what: 'the pasted picture to be stored' }
-    );
+    const added = await storedSince(before, 'the pasted picture to be stored');
     const bytes = fs.readFileSync(path.join(assets, added));
     const [width, height] = imageSize(bytes);
     assert.deepEqual([width, height], [2560, 1920], `stored ${added} at ${width} x ${height}`);
     assert.ok(bytes.length < pasted.size, 'the stored picture is smaller than the pasted one');
+  });
+
+  // A photo pasted as the camera wrote it: its pixels lie sideways and EXIF orientation 6 says
+  // to turn them. The stored picture must stand upright in its own pixels, without EXIF, so it
+  // shows upright wherever it is opened.
+  test('a pasted photo with EXIF orientation 6 is stored upright and without EXIF', async () => {
+    await caretAtEnd();
+    const before = stored();
+    const taken = await app.execute(
+      `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       const data = new DataTransfer();
+       data.items.add(new File([bytes], 'sideways.jpg', { type: 'image/jpeg' }));
+       const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+       document.querySelector('.ProseMirror').dispatchEvent(event);
+       return event.defaultPrevented;`,
+      [twoToneJpeg(64, 32, 6).toString('base64')]
+    );
+    assert.equal(taken, true, 'the paste was not taken');
+    const added = await storedSince(before, 'the pasted photo to be stored');
+    const bytes = fs.readFileSync(path.join(assets, added));
+    assert.deepEqual(imageSize(bytes), [32, 64], `stored ${added} lies sideways`);
+    assert.equal(bytes.includes(Buffer.from('Exif\0\0', 'latin1')), false, `stored ${added} keeps EXIF`);
+    // With no orientation left to honour, what shows is the stored pixels: dark on top.
+    const seen = await drawnPicture(app, `.ProseMirror [data-type="markdownImage"] img[src*="${added}"]`);
+    await screenshotThemes(app, 'editor-pasted-photo-upright');
+    assert.deepEqual(nearUpright(seen), UPRIGHT, `${added}: ${JSON.stringify(seen)}`);
   });
 
   test('a pasted file of an unknown picture type is refused and nothing is written', async () => {
@@ -745,45 +807,14 @@ describe('a photo with an EXIF orientation', () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  // The drawn box, the natural box, and the shade near the top and the bottom of the picture as
-  // it is on screen (the page cannot read a local picture's pixels back: its canvas is tainted).
-  async function drawn(selector) {
-    const natural = await waitFor(
-      () =>
-        app.execute(
-          `const img = document.querySelector(arguments[0]);
-           return img && img.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.naturalHeight] : null;`,
-          [selector]
-        ),
-      { timeoutMs: 20000, what: `the picture ${selector} to load` }
-    );
-    // Where it is drawn once the page has settled, measured just before the screenshot.
-    const seen = await app.executeAsync(
-      `const [selector, done] = arguments;
-       document.querySelector(selector).scrollIntoView({ block: 'center' });
-       requestAnimationFrame(() => requestAnimationFrame(() => {
-         const box = document.querySelector(selector).getBoundingClientRect();
-         done({ box: [Math.round(box.width), Math.round(box.height)], at: [box.left, box.top, box.bottom, devicePixelRatio] });
-       }));`,
-      [selector]
-    );
-    const shot = decodePng(await app.session.screenshot());
-    const [left, top, bottom, scale] = seen.at;
-    const channels = shot.pixels.length / (shot.width * shot.height);
-    const shade = (x, y) => shot.pixels[(Math.round(y * scale) * shot.width + Math.round(x * scale)) * channels];
-    return { box: seen.box, natural, top: shade(left + 16, top + 4), bottom: shade(left + 16, bottom - 4) };
-  }
-
-  const UPRIGHT = { box: [32, 64], natural: [32, 64], top: 1, bottom: 255 };
-  const close = (seen) => ({ ...seen, top: seen.top < 40 ? 1 : seen.top, bottom: seen.bottom > 215 ? 255 : seen.bottom });
 
   test('stands upright in the reading view and in the editor', async () => {
-    const reading = await drawn('.local-markdown-read-section img');
+    const reading = await drawnPicture(app, '.local-markdown-read-section img');
     await screenshotThemes(app, 'photo-orientation-reading');
-    assert.deepEqual(close(reading), UPRIGHT, `reading view: ${JSON.stringify(reading)}`);
+    assert.deepEqual(nearUpright(reading), UPRIGHT, `reading view: ${JSON.stringify(reading)}`);
     await startEditing(app);
-    const editing = await drawn('.ProseMirror [data-type="markdownImage"] img');
+    const editing = await drawnPicture(app, '.ProseMirror [data-type="markdownImage"] img');
     await screenshotThemes(app, 'photo-orientation-editing');
-    assert.deepEqual(close(editing), UPRIGHT, `editor: ${JSON.stringify(editing)}`);
+    assert.deepEqual(nearUpright(editing), UPRIGHT, `editor: ${JSON.stringify(editing)}`);
   });
 });
