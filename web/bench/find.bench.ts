@@ -1,7 +1,9 @@
 /**
  * Find in the 1 MB long note, next to its baseline in the same run (`npm run bench`): the
- * editor's highlight pass (every text block searched on its own, decorations built and counted)
+ * editor's highlight pass (decorations built and counted, a match never crossing two blocks)
  * against one plain RegExp scan of the document's text with the same pattern. Target: 5 or less.
+ * The pass lays the note's text out once per version of the note; the second row is the first
+ * search of a new version, whose untouched blocks keep their strings.
  */
 import { bench, describe } from 'vitest';
 import { markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
@@ -22,6 +24,16 @@ describe(`find "${QUERY}" in a ${(text.length / 1048576).toFixed(2)} MB note (${
 		'highlight pass: decorations and count',
 		() => {
 			if (searchHighlightState(doc, QUERY).matchCount !== matches) throw new Error('count changed');
+		},
+		options
+	);
+
+	bench(
+		'highlight pass over a new version of the note',
+		() => {
+			const version = doc.copy(doc.content);
+			if (searchHighlightState(version, QUERY).matchCount !== matches)
+				throw new Error('count changed');
 		},
 		options
 	);

@@ -167,8 +167,19 @@ describe('search highlights over a long edited note', () => {
 					editor.commands.joinBackward();
 				}
 			];
+			// Fresh searches now and then, of words within a block and of words that stand only
+			// at the end of one block and the start of the next, over a note partly searched before.
+			const freshTerms = ['the', 'quote still', 'the part then', 'THE  LIST'];
 			for (let step = 0; step < 120; step++) {
 				edits[random(edits.length)]!(editor.state.doc.content.size);
+				if (step % 15 === 14) {
+					const term = freshTerms[((step + 1) / 15) % freshTerms.length]!;
+					editor.commands.setSearchTerm(term);
+					const expected = expectedRanges(editor.state.doc, term);
+					expect(highlighted(editor.state), `${term} after edit ${step}`).toEqual(expected);
+					expect(searchMatchCount(editor.state)).toBe(expected.length);
+					editor.commands.setSearchTerm('the');
+				}
 				const expected = expectedRanges(editor.state.doc, 'the');
 				expect(highlighted(editor.state), `after edit ${step}`).toEqual(expected);
 				expect(searchMatchCount(editor.state)).toBe(expected.length);

@@ -26,14 +26,59 @@ export interface SearchHighlightState {
 
 export const searchHighlightKey = new PluginKey<SearchHighlightState>('searchHighlight');
 
+/**
+ * The texts of text blocks made of several pieces, by node. Nodes never change, so a block an
+ * edit did not touch keeps its string from one version of the note to the next.
+ */
+const blockTexts = new WeakMap<PmNode, string>();
+
 /** The text of a text block, one character per document position inside it. */
 function blockText(block: PmNode): string {
 	if (block.childCount === 1 && block.firstChild!.isText) return block.firstChild!.text!;
-	let text = '';
+	let text = blockTexts.get(block);
+	if (text !== undefined) return text;
+	text = '';
 	block.forEach((child) => {
 		text += child.isText ? child.text! : LEAF_PLACEHOLDER.repeat(child.nodeSize);
 	});
+	blockTexts.set(block, text);
 	return text;
+}
+
+/**
+ * A note's text blocks laid end to end, one placeholder between two blocks, so one scan finds
+ * every match. Built once per version of the note: typing a query letter by letter searches the
+ * same text again. A match cannot run over the placeholder unless the query holds one itself.
+ */
+interface NoteText {
+	text: string;
+	/** Where each text block starts in `text`, in document order. */
+	starts: number[];
+	/** The document position of each text block's content. */
+	positions: number[];
+}
+
+const noteTexts = new WeakMap<PmNode, NoteText>();
+
+function noteText(doc: PmNode): NoteText {
+	let laid = noteTexts.get(doc);
+	if (laid) return laid;
+	const pieces: string[] = [];
+	const starts: number[] = [];
+	const positions: number[] = [];
+	let length = 0;
+	doc.descendants((node, pos) => {
+		if (!node.isTextblock) return true;
+		const text = blockText(node);
+		pieces.push(text);
+		starts.push(length);
+		positions.push(pos + 1);
+		length += text.length + 1;
+		return false;
+	});
+	laid = { text: pieces.join(LEAF_PLACEHOLDER), starts, positions };
+	noteTexts.set(doc, laid);
+	return laid;
 }
 
 const HIGHLIGHT_ATTRS = { class: 'search-highlight' };
@@ -89,12 +134,76 @@ class HighlightPass {
 	}
 }
 
+/** The highlights of one text block, relative to its content, and where that content starts. */
+interface BlockMatches {
+	position: number;
+	local: Decoration[];
+}
+
+/**
+ * Every match of the pattern in the note's laid-out text, gathered per text block in document
+ * order. A block a match ran into from the one before cannot occur: see `noteText`.
+ */
+function matchesByBlock(laid: NoteText, pattern: RegExp): BlockMatches[] {
+	const found: BlockMatches[] = [];
+	const { text, starts, positions } = laid;
+	let block = 0;
+	pattern.lastIndex = 0;
+	for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
+		const length = match[0].length;
+		if (length === 0) {
+			pattern.lastIndex++;
+			continue;
+		}
+		const at = match.index;
+		while (block + 1 < starts.length && starts[block + 1]! <= at) block++;
+		const position = positions[block]!;
+		let last = found[found.length - 1];
+		if (last?.position !== position) found.push((last = { position, local: [] }));
+		const from = at - starts[block]!;
+		last.local.push(Decoration.inline(from, from + length, HIGHLIGHT_ATTRS));
+	}
+	return found;
+}
+
+/**
+ * The set of a node whose content starts at `contentStart`, from the matched blocks in it,
+ * taken from `blocks` at `next.at` on. Nodes holding no match are stepped over unvisited.
+ */
+function setAlong(
+	node: PmNode,
+	contentStart: number,
+	blocks: BlockMatches[],
+	next: { at: number }
+): DecorationSet {
+	if (node.isTextblock) return new SetFromTree(blocks[next.at++]!.local, []);
+	const children: (number | DecorationSet)[] = [];
+	for (let index = 0, offset = 0; index < node.childCount && next.at < blocks.length; index++) {
+		const child = node.child(index);
+		const end = offset + child.nodeSize;
+		if (blocks[next.at]!.position < contentStart + end)
+			children.push(offset, end, setAlong(child, contentStart + offset + 1, blocks, next));
+		offset = end;
+	}
+	return children.length ? new SetFromTree([], children) : DecorationSet.empty;
+}
+
 export function searchHighlightState(doc: PmNode, rawTerm: string): SearchHighlightState {
 	const searchTerm = normaliseFindQuery(rawTerm);
 	if (!searchTerm) return { decorations: DecorationSet.empty, searchTerm: '', matchCount: 0 };
-	const pass = new HighlightPass(searchTerm, findPattern(searchTerm));
-	const decorations = pass.setOf(doc);
-	return { decorations, searchTerm, matchCount: pass.count };
+	const pattern = findPattern(searchTerm);
+	// A query holding the placeholder could match from one block into the next: search each
+	// block on its own then, as also when no pattern could be built.
+	if (!pattern || searchTerm.includes(LEAF_PLACEHOLDER)) {
+		const pass = new HighlightPass(searchTerm, pattern);
+		const decorations = pass.setOf(doc);
+		return { decorations, searchTerm, matchCount: pass.count };
+	}
+	const blocks = matchesByBlock(noteText(doc), pattern);
+	let matchCount = 0;
+	for (const block of blocks) matchCount += block.local.length;
+	const decorations = blocks.length ? setAlong(doc, 0, blocks, { at: 0 }) : DecorationSet.empty;
+	return { decorations, searchTerm, matchCount };
 }
 
 /** The range of a position widened to the whole text block holding it, if any. */
