@@ -26,7 +26,8 @@ import {
 	lexPassCount,
 	renderMarkdownResult,
 	structuralLex,
-	withAuthoredEscapes
+	withAuthoredEscapes,
+	withLexedPieces
 } from './renderer';
 import type { TokensList } from 'marked';
 import { recordBlockSeparation, recordSoftWraps } from './softWraps';
@@ -153,7 +154,7 @@ export function markdownToEditorHtml(fileText: string): LoadResult {
 	try {
 		if (nestingWork(fileText) > maxNestingWork)
 			throw new RangeError('the note nests lists or quotes too deeply to be rendered');
-		const result = load(fileText, phases);
+		const result = withLexedPieces(() => load(fileText, phases));
 		phases.lexCount = lexPassCount() - lexBefore;
 		return result;
 	} catch (error) {

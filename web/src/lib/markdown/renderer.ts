@@ -689,12 +689,25 @@ function newLexer(): Lexer {
 	return lexer;
 }
 
-// The pieces and inline texts of long texts lexed by this instance's lexers. What they lex to
-// also depends on the module's switches.
-const lexedPieces = new PieceMemo();
+// The pieces and inline texts of long texts lexed by this instance's lexers, while a note is
+// being opened: its steps lex the note again and again, with a few blocks cut out each time.
+// Elsewhere a long text is seldom lexed twice, and keeping its tokens would cost more than it
+// saves. What a text lexes to also depends on the module's switches.
+let lexedPieces: PieceMemo | null = null;
+
+/** Runs `fn` with the tokens of long texts kept for lexing them again, then drops them. */
+export function withLexedPieces<T>(fn: () => T): T {
+	const saved = lexedPieces;
+	lexedPieces = saved ?? new PieceMemo();
+	try {
+		return fn();
+	} finally {
+		lexedPieces = saved;
+	}
+}
 
 function pieceOptions(text?: string): PieceOptions {
-	if (text !== undefined && text.length < longText) return {};
+	if (!lexedPieces || (text !== undefined && text.length < longText)) return {};
 	const switches = `${cellWord ?? ''}/${entityTagsEnabled}/${authoredEscapes}`;
 	return { memo: { pieces: lexedPieces, key: switches } };
 }
