@@ -17,10 +17,15 @@ import {
   waitForMenuBar,
   walkMenu
 } from './lib/menus.mjs';
+import { recordedToasts, recordToasts } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
+import { screenshotThemes } from './lib/screens.mjs';
 import { PresetProfile, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+const CONTROL = '\uE009';
+const ENTER = '\uE007';
+const ESCAPE = '\uE00C';
 
 const FILE_MENU = [
   'New File',
@@ -239,30 +244,89 @@ describe('New File in the menu bar', () => {
   const note = path.join(folder, 'alpha.md');
   fs.writeFileSync(note, '# alpha\n');
   const created = path.join(folder, 'fresh.md');
-  profile.save = created;
-  after(() => profile.remove());
+  let app;
 
-  test('creates the named note empty and opens it in a new tab beside the open one', async () => {
-    const app = await Tevra.launch(profile, [note]);
-    try {
-      await waitFor(async () => (await tabs(app)).some((tab) => tab.startsWith('alpha')), {
-        timeoutMs: 20000,
-        what: 'the note alpha.md'
-      });
-      await walkMenu(app, ['File', 'New File'], { choose: true });
-      let seen = [];
-      const want = ['alpha.md ×', 'fresh.md × *'];
-      await waitFor(
-        async () => {
-          seen = await tabs(app);
-          return JSON.stringify(seen) === JSON.stringify(want);
-        },
-        { timeoutMs: 15000, what: 'the new note in a tab of its own' }
-      ).catch(() => assert.deepEqual(seen, want));
-      assert.equal(fs.readFileSync(created, 'utf8'), '');
-    } finally {
-      await app.dispose();
+  before(async () => {
+    app = await Tevra.launch(profile, [note]);
+    await waitFor(async () => (await tabs(app)).some((tab) => tab.startsWith('alpha')), {
+      timeoutMs: 20000,
+      what: 'the note alpha.md'
+    });
+    await recordToasts(app);
+  });
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  // The dialog as a user sees it: its line under the title, the focused field, its message.
+  const dialog = () =>
+    app.execute(
+      `const box = document.querySelector('[role="dialog"][aria-labelledby="new-file-title"]');
+       if (!box) return null;
+       return {
+         where: box.querySelector('[data-new-file-where]')?.textContent.trim(),
+         focused: document.activeElement?.getAttribute('placeholder') ?? null,
+         error: box.querySelector('[role="alert"]')?.textContent.trim() ?? null
+       };`
+    );
+  const openDialog = async () => {
+    await walkMenu(app, ['File', 'New File'], { choose: true });
+    await waitFor(async () => (await dialog())?.focused === 'my-notes', {
+      what: 'the New File dialog with its name field focused'
+    });
+  };
+  const typeName = async (name) => {
+    await app.session.pressKeys({ key: 'a', modifiers: [CONTROL] });
+    await app.session.typeText(name);
+    await app.session.pressKeys(ENTER);
+  };
+  const notesOnDisk = () => fs.readdirSync(folder).sort();
+
+  test('bad names keep the dialog open with their message; a good one opens the empty note in a new tab', async () => {
+    await openDialog();
+    assert.equal((await dialog()).where, `Standalone file (not in a tracked folder) in ${folder}`);
+    await screenshotThemes(app, 'new-file-dialog');
+    for (const [name, message] of [
+      ['../x', 'Path traversal is not allowed'],
+      ['/x', 'Absolute paths are not allowed'],
+      ['a:b', 'Invalid characters in "a:b"']
+    ]) {
+      await typeName(name);
+      await waitFor(async () => (await dialog())?.error === message, { what: `"${message}" for ${name}` });
     }
+    assert.deepEqual(notesOnDisk(), ['alpha.md']);
+    await typeName('fresh');
+    let seen = [];
+    const want = ['alpha.md ×', 'fresh.md × *'];
+    await waitFor(
+      async () => {
+        seen = await tabs(app);
+        return JSON.stringify(seen) === JSON.stringify(want);
+      },
+      { timeoutMs: 15000, what: 'the new note in a tab of its own' }
+    ).catch(() => assert.deepEqual(seen, want));
+    assert.equal(await dialog(), null);
+    assert.equal(fs.readFileSync(created, 'utf8'), '');
+    // Nothing else went through the native save dialog.
+    assert.equal(saveDialogs(profile), 0);
+  });
+
+  test('Escape closes the dialog and creates nothing; an existing name is refused and kept as it is', async () => {
+    fs.writeFileSync(created, 'kept\n');
+    await openDialog();
+    await app.session.typeText('other');
+    await app.session.pressKeys(ESCAPE);
+    await waitFor(async () => (await dialog()) === null, { what: 'the dialog to close' });
+    assert.deepEqual(notesOnDisk(), ['alpha.md', 'fresh.md']);
+
+    await openDialog();
+    await typeName('fresh');
+    await waitFor(async () => (await recordedToasts(app)).includes('File "fresh.md" already exists'), {
+      what: 'the refusal of an existing name'
+    });
+    assert.equal(fs.readFileSync(created, 'utf8'), 'kept\n');
+    assert.deepEqual(await tabs(app), ['alpha.md ×', 'fresh.md × *']);
   });
 });
 

@@ -1,20 +1,13 @@
 /**
- * Opening and creating notes from the edit pages: the native dialogs pick, the store makes the
- * record, and the route shows it. A file that already exists is never overwritten here.
+ * Opening notes from the edit pages: the native dialog picks, the store makes the record, and
+ * the route shows it.
  */
-import { saveDialog } from '$lib/desktop/dialog';
 import type { LocalFile } from '$lib/files/db';
 import { editorTabs } from '$lib/tabs/editorTabs';
 import { fileKind } from './fileKinds';
 
 export interface OpenerStore {
 	openStandaloneFile(): Promise<string | null>;
-	createStandaloneFile(
-		directoryPath: string,
-		relativePath: string,
-		options: { deferOpen?: boolean }
-	): Promise<string | null>;
-	markManuallyOpened(fileId: string): Promise<void>;
 }
 
 /** Shows a file in the current tab: every document opens through the tabs. */
@@ -26,30 +19,6 @@ export async function showFile(fileId: string): Promise<void> {
 export async function openPickedFile(store: OpenerStore): Promise<void> {
 	const id = await store.openStandaloneFile();
 	if (id) await showFile(id);
-}
-
-/**
- * "New file": the save dialog names it and picks its folder, starting in `directory` (the open
- * note's) when there is one; it is created empty and opens in a new tab, so the note it was
- * started from stays open beside it.
- */
-export async function createNewFile(
-	store: OpenerStore,
-	{ directory, pick = saveDialog }: { directory?: string | null; pick?: typeof saveDialog } = {}
-): Promise<void> {
-	const path = await pick({
-		title: 'New file',
-		defaultPath: directory ? `${directory.replace(/\/+$/, '')}/Untitled.md` : 'Untitled.md',
-		filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }]
-	});
-	if (!path) return;
-	const cut = path.lastIndexOf('/');
-	// Opened by the tabs, not by the store: a note the store opened itself would take the
-	// current tab's place.
-	const id = await store.createStandaloneFile(path.slice(0, cut) || '/', path.slice(cut + 1), {
-		deferOpen: true
-	});
-	if (id && (await editorTabs.openDocument(id, { tab: 'new' }))) await store.markManuallyOpened(id);
 }
 
 /**

@@ -105,6 +105,74 @@ describe('NewFileDialog', () => {
 	});
 });
 
+describe('NewFileDialog keys and messages', () => {
+	const folders = [{ id: 'F', name: 'notes' }];
+	function open(anchorFolder: { id: string; relativeDir: string } | null = null) {
+		const onconfirm = vi.fn();
+		const oncancel = vi.fn();
+		const view = render(NewFileDialog, {
+			anchorDirLabel: '/home/ann/notes',
+			anchorFolder,
+			folders,
+			directoriesOf: () => ['a'],
+			onconfirm,
+			oncancel
+		});
+		return { onconfirm, oncancel, view, name: screen.getByPlaceholderText('my-notes') };
+	}
+
+	it('takes the focus into the file name; Escape and the backdrop cancel, a click inside does not', async () => {
+		const { oncancel, view, name } = open();
+		expect(document.activeElement).toBe(name);
+		await fireEvent.mouseDown(screen.getByRole('dialog'));
+		expect(oncancel).not.toHaveBeenCalled();
+		await fireEvent.keyDown(name, { key: 'Escape' });
+		expect(oncancel).toHaveBeenCalledTimes(1);
+		await fireEvent.mouseDown(view.container.querySelector('.backdrop')!);
+		expect(oncancel).toHaveBeenCalledTimes(2);
+	});
+
+	it.each([
+		['../x', 'Path traversal is not allowed'],
+		['/x', 'Absolute paths are not allowed'],
+		['a:b', 'Invalid characters in "a:b"'],
+		['con.txt', '"con.txt" is a reserved name'],
+		['docs/ /x', 'Path contains empty segment']
+	])('Enter on %j shows %j under the name and creates nothing', async (typed, message) => {
+		const { onconfirm, name } = open();
+		await fireEvent.input(name, { target: { value: typed } });
+		await fireEvent.keyDown(name, { key: 'Enter' });
+		expect(screen.getByRole('alert').textContent).toBe(message);
+		expect(onconfirm).not.toHaveBeenCalled();
+	});
+
+	it('keeps Create disabled while the name is blank; Enter then does nothing', async () => {
+		const { onconfirm, name } = open();
+		expect(button('Create').disabled).toBe(true);
+		await fireEvent.input(name, { target: { value: '   ' } });
+		await fireEvent.keyDown(name, { key: 'Enter' });
+		expect(button('Create').disabled).toBe(true);
+		expect(onconfirm).not.toHaveBeenCalled();
+		await fireEvent.input(name, { target: { value: 'Plan.MD' } });
+		await fireEvent.keyDown(name, { key: 'Enter' });
+		expect(onconfirm).toHaveBeenCalledWith({ folderId: null, relativePath: 'Plan.MD' });
+	});
+
+	it('checks a new folder by the folder-name rule and joins it below the chosen directory', async () => {
+		const { onconfirm, name } = open({ id: 'F', relativeDir: 'a' });
+		await fireEvent.click(button('Create new folder'));
+		const folder = screen.getByPlaceholderText('New folder name…');
+		await fireEvent.input(name, { target: { value: 'x' } });
+		expect(button('Create').disabled).toBe(true);
+		await fireEvent.input(folder, { target: { value: 'b/c' } });
+		await fireEvent.click(button('Create'));
+		expect(screen.getByRole('alert').textContent).toBe('File name cannot contain a path');
+		await fireEvent.input(folder, { target: { value: ' drafts ' } });
+		await fireEvent.click(button('Create'));
+		expect(onconfirm).toHaveBeenCalledWith({ folderId: 'F', relativePath: 'a/drafts/x.md' });
+	});
+});
+
 describe('ExcludeSettingsDialog', () => {
 	it('refuses a wildcard-only rule inline, announces a blank one and adds a rule with a literal', async () => {
 		const onadd = vi.fn(async () => true);
