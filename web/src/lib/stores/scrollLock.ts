@@ -4,6 +4,7 @@
  * page does not jump sideways; the last unlock puts both back. Modals that open over each other
  * therefore never unlock the page while one of them is still shown.
  */
+import type { Action } from 'svelte/action';
 
 let holders = 0;
 let saved: { overflow: string; paddingRight: string } | null = null;
@@ -41,3 +42,9 @@ export function lockBodyScroll(): () => void {
 export function bodyScrollLocks(): number {
 	return holders;
 }
+
+/**
+ * The lock as an action on a modal's outermost element: held from the moment the modal is
+ * shown until it goes, however it goes.
+ */
+export const holdBodyScroll: Action = () => ({ destroy: lockBodyScroll() });
