@@ -2,9 +2,11 @@
 // and Return typed through xdotool, shortcuts typed to the window, and the menu tree the
 // program reports under automation read back for labels, enabled states and accelerators.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 import { switchToEditing } from './lib/editing.mjs';
 import {
   closeMenus,
@@ -23,6 +25,7 @@ import { screenshotThemes } from './lib/screens.mjs';
 import { PresetProfile, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+const execFileAsync = promisify(execFile);
 const CONTROL = '\uE009';
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
@@ -242,7 +245,8 @@ describe('New File in the menu bar', () => {
   const folder = path.join(profile.root, 'notes');
   fs.mkdirSync(folder);
   const note = path.join(folder, 'alpha.md');
-  fs.writeFileSync(note, '# alpha\n');
+  // Long enough to scroll, so that a scroll behind the dialog would show.
+  fs.writeFileSync(note, `# alpha\n\n${Array.from({ length: 120 }, (_, i) => `Line ${i + 1}.`).join('\n\n')}\n`);
   const created = path.join(folder, 'fresh.md');
   let app;
 
@@ -282,6 +286,39 @@ describe('New File in the menu bar', () => {
     await app.session.pressKeys(ENTER);
   };
   const notesOnDisk = () => fs.readdirSync(folder).sort();
+
+  test('the note does not scroll behind the open dialog, and scrolls again once it is closed', async () => {
+    // The element that scrolls the open note.
+    const scroller = `const el = [...document.querySelectorAll('main *')].find((e) =>
+         e.scrollHeight > e.clientHeight + 200 && /auto|scroll/.test(getComputedStyle(e).overflowY));`;
+    const scrolled = () =>
+      app.execute(
+        `${scroller} return { pane: el?.scrollTop ?? null, page: document.scrollingElement.scrollTop,
+           overflow: document.body.style.overflow };`
+      );
+    await waitFor(() => app.execute(`${scroller} if (!el) return false; el.scrollTop = 300; return el.scrollTop === 300;`), {
+      what: 'the long note to scroll'
+    });
+    const size = await app.execute('return [window.innerWidth, window.innerHeight];');
+    const wheel = async () => {
+      const id = await focusProgramWindow(app);
+      const [x, y] = [Math.round(size[0] * 0.75), Math.round(size[1] * 0.85)];
+      await execFileAsync('xdotool', ['mousemove', '--window', id, String(x), String(y)]);
+      await execFileAsync('xdotool', ['click', '--repeat', '5', '--delay', '50', '5']);
+      // Let the scroll land before reading it.
+      await app.executeAsync('setTimeout(arguments[0], 500);');
+    };
+
+    await openDialog();
+    assert.deepEqual(await scrolled(), { pane: 300, page: 0, overflow: 'hidden' });
+    await wheel();
+    assert.deepEqual(await scrolled(), { pane: 300, page: 0, overflow: 'hidden' });
+    await app.session.pressKeys(ESCAPE);
+    await waitFor(async () => (await dialog()) === null, { what: 'the dialog to close' });
+    assert.equal((await scrolled()).overflow, '');
+    await wheel();
+    assert.ok((await scrolled()).pane > 300, 'the same wheel scrolls the note once the dialog is gone');
+  });
 
   test('bad names keep the dialog open with their message; a good one opens the empty note in a new tab', async () => {
     await openDialog();
