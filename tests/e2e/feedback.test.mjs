@@ -92,6 +92,20 @@ describe('Send Feedback', () => {
         );
         assert.match(await text(app, '.feedback .images li .image-label'), /^first\.png \(\d+\.\d KB\)$/);
         await screenshot(app, `feedback-form-${theme}`);
+        // Cancel with a typed message asks first; keeping it leaves the form as it was.
+        await app.session.clickElement(await app.session.findElement('.feedback footer button.quiet'));
+        await waitFor(() => text(app, 'dialog.confirm-dialog[open] h2'), { what: 'the discard question' });
+        await screenshot(app, `feedback-discard-${theme}`);
+        const offCentre = await app.execute(
+          `const r = document.querySelector('dialog.confirm-dialog[open]').getBoundingClientRect();
+           return [r.left + r.width / 2 - innerWidth / 2, r.top + r.height / 2 - innerHeight / 2];`
+        );
+        assert.ok(offCentre.every((d) => Math.abs(d) <= 2), `the question stands in the middle: ${offCentre}`);
+        await app.session.pressKeys('\uE00C');
+        await waitFor(async () => (await text(app, 'dialog.confirm-dialog[open] h2')) === null, {
+          what: 'the discard question to go'
+        });
+        assert.equal(await text(app, '#feedback-heading'), 'Send Feedback');
 
         const reportsBefore = reports.length;
         await app.session.clickElement(await app.session.findElement('.feedback button[type="submit"]'));

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
+import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 const text = (app, selector) =>
@@ -36,6 +37,7 @@ describe('the welcome dialog', () => {
       await waitFor(() => text(app, '#onboarding-heading'), { what: 'the welcome dialog' });
       assert.equal(await text(app, '#onboarding-heading'), 'Welcome to Tevra');
       assert.equal(await text(app, '.onboarding .counter'), 'Step 1 of 3');
+      await screenshotThemes(app, 'onboarding-welcome');
       await clickButton(app, 'Continue');
       assert.equal(await text(app, '#onboarding-heading'), 'Your notes folder');
       await clickButton(app, 'Choose folder…');
@@ -48,6 +50,7 @@ describe('the welcome dialog', () => {
       );
       assert.equal(found, '12 Markdown files found');
       assert.equal(await text(app, '.onboarding .chip'), 'notes');
+      await screenshotThemes(app, 'onboarding-folder');
       await clickButton(app, 'Continue');
       assert.equal(await text(app, '.onboarding .counter'), 'Step 3 of 3');
       await clickButton(app, 'Skip');
