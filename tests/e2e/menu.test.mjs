@@ -350,7 +350,7 @@ describe('New File in the menu bar', () => {
   });
 
   test('Escape closes the dialog and creates nothing; an existing name is refused and kept as it is', async () => {
-    fs.writeFileSync(created, 'kept\n');
+    const kept = fs.readFileSync(note, 'utf8');
     await openDialog();
     await app.session.typeText('other');
     await app.session.pressKeys(ESCAPE);
@@ -358,11 +358,11 @@ describe('New File in the menu bar', () => {
     assert.deepEqual(notesOnDisk(), ['alpha.md', 'fresh.md']);
 
     await openDialog();
-    await typeName('fresh');
-    await waitFor(async () => (await recordedToasts(app)).includes('File "fresh.md" already exists'), {
+    await typeName('alpha');
+    await waitFor(async () => (await recordedToasts(app)).includes('File "alpha.md" already exists'), {
       what: 'the refusal of an existing name'
     });
-    assert.equal(fs.readFileSync(created, 'utf8'), 'kept\n');
+    assert.equal(fs.readFileSync(note, 'utf8'), kept);
     assert.deepEqual(await tabs(app), ['alpha.md ×', 'fresh.md × *']);
   });
 });
