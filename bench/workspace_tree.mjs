@@ -5,7 +5,7 @@
 // Folder "spread", 10,000 notes in 400 directories (20 areas of 19 topics, 25 notes each):
 //   - every directory expanded in one change (10,400 rows)                  target <= 3x
 //   - one note written by another program, from the store taking it to its
-//     row painted, with every directory expanded                             target <= 0.25x
+//     row painted, with every directory expanded and that directory in view  target <= 0.25x
 //   - first paint: reloading the page to the tree painted with every directory
 //     expanded as the user left it (from navigation start; no target)
 // Folder "large", 10,000 notes in one directory:
@@ -99,6 +99,8 @@ async function measureSpread(folder) {
       rows = result.rows;
     }
     const changes = [];
+    // The user looks at the directory that changes (the tree draws only the rows near the view).
+    await bench(app, 'bench.showDirectory(args[0])', ['area-07/topic-03']);
     for (let i = 0; i < 3; i++) {
       const name = `outside-${i}.md`;
       const waiting = bench(app, 'bench.outsideChangePainted(args[0])', [name]);
@@ -112,7 +114,10 @@ async function measureSpread(folder) {
       await app.session.refresh();
       const painted = await app.executeAsync(
         `const [rows, done] = arguments;
-         const count = () => document.querySelectorAll('[role="tree"] [role="treeitem"]').length;
+         const count = () => {
+           const tree = document.querySelector('[role="tree"]');
+           return tree && tree.querySelector('[role="treeitem"]') ? Number(tree.dataset.rows) : 0;
+         };
          const already = count() >= rows;
          const tick = () => requestAnimationFrame(() => {
            if (count() < rows) return tick();

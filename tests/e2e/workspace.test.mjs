@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
-import { decodePng, distinctColours } from './lib/png.mjs';
+import { decodePng, distinctColours, inkIn } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
@@ -24,7 +24,8 @@ const KEY = {
   del: '\uE017',
   f2: '\uE032',
   f10: '\uE03A',
-  end: '\uE010'
+  end: '\uE010',
+  home: '\uE011'
 };
 
 class WorkspaceProfile extends Profile {
@@ -140,6 +141,28 @@ async function focusTree(app) {
   await app.execute('document.querySelector("[role=tree] [tabindex=\\"0\\"]").focus();');
 }
 
+// Every tree row in sight shows its name: the screenshot has ink where each drawn row's name
+// lies (a row laid out but left unpainted shows as an empty bar).
+async function assertTreeRowsPainted(app) {
+  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+  const png = await app.session.screenshot();
+  const rows = await app.execute(`
+    const scale = window.devicePixelRatio || 1;
+    let view = document.querySelector('[role=tree]').parentElement;
+    while (view && !/(auto|scroll)/.test(getComputedStyle(view).overflowY)) view = view.parentElement;
+    const sight = view ? view.getBoundingClientRect() : { top: 0, bottom: innerHeight };
+    return [...document.querySelectorAll('[role=tree] [data-tree-key] .name')].flatMap((name) => {
+      const box = name.getBoundingClientRect();
+      if (box.top < sight.top || box.bottom > sight.bottom || box.width === 0) return [];
+      return [{ text: name.textContent, x: box.x * scale, y: box.y * scale, width: box.width * scale, height: box.height * scale }];
+    });`);
+  assert.ok(rows.length > 0, 'no tree row in sight');
+  const image = decodePng(png);
+  const blank = rows.filter((row) => inkIn(image, row) < 8).map((row) => row.text);
+  assert.deepEqual(blank, [], `tree rows drawn without their text (of ${rows.length} in sight)`);
+  return rows.length;
+}
+
 async function waitText(app, text) {
   await waitFor(async () => (await noteText(app)).includes(text), { timeoutMs: 15000, what: `the note showing "${text}"` });
 }
@@ -167,6 +190,7 @@ describe('the workspace', () => {
       await waitText(app, 'Nested note.');
       await waitTabs(app, ['delta.md'], 'delta.md');
       await screenshot(app, 'workspace-tree');
+      await assertTreeRowsPainted(app);
 
       await app.session.clickElement(await fileRow(app, 'alpha.md'));
       await waitTabs(app, ['alpha.md'], 'alpha.md');
@@ -522,6 +546,59 @@ describe('a narrow window', () => {
       const beside = await waitFor(() => panel(app), { what: 'the panel beside the note' });
       assert.equal(beside.overlay, false);
       assert.ok(beside.mainLeft > 150, JSON.stringify(beside));
+    } finally {
+      await app.dispose();
+    }
+  });
+});
+
+describe('a long tree', () => {
+  const profile = new WorkspaceProfile('long');
+  for (let i = 0; i < 100; i++) profile.write(`big/n${String(i).padStart(3, '0')}.md`, `# Big ${i}\n`);
+  for (let i = 0; i < 40; i++) profile.write(`top-${String(i).padStart(2, '0')}.md`, `# Top ${i}\n`);
+
+  after(() => profile.remove());
+
+  const inSight = (app) =>
+    app.execute(`
+      const row = document.activeElement;
+      let view = row.parentElement;
+      while (view && !/(auto|scroll)/.test(getComputedStyle(view).overflowY)) view = view.parentElement;
+      const box = row.getBoundingClientRect();
+      const sight = view.getBoundingClientRect();
+      return box.top >= sight.top && box.bottom <= sight.bottom;`);
+
+  test('draws the rows in sight, walks by key to rows not drawn yet, and pages at the sentinel', async () => {
+    const app = await Tevra.launch(profile);
+    try {
+      await addFolder(app);
+      await focusTree(app);
+      await app.session.pressKeys(KEY.right, KEY.down, KEY.right);
+      assert.equal(await focusedLabel(app), 'Collapse big');
+      // The folder, big, 60 of its notes, the sentinel and the 40 notes at the top.
+      const counts = () =>
+        app.execute(`const tree = document.querySelector('[role=tree]');
+          return { rows: Number(tree.dataset.rows), drawn: tree.querySelectorAll('[data-tree-key]').length };`);
+      await waitFor(async () => (await counts()).rows >= 103, { what: 'the first page of big' });
+      assert.ok((await counts()).drawn < (await counts()).rows, JSON.stringify(await counts()));
+      await assertTreeRowsPainted(app);
+
+      // Down over every note of big: the rows below come into sight, the second page loads.
+      await app.session.pressKeys(KEY.down, ...Array(60).fill(KEY.down));
+      assert.equal(await focusedLabel(app), 'Open n060.md');
+      assert.ok(await inSight(app), 'the next page came into sight');
+      assert.equal((await counts()).rows, 2 + 100 + 40);
+      await assertTreeRowsPainted(app);
+
+      await app.session.pressKeys(KEY.end);
+      assert.equal(await focusedLabel(app), 'Open top-39.md');
+      assert.ok(await inSight(app), 'the last row was scrolled into sight');
+      await screenshot(app, 'workspace-long-tree');
+      await assertTreeRowsPainted(app);
+
+      await app.session.pressKeys(KEY.home);
+      assert.equal(await focusedLabel(app), 'Collapse long');
+      assert.ok(await inSight(app), 'the first row was scrolled into sight');
     } finally {
       await app.dispose();
     }

@@ -97,3 +97,31 @@ export function encodeRgbPng(width, height, rgb) {
     chunk('IEND', Buffer.alloc(0))
   ]);
 }
+
+// The pixels of a box (in image pixels) that stand out from the box's most common colour by
+// more than `threshold` in some channel: how much was drawn on its background.
+export function inkIn(image, box, threshold = 40) {
+  const { width, height, channels, pixels } = image;
+  const left = Math.max(0, Math.floor(box.x));
+  const top = Math.max(0, Math.floor(box.y));
+  const right = Math.min(width, Math.ceil(box.x + box.width));
+  const bottom = Math.min(height, Math.ceil(box.y + box.height));
+  const counts = new Map();
+  for (let y = top; y < bottom; y++)
+    for (let x = left; x < right; x++) {
+      const i = (y * width + x) * channels;
+      const colour = (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2];
+      counts.set(colour, (counts.get(colour) ?? 0) + 1);
+    }
+  let background = 0;
+  let most = -1;
+  for (const [colour, n] of counts) if (n > most) [background, most] = [colour, n];
+  const channel = (colour, shift) => (colour >> shift) & 0xff;
+  let ink = 0;
+  for (let y = top; y < bottom; y++)
+    for (let x = left; x < right; x++) {
+      const i = (y * width + x) * channels;
+      if ([16, 8, 0].some((shift, c) => Math.abs(pixels[i + c] - channel(background, shift)) > threshold)) ink++;
+    }
+  return ink;
+}

@@ -4,6 +4,7 @@
  * call each other through the context's `ops`, filled in below when the store is assembled.
  */
 import { derived } from 'svelte/store';
+import { lastOf } from '$lib/stores/lastOf';
 import { sidebarPrefs } from '$lib/sidebar/prefs';
 import { compareRecency, localFilesDb, registerFoldObserver, type LocalFile } from './db';
 import { isExcludedPath, showGitignoredFiles } from './scanConfig';
@@ -164,19 +165,23 @@ export const localFileExternalChangeBeforeContent = derived(
 );
 export const localFileExternalAdoption = derived(localFilesStore, ($s) => $s.lastExternalAdoption);
 
-/** The files the tree shows: not excluded; present and not hidden by gitignore unless shown. */
+/**
+ * The files the tree shows: not excluded; present and not hidden by gitignore unless shown.
+ * The same list is handed on while its inputs are the same ones, so the store's other changes
+ * (progress, expansion, highlights) do not make every reader rebuild from 10,000 files.
+ */
 export const localFilesListFiltered = derived(
 	[localFilesStore, showGitignoredFiles],
-	([$s, $shown]) =>
-		$s.files.filter((f) => {
-			if (
-				f.folderId !== null &&
-				isExcludedPath(f.relativePath, $s.excludedPathsByFolder[f.folderId] ?? [])
-			)
-				return false;
-			if (f.id === $s.currentFileId || f.folderId === null) return true;
-			return f.status !== 'missing' && ($shown || !f.hiddenByGitignore);
-		})
+	lastOf(
+		([$s, $shown]) => [$s.files, $s.excludedPathsByFolder, $s.currentFileId, $shown] as const,
+		([files, excluded, currentFileId, shown]) =>
+			files.filter((f) => {
+				if (f.folderId !== null && isExcludedPath(f.relativePath, excluded[f.folderId] ?? []))
+					return false;
+				if (f.id === currentFileId || f.folderId === null) return true;
+				return f.status !== 'missing' && (shown || !f.hiddenByGitignore);
+			})
+	)
 );
 export const showGitignoredFlipping = localFilesStore.showGitignoredFlipping;
 export { showGitignoredFiles };
@@ -192,8 +197,12 @@ export const recentStandaloneFiles = derived(localFilesStore, ($s) =>
 );
 
 /** The files of the tree and the standalone files, most recent first. */
-export const localRecencyFiles = derived([localFilesListFiltered], ([$files]) =>
-	[...$files].sort(compareRecency)
+export const localRecencyFiles = derived(
+	[localFilesListFiltered],
+	lastOf(
+		([$files]) => [$files] as const,
+		([files]) => [...files].sort(compareRecency)
+	)
 );
 
 /** The pinned tracked folder's record, or null when none is pinned (or it is gone). */

@@ -125,15 +125,30 @@ describe('FolderTree keys', () => {
 		]);
 	});
 
-	it('pages a long directory: Down onto the sentinel loads the next 60', async () => {
+	it('draws only the rows near the view, reaches the others by key, and pages at the sentinel', async () => {
 		const t = setup([], 130);
 		await fireEvent.click(screen.getByRole('treeitem', { name: 'Expand many' }));
 		await tick();
-		expect(screen.getAllByRole('treeitem')).toHaveLength(2 + 60);
-		screen.getByRole('treeitem', { name: 'Open n059.md' }).focus();
+		const tree = screen.getByRole('tree');
+		// Two folder rows, 60 files and the sentinel, at 24 px a row and 1 px for the sentinel.
+		expect(tree.style.height).toBe(`${62 * 24 + 1}px`);
+		expect(screen.getAllByRole('treeitem').length).toBeLessThan(62);
+		expect(screen.queryByRole('treeitem', { name: 'Open n059.md' })).toBeNull();
+		screen.getByRole('treeitem', { name: 'Open n000.md' }).focus();
+		await t.press('End');
+		expect(t.focused()).toBe('file:many/n059.md');
 		await t.press('ArrowDown');
-		expect(screen.getAllByRole('treeitem')).toHaveLength(2 + 120);
 		expect(t.focused()).toBe('file:many/n060.md');
+		expect(tree.style.height).toBe(`${122 * 24 + 1}px`);
+		await t.press('ArrowUp');
+		expect(t.focused()).toBe('file:many/n059.md');
+		await t.press('Home');
+		expect(t.focused()).toBe('F:');
+		await t.press('n');
+		await t.press('1');
+		await t.press('1');
+		await t.press('9');
+		expect(t.focused()).toBe('file:many/n119.md');
 	});
 
 	it('opens on click, in a new tab with Ctrl+click or a middle click', async () => {

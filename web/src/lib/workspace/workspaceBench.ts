@@ -31,8 +31,9 @@ async function paintedWhen(
 	}
 }
 
-const tree = () => document.querySelector('[role="tree"]');
-const rowCount = () => tree()?.querySelectorAll('[role="treeitem"]').length ?? 0;
+const tree = () => document.querySelector<HTMLElement>('[role="tree"]');
+/** The rows the tree holds, drawn or not (it draws only those near the view). */
+const rowCount = () => Number(tree()?.dataset.rows ?? 0);
 
 /** The names of every file the tree holds. */
 export function fileNames(): string[] {
@@ -105,6 +106,23 @@ export async function expandDirectory(folderPath: string): Promise<{ ms: number;
 	localFilesStore.expandTreeNodes(keys);
 	const ms = await paintedWhen(start, () => rowCount() > before + 1);
 	return { ms, rows: rowCount() };
+}
+
+/**
+ * Brings a directory's row into view the way a breadcrumb does (the tree scrolls it to the
+ * middle) and waits until it is drawn.
+ */
+export async function showDirectory(folderPath: string): Promise<void> {
+	const key = directoryKeys().find((k) => k.slice(k.indexOf(':') + 1) === folderPath);
+	if (!key) throw new Error(`No directory ${folderPath}`);
+	localFilesStore.highlightTreeNode(key);
+	const drawn = () =>
+		[...(tree()?.querySelectorAll<HTMLElement>('[data-tree-key]') ?? [])].some(
+			(row) => row.dataset.treeKey === key
+		);
+	await paintedWhen(performance.now(), drawn);
+	// Let the smooth scroll come to rest.
+	await new Promise((resolve) => setTimeout(resolve, 1000));
 }
 
 /**
