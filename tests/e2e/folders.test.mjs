@@ -159,15 +159,18 @@ describe('adding a tracked folder', () => {
       assert.deepEqual(rows, [{ name: 'notes', count: '10000 files' }]);
       await recordToasts(app);
       await clickButton(app, 'Add folder…');
+      // The add waits for the file-identity lock: on a miss, say who held it and who waited.
+      const lockState = () =>
+        app.executeAsync('window.__tevraAutomation.identityLock().then(arguments[0], (e) => arguments[0](String(e)));');
       const shown = await waitFor(
         async () => {
           const messages = await recordedToasts(app);
           return messages.length ? messages : null;
         },
-        // The add waits for the start-up sweep of the 10,000 records; on a busy machine that takes
-        // a while.
         { timeoutMs: 120000, what: 'the refusal' }
-      );
+      ).catch(async (error) => {
+        throw new Error(`${error.message}; identity lock: ${JSON.stringify(await lockState())}`);
+      });
       assert.deepEqual(shown, ['This folder is already watched as part of notes.']);
       await screenshot(app, 'folders-refused-dark');
       assert.deepEqual(await headerRows(app), [{ name: 'notes', count: '10000 files' }]);

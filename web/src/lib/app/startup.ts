@@ -441,6 +441,8 @@ export interface AutomationHooks {
 	loadWorkspaceBench: () => Promise<typeof import('$lib/workspace/workspaceBench')>;
 	/** Holds the open note's autosave, so a test can tell which save wrote it; answers the release. */
 	holdAutosave: () => Promise<() => void>;
+	/** Who holds the file-identity lock and who waits for it. */
+	identityLock: () => Promise<ReturnType<typeof import('$lib/files/identity').identityLockState>>;
 }
 
 declare global {
@@ -458,7 +460,8 @@ function exposeToAutomation(win: Window): void {
 		loadHistoryBench: () => import('$lib/history/historyBench'),
 		loadWorkspaceBench: () => import('$lib/workspace/workspaceBench'),
 		holdAutosave: () =>
-			import('$lib/files/store').then(({ localFilesStore }) => localFilesStore.holdAutosave())
+			import('$lib/files/store').then(({ localFilesStore }) => localFilesStore.holdAutosave()),
+		identityLock: () => import('$lib/files/identity').then((m) => m.identityLockState())
 	};
 }
 

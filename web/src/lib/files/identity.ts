@@ -36,6 +36,21 @@ export type IdentityLockLabel = 'open' | 'rename' | 'relocate' | 'folder-add' | 
 
 let chain: Promise<unknown> = Promise.resolve();
 let holder: IdentityLockLabel | null = null;
+let heldSince = 0;
+const waiting: IdentityLockLabel[] = [];
+
+/** Who holds the lock, since when (ms of the page clock), and who waits for it, in order. */
+export function identityLockState(): {
+	holder: IdentityLockLabel | null;
+	heldForMs: number;
+	waiting: IdentityLockLabel[];
+} {
+	return {
+		holder,
+		heldForMs: holder === null ? 0 : performance.now() - heldSince,
+		waiting: [...waiting]
+	};
+}
 
 /**
  * Runs `task` after every earlier task of the lock, whatever their outcome. Not re-entrant: a
@@ -47,13 +62,16 @@ export function withIdentityLock<T>(label: IdentityLockLabel, task: () => Promis
 			`[NativeFS] #283 identity lock has not advanced in ${LOCK_STALL_MS}ms — \`${label}\` is stalled; currently held by \`${holder ?? 'nothing'}\`. A slow holder (a large sweep over a network mount) finishes on its own; a holder that is the operation being waited on is the re-entrancy deadlock described above withIdentityLock.`
 		);
 	}, LOCK_STALL_MS);
+	waiting.push(label);
 	const run = chain.then(
 		() => start(),
 		() => start()
 	);
 	function start(): Promise<T> {
 		clearTimeout(stall);
+		waiting.splice(waiting.indexOf(label), 1);
 		holder = label;
+		heldSince = performance.now();
 		return task().finally(() => {
 			holder = null;
 		});
