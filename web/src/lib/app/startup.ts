@@ -442,7 +442,12 @@ export interface AutomationHooks {
 	/** Holds the open note's autosave, so a test can tell which save wrote it; answers the release. */
 	holdAutosave: () => Promise<() => void>;
 	/** Who holds the file-identity lock and who waits for it. */
-	identityLock: () => Promise<ReturnType<typeof import('$lib/files/identity').identityLockState>>;
+	identityLock: () => Promise<
+		ReturnType<typeof import('$lib/files/identity').identityLockState> & {
+			addSteps: ReturnType<typeof import('$lib/files/folderAdd').lastFolderAddSteps>;
+			now: number;
+		}
+	>;
 }
 
 declare global {
@@ -461,7 +466,14 @@ function exposeToAutomation(win: Window): void {
 		loadWorkspaceBench: () => import('$lib/workspace/workspaceBench'),
 		holdAutosave: () =>
 			import('$lib/files/store').then(({ localFilesStore }) => localFilesStore.holdAutosave()),
-		identityLock: () => import('$lib/files/identity').then((m) => m.identityLockState())
+		identityLock: () =>
+			Promise.all([import('$lib/files/identity'), import('$lib/files/folderAdd')]).then(
+				([identity, folderAdd]) => ({
+					...identity.identityLockState(),
+					addSteps: folderAdd.lastFolderAddSteps(),
+					now: Math.round(performance.now())
+				})
+			)
 	};
 }
 

@@ -41,8 +41,10 @@ interface KnownRoot {
 async function knownRoots(): Promise<KnownRoot[]> {
 	const known: KnownRoot[] = [];
 	for (const folder of await db.getAllFolders()) {
+		step('folder handle');
 		const anchor = anchorOf(await db.getFolderHandle(folder.id));
 		if (!anchor) continue;
+		step('folder root');
 		const canonical = await canonicalize(anchor);
 		known.push({ folder, root: canonical ?? anchor, verified: canonical !== null });
 	}
@@ -154,17 +156,34 @@ export async function pickFolder(hooks: PickFolderHooks = {}): Promise<PickedFol
 	return addFolder(picked, hooks);
 }
 
+// The steps of the last add with their times (ms of the page clock), for a test that waits too
+// long for an add to say where it stood.
+const steps: { step: string; at: number }[] = [];
+
+export function lastFolderAddSteps(): { step: string; at: number }[] {
+	return [...steps];
+}
+
+function step(name: string): void {
+	steps.push({ step: name, at: Math.round(performance.now()) });
+}
+
 /** Tracks the folder at `path` (the chosen one). */
 export async function addFolder(
 	path: string,
 	hooks: PickFolderHooks = {}
 ): Promise<PickedFolder | null> {
+	steps.length = 0;
+	step('canonical path');
 	const root = await canonicalOrNormal(path);
 	const name = baseName(path);
 	hooks.onFolderName?.(name);
 
+	step('waiting for the identity lock');
 	const first = await withIdentityLock('folder-add', async () => {
+		step('looking up the known roots');
 		const lookup = await lookUp(root, name);
+		step(`looked up: ${lookup.kind}`);
 		if (lookup.kind === 'relink') return { done: await relink(lookup.folder, root) };
 		if (lookup.kind === 'found') return { done: lookup.answer };
 		if (lookup.kind === 'conflict') {
