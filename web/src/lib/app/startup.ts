@@ -444,7 +444,7 @@ export interface AutomationHooks {
 	/** Who holds the file-identity lock and who waits for it. */
 	identityLock: () => Promise<
 		ReturnType<typeof import('$lib/files/identity').identityLockState> & {
-			addSteps: ReturnType<typeof import('$lib/files/folderAdd').lastFolderAddSteps>;
+			addSteps: ReturnType<typeof import('$lib/files/folderAddSteps').lastFolderAddSteps>;
 			now: number;
 		}
 	>;
@@ -467,7 +467,7 @@ function exposeToAutomation(win: Window): void {
 		holdAutosave: () =>
 			import('$lib/files/store').then(({ localFilesStore }) => localFilesStore.holdAutosave()),
 		identityLock: () =>
-			Promise.all([import('$lib/files/identity'), import('$lib/files/folderAdd')]).then(
+			Promise.all([import('$lib/files/identity'), import('$lib/files/folderAddSteps')]).then(
 				([identity, folderAdd]) => ({
 					...identity.identityLockState(),
 					addSteps: folderAdd.lastFolderAddSteps(),

@@ -3,6 +3,7 @@
  * re-linking a folder whose root moved, home folders entered only through their agent folders,
  * and the first scan with its progress.
  */
+import { folderAddStep } from './folderAddSteps';
 import { openDialog } from '$lib/desktop';
 import { pathHandle, type LocalFile, type LocalFolder } from './db';
 import { anchorOf, db } from './backend/context';
@@ -41,10 +42,10 @@ interface KnownRoot {
 async function knownRoots(): Promise<KnownRoot[]> {
 	const known: KnownRoot[] = [];
 	for (const folder of await db.getAllFolders()) {
-		step('folder handle');
+		folderAddStep('folder handle');
 		const anchor = anchorOf(await db.getFolderHandle(folder.id));
 		if (!anchor) continue;
-		step('folder root');
+		folderAddStep('folder root');
 		const canonical = await canonicalize(anchor);
 		known.push({ folder, root: canonical ?? anchor, verified: canonical !== null });
 	}
@@ -152,20 +153,9 @@ export interface PickFolderHooks {
 /** Lets the user choose a folder and tracks it; null when cancelled or refused. */
 export async function pickFolder(hooks: PickFolderHooks = {}): Promise<PickedFolder | null> {
 	const picked = await openDialog({ directory: true, multiple: false });
+	folderAddStep(typeof picked === 'string' ? 'folder chosen' : 'no folder chosen');
 	if (typeof picked !== 'string') return null;
 	return addFolder(picked, hooks);
-}
-
-// The steps of the last add with their times (ms of the page clock), for a test that waits too
-// long for an add to say where it stood.
-const steps: { step: string; at: number }[] = [];
-
-export function lastFolderAddSteps(): { step: string; at: number }[] {
-	return [...steps];
-}
-
-function step(name: string): void {
-	steps.push({ step: name, at: Math.round(performance.now()) });
 }
 
 /** Tracks the folder at `path` (the chosen one). */
@@ -173,17 +163,16 @@ export async function addFolder(
 	path: string,
 	hooks: PickFolderHooks = {}
 ): Promise<PickedFolder | null> {
-	steps.length = 0;
-	step('canonical path');
+	folderAddStep('canonical path');
 	const root = await canonicalOrNormal(path);
 	const name = baseName(path);
 	hooks.onFolderName?.(name);
 
-	step('waiting for the identity lock');
+	folderAddStep('waiting for the identity lock');
 	const first = await withIdentityLock('folder-add', async () => {
-		step('looking up the known roots');
+		folderAddStep('looking up the known roots');
 		const lookup = await lookUp(root, name);
-		step(`looked up: ${lookup.kind}`);
+		folderAddStep(`looked up: ${lookup.kind}`);
 		if (lookup.kind === 'relink') return { done: await relink(lookup.folder, root) };
 		if (lookup.kind === 'found') return { done: lookup.answer };
 		if (lookup.kind === 'conflict') {

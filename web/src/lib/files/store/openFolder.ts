@@ -7,6 +7,7 @@ import { resolveFileAlias, type LocalFile } from '../db';
 import { getShowGitignored, isExcludedPath } from '../scanConfig';
 import type { StoreContext } from './state';
 import { appendToFolderOrder } from './tree';
+import { beginFolderAddSteps, folderAddStep } from '../folderAddSteps';
 
 export const OPEN_FOLDER_STALL_MS = 30000;
 export const OPEN_FOLDER_FAILED = 'Failed to open folder';
@@ -31,8 +32,12 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 	async function openFolder(
 		onOutcome?: (outcome: OpenFolderOutcome) => void
 	): Promise<string | null> {
+		beginFolderAddSteps();
+		folderAddStep('waiting for the workspace to load');
 		if (!(await waitForInit())) return null;
+		folderAddStep('reading the open note');
 		if (!ctx.ops.readCurrentBuffer()) return null;
+		folderAddStep('asking for the folder');
 		const openBefore = ctx.current.currentFileId;
 		const mine = ++generation;
 		const current = () => mine === generation;
