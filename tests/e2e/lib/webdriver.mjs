@@ -71,6 +71,15 @@ export class Driver {
     return new Session(this, value.sessionId);
   }
 
+  // A session on a program that runs already, through the inspector server it was started with
+  // ("127.0.0.1:port"): the way back to a page after its web process ended the first session.
+  async attachSession(targetAddress) {
+    const value = await this.call('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { targetAddress } } }
+    });
+    return new Session(this, value.sessionId);
+  }
+
   async stop() {
     const ended = () => this.child.exitCode !== null || this.child.signalCode !== null;
     if (ended()) return;

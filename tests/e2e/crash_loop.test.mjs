@@ -1,0 +1,120 @@
+// A note whose page keeps crashing is not reopened in a loop: the web process of "/edit/<id>" is
+// stopped for 3 s (so its heartbeat is a few seconds old, as in a hang) and then killed, twice,
+// more than ten seconds apart (the program reloads a crashed page once per ten seconds). The
+// second restart trips the breaker: that load goes on to "/notes", which shows the notice once,
+// and the load after it shows nothing. WebKitWebDriver ends its session when the web process
+// dies; the program survives and reloads the page, and a new session reattaches to it through
+// the inspector server the program was started with. A screenshot of the notice, in both themes,
+// lands in tests/e2e/artifacts.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+import { decodePng, distinctColours } from './lib/png.mjs';
+import { descendants } from './lib/processes.mjs';
+import { Driver } from './lib/webdriver.mjs';
+import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+
+const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+const NOTICE = 'The app crashed repeatedly opening this page — opened home instead';
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The page's toasts, read from its store. */
+const toasts = (session) =>
+  session.execute(
+    'let s; window.__tevraAutomation.toastStore.subscribe((v) => (s = v))(); return s.toasts.map((t) => t.message);'
+  );
+
+const ready = (session) =>
+  session.execute('return document.documentElement.dataset.tvReady === "1" ? location.pathname : null;').catch(() => null);
+
+describe('the crash-loop breaker', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-crash-loop-'));
+  const note = path.join(dir, 'heavy.md');
+  fs.writeFileSync(note, '# Heavy\n\nA note whose page keeps crashing.\n');
+  const profile = new Profile();
+  let app;
+  const drivers = [];
+
+  after(async () => {
+    await app?.dispose();
+    for (const driver of drivers) await driver.stop();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('two unclean restarts of a note land the next load on "/notes" with the notice once', async () => {
+    app = await Tevra.launch(profile, [note]);
+    const route = await waitFor(
+      async () => {
+        const at = await ready(app.session);
+        return at?.startsWith('/edit/') ? at : null;
+      },
+      { timeoutMs: 20000, what: 'the note open' }
+    );
+    const program = Number(fs.readFileSync(`${app.exitFile}.child`, 'utf8'));
+    const inspector = fs
+      .readFileSync(`/proc/${program}/environ`, 'utf8')
+      .split('\0')
+      .find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))
+      ?.slice('WEBKIT_INSPECTOR_SERVER='.length);
+    assert.ok(inspector, 'the program runs an inspector server');
+
+    const reloads = () => app.driver.output.split('ended unexpectedly (crash); loading it again').length - 1;
+    // Stopped for 3 s, then killed: the page dies in use, with a heartbeat 3 s old.
+    const crash = async () => {
+      const pages = descendants(program, 'WebKitWebProces');
+      assert.equal(pages.length, 1, 'one web process runs the page');
+      const before = reloads();
+      process.kill(pages[0], 'SIGSTOP');
+      await sleep(3000);
+      process.kill(pages[0], 'SIGKILL');
+      await waitFor(() => reloads() === before + 1, { what: 'the program to load the page again' });
+      return Date.now();
+    };
+    // A driver of its own for each new session: the first driver keeps its dead session.
+    const attach = async () => {
+      const driver = await Driver.start({ env: profile.env });
+      drivers.push(driver);
+      const session = await driver.attachSession(inspector);
+      await session.setScriptTimeout(30000);
+      return session;
+    };
+
+    const first = await crash();
+    let session = await attach();
+    assert.equal(await waitFor(() => ready(session), { timeoutMs: 30000, what: 'the page again' }), route);
+    assert.ok(!(await toasts(session)).includes(NOTICE));
+    // The program reloads a crashed page at most once in ten seconds.
+    await sleep(Math.max(0, first + 11000 - Date.now()));
+
+    await crash();
+    session = await attach();
+    // The breaker holds the crashing page and replaces it with "/notes".
+    await waitFor(async () => (await ready(session)) === '/notes', { timeoutMs: 30000, what: 'the page after the second crash' }).catch(async (error) => {
+      const record = await session.execute('return localStorage.getItem("pwa-crash-loop-breaker");').catch((e) => e.message);
+      throw new Error(`${error.message}; the breaker's record: ${record}`);
+    });
+    await waitFor(async () => (await toasts(session)).includes(NOTICE), { what: 'the notice' });
+    assert.equal((await toasts(session)).filter((t) => t === NOTICE).length, 1);
+    const record = JSON.parse(await session.execute('return localStorage.getItem("pwa-crash-loop-breaker");'));
+    assert.equal(record.notice, undefined, 'the notice was taken');
+    assert.deepEqual(record.restarts.filter((r) => r.route === route), []);
+    fs.mkdirSync(artifacts, { recursive: true });
+    for (const dark of [false, true]) {
+      await session.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [dark]);
+      await session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+      const png = await session.screenshot();
+      fs.writeFileSync(path.join(artifacts, `crash-loop-notice-${dark ? 'dark' : 'light'}.png`), png);
+      assert.ok(distinctColours(decodePng(png)) > 2, 'the screenshot is blank');
+    }
+
+    // The load after shows nothing.
+    await session.refresh();
+    assert.equal(await waitFor(() => ready(session), { timeoutMs: 30000, what: 'the reloaded page' }), '/notes');
+    await sleep(1000);
+    assert.ok(!(await toasts(session)).includes(NOTICE));
+    assert.equal(app.exitStatus(), null);
+  });
+});
