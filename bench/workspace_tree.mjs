@@ -15,7 +15,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { PresetProfile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { PresetProfile, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { launchForBench, median, pageBench } from './lib/page_bench.mjs';
 
 const runs = Number(process.argv[2] ?? 3);
 const NOTES = 10000;
@@ -39,36 +40,13 @@ function writeLarge(root) {
   for (let n = 0; n < NOTES; n++) fs.writeFileSync(path.join(dir, `note-${String(n).padStart(5, '0')}.md`), `# Note ${n}\n`);
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const count = (app) => app.execute("return document.querySelector('[data-file-count]')?.textContent ?? null;");
 
-// Calls one of the page's tree measures: `call` is an expression over `bench` (the module).
-function bench(app, call, args = []) {
-  return app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.from(arguments).slice(0, -1);
-     window.__tevraAutomation.loadWorkspaceBench()
-       .then((bench) => ${call})
-       .then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-    args
-  ).then((answer) => {
-    if (answer?.error) throw new Error(answer.error);
-    return answer.value;
-  });
-}
-
-// A loaded machine can miss the launch's wait for the page: try once more.
-async function launch(profile) {
-  try {
-    return await Tevra.launch(profile);
-  } catch {
-    return Tevra.launch(profile);
-  }
-}
+const bench = (app, call, args) => pageBench(app, 'loadWorkspaceBench', call, args);
 
 async function launchWith(folder) {
   const profile = new PresetProfile({ open: folder });
-  const app = await launch(profile);
+  const app = await launchForBench(profile);
   // A loaded machine can take long over 10,000 rows: measure rather than time out.
   await app.session.setScriptTimeout(600000);
   await waitFor(() => app.execute('return !!document.querySelector(".empty button");'), { what: 'the empty state' });

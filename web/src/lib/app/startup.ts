@@ -439,6 +439,8 @@ export interface AutomationHooks {
 	loadHistoryBench: () => Promise<typeof import('$lib/history/historyBench')>;
 	/** The tree's paint costs, measured in the real web view. */
 	loadWorkspaceBench: () => Promise<typeof import('$lib/workspace/workspaceBench')>;
+	/** The sidebar search's costs, measured in the real web view. */
+	loadSearchBench: () => Promise<typeof import('$lib/search/searchBench')>;
 	/** Holds the open note's autosave, so a test can tell which save wrote it; answers the release. */
 	holdAutosave: () => Promise<() => void>;
 	/** Who holds the file-identity lock and who waits for it. */
@@ -464,6 +466,7 @@ function exposeToAutomation(win: Window): void {
 		loadEditorBench: () => import('$lib/edit/editorBench'),
 		loadHistoryBench: () => import('$lib/history/historyBench'),
 		loadWorkspaceBench: () => import('$lib/workspace/workspaceBench'),
+		loadSearchBench: () => import('$lib/search/searchBench'),
 		holdAutosave: () =>
 			import('$lib/files/store').then(({ localFilesStore }) => localFilesStore.holdAutosave()),
 		identityLock: () =>

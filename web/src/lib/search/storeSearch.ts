@@ -283,5 +283,13 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		ctx.patch({ searchResults: [], searchResultsQuery: '', isSearching: false });
 	}
 
-	return { search, clearSearch, readFieldValues };
+	/**
+	 * A generation for a scan outside the store's searches (a benchmark's baseline), newer than
+	 * every search so far; it stops a running search as a newer search would.
+	 */
+	function takeScanGeneration(): number {
+		return ++generation;
+	}
+
+	return { search, clearSearch, readFieldValues, takeScanGeneration };
 }

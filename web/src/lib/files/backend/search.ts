@@ -59,22 +59,23 @@ export interface SearchEntry {
 	mtime?: number | null;
 }
 
-/** Registers files by record; ids without a disk anchor leave the registry instead. */
-export async function registerLocalSearch(
+export interface SearchRegistration {
+	id: string;
+	path: string;
+	content: string | null;
+	mtime: number | null;
+	deferBaseline: boolean;
+}
+
+/** The registry's entries for files by record, and the ids that have no disk anchor. */
+export async function searchRegistrations(
 	fileIds: string[],
 	entries: SearchEntry[] = [],
 	deferBaseline = false
-): Promise<void> {
-	await runPendingClear();
+): Promise<{ registrations: SearchRegistration[]; orphans: string[] }> {
 	const given = new Map(entries.map((e) => [e.id, e]));
 	const handles = await db.getFileHandles(fileIds);
-	const registrations: {
-		id: string;
-		path: string;
-		content: string | null;
-		mtime: number | null;
-		deferBaseline: boolean;
-	}[] = [];
+	const registrations: SearchRegistration[] = [];
 	const orphans: string[] = [];
 	for (const id of fileIds) {
 		const path = anchorOf(handles.get(id));
@@ -91,6 +92,17 @@ export async function registerLocalSearch(
 			deferBaseline
 		});
 	}
+	return { registrations, orphans };
+}
+
+/** Registers files by record; ids without a disk anchor leave the registry instead. */
+export async function registerLocalSearch(
+	fileIds: string[],
+	entries: SearchEntry[] = [],
+	deferBaseline = false
+): Promise<void> {
+	await runPendingClear();
+	const { registrations, orphans } = await searchRegistrations(fileIds, entries, deferBaseline);
 	if (orphans.length) await removeLocalSearch(orphans);
 	if (!registrations.length) return;
 	registrySize.set(await invoke<number>('local_search_register', { entries: registrations }));

@@ -6,7 +6,7 @@ import { localFilesDb, LocalFilesSchemaError, type LocalFile } from '../db';
 import { BLOCKED_MESSAGE } from '../db/connection';
 import { readExcludedPaths } from '../excludedPaths';
 import { isExcludedPath } from '../scanConfig';
-import type { StoreContext } from './state';
+import type { LocalFilesState, StoreContext } from './state';
 import { keepExpandedKeys, readExpandedFolders } from './tree';
 
 export const INIT_SLOW_MS = 10000;
@@ -42,6 +42,27 @@ export function initFailureNotice(error: unknown): { text: string; reload: boole
 	return { text: INIT_FAILED_TEXT, reload: true };
 }
 
+/** Marks the end of the content search's first build after a load (the page's timeline shows it). */
+export const SEARCH_MIRROR_READY_MARK = 'local-search-mirror-ready';
+
+/** The files the content search holds: present, in a known folder (or none), not excluded. */
+export function searchableIds({
+	files,
+	folders,
+	excludedPathsByFolder
+}: Pick<LocalFilesState, 'files' | 'folders' | 'excludedPathsByFolder'>): string[] {
+	const known = new Set(folders.map((f) => f.id));
+	return files
+		.filter(
+			(f) =>
+				f.status !== 'missing' &&
+				(f.folderId === null ||
+					(known.has(f.folderId) &&
+						!isExcludedPath(f.relativePath, excludedPathsByFolder[f.folderId] ?? [])))
+		)
+		.map((f) => f.id);
+}
+
 /** Runs `task` under the cross-window lock of favourite maintenance. */
 export async function withFavoriteLock<T>(task: () => Promise<T>): Promise<T> {
 	const locks = (globalThis.navigator as Navigator | undefined)?.locks;
@@ -70,19 +91,10 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 
 	/** Registers every present, not excluded file with the content search. */
 	async function buildSearch(): Promise<void> {
-		const { files, folders, excludedPathsByFolder } = ctx.current;
-		const known = new Set(folders.map((f) => f.id));
-		const ids = files
-			.filter(
-				(f) =>
-					f.status !== 'missing' &&
-					(f.folderId === null ||
-						(known.has(f.folderId) &&
-							!isExcludedPath(f.relativePath, excludedPathsByFolder[f.folderId] ?? [])))
-			)
-			.map((f) => f.id);
+		const ids = searchableIds(ctx.current);
 		await ctx.backend.clearLocalSearch();
 		if (ids.length) await ctx.backend.registerLocalSearch(ids, [], true);
+		performance.mark(SEARCH_MIRROR_READY_MARK);
 	}
 
 	async function load(): Promise<boolean> {

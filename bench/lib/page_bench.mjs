@@ -1,0 +1,34 @@
+// What the WebDriver benches of the real program share: starting it, and calling the page's own
+// measures.
+import { Tevra } from '../../tests/e2e/lib/tevra.mjs';
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/**
+ * Calls one of the page's measures: `loader` names the automation hook that loads the module
+ * (such as "loadSearchBench"), `call` is an expression over `bench` (the module) and `args`.
+ */
+export function pageBench(app, loader, call, args = []) {
+  return app
+    .executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const args = Array.from(arguments).slice(0, -1);
+       window.__tevraAutomation.${loader}()
+         .then((bench) => ${call})
+         .then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+      args
+    )
+    .then((answer) => {
+      if (answer?.error) throw new Error(answer.error);
+      return answer.value;
+    });
+}
+
+/** Starts the program; a loaded machine can miss the launch's wait for the page, so once more. */
+export async function launchForBench(profile) {
+  try {
+    return await Tevra.launch(profile);
+  } catch {
+    return Tevra.launch(profile);
+  }
+}
