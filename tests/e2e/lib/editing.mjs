@@ -1,33 +1,27 @@
 // Editing a note from the real page: the editing mode, and typing at a place in its text.
 import { waitFor } from './tevra.mjs';
 
-const editing = (app) =>
-  app.execute(
-    `return !!document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror[contenteditable="true"]');`
-  );
+const SHOWN_EDITOR = '.tipex-editor-section:not([hidden]) .ProseMirror[contenteditable="true"]';
+
+const editing = (app) => app.execute('return !!document.querySelector(arguments[0]);', [SHOWN_EDITOR]);
 
 export async function switchToEditing(app) {
   await app.execute(`document.querySelector('[data-edit-mode-toggle]').click();`);
   await waitFor(() => editing(app), { what: 'the editor' });
 }
 
-/** Puts the caret at the end of the paragraph holding `text` and types `typed` as keys. */
+/**
+ * Puts the caret after `text` and types `typed` as keys. The caret is set through the editor (a
+ * selection dispatched by the page's automation hook), not through the page's selection, which
+ * the editor would read only after the first keys had landed at its previous caret.
+ */
 export async function typeAfter(app, text, typed) {
-  const element = await app.session.findElement('.ProseMirror');
-  await app.execute(
-    `const [text] = arguments;
-     const editor = document.querySelector('.ProseMirror');
-     const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
-     let node;
-     while ((node = walker.nextNode()) && !node.data.includes(text));
-     editor.focus();
-     const range = document.createRange();
-     range.setStart(node, node.data.indexOf(text) + text.length);
-     range.collapse(true);
-     const selection = getSelection();
-     selection.removeAllRanges();
-     selection.addRange(range);`,
+  const placed = await app.executeAsync(
+    `const [text, done] = arguments;
+     window.__tevraAutomation.placeCaretAfter(text).then(done, (error) => done({ error: String(error) }));`,
     [text]
   );
+  if (typeof placed !== 'number') throw new Error(`no caret after ${JSON.stringify(text)}: ${JSON.stringify(placed)}`);
+  const element = await app.session.findElement(SHOWN_EDITOR);
   await app.session.sendKeys(element, typed);
 }

@@ -450,6 +450,11 @@ export interface AutomationHooks {
 			now: number;
 		}
 	>;
+	/**
+	 * Puts the shown editor's caret after `text` through the editor itself and focuses it;
+	 * answers the caret's position, or null when no shown editor holds that text.
+	 */
+	placeCaretAfter: (text: string) => Promise<number | null>;
 }
 
 declare global {
@@ -476,6 +481,10 @@ function exposeToAutomation(win: Window): void {
 					addSteps: folderAdd.lastFolderAddSteps(),
 					now: Math.round(performance.now())
 				})
+			),
+		placeCaretAfter: (text) =>
+			import('$lib/editor/automationCaret').then(({ placeCaretAfter }) =>
+				placeCaretAfter(win.document, text)
 			)
 	};
 }
