@@ -59,41 +59,6 @@ function focusRequests() {
   return Buffer.concat([set, get]);
 }
 
-// Leaves the display with no focused window.
-export function dropInputFocus(display = process.env.DISPLAY) {
-  const match = /^:(\d+)/.exec(display ?? '');
-  if (!match) return Promise.reject(new Error(`no local X display in ${display}`));
-  const number = Number(match[1]);
-  return new Promise((resolve, reject) => {
-    const socket = net.connect(`/tmp/.X11-unix/X${number}`);
-    let received = Buffer.alloc(0);
-    let stage = 'setup';
-    socket.on('connect', () => socket.write(setupRequest(cookieFor(number))));
-    socket.on('data', (chunk) => {
-      received = Buffer.concat([received, chunk]);
-      if (stage === 'setup') {
-        if (received.length < 8) return;
-        if (received[0] !== 1) {
-          socket.destroy();
-          reject(new Error('the X server refused the connection'));
-          return;
-        }
-        const total = 8 + 4 * received.readUInt16LE(6);
-        if (received.length < total) return;
-        received = received.subarray(total);
-        stage = 'focus';
-        socket.write(focusRequests());
-      }
-      if (stage === 'focus' && received.length >= 32) {
-        socket.end();
-        if (received[0] === 1) resolve();
-        else reject(new Error(`the X server answered error ${received[1]}`));
-      }
-    });
-    socket.on('error', reject);
-  });
-}
-
 // Talks to the display: sends the connection set-up, hands the server's set-up reply to
 // `onSetup`, which answers the requests to send, and resolves with the first reply of
 // `replyLength(received)` bytes (null while incomplete).
@@ -144,6 +109,11 @@ function exchange(display, onSetup, replyLength) {
     });
     socket.on('error', reject);
   });
+}
+
+// Leaves the display with no focused window.
+export async function dropInputFocus(display = process.env.DISPLAY) {
+  await exchange(display, () => focusRequests(), () => 32);
 }
 
 // The whole screen as {width, height, rgb}: the first screen's root window read with GetImage,
