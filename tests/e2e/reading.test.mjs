@@ -1,15 +1,16 @@
 // The reading view on the real program: a note opens for reading; ticking a box, in a task list
 // or a table cell, changes the one state character on disk (CRLF line ends kept) without
 // drawing the page anew; a click on a word offers "Edit", which opens the editor with the caret
-// at that character, so a typed letter lands there on disk; a past version says it cannot be
-// edited instead. Screenshots in both themes land in tests/e2e/artifacts.
+// at that character, so a typed letter lands there on disk, also in the read-only front matter;
+// a past version says it cannot be edited instead. Screenshots in both themes land in
+// tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { screenshot } from './lib/screens.mjs';
+import { screenshot, screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 const NOTE = [
@@ -214,6 +215,82 @@ describe('the reading view', () => {
       { timeoutMs: 10000, what: 'the typed letter to be saved' }
     );
     assert.equal(now, before.replace('a middle word', 'a miQddle word'));
+  });
+});
+
+describe('the read-only front matter', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-reading-meta-'));
+  const file = path.join(dir, 'meta.md');
+  // Spelled as the editor writes a note with front matter (one blank line before the body), so
+  // the typed letter is the only change.
+  const META = '---\ntitle: Reading plan\nstatus: draft\n---\n\n# Plan\n\nThe body stays as it is.\n';
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    fs.writeFileSync(file, META);
+    app = await Tevra.launch(profile, [file]);
+    await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`);
+    await openForReading(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('a click in it offers "Edit", which puts the caret at that character: a typed letter lands there on disk', async () => {
+    // The highlighted copy under the text field lays the YAML out as the field does, so a
+    // character's box there is where a click puts the field's caret.
+    const point = await waitFor(
+      () =>
+        app.execute(`
+          const field = document.querySelector('[data-frontmatter-panel] textarea');
+          const overlay = document.querySelector('[data-frontmatter-panel] .yaml-overlay');
+          if (!field || !field.readOnly || !overlay) return null;
+          const walker = document.createTreeWalker(overlay, NodeFilter.SHOW_TEXT);
+          let node;
+          while ((node = walker.nextNode()) && !node.data.includes('draft'));
+          if (!node) return null;
+          const at = node.data.indexOf('draft') + 2;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + 1);
+          const rect = range.getBoundingClientRect();
+          return { x: rect.left + 1, y: rect.top + rect.height / 2 };`),
+      { timeoutMs: 20000, what: 'the read-only front matter' }
+    );
+    await clickAt(app, point.x, point.y);
+    await waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Edit');`
+        ),
+      { what: 'the "Edit" button' }
+    );
+    await screenshotThemes(app, 'reading-frontmatter-edit');
+    await app.execute(
+      `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Edit').click(); return true;`
+    );
+    await waitFor(
+      () =>
+        app.execute(
+          `const field = document.querySelector('[data-frontmatter-panel] textarea');
+           return !!field && !field.readOnly && document.activeElement === field &&
+             !!document.querySelector('.tipex-editor-section:not([hidden])');`
+        ),
+      { timeoutMs: 20000, what: 'the front matter to take the keyboard' }
+    );
+    await app.session.typeText('Q');
+    const now = await waitFor(
+      () => {
+        const text = fs.readFileSync(file, 'utf8');
+        return text === META ? null : text;
+      },
+      { timeoutMs: 10000, what: 'the typed letter to be saved' }
+    );
+    assert.equal(now, META.replace('status: draft', 'status: drQaft'));
   });
 });
 
