@@ -25,7 +25,8 @@
 	function readTextMember(layout, body) {
 		const jsonLength = Number(layout[1]);
 		const value = JSON.parse(utf8.decode(new Uint8Array(body, 0, jsonLength)));
-		value[layout[2]] = utf8.decode(new Uint8Array(body, jsonLength));
+		const member = /** @type {string} */ (layout[2]);
+		value[member] = utf8.decode(new Uint8Array(body, jsonLength));
 		return value;
 	}
 
