@@ -26,7 +26,7 @@ const ESCAPE = '\uE00C';
 const QUERIES = [
   { name: 'one term', query: ONE_TERM, content: true },
   { name: 'three terms', query: 'river stone lantern', content: true },
-  { name: 'phrase', query: '"old lantern"', content: true },
+  { name: 'phrase', query: 'old lantern', content: true },
   { name: 'two letters', query: 'ka', content: false },
   { name: 'field filter', query: 'status:draft', content: false }
 ];
