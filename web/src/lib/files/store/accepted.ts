@@ -111,11 +111,17 @@ export function acceptedOperations(ctx: StoreContext) {
 		);
 	}
 
-	/** Takes a newer disk text as the accepted one, keeping the replaced one as a snapshot. */
+	/**
+	 * Takes a newer disk text as the accepted one, keeping the replaced one as a snapshot. A text
+	 * the page wrote itself keeps none: the write kept the disk text it replaced already, as an
+	 * overwritten version (and any outside text before it), so the accepted text it replaces is
+	 * no outside change.
+	 */
 	async function adoptDiskText(
 		fileId: string,
 		read: DiskText,
-		indexVersion: number
+		indexVersion: number,
+		written = false
 	): Promise<void> {
 		const file = ctx.file(fileId) ?? (await db.getFile(fileId));
 		if (!read.stable || !mayAccept(file) || memory().indexVersion(fileId) !== indexVersion) return;
@@ -126,12 +132,12 @@ export function acceptedOperations(ctx: StoreContext) {
 				const row = await db.getLastAccepted(fileId);
 				if (!row) return writeRow(fileId, read, sequence, true);
 				if (read.content.length > ACCEPTED_MAX_UNITS) {
-					await storeSnapshot(file, row.content, 'external-adoption');
+					if (!written) await storeSnapshot(file, row.content, 'external-adoption');
 					await db.removeLastAccepted(fileId, () => true, sequence);
 					return;
 				}
 				if (row.content === read.content && row.mtime === read.lastModified) return;
-				if (row.content !== read.content)
+				if (row.content !== read.content && !written)
 					await storeSnapshot(file, row.content, 'external-adoption');
 				await writeRow(fileId, read, sequence);
 			});
@@ -140,8 +146,11 @@ export function acceptedOperations(ctx: StoreContext) {
 		}
 	}
 
-	/** After a read, save or reload: the text becomes the accepted one (in the background). */
-	function acceptAfterRead(fileId: string, read: DiskText): void {
+	/**
+	 * After a read, save or reload: the text becomes the accepted one (in the background).
+	 * `written` marks a text the page has just written itself.
+	 */
+	function acceptAfterRead(fileId: string, read: DiskText, written = false): void {
 		const indexVersion = memory().indexVersion(fileId);
 		const previous = memory().acceptance.get(fileId) ?? Promise.resolve();
 		const work = previous
@@ -161,7 +170,7 @@ export function acceptedOperations(ctx: StoreContext) {
 					}
 					return;
 				}
-				await adoptDiskText(fileId, read, indexVersion);
+				await adoptDiskText(fileId, read, indexVersion, written);
 			})
 			.catch((error) => console.warn('[LocalFilesStore] background acceptance failed:', error));
 		memory().acceptance.set(fileId, work);

@@ -156,6 +156,21 @@ describe('autosave', () => {
 		expect(disk.writes.at(-1)).toEqual({ id: a.id, content: 'after' });
 	});
 
+	it('keeps what each save overwrote as an overwritten version, never as an outside change', async () => {
+		await store.openFile(a.id);
+		await settle();
+		for (const text of ['first', 'second']) {
+			store.updateContent(text, { userEdit: true });
+			expect(await store.flushSave()).toBe(true);
+			await settle();
+		}
+		expect(disk.writes.map((w) => w.content)).toEqual(['first', 'second']);
+		const kept = await snapshots(a.id);
+		expect(kept.map((s) => s?.source)).not.toContain('external-adoption');
+		expect(kept.map((s) => s?.content)).toContain('text of a.md');
+		expect((await db.getLastAccepted(a.id))?.content).toBe('second');
+	});
+
 	it('takes a format-only change without saving', async () => {
 		disk.files.set(a.id, { content: '* one\n* two\n', mtime: 1000 });
 		await store.openFile(a.id);

@@ -244,11 +244,11 @@ export function editorBufferOperations(ctx: StoreContext) {
 				const written = await ctx.backend.writeFile(fileId, text);
 				if (written.success) {
 					await ctx.ops.indexText(fileId, text, written.lastModified);
-					ctx.ops.acceptAfterRead(fileId, {
-						content: text,
-						lastModified: written.lastModified,
-						stable: true
-					});
+					ctx.ops.acceptAfterRead(
+						fileId,
+						{ content: text, lastModified: written.lastModified, stable: true },
+						true
+					);
 				}
 				return written;
 			});

@@ -44,7 +44,7 @@ export interface StoreOps {
 	markOpenMissing(): Promise<void>;
 	adoptCameBack(fileId: string, read: DiskText): Promise<'left-dirty' | 'left-clean'>;
 	closeOpenFile(): void;
-	acceptAfterRead(fileId: string, read: DiskText): void;
+	acceptAfterRead(fileId: string, read: DiskText, written?: boolean): void;
 	adoptDiskText(fileId: string, read: DiskText, indexVersion: number): Promise<void>;
 	observeBeforeVersion(fileId: string, diskText: string): Promise<void>;
 	storeSnapshot(
