@@ -855,6 +855,27 @@ std::optional<tevra::shell::SchemeResponse> call_now(
                                  kAnswerPatience);
 }
 
+// An answer's value as the page reads it: a text member sent after the JSON is put back in
+// place. Anything unreadable is null, never an exception.
+Json answer_value(const tevra::shell::SchemeResponse& response) {
+  const std::string_view body(response.body);
+  const auto layout = tevra::shell::text_member_layout(response.content_type);
+  if (layout && layout->json_length > body.size()) return nullptr;
+  Json value = Json::parse(layout ? body.substr(0, layout->json_length) : body, nullptr, false);
+  if (value.is_discarded()) return nullptr;
+  if (layout && value.is_object())
+    value[layout->member] = std::string(body.substr(layout->json_length));
+  return value;
+}
+
+// The text of a note read through fs_read_text_file, or empty when the answer holds none.
+std::string read_content(const tevra::shell::SchemeResponse& response) {
+  const Json value = answer_value(response);
+  if (!value.is_object()) return {};
+  const auto content = value.find("content");
+  return content != value.end() && content->is_string() ? content->get<std::string>() : "";
+}
+
 // A note saved and read back, and an event sent: what a page does all day.
 bool program_is_alive(const tevra::shell::AppHandle& app,
                       const std::shared_ptr<headless::HeadlessWebView>& webview, const Sandbox& box,
@@ -871,8 +892,7 @@ bool program_is_alive(const tevra::shell::AppHandle& app,
   const auto emitted =
       call_now(app, webview, "plugin:event|emit", {{"event", "alive"}, {"payload", {1, 2}}});
   const bool ok = saved && saved->status == 200 && read && read->status == 200 &&
-                  Json::parse(read->body, nullptr, false).value("content", "") == text && emitted &&
-                  emitted->status == 200;
+                  read_content(*read) == text && emitted && emitted->status == 200;
   if (!ok) {
     std::fprintf(stderr, "command fuzz: a normal save, read or event failed: %s | %s | %s\n",
                  saved ? saved->body.c_str() : "(no answer)",
