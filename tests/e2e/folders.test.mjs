@@ -158,10 +158,22 @@ describe('adding a tracked folder', () => {
       );
       assert.deepEqual(rows, [{ name: 'notes', count: '10000 files' }]);
       await recordToasts(app);
-      await clickButton(app, 'Add folder…');
       // The add waits for the file-identity lock: on a miss, say who held it and who waited.
       const lockState = () =>
         app.executeAsync('window.__tevraAutomation.identityLock().then(arguments[0], (e) => arguments[0](String(e)));');
+      // While the store still loads the 10,000 records the button turns disabled again, so a
+      // click found it enabled can land on it disabled: click until the add has started.
+      await waitFor(
+        async () => {
+          await clickButton(app, 'Add folder…');
+          const started = await waitFor(
+            async () => ((await lockState())?.addSteps?.length ? true : null),
+            { timeoutMs: 5000, what: 'the add to start' }
+          ).catch(() => null);
+          return started;
+        },
+        { timeoutMs: 120000, what: 'the add to start from the button' }
+      );
       const shown = await waitFor(
         async () => {
           const messages = await recordedToasts(app);
