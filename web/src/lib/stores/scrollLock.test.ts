@@ -2,7 +2,7 @@ import { render } from '@testing-library/svelte';
 import { beforeAll, describe, expect, it } from 'vitest';
 import NativeConfirm from '$lib/edit/ConfirmDialog.svelte';
 import SidebarConfirm from '$lib/sidebar/dialogs/ConfirmDialog.svelte';
-import { bodyScrollLocks } from './scrollLock';
+import { bodyScrollLocks, lockBodyScroll } from './scrollLock';
 
 const question = { title: 'Q', message: 'Sure?', confirmLabel: 'Yes' };
 const noop = () => {};
@@ -33,5 +33,55 @@ describe('modals over each other share the body scroll lock', () => {
 		expect(bodyScrollLocks()).toBe(before);
 		expect(document.body.style.overflow).toBe('auto');
 		document.body.style.overflow = '';
+	});
+});
+
+describe('a wheel turn while a modal is open', () => {
+	/** An element that scrolls, with `before` pixels above its view and `after` below. */
+	function scroller(
+		parent: Element,
+		{ before, after }: { before: number; after: number }
+	): HTMLElement {
+		const el = document.createElement('div');
+		el.style.overflowY = 'auto';
+		Object.defineProperties(el, {
+			clientHeight: { value: 100 },
+			scrollHeight: { value: 100 + before + after }
+		});
+		el.scrollTop = before;
+		parent.append(el);
+		return el;
+	}
+	const turn = (target: Element, deltaY: number) => {
+		const event = new WheelEvent('wheel', { deltaY, bubbles: true, cancelable: true });
+		target.dispatchEvent(event);
+		return event.defaultPrevented ? 'refused' : 'scrolls';
+	};
+
+	it.each([
+		['the pane behind the modal', 'behind', 120, 'refused'],
+		['the modal itself, which cannot scroll', 'modal', 120, 'refused'],
+		['a list inside the modal with room below', 'inside', 120, 'scrolls'],
+		['the same list turned up, with room above', 'inside', -120, 'scrolls'],
+		['a list inside the modal at its end, which would chain behind', 'insideAtEnd', 120, 'refused']
+	] as const)('%s: %s', (_case, where, deltaY, expected) => {
+		const behind = scroller(document.body, { before: 300, after: 3000 });
+		const modal = document.createElement('div');
+		behind.append(modal);
+		const targets = {
+			behind,
+			modal,
+			inside: scroller(modal, { before: 50, after: 50 }),
+			insideAtEnd: scroller(modal, { before: 50, after: 0 })
+		};
+		const release = lockBodyScroll(modal);
+		try {
+			expect(turn(targets[where], deltaY)).toBe(expected);
+		} finally {
+			release();
+		}
+		// Closed, the page scrolls as before.
+		expect(turn(targets[where], deltaY)).toBe('scrolls');
+		behind.remove();
 	});
 });
