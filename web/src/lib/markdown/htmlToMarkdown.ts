@@ -132,7 +132,7 @@ function convertByBlocks(
 		const root = detachedContainer(source);
 		root.setAttribute('data-tv-root', '');
 		prepareHtml(source, state, root);
-		const text = turndown.turndown(root);
+		const text = turndownOwned(turndown, root);
 		previousBullet = state.block.bullet || (/^(ul|tasklist)$/.test(names[last]!) ? '-' : '');
 		if (text === '') continue;
 		const inline = inlineNames.has(parts[first]!.name);
@@ -145,6 +145,20 @@ function convertByBlocks(
 }
 
 const listNames = /^(ul|tasklist)$/;
+
+/**
+ * Turndown on a container this conversion built and throws away. Turndown copies any element
+ * it is given before collapsing its white space; on a long note the copy costs as much as the
+ * parse, so the container is handed over as its own copy.
+ */
+function turndownOwned(turndown: TurndownService, root: HTMLElement): string {
+	Object.defineProperty(root, 'cloneNode', { value: () => root, configurable: true });
+	try {
+		return turndown.turndown(root);
+	} finally {
+		delete (root as { cloneNode?: unknown }).cloneNode;
+	}
+}
 
 /**
  * A root's converted text made independent of this conversion: texts it keeps verbatim travel
@@ -226,7 +240,7 @@ function convertRoots(
 			const container = detachedContainer(root.html);
 			container.setAttribute('data-tv-root', '');
 			keepLeadingBlanks(container, state);
-			text = turndown.turndown(container);
+			text = turndownOwned(turndown, container);
 			previousBullet = isList ? state.block.bullet || '-' : '';
 			const portable =
 				state.cellMarkers.length === markers ? portableText(text, state, from) : null;
@@ -254,7 +268,7 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 		if (byBlocks !== null) return byBlocks;
 		const root = prepareHtml(html, state, options.parsed);
 		root.setAttribute('data-tv-root', '');
-		return turndown.turndown(root);
+		return options.parsed ? turndown.turndown(root) : turndownOwned(turndown, root);
 	});
 	return runSavePasses(text, state, phases);
 }

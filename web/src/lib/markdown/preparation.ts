@@ -13,10 +13,27 @@ function elementChildren(node: Element): Element[] {
 	return Array.from(node.children);
 }
 
+/**
+ * The elements under `root` (not itself) of the given lowercase local names, in document
+ * order: what `querySelectorAll` answers for a list of plain names. On a long note the tree
+ * walk costs a fraction of the selector engine's matching.
+ */
+function descendantsNamed(root: Element, names: ReadonlySet<string>): Element[] {
+	const out: Element[] = [];
+	const walker = root.ownerDocument.createTreeWalker(root, 1 /* NodeFilter.SHOW_ELEMENT */);
+	for (let n = walker.nextNode(); n; n = walker.nextNode())
+		if (names.has((n as Element).localName)) out.push(n as Element);
+	return out;
+}
+
+const tableNames = new Set(['table']);
+const codeNames = new Set(['code']);
+const itemNames = new Set(['li']);
+const markElementNames = new Set(['strong', 'b', 'em', 'i', 's', 'del', 'strike']);
+
 function prepareTables(root: Element): void {
-	const tables = root.querySelectorAll('table');
-	if (tables.length === 0) return;
-	for (const table of Array.from(tables)) {
+	const tables = descendantsNamed(root, tableNames);
+	for (const table of tables) {
 		for (const colgroup of Array.from(table.querySelectorAll('colgroup'))) colgroup.remove();
 		for (const el of [table, ...Array.from(table.querySelectorAll('thead,tbody,tfoot,tr,td,th'))]) {
 			el.removeAttribute('style');
@@ -115,12 +132,17 @@ function unwrapParagraph(p: Element): void {
 }
 
 function prepareCode(root: Element): void {
-	if (!root.querySelector('code')) return;
+	let codes = descendantsNamed(root, codeNames);
+	if (codes.length === 0) return;
 	// An inline space-only code keeps its U+E000 until its own rule writes it: as blank text it
 	// would make its paragraph, heading or quote look empty to the converter, which drops them.
-	for (const code of Array.from(root.querySelectorAll('pre code[data-code-space-only="true"]')))
-		code.textContent = (code.textContent ?? '').replace(/\uE000/g, ' ');
-	for (const code of Array.from(root.querySelectorAll('code'))) {
+	const spaceOnly = codes.filter(
+		(code) => code.getAttribute('data-code-space-only') === 'true' && code.closest('pre')
+	);
+	for (const code of spaceOnly) code.textContent = (code.textContent ?? '').replace(/\uE000/g, ' ');
+	// Setting a code's text drops whatever code it held.
+	if (spaceOnly.length > 0) codes = descendantsNamed(root, codeNames);
+	for (const code of codes) {
 		if (code.closest('pre')) continue;
 		const only = code.childNodes.length === 1 ? code.firstElementChild : null;
 		if (only && markTags.has(markName(only)) && !only.hasAttribute('data-type')) {
@@ -130,7 +152,7 @@ function prepareCode(root: Element): void {
 			while (mark.firstChild) code.appendChild(mark.firstChild);
 			mark.appendChild(code);
 		}
-		for (const inner of Array.from(code.querySelectorAll('strong,b,em,i,s,del,strike')))
+		for (const inner of descendantsNamed(code, markElementNames))
 			inner.replaceWith(...Array.from(inner.childNodes));
 	}
 }
@@ -144,10 +166,11 @@ export function markName(el: Element): string {
 }
 
 function mergeAdjacentMarks(root: Element): void {
-	if (!root.querySelector('strong,b,em,i,s,del,strike')) return;
 	for (let round = 0; round < 5; round++) {
+		const marks = descendantsNamed(root, markElementNames);
+		if (marks.length === 0) return;
 		let changed = false;
-		for (const el of Array.from(root.querySelectorAll('strong,b,em,i,s,del,strike'))) {
+		for (const el of marks) {
 			if (!el.parentNode || el.hasAttribute('data-type')) continue;
 			const next = el.nextSibling;
 			if (!next || next.nodeType !== 1) continue;
@@ -172,10 +195,11 @@ function isEmptyItem(li: Element): boolean {
 
 /** Marks empty list items with a placeholder so that they survive as bare markers. */
 export function markEmptyListItems(root: Element, html?: string): void {
-	if (!root.querySelector('li')) return;
+	const items = descendantsNamed(root, itemNames);
+	if (items.length === 0) return;
 	const word = nextEmptyItemWord(html ?? root.innerHTML);
 	let n = 0;
-	for (const li of Array.from(root.querySelectorAll('li'))) {
+	for (const li of items) {
 		if (!isEmptyItem(li) || li.closest('td,th')) continue;
 		const list = li.parentElement;
 		if (!list) continue;

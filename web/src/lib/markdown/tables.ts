@@ -235,7 +235,7 @@ export function protectTables(
 			const source = html.slice(block.start, block.end);
 			if (!source.includes('data-tv-checkbox-source')) continue;
 			const root = detachedContainer(source);
-			if (!shieldTables(root, records, toShape, schema, placeholders)) continue;
+			if (!shieldTables(root, records, toShape, schema, placeholders, source)) continue;
 			out += html.slice(cursor, block.start) + root.innerHTML;
 			cursor = block.end;
 		}
@@ -320,13 +320,17 @@ function newPlaceholders(html: string, records: readonly CheckboxTable[]): Place
 	};
 }
 
-/** Replaces the unchanged tables under `root` by placeholders; whether any was replaced. */
+/**
+ * Replaces the unchanged tables under `root` (parsed from `rootHtml`, when given) by
+ * placeholders; whether any was replaced.
+ */
 function shieldTables(
 	root: Element,
 	records: readonly CheckboxTable[],
 	toShape: (html: string) => string,
 	schema: TableSchema | undefined,
-	placeholders: Placeholders
+	placeholders: Placeholders,
+	rootHtml?: string
 ): boolean {
 	const byId = new Map(records.map((r) => [r.id, r]));
 	const shapeOf = (el: Element): string => {
@@ -356,7 +360,11 @@ function shieldTables(
 		const markers = currentMarkers(el);
 		if (markers.length !== record.offsets.length) continue;
 		// The element as it was rendered needs no conversion to be recognised as unchanged.
-		const same = (!schema && sameHtml(el, record.html)) || shapeOf(el) === recordedShape();
+		// A block whose HTML is, byte for byte, the one rendered needs not even be compared.
+		const rendered =
+			rootHtml === record.html && el === root.firstChild && root.childNodes.length === 1;
+		const same =
+			rendered || (!schema && sameHtml(el, record.html)) || shapeOf(el) === recordedShape();
 		if (!same) continue;
 		let source = record.source;
 		record.offsets.forEach((o, n) => {
