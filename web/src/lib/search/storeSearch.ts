@@ -29,7 +29,19 @@ export interface SearchDeps {
 	now: () => Date;
 }
 
-const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+// A message, not a timer: nested zero-delay timers are held back by several milliseconds each,
+// which over 20,000 files added up to more than the checks themselves.
+const yieldToPage = (): Promise<void> =>
+	typeof MessageChannel === 'undefined'
+		? new Promise((resolve) => setTimeout(resolve, 0))
+		: new Promise((resolve) => {
+				const channel = new MessageChannel();
+				channel.port1.onmessage = () => {
+					channel.port1.close();
+					resolve();
+				};
+				channel.port2.postMessage(null);
+			});
 const isHtml = (f: LocalFile) => fileKindOf(f.name) === 'html';
 
 export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = {}) {
@@ -134,7 +146,10 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		const scanMs = performance.now() - scanStart;
 		if (gen !== generation) return null;
 
-		const folderName = new Map(folders.map((f: LocalFolder) => [f.id, f.name]));
+		// Whether each tracked folder's name matches, once per folder rather than once per file.
+		const homeMatches = new Map(
+			folders.map((f: LocalFolder) => [f.id, text !== '' && nameMatches(f.name, text)])
+		);
 		const sharedIds = shared();
 		const today = now();
 		let lastYield = performance.now();
@@ -145,7 +160,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				if (gen !== generation) return null;
 			}
 			for (const file of candidates.slice(i, i + CHECK_BATCH)) {
-				const result = check(file, parsed, codePoints, hits, folderName, sharedIds, today);
+				const result = check(file, parsed, codePoints, hits, homeMatches, sharedIds, today);
 				if (result) results.push(result);
 			}
 		}
@@ -165,7 +180,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				contentMatchRanges: [number, number][];
 			}
 		>,
-		folderName: Map<string, string>,
+		homeMatches: Map<string, boolean>,
 		sharedIds: ReadonlySet<string>,
 		today: Date
 	): FileSearchResult | null {
@@ -186,9 +201,10 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 			nameMatchIndex: tier.index
 		};
 		if (!text) return { ...base, matchType: 'content', fileNameMatch: false, folderMatch: false };
-		const home = file.folderId === null ? undefined : folderName.get(file.folderId);
 		const folderMatch =
-			!parsed.fieldFilters.length && home !== undefined && nameMatches(home, text);
+			!parsed.fieldFilters.length &&
+			file.folderId !== null &&
+			homeMatches.get(file.folderId) === true;
 		const fileNameMatch = codePoints === 1 ? tier.tier <= 2 : nameMatches(file.name, text);
 		const pathMatch = fileNameMatch || (codePoints >= 2 && nameMatches(file.relativePath, text));
 		const hit = hits.get(file.id);

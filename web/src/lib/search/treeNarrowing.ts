@@ -32,6 +32,15 @@ function dirChain(folderId: string, dir: string): string[] {
 	return keys;
 }
 
+/** Adds the keys of `relativePath`'s directory chain to `keys`, once per directory (`done`). */
+function addDirChain(keys: Set<string>, done: Set<string>, folderId: string, relativePath: string) {
+	const dir = dirOf(relativePath);
+	const at = `${folderId}:${dir}`;
+	if (done.has(at)) return;
+	done.add(at);
+	for (const key of dirChain(folderId, dir)) keys.add(key);
+}
+
 export function narrowTree(
 	results: readonly LocalFileSearchResult[],
 	treeFiles: readonly LocalFile[],
@@ -51,10 +60,16 @@ export function narrowTree(
 			matchingDirs.add(`${r.folder.id}:`);
 			foldersWithMatches.add(r.folder.id);
 		}
-	if (!filtered && text)
+	if (!filtered && text) {
+		// Files share directories: each directory is matched once.
+		const seen = new Set<string>();
 		for (const file of treeFiles) {
 			if (file.folderId === null) continue;
-			const parts = dirOf(file.relativePath).split('/').filter(Boolean);
+			const dir = dirOf(file.relativePath);
+			const key = `${file.folderId}:${dir}`;
+			if (seen.has(key)) continue;
+			seen.add(key);
+			const parts = dir.split('/').filter(Boolean);
 			parts.forEach((part, i) => {
 				if (nameMatches(part, text)) {
 					matchingDirs.add(`${file.folderId}:${parts.slice(0, i + 1).join('/')}`);
@@ -62,18 +77,27 @@ export function narrowTree(
 				}
 			});
 		}
+	}
 	const pathDirs = new Set<string>();
+	const opened = new Set<string>();
 	for (const r of nameResults) {
 		if (r.file.folderId === null) continue;
 		foldersWithMatches.add(r.file.folderId);
-		for (const key of dirChain(r.file.folderId, dirOf(r.file.relativePath))) pathDirs.add(key);
+		addDirChain(pathDirs, opened, r.file.folderId, r.file.relativePath);
 	}
 	const contentResults = files.filter((r) => r.matchType === 'content');
-	const contentOnlyResults = contentResults.filter(
-		(r) =>
-			r.file.folderId === null ||
-			!dirChain(r.file.folderId, dirOf(r.file.relativePath)).some((k) => matchingDirs.has(k))
-	);
+	const insideMatchingDir = new Map<string, boolean>();
+	const contentOnlyResults = contentResults.filter((r) => {
+		if (r.file.folderId === null) return true;
+		const dir = dirOf(r.file.relativePath);
+		const key = `${r.file.folderId}:${dir}`;
+		let inside = insideMatchingDir.get(key);
+		if (inside === undefined) {
+			inside = dirChain(r.file.folderId, dir).some((k) => matchingDirs.has(k));
+			insideMatchingDir.set(key, inside);
+		}
+		return !inside;
+	});
 	return {
 		matchingFileIds,
 		matchingDirs,
@@ -93,9 +117,10 @@ export function narrowTree(
 export function treeSearchOf(narrowing: TreeNarrowing, query: string): TreeSearch {
 	const pathKeys = new Set(narrowing.pathDirs);
 	const flat = new Set(narrowing.contentOnlyResults.map((r) => r.file.id));
+	const opened = new Set<string>();
 	for (const r of narrowing.contentResults)
 		if (r.file.folderId !== null && !flat.has(r.file.id))
-			for (const key of dirChain(r.file.folderId, dirOf(r.file.relativePath))) pathKeys.add(key);
+			addDirChain(pathKeys, opened, r.file.folderId, r.file.relativePath);
 	return {
 		query: queryFreeText(query) || query,
 		matchingIds: narrowing.matchingFileIds,

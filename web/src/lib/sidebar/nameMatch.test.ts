@@ -28,7 +28,10 @@ describe('name tiers', () => {
 		['car.md', 'r', false],
 		['car.md', 'ar', true],
 		['notes of meeting.md', 'meeting notes', true],
-		['notes.md', '   ', false]
+		['notes.md', '   ', false],
+		['Ärger-Plan.md', 'ÄRG', true],
+		['über-Plan.md', 'p', true],
+		['über.md', 'b', false]
 	])('%s matches %j: %s', (name, needle, expected) => {
 		expect(nameMatches(name, needle)).toBe(expected);
 	});

@@ -21,7 +21,16 @@ export interface Folded {
 	origin: number[];
 }
 
+// Names are nearly always printable ASCII, whose characters fold one for one: their folded text is the
+// name in lower case and every position maps to itself.
+const ASCII = /^[ -~]*$/;
+
 export function fold(text: string): Folded {
+	if (ASCII.test(text)) {
+		const origin = new Array<number>(text.length);
+		for (let i = 0; i < text.length; i++) origin[i] = i;
+		return { text: text.toLowerCase(), origin };
+	}
 	let out = '';
 	const origin: number[] = [];
 	let i = 0;
@@ -32,6 +41,38 @@ export function fold(text: string): Folded {
 		i += char.length;
 	}
 	return { text: out, origin };
+}
+
+/** `fold(text).text` without the positions, which only a match needs. */
+function foldText(text: string): string {
+	return ASCII.test(text) ? text.toLowerCase() : fold(text).text;
+}
+
+/** What matching takes from a query, worked out once per query rather than once per name. */
+interface Needle {
+	/** The whole query folded. */
+	whole: string;
+	/** Its words folded, split at white space. */
+	words: string[];
+	spaced: boolean;
+	oneCharacter: boolean;
+}
+
+const needles = new Map<string, Needle>();
+
+function needleOf(trimmed: string): Needle {
+	let needle = needles.get(trimmed);
+	if (needle) return needle;
+	needle = {
+		whole: foldText(trimmed),
+		words: trimmed.split(/\s+/u).map(foldText),
+		spaced: /\s/u.test(trimmed),
+		oneCharacter: [...trimmed].length === 1
+	};
+	// A handful of queries are alive at once (the field's, the tree's); keep the map small.
+	if (needles.size >= 32) needles.clear();
+	needles.set(trimmed, needle);
+	return needle;
 }
 
 const isLower = (c: string) => c !== c.toUpperCase() && c === c.toLowerCase();
@@ -50,13 +91,16 @@ export function isWordStart(name: string, at: number): boolean {
 	return isLower(prev) && isUpper(String.fromCodePoint(name.codePointAt(at) ?? 0));
 }
 
-/** Every position (in `name` as written) where `needle` (lower case) occurs. */
-function occurrences(name: string, folded: Folded, needle: string): number[] {
+/** Every position (in `name` as written) where `needle` (folded) occurs in `text` (`name` folded). */
+function occurrences(name: string, text: string, needle: string): number[] {
 	const found: number[] = [];
 	if (needle === '') return found;
-	for (let at = folded.text.indexOf(needle); at !== -1; at = folded.text.indexOf(needle, at + 1)) {
-		const origin = folded.origin[at] as number;
-		if (found[found.length - 1] !== origin) found.push(origin);
+	let at = text.indexOf(needle);
+	if (at === -1) return found;
+	const origin = ASCII.test(name) ? null : fold(name).origin;
+	for (; at !== -1; at = text.indexOf(needle, at + 1)) {
+		const position = origin ? (origin[at] as number) : at;
+		if (found[found.length - 1] !== position) found.push(position);
 	}
 	return found;
 }
@@ -66,10 +110,10 @@ function stem(name: string): string {
 	return dot > 0 ? name.slice(0, dot) : name;
 }
 
-function singleTier(name: string, folded: Folded, needle: string): NameMatch {
-	if (folded.text === needle || fold(stem(name)).text === needle) return { tier: 0, index: 0 };
-	if (folded.text.startsWith(needle)) return { tier: 1, index: 0 };
-	const found = occurrences(name, folded, needle);
+function singleTier(name: string, text: string, needle: string): NameMatch {
+	if (text === needle || foldText(stem(name)) === needle) return { tier: 0, index: 0 };
+	if (text.startsWith(needle)) return { tier: 1, index: 0 };
+	const found = occurrences(name, text, needle);
 	if (found.length === 0) return NO_MATCH;
 	const wordStart = found.find((at) => isWordStart(name, at));
 	return wordStart !== undefined
@@ -80,15 +124,14 @@ function singleTier(name: string, folded: Folded, needle: string): NameMatch {
 export function nameMatch(name: string, query: string): NameMatch {
 	const trimmed = query.trim();
 	if (trimmed === '') return NO_MATCH;
-	const folded = fold(name);
-	const words = trimmed.split(/\s+/u).map((w) => fold(w).text);
-	const whole = fold(trimmed).text;
-	if (words.length <= 1) return singleTier(name, folded, whole);
-	const direct = singleTier(name, folded, whole);
+	const text = foldText(name);
+	const { words, whole } = needleOf(trimmed);
+	if (words.length <= 1) return singleTier(name, text, whole);
+	const direct = singleTier(name, text, whole);
 	if (direct.tier < 4) return direct;
-	const joined = singleTier(name, folded, words.join(' '));
+	const joined = singleTier(name, text, words.join(' '));
 	if (joined.tier < 4) return joined;
-	const positions = words.map((w) => occurrences(name, folded, w)[0]);
+	const positions = words.map((w) => occurrences(name, text, w)[0]);
 	if (positions.every((p) => p !== undefined)) return { tier: 3.5, index: positions[0] as number };
 	return NO_MATCH;
 }
@@ -97,11 +140,11 @@ export function nameMatch(name: string, query: string): NameMatch {
 export function nameMatches(name: string, needle: string): boolean {
 	const trimmed = needle.trim();
 	if (trimmed === '') return false;
-	if (/\s/u.test(trimmed)) return nameMatch(name, trimmed).tier < 4;
-	const folded = fold(name);
-	const found = occurrences(name, folded, fold(trimmed).text);
-	if ([...trimmed].length === 1) return found.some((at) => isWordStart(name, at));
-	return found.length > 0;
+	const { spaced, oneCharacter, whole } = needleOf(trimmed);
+	if (spaced) return nameMatch(name, trimmed).tier < 4;
+	const text = foldText(name);
+	if (!oneCharacter) return whole !== '' && text.includes(whole);
+	return occurrences(name, text, whole).some((at) => isWordStart(name, at));
 }
 
 /** Orders two name matches by tier, then position (none last), then the given tie-break. */

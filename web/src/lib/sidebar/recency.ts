@@ -28,8 +28,9 @@ export function filterRecent(
 	const trimmed = query.trim();
 	if (trimmed === '') return [...files];
 	if (hasFilters) return [];
+	const oneCharacter = [...trimmed].length === 1;
 	return files.filter((f) => {
-		if ([...trimmed].length === 1) return nameMatches(f.name, trimmed);
+		if (oneCharacter) return nameMatches(f.name, trimmed);
 		const crumbs = locationLabel(f.absolutePath ?? '')
 			.split(' › ')
 			.join(' ');
