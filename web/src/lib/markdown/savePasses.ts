@@ -38,22 +38,20 @@ export const containerPrefix = /^((?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \
 /** Calls `fn` on each line outside fenced code; answers the joined result. */
 function mapLinesOutsideFences(text: string, fn: (line: string) => string): string {
 	const lines = text.split('\n');
-	let fence: string | null = null;
+	let closing: RegExp | null = null;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
 		const stripped = line.replace(containerPrefix, '');
-		if (fence) {
-			if (
-				new RegExp(
-					'^\\s*' + fence[0]!.replace(/[`~]/, '\\$&') + '{' + fence.length + ',}\\s*$'
-				).test(stripped)
-			)
-				fence = null;
+		if (closing) {
+			if (closing.test(stripped)) closing = null;
 			continue;
 		}
 		const open = /^\s*(`{3,}|~{3,})/.exec(stripped);
 		if (open) {
-			fence = open[1]!;
+			const fence = open[1]!;
+			closing = new RegExp(
+				'^\\s*' + fence[0]!.replace(/[`~]/, '\\$&') + '{' + fence.length + ',}\\s*$'
+			);
 			continue;
 		}
 		lines[i] = fn(line);
@@ -410,6 +408,10 @@ function looseItemGaps(text: string): string {
 	const out: string[] = [];
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
+		if (!line.includes(LOOSE_ITEM_GAP)) {
+			out.push(line);
+			continue;
+		}
 		const prefix = containerPrefix.exec(line)![1]!;
 		if (line.slice(prefix.length).trim() !== LOOSE_ITEM_GAP) {
 			out.push(line);

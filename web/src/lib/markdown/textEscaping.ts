@@ -152,9 +152,13 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 	return out;
 }
 
+// Text without any of these characters, and not starting with a digit, is left as it is by
+// every step below; most text of a note is such text.
+const needsEscaping = /[&<[\]\\`*_~#+\-=>$]|^\d/;
+
 /** The escaping of every text node (replaces turndown's own). */
 export function escapeMarkdownText(text: string, state: ConversionState): string {
-	if (text === '') return text;
+	if (!needsEscaping.test(text)) return text;
 	return splitMath(text)
 		.map((piece) => (piece.math ? piece.text : escapeTextPiece(piece.text, state)))
 		.join('');
