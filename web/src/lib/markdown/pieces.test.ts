@@ -89,7 +89,9 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 		const text = cases.map(([, t]) => t.replace(/\r\n?/g, '\n')).join('\n\n');
 		// Blocks cut out and put back as one line each, as opening a note does.
 		const cut = text.replace(/^\[[a-d]\]: .*$|^<!--[\s\S]*?-->$/gm, 'TOKEN');
-		for (const each of [text, text, cut, text, cut]) {
+		// Twice in one text, the second time every label is a repeated one.
+		const twice = text + '\n\n' + text;
+		for (const each of [text, text, cut, text, cut, twice, twice, text]) {
 			expectWholeLex(each, 1, markedInstance.defaults, memo);
 			expectWholeLex(each, 64, markedInstance.defaults, memo);
 		}

@@ -39,6 +39,13 @@ interface QueuedInline {
 interface LexedPiece {
 	tokens: Token[];
 	queue: QueuedInline[];
+	/**
+	 * The labels of the definitions the piece's lex met, in order, each with whether the label
+	 * was defined already when it was met (which decides what the lexer made of it).
+	 */
+	met?: Array<[string, boolean]>;
+	/** The definitions the piece added to the lexer's, by label. */
+	added?: Lexer['tokens']['links'];
 }
 
 /** A text's inline tokens, as lexed once, and the lexer's inline state after them. */
@@ -51,9 +58,11 @@ interface LexedInline {
 /**
  * The tokens of recently lexed pieces and inline texts. Opening a note lexes its text several
  * times as blocks are cut out of it, and a save lexes the text it wrote: most pieces and
- * paragraphs come back unchanged, and a copy of their tokens costs far less than lexing them
- * again. A piece that holds a link definition is never kept: what it lexes to depends on the
- * definitions before it; an inline text is kept with the definitions it was lexed under.
+ * paragraphs come back unchanged, and taking their tokens costs far less than lexing them
+ * again: the lexes that only look at the blocks share the kept tokens, the others copy them.
+ * A piece that holds a link definition is copied only where each label it defines was
+ * defined before it, or not, as when it was lexed; an inline text is kept with the definitions
+ * it was lexed under.
  */
 export class PieceMemo {
 	private readonly kept = new Map<string, LexedPiece | LexedInline>();
@@ -64,16 +73,23 @@ export class PieceMemo {
 
 	/** A fresh copy of what was kept under `key`, or null. */
 	take<T extends LexedPiece | LexedInline>(key: string): T | null {
-		const kept = this.kept.get(key);
-		if (!kept) return null;
-		this.kept.delete(key);
-		this.kept.set(key, kept);
-		return structuredClone(kept) as T;
+		const kept = this.peek<T>(key);
+		return kept && structuredClone(kept);
 	}
 
-	keep(key: string, lexed: LexedPiece | LexedInline): void {
+	/** What was kept under `key` (where `fits` it), itself: the caller must not change it. */
+	peek<T extends LexedPiece | LexedInline>(key: string, fits?: (kept: T) => boolean): T | null {
+		const kept = this.kept.get(key);
+		if (!kept || (fits && !fits(kept as T))) return null;
+		this.kept.delete(key);
+		this.kept.set(key, kept);
+		return kept as T;
+	}
+
+	/** Keeps a copy of `lexed`, or `lexed` itself when its owner copies it before changing it. */
+	keep(key: string, lexed: LexedPiece | LexedInline, copy = true): void {
 		if (this.kept.has(key) || key.length > this.capacity) return;
-		this.kept.set(key, structuredClone(lexed));
+		this.kept.set(key, copy ? structuredClone(lexed) : lexed);
 		this.characters += key.length;
 		for (const [oldest] of this.kept) {
 			if (this.characters <= this.capacity) break;
@@ -141,24 +157,126 @@ function runsOn(token: Token): boolean {
 	return token.type === 'code' || token.type === 'html';
 }
 
-/** Lexes one piece into the lexer's tokens, or copies it from the memo. */
+// The suffix a repeated definition's label takes, so that it still makes a token of its own.
+const repeatedLabel = /\u2063duplicate\d+$/;
+
+/** Whether a piece lexed before can be copied here: each definition it met is as defined now. */
+function fitsHere(lexer: Lexer, kept: LexedPiece): boolean {
+	const links = lexer.tokens.links;
+	if (kept.met?.some(([label, defined]) => !!links[label] !== defined)) return false;
+	// The same piece twice in one text: its repeated labels would clash.
+	return !Object.keys(kept.added ?? {}).some((label) => label in links);
+}
+
+/**
+ * Lexes `piece` while noting each definition the lexer meets: what the lexer makes of a
+ * definition depends on the labels defined before it, in this piece or earlier ones.
+ */
+function lexNotingDefinitions(lexer: Lexer, piece: string): Pick<LexedPiece, 'met' | 'added'> {
+	const links = lexer.tokens.links;
+	const before = new Set(Object.keys(links));
+	const met: Array<[string, boolean]> = [];
+	const tokenizer = lexer.tokenizer as Lexer['tokenizer'] & Record<string, unknown>;
+	const own = Object.prototype.hasOwnProperty.call(tokenizer, 'def');
+	const def = tokenizer.def;
+	tokenizer.def = function (this: typeof tokenizer, src: string) {
+		const token = def.call(this, src);
+		if (token) {
+			const label = token.tag.replace(repeatedLabel, '');
+			met.push([label, !!links[label]]);
+		}
+		return token;
+	};
+	try {
+		lexer.blockTokens(piece, lexer.tokens);
+	} finally {
+		if (own) tokenizer.def = def;
+		else delete tokenizer.def;
+	}
+	const added: Lexer['tokens']['links'] = {};
+	for (const label of Object.keys(links)) if (!before.has(label)) added[label] = links[label]!;
+	return { met, added };
+}
+
+/**
+ * A run of a lexer's tokens and queued inline work that the memo holds too. Most lexes of an
+ * opening note only look at the blocks, and share these with the memo; a lexer copies them
+ * before its inline pass fills them in.
+ */
+interface SharedRun {
+	tokenStart: number;
+	tokenCount: number;
+	queueStart: number;
+	queueCount: number;
+}
+
+const sharedRuns = new WeakMap<Lexer, SharedRun[]>();
+
+/** Lexes one piece into the lexer's tokens, or takes it from the memo. */
 function lexPiece(lexer: Lexer, piece: string, memo: PieceOptions['memo']): void {
 	const tokens = lexer.tokens;
-	const key = memo && !piece.includes(']:') ? 'b' + memo.key + '\u0000' + piece : null;
-	const kept = key ? memo!.pieces.take<LexedPiece>(key) : null;
+	const queue = lexer.inlineQueue;
+	const run: SharedRun = {
+		tokenStart: tokens.length,
+		tokenCount: 0,
+		queueStart: queue.length,
+		queueCount: 0
+	};
+	const defines = piece.includes(']:');
+	const key = memo ? 'b' + memo.key + '\u0000' + piece : null;
+	const kept = key
+		? memo!.pieces.peek<LexedPiece>(key, (k) => !defines || fitsHere(lexer, k))
+		: null;
 	if (kept) {
 		for (const token of kept.tokens) tokens.push(token);
-		for (const queued of kept.queue) lexer.inlineQueue.push(queued);
-		return;
+		for (const queued of kept.queue) queue.push(queued);
+		if (kept.added) Object.assign(tokens.links, kept.added);
+	} else {
+		let noted: Pick<LexedPiece, 'met' | 'added'> = {};
+		if (defines && key) noted = lexNotingDefinitions(lexer, piece);
+		else lexer.blockTokens(piece, tokens);
+		if (!key) return;
+		memo!.pieces.keep(
+			key,
+			{ tokens: tokens.slice(run.tokenStart), queue: queue.slice(run.queueStart), ...noted },
+			false
+		);
 	}
-	const before = tokens.length;
-	const queued = lexer.inlineQueue.length;
-	lexer.blockTokens(piece, tokens);
-	if (key)
-		memo!.pieces.keep(key, {
-			tokens: tokens.slice(before),
-			queue: lexer.inlineQueue.slice(queued)
+	run.tokenCount = tokens.length - run.tokenStart;
+	run.queueCount = queue.length - run.queueStart;
+	let runs = sharedRuns.get(lexer);
+	if (!runs) sharedRuns.set(lexer, (runs = []));
+	runs.push(run);
+}
+
+/** Drops the lexer's last token, which the last shared run may hold. */
+function dropLastToken(lexer: Lexer): void {
+	lexer.tokens.pop();
+	const run = sharedRuns.get(lexer)?.at(-1);
+	if (run && run.tokenStart + run.tokenCount > lexer.tokens.length)
+		run.tokenCount = lexer.tokens.length - run.tokenStart;
+}
+
+/**
+ * Gives the lexer its own copies of the tokens and queued inline work it shares with the memo,
+ * so that its inline pass, and whoever changes its tokens after, leave the memo's as they are.
+ * Answers whether anything was copied (the lexer's top-level tokens are then new objects).
+ */
+export function ownPieces(lexer: Lexer): boolean {
+	const runs = sharedRuns.get(lexer);
+	if (!runs) return false;
+	sharedRuns.delete(lexer);
+	const { tokens, inlineQueue: queue } = lexer;
+	for (const run of runs) {
+		// One copy of a run keeps each queued text tied to the token it fills in.
+		const copy = structuredClone({
+			tokens: tokens.slice(run.tokenStart, run.tokenStart + run.tokenCount),
+			queue: queue.slice(run.queueStart, run.queueStart + run.queueCount)
 		});
+		copy.tokens.forEach((token, i) => (tokens[run.tokenStart + i] = token));
+		copy.queue.forEach((queued, i) => (queue[run.queueStart + i] = queued));
+	}
+	return true;
 }
 
 /**
@@ -190,7 +308,7 @@ export function blockTokensInPieces(
 		const last = tokens.at(-1);
 		if (tokens.length > before && last && runsOn(last) && piece.endsWith(last.raw)) {
 			// The piece may end inside this block: lex it again with more text after it.
-			tokens.pop();
+			dropLastToken(lexer);
 			from = end - last.raw.length;
 			want = 2 * (end - from);
 		} else {
@@ -202,12 +320,25 @@ export function blockTokensInPieces(
 }
 
 /**
+ * The definitions a reference can reach, as JSON: a repeated label's definition is numbered by
+ * a counter that runs on across lexes, and no reference reaches it.
+ */
+function referableDefinitions(lexer: Lexer): string {
+	const links = lexer.tokens.links;
+	const referable: typeof links = {};
+	for (const label of Object.keys(links))
+		if (!repeatedLabel.test(label)) referable[label] = links[label]!;
+	return JSON.stringify(referable);
+}
+
+/**
  * Runs the lexer's queued inline tokenization, as `lexer.lex` does after the block level,
  * copying the tokens of texts lexed before under the same definitions and state.
  */
 export function runInlineQueue(lexer: Lexer, memo?: PieceOptions['memo']): void {
+	ownPieces(lexer);
 	const state = lexer.state;
-	const definitions = memo ? memo.pieces.definitionsName(JSON.stringify(lexer.tokens.links)) : 0;
+	const definitions = memo ? memo.pieces.definitionsName(referableDefinitions(lexer)) : 0;
 	for (const queued of lexer.inlineQueue) {
 		if (!memo) {
 			lexer.inlineTokens(queued.src, queued.tokens);
