@@ -48,7 +48,11 @@ export function clearStamps(element: Element): void {
 
 /** Whether a cell marker's state character stands at `offset` of the text. */
 export function isCellMarkerOffset(text: string, offset: number): boolean {
-	const { source } = normalizedSourceFor(text, 'cell');
+	return cellMarkerAt(normalizedSourceFor(text, 'cell').source, offset);
+}
+
+/** `isCellMarkerOffset` on a text whose line breaks are "\n" already. */
+function cellMarkerAt(source: string, offset: number): boolean {
 	const lineStart = source.lastIndexOf('\n', offset - 1) + 1;
 	const lineEnd = source.indexOf('\n', offset);
 	const line = source.slice(lineStart, lineEnd < 0 ? source.length : lineEnd);
@@ -269,6 +273,20 @@ function cellSourceWord(text: string): string {
 	return 'TVCELLSOURCE' + n + 'Z';
 }
 
+let lastCellSource: { fileText: string; source: string; word: string } | null = null;
+
+/**
+ * A file text with "\n" line breaks and the stamp word it cannot hold. The reading form asks
+ * for it once for each block it renders, all of one file: the last answer is kept.
+ */
+function cellSourceOf(fileText: string): { source: string; word: string } {
+	if (lastCellSource?.fileText !== fileText) {
+		const { source } = normalizedSourceFor(fileText, 'cell');
+		lastCellSource = { fileText, source, word: cellSourceWord(source) };
+	}
+	return lastCellSource;
+}
+
 /**
  * Cell stamps for the cell checkbox tokens of the tables in `tokens`, whose text starts at
  * `base` of the file text: word ":" offset, only where the marker is found at that offset.
@@ -280,8 +298,7 @@ export function cellStampsFor(
 	base: number
 ): WeakMap<object, string> | null {
 	if (!tokenText.includes('|')) return null;
-	const { source } = normalizedSourceFor(fileText, 'cell');
-	const word = cellSourceWord(source);
+	const { source, word } = cellSourceOf(fileText);
 	const stamps = new WeakMap<object, string>();
 	let any = false;
 	let cursor = 0;
@@ -312,7 +329,7 @@ export function cellStampsFor(
 		record.offsets.forEach((o, n) => {
 			if (o.offset === null) return;
 			const offset = base + at + o.offset;
-			if (!isCellMarkerOffset(source, offset)) return;
+			if (!cellMarkerAt(source, offset)) return;
 			stamps.set(cells[n]!, word + ':' + offset);
 			any = true;
 		});
@@ -397,7 +414,7 @@ export function stampTaskOffsets(html: string, fileText: string): string {
 		if (!m || m[1] !== word || !input) continue;
 		const offset = Number(m[2]);
 		const marker = span.getAttribute('data-marker') ?? '';
-		if (!isCellMarker(marker) || !isCellMarkerOffset(cellSource, offset)) continue;
+		if (!isCellMarker(marker) || !cellMarkerAt(cellSource, offset)) continue;
 		if (cellSource[offset] !== marker[stateIndex(marker)] && !/[☐☑☒]/.test(marker)) continue;
 		input.setAttribute('data-task-kind', 'cell');
 		input.setAttribute('data-task-offset', String(offset));

@@ -13,7 +13,7 @@ import {
 import { durableChipsHtml, inlineDurableChipsHtml } from './durable';
 import { durableDisplay, durableLabel } from './labels';
 import { splitFrontmatter } from './frontmatter';
-import { detachedContainer } from './html';
+import { detachedContainer, normalizeLinkLabel } from './html';
 import { extractAll } from './load';
 import { editorPostSteps, lexMarkdown, renderMarkdownResult, stripLeading } from './renderer';
 
@@ -75,6 +75,12 @@ export function renderNoteHtml(text: string, options: NoteHtmlOptions = {}): str
 	return setCellLabels(html);
 }
 
+/** A link label, or a piece of one, compared as references find their definitions. */
+function comparableLabel(label: string): string {
+	// Sigma lowercases by its place in a word; either form stands for both here.
+	return normalizeLinkLabel(label).replace(/ς/g, 'σ');
+}
+
 /** The reading form of editor HTML: lossy blocks rendered, other chips relabelled. */
 export function expandDurableChips(
 	html: string,
@@ -87,7 +93,12 @@ export function expandDurableChips(
 		code.textContent = (code.textContent ?? '').replace(/\uE000/g, ' ');
 		code.removeAttribute('data-code-space-only');
 	}
-	const definitions = [...blocks.values()].filter((s) => /^ {0,3}\[[^\n^]*\]:/.test(s));
+	// A rendered block takes the definitions it may refer to: those whose label's start (up to
+	// its first "]") its text holds, as a reference holds the label. Rendering every definition
+	// with each block made a long note's reading form cost the square of its length.
+	const definitions = [...blocks.values()]
+		.filter((s) => /^ {0,3}\[[^\n^]*\]:/.test(s))
+		.map((s) => ({ source: s, label: comparableLabel(/^ {0,3}\[([^\]\n]*)/.exec(s)![1]!) }));
 	for (const chip of Array.from(root.querySelectorAll('[data-durable-block]'))) {
 		const ids = (chip.getAttribute('data-token-ids') ?? '')
 			.split(',')
@@ -96,7 +107,10 @@ export function expandDurableChips(
 		if (ids.length === 0 || ids.some((id) => !blocks.has(id))) continue;
 		if (ids.every((id) => lossyIds.has(id))) {
 			let source = ids.map((id) => blocks.get(id)!).join('\n');
-			if (definitions.length > 0) source += '\n\n' + definitions.join('\n\n');
+			const text = source.includes('[') ? comparableLabel(source) : '';
+			const used = text === '' ? [] : definitions.filter((d) => text.includes(d.label));
+			// The blank line stays where definitions were: it ends a raw HTML block as before.
+			if (definitions.length > 0) source += '\n\n' + used.map((d) => d.source).join('\n\n');
 			const line = chip.getAttribute('data-tv-task-line');
 			const rendered = renderNoteHtml(source, {
 				sourceLineOffset: ids.length === 1 && line !== null ? Number(line) : undefined,

@@ -30,4 +30,20 @@ describe('the reading form of a loaded note', () => {
 		expect(root.textContent).not.toContain('title: A');
 		expect(root.querySelector('a[href="https://example.com"]')?.textContent).toBe('the site');
 	});
+
+	// Paragraphs holding inline HTML are kept blocks that the reading form renders one by one,
+	// each with the definitions it may refer to.
+	it.each([
+		['a label in another case and spacing', '<b>a</b> [The   SITE]', 'https://site.example/'],
+		['a label across two lines', '<b>b</b> [the\nsite][]', 'https://site.example/'],
+		['a label holding an escaped bracket', '<b>c</b> [x\\]y]', 'https://bracket.example/'],
+		['a Greek label', '<b>d</b> [ΟΔΟΣ]', 'https://greek.example/'],
+		['a full reference', '<b>e</b> [here][THE SITE]', 'https://site.example/']
+	])('a rendered HTML paragraph resolves %s', (_name, block, href) => {
+		const definitions =
+			'[the site]: https://site.example/\n\n[x\\]y]: https://bracket.example/\n\n' +
+			'[οδος]: https://greek.example/\n\n[unused]: https://unused.example/\n';
+		const root = read(`Text.\n\n${block}\n\nMore.\n\n${definitions}`);
+		expect(root.querySelector('a[href]')?.getAttribute('href')).toBe(href);
+	});
 });
