@@ -31,7 +31,8 @@ describe(`find "${QUERY}" in a ${(text.length / 1048576).toFixed(2)} MB note (${
 	bench(
 		'highlight pass over a new version of the note',
 		() => {
-			const version = doc.copy(doc.content);
+			// `doc.copy` of the same content answers the same node; a new node is a new version.
+			const version = doc.type.create(doc.attrs, doc.content, doc.marks);
 			if (searchHighlightState(version, QUERY).matchCount !== matches)
 				throw new Error('count changed');
 		},

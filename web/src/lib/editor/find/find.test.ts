@@ -4,6 +4,7 @@ import { markdownToEditorHtml } from '$lib/markdown/roundtrip';
 import { headlessEditor } from '../testing';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import type { EditorState } from '@tiptap/pm/state';
+import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { findCountLabel, findMatchRanges, LEAF_PLACEHOLDER, normaliseFindQuery } from './findQuery';
 import { searchHighlightKey, searchMatchCount } from './searchHighlight';
 
@@ -132,6 +133,28 @@ describe('search highlights over a long edited note', () => {
 		return ranges;
 	}
 
+	/** A set's tree as plain data: the view draws a node's own highlights and its children's sets. */
+	interface SetTree {
+		local: readonly Decoration[];
+		children: readonly (number | SetTree)[];
+	}
+	const shape = (set: SetTree): unknown => ({
+		local: set.local.map((d) => [d.from, d.to]),
+		children: set.children.map((c) => (typeof c === 'number' ? c : shape(c)))
+	});
+
+	/** The fresh search's set, shaped as ProseMirror itself would lay out its highlights. */
+	function expectFreshSet(state: EditorState, term: string, ranges: [number, number][]): void {
+		const built = searchHighlightKey.getState(state)!.decorations;
+		const reference = DecorationSet.create(
+			state.doc,
+			ranges.map(([from, to]) => Decoration.inline(from, to, { class: 'search-highlight' }))
+		);
+		expect(shape(built as unknown as SetTree), term).toEqual(
+			shape(reference as unknown as SetTree)
+		);
+	}
+
 	const highlighted = (state: EditorState) =>
 		searchHighlightKey
 			.getState(state)!
@@ -177,6 +200,7 @@ describe('search highlights over a long edited note', () => {
 					editor.commands.setSearchTerm(term);
 					const expected = expectedRanges(editor.state.doc, term);
 					expect(highlighted(editor.state), `${term} after edit ${step}`).toEqual(expected);
+					expectFreshSet(editor.state, term, expected);
 					expect(searchMatchCount(editor.state)).toBe(expected.length);
 					editor.commands.setSearchTerm('the');
 				}
@@ -191,6 +215,7 @@ describe('search highlights over a long edited note', () => {
 				const expected = expectedRanges(editor.state.doc, term);
 				expect(expected.length).toBeGreaterThan(0);
 				expect(highlighted(editor.state), term).toEqual(expected);
+				expectFreshSet(editor.state, term, expected);
 				expect(searchMatchCount(editor.state)).toBe(expected.length);
 			}
 			// The view draws the set it is given: one mark per match here, as none spans two marks.

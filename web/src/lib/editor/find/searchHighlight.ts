@@ -6,8 +6,10 @@
 import { Extension } from '@tiptap/core';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
-import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import { DecorationSet, type Decoration } from '@tiptap/pm/view';
 import { findPattern, forEachMatch, LEAF_PLACEHOLDER, normaliseFindQuery } from './findQuery';
+import { highlight, HighlightSetBuilder } from './highlightSet';
+import { blockText, noteLayout, type NoteLayout } from './noteLayout';
 
 declare module '@tiptap/core' {
 	interface Commands<ReturnType> {
@@ -26,128 +28,30 @@ export interface SearchHighlightState {
 
 export const searchHighlightKey = new PluginKey<SearchHighlightState>('searchHighlight');
 
-/**
- * The texts of text blocks made of several pieces, by node. Nodes never change, so a block an
- * edit did not touch keeps its string from one version of the note to the next.
- */
-const blockTexts = new WeakMap<PmNode, string>();
-
-/** The text of a text block, one character per document position inside it. */
-function blockText(block: PmNode): string {
-	if (block.childCount === 1 && block.firstChild!.isText) return block.firstChild!.text!;
-	let text = blockTexts.get(block);
-	if (text !== undefined) return text;
-	text = '';
-	block.forEach((child) => {
-		text += child.isText ? child.text! : LEAF_PLACEHOLDER.repeat(child.nodeSize);
-	});
-	blockTexts.set(block, text);
-	return text;
-}
-
-/**
- * A note's text blocks laid end to end, one placeholder between two blocks, so one scan finds
- * every match. Built once per version of the note: typing a query letter by letter searches the
- * same text again. A match cannot run over the placeholder unless the query holds one itself.
- */
-interface NoteText {
-	text: string;
-	/** Where each text block starts in `text`, in document order. */
-	starts: number[];
-	/** The document position of each text block's content. */
-	positions: number[];
-}
-
-const noteTexts = new WeakMap<PmNode, NoteText>();
-
-function noteText(doc: PmNode): NoteText {
-	let laid = noteTexts.get(doc);
-	if (laid) return laid;
-	const pieces: string[] = [];
-	const starts: number[] = [];
-	const positions: number[] = [];
-	let length = 0;
-	doc.descendants((node, pos) => {
-		if (!node.isTextblock) return true;
-		const text = blockText(node);
-		pieces.push(text);
-		starts.push(length);
-		positions.push(pos + 1);
-		length += text.length + 1;
-		return false;
-	});
-	laid = { text: pieces.join(LEAF_PLACEHOLDER), starts, positions };
-	noteTexts.set(doc, laid);
-	return laid;
-}
-
-const HIGHLIGHT_ATTRS = { class: 'search-highlight' };
-
-/** Adds a highlight for every match in the text block whose content starts at `contentStart`. */
-function highlightTextblock(
-	block: PmNode,
-	contentStart: number,
+/** Highlights every match in a text block, relative to the block's content. */
+function highlightBlock(
+	text: string,
 	searchTerm: string,
 	pattern: RegExp | null,
+	contentStart: number,
 	into: Decoration[]
 ): void {
-	forEachMatch(blockText(block), searchTerm, pattern, (from, to) =>
-		into.push(Decoration.inline(contentStart + from, contentStart + to, HIGHLIGHT_ATTRS))
+	forEachMatch(text, searchTerm, pattern, (from, to) =>
+		into.push(highlight(contentStart + from, contentStart + to))
 	);
 }
 
-type SetFromTree = new (local: Decoration[], children: (number | DecorationSet)[]) => DecorationSet;
-
 /**
- * The set's own constructor, from a node's local decorations (sorted) and its children's sets as
- * [start, end, set] triples in document order. `DecorationSet.create` finds each child's share by
- * scanning every decoration once per child node, so a long note with thousands of matches took
- * blocks x matches steps; built along the document's own structure the pass is linear.
+ * One scan of the laid-out note, each match's highlight going to the block it starts in. No
+ * match runs from one block into the next: see `noteLayout`.
  */
-const SetFromTree = DecorationSet as unknown as SetFromTree;
-
-/** One highlight pass over a document, building the set along its structure. */
-class HighlightPass {
-	count = 0;
-
-	constructor(
-		private readonly searchTerm: string,
-		private readonly pattern: RegExp | null
-	) {}
-
-	/** The highlights inside the node, relative to the start of its content. */
-	setOf(node: PmNode): DecorationSet {
-		if (node.isTextblock) {
-			const local: Decoration[] = [];
-			highlightTextblock(node, 0, this.searchTerm, this.pattern, local);
-			this.count += local.length;
-			return local.length ? new SetFromTree(local, []) : DecorationSet.empty;
-		}
-		let children: (number | DecorationSet)[] | null = null;
-		node.forEach((child, offset) => {
-			if (child.isLeaf) return;
-			const inner = this.setOf(child);
-			if (inner !== DecorationSet.empty)
-				(children ??= []).push(offset, offset + child.nodeSize, inner);
-		});
-		return children ? new SetFromTree([], children) : DecorationSet.empty;
-	}
-}
-
-/** The highlights of one text block, relative to its content, and where that content starts. */
-interface BlockMatches {
-	position: number;
-	local: Decoration[];
-}
-
-/**
- * Every match of the pattern in the note's laid-out text, gathered per text block in document
- * order. A block a match ran into from the one before cannot occur: see `noteText`.
- */
-function matchesByBlock(laid: NoteText, pattern: RegExp): BlockMatches[] {
-	const found: BlockMatches[] = [];
-	const { text, starts, positions } = laid;
-	let block = 0;
+function scanNote(layout: NoteLayout, pattern: RegExp, into: HighlightSetBuilder): number {
+	const { text, starts } = layout;
+	let count = 0;
+	let block = -1;
+	let blockStart = 0;
+	let nextBlockStart = 0;
+	let local: Decoration[] = [];
 	pattern.lastIndex = 0;
 	for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
 		const length = match[0].length;
@@ -156,54 +60,52 @@ function matchesByBlock(laid: NoteText, pattern: RegExp): BlockMatches[] {
 			continue;
 		}
 		const at = match.index;
-		while (block + 1 < starts.length && starts[block + 1]! <= at) block++;
-		const position = positions[block]!;
-		let last = found[found.length - 1];
-		if (last?.position !== position) found.push((last = { position, local: [] }));
-		const from = at - starts[block]!;
-		last.local.push(Decoration.inline(from, from + length, HIGHLIGHT_ATTRS));
+		if (at >= nextBlockStart) {
+			if (local.length) into.addBlock(block, local);
+			local = [];
+			while (block + 1 < starts.length && starts[block + 1]! <= at) block++;
+			blockStart = starts[block]!;
+			nextBlockStart = block + 1 < starts.length ? starts[block + 1]! : Infinity;
+		}
+		local.push(highlight(at - blockStart, at - blockStart + length));
+		count++;
 	}
-	return found;
+	if (local.length) into.addBlock(block, local);
+	return count;
 }
 
-/**
- * The set of a node whose content starts at `contentStart`, from the matched blocks in it,
- * taken from `blocks` at `next.at` on. Nodes holding no match are stepped over unvisited.
- */
-function setAlong(
-	node: PmNode,
-	contentStart: number,
-	blocks: BlockMatches[],
-	next: { at: number }
-): DecorationSet {
-	if (node.isTextblock) return new SetFromTree(blocks[next.at++]!.local, []);
-	const children: (number | DecorationSet)[] = [];
-	for (let index = 0, offset = 0; index < node.childCount && next.at < blocks.length; index++) {
-		const child = node.child(index);
-		const end = offset + child.nodeSize;
-		if (blocks[next.at]!.position < contentStart + end)
-			children.push(offset, end, setAlong(child, contentStart + offset + 1, blocks, next));
-		offset = end;
+/** Searches each text block on its own. */
+function scanBlocks(
+	layout: NoteLayout,
+	searchTerm: string,
+	pattern: RegExp | null,
+	into: HighlightSetBuilder
+): number {
+	const { text, starts } = layout;
+	let count = 0;
+	for (let block = 0; block < starts.length; block++) {
+		const end = block + 1 < starts.length ? starts[block + 1]! - 1 : text.length;
+		const local: Decoration[] = [];
+		highlightBlock(text.slice(starts[block], end), searchTerm, pattern, 0, local);
+		if (local.length) into.addBlock(block, local);
+		count += local.length;
 	}
-	return children.length ? new SetFromTree([], children) : DecorationSet.empty;
+	return count;
 }
 
 export function searchHighlightState(doc: PmNode, rawTerm: string): SearchHighlightState {
 	const searchTerm = normaliseFindQuery(rawTerm);
 	if (!searchTerm) return { decorations: DecorationSet.empty, searchTerm: '', matchCount: 0 };
 	const pattern = findPattern(searchTerm);
+	const layout = noteLayout(doc);
+	const builder = new HighlightSetBuilder(layout);
 	// A query holding the placeholder could match from one block into the next: search each
 	// block on its own then, as also when no pattern could be built.
-	if (!pattern || searchTerm.includes(LEAF_PLACEHOLDER)) {
-		const pass = new HighlightPass(searchTerm, pattern);
-		const decorations = pass.setOf(doc);
-		return { decorations, searchTerm, matchCount: pass.count };
-	}
-	const blocks = matchesByBlock(noteText(doc), pattern);
-	let matchCount = 0;
-	for (const block of blocks) matchCount += block.local.length;
-	const decorations = blocks.length ? setAlong(doc, 0, blocks, { at: 0 }) : DecorationSet.empty;
-	return { decorations, searchTerm, matchCount };
+	const matchCount =
+		!pattern || searchTerm.includes(LEAF_PLACEHOLDER)
+			? scanBlocks(layout, searchTerm, pattern, builder)
+			: scanNote(layout, pattern, builder);
+	return { decorations: builder.finish(), searchTerm, matchCount };
 }
 
 /** The range of a position widened to the whole text block holding it, if any. */
@@ -237,7 +139,7 @@ export function followEdit(previous: SearchHighlightState, tr: Transaction): Sea
 	const fresh: Decoration[] = [];
 	doc.nodesBetween(from, to, (node, pos) => {
 		if (!node.isTextblock) return true;
-		highlightTextblock(node, pos + 1, previous.searchTerm, pattern, fresh);
+		highlightBlock(blockText(node), previous.searchTerm, pattern, pos + 1, fresh);
 		return false;
 	});
 	return {
@@ -278,7 +180,11 @@ export const searchHighlight = Extension.create({
 					init: () => ({ decorations: DecorationSet.empty, searchTerm: '', matchCount: 0 }),
 					apply(tr, value) {
 						const term = tr.getMeta(searchHighlightKey);
-						if (typeof term === 'string') return searchHighlightState(tr.doc, term);
+						if (typeof term === 'string')
+							// The same query over the same note, as when find runs again: the set stands.
+							return !tr.docChanged && normaliseFindQuery(term) === value.searchTerm
+								? value
+								: searchHighlightState(tr.doc, term);
 						if (!tr.docChanged || !value.searchTerm) return value;
 						return followEdit(value, tr);
 					}
