@@ -2,8 +2,9 @@
  * Find in the 1 MB long note, next to its baseline in the same run (`npm run bench`): the
  * editor's highlight pass (decorations built and counted, a match never crossing two blocks)
  * against one plain RegExp scan of the document's text with the same pattern. Target: 5 or less.
- * The pass lays the note's text out once per version of the note; the second row is the first
- * search of a new version, whose untouched blocks keep their strings.
+ * The pass lays the note's text out once per version of the note, in chunks kept from version to
+ * version; the second row is the first search after a one-letter edit in the middle of the note,
+ * where only the edited chunk is laid out again.
  */
 import { bench, describe } from 'vitest';
 import { markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
@@ -13,7 +14,14 @@ import { headlessEditor } from '../src/lib/editor/testing';
 import { longNote } from './corpus';
 
 const QUERY = 'the';
-const doc = headlessEditor(markdownToEditorHtml(longNote()).html).state.doc;
+const editor = headlessEditor(markdownToEditorHtml(longNote()).html);
+const doc = editor.state.doc;
+/** The start of the first text block past the middle: a letter there cannot split a match. */
+let middle = -1;
+doc.descendants((node, pos) => {
+	if (middle < 0 && node.isTextblock && pos > doc.content.size / 2) middle = pos + 1;
+	return middle < 0;
+});
 const text = doc.textBetween(0, doc.content.size, '\n', '\ufffc');
 const pattern = findPattern(normaliseFindQuery(QUERY));
 const matches = searchHighlightState(doc, QUERY).matchCount;
@@ -29,10 +37,9 @@ describe(`find "${QUERY}" in a ${(text.length / 1048576).toFixed(2)} MB note (${
 	);
 
 	bench(
-		'highlight pass over a new version of the note',
+		'highlight pass after an edit',
 		() => {
-			// `doc.copy` of the same content answers the same node; a new node is a new version.
-			const version = doc.type.create(doc.attrs, doc.content, doc.marks);
+			const version = editor.state.tr.insertText('x', middle).doc;
 			if (searchHighlightState(version, QUERY).matchCount !== matches)
 				throw new Error('count changed');
 		},

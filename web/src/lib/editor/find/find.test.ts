@@ -6,7 +6,7 @@ import type { Node as PmNode } from '@tiptap/pm/model';
 import type { EditorState } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { findCountLabel, findMatchRanges, LEAF_PLACEHOLDER, normaliseFindQuery } from './findQuery';
-import { searchHighlightKey, searchMatchCount } from './searchHighlight';
+import { searchHighlightKey, searchHighlightState, searchMatchCount } from './searchHighlight';
 
 describe('find query', () => {
 	it.each([
@@ -170,6 +170,7 @@ describe('search highlights over a long edited note', () => {
 			'| the | cell |\n| --- | --- |\n| the | then |',
 			'```\nthe code the\n```'
 		].join('\n\n');
+		// Long enough to be laid out in several chunks, so edits land in some and not in others.
 		const editor = headlessEditor(markdownToEditorHtml(Array(12).fill(section).join('\n\n')).html);
 		try {
 			editor.commands.setSearchTerm('the');
@@ -207,6 +208,12 @@ describe('search highlights over a long edited note', () => {
 				const expected = expectedRanges(editor.state.doc, 'the');
 				expect(highlighted(editor.state), `after edit ${step}`).toEqual(expected);
 				expect(searchMatchCount(editor.state)).toBe(expected.length);
+				// And a fresh search of this version, laid out again only where the edit was.
+				const fresh = searchHighlightState(editor.state.doc, 'the');
+				expect(
+					fresh.decorations.find().map((d) => [d.from, d.to]),
+					`fresh after edit ${step}`
+				).toEqual(expected);
 			}
 			expect(searchMatchCount(editor.state)).toBeGreaterThan(100);
 			// A fresh search of the edited note, also for a query holding a chip's placeholder.

@@ -7,7 +7,7 @@
  * to a matched block.
  */
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
-import { blockSize, type NoteLayout } from './noteLayout';
+import { blockSize, type TextChunk } from './noteLayout';
 
 const HIGHLIGHT_ATTRS = { class: 'search-highlight' };
 
@@ -31,27 +31,35 @@ export function highlight(from: number, to: number): Decoration {
 }
 
 export class HighlightSetBuilder {
-	/** The containers on the way to the last block added, the document first. */
+	private chunk: TextChunk | null = null;
+	/** Where the chunk starts in the document. */
+	private chunkOffset = 0;
+	/** The chunk's containers on the way to the last block added, the document first. */
 	private readonly open: number[] = [0];
 	/** The children's sets of each open container, as [start, end, set] triples. */
 	private readonly children: (number | DecorationSet)[][] = [[]];
 
-	constructor(private readonly layout: NoteLayout) {}
+	/** Takes the blocks of a chunk next, the chunks coming in document order. */
+	startChunk(chunk: TextChunk, offset: number): void {
+		while (this.open.length > 1) this.close();
+		this.chunk = chunk;
+		this.chunkOffset = offset;
+	}
 
 	/**
-	 * Adds the highlights of a text block, relative to the block's content. Blocks come in
-	 * document order, each once, with their highlights in order.
+	 * Adds the highlights of a text block of the chunk, relative to the block's content. Blocks
+	 * come in document order, each once, with their highlights in order.
 	 */
 	addBlock(block: number, local: Decoration[]): void {
-		const { layout } = this;
-		const start = layout.positions[block]! - 1;
-		while (layout.containerEnds[this.top()]! <= start) this.close();
-		const container = layout.parents[block]!;
+		const chunk = this.chunk!;
+		const start = chunk.positions[block]! - 1;
+		while (chunk.containerEnds[this.top()]! <= start) this.close();
+		const container = chunk.parents[block]!;
 		this.openTo(container);
-		const offset = start - layout.containerStarts[container]!;
+		const offset = this.offsetIn(container, start);
 		this.children[this.children.length - 1]!.push(
 			offset,
-			offset + blockSize(layout, block),
+			offset + blockSize(chunk, block),
 			new SetFromTree(local, NO_CHILDREN)
 		);
 	}
@@ -66,24 +74,31 @@ export class HighlightSetBuilder {
 		return this.open[this.open.length - 1]!;
 	}
 
+	/** Where a node starting at `start` in the chunk starts in the content of `container`. */
+	private offsetIn(container: number, start: number): number {
+		return container === 0
+			? this.chunkOffset + start
+			: start - this.chunk!.containerStarts[container]!;
+	}
+
 	/** Opens the containers from the innermost open one down to `container`. */
 	private openTo(container: number): void {
 		if (container === this.top()) return;
-		this.openTo(this.layout.containerParents[container]!);
+		this.openTo(this.chunk!.containerParents[container]!);
 		this.open.push(container);
 		this.children.push([]);
 	}
 
 	/** Closes the innermost open container, handing its set to the one holding it. */
 	private close(): void {
-		const { layout } = this;
+		const chunk = this.chunk!;
 		const container = this.open.pop()!;
 		const children = this.children.pop()!;
-		const start = layout.containerStarts[container]! - 1;
-		const offset = start - layout.containerStarts[this.top()]!;
+		const start = chunk.containerStarts[container]! - 1;
+		const offset = this.offsetIn(this.top(), start);
 		this.children[this.children.length - 1]!.push(
 			offset,
-			offset + layout.containerEnds[container]! - start,
+			offset + chunk.containerEnds[container]! - start,
 			new SetFromTree([], children)
 		);
 	}

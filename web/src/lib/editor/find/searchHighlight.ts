@@ -9,7 +9,7 @@ import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/p
 import { DecorationSet, type Decoration } from '@tiptap/pm/view';
 import { findPattern, forEachMatch, LEAF_PLACEHOLDER, normaliseFindQuery } from './findQuery';
 import { highlight, HighlightSetBuilder } from './highlightSet';
-import { blockText, noteLayout, type NoteLayout } from './noteLayout';
+import { blockText, chunkBlockText, noteLayout, type TextChunk } from './noteLayout';
 
 declare module '@tiptap/core' {
 	interface Commands<ReturnType> {
@@ -42,27 +42,52 @@ function highlightBlock(
 }
 
 /**
- * One scan of the laid-out note, each match's highlight going to the block it starts in. No
+ * The length of every match of a query, when all have the same: a single word without astral
+ * characters. Case-insensitive matching then pairs characters one to one, and no character of
+ * the basic plane has a case partner outside it; a pass can skip building match records.
+ */
+function fixedMatchLength(searchTerm: string): number {
+	return /[\s\uD800-\uDFFF]/.test(searchTerm) ? 0 : searchTerm.length;
+}
+
+/**
+ * One scan of a laid-out chunk, each match's highlight going to the block it starts in. No
  * match runs from one block into the next: see `noteLayout`.
  */
-function scanNote(layout: NoteLayout, pattern: RegExp, into: HighlightSetBuilder): number {
-	const { text, starts } = layout;
+function scanChunk(
+	chunk: TextChunk,
+	pattern: RegExp,
+	fixedLength: number,
+	into: HighlightSetBuilder
+): number {
+	const { text, starts } = chunk;
 	let count = 0;
 	let block = -1;
 	let blockStart = 0;
 	let nextBlockStart = 0;
-	let local: Decoration[] = [];
+	// Filled block by block and copied out at its exact size: a growing array per block would
+	// leave thousands of half-empty ones to the collector.
+	const local: Decoration[] = [];
 	pattern.lastIndex = 0;
-	for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
-		const length = match[0].length;
-		if (length === 0) {
-			pattern.lastIndex++;
-			continue;
+	for (;;) {
+		let at: number;
+		let length = fixedLength;
+		if (length) {
+			if (!pattern.test(text)) break;
+			at = pattern.lastIndex - length;
+		} else {
+			const match = pattern.exec(text);
+			if (!match) break;
+			length = match[0].length;
+			if (length === 0) {
+				pattern.lastIndex++;
+				continue;
+			}
+			at = match.index;
 		}
-		const at = match.index;
 		if (at >= nextBlockStart) {
-			if (local.length) into.addBlock(block, local);
-			local = [];
+			if (local.length) into.addBlock(block, local.slice());
+			local.length = 0;
 			while (block + 1 < starts.length && starts[block + 1]! <= at) block++;
 			blockStart = starts[block]!;
 			nextBlockStart = block + 1 < starts.length ? starts[block + 1]! : Infinity;
@@ -70,23 +95,21 @@ function scanNote(layout: NoteLayout, pattern: RegExp, into: HighlightSetBuilder
 		local.push(highlight(at - blockStart, at - blockStart + length));
 		count++;
 	}
-	if (local.length) into.addBlock(block, local);
+	if (local.length) into.addBlock(block, local.slice());
 	return count;
 }
 
-/** Searches each text block on its own. */
-function scanBlocks(
-	layout: NoteLayout,
+/** Searches each text block of a chunk on its own. */
+function scanChunkBlocks(
+	chunk: TextChunk,
 	searchTerm: string,
 	pattern: RegExp | null,
 	into: HighlightSetBuilder
 ): number {
-	const { text, starts } = layout;
 	let count = 0;
-	for (let block = 0; block < starts.length; block++) {
-		const end = block + 1 < starts.length ? starts[block + 1]! - 1 : text.length;
+	for (let block = 0; block < chunk.starts.length; block++) {
 		const local: Decoration[] = [];
-		highlightBlock(text.slice(starts[block], end), searchTerm, pattern, 0, local);
+		highlightBlock(chunkBlockText(chunk, block), searchTerm, pattern, 0, local);
 		if (local.length) into.addBlock(block, local);
 		count += local.length;
 	}
@@ -97,14 +120,20 @@ export function searchHighlightState(doc: PmNode, rawTerm: string): SearchHighli
 	const searchTerm = normaliseFindQuery(rawTerm);
 	if (!searchTerm) return { decorations: DecorationSet.empty, searchTerm: '', matchCount: 0 };
 	const pattern = findPattern(searchTerm);
-	const layout = noteLayout(doc);
-	const builder = new HighlightSetBuilder(layout);
+	const { chunks, offsets } = noteLayout(doc);
 	// A query holding the placeholder could match from one block into the next: search each
 	// block on its own then, as also when no pattern could be built.
-	const matchCount =
-		!pattern || searchTerm.includes(LEAF_PLACEHOLDER)
-			? scanBlocks(layout, searchTerm, pattern, builder)
-			: scanNote(layout, pattern, builder);
+	const byBlock = !pattern || searchTerm.includes(LEAF_PLACEHOLDER);
+	const builder = new HighlightSetBuilder();
+	const fixedLength = fixedMatchLength(searchTerm);
+	let matchCount = 0;
+	chunks.forEach((chunk, index) => {
+		builder.startChunk(chunk, offsets[index]!);
+		matchCount +=
+			byBlock || !pattern
+				? scanChunkBlocks(chunk, searchTerm, pattern, builder)
+				: scanChunk(chunk, pattern, fixedLength, builder);
+	});
 	return { decorations: builder.finish(), searchTerm, matchCount };
 }
 
