@@ -159,7 +159,9 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				lastYield = performance.now();
 				if (gen !== generation) return null;
 			}
-			for (const file of candidates.slice(i, i + CHECK_BATCH)) {
+			const end = Math.min(i + CHECK_BATCH, candidates.length);
+			for (let at = i; at < end; at++) {
+				const file = candidates[at] as LocalFile;
 				const result = check(file, parsed, codePoints, hits, homeMatches, sharedIds, today);
 				if (result) results.push(result);
 			}
@@ -193,34 +195,42 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		for (const filter of parsed.typeFilters)
 			if (filter === 'shared' ? !sharedIds.has(file.id) : fileKindOf(file.name) !== filter)
 				return null;
-		const tier = text ? nameMatch(file.name, text) : { tier: 4 as const, index: null };
-		const base = {
-			type: 'file' as const,
-			file,
-			nameMatchTier: tier.tier,
-			nameMatchIndex: tier.index
-		};
-		if (!text) return { ...base, matchType: 'content', fileNameMatch: false, folderMatch: false };
+		if (!text)
+			return {
+				type: 'file',
+				file,
+				nameMatchTier: 4,
+				nameMatchIndex: null,
+				matchType: 'content',
+				fileNameMatch: false,
+				folderMatch: false
+			};
+		const tier = nameMatch(file.name, text);
 		const folderMatch =
 			!parsed.fieldFilters.length &&
 			file.folderId !== null &&
 			homeMatches.get(file.folderId) === true;
-		const fileNameMatch = codePoints === 1 ? tier.tier <= 2 : nameMatches(file.name, text);
+		// From two characters on, a name matches exactly when it has a tier.
+		const fileNameMatch = codePoints === 1 ? tier.tier <= 2 : tier.tier < 4;
 		const pathMatch = fileNameMatch || (codePoints >= 2 && nameMatches(file.relativePath, text));
 		const hit = hits.get(file.id);
 		if (!pathMatch && !hit) return null;
-		return {
-			...base,
+		const result: FileSearchResult = {
+			type: 'file',
+			file,
+			nameMatchTier: tier.tier,
+			nameMatchIndex: tier.index,
 			matchType: pathMatch ? (hit ? 'both' : 'name') : 'content',
 			fileNameMatch,
-			folderMatch,
-			...(hit && {
-				snippet: hit.snippet,
-				contentPhraseMatch: hit.contentPhraseMatch,
-				contentMatchedTerms: hit.contentMatchedTerms,
-				contentMatchRanges: hit.contentMatchRanges
-			})
+			folderMatch
 		};
+		if (hit) {
+			result.snippet = hit.snippet;
+			result.contentPhraseMatch = hit.contentPhraseMatch;
+			result.contentMatchedTerms = hit.contentMatchedTerms;
+			result.contentMatchRanges = hit.contentMatchRanges;
+		}
+		return result;
 	}
 
 	async function search(query: string): Promise<LocalFileSearchResult[]> {

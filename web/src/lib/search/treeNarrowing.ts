@@ -32,6 +32,34 @@ function dirChain(folderId: string, dir: string): string[] {
 	return keys;
 }
 
+interface TreeDir {
+	folderId: string;
+	/** The directory's path, split at its slashes (none for the folder's root). */
+	parts: string[];
+}
+
+// The tree's list of files is handed on unchanged until the files change, so its directories
+// are found once for all the searches over it.
+const treeDirsOf = new WeakMap<readonly LocalFile[], TreeDir[]>();
+
+/** Each directory holding a file of the tree, once, in the order of the files. */
+function treeDirs(treeFiles: readonly LocalFile[]): TreeDir[] {
+	const known = treeDirsOf.get(treeFiles);
+	if (known) return known;
+	const dirs: TreeDir[] = [];
+	const seen = new Set<string>();
+	for (const file of treeFiles) {
+		if (file.folderId === null) continue;
+		const dir = dirOf(file.relativePath);
+		const key = `${file.folderId}:${dir}`;
+		if (seen.has(key)) continue;
+		seen.add(key);
+		dirs.push({ folderId: file.folderId, parts: dir.split('/').filter(Boolean) });
+	}
+	treeDirsOf.set(treeFiles, dirs);
+	return dirs;
+}
+
 /** Adds the keys of `relativePath`'s directory chain to `keys`, once per directory (`done`). */
 function addDirChain(keys: Set<string>, done: Set<string>, folderId: string, relativePath: string) {
 	const dir = dirOf(relativePath);
@@ -60,24 +88,14 @@ export function narrowTree(
 			matchingDirs.add(`${r.folder.id}:`);
 			foldersWithMatches.add(r.folder.id);
 		}
-	if (!filtered && text) {
-		// Files share directories: each directory is matched once.
-		const seen = new Set<string>();
-		for (const file of treeFiles) {
-			if (file.folderId === null) continue;
-			const dir = dirOf(file.relativePath);
-			const key = `${file.folderId}:${dir}`;
-			if (seen.has(key)) continue;
-			seen.add(key);
-			const parts = dir.split('/').filter(Boolean);
+	if (!filtered && text)
+		for (const { folderId, parts } of treeDirs(treeFiles))
 			parts.forEach((part, i) => {
 				if (nameMatches(part, text)) {
-					matchingDirs.add(`${file.folderId}:${parts.slice(0, i + 1).join('/')}`);
-					foldersWithMatches.add(file.folderId as string);
+					matchingDirs.add(`${folderId}:${parts.slice(0, i + 1).join('/')}`);
+					foldersWithMatches.add(folderId);
 				}
 			});
-		}
-	}
 	const pathDirs = new Set<string>();
 	const opened = new Set<string>();
 	for (const r of nameResults) {

@@ -25,7 +25,7 @@ export interface ControllerRoute {
 }
 
 export class EditorTabsController {
-	private known = new Set<string>();
+	private known: ReadonlySet<string> = new Set<string>();
 	private settled = new Set<string>();
 	private skipped: { fileId: string; mayClose: boolean } | null = null;
 	private asking = false;
@@ -43,7 +43,8 @@ export class EditorTabsController {
 		const wasKnown = routeFile !== null && (hadTab || this.known.has(routeFile));
 		this.tabs.prune(records.ids, routeFile);
 		if (routeFile !== null && wasKnown && !records.ids.has(routeFile)) this.route.onremoved();
-		this.known = new Set(records.ids);
+		// The records are not changed once handed over; kept as they are, not copied at each change.
+		this.known = records.ids;
 		void this.excludedChanged(records);
 	}
 

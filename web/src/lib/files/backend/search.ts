@@ -121,6 +121,8 @@ export async function removeLocalSearch(fileIds: string[]): Promise<void> {
 const toUnits = (text: string): number[] =>
 	Array.from({ length: text.length }, (_, i) => text.charCodeAt(i));
 const fromUnits = (units: number[]): string => {
+	// A snippet is short: one call, without copying its units first.
+	if (units.length <= 8192) return String.fromCharCode.apply(null, units);
 	let out = '';
 	for (let i = 0; i < units.length; i += 8192)
 		out += String.fromCharCode(...units.slice(i, i + 8192));
