@@ -2,14 +2,19 @@
 // rail of a git note (its "git" badge, the uncommitted dot first and pressed), the uncommitted
 // lines marked in the reading view with a scroll-bar marker that jumps to them, a commit
 // previewed read-only, and two commits compared in the three layouts with the layout kept on
-// reopening. Screenshots in both themes land in tests/e2e/artifacts.
+// reopening; pull from a bare remote: a clean note shows the pulled text, a note with unsaved
+// edits keeps them with a warning, a diverged branch and an unreachable remote change nothing.
+// Screenshots in both themes land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { switchToEditing, typeAfter } from './lib/editing.mjs';
+import { recordedToasts, recordToasts } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
+import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
@@ -235,54 +240,62 @@ class PullProfile extends Profile {
   }
 }
 
+const pullToasts = (app) =>
+  app.execute(
+    'let s; window.__tevraAutomation.toastStore.subscribe((v) => (s = v))(); return s.toasts.map((t) => t.message);'
+  );
+const readingText = (app) =>
+  app.execute(`return document.querySelector('.local-markdown-read-section')?.innerText ?? '';`);
+
+/** Pulls the watched clone from its folder menu. */
+async function pull(app) {
+  await app.execute(`document.querySelector('[data-folder-id]').focus(); return true;`);
+  await app.session.pressKeys({ key: '\uE03A', modifiers: ['\uE008'] });
+  await waitFor(() => app.execute(`return !!document.querySelector('[data-menu-item="pull"]');`), {
+    timeoutMs: 15000,
+    what: 'the Pull repository item'
+  });
+  await app.execute(`document.querySelector('[data-menu-item="pull"]').click(); return true;`);
+}
+
+/** Starts the program on a prepared pull profile, watches the clone and opens its note. */
+async function launchOnClone(profile) {
+  const app = await Tevra.launch(profile);
+  await waitFor(
+    () =>
+      app.execute(`
+        const open = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder');
+        open?.click();
+        return !!open;`),
+    { timeoutMs: 30000, what: 'the Open folder button' }
+  );
+  await waitFor(() => app.execute('return document.querySelectorAll("[data-folder-id]").length === 1;'), {
+    timeoutMs: 30000,
+    what: 'the folder row'
+  });
+  // The folder opens collapsed: expand it to reach its note.
+  await waitFor(
+    () =>
+      app.execute(`
+        const note = document.querySelector('[role=tree] [aria-label="Open note.md"]');
+        if (note) return true;
+        document.querySelector('[role=tree] [aria-label="Expand notes"]')?.click();
+        return false;`),
+    { timeoutMs: 30000, what: 'the note in the tree' }
+  );
+  await app.execute(`document.querySelector('[role=tree] [aria-label="Open note.md"]').click(); return true;`);
+  await waitFor(async () => (await readingText(app)).includes('First text.'), { timeoutMs: 20000, what: 'the note open' });
+  return app;
+}
+
 describe('pull from the folder menu', () => {
   const profile = new PullProfile();
   profile.prepare();
   let app;
-
-  const toasts = () =>
-    app.execute(
-      'let s; window.__tevraAutomation.toastStore.subscribe((v) => (s = v))(); return s.toasts.map((t) => t.message);'
-    );
-  const readingText = () =>
-    app.execute(`return document.querySelector('.local-markdown-read-section')?.innerText ?? '';`);
-
-  async function pull() {
-    await app.execute(`document.querySelector('[data-folder-id]').focus(); return true;`);
-    await app.session.pressKeys({ key: '\uE03A', modifiers: ['\uE008'] });
-    await waitFor(() => app.execute(`return !!document.querySelector('[data-menu-item="pull"]');`), {
-      timeoutMs: 15000,
-      what: 'the Pull repository item'
-    });
-    await app.execute(`document.querySelector('[data-menu-item="pull"]').click(); return true;`);
-  }
+  const toasts = () => pullToasts(app);
 
   before(async () => {
-    app = await Tevra.launch(profile);
-    await waitFor(
-      () =>
-        app.execute(`
-          const open = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open folder');
-          open?.click();
-          return !!open;`),
-      { timeoutMs: 30000, what: 'the Open folder button' }
-    );
-    await waitFor(() => app.execute('return document.querySelectorAll("[data-folder-id]").length === 1;'), {
-      timeoutMs: 30000,
-      what: 'the folder row'
-    });
-    // The folder opens collapsed: expand it to reach its note.
-    await waitFor(
-      () =>
-        app.execute(`
-          const note = document.querySelector('[role=tree] [aria-label="Open note.md"]');
-          if (note) return true;
-          document.querySelector('[role=tree] [aria-label="Expand notes"]')?.click();
-          return false;`),
-      { timeoutMs: 30000, what: 'the note in the tree' }
-    );
-    await app.execute(`document.querySelector('[role=tree] [aria-label="Open note.md"]').click(); return true;`);
-    await waitFor(async () => (await readingText()).includes('First text.'), { timeoutMs: 20000, what: 'the note open' });
+    app = await launchOnClone(profile);
   });
 
   after(async () => {
@@ -292,8 +305,8 @@ describe('pull from the folder menu', () => {
 
   test('a clean open note shows the pulled text', async () => {
     profile.pushUpstream('# Note\n\nPulled text.\n', 'Second');
-    await pull();
-    await waitFor(async () => (await readingText()).includes('Pulled text.'), {
+    await pull(app);
+    await waitFor(async () => (await readingText(app)).includes('Pulled text.'), {
       timeoutMs: 30000,
       what: 'the pulled text in the open note'
     });
@@ -307,7 +320,7 @@ describe('pull from the folder menu', () => {
     profile.git(profile.folder, 'add', '-A');
     profile.git(profile.folder, 'commit', '-q', '-m', 'Local only');
     profile.pushUpstream('# Note\n\nRemote only.\n', 'Third');
-    await pull();
+    await pull(app);
     await waitFor(
       async () =>
         (await toasts()).includes(
@@ -318,11 +331,66 @@ describe('pull from the folder menu', () => {
     assert.equal(fs.readFileSync(path.join(profile.folder, 'note.md'), 'utf8'), '# Note\n\nPulled text.\n');
 
     profile.git(profile.folder, 'remote', 'set-url', 'origin', 'http://127.0.0.1:9/closed.git');
-    await pull();
+    await pull(app);
     await waitFor(async () => (await toasts()).includes('Pull failed: the remote could not be reached.'), {
       timeoutMs: 60000,
       what: 'the unreachable toast'
     });
     assert.equal(fs.readFileSync(path.join(profile.folder, 'note.md'), 'utf8'), '# Note\n\nPulled text.\n');
+  });
+});
+
+describe('pull over unsaved edits', () => {
+  const profile = new PullProfile();
+  profile.prepare();
+  let app;
+
+  before(async () => {
+    app = await launchOnClone(profile);
+    await recordToasts(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test('a dirty open note keeps its edits and warns that the pull changed it', async () => {
+    const file = path.join(profile.folder, 'note.md');
+    profile.pushUpstream('# Note\n\nPulled text.\n', 'Upstream edit');
+    await switchToEditing(app);
+    // The pull saves the open note before it updates files; the edit must come after that save,
+    // as a user typing while git runs: the merge waits at the bridge until the keys are in.
+    await app.execute(`
+      const send = window.fetch;
+      const gate = new Promise((open) => (window.__openMerge = open));
+      window.fetch = function (url, init) {
+        if (!String(url).endsWith('/git_merge_ff')) return send.call(this, url, init);
+        window.__mergeWaiting = true;
+        return gate.then(() => send.call(this, url, init));
+      };
+      return true;`);
+    await pull(app);
+    await waitFor(() => app.execute('return window.__mergeWaiting === true;'), {
+      timeoutMs: 30000,
+      what: 'the pull to reach the merge'
+    });
+    await typeAfter(app, 'First text.', ' Mine.');
+    await app.execute('window.__openMerge(); return true;');
+    const warning =
+      "Pull updated note.md while you had unsaved edits in it. Your edits are kept, and saving them replaces the pulled version, which stays in the repository's history.";
+    await waitFor(async () => (await recordedToasts(app)).includes(warning), {
+      timeoutMs: 30000,
+      what: 'the unsaved-edits warning'
+    });
+    await screenshotThemes(app, 'history-pull-unsaved-warning');
+    const shown = await app.execute(
+      `return document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror').innerText;`
+    );
+    assert.ok(shown.includes('First text. Mine.'), shown);
+    // The pulled version is in the repository's history whatever is saved next.
+    assert.equal(profile.git(profile.folder, 'log', '-1', '--format=%s'), 'Upstream edit');
+    assert.deepEqual((await recordedToasts(app)).filter((t) => t.startsWith('Pull') && t !== warning), []);
+    assert.ok(fs.existsSync(file));
   });
 });
