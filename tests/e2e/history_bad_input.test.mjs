@@ -187,8 +187,3 @@ describe('versions with bad input', () => {
     assert.deepEqual(bytesOf(repo), before0);
   });
 });
-    const state = await pageState(app);
-    assert.equal(state.preview, null);
-    assert.deepEqual(bytesOf(repo), before0);
-  });
-});
