@@ -12,12 +12,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
-import { recordedToasts, recordToasts } from './lib/page.mjs';
-import { decodePng, distinctColours } from './lib/png.mjs';
-import { screenshotThemes } from './lib/screens.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
-
-const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
+import { recordedToasts, recordToasts, untilState } from './lib/page.mjs';
+import { screenshot, screenshotThemes } from './lib/screens.mjs';
+import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 const FIRST = `# Plan
 
@@ -28,14 +25,6 @@ The closing line.
 `;
 const SECOND = FIRST.replace('The first paragraph stays.', 'The first paragraph stays, now longer.');
 const WORKING = SECOND.replace('The closing line.', 'The closing line, edited but not committed.');
-
-async function screenshot(app, name) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-  const png = await app.session.screenshot();
-  fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
-  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
-}
 
 function scriptedRepository() {
   const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-history-'));
@@ -81,20 +70,7 @@ const railState = (app) =>
       scrollTop: document.querySelector('.prompt-editor')?.scrollTop ?? 0
     };`);
 
-async function until(app, what, check) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await railState(app);
-        return check(last) ? last : null;
-      },
-      { timeoutMs: 30000, what }
-    );
-  } catch (error) {
-    throw new Error(`${error.message}; the page showed ${JSON.stringify(last)}`);
-  }
-}
+const until = (app, what, check) => untilState(app, railState, what, check);
 
 const click = (app, selector) =>
   app.execute(`document.querySelector(${JSON.stringify(selector)}).click(); return true;`);
@@ -384,13 +360,28 @@ describe('pull over unsaved edits', () => {
       what: 'the unsaved-edits warning'
     });
     await screenshotThemes(app, 'history-pull-unsaved-warning');
-    const shown = await app.execute(
-      `return document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror').innerText;`
-    );
-    assert.ok(shown.includes('First text. Mine.'), shown);
-    // The pulled version is in the repository's history whatever is saved next.
-    assert.equal(profile.git(profile.folder, 'log', '-1', '--format=%s'), 'Upstream edit');
+    const shown = () =>
+      app.execute(`return document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror').innerText;`);
+    // Autosave, free again after the pull, must not write the edits over the pulled text unasked.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    assert.equal(fs.readFileSync(file, 'utf8'), '# Note\n\nPulled text.\n');
+    assert.ok((await shown()).includes('First text. Mine.'), await shown());
     assert.deepEqual((await recordedToasts(app)).filter((t) => t.startsWith('Pull') && t !== warning), []);
-    assert.ok(fs.existsSync(file));
+    // The rail already lists the pulled commit that the warning points at.
+    await untilState(
+      app,
+      railState,
+      'the pulled commit on the rail',
+      (s) => s.entries.some((e) => /^Show version 2 — Upstream edit/.test(e.name))
+    );
+
+    // Saving the kept edits replaces the pulled text on disk; the pulled version stays committed.
+    await app.session.pressChord(['\uE009', 's']);
+    await waitFor(() => fs.readFileSync(file, 'utf8') === '# Note\n\nFirst text. Mine.\n', {
+      timeoutMs: 15000,
+      what: 'the kept edits saved'
+    });
+    assert.equal(profile.git(profile.folder, 'log', '-1', '--format=%s'), 'Upstream edit');
+    assert.equal(profile.git(profile.folder, 'show', 'HEAD:note.md'), '# Note\n\nPulled text.');
   });
 });
