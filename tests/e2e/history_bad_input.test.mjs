@@ -1,8 +1,9 @@
 // Versions a note should not trust, on the real program over a scripted repository: an old
 // version holding a script, an image with an error handler, a javascript: link and a 5,000-row
-// table runs nothing when previewed or compared, shows its text, and side-by-side stops at 2000
-// rows with its note; a binary version compares as "Binary file — no text diff available" with
-// +0 and -0, and cannot be read for a preview. Nothing is written.
+// table runs nothing when previewed or compared, shows its text (struck through as text in the
+// rendered layout), and side-by-side stops at 2000 rows with its note; a binary version compares
+// as "Binary file — no text diff available" with +0 and -0, and cannot be read for a preview.
+// Nothing is written.
 // Screenshots in both themes land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -10,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { recordedToasts, recordToasts } from './lib/page.mjs';
+import { recordedToasts, recordToasts, untilState } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { binary, Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -71,6 +72,10 @@ const pageState = (app) =>
       layout: document.querySelector('.layout-switch [aria-pressed="true"]')?.textContent ?? null,
       viewerText: viewer?.querySelector('.diff-body')?.innerText ?? null,
       viewerUnsafe: viewer ? viewer.querySelectorAll('script, [onerror], a[href^="javascript:"]').length : 0,
+      // Struck-through text of the rendered layout, outside the tables that bring back old rows.
+      struck: viewer
+        ? [...viewer.querySelectorAll('del.diff-delete')].filter((d) => !d.closest('table')).map((d) => d.textContent)
+        : [],
       rows: viewer?.querySelectorAll('table.side-by-side tr').length ?? 0,
       capNote: viewer?.querySelector('.cap-note')?.textContent ?? null,
       note: viewer?.querySelector('.diff-note')?.textContent ?? null,
@@ -78,21 +83,12 @@ const pageState = (app) =>
       ran: window.__versionRan ?? null
     };`);
 
-async function until(app, what, check, timeoutMs = 60000) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await pageState(app);
-        return check(last) ? last : null;
-      },
-      { timeoutMs, what }
-    );
-  } catch (error) {
-    const shown = { ...last, preview: last?.preview?.slice(0, 300), viewerText: last?.viewerText?.slice(0, 300) };
-    throw new Error(`${error.message}; the page showed ${JSON.stringify(shown)}`);
-  }
-}
+// The preview and the viewer hold 5,000 rows: a failed wait shows their start only.
+const until = (app, what, check) =>
+  untilState(app, pageState, what, check, {
+    timeoutMs: 60000,
+    shown: (s) => ({ ...s, preview: s.preview?.slice(0, 300), viewerText: s.viewerText?.slice(0, 300) })
+  });
 
 const click = (app, selector) =>
   app.execute(`document.querySelector(${JSON.stringify(selector)}).click(); return true;`);
@@ -140,9 +136,17 @@ describe('versions with bad input', () => {
     await click(app, '.version-rail button[aria-label^="Show version 2 "]');
     await until(app, 'back to the current file', (s) => s.preview === null);
     await click(app, '.version-rail button[aria-label="Compare versions"]');
-    state = await until(app, 'the rendered comparison', (s) => s.viewer && s.layout === 'Unified render' && !!s.viewerText);
+    // The removed lines come back struck through, as the text they render to: the script's body
+    // and the link's words, never a live element.
+    state = await until(
+      app,
+      'the rendered comparison with its removed lines marked',
+      (s) => s.viewer && s.layout === 'Unified render' && s.struck.length >= 2
+    );
+    assert.deepEqual(state.struck, ['window.__versionRan = "script";', 'A tempting link in plain words.']);
     assert.ok(state.viewerText.includes('Nothing left but plain words.'));
     assert.equal(state.viewerUnsafe, 0);
+    await screenshotThemes(app, 'history-bad-rendered');
 
     await chooseLayout(app, 'Unified');
     state = await until(app, 'the unified comparison', (s) => s.layout === 'Unified' && s.viewerText?.includes('<script>'));
