@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { twoToneJpeg } from './lib/jpeg.mjs';
+import { untilState } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
@@ -46,20 +47,7 @@ const findState = (app) =>
     editing: document.querySelectorAll('.ProseMirror .search-highlight').length
   };`);
 
-async function until(app, what, check) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await findState(app);
-        return check(last) ? last : null;
-      },
-      { timeoutMs: 10000, what }
-    );
-  } catch (error) {
-    throw new Error(`${error.message}; the find state was ${JSON.stringify(last)}`);
-  }
-}
+const until = (app, what, check) => untilState(app, findState, what, check, { timeoutMs: 10000 });
 
 async function openNote(app) {
   await waitFor(
@@ -190,20 +178,7 @@ const headerState = (app) =>
       error: document.querySelector('.local-file-title [role="alert"]')?.textContent ?? null
     };`);
 
-async function untilHeader(app, what, check) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await headerState(app);
-        return check(last) ? last : null;
-      },
-      { timeoutMs: 20000, what }
-    );
-  } catch (error) {
-    throw new Error(`${error.message}; the header was ${JSON.stringify(last)}`);
-  }
-}
+const untilHeader = (app, what, check) => untilState(app, headerState, what, check, { timeoutMs: 20000 });
 
 async function typeTitle(app, text) {
   await app.execute(`document.querySelector('.local-file-title input').select();`);

@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
+import { untilState } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -36,20 +37,7 @@ const railState = (app) =>
       question: document.querySelector('dialog.confirm-dialog[open]')?.innerText ?? null
     };`);
 
-async function until(app, what, check, timeoutMs = 30000) {
-  let last = null;
-  try {
-    return await waitFor(
-      async () => {
-        last = await railState(app);
-        return check(last) ? last : null;
-      },
-      { timeoutMs, what }
-    );
-  } catch (error) {
-    throw new Error(`${error.message}; the page showed ${JSON.stringify(last)}`);
-  }
-}
+const until = (app, what, check) => untilState(app, railState, what, check);
 
 const click = (app, selector) =>
   app.execute(`document.querySelector(${JSON.stringify(selector)}).click(); return true;`);

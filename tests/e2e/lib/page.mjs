@@ -1,5 +1,5 @@
 // Page helpers shared by the end-to-end files: finding an element that a script picks out so
-// that WebDriver can act on it.
+// that WebDriver can act on it, waiting on a reader of the page's state, and keeping toasts.
 import { waitFor } from './tevra.mjs';
 
 // The screenshots moved to screens.mjs; this name stays for the files that use it.
@@ -17,6 +17,27 @@ export async function markElement(app, script, what, args = [], timeoutMs = 1000
     { timeoutMs, what }
   );
   return app.session.findElement(`[data-e2e="${tag}"]`);
+}
+
+/**
+ * Waits until `check` accepts what `read(app)` answers and returns that answer. On a time-out the
+ * error carries the last answer (through `shown`, which may shorten it): what the page showed
+ * instead says more than the wait's name.
+ */
+export async function untilState(app, read, what, check, options = {}) {
+  const { timeoutMs = 30000, shown = (state) => state } = options;
+  let last = null;
+  try {
+    return await waitFor(
+      async () => {
+        last = await read(app);
+        return check(last) ? last : null;
+      },
+      { timeoutMs, what }
+    );
+  } catch (error) {
+    throw new Error(`${error.message}; the page showed ${JSON.stringify(last === null ? null : shown(last))}`);
+  }
 }
 
 // Keeps every toast the page shows from now on: a toast lasts five seconds, which a poll on a
