@@ -52,6 +52,51 @@ async function openForReading(app) {
   );
 }
 
+// The tips over the editor would cover what the tests click: a profile marks them as seen.
+const tipsSeen = (app) =>
+  app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`);
+
+/**
+ * Starts the program on `file` for the tests of the enclosing suite and hands it to `started`
+ * once the note shows for reading (after `ready`, which by default marks the tips as seen); ends
+ * it afterwards and removes `dir`. `prepare` writes the suite's files before the start.
+ */
+function readingSession(
+  dir,
+  file,
+  started,
+  { env = {}, onboarding = false, prepare = () => {}, ready = tipsSeen } = {}
+) {
+  const profile = new Profile();
+  let app;
+  before(async () => {
+    prepare();
+    app = await Tevra.launch(profile, [file], { env, onboarding });
+    started(app);
+    await ready(app);
+    await openForReading(app);
+  });
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+}
+
+const skipWelcome = (app) =>
+  waitFor(
+    () =>
+      app.execute(
+        `localStorage.setItem('desktop-onboarding-shown', 'true');
+         const skip = [...document.querySelectorAll('.onboarding footer button')].find(
+           (button) => button.textContent.trim() === 'Skip'
+         );
+         skip?.click();
+         return !document.querySelector('.onboarding');`
+      ),
+    { timeoutMs: 20000, what: 'the welcome dialog to be skipped' }
+  );
+
 /** A real click of the main button at a point of the window. */
 async function clickAt(app, x, y) {
   await app.session.call('POST', '/actions', {
@@ -69,6 +114,30 @@ async function clickAt(app, x, y) {
     ]
   });
   await app.session.call('DELETE', '/actions');
+}
+
+/**
+ * Clicks at `point` until the page offers "Edit", lets `whileOffered` look at the offer, and
+ * presses it. The offer closes whenever the note is drawn again, which a late load on a busy
+ * machine does: a closed offer is asked for again, as a user would click once more.
+ */
+async function editAt(app, point, whileOffered) {
+  const offered = () =>
+    app.execute(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Edit');`);
+  await clickAt(app, point.x, point.y);
+  await waitFor(offered, { what: 'the "Edit" button' });
+  await whileOffered();
+  await waitFor(
+    async () => {
+      const pressed = await app.execute(`
+        const edit = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Edit');
+        edit?.click();
+        return !!edit;`);
+      if (!pressed) await clickAt(app, point.x, point.y);
+      return pressed;
+    },
+    { what: 'the "Edit" button pressed' }
+  );
 }
 
 /** The window point just inside the left edge of character `index` of `word` in the reading body. */
@@ -99,20 +168,8 @@ function byteChanges(before, now) {
 describe('the reading view', () => {
   const dir = noteFolder();
   const file = path.join(dir, 'tasks.md');
-  const profile = new Profile();
   let app;
-
-  before(async () => {
-    app = await Tevra.launch(profile, [file]);
-    await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`);
-    await openForReading(app);
-  });
-
-  after(async () => {
-    await app?.dispose();
-    profile.remove();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
+  readingSession(dir, file, (started) => (app = started));
 
   test('a note opens in the reading view', async () => {
     const state = await app.execute(`
@@ -185,19 +242,7 @@ describe('the reading view', () => {
   test('"Edit" at a clicked word puts the caret there: a typed letter lands at that spot on disk', async () => {
     const before = fs.readFileSync(file, 'utf8');
     const point = await characterPoint(app, 'middle', 2);
-    await clickAt(app, point.x, point.y);
-    const edit = await waitFor(
-      () =>
-        app.execute(
-          `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Edit');`
-        ),
-      { what: 'the "Edit" button' }
-    );
-    assert.ok(edit);
-    await screenshot(app, 'reading-edit-button-light');
-    await app.execute(
-      `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Edit').click(); return true;`
-    );
+    await editAt(app, point, () => screenshot(app, 'reading-edit-button-light'));
     await waitFor(
       () =>
         app.execute(
@@ -224,21 +269,8 @@ describe('the read-only front matter', () => {
   // Spelled as the editor writes a note with front matter (one blank line before the body), so
   // the typed letter is the only change.
   const META = '---\ntitle: Reading plan\nstatus: draft\n---\n\n# Plan\n\nThe body stays as it is.\n';
-  const profile = new Profile();
   let app;
-
-  before(async () => {
-    fs.writeFileSync(file, META);
-    app = await Tevra.launch(profile, [file]);
-    await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`);
-    await openForReading(app);
-  });
-
-  after(async () => {
-    await app?.dispose();
-    profile.remove();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
+  readingSession(dir, file, (started) => (app = started), { prepare: () => fs.writeFileSync(file, META) });
 
   test('a click in it offers "Edit", which puts the caret at that character: a typed letter lands there on disk', async () => {
     // The highlighted copy under the text field lays the YAML out as the field does, so a
@@ -261,18 +293,7 @@ describe('the read-only front matter', () => {
           return { x: rect.left + 1, y: rect.top + rect.height / 2 };`),
       { timeoutMs: 20000, what: 'the read-only front matter' }
     );
-    await clickAt(app, point.x, point.y);
-    await waitFor(
-      () =>
-        app.execute(
-          `return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Edit');`
-        ),
-      { what: 'the "Edit" button' }
-    );
-    await screenshotThemes(app, 'reading-frontmatter-edit');
-    await app.execute(
-      `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Edit').click(); return true;`
-    );
+    await editAt(app, point, () => screenshotThemes(app, 'reading-frontmatter-edit'));
     await waitFor(
       () =>
         app.execute(
@@ -296,21 +317,9 @@ describe('the read-only front matter', () => {
 
 describe('the reading view, dark', () => {
   const dir = noteFolder();
-  const profile = new Profile();
   let app;
-
-  before(async () => {
-    app = await Tevra.launch(profile, [path.join(dir, 'tasks.md')], {
-      env: { GTK_THEME: 'Adwaita:dark' }
-    });
-    await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`);
-    await openForReading(app);
-  });
-
-  after(async () => {
-    await app?.dispose();
-    profile.remove();
-    fs.rmSync(dir, { recursive: true, force: true });
+  readingSession(dir, path.join(dir, 'tasks.md'), (started) => (app = started), {
+    env: { GTK_THEME: 'Adwaita:dark' }
   });
 
   test('the reading view and its "Edit" button in the dark theme', async () => {
@@ -334,10 +343,10 @@ describe('the reading view, dark', () => {
 describe('a past version in the reading view', () => {
   const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-reading-versions-'));
   const note = path.join(repo, 'plan.md');
-  const profile = new Profile();
   let app;
+  readingSession(repo, note, (started) => (app = started), { prepare: commitTwoVersions });
 
-  before(async () => {
+  function commitTwoVersions() {
     const git = (...args) =>
       execFileSync('git', ['-C', repo, ...args], {
         env: {
@@ -354,16 +363,7 @@ describe('a past version in the reading view', () => {
     git('commit', '-q', '-m', 'Start');
     fs.writeFileSync(note, '# Plan\n\nA later paragraph.\n\n- [ ] first step\n');
     git('commit', '-q', '-am', 'Reword');
-    app = await Tevra.launch(profile, [note]);
-    await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[1,2,3,4]'); return true;`);
-    await openForReading(app);
-  });
-
-  after(async () => {
-    await app?.dispose();
-    profile.remove();
-    fs.rmSync(repo, { recursive: true, force: true });
-  });
+  }
 
   test('a click says "You cannot edit past versions" and a box there does not tick', async () => {
     const before = fs.readFileSync(note);
@@ -412,34 +412,12 @@ describe('a past version in the reading view', () => {
 for (const theme of ['light', 'dark']) {
   describe(`the first editor tip, ${theme}`, () => {
     const dir = noteFolder();
-    const profile = new Profile();
     let app;
-
-    before(async () => {
-      // A fresh profile: the welcome dialog is skipped by hand, so the tips stay unseen.
-      app = await Tevra.launch(profile, [path.join(dir, 'tasks.md')], {
-        env: theme === 'dark' ? { GTK_THEME: 'Adwaita:dark' } : {},
-        onboarding: true
-      });
-      await waitFor(
-        () =>
-          app.execute(
-            `localStorage.setItem('desktop-onboarding-shown', 'true');
-             const skip = [...document.querySelectorAll('.onboarding footer button')].find(
-               (button) => button.textContent.trim() === 'Skip'
-             );
-             skip?.click();
-             return !document.querySelector('.onboarding');`
-          ),
-        { timeoutMs: 20000, what: 'the welcome dialog to be skipped' }
-      );
-      await openForReading(app);
-    });
-
-    after(async () => {
-      await app?.dispose();
-      profile.remove();
-      fs.rmSync(dir, { recursive: true, force: true });
+    // A fresh profile: the welcome dialog is skipped by hand, so the tips stay unseen.
+    readingSession(dir, path.join(dir, 'tasks.md'), (started) => (app = started), {
+      env: theme === 'dark' ? { GTK_THEME: 'Adwaita:dark' } : {},
+      onboarding: true,
+      ready: skipWelcome
     });
 
     test('points at the pencil, and "Dismiss all tips" stores all four as shown', async () => {
