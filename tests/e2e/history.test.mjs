@@ -223,14 +223,33 @@ const pullToasts = (app) =>
 const readingText = (app) =>
   app.execute(`return document.querySelector('.local-markdown-read-section')?.innerText ?? '';`);
 
-/** Pulls the watched clone from its folder menu. */
+const menuItems = (app) =>
+  app.execute(`return [...document.querySelectorAll('[data-menu-item]')].map((item) => item.dataset.menuItem);`);
+
+/**
+ * Pulls the watched clone from its folder menu. The menu offers the pull only when the lookup of
+ * the folder's repository answers within a short wait, which a busy machine can miss: a menu
+ * without the item is closed and opened again, as a user would.
+ */
 async function pull(app) {
-  await app.execute(`document.querySelector('[data-folder-id]').focus(); return true;`);
-  await app.session.pressKeys({ key: '\uE03A', modifiers: ['\uE008'] });
-  await waitFor(() => app.execute(`return !!document.querySelector('[data-menu-item="pull"]');`), {
-    timeoutMs: 15000,
-    what: 'the Pull repository item'
-  });
+  await waitFor(
+    async () => {
+      await app.execute(`document.querySelector('[data-folder-id]').focus(); return true;`);
+      await app.session.pressKeys({ key: '\uE03A', modifiers: ['\uE008'] });
+      const items = await waitFor(
+        async () => {
+          const shown = await menuItems(app);
+          return shown.length > 0 ? shown : null;
+        },
+        { timeoutMs: 15000, what: 'the folder menu' }
+      );
+      if (items.includes('pull')) return true;
+      await app.session.pressKeys('\uE00C');
+      await waitFor(async () => (await menuItems(app)).length === 0, { what: 'the folder menu to close' });
+      return false;
+    },
+    { timeoutMs: 60000, what: 'the Pull repository item' }
+  );
   await app.execute(`document.querySelector('[data-menu-item="pull"]').click(); return true;`);
 }
 
