@@ -107,6 +107,24 @@ describe('an unclean restart', () => {
 		expect(uncleanReports()).toHaveLength(counted ? 1 : 0);
 	});
 
+	// On a busy machine the new page may take longer to load its code than the dead page's
+	// heartbeat was old when it started: the gap is judged at the page's start.
+	it.each([
+		['10 s before the page started, 25 s to load', 10_000, 25_000, true],
+		['40 s before the page started, 1 s to load', 40_000, 1000, false]
+	])(
+		'a heartbeat %s (%i ms, %i ms): counted and reported = %s',
+		async (_, hungMs, loadMs, counted) => {
+			await runAndDie(EDIT, hungMs);
+			vi.spyOn(performance, 'timeOrigin', 'get').mockReturnValue(Date.now());
+			await vi.advanceTimersByTimeAsync(loadMs);
+			setLaunch({ id: 'launch-2' });
+			await startPage(await loadPage(), EDIT);
+			expect(restarts()).toHaveLength(counted ? 1 : 0);
+			expect(uncleanReports()).toHaveLength(counted ? 1 : 0);
+		}
+	);
+
 	it('is not counted after the page exited cleanly', async () => {
 		const page = await loadPage();
 		await startPage(page, EDIT);

@@ -30,6 +30,8 @@ export interface PreviousSession {
 	record: DiagnosticsRecord | null;
 	/** Milliseconds since the epoch of the previous page's last heartbeat. */
 	heartbeat: number | null;
+	/** When this page began loading (ms since the epoch), when known. */
+	pageStart?: number | null;
 }
 
 function isEvent(value: unknown): value is DiagnosticsEvent {
@@ -69,20 +71,36 @@ export function readPreviousSession(): PreviousSession {
 	};
 }
 
-const snapshot: PreviousSession = readPreviousSession();
+/** The start of this page's navigation; its time origin is null where the page cannot tell. */
+function pageStartedAt(): number | null {
+	const origin = globalThis.performance?.timeOrigin;
+	return typeof origin === 'number' && Number.isFinite(origin) && origin > 0 ? origin : null;
+}
+
+const snapshot: PreviousSession = { ...readPreviousSession(), pageStart: pageStartedAt() };
 
 export function previousSession(): PreviousSession {
 	return snapshot;
 }
 
 /**
+ * How long before this page began loading the previous page's heartbeat stopped. The time this
+ * page then takes to load its code is no part of that gap: on a busy machine it can take longer
+ * than the gap itself, and a crash would be taken for a page closed long ago.
+ */
+export function heartbeatAge(previous: PreviousSession, now: number): number {
+	const start = previous.pageStart ?? null;
+	return (start === null ? now : Math.min(now, start)) - (previous.heartbeat ?? now);
+}
+
+/**
  * Whether the previous page died in use: it had not exited cleanly and its heartbeat stopped
- * between 2 and 30 seconds ago. A younger heartbeat is a quick reload; an older one a page
- * closed long ago.
+ * between 2 and 30 seconds before this page started. A younger heartbeat is a quick reload; an
+ * older one a page closed long ago.
  */
 export function diedInUse(previous: PreviousSession, now: number): boolean {
 	const { record, heartbeat } = previous;
 	if (!record || heartbeat === null || record.cleanExit) return false;
-	const age = now - heartbeat;
+	const age = heartbeatAge(previous, now);
 	return age >= UNCLEAN_MIN_HEARTBEAT_AGE_MS && age < UNCLEAN_MAX_HEARTBEAT_AGE_MS;
 }

@@ -17,6 +17,7 @@ import {
 import { answerPings, randomBase36 } from './liveness';
 import {
 	diedInUse,
+	heartbeatAge,
 	previousSession,
 	type DiagnosticsEvent,
 	type DiagnosticsRecord,
@@ -133,7 +134,7 @@ export class SessionDiagnostics {
 			const { record, heartbeat } = this.#previous;
 			if (!record || heartbeat === null) return;
 			const now = Date.now();
-			const age = now - heartbeat;
+			const age = heartbeatAge(this.#previous, now);
 			if (age > MAX_PREVIOUS_SESSION_AGE_MS) {
 				this.#clearTraces();
 				return;
