@@ -1,11 +1,12 @@
 // A note whose page keeps crashing is not reopened in a loop: the web process of "/edit/<id>" is
 // stopped for 3 s (so its heartbeat is a few seconds old, as in a hang) and then killed, twice,
 // more than ten seconds apart (the program reloads a crashed page once per ten seconds). The
-// second restart trips the breaker: that load goes on to "/notes", which shows the notice once,
-// and the load after it shows nothing. WebKitWebDriver ends its session when the web process
-// dies; the program survives and reloads the page, and a new session reattaches to it through
-// the inspector server the program was started with. A screenshot of the notice, in both themes,
-// lands in tests/e2e/artifacts.
+// second restart trips the breaker: that load goes on to "/notes", which in this build is the
+// local editor's home: the notice shows once, the note's tab stays listed but is not opened
+// again, and the load after shows no notice. A later launch opens the note as usual.
+// WebKitWebDriver ends its session when the web process dies; the program survives and reloads
+// the page, and a new session reattaches to it through the inspector server the program was
+// started with. Screenshots of the landing, in both themes, land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -44,7 +45,7 @@ describe('the crash-loop breaker', () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  test('two unclean restarts of a note land the next load on "/notes" with the notice once', async () => {
+  test('two unclean restarts of a note land the next load on the local home with the notice once', async () => {
     app = await Tevra.launch(profile, [note]);
     const route = await waitFor(
       async () => {
@@ -91,30 +92,81 @@ describe('the crash-loop breaker', () => {
 
     await crash();
     session = await attach();
-    // The breaker holds the crashing page and replaces it with "/notes".
-    await waitFor(async () => (await ready(session)) === '/notes', { timeoutMs: 30000, what: 'the page after the second crash' }).catch(async (error) => {
-      const record = await session.execute('return localStorage.getItem("pwa-crash-loop-breaker");').catch((e) => e.message);
-      throw new Error(`${error.message}; the breaker's record: ${record}`);
+    // The breaker holds the crashing page and sends it home by a full load of "/notes".
+    const home = await waitFor(
+      async () => {
+        const at = await ready(session);
+        return at === null || at === route ? null : at;
+      },
+      { timeoutMs: 30000, what: 'the page after the second crash' }
+    ).catch(async (error) => {
+      const state = await session
+        .execute('return [localStorage.getItem("pwa-crash-loop-breaker"), localStorage.getItem("pwa-diagnostics")];')
+        .catch((e) => [e.message]);
+      throw new Error(`${error.message}; the breaker's record: ${state[0]}; the diagnostics: ${state[1]}`);
     });
+    assert.equal(home, '/edit', 'home is the local editor');
     await waitFor(async () => (await toasts(session)).includes(NOTICE), { what: 'the notice' });
     assert.equal((await toasts(session)).filter((t) => t === NOTICE).length, 1);
     const record = JSON.parse(await session.execute('return localStorage.getItem("pwa-crash-loop-breaker");'));
     assert.equal(record.notice, undefined, 'the notice was taken');
     assert.deepEqual(record.restarts.filter((r) => r.route === route), []);
+
+    // The local home, not a missing page; the note's tab is listed but not opened again.
+    const landing = () =>
+      session.execute(`return {
+        loaded: performance.getEntriesByType('navigation')[0]?.name.replace(location.origin, ''),
+        path: location.pathname,
+        text: document.body.innerText,
+        editor: document.querySelector('.ProseMirror') !== null,
+        tabs: [...document.querySelectorAll('[role="tab"]')].map(
+          (tab) => tab.textContent.trim() + (tab.getAttribute('aria-selected') === 'true' ? '*' : '')
+        )
+      };`);
+    await waitFor(async () => (await landing()).text.includes('No file open'), { what: 'the empty editor' });
+    await sleep(2000);
+    const shown = await landing();
+    assert.equal(shown.loaded, '/notes', 'the full load went to "/notes"');
+    assert.equal(shown.path, '/edit');
+    assert.ok(!shown.text.includes('Page not found'), shown.text);
+    assert.ok(!shown.text.includes('A note whose page keeps crashing'), 'the note is not shown');
+    assert.equal(shown.editor, false, 'no editor is open');
+    assert.ok(shown.tabs.some((tab) => tab.startsWith('heavy') && !tab.endsWith('*')), `tabs: ${shown.tabs}`);
+    assert.ok(shown.tabs.some((tab) => tab.endsWith('*') && !tab.startsWith('heavy')), `tabs: ${shown.tabs}`);
     fs.mkdirSync(artifacts, { recursive: true });
     for (const dark of [false, true]) {
       await session.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [dark]);
       await session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
       const png = await session.screenshot();
-      fs.writeFileSync(path.join(artifacts, `crash-loop-notice-${dark ? 'dark' : 'light'}.png`), png);
+      fs.writeFileSync(path.join(artifacts, `crash-loop-home-${dark ? 'dark' : 'light'}.png`), png);
       assert.ok(distinctColours(decodePng(png)) > 2, 'the screenshot is blank');
     }
 
     // The load after shows nothing.
     await session.refresh();
-    assert.equal(await waitFor(() => ready(session), { timeoutMs: 30000, what: 'the reloaded page' }), '/notes');
+    assert.ok(await waitFor(() => ready(session), { timeoutMs: 30000, what: 'the reloaded page' }));
     await sleep(1000);
     assert.ok(!(await toasts(session)).includes(NOTICE));
     assert.equal(app.exitStatus(), null);
+
+    // A later launch opens the note as usual.
+    // Asked a moment later: a script still running when the program ends would keep its driver
+    // waiting for an answer.
+    await session.execute('setTimeout(() => window.__TEVRA_IPC__.invoke("quit_without_saving"), 200);');
+    assert.equal(await app.waitForExit(), 0);
+    // Its driver kept the first, dead session: stopped with the others.
+    drivers.push(app.driver);
+    app = await Tevra.launch(profile, [note]);
+    assert.equal(await waitFor(() => ready(app.session), { timeoutMs: 20000, what: 'the later launch' }).then(() =>
+      waitFor(async () => {
+        const at = await ready(app.session);
+        return at?.startsWith('/edit/') ? at : null;
+      }, { timeoutMs: 20000, what: 'the note open again' })
+    ), route);
+    await waitFor(
+      () => app.execute('return document.body.innerText.includes("A note whose page keeps crashing");'),
+      { what: "the note's text" }
+    );
+    assert.ok(!(await toasts(app.session)).includes(NOTICE));
   });
 });

@@ -200,6 +200,33 @@ describe('navigation', () => {
 		expect(t.tabs()).toBe('a b*');
 	});
 
+	// The first arrival on the empty route shows the restored active document, unless the page
+	// must not open it (after repeated crashes): then an empty tab comes in front, the others stay.
+	it.each([
+		['shows the restored document', true, [], 'a b*', ['/edit/b']],
+		['keeps it closed behind a new empty tab', false, [], 'a b -*', []],
+		[
+			'keeps it closed behind the restored empty tab',
+			false,
+			[{ id: 'z', fileId: null }],
+			'a b -*',
+			[]
+		]
+	])('first arrival %s', async (_, showRestored, extra, tabs, visited) => {
+		const t = setup({
+			stored: JSON.stringify({
+				tabs: [{ id: 'x', fileId: 'a' }, { id: 'y', fileId: 'b' }, ...extra],
+				activeId: 'y'
+			})
+		});
+		t.nav.arrival(null, { showRestored });
+		await vi.waitFor(() => expect(t.tabs()).toBe(tabs));
+		expect(t.visited).toEqual(visited);
+		expect(t.path()).toBe(visited.length ? '/edit/b' : '/edit');
+		// Kept for the next launch, which then opens on the empty tab too.
+		if (!showRestored) expect(t.written()).toEqual(get(t.nav.editorTabs));
+	});
+
 	it('opens through a resolver, dropping a result that a newer open superseded', async () => {
 		const t = setup();
 		let release: (id: string) => void = () => {};

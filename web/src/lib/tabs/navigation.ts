@@ -9,6 +9,7 @@ import { readStorage, writeStorage } from '$lib/stores/storage';
 import {
 	activeTab,
 	closeTabInState,
+	emptyTabInFront,
 	freshTabsState,
 	moveTabInState,
 	openInTabs,
@@ -313,13 +314,18 @@ export function createTabNavigator(deps: TabNavigatorDeps) {
 		historyOf(tabId).recordArrival(fileId);
 	}
 
-	/** The editor route shows file F (after renames: its canonical id). */
-	function arrival(fileId: string | null): void {
+	/**
+	 * The editor route shows file F (after renames: its canonical id). `showRestored` false: the
+	 * page's first arrival does not open the restored active document (it may be what crashed the
+	 * previous pages); the restored tabs stay listed behind an empty tab.
+	 */
+	function arrival(fileId: string | null, { showRestored = true } = {}): void {
 		const first = !arrived;
 		arrived = true;
 		// The page starts on the empty route; restored tabs show their active document instead.
 		if (first && fileId === null && !inFlight && activeFile() !== null) {
-			void showActiveTab();
+			if (showRestored) void showActiveTab();
+			else commit(emptyTabInFront(current()));
 			return;
 		}
 		const nav = inFlight;

@@ -81,6 +81,12 @@ export function openInTabs(
 	};
 }
 
+/** The state with an empty tab active: the first empty one, else a new one at the end. */
+export function emptyTabInFront(state: EditorTabsState): EditorTabsState {
+	const empty = state.tabs.find((t) => t.fileId === null);
+	return empty ? activate(state, empty.id) : openInTabs(state, null, 'new');
+}
+
 export function closeTabInState(state: EditorTabsState, tabId: string): EditorTabsState {
 	const index = state.tabs.findIndex((t) => t.id === tabId);
 	if (index === -1) return state;
