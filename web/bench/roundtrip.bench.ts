@@ -20,8 +20,10 @@ const notes: Array<[string, string]> = [
 
 for (const [name, note] of notes) {
 	describe(`${name}, ${(note.length / 1048576).toFixed(2)} MiB`, () => {
+		const loaded = markdownToEditorHtml(note);
 		bench('marked lex + parse', () => void plain.parser(plain.lexer(note)), options);
 		bench('load', () => void markdownToEditorHtml(note), options);
+		bench('save', () => void editorHtmlToMarkdown(loaded.html, loaded.context), options);
 		bench(
 			'load + save',
 			() => {
