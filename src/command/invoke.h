@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/chunk_stream.h"
 #include "util/result.h"
 
 namespace tevra::command {
@@ -55,13 +56,15 @@ Status<> parse_body(InvokeBody& body);
 
 struct InvokeResponse {
   // `json_text`: the answer already written as JSON text, for answers too large to build as a
-  // value first; the page reads it as it reads a `json` answer.
-  enum class Kind { json, json_text, bytes, rejection };
+  // value first; the page reads it as it reads a `json` answer. `json_stream`: the same text
+  // still being written into `stream` while it travels.
+  enum class Kind { json, json_text, bytes, rejection, json_stream };
   Kind kind = Kind::json;
   AnswerJson value;  // the answer or the rejection value
   Bytes bytes;
   std::string text;
   std::optional<TextMember> member;  // of a `json_text` answer
+  std::shared_ptr<util::ChunkStream> stream;
 };
 
 class Responder {
@@ -74,6 +77,12 @@ class Responder {
   void resolve(AnswerJson value) const { send({InvokeResponse::Kind::json, std::move(value), {}}); }
   void resolve_text(std::string json_text, std::optional<TextMember> member = {}) const {
     send({InvokeResponse::Kind::json_text, nullptr, {}, std::move(json_text), std::move(member)});
+  }
+  // Answers with JSON text the caller goes on writing into `stream` and then closes.
+  void resolve_stream(std::shared_ptr<util::ChunkStream> stream) const {
+    InvokeResponse response{InvokeResponse::Kind::json_stream, nullptr, {}};
+    response.stream = std::move(stream);
+    send(std::move(response));
   }
   void resolve_bytes(Bytes bytes) const {
     send({InvokeResponse::Kind::bytes, nullptr, std::move(bytes)});

@@ -286,9 +286,21 @@ struct RecordSource {
 
 class Walk {
  public:
+  // Where the files go when they go as they are found instead of into the answer's list: a
+  // directory's entries, final once the walk has taken them. Links and directories among them
+  // are to be skipped.
+  struct FileSink {
+    std::function<void()> root_listed;  // before the first entries
+    std::function<void(std::vector<ListedEntry>&)> entries;
+  };
+
   Walk(std::string_view root, const ScanTreeConfig& config, const filter::PathFilter& filter,
-       const ProgressSink& progress, const ScanExecutor& executor)
-      : root_(root), config_(config), progress_(progress), ahead_(config, filter, executor) {}
+       const ProgressSink& progress, const ScanExecutor& executor, const FileSink* sink = nullptr)
+      : root_(root),
+        config_(config),
+        progress_(progress),
+        sink_(sink),
+        ahead_(config, filter, executor) {}
 
   // Runs the walk; a failure at the root ends it with an error.
   WalkStatus run() {
@@ -362,6 +374,7 @@ class Walk {
       progress_check();
       return walk_on();
     }
+    if (directory.is_root && sink_) sink_->root_listed();
 
     if (!directory.is_root) {
       result_.directory_paths.push_back(directory.rel_path);
@@ -377,7 +390,11 @@ class Walk {
         break;
       }
     }
-    if (!entries.empty()) kept_.push_back(std::move(entries));
+    if (sink_) {
+      sink_->entries(entries);
+    } else if (!entries.empty()) {
+      kept_.push_back(std::move(entries));
+    }
     progress_check();
     return walk_on();
   }
@@ -422,6 +439,7 @@ class Walk {
   std::string root_;
   const ScanTreeConfig& config_;
   const ProgressSink& progress_;
+  const FileSink* sink_;
 
   std::deque<std::shared_ptr<ListingsAhead::Listing>> queue_;
   std::set<std::pair<dev_t, ino_t>> visited_;
@@ -434,6 +452,72 @@ class Walk {
   std::uint32_t dirs_at_last_report_ = 0;
   // Last: destroyed first, waiting for the threads still listing.
   ListingsAhead ahead_;
+};
+
+// One file of the answer's list.
+void write_file(util::JsonWriter& out, std::string_view name, std::string_view path,
+                std::int64_t mtime_ms, std::string_view abs_path) {
+  out.begin_object()
+      .key("name")
+      .string(name)
+      .key("path")
+      .string(path)
+      .key("mtimeMs")
+      .integer(mtime_ms)
+      .key("absPath")
+      .string(abs_path)
+      .end_object();
+}
+
+// The answer from the end of its file list on.
+void write_after_files(util::JsonWriter& out, const ScanTreeResult& result) {
+  out.end_array().key("dirs").begin_array();
+  for (const std::string& dir : result.dirs) out.string(dir);
+  out.end_array().key("directoryPaths").begin_array();
+  for (const std::string& dir : result.directory_paths) out.string(dir);
+  out.end_array()
+      .key("dirsVisited")
+      .unsigned_integer(result.dirs_visited)
+      .key("truncated")
+      .boolean(result.truncated)
+      .key("unreadableDirs")
+      .unsigned_integer(result.unreadable_dirs)
+      .end_object();
+}
+
+// Writes the answer of a walk whose files go out as they are found, handing the text on in
+// pieces of about `kPiece` bytes.
+class StreamedAnswer {
+ public:
+  explicit StreamedAnswer(util::ChunkStream& stream) : stream_(stream), out_(kPiece + 4096) {}
+
+  void begin() { out_.begin_object().key("files").begin_array(); }
+
+  void files(std::vector<ListedEntry>& entries) {
+    for (const ListedEntry& entry : entries) {
+      if (entry.kind != ListedEntry::Kind::file) continue;
+      write_file(out_, entry.name, entry.rel_path, entry.mtime_ms, entry.abs_path_text);
+    }
+    if (out_.size() >= kPiece) hand_on();
+  }
+
+  void end(const ScanTreeResult& result) {
+    write_after_files(out_, result);
+    hand_on();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 256 * 1024;
+
+  void hand_on() {
+    // A reader that has gone leaves the rest unwritten; the walk itself ends as it would.
+    std::string piece = out_.take_written();
+    if (listening_) listening_ = stream_.write(std::move(piece));
+  }
+
+  util::ChunkStream& stream_;
+  util::JsonWriter out_;
+  bool listening_ = true;
 };
 
 }  // namespace
@@ -469,29 +553,9 @@ std::string ScanTreeResult::to_json_text() const {
   if (gitignore_content) out.key("gitignoreContent").string(*gitignore_content);
   out.key("files").begin_array();
   for (const ScannedFile& file : files) {
-    out.begin_object()
-        .key("name")
-        .string(file.name)
-        .key("path")
-        .string(file.path)
-        .key("mtimeMs")
-        .integer(file.mtime_ms)
-        .key("absPath")
-        .string(file.abs_path)
-        .end_object();
+    write_file(out, file.name, file.path, file.mtime_ms, file.abs_path);
   }
-  out.end_array().key("dirs").begin_array();
-  for (const std::string& dir : dirs) out.string(dir);
-  out.end_array().key("directoryPaths").begin_array();
-  for (const std::string& dir : directory_paths) out.string(dir);
-  out.end_array()
-      .key("dirsVisited")
-      .unsigned_integer(dirs_visited)
-      .key("truncated")
-      .boolean(truncated)
-      .key("unreadableDirs")
-      .unsigned_integer(unreadable_dirs)
-      .end_object();
+  write_after_files(out, *this);
   return out.take();
 }
 
@@ -565,6 +629,31 @@ Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
     result.fingerprint = input.hex();
   }
   return result;
+}
+
+Status<command::CommandError> stream_scan_tree(std::string_view root, const ScanTreeConfig& config,
+                                               const ProgressSink& progress,
+                                               const ScanExecutor& executor,
+                                               const std::function<void()>& started,
+                                               util::ChunkStream& out) {
+  if (auto refused = check_path_text(root); !refused) {
+    return Err{scan_error("scan_failed", std::move(refused).error())};
+  }
+  const filter::PathFilter filter = build_path_filter(config);
+  StreamedAnswer answer(out);
+  bool begun = false;
+  const Walk::FileSink sink{[&] {
+                              begun = true;
+                              started();
+                              answer.begin();
+                            },
+                            [&](std::vector<ListedEntry>& entries) { answer.files(entries); }};
+  Walk walk(root, config, filter, progress, executor, &sink);
+  if (auto walked = walk.run(); !walked) return Err{std::move(walked).error()};
+  // A depth limit or budget of nothing lists not even the root.
+  if (!begun) sink.root_listed();
+  answer.end(walk.finish());
+  return Unit{};
 }
 
 Result<std::optional<std::string>, command::CommandError> scan_fingerprint(

@@ -14,6 +14,7 @@
 
 #include "command/outcome.h"
 #include "fs/scan_config.h"
+#include "util/chunk_stream.h"
 #include "util/result.h"
 
 namespace tevra::fs {
@@ -74,6 +75,17 @@ Result<ScanTreeResult, command::CommandError> scan_tree(std::string_view root,
                                                         const ScanTreeConfig& config,
                                                         const ProgressSink& progress = {},
                                                         const ScanExecutor& executor = {});
+
+// The same walk for a configuration that asks for no fingerprint, its answer (the text of
+// `ScanTreeResult::to_json_text`) written into `out` while the walk goes on, so that it travels
+// while the walk goes on too. `started` is called once the root has been listed, before the
+// first byte; an error before then is answered as `scan_tree` answers it, and nothing is
+// written. `out` is left open.
+Status<command::CommandError> stream_scan_tree(std::string_view root, const ScanTreeConfig& config,
+                                               const ProgressSink& progress,
+                                               const ScanExecutor& executor,
+                                               const std::function<void()>& started,
+                                               util::ChunkStream& out);
 
 // The same walk with progress off and the fingerprint on; null when none was computed.
 Result<std::optional<std::string>, command::CommandError> scan_fingerprint(

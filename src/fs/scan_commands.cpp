@@ -20,20 +20,31 @@ ScanExecutor on_blocking_pool(const command::Host& host) {
   return executor;
 }
 
-Plan decode_scan_tree(const command::Host& host, const command::InvokeRequest&,
+Plan decode_scan_tree(const command::Host& host, const command::InvokeRequest& request,
                       command::Args& args) {
   TEVRA_TRY(root, args.text("root"));
   TEVRA_TRY(config, args.read("config", read_scan_tree_config));
-  return command::TaskPlan{
-      command::Job([host = host.share(), root = std::move(root), config = std::move(config)] {
-        const ProgressSink emit = [&host](const ScanProgress& report) {
-          host->emit(std::string(kScanProgressEvent), report.to_json());
-        };
-        return command::answer_result(scan_tree(root, config, emit, on_blocking_pool(*host)),
-                                      [](const ScanTreeResult& scanned) {
-                                        return command::JsonText{scanned.to_json_text()};
-                                      });
-      })};
+  return command::TaskPlan{command::Job([host = host.share(), root = std::move(root),
+                                         config = std::move(config),
+                                         responder = request.responder] {
+    const ProgressSink emit = [&host](const ScanProgress& report) {
+      host->emit(std::string(kScanProgressEvent), report.to_json());
+    };
+    // Without a fingerprint, which heads the answer and needs the whole walk, the answer is
+    // answered as soon as the root is listed and travels while the walk goes on.
+    if (!config.fingerprint) {
+      auto stream = std::make_shared<util::ChunkStream>();
+      const util::ChunkStreamCloser closer(*stream);
+      auto streamed = stream_scan_tree(
+          root, config, emit, on_blocking_pool(*host), [&] { responder.resolve_stream(stream); },
+          *stream);
+      // Once answered, what is returned here goes nowhere.
+      return streamed ? command::answer(nullptr) : command::reject(std::move(streamed).error());
+    }
+    return command::answer_result(
+        scan_tree(root, config, emit, on_blocking_pool(*host)),
+        [](const ScanTreeResult& scanned) { return command::JsonText{scanned.to_json_text()}; });
+  })};
 }
 
 Plan decode_scan_fingerprint(const command::Host& host, const command::InvokeRequest&,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/chunk_input_stream.h"
 #include "platform/file_range_stream.h"
 #include "platform/glib_ptr.h"
 #include "shell/app_protocol.h"
@@ -85,14 +86,23 @@ std::pair<platform::GObjectPtr<GInputStream>, gint64> body_stream(SchemeResponse
         platform::file_range_stream(std::move(file.fd), file.length, std::move(file.keep_alive)),
         length};
   }
-  // The stream reads the answer's own text, which it keeps until the engine is done with it: a
-  // large answer is not copied once more on the main thread.
-  auto* body = new std::string(std::move(response.body));
-  const platform::GBytesPtr bytes(g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
-      body));
-  return {platform::GObjectPtr<GInputStream>(g_memory_input_stream_new_from_bytes(bytes.get())),
-          static_cast<gint64>(g_bytes_get_size(bytes.get()))};
+  if (response.body_stream) {
+    return {platform::chunk_input_stream(std::move(response.body_stream)), -1};
+  }
+  // The stream reads the answer's own parts, which it keeps until the engine is done with them:
+  // a large answer is not copied once more on the main thread, nor joined to its tail.
+  platform::GObjectPtr<GInputStream> stream(g_memory_input_stream_new());
+  gint64 length = 0;
+  for (std::string* part : {&response.body, &response.body_tail}) {
+    if (part->empty()) continue;
+    auto* kept = new std::string(std::move(*part));
+    const platform::GBytesPtr bytes(g_bytes_new_with_free_func(
+        kept->data(), kept->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+        kept));
+    length += static_cast<gint64>(kept->size());
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
+  }
+  return {std::move(stream), length};
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
@@ -163,7 +173,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         };
         if (shell.on_main_thread()) {
           finish();
-        } else if (!shell.post_to_main(finish)) {
+        } else if (!shell.post_to_main(std::move(finish))) {
           // The loop is gone; the request dies with the process.
         }
       });

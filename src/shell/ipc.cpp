@@ -30,12 +30,17 @@ SchemeResponse to_scheme_response(command::InvokeResponse response) {
       out.status = 200;
       if (response.member) {
         out.content_type = text_member_content_type(response.text.size(), *response.member);
-        out.body.reserve(response.text.size() + response.member->text.size());
-        out.body.append(response.text).append(response.member->text);
+        out.body = std::move(response.text);
+        out.body_tail = std::move(response.member->text);
         break;
       }
       out.content_type = "application/json";
       out.body = std::move(response.text);
+      break;
+    case command::InvokeResponse::Kind::json_stream:
+      out.status = 200;
+      out.content_type = "application/json";
+      out.body_stream = std::move(response.stream);
       break;
     case command::InvokeResponse::Kind::bytes:
       out.status = 200;

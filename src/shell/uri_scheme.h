@@ -9,6 +9,7 @@
 
 #include "platform/unique_fd.h"
 #include "shell/window.h"
+#include "util/chunk_stream.h"
 
 namespace tevra::shell {
 
@@ -36,7 +37,12 @@ struct SchemeResponse {
   std::string content_type = "application/octet-stream";  // empty: no Content-Type header
   std::map<std::string, std::string> headers;
   std::string body;
+  // Sent after `body` as a second part, never joined to it: a note's text of many megabytes
+  // follows its answer's JSON without being copied once more.
+  std::string body_tail;
   std::shared_ptr<SchemeFileBody> file_body;  // when set, the body is read from it instead
+  // When set, the body is read from it as its writer goes on, its length unknown.
+  std::shared_ptr<util::ChunkStream> body_stream;
 };
 
 // Answers one scheme request exactly once, from any thread.

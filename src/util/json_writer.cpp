@@ -156,6 +156,13 @@ std::string JsonWriter::take() {
   return text;
 }
 
+std::string JsonWriter::take_written() {
+  std::string text = std::move(out_);
+  out_.clear();
+  out_.reserve(text.capacity());
+  return text;
+}
+
 void JsonWriter::escaped(std::string_view text, bool known_valid) {
   out_.reserve(out_.size() + text.size() + 2);
   out_ += '"';

@@ -42,6 +42,9 @@ class JsonWriter {
 
   // The text written; the writer is empty afterwards.
   std::string take();
+  // The text written since the last call, for a writer that sends its text on in pieces: the
+  // values still open stay open, and what follows is written as if nothing had been taken.
+  std::string take_written();
 
  private:
   void before_value();

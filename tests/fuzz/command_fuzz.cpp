@@ -824,7 +824,13 @@ class Fuzzer {
     Slot& slot = slots_[index];
     {
       std::lock_guard lock(slot.shared->mutex);
-      if (slot.shared->response) return std::move(slot.shared->response);
+      if (slot.shared->response) {
+        tevra::shell::SchemeResponse response = std::move(*slot.shared->response);
+        slot.shared->response.reset();
+        // An answer still being written is awaited to its end.
+        if (response.body_stream) response.body = response.body_stream->read_all();
+        return response;
+      }
     }
     if (ends_program(slot.call.command) && exits_.load() > slot.exits_before) {
       return tevra::shell::SchemeResponse{0, "", {}, "asked the program to end"};
@@ -858,7 +864,8 @@ std::optional<tevra::shell::SchemeResponse> call_now(
 // An answer's value as the page reads it: a text member sent after the JSON is put back in
 // place. Anything unreadable is null, never an exception.
 Json answer_value(const tevra::shell::SchemeResponse& response) {
-  const std::string_view body(response.body);
+  const std::string whole = response.body + response.body_tail;
+  const std::string_view body(whole);
   const auto layout = tevra::shell::text_member_layout(response.content_type);
   if (layout && layout->json_length > body.size()) return nullptr;
   Json value = Json::parse(layout ? body.substr(0, layout->json_length) : body, nullptr, false);

@@ -103,10 +103,10 @@ Json rejection_line(const Json& id, std::string reason) {
 Json answer_line(const Json& id, const shell::SchemeResponse& response) {
   // An answer whose text member travelled apart reads as the whole value, as the page reads it.
   if (auto layout = shell::text_member_layout(response.content_type)) {
-    const std::string_view body(response.body);
+    const std::string body = response.body + response.body_tail;
     Json value = Json::parse(body.substr(0, layout->json_length), nullptr, false);
     if (value.is_object()) {
-      value[layout->member] = std::string(body.substr(layout->json_length));
+      value[layout->member] = body.substr(layout->json_length);
       return Json{{"id", id}, {"ok", true}, {"value", std::move(value)}};
     }
   }
@@ -170,12 +170,26 @@ class Host {
     pending_ += 1;
     shell::handle_ipc_request(app_, std::move(request),
                               shell::SchemeResponder([this, id](shell::SchemeResponse response) {
-                                out_.write(answer_line(id, response));
-                                app_.post_to_main([this] {
-                                  pending_ -= 1;
-                                  stop_when_done();
-                                });
+                                answered(id, std::move(response));
                               }));
+  }
+
+  // An answer still being written is read to its end on a thread of its own: its writer may
+  // be the thread that answered.
+  void answered(const Json& id, shell::SchemeResponse response) {
+    auto write = [this, id](shell::SchemeResponse whole) {
+      if (whole.body_stream) whole.body = whole.body_stream->read_all();
+      out_.write(answer_line(id, whole));
+      app_.post_to_main([this] {
+        pending_ -= 1;
+        stop_when_done();
+      });
+    };
+    if (!response.body_stream) {
+      write(std::move(response));
+      return;
+    }
+    std::thread(write, std::move(response)).detach();
   }
 
   // On the main thread: stdin has ended.

@@ -108,7 +108,13 @@ std::optional<shell::SchemeResponse> call_and_wait(const shell::AppHandle& app,
   for (;;) {
     {
       std::lock_guard lock(slot->mutex);
-      if (slot->response) return std::move(slot->response);
+      // An answer still being written is awaited to its end.
+      if (slot->response) {
+        if (slot->response->body_stream) {
+          slot->response->body = slot->response->body_stream->read_all();
+        }
+        return std::move(slot->response);
+      }
     }
     if (std::chrono::steady_clock::now() >= give_up_at) return std::nullopt;
     // Posted work (a command run on the main thread) goes on while the answer is awaited.

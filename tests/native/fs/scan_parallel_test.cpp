@@ -124,6 +124,39 @@ TEST_F(ParallelScanTest, KeepsTheBudgetAndTheDepthLimits) {
   EXPECT_EQ(scan(config_with(40, std::nullopt, false), on_pool).dirs_visited, 40u);
 }
 
+// The answer written while the walk goes on is, byte for byte, the answer written after it,
+// under every budget and depth limit and whether or not listings run ahead; it begins after
+// the root is listed, and a root that cannot be listed answers the scan's error unwritten.
+TEST_F(ParallelScanTest, StreamsTheAnswerTheWalkWritesAfterwards) {
+  const std::optional<std::uint32_t> depths[] = {std::nullopt, 0, 1, 3};
+  for (const std::uint32_t budget : {0u, 1u, 9u, 50000u}) {
+    for (const auto depth : depths) {
+      const ScanTreeConfig config = config_with(budget, depth, false);
+      const std::string what =
+          "budget " + std::to_string(budget) + ", depth " + (depth ? std::to_string(*depth) : "-");
+      const std::string expected = scan(config).to_json_text();
+      for (const ScanExecutor* executor : {static_cast<const ScanExecutor*>(nullptr), &on_pool}) {
+        util::ChunkStream stream;
+        int started = 0;
+        auto streamed = stream_scan_tree(
+            dir.path().string(), config, {}, executor ? *executor : ScanExecutor{},
+            [&] { started += 1; }, stream);
+        ASSERT_TRUE(streamed) << what;
+        stream.close();
+        EXPECT_EQ(started, 1) << what;
+        EXPECT_EQ(stream.read_all(), expected) << what;
+      }
+    }
+  }
+  util::ChunkStream stream;
+  bool started = false;
+  auto missing = stream_scan_tree((dir.path() / "missing").string(), config_with(50000, {}, false),
+                                  {}, {}, [&] { started = true; }, stream);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().error_type, "root_not_found");
+  EXPECT_FALSE(started);
+}
+
 // Scans started while others run share the pool and disturb none of the others.
 TEST_F(ParallelScanTest, ScansAtTheSameTimeKeepToThemselves) {
   const ScanTreeConfig configs[] = {config_with(50000, std::nullopt, true),

@@ -219,6 +219,11 @@ command::InvokeResponse TestApp::invoke_raw(const std::string& command, command:
   while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) shell->drain();
   command::InvokeResponse response = answer.get();
   // An answer written as text reads as the value the page would parse from it.
+  if (response.kind == command::InvokeResponse::Kind::json_stream) {
+    response.text = response.stream->read_all();
+    response.stream.reset();
+    response.kind = command::InvokeResponse::Kind::json_text;
+  }
   if (response.kind == command::InvokeResponse::Kind::json_text) {
     response.value = command::AnswerJson::parse(
         response.member ? command::joined_json_text(response.text, *response.member)

@@ -15,18 +15,48 @@
 	// An answer whose one large text member travels after its JSON as plain UTF-8 (the host's
 	// note reads): the content type gives the JSON's length and the member's name.
 	const textMemberType = /^application\/x-tevra-json-text; json=(\d+); member=(.+)$/;
-	// A byte order mark at the start of a text is part of the text, as it is in the JSON.
-	const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+
+	/**
+	 * A body read as it arrives: its first `headLength` bytes as one JSON text, the rest decoded
+	 * chunk by chunk, so that decoding a large answer overlaps its transport instead of following
+	 * it. A byte order mark at the start of the rest is kept when `keepBOM` (a note's text keeps
+	 * it, as its JSON string would); otherwise the body reads as `response.text()` reads it.
+	 * @param {Response} response
+	 * @param {number} headLength
+	 * @param {boolean} keepBOM
+	 */
+	async function readBody(response, headLength, keepBOM) {
+		const head = new Uint8Array(headLength);
+		let headFilled = 0;
+		const decoder = new TextDecoder('utf-8', { ignoreBOM: keepBOM });
+		/** @type {string[]} */
+		const parts = [];
+		const reader = response.body ? response.body.getReader() : null;
+		while (reader) {
+			const { done, value } = await reader.read();
+			if (done) break;
+			let chunk = value;
+			if (headFilled < headLength) {
+				const taken = Math.min(headLength - headFilled, chunk.byteLength);
+				head.set(chunk.subarray(0, taken), headFilled);
+				headFilled += taken;
+				chunk = chunk.subarray(taken);
+			}
+			if (chunk.byteLength) parts.push(decoder.decode(chunk, { stream: true }));
+		}
+		parts.push(decoder.decode());
+		return { head: new TextDecoder().decode(head.subarray(0, headFilled)), rest: parts.join('') };
+	}
 
 	/**
 	 * @param {RegExpExecArray} layout
-	 * @param {ArrayBuffer} body
+	 * @param {Response} response
 	 */
-	function readTextMember(layout, body) {
-		const jsonLength = Number(layout[1]);
-		const value = JSON.parse(utf8.decode(new Uint8Array(body, 0, jsonLength)));
+	async function readTextMember(layout, response) {
+		const { head, rest } = await readBody(response, Number(layout[1]), true);
+		const value = JSON.parse(head);
 		const member = /** @type {string} */ (layout[2]);
-		value[member] = utf8.decode(new Uint8Array(body, jsonLength));
+		value[member] = rest;
 		return value;
 	}
 
@@ -54,9 +84,9 @@
 			const type = response.headers.get('Content-Type') || '';
 			const layout = textMemberType.exec(type);
 			const value = layout
-				? readTextMember(layout, await response.arrayBuffer())
+				? await readTextMember(layout, response)
 				: type.startsWith('application/json')
-					? JSON.parse(await response.text())
+					? JSON.parse((await readBody(response, 0, false)).rest)
 					: await response.arrayBuffer();
 			if (!response.ok) throw value;
 			return value;

@@ -81,34 +81,61 @@ describe('the bridge script', () => {
 		});
 	});
 
-	it('reads a text member sent after the JSON as the same value, members in their order', async () => {
-		// A byte order mark, accents, CJK, an emoji and characters JSON would escape.
-		const content = '\uFEFF# Café 東京 🙂\n"quoted" \\ tab\t\u0000 end';
-		const json = '{"content":null,"mtime_ms":12.5,"stable":true,"hash":"h","lossy":false}';
-		const jsonBytes = new TextEncoder().encode(json);
-		const body = new Uint8Array([...jsonBytes, ...new TextEncoder().encode(content)]);
-		const fetch = vi
-			.fn<(url: string, init: RequestInit) => Promise<Response>>()
-			.mockResolvedValueOnce(
-				new Response(body, {
-					status: 200,
-					headers: {
-						'Content-Type': `application/x-tevra-json-text; json=${jsonBytes.length}; member=content`
-					}
-				})
-			);
-		const { bridge } = install(fetch);
+	// A body as the engine may hand it over: whole, or in chunks that split characters and the
+	// boundary between the JSON and the text.
+	function streamed(body: Uint8Array, chunk: number): ReadableStream<Uint8Array> {
+		return new ReadableStream({
+			start(controller) {
+				for (let at = 0; at < body.length; at += chunk) {
+					controller.enqueue(body.slice(at, at + chunk));
+				}
+				controller.close();
+			}
+		});
+	}
 
-		const value = await bridge.invoke('fs_read_text_file', { path: '/n/a.md' });
-		expect(value).toEqual({ content, mtime_ms: 12.5, stable: true, hash: 'h', lossy: false });
-		expect(Object.keys(value as object)).toEqual([
-			'content',
-			'mtime_ms',
-			'stable',
-			'hash',
-			'lossy'
-		]);
-	});
+	it.each([
+		['whole', 1 << 20],
+		['byte by byte', 1],
+		['in chunks of 5 bytes', 5]
+	])(
+		'reads a text member sent after the JSON as the same value, members in their order (%s)',
+		async (_, chunk) => {
+			// A byte order mark, accents, CJK, an emoji and characters JSON would escape.
+			const content = '\uFEFF# Café 東京 🙂\n"quoted" \\ tab\t\u0000 end';
+			const json = '{"content":null,"mtime_ms":12.5,"stable":true,"hash":"h","lossy":false}';
+			const jsonBytes = new TextEncoder().encode(json);
+			const body = new Uint8Array([...jsonBytes, ...new TextEncoder().encode(content)]);
+			const fetch = vi
+				.fn<(url: string, init: RequestInit) => Promise<Response>>()
+				.mockResolvedValueOnce(
+					new Response(streamed(body, chunk), {
+						status: 200,
+						headers: {
+							'Content-Type': `application/x-tevra-json-text; json=${jsonBytes.length}; member=content`
+						}
+					})
+				)
+				.mockResolvedValueOnce(
+					new Response(streamed(new TextEncoder().encode('{"name":"東京 🙂","n":[1,2]}'), chunk), {
+						status: 200,
+						headers: { 'Content-Type': 'application/json' }
+					})
+				);
+			const { bridge } = install(fetch);
+
+			const value = await bridge.invoke('fs_read_text_file', { path: '/n/a.md' });
+			expect(value).toEqual({ content, mtime_ms: 12.5, stable: true, hash: 'h', lossy: false });
+			expect(Object.keys(value as object)).toEqual([
+				'content',
+				'mtime_ms',
+				'stable',
+				'hash',
+				'lossy'
+			]);
+			await expect(bridge.invoke('fs_scan_tree')).resolves.toEqual({ name: '東京 🙂', n: [1, 2] });
+		}
+	);
 
 	it('counts the invocations still waiting for their answer, failed ones included', async () => {
 		let answer: (response: Response) => void = () => {};
