@@ -87,6 +87,14 @@ describe('the crash-loop breaker', () => {
     let session = await attach();
     assert.equal(await waitFor(() => ready(session), { timeoutMs: 30000, what: 'the page again' }), route);
     assert.ok(!(await toasts(session)).includes(NOTICE));
+    // Counted once; the age of the dead page's heartbeat tells a miss from a slow reload.
+    const [counted, recovery] = await session.execute(`
+      const diagnostics = JSON.parse(localStorage.getItem('pwa-diagnostics') ?? '{"events":[]}');
+      return [
+        JSON.parse(localStorage.getItem('pwa-crash-loop-breaker')).restarts.filter((r) => r.route === arguments[0]).length,
+        diagnostics.events.find((e) => e.type === 'CRASH-RECOVERY')?.data ?? null
+      ];`, [route]);
+    assert.equal(counted, 1, `the first crash is counted; the page found: ${JSON.stringify(recovery)}`);
     // The program reloads a crashed page at most once in ten seconds.
     await sleep(Math.max(0, first + 11000 - Date.now()));
 
