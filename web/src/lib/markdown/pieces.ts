@@ -109,7 +109,9 @@ export class PieceMemo {
 	}
 }
 
-const defaultSize = 8 * 1024;
+// Each step of opening a note cuts a few blocks out of its text: the fewer characters a piece
+// holds, the more pieces the next lex finds unchanged and takes from the memo.
+const defaultSize = 2 * 1024;
 /** Texts at least this long are lexed in pieces. */
 export const longText = 32 * 1024;
 
