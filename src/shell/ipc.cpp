@@ -100,6 +100,9 @@ void handle_ipc_request(const AppHandle& app, SchemeRequest request, SchemeRespo
     preflight.headers["Access-Control-Allow-Origin"] = GtkShell::kAppOrigin;
     preflight.headers["Access-Control-Allow-Methods"] = "POST";
     preflight.headers["Access-Control-Allow-Headers"] = "Content-Type, Tevra-Path, Tevra-Root";
+    // The answer never changes, so the engine may keep it: without this it asks again after
+    // five seconds, a round trip through the main thread before every call of a quiet page.
+    preflight.headers["Access-Control-Max-Age"] = "86400";
     responder.respond(std::move(preflight));
     return;
   }
