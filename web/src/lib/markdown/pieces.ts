@@ -16,7 +16,7 @@
  * more of the text joined, twice as much each time, so that a block left open costs a bounded
  * multiple of its length.
  */
-import type { Lexer, Token, TokensList } from 'marked';
+import type { Lexer, Token, Tokenizer, TokensList } from 'marked';
 
 export interface PieceOptions {
 	/**
@@ -178,7 +178,8 @@ function lexNotingDefinitions(lexer: Lexer, piece: string): Pick<LexedPiece, 'me
 	const links = lexer.tokens.links;
 	const before = new Set(Object.keys(links));
 	const met: Array<[string, boolean]> = [];
-	const tokenizer = lexer.tokenizer as Lexer['tokenizer'] & Record<string, unknown>;
+	// marked keeps the lexer's tokenizer private; its methods are what this wraps for one lex.
+	const tokenizer = (lexer as unknown as { tokenizer: Tokenizer }).tokenizer;
 	const own = Object.prototype.hasOwnProperty.call(tokenizer, 'def');
 	const def = tokenizer.def;
 	tokenizer.def = function (this: typeof tokenizer, src: string) {
@@ -193,7 +194,7 @@ function lexNotingDefinitions(lexer: Lexer, piece: string): Pick<LexedPiece, 'me
 		lexer.blockTokens(piece, lexer.tokens);
 	} finally {
 		if (own) tokenizer.def = def;
-		else delete tokenizer.def;
+		else delete (tokenizer as Partial<Tokenizer>).def;
 	}
 	const added: Lexer['tokens']['links'] = {};
 	for (const label of Object.keys(links)) if (!before.has(label)) added[label] = links[label]!;
