@@ -111,7 +111,10 @@ function stem(name: string): string {
 }
 
 function singleTier(name: string, text: string, needle: string): NameMatch {
-	if (text === needle || foldText(stem(name)) === needle) return { tier: 0, index: 0 };
+	// The folded stem is a prefix of the folded name: only a name starting with the needle can
+	// have it as its stem.
+	if (text === needle || (text.startsWith(needle) && foldText(stem(name)) === needle))
+		return { tier: 0, index: 0 };
 	if (text.startsWith(needle)) return { tier: 1, index: 0 };
 	const found = occurrences(name, text, needle);
 	if (found.length === 0) return NO_MATCH;
