@@ -225,8 +225,25 @@ describe('the workspace', () => {
     try {
       await waitTabs(again, ['beta.md', 'alpha.md'], 'alpha.md');
       await waitText(again, 'First note.');
+      // Left on an empty tab, the next run starts on it too, with no note opened by itself.
+      await again.session.clickElement(await mark(again, `return document.querySelector('[aria-label="New tab"]');`, 'the new tab button'));
+      await waitTabs(again, ['beta.md', 'alpha.md', 'New tab'], 'New tab');
     } finally {
       await again.dispose();
+    }
+
+    const third = await Tevra.launch(profile);
+    try {
+      await waitTabs(third, ['beta.md', 'alpha.md', 'New tab'], 'New tab');
+      await waitFor(() => third.execute(`return document.querySelector('main h2')?.textContent === 'No file open';`), {
+        what: 'the empty state on the restored empty tab'
+      });
+      // Give a reopened note the time to show before saying none was.
+      await third.executeAsync('setTimeout(arguments[0], 1500);');
+      assert.equal(await activeTab(third), 'New tab');
+      assert.doesNotMatch(await noteText(third), /First note\.|Second note\./);
+    } finally {
+      await third.dispose();
     }
   });
 

@@ -198,6 +198,8 @@ describe('navigation', () => {
 			})
 		});
 		expect(t.tabs()).toBe('a b*');
+		expect(t.nav.restoredAtLaunch).toBe(true);
+		expect(setup().nav.restoredAtLaunch).toBe(false);
 	});
 
 	// The first arrival on the empty route shows the restored active document, unless the page

@@ -454,6 +454,11 @@ export function createTabNavigator(deps: TabNavigatorDeps) {
 			};
 		},
 
+		/** Whether the page started with the tabs of the previous run. */
+		get restoredAtLaunch(): boolean {
+			return restored !== null;
+		},
+
 		/** Whether the editor route should leave a route arrival alone (a detour or a stale target). */
 		shouldIgnoreArrival(fileId: string | null): boolean {
 			if (detour !== null && detour === fileId) return true;
