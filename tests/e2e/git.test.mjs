@@ -1,10 +1,10 @@
 // Version history through git on the real program: the page asks for a note's repository, its
 // history across a rename and its diffs through the command bridge, and gets error records.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { gitIn } from './lib/git.mjs';
 import { Profile, Tevra } from './lib/tevra.mjs';
 
 describe('git history from the page', () => {
@@ -14,17 +14,7 @@ describe('git history from the page', () => {
   const shas = {};
   let app;
 
-  const git = (...args) =>
-    execFileSync('git', ['-C', repo, ...args], {
-      env: {
-        ...profile.env,
-        GIT_AUTHOR_NAME: 'Ada',
-        GIT_AUTHOR_EMAIL: 'ada@example.com',
-        GIT_COMMITTER_NAME: 'Ada',
-        GIT_COMMITTER_EMAIL: 'ada@example.com'
-      },
-      encoding: 'utf8'
-    }).trim();
+  const git = gitIn(repo, { env: profile.env, name: 'Ada', email: 'ada@example.com' });
 
   before(async () => {
     fs.mkdirSync(notes, { recursive: true });

@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { gitIn } from './lib/git.mjs';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
 import { recordedToasts, recordToasts, untilState } from './lib/page.mjs';
 import { screenshot, screenshotThemes } from './lib/screens.mjs';
@@ -28,17 +29,7 @@ const WORKING = SECOND.replace('The closing line.', 'The closing line, edited bu
 
 function scriptedRepository() {
   const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-history-'));
-  const git = (...args) =>
-    execFileSync('git', ['-C', repo, ...args], {
-      encoding: 'utf8',
-      env: {
-        ...process.env,
-        GIT_AUTHOR_NAME: 'Test',
-        GIT_AUTHOR_EMAIL: 't@example.com',
-        GIT_COMMITTER_NAME: 'Test',
-        GIT_COMMITTER_EMAIL: 't@example.com'
-      }
-    }).trim();
+  const git = gitIn(repo);
   git('init', '-q', '-b', 'main');
   const note = path.join(repo, 'plan.md');
   fs.writeFileSync(note, FIRST);
@@ -179,16 +170,7 @@ class PullProfile extends Profile {
   }
 
   git(cwd, ...args) {
-    return execFileSync('git', ['-C', cwd, ...args], {
-      encoding: 'utf8',
-      env: {
-        ...process.env,
-        GIT_AUTHOR_NAME: 'Test',
-        GIT_AUTHOR_EMAIL: 't@example.com',
-        GIT_COMMITTER_NAME: 'Test',
-        GIT_COMMITTER_EMAIL: 't@example.com'
-      }
-    }).trim();
+    return gitIn(cwd)(...args);
   }
 
   /** A bare remote, a watched clone of it, and a second clone that pushes new commits. */

@@ -6,11 +6,12 @@
 // Nothing is written.
 // Screenshots in both themes land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { gitIn } from './lib/git.mjs';
 import { recordedToasts, recordToasts, untilState } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { binary, Profile, Tevra, waitFor } from './lib/tevra.mjs';
@@ -34,17 +35,7 @@ const PLAIN = '# Hostile\n\nNothing left but plain words.\n';
 
 function scriptedRepository() {
   const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-history-bad-'));
-  const git = (...args) =>
-    execFileSync('git', ['-C', repo, ...args], {
-      encoding: 'utf8',
-      env: {
-        ...process.env,
-        GIT_AUTHOR_NAME: 'Test',
-        GIT_AUTHOR_EMAIL: 't@example.com',
-        GIT_COMMITTER_NAME: 'Test',
-        GIT_COMMITTER_EMAIL: 't@example.com'
-      }
-    }).trim();
+  const git = gitIn(repo);
   git('init', '-q', '-b', 'main');
   const commit = (name, content, message) => {
     fs.writeFileSync(path.join(repo, name), content);

@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
+import { gitIn } from './lib/git.mjs';
 import { screenshot, screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -347,16 +347,7 @@ describe('a past version in the reading view', () => {
   readingSession(repo, note, (started) => (app = started), { prepare: commitTwoVersions });
 
   function commitTwoVersions() {
-    const git = (...args) =>
-      execFileSync('git', ['-C', repo, ...args], {
-        env: {
-          ...process.env,
-          GIT_AUTHOR_NAME: 'Test',
-          GIT_AUTHOR_EMAIL: 't@example.com',
-          GIT_COMMITTER_NAME: 'Test',
-          GIT_COMMITTER_EMAIL: 't@example.com'
-        }
-      });
+    const git = gitIn(repo);
     git('init', '-q', '-b', 'main');
     fs.writeFileSync(note, '# Plan\n\nAn early paragraph.\n\n- [ ] first step\n');
     git('add', '-A');
