@@ -210,8 +210,9 @@ const menuItems = (app) =>
 
 /**
  * Pulls the watched clone from its folder menu. The menu offers the pull only when the lookup of
- * the folder's repository answers within a short wait, which a busy machine can miss: a menu
- * without the item is closed and opened again, as a user would.
+ * the folder's repository answers within a short wait, which a busy machine can miss, and the
+ * open note may take the focus back before the menu key lands: a menu that did not come, or
+ * came without the item, is asked for again, as a user would.
  */
 async function pull(app) {
   await waitFor(
@@ -223,9 +224,10 @@ async function pull(app) {
           const shown = await menuItems(app);
           return shown.length > 0 ? shown : null;
         },
-        { timeoutMs: 15000, what: 'the folder menu' }
-      );
+        { timeoutMs: 5000, what: 'the folder menu' }
+      ).catch(() => []);
       if (items.includes('pull')) return true;
+      if (items.length === 0) return false;
       await app.session.pressKeys('\uE00C');
       await waitFor(async () => (await menuItems(app)).length === 0, { what: 'the folder menu to close' });
       return false;
