@@ -14,6 +14,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { descendants } from './lib/processes.mjs';
+import { resizeWindow } from './lib/screens.mjs';
 import { Driver } from './lib/webdriver.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -142,13 +143,18 @@ describe('the crash-loop breaker', () => {
     assert.ok(shown.tabs.some((tab) => tab.startsWith('heavy') && !tab.endsWith('*')), `tabs: ${shown.tabs}`);
     assert.ok(shown.tabs.some((tab) => tab.endsWith('*') && !tab.startsWith('heavy')), `tabs: ${shown.tabs}`);
     fs.mkdirSync(artifacts, { recursive: true });
-    for (const dark of [false, true]) {
-      await session.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [dark]);
-      await session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-      const png = await session.screenshot();
-      fs.writeFileSync(path.join(artifacts, `crash-loop-home-${dark ? 'dark' : 'light'}.png`), png);
-      assert.ok(distinctColours(decodePng(png)) > 2, 'the screenshot is blank');
+    for (const width of [null, 640]) {
+      if (width) await resizeWindow(session, width, 760);
+      for (const dark of [false, true]) {
+        await session.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [dark]);
+        await session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+        const png = await session.screenshot();
+        const name = `crash-loop-home${width ? '-narrow' : ''}-${dark ? 'dark' : 'light'}`;
+        fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
+        assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} is blank`);
+      }
     }
+    await session.execute('document.documentElement.classList.remove("dark");');
 
     // The load after shows nothing.
     await session.refresh();

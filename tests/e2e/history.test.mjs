@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { gitIn } from './lib/git.mjs';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
 import { recordedToasts, recordToasts, untilState } from './lib/page.mjs';
-import { screenshot, screenshotThemes } from './lib/screens.mjs';
+import { resizeWindow, screenshot, screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 const FIRST = `# Plan
@@ -130,6 +130,10 @@ function describeTheme(theme) {
       );
       assert.ok(state.inserted.some((t) => t.includes('now longer')));
       await screenshot(app, `history-compare-rendered-${theme}`);
+      const wide = await app.execute('return [window.outerWidth, window.outerHeight];');
+      await resizeWindow(app.session, 640, 760);
+      await screenshot(app, `history-compare-rendered-narrow-${theme}`);
+      await resizeWindow(app.session, wide[0], wide[1]);
       await app.execute(
         `Array.from(document.querySelectorAll('.layout-switch button')).find((b) => b.textContent === 'Unified').click(); return true;`
       );

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
 import { decodePng, distinctColours, inkIn } from './lib/png.mjs';
+import { resizeWindow } from './lib/screens.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
@@ -517,13 +518,6 @@ describe('a narrow window', () => {
       const main = document.querySelector('main').getBoundingClientRect();
       return { overlay: p.classList.contains('overlay'), left: p.getBoundingClientRect().left, mainLeft: main.left, inert: document.querySelector('main').inert };`);
 
-  async function resizeTo(app, width, height) {
-    await app.session.call('POST', '/window/rect', { width, height });
-    await waitFor(() => app.execute('return window.innerWidth === arguments[0];', [width]), {
-      what: `the page ${width} px wide`
-    });
-  }
-
   test('the sidebar lies over the note, goes when a note is picked, and its wide choice comes back', async () => {
     const app = await Tevra.launch(profile);
     try {
@@ -533,7 +527,7 @@ describe('a narrow window', () => {
       await waitText(app, 'First narrow note.');
 
       // Narrow over a note: the panel closes; the header's button brings it back over the note.
-      await resizeTo(app, 700, 760);
+      await resizeWindow(app.session, 700, 760);
       await waitFor(async () => (await panel(app)) === null, { what: 'the panel to close in a narrow window' });
       await screenshot(app, 'workspace-narrow-closed');
       await app.session.clickElement(await mark(app, `return document.querySelector('[data-editor-header] button[aria-label="Open sidebar"]');`, 'the sidebar button'));
@@ -559,7 +553,7 @@ describe('a narrow window', () => {
       assert.equal(await app.execute('return localStorage.getItem("sidebar-open");'), 'true');
 
       // Wide again: the panel stands beside the note as it was chosen there.
-      await resizeTo(app, 1280, 800);
+      await resizeWindow(app.session, 1280, 800);
       const beside = await waitFor(() => panel(app), { what: 'the panel beside the note' });
       assert.equal(beside.overlay, false);
       assert.ok(beside.mainLeft > 150, JSON.stringify(beside));

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { decodePng, distinctColours } from './png.mjs';
-import { repoRoot } from './tevra.mjs';
+import { repoRoot, waitFor } from './tevra.mjs';
 
 export const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 
@@ -23,4 +23,12 @@ export async function screenshotThemes(app, name) {
     await screenshot(app, `${name}-${theme}`);
   }
   await app.execute('document.documentElement.classList.remove("dark");');
+}
+
+/** Resizes the program's window through the driver and waits until the page has taken the width. */
+export async function resizeWindow(session, width, height) {
+  await session.call('POST', '/window/rect', { width, height });
+  await waitFor(() => session.execute('return window.innerWidth === arguments[0];', [width]), {
+    what: `the page ${width} px wide`
+  });
 }
