@@ -94,6 +94,39 @@ describe('incremental serializer', { timeout: 60_000 }, () => {
 		expect(after.fallbacks).toEqual({});
 	});
 
+	// A block is marked and converted against its neighbours' tags and attributes only; when
+	// an edit changes those, the block is converted again (a list's bullet follows the list
+	// before it, a list that interrupted a paragraph follows it without a blank line).
+	it.each([
+		['a paragraph between lists made a list', 'Para', (e: Editor) => e.commands.toggleBulletList()],
+		['a list before a list made a task list', 'b', (e: Editor) => e.commands.toggleTaskList()],
+		[
+			'a list between lists made a paragraph',
+			'b',
+			(e: Editor) => e.commands.liftListItem('listItem')
+		],
+		[
+			'a paragraph before a list made a heading',
+			'Lead',
+			(e: Editor) => e.commands.toggleHeading({ level: 2 })
+		]
+	])('gives the whole-document markdown after %s and back', (_name, word, edit) => {
+		const { editor: e, context } = open('- a\n\nPara\n\n* b\n\n- c\n\nLead\n1. d\n');
+		const serializer = incrementalSerializer();
+		serializer.serialize(e, context);
+		let at = -1;
+		e.state.doc.descendants((node, pos) => {
+			if (at < 0 && node.isText && node.text === word) at = pos + 1;
+			return at < 0;
+		});
+		e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, at)));
+		for (const step of [edit, () => e.commands.undo(), () => e.commands.insertContent('x')]) {
+			step(e);
+			expect(serializer.serialize(e, context).markdown).toBe(wholeRoad(e, context));
+		}
+		expect(serializer.counts().fallbacks).toEqual({});
+	});
+
 	it.each([
 		['a typed placeholder word', 'Keep the word TVDURABLE here.\n', 'helper-token-marker'],
 		['an encoded placeholder character', '[link](https://x.org/%E2%81%A3)\n', 'helper-token-marker']

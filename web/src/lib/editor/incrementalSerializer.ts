@@ -53,8 +53,7 @@ interface BlockEntry {
 	text: string;
 	roots: RootRecord[];
 	fragment: HTMLDivElement;
-	previous: PmNode | null;
-	next: PmNode | null;
+	/** What the block was marked and converted against: its neighbours' roots, the shared facts. */
 	facts: string;
 	marked: boolean;
 }
@@ -161,8 +160,6 @@ export function incrementalSerializer(): IncrementalSerializer {
 			text: fragment.textContent ?? '',
 			roots,
 			fragment,
-			previous: null,
-			next: null,
 			facts: '',
 			marked: false
 		};
@@ -236,23 +233,16 @@ export function incrementalSerializer(): IncrementalSerializer {
 		entries.forEach((entry, i) => {
 			const before = entries[i - 1]?.roots.at(-1) ?? null;
 			const after = entries[i + 1]?.roots[0] ?? null;
+			// Only the roots around it reach a block's marking and conversion, by their tags and
+			// attributes: a neighbour edited inside leaves the block as it is.
 			const facts =
-				(before ? before.tag : '\u0001') +
+				(before ? before.tag + ' ' + before.attributes : '\u0001') +
 				'\u0000' +
 				(after ? after.tag + ' ' + after.attributes : '\u0001') +
 				'\u0000' +
 				shared;
-			const previous = blocks[i - 1] ?? null;
-			const next = blocks[i + 1] ?? null;
-			if (
-				entry.previous !== previous ||
-				entry.next !== next ||
-				entry.facts !== facts ||
-				entry.roots.some((r) => r.cached === null || r.html === '')
-			) {
+			if (entry.facts !== facts || entry.roots.some((r) => r.cached === null || r.html === '')) {
 				rerender(entry, after, placeholder);
-				entry.previous = previous;
-				entry.next = next;
 				entry.facts = facts;
 			}
 		});
