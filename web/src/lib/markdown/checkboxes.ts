@@ -11,6 +11,8 @@ import { detachedContainer } from './html';
 import { lexMarkdown } from './renderer';
 import type { CheckboxTable } from './context';
 import { findTables } from './tables';
+import { offsetsBefore } from './offsets';
+import { DURABLE_WORD } from './placeholders';
 
 export { isCellMarker, isCheckedMarker, toggleMarker, cellMarkers } from './cellMarkers';
 
@@ -27,11 +29,7 @@ export function normalizedSourceFor(text: string, kind: 'cell' | 'task'): Normal
 	for (let i = text.indexOf('\r\n'); i >= 0; i = text.indexOf('\r\n', i + 2)) pairs.push(i);
 	return {
 		source: text.replace(/\r\n/g, '\n'),
-		offsetAt: (offset) => {
-			let n = 0;
-			while (n < pairs.length && pairs[n]! < offset) n++;
-			return offset - n;
-		}
+		offsetAt: (offset) => offset - offsetsBefore(pairs, offset)
 	};
 }
 
@@ -194,7 +192,11 @@ function blockRanges(text: string, tokens: readonly Token[]): Array<[number, num
 		counted = offset;
 		return line;
 	};
+	// The tokens may come from the text with its blocks cut out: a cut block's token stands
+	// nowhere in a text without tokens, and looking for it would scan the rest of the text.
+	const tokenFree = !text.includes(DURABLE_WORD);
 	for (const token of tokens) {
+		if (tokenFree && token.raw.includes(DURABLE_WORD)) continue;
 		const at = token.raw === '' ? cursor : text.indexOf(token.raw, cursor);
 		if (at < 0) continue;
 		cursor = at + token.raw.length;
@@ -244,12 +246,15 @@ export function taskLinesFor(
 	return lines;
 }
 
+// Lower case and without backslashes, the stamp word holds "tv-t": most notes hold no such
+// letters at all, however spelled.
+const stampWordHint = /t\\*v\\*-\\*t/i;
+
 /** Whether task-line stamping may be used for a source (it must not already hold the word). */
 export function stampingAllowed(source: string): boolean {
-	return (
-		typeof document !== 'undefined' &&
-		!source.replace(/\\/g, '').toLowerCase().includes('data-tv-task-line')
-	);
+	if (typeof document === 'undefined') return false;
+	if (!stampWordHint.test(source)) return true;
+	return !source.replace(/\\/g, '').toLowerCase().includes('data-tv-task-line');
 }
 
 const tagWithAttributes =

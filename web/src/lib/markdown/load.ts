@@ -36,6 +36,7 @@ import { topLevelBlocks } from './blocks';
 import type { CheckboxTable } from './context';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
 import { detachedContainer } from './html';
+import { offsetsBefore } from './offsets';
 
 export interface LoadResult {
 	html: string;
@@ -256,9 +257,10 @@ function load(fileText: string, phases: Phases): LoadResult {
 	const stampChips = stamped && html.includes('data-durable-block');
 	if (html.includes('<!--') || stampChips || markTablesNow) {
 		html = timed(phases, 'dom', () => {
+			const lines: BodyLines = { body, breaks: null };
 			const byBlocks = finishByBlocks(
 				html,
-				body,
+				lines,
 				context.durableBlocks,
 				stampChips,
 				markTablesNow ? tables : []
@@ -267,7 +269,7 @@ function load(fileText: string, phases: Phases): LoadResult {
 			// One parse of the HTML serves the comment chips, the chip lines and the table marks.
 			const root = detachedContainer(html);
 			inlineCommentChipsIn(root);
-			if (stampChips) stampChipLinesIn(root, body, context.durableBlocks);
+			if (stampChips) stampChipLinesIn(root, lines, context.durableBlocks);
 			if (markTablesNow) markTablesIn(root, tables);
 			return root.innerHTML;
 		});
@@ -281,15 +283,35 @@ function load(fileText: string, phases: Phases): LoadResult {
 	return { html, context, phases, renderFailed: rendered.failed };
 }
 
+/** The body and where its lines start, found once for all the chips of a note. */
+interface BodyLines {
+	body: string;
+	breaks: number[] | null;
+}
+
+function lineOf(lines: BodyLines, offset: number): number {
+	if (!lines.breaks) {
+		lines.breaks = [];
+		for (let i = lines.body.indexOf('\n'); i >= 0; i = lines.body.indexOf('\n', i + 1))
+			lines.breaks.push(i);
+	}
+	return offsetsBefore(lines.breaks, offset);
+}
+
 /** Gives each block chip the body line of its first block, where that block occurs once. */
-function stampChipLinesIn(root: Element, body: string, blocks: ReadonlyMap<number, string>): void {
+function stampChipLinesIn(
+	root: Element,
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>
+): void {
+	const body = lines.body;
 	for (const chip of Array.from(root.querySelectorAll('[data-durable-block]'))) {
 		const first = Number((chip.getAttribute('data-token-ids') ?? '').split(',')[0]);
 		const source = blocks.get(first);
 		if (source === undefined) continue;
 		const at = body.indexOf(source);
 		if (at < 0 || body.indexOf(source, at + 1) >= 0) continue;
-		chip.setAttribute('data-tv-task-line', String(body.slice(0, at).split('\n').length - 1));
+		chip.setAttribute('data-tv-task-line', String(lineOf(lines, at)));
 	}
 }
 
@@ -299,7 +321,7 @@ function stampChipLinesIn(root: Element, body: string, blocks: ReadonlyMap<numbe
  */
 function finishByBlocks(
 	html: string,
-	body: string,
+	lines: BodyLines,
 	blocks: ReadonlyMap<number, string>,
 	stampChips: boolean,
 	tables: CheckboxTable[]
@@ -321,7 +343,7 @@ function finishByBlocks(
 		if (block.includes('<!--') || (stampChips && block.includes('data-durable-block'))) {
 			const root = detachedContainer(block);
 			inlineCommentChipsIn(root);
-			if (stampChips) stampChipLinesIn(root, body, blocks);
+			if (stampChips) stampChipLinesIn(root, lines, blocks);
 			block = root.innerHTML;
 		}
 		if (tables.length > 0 && (part.name === 'table' || block.includes('<table'))) {

@@ -48,6 +48,29 @@ interface LexedPiece {
 	added?: Lexer['tokens']['links'];
 }
 
+/**
+ * A deep copy of tokens: plain objects and arrays are copied, anything else is left shared
+ * (strings, numbers) or copied by `structuredClone` (a rare object of another kind). Several
+ * times as fast as `structuredClone` on the library's tokens, which are plain objects. An array
+ * that is a key of `arrays` gets its copy recorded there, where the inline work awaiting it can
+ * find it.
+ */
+function copyTokens<T>(value: T, arrays?: Map<unknown, unknown[] | null>): T {
+	if (typeof value !== 'object' || value === null) return value;
+	if (Array.isArray(value)) {
+		const out: unknown[] = new Array(value.length);
+		for (let i = 0; i < value.length; i++) out[i] = copyTokens(value[i], arrays);
+		if (arrays?.has(value)) arrays.set(value, out);
+		return out as T;
+	}
+	const proto = Object.getPrototypeOf(value);
+	if (proto !== Object.prototype && proto !== null) return structuredClone(value);
+	const out: Record<string, unknown> = {};
+	for (const key of Object.keys(value))
+		out[key] = copyTokens((value as Record<string, unknown>)[key], arrays);
+	return out as T;
+}
+
 /** A text's inline tokens, as lexed once, and the lexer's inline state after them. */
 interface LexedInline {
 	tokens: Token[];
@@ -65,32 +88,47 @@ interface LexedInline {
  * it was lexed under.
  */
 export class PieceMemo {
-	private readonly kept = new Map<string, LexedPiece | LexedInline>();
+	// By text, then by what else the tokens depend on: the text itself is the long part of the
+	// key, and a key built by joining it to the rest would be copied and hashed anew each time.
+	private readonly kept = new Map<string, Map<string, LexedPiece | LexedInline>>();
 	private characters = 0;
 	private readonly definitionSets = new Map<string, number>();
 
 	constructor(private readonly capacity = 4 * 1024 * 1024) {}
 
-	/** A fresh copy of what was kept under `key`, or null. */
-	take<T extends LexedPiece | LexedInline>(key: string): T | null {
-		const kept = this.peek<T>(key);
-		return kept && structuredClone(kept);
+	/** A fresh copy of what was kept for `text` under `variant`, or null. */
+	take<T extends LexedPiece | LexedInline>(text: string, variant: string): T | null {
+		const kept = this.peek<T>(text, variant);
+		return kept && copyTokens(kept);
 	}
 
-	/** What was kept under `key` (where `fits` it), itself: the caller must not change it. */
-	peek<T extends LexedPiece | LexedInline>(key: string, fits?: (kept: T) => boolean): T | null {
-		const kept = this.kept.get(key);
+	/**
+	 * What was kept for `text` under `variant` (where `fits` it), itself: the caller must not
+	 * change it.
+	 */
+	peek<T extends LexedPiece | LexedInline>(
+		text: string,
+		variant: string,
+		fits?: (kept: T) => boolean
+	): T | null {
+		const variants = this.kept.get(text);
+		const kept = variants?.get(variant);
 		if (!kept || (fits && !fits(kept as T))) return null;
-		this.kept.delete(key);
-		this.kept.set(key, kept);
+		this.kept.delete(text);
+		this.kept.set(text, variants!);
 		return kept as T;
 	}
 
 	/** Keeps a copy of `lexed`, or `lexed` itself when its owner copies it before changing it. */
-	keep(key: string, lexed: LexedPiece | LexedInline, copy = true): void {
-		if (this.kept.has(key) || key.length > this.capacity) return;
-		this.kept.set(key, copy ? structuredClone(lexed) : lexed);
-		this.characters += key.length;
+	keep(text: string, variant: string, lexed: LexedPiece | LexedInline, copy = true): void {
+		if (text.length > this.capacity) return;
+		let variants = this.kept.get(text);
+		if (variants?.has(variant)) return;
+		if (!variants) {
+			this.kept.set(text, (variants = new Map()));
+			this.characters += text.length;
+		}
+		variants.set(variant, copy ? copyTokens(lexed) : lexed);
 		for (const [oldest] of this.kept) {
 			if (this.characters <= this.capacity) break;
 			this.kept.delete(oldest);
@@ -226,21 +264,23 @@ function lexPiece(lexer: Lexer, piece: string, memo: PieceOptions['memo']): void
 		queueCount: 0
 	};
 	const defines = piece.includes(']:');
-	const key = memo ? 'b' + memo.key + '\u0000' + piece : null;
-	const kept = key
-		? memo!.pieces.peek<LexedPiece>(key, (k) => !defines || fitsHere(lexer, k))
-		: null;
+	const variant = memo ? 'b' + memo.key : null;
+	const kept =
+		variant !== null
+			? memo!.pieces.peek<LexedPiece>(piece, variant, (k) => !defines || fitsHere(lexer, k))
+			: null;
 	if (kept) {
 		for (const token of kept.tokens) tokens.push(token);
 		for (const queued of kept.queue) queue.push(queued);
 		if (kept.added) Object.assign(tokens.links, kept.added);
 	} else {
 		let noted: Pick<LexedPiece, 'met' | 'added'> = {};
-		if (defines && key) noted = lexNotingDefinitions(lexer, piece);
+		if (defines && variant !== null) noted = lexNotingDefinitions(lexer, piece);
 		else lexer.blockTokens(piece, tokens);
-		if (!key) return;
+		if (variant === null) return;
 		memo!.pieces.keep(
-			key,
+			piece,
+			variant,
 			{ tokens: tokens.slice(run.tokenStart), queue: queue.slice(run.queueStart), ...noted },
 			false
 		);
@@ -271,13 +311,19 @@ export function ownPieces(lexer: Lexer): boolean {
 	sharedRuns.delete(lexer);
 	const { tokens, inlineQueue: queue } = lexer;
 	for (const run of runs) {
-		// One copy of a run keeps each queued text tied to the token it fills in.
-		const copy = structuredClone({
-			tokens: tokens.slice(run.tokenStart, run.tokenStart + run.tokenCount),
-			queue: queue.slice(run.queueStart, run.queueStart + run.queueCount)
-		});
-		copy.tokens.forEach((token, i) => (tokens[run.tokenStart + i] = token));
-		copy.queue.forEach((queued, i) => (queue[run.queueStart + i] = queued));
+		// Each queued text stays tied to the copy of the array it fills in.
+		const arrays = new Map<unknown, unknown[] | null>();
+		for (let i = run.queueStart; i < run.queueStart + run.queueCount; i++)
+			arrays.set(queue[i]!.tokens, null);
+		for (let i = run.tokenStart; i < run.tokenStart + run.tokenCount; i++)
+			tokens[i] = copyTokens(tokens[i]!, arrays);
+		for (let i = run.queueStart; i < run.queueStart + run.queueCount; i++) {
+			const queued = queue[i]!;
+			queue[i] = {
+				src: queued.src,
+				tokens: (arrays.get(queued.tokens) as Token[] | null) ?? copyTokens(queued.tokens)
+			};
+		}
 	}
 	return true;
 }
@@ -348,8 +394,8 @@ export function runInlineQueue(lexer: Lexer, memo?: PieceOptions['memo']): void 
 			continue;
 		}
 		const entry = (state.inLink ? 'l' : '-') + (state.inRawBlock ? 'r' : '-');
-		const key = `i${memo.key}\u0000${definitions}${entry}\u0000${queued.src}`;
-		const kept = memo.pieces.take<LexedInline>(key);
+		const variant = `i${memo.key}\u0000${definitions}${entry}`;
+		const kept = memo.pieces.take<LexedInline>(queued.src, variant);
 		if (kept) {
 			for (const token of kept.tokens) queued.tokens.push(token);
 			state.inLink = kept.inLink;
@@ -358,7 +404,7 @@ export function runInlineQueue(lexer: Lexer, memo?: PieceOptions['memo']): void 
 		}
 		const before = queued.tokens.length;
 		lexer.inlineTokens(queued.src, queued.tokens);
-		memo.pieces.keep(key, {
+		memo.pieces.keep(queued.src, variant, {
 			tokens: queued.tokens.slice(before),
 			inLink: state.inLink,
 			inRawBlock: state.inRawBlock

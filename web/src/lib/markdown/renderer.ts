@@ -37,6 +37,7 @@ import {
 import { commentChipElement } from './commentChip';
 import { mathAt, mathSpanHtml, mathStart } from './math';
 import { type Phases, timed } from './phases';
+import { offsetsBefore } from './offsets';
 import { cellSourceWord, commentSourceData, commentSourceDataPattern } from './placeholders';
 
 // ---------------------------------------------------------------------------------------------
@@ -823,11 +824,7 @@ function normalisedBreaks(text: string): { text: string; original: (offset: numb
 	normalised += text.slice(from);
 	return {
 		text: normalised,
-		original: (offset) => {
-			let n = 0;
-			while (n < pairs.length && pairs[n]! <= offset) n++;
-			return offset + n;
-		}
+		original: (offset) => offset + offsetsBefore(pairs, offset, true)
 	};
 }
 
