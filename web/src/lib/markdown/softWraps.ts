@@ -280,6 +280,29 @@ function byLineKey<T>(records: ReadonlyMap<string, T[]>): Map<string, T[]> {
 	return keyed;
 }
 
+/**
+ * Whether the `count` lines of the output that match `records` can take them: one each, in
+ * order, when there are as many; when an edit took some away (one copy of a repeated block
+ * changed), only if the records are all alike, so that the copies left keep the one layout
+ * the author gave every copy.
+ */
+function agrees(
+	count: number,
+	records: readonly unknown[],
+	alike: Map<string, boolean>,
+	key: string
+): boolean {
+	if (count === records.length) return true;
+	if (count === 0 || count > records.length) return false;
+	let known = alike.get(key);
+	if (known === undefined) {
+		const first = JSON.stringify(records[0]);
+		known = records.every((r) => JSON.stringify(r) === first);
+		alike.set(key, known);
+	}
+	return known;
+}
+
 /** Puts the recorded wrapping back into the serializer's output. */
 export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	const { paragraphs, listItems, blockquotes } = maps;
@@ -313,6 +336,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		if (quote) bump(quoteCount, quote[1]!.length + '\u0000' + quote[3]);
 	});
 	const used = new Map<string, number>();
+	const alike = new Map<string, boolean>();
 	const out: string[] = [];
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
@@ -322,7 +346,11 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		}
 		const key = lineKeyOf(line);
 		const sources = paragraphsByKey.get(key);
-		if (sources && (paragraphCount.get(key) ?? 0) === sources.length && !outputItem.test(line)) {
+		if (
+			sources &&
+			agrees(paragraphCount.get(key) ?? 0, sources, alike, 'p' + key) &&
+			!outputItem.test(line)
+		) {
 			const n = used.get('p' + key) ?? 0;
 			const restored = n < sources.length ? rewrap(line, sources[n]!) : null;
 			if (restored !== null) {
@@ -346,7 +374,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			const usedKey = 'i' + countKey;
 			const n = used.get(usedKey) ?? 0;
 			const record = matching[n];
-			if (record && (itemCount.get(countKey) ?? 0) === matching.length) {
+			if (record && agrees(itemCount.get(countKey) ?? 0, matching, alike, usedKey)) {
 				const prefix = indent + item[2]! + (item[3] ?? '');
 				const delta = (indent + item[2]!).length - record.sourcePrefixWidth;
 				const continuation = shiftLines(record.continuationLines, delta);
@@ -371,7 +399,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			const countKey = indent.length + '\u0000' + content;
 			const n = used.get('q' + countKey) ?? 0;
 			const record = matching[n];
-			if (record && (quoteCount.get(countKey) ?? 0) === matching.length) {
+			if (record && agrees(quoteCount.get(countKey) ?? 0, matching, alike, 'q' + countKey)) {
 				const rebuilt = [indent + quote[2]! + record.firstLine, ...record.continuationLines];
 				if (lexesAsOneQuote(rebuilt, content)) {
 					used.set('q' + countKey, n + 1);

@@ -1,0 +1,54 @@
+import { Lexer } from 'marked';
+import { describe, expect, it } from 'vitest';
+import { recordSoftWraps, restoreSoftWraps } from './softWraps';
+
+const thrice = (block: string, between = 'Between.'): string =>
+	[block, between, block, between, block].join('\n\n');
+
+describe('soft wraps of a repeated block', () => {
+	// One copy edited must leave the layout of the others alone: a keystroke changes only the
+	// block it is typed in.
+	it.each([
+		[
+			'paragraph',
+			'The quick brown fox\njumps over the lazy dog.',
+			'The quick brown fox jumps over the lazy dog.'
+		],
+		[
+			'list item',
+			'- The quick brown fox\n  jumps over the lazy dog.',
+			'- The quick brown fox jumps over the lazy dog.'
+		],
+		[
+			'task item',
+			'- [ ] The quick brown fox\n  jumps over the lazy dog.',
+			'- [ ] The quick brown fox jumps over the lazy dog.'
+		],
+		[
+			'block quote',
+			'> The quick brown fox\n> jumps over the lazy dog.',
+			'> The quick brown fox jumps over the lazy dog.'
+		]
+	])('keeps the wrapping of the copies of a %s left unedited', (_name, wrapped, single) => {
+		const maps = recordSoftWraps(new Lexer({ gfm: true }).lex(thrice(wrapped)));
+		expect(restoreSoftWraps(thrice(single), maps)).toBe(thrice(wrapped));
+		const edited = single.replace('lazy', 'sleepy');
+		const output = [single, 'Between.', edited, 'Between.', single].join('\n\n');
+		expect(restoreSoftWraps(output, maps)).toBe(
+			[wrapped, 'Between.', edited, 'Between.', wrapped].join('\n\n')
+		);
+	});
+
+	it('leaves copies wrapped in different ways in their single-line form once one is edited', () => {
+		const a = 'The quick brown fox\njumps over the lazy dog.';
+		const b = 'The quick brown fox jumps\nover the lazy dog.';
+		const maps = recordSoftWraps(new Lexer({ gfm: true }).lex([a, b, a].join('\n\n')));
+		const single = 'The quick brown fox jumps over the lazy dog.';
+		expect(restoreSoftWraps([single, single, single].join('\n\n'), maps)).toBe(
+			[a, b, a].join('\n\n')
+		);
+		// Which copy was edited cannot be told: none of the two left takes a layout.
+		const output = [single, 'The quick red fox jumps over the lazy dog.', single].join('\n\n');
+		expect(restoreSoftWraps(output, maps)).toBe(output);
+	});
+});
