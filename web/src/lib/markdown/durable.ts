@@ -591,6 +591,17 @@ function isLossy(token: Token, inCell = false): boolean {
 	}
 }
 
+/**
+ * Whether a block's inline tokens can make it lossy: inline HTML needs a "<", and a link inside
+ * a link or an image needs a "<" or a second "[". The other blocks are judged by their block
+ * tokens alone, without the inline pass.
+ */
+function mayLoseInline(raw: string): boolean {
+	if (raw.includes('<')) return true;
+	const bracket = raw.indexOf('[');
+	return bracket >= 0 && raw.indexOf('[', bracket + 1) >= 0;
+}
+
 export interface LossyExtraction extends Extraction {
 	/** The text to render: lossy blocks set on blocks of their own. */
 	renderText: string;
@@ -654,7 +665,6 @@ export function extractLossyHtmlBlocks(
 	const structure =
 		cache?.body && cache.body.source === expanded ? cache.body : structureOf(expanded, cache);
 	if (!structure) return none();
-	structure.finishInline();
 	const spans = structure.spans;
 	// A position of the expanded text in the token text, or null inside an expansion. The pieces
 	// are found by bisection: a long note holds thousands of them, and as many spans.
@@ -690,7 +700,7 @@ export function extractLossyHtmlBlocks(
 		if (/^TVDURABLE\u2063\d+\u2063\n*$/.test(tokenSource)) return;
 		if (containsDurableToken(span.raw)) return;
 		if (start > 0 && text[start - 1] !== '\n') return;
-		if (!isLossy(span.token)) return;
+		if (!isLossy(mayLoseInline(span.raw) ? structure.inlineToken(i) : span.token)) return;
 		const block = lessTrailingBreaks(span.raw);
 		const breaks = span.raw.slice(block.length);
 		for (const p of pieces) if (p.tokenStart >= start && p.tokenEnd <= end) absorbedIds.add(p.id);

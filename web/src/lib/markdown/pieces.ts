@@ -55,7 +55,7 @@ interface LexedPiece {
  * that is a key of `arrays` gets its copy recorded there, where the inline work awaiting it can
  * find it.
  */
-function copyTokens<T>(value: T, arrays?: Map<unknown, unknown[] | null>): T {
+export function copyTokens<T>(value: T, arrays?: Map<unknown, unknown[] | null>): T {
 	if (typeof value !== 'object' || value === null) return value;
 	if (Array.isArray(value)) {
 		const out: unknown[] = new Array(value.length);

@@ -19,6 +19,7 @@ import { cellMarkers } from './cellMarkers';
 import { type BlockSpan, locateSpans } from './relex';
 import {
 	blockTokensInPieces,
+	copyTokens,
 	lexInPieces,
 	PieceMemo,
 	runInlineQueue,
@@ -800,6 +801,29 @@ export interface StructuralLex {
 	spans: BlockSpan[];
 	/** Runs the pending inline tokenization and answers the complete tokens. */
 	finishInline(): TokensList;
+	/**
+	 * The token of span `index` with its inline tokens, lexed on a copy: the lexer's own tokens
+	 * and the inline pass still to come stay as they are, so that a step that looks into a few
+	 * blocks pays for those alone.
+	 */
+	inlineToken(index: number): Token;
+}
+
+/** The arrays inside a token that await inline work, by their place in the lexer's queue. */
+function queuedArraysIn(
+	value: unknown,
+	queued: ReadonlyMap<unknown, number>,
+	out: Map<unknown, number>
+): void {
+	if (typeof value !== 'object' || value === null) return;
+	if (Array.isArray(value)) {
+		const at = queued.get(value);
+		if (at !== undefined) out.set(value, at);
+		for (const item of value) queuedArraysIn(item, queued, out);
+		return;
+	}
+	for (const key of Object.keys(value))
+		queuedArraysIn((value as Record<string, unknown>)[key], queued, out);
 }
 
 const footnoteDefinitionLine = /^( {0,3})(\[\^[^\]\s]+\]:)/m;
@@ -860,9 +884,35 @@ export function lexStructure(text: string): StructuralLex | null {
 					return { ...span, start, end, raw: text.slice(start, end) };
 				});
 	let finished = false;
+	let queued: Map<unknown, number> | null = null;
 	return {
 		source: text,
 		spans,
+		inlineToken(index: number): Token {
+			const span = spans[index]!;
+			if (finished) return span.token;
+			if (!queued) {
+				queued = new Map();
+				lexer.inlineQueue.forEach((entry, at) => queued!.set(entry.tokens, at));
+			}
+			const own = new Map<unknown, number>();
+			queuedArraysIn(span.token, queued, own);
+			const copies = new Map<unknown, unknown[] | null>();
+			for (const array of own.keys()) copies.set(array, null);
+			const token = copyTokens(span.token, copies);
+			const state = { ...lexer.state };
+			try {
+				withCellWord(word, () => {
+					for (const at of [...own.values()].sort((a, b) => a - b)) {
+						const entry = lexer.inlineQueue[at]!;
+						lexer.inlineTokens(entry.src, copies.get(entry.tokens) as Token[]);
+					}
+				});
+			} finally {
+				Object.assign(lexer.state, state);
+			}
+			return token;
+		},
 		finishInline(): TokensList {
 			if (!finished) {
 				finished = true;
