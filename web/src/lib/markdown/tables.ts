@@ -226,14 +226,27 @@ export function protectTables(
 	// One placeholder word and one list of sources serve every block, so the converted text is
 	// searched once however many tables the note holds.
 	const placeholders = newPlaceholders(html, records);
-	// Only the top-level blocks that carry a table record need parsing.
+	// Only the top-level blocks that carry a table record need parsing, and not even those
+	// that are, byte for byte, a table without checkboxes as it was rendered.
 	const blocks = topLevelBlocks(html);
 	if (blocks) {
+		const rendered = new Map<string, CheckboxTable>();
+		for (const r of records)
+			if (r.offsets.length === 0 && r.html !== '' && !r.html.includes('cellCheckbox'))
+				rendered.set(r.html, r);
 		let out = '';
 		let cursor = 0;
 		for (const block of blocks) {
 			const source = html.slice(block.start, block.end);
 			if (!source.includes('data-tv-checkbox-source')) continue;
+			const unchanged = rendered.get(source);
+			if (unchanged) {
+				const word = placeholders.word + placeholders.sources.length + 'END';
+				placeholders.sources.push(unchanged.source);
+				out += html.slice(cursor, block.start) + '<p>' + word + '</p>';
+				cursor = block.end;
+				continue;
+			}
 			const root = detachedContainer(source);
 			if (!shieldTables(root, records, toShape, schema, placeholders, source)) continue;
 			out += html.slice(cursor, block.start) + root.innerHTML;
