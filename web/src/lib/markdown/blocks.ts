@@ -101,3 +101,56 @@ export function topLevelBlocks(html: string): HtmlBlock[] | null {
 		blocks.push({ start: textStart, end: html.length, name: '' });
 	return blocks;
 }
+
+// Turndown's block elements, less those whose content is kept as written (pre) or is raw text.
+const collapsingBlocks = new Set(
+	(
+		'address article aside blockquote center dd dir div dl dt fieldset figcaption figure ' +
+		'footer form h1 h2 h3 h4 h5 h6 header hgroup hr li main menu nav ol p section table ' +
+		'tbody td tfoot th thead tr ul'
+	).split(' ')
+);
+
+/**
+ * The HTML without the runs of blanks and line breaks that stand between a block's tag and the
+ * opening tag of another block, outside `pre`. Turndown reduces such a run to nothing as it
+ * reaches the block after it, so the markdown is the same; the renderer writes one between most
+ * blocks, and on a long note they are a good part of the nodes a parse would build.
+ */
+export function withoutBlanksBeforeBlocks(html: string): string {
+	let out = '';
+	let cursor = 0;
+	let afterBlockTag = -1;
+	let pre = 0;
+	tagPattern.lastIndex = 0;
+	for (let m = tagPattern.exec(html); m; m = tagPattern.exec(html)) {
+		const [all, closing, rawName] = m;
+		if (rawName === undefined) {
+			afterBlockTag = -1;
+			continue;
+		}
+		const name = rawName.toLowerCase();
+		if (
+			afterBlockTag >= 0 &&
+			pre === 0 &&
+			!closing &&
+			collapsingBlocks.has(name) &&
+			m.index > afterBlockTag &&
+			/^[ \n]+$/.test(html.slice(afterBlockTag, m.index))
+		) {
+			out += html.slice(cursor, afterBlockTag);
+			cursor = m.index;
+		}
+		afterBlockTag = collapsingBlocks.has(name) ? m.index + all.length : -1;
+		if (name === 'pre') pre += closing ? (pre > 0 ? -1 : 0) : 1;
+		else if (!closing && rawText.has(name)) {
+			const close = new RegExp('</' + name, 'ig');
+			close.lastIndex = m.index + all.length;
+			const end = close.exec(html);
+			if (!end) break;
+			tagPattern.lastIndex = end.index;
+			afterBlockTag = -1;
+		}
+	}
+	return cursor === 0 ? html : out + html.slice(cursor);
+}

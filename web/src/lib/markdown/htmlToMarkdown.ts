@@ -6,7 +6,7 @@
  * are no elements, refused links, authored escapes, math) is written back unchanged.
  */
 import type TurndownService from 'turndown';
-import { topLevelBlocks } from './blocks';
+import { topLevelBlocks, withoutBlanksBeforeBlocks } from './blocks';
 import {
 	type BlockNeighbours,
 	type ConversionOptions,
@@ -15,7 +15,8 @@ import {
 } from './conversion';
 import { detachedContainer } from './html';
 import { type Phases, timed } from './phases';
-import { ROOT_WITH_SOURCES, rawSourcePattern, rawSourceWord } from './placeholders';
+import { ROOT_WITH_SOURCES, groupEndWord, rawSourcePattern, rawSourceWord } from './placeholders';
+import { plainBlockMarkdown } from './plainBlocks';
 import { keepLeadingBlanks, prepareHtml } from './preparation';
 import { runSavePasses } from './savePasses';
 import { createTurndown } from './turndownRules';
@@ -81,6 +82,8 @@ const inlineNames = new Set([
 	'kbd'
 ]);
 
+const listNames = /^(ul|tasklist)$/;
+
 /** Where the top-level blocks `first` to `last` stand among the note's `names`. */
 function neighbours(
 	names: readonly string[],
@@ -100,8 +103,9 @@ function neighbours(
 
 /**
  * Converts each top-level block on its own and joins the results with a blank line between
- * blocks. Parsing a whole long note at once costs far more than its blocks one by one. Null
- * when the blocks cannot be told apart by scanning; the caller converts the whole HTML then.
+ * blocks. Parsing a whole long note at once costs far more than its blocks one by one, and
+ * plain blocks (plainBlocks.ts) are not parsed at all. Null when the blocks cannot be told
+ * apart by scanning; the caller converts the whole HTML then.
  */
 function convertByBlocks(
 	html: string,
@@ -119,32 +123,63 @@ function convertByBlocks(
 			: b.name
 	);
 	const allBlankParagraphs = parts.every((b) => blankParagraph.test(html.slice(b.start, b.end)));
-	// Blocks are converted in groups: small enough to parse quickly, large enough that the cost
-	// of each parse call does not dominate.
-	const groupSize = 48;
+	const endWord = groupEndWord(html);
 	let out = '';
 	let previousInline = true;
 	let previousBullet = '';
-	for (let first = 0; first < parts.length; first += groupSize) {
-		const last = Math.min(parts.length, first + groupSize) - 1;
+	const append = (text: string, firstName: string, lastName: string): void => {
+		if (text === '') return;
+		const inline = inlineNames.has(firstName);
+		if (out !== '') out += inline && previousInline ? '' : '\n\n';
+		out += text;
+		previousInline = inlineNames.has(lastName);
+	};
+	// Blocks are converted in groups: small enough to parse quickly, large enough that the cost
+	// of each parse call does not dominate. A group that a plain block follows ends with a
+	// paragraph of its own, so that its last block is written as before a paragraph (turndown
+	// keeps the blanks of a hard break there, and drops them at the end of its text).
+	const groupSize = 48;
+	const convertGroup = (first: number, last: number, beforePlain: boolean): boolean => {
 		state.block = neighbours(names, first, last, allBlankParagraphs, previousBullet);
-		const source = html.slice(parts[first]!.start, parts[last]!.end);
+		let source = withoutBlanksBeforeBlocks(html.slice(parts[first]!.start, parts[last]!.end));
+		if (beforePlain) source += '<p>' + endWord + '</p>';
 		const root = detachedContainer(source);
 		root.setAttribute('data-tv-root', '');
 		prepareHtml(source, state, root);
-		const text = turndownOwned(turndown, root);
-		previousBullet = state.block.bullet || (/^(ul|tasklist)$/.test(names[last]!) ? '-' : '');
-		if (text === '') continue;
-		const inline = inlineNames.has(parts[first]!.name);
-		if (out !== '') out += inline && previousInline ? '' : '\n\n';
-		out += text;
-		previousInline = inlineNames.has(parts[last]!.name);
+		let text = turndownOwned(turndown, root);
+		previousBullet = state.block.bullet || (listNames.test(names[last]!) ? '-' : '');
+		if (beforePlain) {
+			if (text === endWord) text = '';
+			else if (text.endsWith('\n\n' + endWord)) text = text.slice(0, -endWord.length - 2);
+			else return false;
+		}
+		append(text, parts[first]!.name, parts[last]!.name);
+		return true;
+	};
+	let groupStart = -1;
+	for (let i = 0; i < parts.length; i++) {
+		const betweenBlocks =
+			!inlineNames.has(names[i - 1] ?? 'p') && !inlineNames.has(names[i + 1] ?? 'p');
+		const plain = betweenBlocks
+			? plainBlockMarkdown(html.slice(parts[i]!.start, parts[i]!.end), state)
+			: null;
+		if (plain === null) {
+			if (groupStart < 0) groupStart = i;
+			if (i - groupStart + 1 === groupSize) {
+				convertGroup(groupStart, i, false);
+				groupStart = -1;
+			}
+			continue;
+		}
+		if (groupStart >= 0 && !convertGroup(groupStart, i - 1, true)) return null;
+		groupStart = -1;
+		append(plain, names[i]!, names[i]!);
+		previousBullet = '';
 	}
+	if (groupStart >= 0) convertGroup(groupStart, parts.length - 1, false);
 	state.block = null;
 	return out;
 }
-
-const listNames = /^(ul|tasklist)$/;
 
 /**
  * Turndown on a container this conversion built and throws away. Turndown copies any element

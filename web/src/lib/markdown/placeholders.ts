@@ -80,6 +80,9 @@ export function uniqueWord(base: string, suffix: string, ...texts: readonly stri
 	return word;
 }
 
+/** A paragraph after a group of blocks converted together, which marks where the group ended. */
+export const groupEndWord = (html: string): string => uniqueWord('TVGROUPEND', 'Q', html);
+
 /** An ordered list that interrupted a paragraph (its gap is decided after conversion). */
 export const orderedListGapWord = (html: string): string =>
 	uniqueWord(framed('TVORDEREDLISTGAP'), SEPARATOR, html);

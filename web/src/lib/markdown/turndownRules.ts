@@ -360,6 +360,32 @@ function itemBody(item: Element, body: string): string {
 	return out.join('\n');
 }
 
+/**
+ * A heading's line from its converted content: escapes that only guard the start of a block
+ * are dropped, as a heading's text cannot open one.
+ */
+export function atxHeadingMarkdown(level: number, content: string): string {
+	const text = content
+		.replace(/^(\d+)\\([.)])(?= |$)/, '$1$2')
+		.replace(/^\\([-+>])/, '$1')
+		.replace(/^\\(#+ )/, '$1')
+		.replace(/^\\(=)/, '$1')
+		.replace(/^\\~~~/, '~~~')
+		// A run of "#" at the end after a blank would close the heading and vanish.
+		.replace(/(^|[ \t])(#+[ \t]*)$/, '$1\\$2');
+	return '#'.repeat(level) + ' ' + text;
+}
+
+/** The tokens a preserved-block chip stands for, from its "data-token-ids" value. */
+export function durableBlockMarkdown(tokenIds: string): string {
+	const ids = tokenIds
+		.split(',')
+		.map((s) => s.trim())
+		.filter((s) => /^\d+$/.test(s));
+	if (ids.length === 0) return '[preserved block: missing token id]';
+	return ids.map((id) => durableToken(Number(id))).join('\n');
+}
+
 /** A turndown service whose rules write into `state`; one per conversion. */
 export function createTurndown(state: ConversionState): TurndownService {
 	const service: TurndownService = new TurndownService({
@@ -600,14 +626,8 @@ export function createTurndown(state: ConversionState): TurndownService {
 	rule('durableBlockPlaceholder', {
 		filter: (node) =>
 			node.nodeName === 'DIV' && (node as Element).hasAttribute('data-durable-block'),
-		replacement: (_c, node) => {
-			const ids = ((node as Element).getAttribute('data-token-ids') ?? '')
-				.split(',')
-				.map((s) => s.trim())
-				.filter((s) => /^\d+$/.test(s));
-			if (ids.length === 0) return '\n\n[preserved block: missing token id]\n\n';
-			return '\n\n' + ids.map((id) => durableToken(Number(id))).join('\n') + '\n\n';
-		}
+		replacement: (_c, node) =>
+			'\n\n' + durableBlockMarkdown((node as Element).getAttribute('data-token-ids') ?? '') + '\n\n'
 	});
 	rule('inlineHtmlComment', {
 		filter: (node) =>
@@ -628,18 +648,8 @@ export function createTurndown(state: ConversionState): TurndownService {
 	});
 	rule('atxHeadingNoBlockEscape', {
 		filter: ['h1', 'h2', 'h3', 'h4', 'h5', 'h6'],
-		replacement: (content, node) => {
-			const level = Number(node.nodeName.charAt(1));
-			const text = content
-				.replace(/^(\d+)\\([.)])(?= |$)/, '$1$2')
-				.replace(/^\\([-+>])/, '$1')
-				.replace(/^\\(#+ )/, '$1')
-				.replace(/^\\(=)/, '$1')
-				.replace(/^\\~~~/, '~~~')
-				// A run of "#" at the end after a blank would close the heading and vanish.
-				.replace(/(^|[ \t])(#+[ \t]*)$/, '$1\\$2');
-			return '\n\n' + '#'.repeat(level) + ' ' + text + '\n\n';
-		}
+		replacement: (content, node) =>
+			'\n\n' + atxHeadingMarkdown(Number(node.nodeName.charAt(1)), content) + '\n\n'
 	});
 	rule('wikiLink', {
 		filter: (node) =>

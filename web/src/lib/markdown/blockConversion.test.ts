@@ -1,0 +1,95 @@
+import { describe, expect, test } from 'vitest';
+import { withoutBlanksBeforeBlocks } from './blocks';
+import { newConversionState } from './conversion';
+import { detachedContainer } from './html';
+import { htmlToMarkdown } from './htmlToMarkdown';
+import { plainBlockMarkdown } from './plainBlocks';
+import { markdownToEditorHtml } from './roundtrip';
+
+// The block by block conversion (plain blocks written without a parse, blanks between blocks
+// dropped) must write what one conversion of the whole parsed HTML writes.
+const wholeHtml: Array<[string, string]> = [
+	['paragraphs', '<p>One</p>\n<p>Two  words\nwrapped</p>'],
+	['references', '<p>a &amp; b &lt;c&gt; &quot;d&quot; &#39;e&#39; &amp;lt; &copy; &nbsp;x</p>'],
+	['bare ampersand', '<p>fish & chips &amp chips</p>'],
+	['escapes', '<p>1. not a list * or _ this_ [x] `y` # z</p>\n<h2>Heading ending in #</h2>'],
+	['heading escapes', '<h3>1. one</h3><h1>- dash</h1><h2>+ plus</h2><h4>&gt; quote</h4>'],
+	['hard break before paragraph', '<ul><li><p>a<br></p></li></ul>\n<p>b</p>'],
+	['break then plain', '<p>end with break<br></p>\n<p>next</p>'],
+	['blank paragraphs', '<p> </p>\n<p>x</p>\n<p>\n</p>\n<h2> </h2>'],
+	['no-break space ends', '<p>trailing\u00a0</p>\n<p>\u2003lead</p>\n<p>em\u2003</p>'],
+	['tab at start', '<p>\tTabbed</p><p>&#9;ref</p>'],
+	['inline neighbours', 'text<p>para</p><em>x</em>\n<p>after</p>'],
+	[
+		'chips',
+		'<p>a</p><div data-durable-block="" data-token-ids="3,4" data-durable-label="HTML block" ' +
+			'data-durable-kind="html-block" title="&lt;div&gt;">&lt;div&gt;…</div>\n' +
+			'<div data-durable-block="" data-token-ids="5"> </div>\n<p>b</p>'
+	],
+	[
+		'lists and quotes',
+		'<ul>\n<li>a</li>\n<li>b\n<ul>\n<li>c</li>\n</ul>\n</li>\n</ul>\n<ul>\n<li>d</li>\n</ul>\n' +
+			'<blockquote>\n<p>q</p>\n<ul>\n<li>e</li>\n</ul>\n</blockquote>\n<ol start="3">\n<li>f</li>\n</ol>'
+	],
+	['code', '<pre><code>  a\n\n  <b>\n</code></pre>\n<p>x</p>\n<pre>\n\n<p>y</p></pre>'],
+	[
+		'table',
+		'<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>\n<p>1</p>\n<p>2</p>\n</td>\n<td> </td>\n</tr>\n</tbody>\n</table>\n<p>z</p>'
+	],
+	['comments', '<p>a</p>\n<!-- c -->\n<p>b</p>\n<ul><!-- d --> <li>e</li></ul>']
+];
+
+describe('block by block conversion', () => {
+	test.each(wholeHtml)('%s', (_name, html) => {
+		const whole = htmlToMarkdown(html, { parsed: detachedContainer(html) });
+		expect(htmlToMarkdown(html)).toBe(whole);
+	});
+
+	test('a loaded note converts as its whole HTML does', () => {
+		const note = [
+			'# Title #',
+			'Some *text* and a [link](/x).\n',
+			'- a\n- b\n\n  c\n- d',
+			'> quote\n> - item',
+			'| a | b |\n|---|---|\n| 1 | 2 |',
+			'<div class="x">\n<b>html</b>\n</div>',
+			'```js\nconst a = 1;\n```',
+			'Last paragraph  \nwith a break.'
+		].join('\n\n');
+		const { html } = markdownToEditorHtml(note);
+		expect(htmlToMarkdown(html)).toBe(htmlToMarkdown(html, { parsed: detachedContainer(html) }));
+	});
+});
+
+describe('plain blocks', () => {
+	const state = () => newConversionState('');
+	test.each([
+		['<p>plain</p>', 'plain'],
+		['<h2>Title</h2>', '## Title'],
+		[
+			'<div data-durable-block="" data-token-ids="7, 8">x</div>',
+			'TVDURABLE\u20637\u2063\nTVDURABLE\u20638\u2063'
+		],
+		['<p class="x">attributes</p>', null],
+		['<p>has <em>markup</em></p>', null],
+		['<p>&nbsp;</p>', null],
+		['<p>a &copy; b</p>', null],
+		['<div data-durable-block="" data-token-ids="1" data-type="dataBlock">x</div>', null]
+	])('%s', (html, markdown) => {
+		expect(plainBlockMarkdown(html, state())).toBe(markdown);
+	});
+});
+
+describe('blanks before blocks', () => {
+	test.each([
+		['<ul>\n<li>a</li>\n</ul>\n<p>b</p>', '<ul><li>a</li>\n</ul><p>b</p>'],
+		['<p>a</p> <em>b</em>', '<p>a</p> <em>b</em>'],
+		['<pre>\n<p>a</p>\n</pre>\n<p>b</p>', '<pre>\n<p>a</p>\n</pre>\n<p>b</p>'],
+		['<blockquote>\n<pre>x</pre>\n</blockquote>', '<blockquote>\n<pre>x</pre>\n</blockquote>'],
+		['<p>a</p>\t<p>b</p>', '<p>a</p>\t<p>b</p>'],
+		['<textarea><p> <p></textarea> <p>c</p>', '<textarea><p> <p></textarea> <p>c</p>'],
+		['<p title="<p> <p>">a</p>', '<p title="<p> <p>">a</p>']
+	])('%j', (html, expected) => {
+		expect(withoutBlanksBeforeBlocks(html)).toBe(expected);
+	});
+});

@@ -1,0 +1,55 @@
+/**
+ * Top-level blocks of editor HTML whose markdown is known without parsing them: a paragraph or
+ * heading of plain text, and a preserved block's chip. They are a good part of a long note's
+ * blocks, and each would otherwise cost a parse and a turndown walk. The answer is exactly what
+ * turndown and this system's rules write for such a block between block neighbours.
+ */
+import type { ConversionState } from './conversion';
+import { escapeMarkdownText } from './textEscaping';
+import { atxHeadingMarkdown, durableBlockMarkdown } from './turndownRules';
+
+const textBlock = /^<(p|h[1-6])>([^<]*)<\/\1>$/;
+const chipBlock =
+	/^<div data-durable-block="" data-token-ids="([\d, ]*)"(?: (?:data-durable-label|data-durable-kind|title|data-tv-task-line)="[^"<>]*")*>([^<]*)<\/div>$/;
+const basicEntity = /&(?:amp|lt|gt|quot|#39);/g;
+const basicCharacters: Record<string, string> = {
+	'&amp;': '&',
+	'&lt;': '<',
+	'&gt;': '>',
+	'&quot;': '"',
+	'&#39;': "'"
+};
+const anyReference = /&[#\w]*;?/g;
+// Text the preparation or the parser would change: tabs and no-break spaces (kept as
+// references at the start of a block), carriage returns and NUL.
+const preparedCharacters = /[\t\r\0\u00a0]/;
+
+/**
+ * The markdown of a top-level block given as HTML source, or null when the block is not one of
+ * the plain shapes (it is then converted as any other). The block's neighbours must be blocks:
+ * next to inline content, turndown's white space handling reaches across.
+ */
+export function plainBlockMarkdown(source: string, state: ConversionState): string | null {
+	const chip = chipBlock.exec(source);
+	if (chip) {
+		// A chip of blanks only counts as an empty block.
+		const visible = /[^ \t\r\n]/.test(chip[2]!.replace(anyReference, ''));
+		return visible ? durableBlockMarkdown(chip[1]!) : null;
+	}
+	const block = textBlock.exec(source);
+	if (!block) return null;
+	const inner = block[2]!;
+	if (inner.replace(basicEntity, '').includes('&')) return null;
+	const text = inner.replace(basicEntity, (e) => basicCharacters[e]!);
+	if (preparedCharacters.test(text) || /^\s*$/.test(text)) return null;
+	// Turndown's white space collapsing: runs become one blank, none at the block's ends.
+	let collapsed = text.replace(/[ \n]+/g, ' ');
+	if (collapsed.startsWith(' ')) collapsed = collapsed.slice(1);
+	if (collapsed.endsWith(' ')) collapsed = collapsed.slice(0, -1);
+	const content = escapeMarkdownText(collapsed, state);
+	const markdown =
+		block[1] === 'p' ? content : atxHeadingMarkdown(Number(block[1]!.charAt(1)), content);
+	// Turndown trims the ends of a group's text: a block with white space there is only the
+	// same as turndown's inside a group.
+	return /^[^\t\r\n]/.test(markdown) && /[^\s]$/.test(markdown) ? markdown : null;
+}
