@@ -340,6 +340,49 @@ describe('the reading view, dark', () => {
   });
 });
 
+describe('a table rendered on its own block in the reading view', () => {
+  // Inline HTML the editor cannot keep makes the second table a block rendered by itself; the
+  // first, laid out alike, holds a box of the same state where the second's stands in its block.
+  const table = (tag) => ['| Item | Done |', '|---|---|', `| <${tag}>Milk</${tag}> | [ ] |`, '| Eggs | [x] |'];
+  const TEXT = ['# Tables', '', 'Some text first.', '', ...table('b'), '', ...table('u'), ''].join('\n');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-reading-block-'));
+  const file = path.join(dir, 'block.md');
+  let app;
+  readingSession(dir, file, (started) => (app = started), {
+    prepare: () => fs.writeFileSync(file, TEXT)
+  });
+
+  test('ticking a box of the block changes its own byte on disk', async () => {
+    const boxes = `[...document.querySelectorAll('[data-static-reader-body] td input[type="checkbox"]')]`;
+    const offsets = await waitFor(
+      () =>
+        app.execute(
+          `const b = ${boxes}; return b.length === 4 ? b.map((i) => i.dataset.taskOffset ?? null) : null;`
+        ),
+      { what: 'the two tables with their boxes' }
+    );
+    const markers = [...TEXT.matchAll(/\[[ x]\]/g)].map((m) => String(m.index + 1));
+    assert.deepEqual(offsets, markers);
+    await screenshotThemes(app, 'reading-block-table');
+    await app.execute(`${boxes}[2].dataset.blockBox = 'yes'; return true;`);
+    const box = await app.session.findElement('[data-static-reader-body] input[data-block-box]');
+    await app.session.clickElement(box);
+    const now = await waitFor(
+      () => {
+        const text = fs.readFileSync(file, 'utf8');
+        return text === TEXT ? null : text;
+      },
+      { timeoutMs: 10000, what: 'the tick to reach the disk' }
+    );
+    const at = TEXT.indexOf('[ ]', TEXT.indexOf('<u>')) + 1;
+    assert.equal(now, TEXT.slice(0, at) + 'x' + TEXT.slice(at + 1));
+    await waitFor(
+      () => app.execute(`return ${boxes}.map((b) => b.checked).join() === 'false,true,true,true';`),
+      { what: "the block's box to show ticked" }
+    );
+  });
+});
+
 describe('a past version in the reading view', () => {
   const repo = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-reading-versions-'));
   const note = path.join(repo, 'plan.md');

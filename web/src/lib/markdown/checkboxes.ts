@@ -293,8 +293,36 @@ function cellSourceOf(fileText: string): { source: string; word: string } {
 }
 
 /**
+ * Where kept blocks start in the file text (line breaks read as "\n"), for block texts listed
+ * in document order: the k-th block of a text is the file's k-th occurrence of it. A text the
+ * file holds more or fewer times than the list does (also inside code, or another block) gets
+ * null: its blocks cannot be told apart.
+ */
+export function blockStartsIn(fileText: string, blocks: readonly string[]): Array<number | null> {
+	const { source } = cellSourceOf(fileText);
+	const found = new Map<string, number[]>();
+	for (const block of new Set(blocks)) {
+		const starts: number[] = [];
+		if (block !== '')
+			for (let at = source.indexOf(block); at >= 0; at = source.indexOf(block, at + block.length))
+				starts.push(at);
+		found.set(block, starts);
+	}
+	const listed = new Map<string, number>();
+	for (const block of blocks) listed.set(block, (listed.get(block) ?? 0) + 1);
+	const seen = new Map<string, number>();
+	return blocks.map((block) => {
+		const n = seen.get(block) ?? 0;
+		seen.set(block, n + 1);
+		const starts = found.get(block)!;
+		return starts.length === listed.get(block) ? starts[n]! : null;
+	});
+}
+
+/**
  * Cell stamps for the cell checkbox tokens of the tables in `tokens`, whose text starts at
- * `base` of the file text: word ":" offset, only where the marker is found at that offset.
+ * `base` of the file text: word ":" offset, only where the table's source stands at that place
+ * of the file and the marker at that offset.
  */
 export function cellStampsFor(
 	fileText: string,
@@ -331,6 +359,9 @@ export function cellStampsFor(
 		if (!token) continue;
 		visit([token]);
 		if (cells.length !== record.offsets.length) continue;
+		// Text dropped before the table while rendering (a comment, a footnote) would shift it.
+		const tableStart = base + at;
+		if (source.slice(tableStart, tableStart + record.source.length) !== record.source) continue;
 		record.offsets.forEach((o, n) => {
 			if (o.offset === null) return;
 			const offset = base + at + o.offset;

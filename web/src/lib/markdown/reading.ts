@@ -4,6 +4,7 @@
  * editor's HTML, in which lossy HTML blocks are rendered instead of shown as chips.
  */
 import {
+	blockStartsIn,
 	cellStampsFor,
 	labelCellCheckboxes,
 	stampingAllowed,
@@ -22,6 +23,8 @@ export interface NoteHtmlOptions {
 	sourceLineOffset?: number;
 	/** The file text that cell checkboxes are stamped against. */
 	cellSource?: string;
+	/** Where the text starts in `cellSource` (line breaks read as "\n"); 0 by default. */
+	cellSourceStart?: number;
 }
 
 function setCellLabels(html: string): string {
@@ -53,7 +56,12 @@ export function renderNoteHtml(text: string, options: NoteHtmlOptions = {}): str
 	const taskLines = wantTasks ? taskLinesFor(body, tokens!, offset) : null;
 	const cellStamps =
 		options.cellSource !== undefined && tokens
-			? cellStampsFor(options.cellSource, source, tokens, frontmatter.length + stripped)
+			? cellStampsFor(
+					options.cellSource,
+					source,
+					tokens,
+					(options.cellSourceStart ?? 0) + frontmatter.length + stripped
+				)
 			: null;
 	const render = (
 		withTasks: boolean,
@@ -99,24 +107,41 @@ export function expandDurableChips(
 	const definitions = [...blocks.values()]
 		.filter((s) => /^ {0,3}\[[^\n^]*\]:/.test(s))
 		.map((s) => ({ source: s, label: comparableLabel(/^ {0,3}\[([^\]\n]*)/.exec(s)![1]!) }));
-	for (const chip of Array.from(root.querySelectorAll('[data-durable-block]'))) {
+	const chips = Array.from(root.querySelectorAll('[data-durable-block]')).map((chip) => {
 		const ids = (chip.getAttribute('data-token-ids') ?? '')
 			.split(',')
 			.filter((s) => /^\d+$/.test(s.trim()))
 			.map(Number);
-		if (ids.length === 0 || ids.some((id) => !blocks.has(id))) continue;
-		if (ids.every((id) => lossyIds.has(id))) {
-			let source = ids.map((id) => blocks.get(id)!).join('\n');
+		const known = ids.length > 0 && ids.every((id) => blocks.has(id));
+		const rendered = known && ids.every((id) => lossyIds.has(id));
+		const source = rendered ? ids.map((id) => blocks.get(id)!).join('\n') : '';
+		return { chip, ids, known, rendered, source, cells: /\[[ xX]\]|[☐☑☒]/.test(source) };
+	});
+	// A block's checkbox cells are stamped with their place in the file, so the block's own
+	// place must be known: blocks holding cell markers are found in the file text.
+	const withCells = chips.filter((c) => c.cells && documentText);
+	const starts = blockStartsIn(
+		documentText,
+		withCells.map((c) => c.source.replace(/\r\n/g, '\n'))
+	);
+	const startOf = new Map(withCells.map((c, n) => [c, starts[n] ?? null]));
+	for (const entry of chips) {
+		const { chip, ids, known, rendered } = entry;
+		if (!known) continue;
+		if (rendered) {
+			let source = entry.source;
 			const text = source.includes('[') ? comparableLabel(source) : '';
 			const used = text === '' ? [] : definitions.filter((d) => text.includes(d.label));
 			// The blank line stays where definitions were: it ends a raw HTML block as before.
 			if (definitions.length > 0) source += '\n\n' + used.map((d) => d.source).join('\n\n');
 			const line = chip.getAttribute('data-tv-task-line');
-			const rendered = renderNoteHtml(source, {
+			const start = startOf.get(entry) ?? null;
+			const html = renderNoteHtml(source, {
 				sourceLineOffset: ids.length === 1 && line !== null ? Number(line) : undefined,
-				cellSource: /\[[ xX]\]|[☐☑☒]/.test(source) && documentText ? documentText : undefined
+				cellSource: start !== null ? documentText : undefined,
+				cellSourceStart: start ?? undefined
 			});
-			const frag = detachedContainer(rendered);
+			const frag = detachedContainer(html);
 			chip.replaceWith(...Array.from(frag.childNodes));
 			continue;
 		}
