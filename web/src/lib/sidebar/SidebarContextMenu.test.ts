@@ -1,9 +1,9 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import SidebarContextMenu from './SidebarContextMenu.svelte';
 import { fileMenuItems, type FileMenuContext } from './fileMenu';
-import { folderMenuItems, folderTargetExists } from './folderMenu';
+import { askRepositoryForMenu, folderMenuItems, folderTargetExists } from './folderMenu';
 import { platformWords } from './platformWords';
 
 const items = [
@@ -112,6 +112,40 @@ describe('folder menu', () => {
 				{ folderId: 'F', path: 'gone' }
 			].map((t) => folderTargetExists({ ...t, name: 'x' }, world))
 		).toEqual([false, true, true, false]);
+	});
+});
+
+describe('the repository question of a folder menu', () => {
+	// What the menu sees, at each time (ms), for a lookup that answers (or fails) at `at`.
+	it.each([
+		['a quick yes opens with the git items', 100, 'yes', ['100 open yes']],
+		['a quick no', 100, 'no', ['100 open no']],
+		['a failed lookup counts as no at once', 100, 'fails', ['100 open no']],
+		['a hanging lookup opens without them after 400 ms', null, 'yes', ['400 open no']],
+		['a late yes adds them to the open menu', 900, 'yes', ['400 open no', '900 found']],
+		['a late no changes nothing', 900, 'no', ['400 open no']]
+	] as const)('%s', async (_name, at, answer, expected) => {
+		vi.useFakeTimers({ now: 0 });
+		try {
+			const seen: string[] = [];
+			const lookup = new Promise<boolean>((resolve, reject) => {
+				if (at !== null)
+					setTimeout(
+						() => (answer === 'fails' ? reject(new Error('x')) : resolve(answer === 'yes')),
+						at
+					);
+			});
+			askRepositoryForMenu(
+				lookup,
+				400,
+				(repo) => seen.push(`${Date.now()} open ${repo ? 'yes' : 'no'}`),
+				() => seen.push(`${Date.now()} found`)
+			);
+			await vi.advanceTimersByTimeAsync(2000);
+			expect(seen).toEqual(expected);
+		} finally {
+			vi.useRealTimers();
+		}
 	});
 });
 

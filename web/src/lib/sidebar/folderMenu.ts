@@ -77,3 +77,32 @@ export function removeFolderMessage(
 	const label = repeated && parentName ? `${folder.name} · ${parentName}` : folder.name;
 	return `Remove "${label}" from local files? This only removes it from this view - your files on disk are not affected.`;
 }
+
+/**
+ * The repository question of a folder menu, which must open promptly: `open` runs once, with
+ * the answer when it comes within `waitMs` and as "no" when it does not (or the lookup fails);
+ * an answer "yes" that comes later runs `found`, so the open menu can still offer the git items
+ * (a busy machine answers late, and a menu without them would look like no repository).
+ */
+export function askRepositoryForMenu(
+	lookup: Promise<boolean>,
+	waitMs: number,
+	open: (inRepository: boolean) => void,
+	found: () => void
+): void {
+	let opened = false;
+	const openOnce = (inRepository: boolean): void => {
+		if (opened) return;
+		opened = true;
+		clearTimeout(timer);
+		open(inRepository);
+	};
+	const timer = setTimeout(() => openOnce(false), waitMs);
+	lookup.then(
+		(inRepository) => {
+			if (!opened) openOnce(inRepository);
+			else if (inRepository) found();
+		},
+		() => openOnce(false)
+	);
+}
