@@ -373,7 +373,9 @@ describe('pull over unsaved edits', () => {
     await new Promise((resolve) => setTimeout(resolve, 3000));
     assert.equal(fs.readFileSync(file, 'utf8'), '# Note\n\nPulled text.\n');
     assert.ok((await shown()).includes('First text. Mine.'), await shown());
-    assert.deepEqual((await recordedToasts(app)).filter((t) => t.startsWith('Pull') && t !== warning), []);
+    // One event, one message: the watcher and the held autosave meet the pulled text too, and
+    // must not tell of it again as a change made elsewhere.
+    assert.deepEqual(await recordedToasts(app), [warning]);
     // The rail already lists the pulled commit that the warning points at.
     await untilState(
       app,

@@ -20,7 +20,8 @@ function fakeDeps(overrides: Partial<PullDeps> = {}, open: Partial<Open> = {}) {
 		getFilePath: async () => '/repo/notes/a.md',
 		flushSave: vi.fn(async () => (log.push('save'), true)),
 		holdAutosave: () => (log.push('hold'), () => log.push('release')),
-		checkFileModified: async () => ({ status: 'modified' }),
+		checkFileModified: async () => ({ status: 'modified', lastModified: 200 }),
+		holdOutsideChange: (id, at) => void log.push(`held ${id} ${at}`),
 		readCurrentBuffer: () => state,
 		reloadCurrentFile: vi.fn(async () => log.push('reload')),
 		resolveFolderRepoRoot: async (path) => (path.startsWith('/repo') ? '/repo' : null),
@@ -52,6 +53,8 @@ describe('pull', () => {
 		const { deps, log } = fakeDeps({}, { hasUnsavedChanges: true });
 		await createFolderPuller(deps).pullFolder('f', '');
 		expect(log).not.toContain('reload');
+		// Held as told before autosave is free again: the store adds no notice of its own.
+		expect(log.slice(-2)).toEqual(['held a 200', 'release']);
 		expect(deps.showWarning).toHaveBeenCalledWith(pullWarningText('a.md'));
 	});
 

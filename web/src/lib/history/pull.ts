@@ -61,7 +61,15 @@ export interface PullDeps {
 	getFilePath(fileId: string): Promise<string | null>;
 	flushSave(): Promise<boolean>;
 	holdAutosave(): () => void;
-	checkFileModified(fileId: string, lastKnownModified: number): Promise<{ status: string }>;
+	checkFileModified(
+		fileId: string,
+		lastKnownModified: number
+	): Promise<{ status: string; lastModified?: number }>;
+	/**
+	 * Keeps the autosave off the pulled text until the user saves, as for any outside change,
+	 * without the store's own notices of it: the pull's warning says it in the pull's words.
+	 */
+	holdOutsideChange(fileId: string, diskModified: number): void;
 	/** The state after taking the editor's text, or null when it cannot be taken. */
 	readCurrentBuffer(): OpenFileView | null;
 	reloadCurrentFile(): Promise<unknown>;
@@ -124,8 +132,11 @@ export function createFolderPuller(deps: PullDeps): FolderPuller {
 		const buffer = deps.readCurrentBuffer();
 		const shown = buffer ?? deps.state();
 		if (shown.currentFileId !== note.fileId) return;
-		if (buffer && !buffer.hasUnsavedChanges) await deps.reloadCurrentFile();
-		else deps.showWarning(pullWarningText(note.name));
+		if (buffer && !buffer.hasUnsavedChanges) return void (await deps.reloadCurrentFile());
+		// One message for one event: the watcher and the autosave, meeting the pulled text later,
+		// would each tell of it again as a change made elsewhere.
+		deps.holdOutsideChange(note.fileId, check.lastModified ?? 0);
+		deps.showWarning(pullWarningText(note.name));
 	}
 
 	async function pullFolder(folderId: string, relativeDir: string): Promise<void> {
@@ -180,6 +191,8 @@ const pagePuller = createFolderPuller({
 	checkFileModified: (fileId, known) => store.context.backend.checkFileModified(fileId, known),
 	readCurrentBuffer: () => store.readCurrentBuffer(),
 	reloadCurrentFile: () => store.reloadCurrentFile(),
+	holdOutsideChange: (fileId, diskModified) =>
+		store.holdForOutsideChange(fileId, diskModified, { told: true }),
 	resolveFolderRepoRoot,
 	invoke: (command, args) => invoke(command, args),
 	showError: (message) => void toastStore.error(message),

@@ -282,6 +282,26 @@ describe('an outside change under unsaved text', () => {
 		expect(shown).toEqual([...REFUSED, ...REFUSED]);
 	});
 
+	it('a change the user was told of already is held without notices, also when met again', async () => {
+		await store.openFile(a.id);
+		store.updateContent('my edit', { userEdit: true });
+		disk.outside(a.id, 'pulled');
+		const mtime = disk.files.get(a.id)!.mtime;
+		store.holdForOutsideChange(a.id, mtime, { told: true });
+		// The watcher, the autosave's conflict and a refused check meet the same disk state.
+		store.holdForOutsideChange(a.id, mtime);
+		store.reportRefusedExternalChange(a.id, mtime);
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
+		await settle();
+		expect(shown).toEqual([]);
+		expect(disk.writes).toEqual([]);
+		expect(store.context.current.currentContent).toBe('my edit');
+		// A later change made elsewhere is told as ever.
+		disk.outside(a.id, 'theirs');
+		store.holdForOutsideChange(a.id, disk.files.get(a.id)!.mtime);
+		expect(shown).toEqual(REFUSED);
+	});
+
 	it('takes the disk text when the user asks, keeping theirs as a snapshot and lifting the hold', async () => {
 		await store.openFile(a.id);
 		store.updateContent('my edit', { userEdit: true });

@@ -352,14 +352,23 @@ export function openFileOperations(ctx: StoreContext) {
 	/**
 	 * An outside change met unsaved text: the text stays in the editor, the autosave writes
 	 * nothing over the disk until the user saves or the disk text is taken, and the user is told
-	 * once per disk state.
+	 * once per disk state. `told`: whoever made the change (a pull) has told the user already,
+	 * in its own words; the watcher and the autosave meeting that disk state later stay quiet.
 	 */
-	function holdForOutsideChange(fileId: string, diskModified: number): void {
+	function holdForOutsideChange(
+		fileId: string,
+		diskModified: number,
+		{ told = false }: { told?: boolean } = {}
+	): void {
 		if (!isOpen(fileId)) return;
 		ctx.ops.cancelAutosave();
 		const holds = memory().outsideHeld;
 		if (holds.get(fileId) === diskModified) return;
 		holds.set(fileId, diskModified);
+		if (told) {
+			memory().refusedAnnounced.set(fileId, diskModified);
+			return;
+		}
 		const notice = announceRefused(fileId, true);
 		holds.setNotice(fileId, () => ctx.notices.dismiss(notice));
 	}

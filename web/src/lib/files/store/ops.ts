@@ -40,7 +40,7 @@ export interface StoreOps {
 	reloadCurrentFile(options?: { announce?: boolean }): Promise<boolean>;
 	checkExternalChanges(): Promise<ExternalCheck>;
 	reportRefusedExternalChange(fileId: string, diskModified: number): void;
-	holdForOutsideChange(fileId: string, diskModified: number): void;
+	holdForOutsideChange(fileId: string, diskModified: number, options?: { told?: boolean }): void;
 	markOpenMissing(): Promise<void>;
 	adoptCameBack(fileId: string, read: DiskText): Promise<'left-dirty' | 'left-clean'>;
 	closeOpenFile(): void;
