@@ -119,11 +119,14 @@ export function expandDurableChips(
 	});
 	// A block's checkbox cells are stamped with their place in the file, so the block's own
 	// place must be known: blocks holding cell markers are found in the file text.
-	const withCells = chips.filter((c) => c.cells && documentText);
-	const starts = blockStartsIn(
-		documentText,
-		withCells.map((c) => c.source.replace(/\r\n/g, '\n'))
-	);
+	const withCells = documentText ? chips.filter((c) => c.cells) : [];
+	const starts =
+		withCells.length > 0
+			? blockStartsIn(
+					documentText,
+					withCells.map((c) => c.source.replace(/\r\n/g, '\n'))
+				)
+			: [];
 	const startOf = new Map(withCells.map((c, n) => [c, starts[n] ?? null]));
 	for (const entry of chips) {
 		const { chip, ids, known, rendered } = entry;
