@@ -212,24 +212,28 @@ const readingText = (app) =>
 const menuItems = (app) =>
   app.execute(`return [...document.querySelectorAll('[data-menu-item]')].map((item) => item.dataset.menuItem);`);
 
+/** Opens the folder menu of the watched clone from the keyboard. */
+async function openFolderMenu(app) {
+  await app.execute(`document.querySelector('[data-folder-id]').focus(); return true;`);
+  await app.session.pressKeys({ key: '\uE03A', modifiers: ['\uE008'] });
+}
+
 /**
- * Pulls the watched clone from its folder menu. The menu offers the pull only when the lookup of
- * the folder's repository answers within a short wait, which a busy machine can miss, and the
- * open note may take the focus back before the menu key lands: a menu that did not come, or
- * came without the item, is asked for again, as a user would.
+ * Pulls the watched clone from its folder menu. The open note may take the focus back before the
+ * menu key lands on a busy machine: a menu that did not come, or came without the item, is asked
+ * for again, as a user would.
  */
 async function pull(app) {
   await waitFor(
     async () => {
-      await app.execute(`document.querySelector('[data-folder-id]').focus(); return true;`);
-      await app.session.pressKeys({ key: '\uE03A', modifiers: ['\uE008'] });
+      await openFolderMenu(app);
       const items = await waitFor(
         async () => {
           const shown = await menuItems(app);
-          return shown.length > 0 ? shown : null;
+          return shown.includes('pull') ? shown : null;
         },
         { timeoutMs: 5000, what: 'the folder menu' }
-      ).catch(() => []);
+      ).catch(async () => menuItems(app));
       if (items.includes('pull')) return true;
       if (items.length === 0) return false;
       await app.session.pressKeys('\uE00C');
@@ -284,6 +288,54 @@ describe('pull from the folder menu', () => {
   after(async () => {
     await app?.dispose();
     profile.remove();
+  });
+
+  test('a repository answer that comes after the menu opened still brings "Pull repository"', async () => {
+    // The first lookup of the folder's repository is held past the menu's short wait, as on a
+    // busy machine: the menu opens without the item and takes it once the answer comes.
+    await app.execute(`
+      const send = window.fetch;
+      window.fetch = function (url, init) {
+        if (!String(url).endsWith('/git_folder_repo_root') || window.__lookupHeld)
+          return send.call(this, url, init);
+        window.__lookupHeld = true;
+        return new Promise((wait) => setTimeout(wait, 1500)).then(() => send.call(this, url, init));
+      };
+      return true;`);
+    await waitFor(
+      async () => {
+        await openFolderMenu(app);
+        return waitFor(
+          () => app.execute(`const menu = document.querySelector('[role=menu]'); if (menu) menu.dataset.first = 'yes'; return !!menu;`),
+          { timeoutMs: 5000, what: 'the folder menu' }
+        ).catch(() => false);
+      },
+      { timeoutMs: 30000, what: 'the folder menu open' }
+    );
+    assert.equal(await app.execute('return window.__lookupHeld === true;'), true);
+    await app.execute(`
+      window.__menuLog = [];
+      const note = () => {
+        const menu = document.querySelector('[role=menu]');
+        const items = menu ? [...menu.querySelectorAll('[data-menu-item]')].map((i) => i.dataset.menuItem).join(' ') : '-';
+        const line = (menu?.dataset.first ?? 'none') + ':' + items;
+        if (window.__menuLog.at(-1)?.line !== line) window.__menuLog.push({ at: Math.round(performance.now()), line });
+      };
+      note();
+      new MutationObserver(note).observe(document.body, { childList: true, subtree: true, attributes: true });
+      return true;`);
+    await waitFor(
+      () =>
+        app.execute(
+          `return document.querySelector('[role=menu]')?.dataset.first === 'yes' && !!document.querySelector('[role=menu] [data-menu-item="pull"]');`
+        ),
+      { timeoutMs: 15000, what: '"Pull repository" in the menu already open' }
+    ).catch(async (error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(await app.execute('return window.__menuLog;'))}`);
+    });
+    await screenshotThemes(app, 'history-pull-late-menu');
+    await app.session.pressKeys('\uE00C');
+    await waitFor(async () => (await menuItems(app)).length === 0, { what: 'the folder menu to close' });
   });
 
   test('a clean open note shows the pulled text', async () => {
