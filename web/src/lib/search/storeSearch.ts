@@ -9,7 +9,7 @@ import type { LocalFile, LocalFolder } from '$lib/files/db';
 import { isExcludedPath, showGitignoredFiles } from '$lib/files/scanConfig';
 import type { StoreContext } from '$lib/files/store/state';
 import { recordPerfEntry } from '$lib/perf/log';
-import { nameMatch, nameMatches } from '$lib/sidebar/nameMatch';
+import { foldText, nameMatch, nameMatches } from '$lib/sidebar/nameMatch';
 import {
 	localSearchIndex as defaultIndex,
 	type IndexRead,
@@ -43,6 +43,24 @@ const yieldToPage = (): Promise<void> =>
 				channel.port2.postMessage(null);
 			});
 const isHtml = (f: LocalFile) => fileKindOf(f.name) === 'html';
+
+interface FoldedNames {
+	name: string;
+	path: string;
+}
+
+// A record is replaced, never changed, when its file changes: its folded name and path hold for
+// every search over it, instead of being folded again for each query.
+const foldedNames = new WeakMap<LocalFile, FoldedNames>();
+
+function foldedNamesOf(file: LocalFile): FoldedNames {
+	let folded = foldedNames.get(file);
+	if (!folded) {
+		folded = { name: foldText(file.name), path: foldText(file.relativePath) };
+		foldedNames.set(file, folded);
+	}
+	return folded;
+}
 
 export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = {}) {
 	const index = deps.index ?? defaultIndex;
@@ -205,14 +223,16 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				fileNameMatch: false,
 				folderMatch: false
 			};
-		const tier = nameMatch(file.name, text);
+		const folded = foldedNamesOf(file);
+		const tier = nameMatch(file.name, text, folded.name);
 		const folderMatch =
 			!parsed.fieldFilters.length &&
 			file.folderId !== null &&
 			homeMatches.get(file.folderId) === true;
 		// From two characters on, a name matches exactly when it has a tier.
 		const fileNameMatch = codePoints === 1 ? tier.tier <= 2 : tier.tier < 4;
-		const pathMatch = fileNameMatch || (codePoints >= 2 && nameMatches(file.relativePath, text));
+		const pathMatch =
+			fileNameMatch || (codePoints >= 2 && nameMatches(file.relativePath, text, folded.path));
 		const hit = hits.get(file.id);
 		if (!pathMatch && !hit) return null;
 		const result: FileSearchResult = {

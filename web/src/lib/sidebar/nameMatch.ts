@@ -43,8 +43,11 @@ export function fold(text: string): Folded {
 	return { text: out, origin };
 }
 
-/** `fold(text).text` without the positions, which only a match needs. */
-function foldText(text: string): string {
+/**
+ * `fold(text).text` without the positions, which only a match needs. A caller matching the same
+ * names against many queries may keep it and hand it to `nameMatch` and `nameMatches`.
+ */
+export function foldText(text: string): string {
 	return ASCII.test(text) ? text.toLowerCase() : fold(text).text;
 }
 
@@ -124,11 +127,20 @@ function singleTier(name: string, text: string, needle: string): NameMatch {
 		: { tier: 3, index: found[0] as number };
 }
 
-export function nameMatch(name: string, query: string): NameMatch {
+// Every tier needs each word of the query somewhere in the name (the whole query and the joined
+// words hold them all), so a name lacking one is answered without looking for positions.
+function holdsEveryWord(text: string, words: readonly string[]): boolean {
+	for (const word of words) if (!text.includes(word)) return false;
+	return true;
+}
+
+/** `folded`: the name through `foldText`, when the caller keeps it. */
+export function nameMatch(name: string, query: string, folded?: string): NameMatch {
 	const trimmed = query.trim();
 	if (trimmed === '') return NO_MATCH;
-	const text = foldText(name);
+	const text = folded ?? foldText(name);
 	const { words, whole } = needleOf(trimmed);
+	if (!holdsEveryWord(text, words)) return NO_MATCH;
 	if (words.length <= 1) return singleTier(name, text, whole);
 	const direct = singleTier(name, text, whole);
 	if (direct.tier < 4) return direct;
@@ -140,12 +152,12 @@ export function nameMatch(name: string, query: string): NameMatch {
 }
 
 /** Whether a name matches: several words by tier, one character at a word start, else anywhere. */
-export function nameMatches(name: string, needle: string): boolean {
+export function nameMatches(name: string, needle: string, folded?: string): boolean {
 	const trimmed = needle.trim();
 	if (trimmed === '') return false;
 	const { spaced, oneCharacter, whole } = needleOf(trimmed);
-	if (spaced) return nameMatch(name, trimmed).tier < 4;
-	const text = foldText(name);
+	if (spaced) return nameMatch(name, trimmed, folded).tier < 4;
+	const text = folded ?? foldText(name);
 	if (!oneCharacter) return whole !== '' && text.includes(whole);
 	return occurrences(name, text, whole).some((at) => isWordStart(name, at));
 }
