@@ -181,4 +181,19 @@ describe('one search', () => {
 		expect(scans).toBe(3);
 		expect(labels(results)).toEqual(['car.md:name', 'new-car-1.md:name', 'new-car-2.md:name']);
 	});
+
+	it('follows a change of the files, their rules or a record between searches', async () => {
+		const { ops, ctx } = setUp(files, async () => []);
+		expect(labels(await ops.search('report'))).toEqual(['my-report.md:name']);
+		ctx.patch({ excludedPathsByFolder: {} });
+		expect(labels(await ops.search('report'))).toEqual([
+			'hidden/report.md:name',
+			'my-report.md:name'
+		]);
+		ctx.patch({ excludedPathsByFolder: { F: ['hidden'] } });
+		ctx.patchFile('car.md', { name: 'report-car.md', relativePath: 'report-car.md' });
+		expect(labels(await ops.search('report'))).toEqual(['report-car.md:name', 'my-report.md:name']);
+		ctx.patch({ files: ctx.current.files.filter((f) => f.id !== 'my-report.md') });
+		expect(labels(await ops.search('report'))).toEqual(['report-car.md:name']);
+	});
 });

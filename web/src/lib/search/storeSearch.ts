@@ -77,13 +77,41 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	const isExcluded = (f: LocalFile, excluded: Record<string, string[]>) =>
 		f.folderId !== null && isExcludedPath(f.relativePath, excluded[f.folderId] ?? []);
 
+	interface Candidates {
+		files: readonly LocalFile[];
+		excluded: Record<string, string[]>;
+		showIgnored: boolean;
+		candidates: LocalFile[];
+		/** Their ids: the same array until the files or the rules change. */
+		ids: string[];
+	}
+
+	// Kept for the next search: the files and their rules rarely change between keystrokes.
+	let lastCandidates: Candidates | null = null;
+
 	/** The files a search considers: present, not hidden by .gitignore (unless shown), not excluded. */
 	function candidatesOf(files: readonly LocalFile[], excluded: Record<string, string[]>) {
 		const showIgnored = get(showGitignoredFiles);
-		return files.filter(
+		const last = lastCandidates;
+		if (
+			last &&
+			last.files === files &&
+			last.excluded === excluded &&
+			last.showIgnored === showIgnored
+		)
+			return last;
+		const candidates = files.filter(
 			(f) =>
 				f.status !== 'missing' && (showIgnored || !f.hiddenByGitignore) && !isExcluded(f, excluded)
 		);
+		lastCandidates = {
+			files,
+			excluded,
+			showIgnored,
+			candidates,
+			ids: candidates.map((f) => f.id)
+		};
+		return lastCandidates;
 	}
 
 	function stopScans(gen: number): void {
@@ -138,7 +166,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				if (nameMatches(folder.name, text))
 					results.push({ type: 'folder', folder, matchType: 'folder', folderMatch: true });
 
-		const candidates = candidatesOf(files, excluded);
+		const { candidates, ids } = candidatesOf(files, excluded);
 		if (registryReset) {
 			const eligible = files.filter(
 				(f) => f.status !== 'missing' && !isHtml(f) && !isExcluded(f, excluded)
@@ -151,7 +179,6 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 			registryReset = false;
 		}
 		if (gen !== generation) return null;
-		const ids = candidates.map((f) => f.id);
 		if (parsed.fieldFilters.length) await readUnread(ids);
 		if (gen !== generation) return null;
 
@@ -317,7 +344,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	 */
 	async function readFieldValues(): Promise<boolean> {
 		const { files, excludedPathsByFolder } = ctx.current;
-		const ids = candidatesOf(files, excludedPathsByFolder).map((f) => f.id);
+		const { ids } = candidatesOf(files, excludedPathsByFolder);
 		if (index.unreadAmong(ids).length === 0) return false;
 		await readUnread(ids);
 		return true;

@@ -138,6 +138,19 @@ interface NativeHit {
 }
 
 /** Content hits among the given ids (an empty query cancels running scans). */
+// The store hands the same list of ids to every search until its files change: its set is made
+// once for all of them. A list handed here is not changed afterwards.
+const idSets = new WeakMap<readonly string[], ReadonlySet<string>>();
+
+function idSetOf(ids: readonly string[]): ReadonlySet<string> {
+	let set = idSets.get(ids);
+	if (!set) {
+		set = new Set(ids);
+		idSets.set(ids, set);
+	}
+	return set;
+}
+
 export async function scanLocalContent(
 	generation: number,
 	query: string,
@@ -150,7 +163,7 @@ export async function scanLocalContent(
 		needle: toUnits(query),
 		fallbackLength
 	});
-	const wanted = new Set(fileIds);
+	const wanted = idSetOf(fileIds);
 	return hits
 		.filter((hit) => wanted.has(hit.id))
 		.map((hit) => ({
