@@ -241,7 +241,9 @@ export function incrementalSerializer(): IncrementalSerializer {
 				(after ? after.tag + ' ' + after.attributes : '\u0001') +
 				'\u0000' +
 				shared;
-			if (entry.facts !== facts || entry.roots.some((r) => r.cached === null || r.html === '')) {
+			// A root whose text could not be kept (a checkbox table) is converted again at each
+			// save, but its marking stands while the facts do.
+			if (entry.facts !== facts || entry.roots.some((r) => r.html === '')) {
 				rerender(entry, after, placeholder);
 				entry.facts = facts;
 			}
