@@ -142,6 +142,21 @@ describe('lossy HTML blocks', () => {
 		expect(extractLossyHtmlBlocks(plain, 0, new Map()).blocks.size).toBe(0);
 	});
 
+	test.each([
+		['[a [b](/u)](/v)', true],
+		['[a \\] [b](/u)](/v)', true],
+		['[a `]` [b](/u)](/v)', true],
+		['[a <http://b.c>](/v)', true],
+		['![a [b](/u)](/v)', true],
+		['[a](/u) and [b](/v), [c][] and [d]', false],
+		['[a] [b] [c]', false]
+	])('a link inside a link is lossy however its brackets are written: %j', (line, lossy) => {
+		// Inline HTML elsewhere in the note sends every block through the check.
+		const text = `${line}\n\nx <span>y</span>\n\n[c]: /w\n`;
+		const r = extractLossyHtmlBlocks(text, 0, new Map());
+		expect([...r.blocks.values()]).toEqual([...(lossy ? [line] : []), 'x <span>y</span>']);
+	});
+
 	test('a lossy paragraph continuing a line gets its own block in the render text', () => {
 		const r = extractLossyHtmlBlocks('para\n<div>mid</div>\n\nnext\n', 0, new Map());
 		expect(r.blocks.get(0)).toBe('<div>mid</div>');

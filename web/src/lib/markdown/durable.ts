@@ -591,15 +591,24 @@ function isLossy(token: Token, inCell = false): boolean {
 	}
 }
 
+const elementTagStart = /<\/?[A-Za-z]/;
+
 /**
- * Whether a block's inline tokens can make it lossy: inline HTML needs a "<", and a link inside
- * a link or an image needs a "<" or a second "[". The other blocks are judged by their block
- * tokens alone, without the inline pass.
+ * Whether a block's inline tokens can make it lossy: inline HTML needs an element tag's start,
+ * and a link inside a link or an image needs an opening bracket followed, before any closing
+ * one, by another or by a "<" (a backtick on the way may hide a closing bracket in code). The
+ * other blocks are judged by their block tokens alone, without the inline pass.
  */
 function mayLoseInline(raw: string): boolean {
-	if (raw.includes('<')) return true;
-	const bracket = raw.indexOf('[');
-	return bracket >= 0 && raw.indexOf('[', bracket + 1) >= 0;
+	if (elementTagStart.test(raw)) return true;
+	for (let open = raw.indexOf('['); open >= 0; open = raw.indexOf('[', open + 1)) {
+		for (let i = open + 1; i < raw.length; i++) {
+			const c = raw[i];
+			if (c === '[' || c === '<' || c === '`') return true;
+			if (c === ']' && raw[i - 1] !== '\\') break;
+		}
+	}
+	return false;
 }
 
 export interface LossyExtraction extends Extraction {
