@@ -10,7 +10,9 @@
 //   start to search mirror ready, after a reload        against `local_search_register` of the
 //                                                       same files alone (reported)
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/search_sidebar.mjs [runs]   (default 5)
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/search_sidebar.mjs [runs] [names]
+// runs defaults to 5; names, comma-separated (such as "field filter,mirror"), picks some of the
+// queries and "mirror" for the start figure; all of them by default.
 // TEVRA_BENCH_CORPUS=folder keeps the notes there between runs (written once).
 import fs from 'node:fs';
 import os from 'node:os';
@@ -20,6 +22,8 @@ import { launchForBench, median, pageBench } from './lib/page_bench.mjs';
 import { UNIFORM_NOTES, writeUniformCorpus } from './lib/uniform_corpus.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
+const picked = process.argv[3]?.split(',').map((name) => name.trim());
+const wanted = (name) => !picked || picked.includes(name);
 const DEBOUNCE_MS = 350;
 const ONE_TERM = 'lantern';
 const ESCAPE = '\uE00C';
@@ -88,7 +92,7 @@ async function measure(folder) {
     console.log(`folder added and a note open (load ${load()})`);
 
     const figures = [];
-    for (const { name, query, content } of QUERIES) {
+    for (const { name, query, content } of QUERIES.filter((q) => wanted(q.name))) {
       const needle = content ? await bench(app, 'bench.needleOf(args[0])', [query]) : ONE_TERM;
       const typed = [];
       const scans = [];
@@ -112,7 +116,7 @@ async function measure(folder) {
     const mirror = [];
     const register = [];
     let files = 0;
-    for (let i = 0; i < Math.max(3, Math.min(runs, 5)); i++) {
+    for (let i = 0; wanted('mirror') && i < Math.max(3, Math.min(runs, 5)); i++) {
       await app.session.refresh();
       await app.waitForPage(60000);
       await app.skipOnboarding();
@@ -145,10 +149,11 @@ try {
         `local_search_scan ${JSON.stringify(f.needle)} alone ${f.scan.toFixed(1)} ms (${f.hits} hits) = ${ratio.toFixed(2)}x${target}`
     );
   }
-  console.log(
-    `  start to search mirror ready: ${result.mirror.toFixed(0)} ms from navigation start; local_search_register of the same ${result.files} files alone ` +
-      `${result.register.toFixed(1)} ms = ${(result.mirror / result.register).toFixed(1)}x`
-  );
+  if (wanted('mirror'))
+    console.log(
+      `  start to search mirror ready: ${result.mirror.toFixed(0)} ms from navigation start; local_search_register of the same ${result.files} files alone ` +
+        `${result.register.toFixed(1)} ms = ${(result.mirror / result.register).toFixed(1)}x`
+    );
 } finally {
   if (base) fs.rmSync(base, { recursive: true, force: true });
 }

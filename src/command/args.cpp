@@ -65,6 +65,14 @@ Result<std::optional<std::string>> Args::optional_text(std::string_view key) con
 Result<bool> Args::boolean(std::string_view key) const {
   return read(key, json_read::boolean);
 }
+Result<bool> Args::optional_boolean(std::string_view key, bool fallback) const {
+  auto member = lookup_optional(key);
+  if (!member) return Err{std::move(member).error()};
+  if (!*member) return fallback;
+  auto value = json_read::boolean(**member);
+  if (!value) return Err{wrap(key, value.error())};
+  return *value;
+}
 Result<double> Args::number(std::string_view key) const {
   return read(key, json_read::f64);
 }

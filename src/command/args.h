@@ -24,6 +24,8 @@ class Args {
   // Missing or null: absent.
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
+  // Missing or null: `fallback`.
+  Result<bool> optional_boolean(std::string_view key, bool fallback) const;
   Result<double> number(std::string_view key) const;
   Result<std::uint64_t> u64(std::string_view key) const;
   Result<std::uint32_t> u32(std::string_view key) const;

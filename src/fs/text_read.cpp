@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -151,7 +152,8 @@ Result<Unit, int> read_all(int fd, std::string& buffer, std::size_t size_hint, s
 
 class HeadBuilder {
  public:
-  explicit HeadBuilder(std::uint64_t limit) : limit_(limit) {}
+  HeadBuilder(std::uint64_t limit, const HeadCut* cut, bool may_end_early)
+      : limit_(limit), cut_(cut), may_end_early_(may_end_early) {}
 
   void run(std::string_view text, bool holds_replacement) {
     hasher_.update(text);
@@ -181,10 +183,29 @@ class HeadBuilder {
     }
   }
 
+  // Asks the cut, once a piece of the file has been decoded; `at_end` when that was the last.
+  void look_for_cut(bool at_end) {
+    if (cut_ == nullptr || cut_known_ || cut_given_up_) return;
+    // A head that the limit cut short is not the whole text, whatever the file does next, and
+    // it will not change: it is asked once more and then no longer.
+    cut_given_up_ = complete_;
+    auto end = (*cut_)(head_, at_end && !complete_);
+    if (!end) return;
+    head_.resize(std::min(*end, head_.size()));
+    complete_ = true;
+    cut_known_ = true;
+  }
+
+  // The head is known and the rest of the file need not be read for it.
+  bool done() const { return cut_known_ && may_end_early_; }
+  void stop_early() { whole_ = false; }
+
   TextHead finish(const Snapshot& seen, bool stable) {
     TextHead out;
     out.head = std::move(head_);
-    out.hash = hasher_.finish_hex();
+    out.whole = whole_;
+    out.cut_known = cut_known_;
+    if (whole_) out.hash = hasher_.finish_hex();
     out.utf16_units = units_;
     out.lossy = lossy_;
     out.mtime_ms = unix_time_ms(seen.mtime);
@@ -194,6 +215,11 @@ class HeadBuilder {
 
  private:
   std::uint64_t limit_;
+  const HeadCut* cut_;
+  bool may_end_early_;
+  bool cut_known_ = false;
+  bool cut_given_up_ = false;
+  bool whole_ = true;
   std::string head_;
   ContentHasher hasher_;
   std::uint64_t units_ = 0;
@@ -218,7 +244,12 @@ Result<Unit, int> stream_head(int fd, HeadBuilder& builder) {
     pending.append(chunk, static_cast<std::size_t>(got));
     const std::size_t used = decode_into(pending, at_end, builder);
     pending.erase(0, used);
+    builder.look_for_cut(at_end);
     if (at_end) return Unit{};
+    if (builder.done()) {
+      builder.stop_early();
+      return Unit{};
+    }
   }
 }
 
@@ -326,6 +357,11 @@ Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) 
 }
 
 Result<TextHead> read_text_head(std::string_view path, std::uint64_t limit) {
+  return read_text_head_until(path, limit, nullptr, 0);
+}
+
+Result<TextHead> read_text_head_until(std::string_view path, std::uint64_t limit,
+                                      const HeadCut& cut, std::uint64_t early_end_size) {
   if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
   std::shared_lock lock(path_lock_for(path));
   const std::string path_text(path);
@@ -334,7 +370,8 @@ Result<TextHead> read_text_head(std::string_view path, std::uint64_t limit) {
   if (!file) return Err{std::move(file).error()};
   Snapshot seen = snapshot_of(st);
   for (int attempt = 0;; ++attempt) {
-    HeadBuilder builder(limit);
+    HeadBuilder builder(limit, cut ? &cut : nullptr,
+                        static_cast<std::uint64_t>(seen.size) <= early_end_size);
     if (auto read = stream_head(file->get(), builder); !read) {
       return err(io_error_text(read.error()));
     }

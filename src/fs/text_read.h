@@ -16,6 +16,9 @@
 //   read_text_head(path, limit)        the first `limit` bytes of the decoded text (cut at a
 //                                      character boundary) with the hash, UTF-16 length and
 //                                      lossy flag of the whole text, streamed in 8 KiB reads
+//   read_text_head_until(path, limit,  the same head, ended sooner where `cut` finds its end;
+//     cut, early_end_size)             a file of at most `early_end_size` bytes is read no
+//                                      further than the read that found it
 //
 // Both refuse a NUL or ".." path before anything else, hold the path's lock (path_locks.h)
 // shared for the whole read, open only regular files (a pipe, socket or device is refused
@@ -24,7 +27,10 @@
 // Failures are plain texts: the refusals above or "<system message> (os error N)".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,7 +80,17 @@ struct TextHead {
   bool lossy = false;
   double mtime_ms = 0;
   bool stable = false;
+  // False when the read ended early: `hash` is then empty, and `utf16_units` and `lossy` tell
+  // only of the part that was read.
+  bool whole = true;
+  // The cut found where the head ends (within the limit).
+  bool cut_known = false;
 };
+
+// Where a head may end before its byte limit. Asked with the decoded head so far after each
+// read (`at_end` when that is the whole text); answers the length of head to keep once it can
+// tell, nullopt to read on.
+using HeadCut = std::function<std::optional<std::size_t>(std::string_view head, bool at_end)>;
 
 Result<TextFileContent> read_text_file(std::string_view path, bool search_mode);
 
@@ -87,5 +103,9 @@ struct FileBytes {
 };
 Result<FileBytes> read_file_bytes(std::string_view path, bool search_mode, std::string& bytes);
 Result<TextHead> read_text_head(std::string_view path, std::uint64_t limit);
+// A file larger than `early_end_size` bytes is still read to its end, for its hash, length and
+// lossy flag.
+Result<TextHead> read_text_head_until(std::string_view path, std::uint64_t limit,
+                                      const HeadCut& cut, std::uint64_t early_end_size);
 
 }  // namespace tevra::fs

@@ -111,9 +111,11 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
       "local_search_heads", command::JobFailure::runtime_text(),
       [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
         TEVRA_TRY(ids, args.text_list("ids"));
-        return TaskPlan{Job([registry = registry_of(), ids = std::move(ids)] {
+        TEVRA_TRY(front_matter_only, args.optional_boolean("frontMatterOnly", false));
+        const HeadKind kind = front_matter_only ? HeadKind::front_matter : HeadKind::text;
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(ids), kind] {
           Json out = Json::array();
-          for (const SearchHead& head : registry->heads(ids)) {
+          for (const SearchHead& head : registry->heads(ids, kind)) {
             out.push_back(head_json(head));
           }
           return command::answer(std::move(out));
@@ -190,11 +192,14 @@ Json head_json(const SearchHead& head) {
   out["id"] = head.id;
   out["content"] = head.content;
   out["mtime"] = head.mtime;
-  out["hash"] = head.hash;
-  out["lossy"] = head.lossy;
+  // What describes the whole text is left out when only part of the file was read.
+  if (head.whole) {
+    out["hash"] = head.hash;
+    out["lossy"] = head.lossy;
+  }
   out["stable"] = head.stable;
   out["truncated"] = head.truncated;
-  out["utf16Units"] = head.utf16_units;
+  if (head.whole) out["utf16Units"] = head.utf16_units;
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,16 @@ struct DocumentHead {
   bool lossy = false;
   bool stable = false;
   double mtime = 0;
+  // False when the read ended before the end of the file: `hash` is then empty, and
+  // `utf16_units` and `lossy` tell only of the part read.
+  bool whole = true;
+  // The head ends where the reader's cut said (not at the byte limit).
+  bool cut_known = false;
 };
+
+// Where a head may end before its byte limit: given the decoded head so far (`at_end` when it
+// is the whole text), the length to keep once that can be told, else nullopt.
+using HeadCut = std::function<std::optional<std::size_t>(std::string_view head, bool at_end)>;
 
 // A document's whole decoded text.
 struct DocumentText {
@@ -35,6 +45,12 @@ class DocumentSource {
   virtual ~DocumentSource() = default;
 
   virtual Result<DocumentHead> read_head(const std::string& path, std::size_t limit) const = 0;
+  // A head that ends where `cut` finds its end, when it finds one within the limit. A file of at
+  // most `early_end_size` bytes may be read no further than that (`whole` false). By default
+  // read_head's head, cut afterwards.
+  virtual Result<DocumentHead> read_head_until(const std::string& path, std::size_t limit,
+                                               const HeadCut& cut,
+                                               std::uint64_t early_end_size) const;
   // In search mode a file of more than 3,145,728 bytes is refused.
   virtual Result<DocumentText> read_text(const std::string& path, bool search_mode) const = 0;
   // What read_text in search mode reads, before it is decoded: the search looks at the bytes

@@ -5,19 +5,30 @@
 namespace tevra::search {
 namespace {
 
+Result<DocumentHead> head_of(Result<fs::TextHead> read) {
+  if (!read) return Err{std::move(read).error()};
+  DocumentHead head;
+  head.content = std::move(read->head);
+  head.hash = std::move(read->hash);
+  head.utf16_units = read->utf16_units;
+  head.lossy = read->lossy;
+  head.stable = read->stable;
+  head.mtime = read->mtime_ms;
+  head.whole = read->whole;
+  head.cut_known = read->cut_known;
+  return head;
+}
+
 class FileDocumentSource final : public DocumentSource {
  public:
   Result<DocumentHead> read_head(const std::string& path, std::size_t limit) const override {
-    auto read = fs::read_text_head(path, limit);
-    if (!read) return Err{std::move(read).error()};
-    DocumentHead head;
-    head.content = std::move(read->head);
-    head.hash = std::move(read->hash);
-    head.utf16_units = read->utf16_units;
-    head.lossy = read->lossy;
-    head.stable = read->stable;
-    head.mtime = read->mtime_ms;
-    return head;
+    return head_of(fs::read_text_head(path, limit));
+  }
+
+  Result<DocumentHead> read_head_until(const std::string& path, std::size_t limit,
+                                       const HeadCut& cut,
+                                       std::uint64_t early_end_size) const override {
+    return head_of(fs::read_text_head_until(path, limit, cut, early_end_size));
   }
 
   Result<DocumentText> read_text(const std::string& path, bool search_mode) const override {

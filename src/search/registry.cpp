@@ -2,6 +2,7 @@
 
 #include "fs/path_guard.h"
 #include "fs/text_read.h"
+#include "search/front_matter.h"
 #include "search/text_rules.h"
 
 namespace tevra::search {
@@ -102,29 +103,41 @@ std::vector<std::optional<SearchRegistry::Copied>> SearchRegistry::copy_entries(
   return copies;
 }
 
-std::vector<SearchHead> SearchRegistry::heads(const std::vector<std::string>& ids) {
+std::vector<SearchHead> SearchRegistry::heads(const std::vector<std::string>& ids, HeadKind kind) {
+  const HeadCut front_matter = [](std::string_view text, bool at_end) {
+    return front_matter_end(text, at_end);
+  };
   std::vector<SearchHead> out;
   for (const auto& copy : copy_entries(ids)) {
     if (!copy) continue;
-    auto read = source_->read_head(copy->path, kHeadByteLimit);
+    // A file of at most kHeadUnitLimit bytes cannot hold more UTF-16 units than that, so only a
+    // larger one is read past its front matter, to learn whether its text is over the limit.
+    auto read =
+        kind == HeadKind::front_matter
+            ? source_->read_head_until(copy->path, kHeadByteLimit, front_matter, kHeadUnitLimit)
+            : source_->read_head(copy->path, kHeadByteLimit);
     if (!read) continue;
     {
       std::lock_guard lock(mutex_);
       auto found = entries_.find(copy->id);
       if (found == entries_.end() || found->second.path != copy->path) continue;
-      if (read->stable && found->second.sequence == copy->sequence) {
+      if (read->whole && read->stable && found->second.sequence == copy->sequence) {
         found->second.baseline = SearchBaseline{copy->id, read->hash, read->mtime, read->lossy};
       }
     }
     SearchHead head;
     head.id = copy->id;
-    head.truncated = search::utf16_length_of_utf8(read->content) < read->utf16_units;
-    head.content = read->utf16_units > kHeadUnitLimit ? std::string() : std::move(read->content);
+    const bool cut_short = search::utf16_length_of_utf8(read->content) < read->utf16_units;
+    head.truncated =
+        kind == HeadKind::front_matter ? read->whole && !read->cut_known && cut_short : cut_short;
+    const bool too_long = read->whole && read->utf16_units > kHeadUnitLimit;
+    head.content = too_long ? std::string() : std::move(read->content);
     head.mtime = read->mtime;
     head.hash = std::move(read->hash);
     head.lossy = read->lossy;
     head.stable = read->stable;
     head.utf16_units = read->utf16_units;
+    head.whole = read->whole;
     out.push_back(std::move(head));
   }
   return out;

@@ -56,7 +56,14 @@ struct SearchHead {
   bool stable = false;
   bool truncated = false;
   std::uint64_t utf16_units = 0;
+  // False when the file was read only as far as the head needed: `hash`, `lossy` and
+  // `utf16_units` then say nothing of the whole text.
+  bool whole = true;
 };
+
+// What a head holds: the text's beginning, or only its front matter ("" for a note without
+// one). A front-matter head is `truncated` only when the byte limit cut its front matter short.
+enum class HeadKind { text, front_matter };
 
 // An entry as a search copies it.
 struct EntryCopy {
@@ -88,8 +95,10 @@ class SearchRegistry {
 
   // The known baselines of the ids, in request order; ids without one are left out.
   std::vector<SearchBaseline> baselines(const std::vector<std::string>& ids) const;
-  // The heads of the registered, readable ids; each stable read refreshes the baseline.
-  std::vector<SearchHead> heads(const std::vector<std::string>& ids);
+  // The heads of the registered, readable ids; each stable read of a whole file refreshes the
+  // baseline.
+  std::vector<SearchHead> heads(const std::vector<std::string>& ids,
+                                HeadKind kind = HeadKind::text);
   // The ids whose documents may hold link syntax (unregistered and unreadable ones included).
   std::vector<std::string> links(const std::vector<std::string>& ids);
 

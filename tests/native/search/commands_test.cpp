@@ -129,6 +129,72 @@ TEST_F(SearchCommandsTest, HeadsOfRealFiles) {
   EXPECT_EQ(answer("local_search_baselines", {{"ids", {"s", "b", "h"}}}).size(), 3u);
 }
 
+TEST_F(SearchCommandsTest, FrontMatterHeadsOfRealFiles) {
+  const std::string body(200000, 'b');
+  const std::string closed = "---\nstatus: draft\n---\n";
+  const std::string unclosed = "---\n" + std::string(70000, 'u');
+  std::string wide;  // 1.2 MB on disk, 600,000 UTF-16 units
+  for (int i = 0; i < 600000; ++i) wide += "\xC3\xA9";
+  const struct {
+    std::string id;
+    std::string text;
+  } files[] = {
+      {"fm", closed + "# Title\n" + body},           // read only up to its closing fence
+      {"none", "# No front matter\n" + body},        // read no further than its first line
+      {"large", closed + wide},                      // past 1 MiB: read whole for its length
+      {"huge", closed + std::string(1048577, 'h')},  // over the limit: no text at all
+      {"open", unclosed},                            // the limit cuts its front matter
+      {"short", "---\na: 1\n"},                      // never closed: no front matter
+  };
+  json entries = json::array();
+  std::vector<std::string> ids;
+  for (const auto& file : files) {
+    entries.push_back(
+        {{"id", file.id}, {"path", write(file.id + ".md", file.text)}, {"deferBaseline", true}});
+    ids.push_back(file.id);
+  }
+  answer("local_search_register", {{"entries", entries}});
+  const json heads = answer("local_search_heads", {{"ids", ids}, {"frontMatterOnly", true}});
+  ASSERT_EQ(heads.size(), 6u);
+  for (const json& head : heads) {
+    EXPECT_EQ(head["stable"], true) << head["id"];
+  }
+  // Read in part: what tells of the whole text is left out.
+  EXPECT_EQ(heads[0], (json{{"id", "fm"},
+                            {"content", closed},
+                            {"mtime", heads[0]["mtime"]},
+                            {"stable", true},
+                            {"truncated", false}}));
+  EXPECT_EQ(heads[1]["content"], "");
+  EXPECT_FALSE(heads[1].contains("utf16Units"));
+  EXPECT_FALSE(heads[1].contains("hash"));
+  // Read whole: the front matter with the whole text's length and hash.
+  EXPECT_EQ(heads[2]["content"], closed);
+  EXPECT_EQ(heads[2]["truncated"], false);
+  EXPECT_EQ(heads[2]["utf16Units"], closed.size() + 600000);
+  EXPECT_EQ(heads[2]["hash"], fs::content_hash_hex(files[2].text));
+  EXPECT_EQ(heads[3]["content"], "");
+  EXPECT_EQ(heads[3]["utf16Units"], closed.size() + 1048577);
+  EXPECT_EQ(heads[4]["content"], unclosed.substr(0, 65536));
+  EXPECT_EQ(heads[4]["truncated"], true);
+  EXPECT_EQ(heads[4]["utf16Units"], unclosed.size());
+  EXPECT_EQ(heads[5]["content"], "");
+  EXPECT_EQ(heads[5]["truncated"], false);
+  // Only the whole reads filled in the deferred baselines.
+  const json baselines = answer("local_search_baselines", {{"ids", ids}});
+  std::vector<std::string> with_baseline;
+  for (const json& b : baselines) with_baseline.push_back(b["id"]);
+  EXPECT_EQ(with_baseline, (std::vector<std::string>{"large", "huge", "open", "short"}));
+
+  // Without the option, the head as before.
+  const json text = answer("local_search_heads", {{"ids", {"fm"}}, {"frontMatterOnly", nullptr}});
+  EXPECT_EQ(text[0]["content"].get<std::string>().size(), 65536u);
+  EXPECT_EQ(text[0]["utf16Units"], files[0].text.size());
+  EXPECT_EQ(rejection("local_search_heads", {{"ids", {"fm"}}, {"frontMatterOnly", "yes"}}),
+            "invalid args `frontMatterOnly` for command `local_search_heads`: invalid type: "
+            "string \"yes\", expected a boolean");
+}
+
 TEST_F(SearchCommandsTest, LinksAnswerDocumentIds) {
   const std::string linked = write("linked.md", "see [[Other note]]");
   const std::string plain = write("plain.md", "nothing here");

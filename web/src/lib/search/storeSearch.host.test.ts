@@ -8,6 +8,8 @@ import { useHostStoreFixture } from '../../../tests/support/hostStoreFixture';
 import { fileSystemBackend } from '$lib/files/backend';
 import { addFolder } from '$lib/files/folderAdd';
 import { createLocalFilesStore, type LocalFilesStore } from '$lib/files/store';
+import { splitFrontmatter } from '$lib/markdown/frontmatter';
+import { extractFieldValues } from './frontmatterIndex';
 import type { LocalFileSearchResult } from './ranking';
 
 const fixture = useHostStoreFixture('search', { quiet: ['debug', 'info', 'warn', 'error'] });
@@ -86,5 +88,59 @@ describe('searching real notes', () => {
 		await fileSystemBackend.registerLocalSearch([id], [{ id, content: saved, mtime: Date.now() }]);
 		expect(await store.search('status:draft')).toEqual([]);
 		expect(labels(await store.search('status:done zulu'))).toEqual(['a.md:content']);
+	});
+
+	it('reads only the front matter of each note, finding the block the whole text holds', async () => {
+		const body = `# Body\n\n${'words and more words\n'.repeat(4000)}`;
+		const texts: Record<string, string> = {
+			'plain.md': '---\nstatus: draft\n---\n' + body,
+			'crlf.md': '---\r\nstatus: draft\r\n---\r\n' + body,
+			'bom.md': '\uFEFF---\nstatus: draft\n---\n' + body,
+			'spaces.md': '---  \nstatus: draft\n--- \t\n' + body,
+			// "----" is no fence, and the block it stays in is no YAML.
+			'dashes.md': '---\nstatus: draft\n----\nkind: x\n---\n' + body,
+			'empty-then-fence.md': '---\n---\nstatus: draft\n---\n' + body,
+			'lone-cr.md': '---\nstatus: draft\n---\r',
+			'blank-second.md': '---\n\nstatus: draft\n---\n' + body,
+			'later.md': '# Title\n---\nstatus: draft\n---\n',
+			'unclosed.md': '---\nstatus: draft\n' + body,
+			'long-block.md': `---\nstatus: draft\nnote: ${'n'.repeat(70_000)}\n---\n${body}`,
+			// More than 1 MiB on disk, yet within the limit in UTF-16 units.
+			'large.md': '---\nstatus: draft\n---\n' + '\u00e9'.repeat(600_000),
+			'none.md': body
+		};
+		await workspace(texts);
+		const files = store.context.current.files;
+		const heads = await fileSystemBackend.localSearchHeads(
+			files.map((f) => f.id),
+			{ frontMatterOnly: true }
+		);
+		expect(heads).toHaveLength(files.length);
+		for (const head of heads) {
+			const file = files.find((f) => f.id === head.id);
+			const whole = texts[file?.relativePath ?? ''] as string;
+			const name = file?.relativePath;
+			expect(splitFrontmatter(head.content).frontmatter, name).toBe(
+				splitFrontmatter(whole).frontmatter
+			);
+			expect(extractFieldValues(head.content), name).toEqual(extractFieldValues(whole));
+		}
+		// Only a front matter that runs past the head's limit, or may, is read whole.
+		const long = heads.filter((h) => h.content.length > 1000);
+		expect(long.map((h) => files.find((f) => f.id === h.id)?.relativePath).sort()).toEqual([
+			'long-block.md',
+			'unclosed.md'
+		]);
+		expect(labels(await store.search('status:draft')).sort()).toEqual(
+			[
+				'bom.md',
+				'crlf.md',
+				'empty-then-fence.md',
+				'large.md',
+				'long-block.md',
+				'plain.md',
+				'spaces.md'
+			].map((name) => `${name}:content`)
+		);
 	});
 });

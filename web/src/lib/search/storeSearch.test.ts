@@ -117,7 +117,7 @@ describe('one search', () => {
 			'README.md:content'
 		]);
 		expect(backend.scanLocalContent.mock.calls[0]?.[1]).toBe('');
-		expect(backend.localSearchHeads).toHaveBeenCalledWith(['README.md']);
+		expect(backend.localSearchHeads).toHaveBeenCalledWith(['README.md'], { frontMatterOnly: true });
 		await ops.search('status:draft');
 		expect(backend.localSearchHeads).toHaveBeenCalledTimes(1);
 	});

@@ -118,7 +118,10 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		ctx.backend.scanLocalContent(gen, '', 0, []).catch(() => {});
 	}
 
-	/** Reads the front matter of candidates the mirror has not read yet, from one heads call. */
+	/**
+	 * Reads the front matter of candidates the mirror has not read yet, from one heads call that
+	 * answers only front matter: a note's body plays no part in its fields.
+	 */
 	async function readUnread(ids: string[]): Promise<void> {
 		const unread = index.unreadAmong(ids);
 		if (!unread.length) return;
@@ -126,7 +129,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		const versions = new Map(unread.map((id) => [id, index.getVersion(id)]));
 		const heads = new Map<string, IndexRead>();
 		try {
-			for (const head of await ctx.backend.localSearchHeads(unread))
+			for (const head of await ctx.backend.localSearchHeads(unread, { frontMatterOnly: true }))
 				heads.set(head.id, {
 					content: head.content === '' && head.utf16Units > 0 ? null : head.content,
 					mtime: head.lastModified,

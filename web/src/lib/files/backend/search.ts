@@ -181,7 +181,8 @@ interface NativeHead {
 	mtime: number;
 	stable: boolean;
 	truncated: boolean;
-	utf16Units: number;
+	/** Left out when the file was read only as far as its front matter. */
+	utf16Units?: number;
 }
 
 /** Whether a head cut short ends inside its front matter, so the whole file must be read. */
@@ -191,25 +192,36 @@ function endsInsideFrontMatter(head: string): boolean {
 	return closed > head.length || (own > 1 && own === head.length);
 }
 
-export async function localSearchHeads(fileIds: string[]): Promise<LocalSearchHead[]> {
+/**
+ * The heads of registered files: the start of each text, or with `frontMatterOnly` just its front
+ * matter ("" without one), which the native side reads no further than it needs. A front-matter
+ * head is cut short only when its front matter runs past the head's limit, and its `utf16Units`
+ * is the whole text's only when that is over the limit (its content is then empty); otherwise it
+ * is the head's own length.
+ */
+export async function localSearchHeads(
+	fileIds: string[],
+	options: { frontMatterOnly?: boolean } = {}
+): Promise<LocalSearchHead[]> {
 	await runPendingClear();
-	const heads = await invoke<NativeHead[]>('local_search_heads', { ids: fileIds });
+	const heads = await invoke<NativeHead[]>(
+		'local_search_heads',
+		options.frontMatterOnly ? { ids: fileIds, frontMatterOnly: true } : { ids: fileIds }
+	);
 	return Promise.all(
 		heads.map(async (head): Promise<LocalSearchHead> => {
+			const units = head.utf16Units ?? head.content.length;
+			const tooLong = units > MAX_HEAD_UNITS;
 			const item = {
 				id: head.id,
-				content: head.utf16Units > MAX_HEAD_UNITS ? '' : head.content,
+				content: tooLong ? '' : head.content,
 				lastModified: head.mtime,
 				stable: head.stable,
 				truncated: head.truncated,
-				utf16Units: head.utf16Units
+				utf16Units:
+					options.frontMatterOnly && !head.truncated && !tooLong ? head.content.length : units
 			};
-			if (
-				head.utf16Units > MAX_HEAD_UNITS ||
-				!head.truncated ||
-				!endsInsideFrontMatter(head.content)
-			)
-				return item;
+			if (tooLong || !head.truncated || !endsInsideFrontMatter(head.content)) return item;
 			const path = anchorOf(await db.getFileHandle(head.id));
 			try {
 				if (!path) throw new Error('no anchor');
