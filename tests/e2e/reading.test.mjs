@@ -380,6 +380,25 @@ describe('a table rendered on its own block in the reading view', () => {
       () => app.execute(`return ${boxes}.map((b) => b.checked).join() === 'false,true,true,true';`),
       { what: "the block's box to show ticked" }
     );
+
+    // Once more, on the page as the tick left it: the box clears its own byte again. The page
+    // may be drawn anew under the click (the editor takes the ticked text): a box gone stale
+    // is found again.
+    await waitFor(
+      async () => {
+        await app.execute(`${boxes}[2].dataset.blockBox = 'yes'; return true;`);
+        const again = await app.session.findElement('[data-static-reader-body] input[data-block-box]');
+        return app.session.clickElement(again).then(
+          () => true,
+          () => false
+        );
+      },
+      { what: 'the box clicked again' }
+    );
+    await waitFor(() => fs.readFileSync(file, 'utf8') === TEXT, {
+      timeoutMs: 10000,
+      what: 'the untick to reach the disk'
+    });
   });
 });
 
