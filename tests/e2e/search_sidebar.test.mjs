@@ -1,6 +1,7 @@
 // The sidebar search on the real program over a real folder: names, content and a front-matter
 // field; a two-letter query; a content match kept in the tree under a matching folder; results
-// opened by click and by Enter with "q" kept and the note jumping to its match; Ctrl+F seeded
+// opened by click and by Enter with "q" kept and the note jumping to its match; the address
+// written once a query settles, the open note left alone meanwhile; Ctrl+F seeded
 // with the query; Escape clearing the field and the address; a query cleared within the wait
 // running nothing; the popup of field values under the caret; a note changed by another program
 // found by its new words; an excluded folder left out of the results until its rule is removed.
@@ -153,6 +154,46 @@ describe('the sidebar search', () => {
         ...LONG,
         what: 'the note counting its match'
       });
+
+      // Typing on in the sidebar writes the address once the query settles, not with each
+      // letter, and leaves the open note's marks and place alone.
+      await app.execute(`
+        window.__addresses = [];
+        window.__noteChanges = [];
+        const replace = history.replaceState.bind(history);
+        history.replaceState = (state, unused, url) => {
+          window.__addresses.push(new URL(url ?? location.href, location.href).searchParams.get('q'));
+          return replace(state, unused, url);
+        };
+        const scrollTo = Element.prototype.scrollTo;
+        Element.prototype.scrollTo = function (...args) {
+          window.__noteChanges.push('scroll');
+          return scrollTo.apply(this, args);
+        };
+        const marks = (nodes) => [...nodes].some((n) => n instanceof Element && (n.matches('.search-highlight') || n.querySelector('.search-highlight')));
+        new MutationObserver((records) => {
+          if (records.some((r) => marks(r.addedNodes) || marks(r.removedNodes))) window.__noteChanges.push('marks');
+        }).observe(document.querySelector('[data-editor-area]'), { childList: true, subtree: true });`);
+      await app.session.clickElement(await field(app));
+      await app.execute(`const f = document.querySelector('input[placeholder="Search files..."]'); f.setSelectionRange(f.value.length, f.value.length);`);
+      for (const letter of ' project') {
+        await app.session.typeText(letter);
+        await new Promise((resolve) => setTimeout(resolve, 150));
+      }
+      await app.session.typeText(' status:draft');
+      await waitFor(() => app.execute(`return window.__addresses.includes('garden project status:draft');`), {
+        ...LONG,
+        what: 'the address taking the settled query'
+      });
+      await new Promise((resolve) => setTimeout(resolve, 600));
+      // A slow machine may let the wait pass within the word now and then, never at each letter.
+      const written = await app.execute('return window.__addresses;');
+      assert.ok(written.length < ' project'.length, JSON.stringify(written));
+      assert.deepEqual(await app.execute('return window.__noteChanges;'), []);
+      assert.equal(await app.execute(`return document.querySelector('[data-editor-area] .search-highlight')?.textContent.toLowerCase();`), 'garden');
+      await typeQuery(app, 'garden');
+      await waitSidebar(app, 'MATCHES IN CONTENT · 2');
+
       await app.session.pressKeys({ key: 'f', modifiers: [CTRL] });
       await waitFor(() => app.execute(`return document.querySelector('input[aria-label="Find in note"]')?.value === 'garden';`), {
         ...LONG,

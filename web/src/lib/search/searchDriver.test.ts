@@ -34,15 +34,23 @@ it('runs one search 350 ms after the last change and keeps the results shown whi
 		await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS - 1);
 	}
 	expect(searches).toEqual([]);
+	// The address, which the open note highlights, waits for the query to settle too.
+	expect(addresses).toEqual([]);
 	expect(get(d)).toMatchObject({ query: 'budget', pending: true, showResults: false });
 	await vi.advanceTimersByTimeAsync(1);
 	expect(searches).toEqual(['budget']);
 	expect(get(d)).toMatchObject({ pending: false, showResults: true });
-	expect(addresses).toEqual(['bu', 'bud', 'budget']);
+	expect(addresses).toEqual(['budget']);
 	expect(get(findHandoff)).toEqual({ text: 'budget', jump: true });
 
 	d.setQuery('budget 2');
 	expect(get(d)).toMatchObject({ pending: true, showResults: true });
+	// Enter runs the query at once, and the address takes it then.
+	d.runNow();
+	expect(addresses).toEqual(['budget', 'budget 2']);
+	expect(searches).toEqual(['budget', 'budget 2']);
+	await vi.runAllTimersAsync();
+	expect(searches).toHaveLength(2);
 });
 
 it('clears at once: a query cleared within the wait runs nothing and leaves no "q"', async () => {
@@ -52,7 +60,7 @@ it('clears at once: a query cleared within the wait runs nothing and leaves no "
 	d.setQuery('  ');
 	await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS * 2);
 	expect(searches).toEqual([]);
-	expect(addresses).toEqual(['plan', null]);
+	expect(addresses).toEqual([null]);
 	expect(clears).toBe(1);
 	expect(get(d)).toEqual({ query: '', pending: false, showResults: false });
 	expect(get(findHandoff).text).toBe('');

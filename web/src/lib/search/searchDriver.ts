@@ -1,8 +1,11 @@
 /**
  * Drives the sidebar search from the field: the query kept in the address ("q", with
  * "jump"="true") while it is not blank, the search run 350 ms after the last change and a
- * cleared query stopping everything at once. The results show from the end of a query's first
- * search until the query is cleared, so later keystrokes keep the last results on screen.
+ * cleared query stopping everything at once. The address takes a query only once it settles,
+ * with its search: rewriting it at every keystroke replaced the history entry and handed the
+ * page's state round again for texts still being typed. The results show from the end of a
+ * query's first search until the query is cleared, so later keystrokes keep the last results on
+ * screen.
  */
 import { writable, type Readable } from 'svelte/store';
 import { handOverQuery } from './findHandoff';
@@ -75,6 +78,12 @@ export function createSearchDriver(deps: SearchDriverDeps): SearchDriver {
 		);
 	}
 
+	/** The query settled: the address takes it and its search runs. */
+	function settle(): void {
+		deps.writeAddress(current.query);
+		start();
+	}
+
 	function clear(): void {
 		cancelTimer();
 		run++;
@@ -95,11 +104,10 @@ export function createSearchDriver(deps: SearchDriverDeps): SearchDriver {
 		}
 		set({ query, pending: true });
 		handOverQuery(query, 'true');
-		deps.writeAddress(query);
 		cancelTimer();
 		timer = setTimer(() => {
 			timer = null;
-			start();
+			settle();
 		}, SEARCH_DEBOUNCE_MS);
 	}
 
@@ -109,7 +117,7 @@ export function createSearchDriver(deps: SearchDriverDeps): SearchDriver {
 		runNow() {
 			if (current.query.trim() === '') return;
 			set({ pending: true });
-			start();
+			settle();
 		},
 		rerun() {
 			if (current.query.trim() !== '' && current.showResults && timer === null) start();
