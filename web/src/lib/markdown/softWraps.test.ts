@@ -52,3 +52,46 @@ describe('soft wraps of a repeated block', () => {
 		expect(restoreSoftWraps(output, maps)).toBe(output);
 	});
 });
+
+describe('soft wraps of successive saves', () => {
+	const source = [
+		'Intro line.',
+		'The quick brown fox\njumps over the lazy dog.',
+		'- A wrapped\n  list item.',
+		'> A wrapped\n> quote.',
+		'```\ncode\n```',
+		'Plain line.',
+		'Another wrapped\nparagraph here.',
+		'Last line.'
+	].join('\n\n');
+	const single = source
+		.replace('fox\njumps', 'fox jumps')
+		.replace('wrapped\n  list', 'wrapped list')
+		.replace('wrapped\n> quote', 'wrapped quote')
+		.replace('wrapped\nparagraph', 'wrapped paragraph');
+	// Each save's text, as typing makes them one after another.
+	const saves = [
+		single,
+		single.replace('Plain line.', 'Plain lines.'),
+		single.replace('Plain line.', 'Plain lines!'),
+		single.replace('Plain line.', '```'),
+		single.replace('Plain line.', 'Plain.'),
+		single.replace('lazy dog.', 'lazy dogs.'),
+		single.replace('Intro line.', 'Another wrapped paragraph here.'),
+		single.replace('Last line.', 'Last line.\n\nThe quick brown fox jumps over the lazy dog.'),
+		single.replace('code', '~~~'),
+		single
+	];
+
+	it('restores each as a first restore would', () => {
+		const maps = recordSoftWraps(new Lexer({ gfm: true }).lex(source));
+		const fresh = (): typeof maps => ({
+			paragraphs: new Map(maps.paragraphs),
+			listItems: new Map(maps.listItems),
+			blockquotes: new Map(maps.blockquotes)
+		});
+		const along = saves.map((text) => restoreSoftWraps(text, maps));
+		expect(along[0]).toBe(source);
+		saves.forEach((text, i) => expect(along[i], `save ${i}`).toBe(restoreSoftWraps(text, fresh())));
+	});
+});

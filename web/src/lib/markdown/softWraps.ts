@@ -139,26 +139,28 @@ export function recordSoftWraps(tokens: readonly Token[]): SoftWraps {
 	return maps;
 }
 
-function mapLinesOutsideFences(lines: string[]): boolean[] {
-	const inFence: boolean[] = [];
-	let fence: string | null = null;
-	for (const line of lines) {
-		const stripped = line.replace(/^(?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*/, '');
-		if (fence) {
-			inFence.push(true);
-			const t = stripped.trim();
-			if (t.length >= fence.length && [...t].every((c) => c === fence![0])) fence = null;
-			continue;
-		}
-		const open = /^\s*(`{3,}|~{3,})/.exec(stripped);
-		if (open) {
-			fence = open[1]!;
-			inFence.push(true);
-			continue;
-		}
-		inFence.push(false);
+const containerMarks = /^(?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*/;
+
+/** The fence open after `line`, given the one open before it (null outside fenced code). */
+function fenceAfter(line: string, fence: string | null): string | null {
+	const stripped = line.replace(containerMarks, '');
+	if (fence) {
+		const t = stripped.trim();
+		return t.length >= fence.length && [...t].every((c) => c === fence[0]) ? null : fence;
 	}
-	return inFence;
+	return /^\s*(`{3,}|~{3,})/.exec(stripped)?.[1] ?? null;
+}
+
+/** Whether `line` belongs to fenced code (its fences included), given the fence open before it. */
+const inFenceWith = (line: string, fence: string | null): boolean =>
+	fence !== null || fenceAfter(line, null) !== null;
+
+/** The fence open before each line, and after the last. */
+function fencesOf(lines: readonly string[], from: string | null = null): (string | null)[] {
+	const fences: (string | null)[] = [from];
+	let fence = from;
+	for (const line of lines) fences.push((fence = fenceAfter(line, fence)));
+	return fences;
 }
 
 const outputItem = /^(\s*)((?:[-*+]|\d{1,9}[.)])[ \t]+)(\[[ xX]\][ \t]+)?(.*)$/;
@@ -303,12 +305,97 @@ function agrees(
 	return known;
 }
 
+/**
+ * Whether a line of the output neither takes a recorded layout nor counts towards one: no
+ * record of any kind has its key.
+ */
+function unrecorded(
+	line: string,
+	paragraphsByKey: ReadonlyMap<string, unknown>,
+	itemsByKey: ReadonlyMap<string, unknown>,
+	blockquotes: ReadonlyMap<string, unknown>
+): boolean {
+	if (line.trim() === '') return true;
+	if (paragraphsByKey.has(lineKeyOf(line))) return false;
+	const item = outputItem.exec(line);
+	if (
+		item &&
+		(itemsByKey.has(lineKeyOf(item[4]!)) ||
+			itemsByKey.has(lineKeyOf(item[4]!.replace(taskPrefix, ''))))
+	)
+		return false;
+	const quote = outputQuote.exec(line);
+	return !quote || !blockquotes.has(quote[3]!);
+}
+
+/** The last restore: its records, its output's lines and what each output line became. */
+interface WrapMemo {
+	maps: SoftWraps;
+	sizes: string;
+	lines: string[];
+	fences: (string | null)[];
+	restored: string[];
+}
+
+let wrapMemo: WrapMemo | null = null;
+
+const sizesOf = (maps: SoftWraps): string =>
+	maps.paragraphs.size + ',' + maps.listItems.size + ',' + maps.blockquotes.size;
+
+/**
+ * The restore of a text that differs from the last one only in lines no record reaches, and
+ * with the same fences after them: every other line comes out as it did, since what a line
+ * becomes depends only on the lines that share its key. Null when that does not hold.
+ */
+function restoreAlong(lines: string[], maps: SoftWraps): string[] | null {
+	const memo = wrapMemo;
+	if (
+		!memo ||
+		memo.maps.paragraphs !== maps.paragraphs ||
+		memo.maps.listItems !== maps.listItems ||
+		memo.maps.blockquotes !== maps.blockquotes ||
+		memo.sizes !== sizesOf(maps)
+	)
+		return null;
+	const old = memo.lines;
+	const limit = Math.min(old.length, lines.length);
+	let head = 0;
+	while (head < limit && old[head] === lines[head]) head++;
+	let tail = 0;
+	while (tail < limit - head && old[old.length - 1 - tail] === lines[lines.length - 1 - tail])
+		tail++;
+	const window = lines.slice(head, lines.length - tail);
+	const fences = fencesOf(window, memo.fences[head]!);
+	if (fences.at(-1) !== memo.fences[old.length - tail]) return null;
+	const paragraphsByKey = byLineKey(maps.paragraphs);
+	const itemsByKey = byLineKey(maps.listItems);
+	const reached = (line: string, fence: string | null): boolean =>
+		!inFenceWith(line, fence) && !unrecorded(line, paragraphsByKey, itemsByKey, maps.blockquotes);
+	for (let i = head; i < old.length - tail; i++) if (reached(old[i]!, memo.fences[i]!)) return null;
+	for (let i = 0; i < window.length; i++) if (reached(window[i]!, fences[i]!)) return null;
+	const restored = memo.restored.slice(0, head);
+	for (const line of window) restored.push(line);
+	for (let i = old.length - tail; i < old.length; i++) restored.push(memo.restored[i]!);
+	wrapMemo = {
+		maps,
+		sizes: memo.sizes,
+		lines,
+		fences: [...memo.fences.slice(0, head), ...fences, ...memo.fences.slice(old.length - tail + 1)],
+		restored
+	};
+	return restored;
+}
+
 /** Puts the recorded wrapping back into the serializer's output. */
 export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	const { paragraphs, listItems, blockquotes } = maps;
 	if (paragraphs.size === 0 && listItems.size === 0 && blockquotes.size === 0) return markdown;
 	const lines = markdown.split('\n');
-	const inFence = mapLinesOutsideFences(lines);
+	// Successive saves of a long note differ in a line or two: the rest is taken from the last.
+	const along = restoreAlong(lines, maps);
+	if (along) return along.join('\n');
+	const fences = fencesOf(lines);
+	const inFence = lines.map((line, i) => inFenceWith(line, fences[i]!));
 	// Records by the key of their form, so that a paragraph whose emphasis or escapes were
 	// written in canonical form is still found.
 	const paragraphsByKey = byLineKey(paragraphs);
@@ -337,8 +424,12 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	});
 	const used = new Map<string, number>();
 	const alike = new Map<string, boolean>();
-	const out: string[] = [];
+	// What each line became, one or more lines.
+	const restored: string[] = [];
+	let out: string[] = [];
 	for (let i = 0; i < lines.length; i++) {
+		if (i > 0) restored.push(out.join('\n'));
+		out = [];
 		const line = lines[i]!;
 		if (inFence[i] || line.trim() === '') {
 			out.push(line);
@@ -410,7 +501,9 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		}
 		out.push(line);
 	}
-	return out.join('\n');
+	if (lines.length > 0) restored.push(out.join('\n'));
+	wrapMemo = { maps, sizes: sizesOf(maps), lines, fences, restored };
+	return restored.join('\n');
 }
 
 // ---------------------------------------------------------------------------------------------
