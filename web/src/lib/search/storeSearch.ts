@@ -9,7 +9,7 @@ import type { LocalFile, LocalFolder } from '$lib/files/db';
 import { isExcludedPath, showGitignoredFiles } from '$lib/files/scanConfig';
 import type { StoreContext } from '$lib/files/store/state';
 import { recordPerfEntry } from '$lib/perf/log';
-import { foldText, nameMatch, nameMatches } from '$lib/sidebar/nameMatch';
+import { foldText, mayMatchNames, nameMatch, nameMatches } from '$lib/sidebar/nameMatch';
 import {
 	localSearchIndex as defaultIndex,
 	type IndexRead,
@@ -200,6 +200,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		);
 		const sharedIds = shared();
 		const today = now();
+		const mayMatch = mayMatchNames(text);
 		let lastYield = performance.now();
 		for (let i = 0; i < candidates.length; i += CHECK_BATCH) {
 			if (performance.now() - lastYield >= YIELD_AFTER_MS) {
@@ -210,7 +211,16 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 			const end = Math.min(i + CHECK_BATCH, candidates.length);
 			for (let at = i; at < end; at++) {
 				const file = candidates[at] as LocalFile;
-				const result = check(file, parsed, codePoints, hits, homeMatches, sharedIds, today);
+				const result = check(
+					file,
+					parsed,
+					codePoints,
+					hits,
+					homeMatches,
+					sharedIds,
+					today,
+					mayMatch
+				);
 				if (result) results.push(result);
 			}
 		}
@@ -232,7 +242,8 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		>,
 		homeMatches: Map<string, boolean>,
 		sharedIds: ReadonlySet<string>,
-		today: Date
+		today: Date,
+		mayMatch: (folded: string) => boolean
 	): FileSearchResult | null {
 		const text = parsed.freeText;
 		if (
@@ -254,6 +265,10 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				folderMatch: false
 			};
 		const folded = foldedNamesOf(file);
+		const hit = hits.get(file.id);
+		// Most files of a content search match by neither name nor path: they are left out
+		// before their names are matched.
+		if (!hit && !mayMatch(folded.name) && !mayMatch(folded.path)) return null;
 		const tier = nameMatch(file.name, text, folded.name);
 		const folderMatch =
 			!parsed.fieldFilters.length &&
@@ -263,7 +278,6 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		const fileNameMatch = codePoints === 1 ? tier.tier <= 2 : tier.tier < 4;
 		const pathMatch =
 			fileNameMatch || (codePoints >= 2 && nameMatches(file.relativePath, text, folded.path));
-		const hit = hits.get(file.id);
 		if (!pathMatch && !hit) return null;
 		const result: FileSearchResult = {
 			type: 'file',

@@ -134,6 +134,17 @@ function holdsEveryWord(text: string, words: readonly string[]): boolean {
 	return true;
 }
 
+/**
+ * A test of whether a name folded by `foldText` holds every word of `query`, which any match of
+ * it needs: a caller matching many names may leave out those that fail it.
+ */
+export function mayMatchNames(query: string): (folded: string) => boolean {
+	const trimmed = query.trim();
+	if (trimmed === '') return () => false;
+	const { words } = needleOf(trimmed);
+	return (folded) => holdsEveryWord(folded, words);
+}
+
 /** `folded`: the name through `foldText`, when the caller keeps it. */
 export function nameMatch(name: string, query: string, folded?: string): NameMatch {
 	const trimmed = query.trim();
