@@ -189,11 +189,21 @@ export { showGitignoredFiles };
 const newestFirst = (pick: (f: LocalFile) => number | undefined) => (a: LocalFile, b: LocalFile) =>
 	(pick(b) ?? 0) - (pick(a) ?? 0);
 
-/** Standalone files, and files opened here that are present: by last open, sync, change. */
-export const recentStandaloneFiles = derived(localFilesStore, ($s) =>
-	$s.files
-		.filter((f) => f.folderId === null || (f.lastOpenedAt !== undefined && f.status !== 'missing'))
-		.sort(newestFirst((f) => f.lastOpenedAt ?? f.lastSynced ?? f.lastModified))
+/**
+ * Standalone files, and files opened here that are present: by last open, sync, change. Worked
+ * out again only when the files change, not at each change of the store (a search's state).
+ */
+export const recentStandaloneFiles = derived(
+	localFilesStore,
+	lastOf(
+		($s) => [$s.files] as const,
+		([files]) =>
+			files
+				.filter(
+					(f) => f.folderId === null || (f.lastOpenedAt !== undefined && f.status !== 'missing')
+				)
+				.sort(newestFirst((f) => f.lastOpenedAt ?? f.lastSynced ?? f.lastModified))
+	)
 );
 
 /** The files of the tree and the standalone files, most recent first. */
