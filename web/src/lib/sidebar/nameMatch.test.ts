@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compareNameMatches, nameMatch, nameMatches } from './nameMatch';
+import { compareNameMatches, foldText, mayMatchNames, nameMatch, nameMatches } from './nameMatch';
 
 describe('name tiers', () => {
 	it.each([
@@ -42,5 +42,40 @@ describe('name tiers', () => {
 			compareNameMatches(nameMatch(a, 'car'), nameMatch(b, 'car'), a.localeCompare(b))
 		);
 		expect(sorted).toEqual(['car.md', 'cart.md', 'scar-car.md', 'zebra-car.md', 'x.md']);
+	});
+
+	it('leaves out, before matching, only names that match in no way', () => {
+		const names = [
+			'meeting notes.md',
+			'notes of meeting.md',
+			'İİ-plan.md',
+			'über-Plan.md',
+			'car.md'
+		];
+		const queries = ['meeting notes', 'notes', 'PLAN', 'p', 'ar', 'r', 'meeting x', 'İ', ' '];
+		const kept: string[] = [];
+		for (const query of queries)
+			for (const name of names) {
+				const may = mayMatchNames(query)(foldText(name));
+				if (may) kept.push(`${name}|${query}`);
+				else {
+					expect(nameMatch(name, query).tier).toBe(4);
+					expect(nameMatches(name, query)).toBe(false);
+				}
+			}
+		expect(kept).toEqual([
+			'meeting notes.md|meeting notes',
+			'notes of meeting.md|meeting notes',
+			'meeting notes.md|notes',
+			'notes of meeting.md|notes',
+			'İİ-plan.md|PLAN',
+			'über-Plan.md|PLAN',
+			'İİ-plan.md|p',
+			'über-Plan.md|p',
+			'car.md|ar',
+			'über-Plan.md|r',
+			'car.md|r',
+			'İİ-plan.md|İ'
+		]);
 	});
 });
