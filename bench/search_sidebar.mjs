@@ -6,7 +6,8 @@
 // needle), alternated with the typed query; medians of each.
 //
 //   one term "lantern", three terms, a phrase         target <= 1.5x the scan alone
-//   two letters, a field filter                         reported (no content scan of their own)
+//   two letters, a field filter                         reported (no content scan of their own);
+//                                                       the front-matter read alone beside it
 //   start to search mirror ready, after a reload        against `local_search_register` of the
 //                                                       same files alone (reported)
 //
@@ -112,6 +113,8 @@ async function measure(folder) {
       console.log(`  ${name}: typed ${typed.map((t) => t.toFixed(0)).join(', ')} ms; scan ${scans.map((t) => t.toFixed(0)).join(', ')} ms`);
     }
     await clearField(app);
+    // What the first field filter cannot do without: the front matter of every file, read alone.
+    const heads = wanted('field filter') ? await bench(app, 'bench.headsAlone()') : null;
 
     const mirror = [];
     const register = [];
@@ -125,7 +128,7 @@ async function measure(folder) {
       register.push(alone.ms);
       files = alone.files;
     }
-    return { figures, mirror: median(mirror), register: median(register), files };
+    return { figures, heads, mirror: median(mirror), register: median(register), files };
   } finally {
     await app.dispose();
     profile.remove();
@@ -149,6 +152,8 @@ try {
         `local_search_scan ${JSON.stringify(f.needle)} alone ${f.scan.toFixed(1)} ms (${f.hits} hits) = ${ratio.toFixed(2)}x${target}`
     );
   }
+  if (result.heads)
+    console.log(`  local_search_heads (front matter only) of the same ${result.heads.files} files alone: ${result.heads.ms.toFixed(0)} ms`);
   if (wanted('mirror'))
     console.log(
       `  start to search mirror ready: ${result.mirror.toFixed(0)} ms from navigation start; local_search_register of the same ${result.files} files alone ` +

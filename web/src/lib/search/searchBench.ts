@@ -110,3 +110,11 @@ export async function registerAlone(): Promise<{ ms: number; files: number }> {
 	await invoke<number>('local_search_register', { entries: registrations });
 	return { ms: performance.now() - start, files: registrations.length };
 }
+
+/** Milliseconds of reading the front matter of every searchable file alone; and their number. */
+export async function headsAlone(): Promise<{ ms: number; files: number }> {
+	const ids = searchableIds(get(localFilesStore));
+	const start = performance.now();
+	const heads = await invoke<unknown[]>('local_search_heads', { ids, frontMatterOnly: true });
+	return { ms: performance.now() - start, files: heads.length };
+}
