@@ -542,7 +542,7 @@ function looseShape(line: string): string {
 	);
 }
 
-function fenceMask(lines: string[]): boolean[] {
+function fenceMask(lines: readonly string[]): boolean[] {
 	const inside: boolean[] = [];
 	let fence: string | null = null;
 	for (const line of lines) {
@@ -568,9 +568,11 @@ interface Pair {
 	gap: number;
 }
 
-function pairsOf(text: string): Pair[] {
-	const lines = text.split('\n');
-	const inside = fenceMask(lines);
+function pairsOf(
+	text: string,
+	lines: readonly string[] = text.split('\n'),
+	inside: readonly boolean[] = fenceMask(lines)
+): Pair[] {
 	const pairs: Pair[] = [];
 	let previous = -1;
 	let blanks = 0;
@@ -711,7 +713,9 @@ export function restoreBlockSeparation(
 	lossyIds: ReadonlySet<number> = new Set()
 ): string {
 	if (separation.size === 0) return markdown;
-	const outputPairs = pairsOf(markdown);
+	const lines = markdown.split('\n');
+	const inside = fenceMask(lines);
+	const outputPairs = pairsOf(markdown, lines, inside);
 	const exactCount = new Map<string, number>();
 	const shapeCount = new Map<string, number>();
 	const looseCount = new Map<string, number>();
@@ -749,8 +753,6 @@ export function restoreBlockSeparation(
 		if (group.occurrences !== (looseCount.get(loose) ?? 0)) return null;
 		return [...group.gaps][0]!;
 	};
-	const lines = markdown.split('\n');
-	const inside = fenceMask(lines);
 	const out: string[] = [];
 	let previous: string | null = null;
 	let pendingBlanks: string[] = [];
