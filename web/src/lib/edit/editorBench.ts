@@ -6,6 +6,7 @@
  * sees them. Each step answers its parts' times in milliseconds, so that a slow step shows
  * where its time goes.
  */
+import { Marked } from 'marked';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/markdown/roundtrip';
 import { createNoteEditor } from '$lib/editor/noteEditor';
 import { roundTripSchema } from '$lib/editor/schema';
@@ -26,7 +27,7 @@ function stage(): HTMLElement {
 	return element;
 }
 
-export type OpeningStep = 'baseline' | 'reading' | 'firstSwitch';
+export type OpeningStep = 'baseline' | 'reading' | 'firstSwitch' | 'roundTrip';
 
 /** The load's phases that took at least this long are reported with the baseline. */
 const notablePhase = 5;
@@ -78,10 +79,26 @@ function firstSwitch(note: string): Record<string, number> {
 	return { total: total - layout, createEditor: create, save: spelling, shown: total };
 }
 
+const plainMarked = new Marked({ gfm: true });
+
+/**
+ * The round trip as web/bench/roundtrip.bench.ts times it in jsdom, here with the web view's
+ * own DOM: marked's lexing and parsing of the note (the baseline), the load, and the save of
+ * the loaded HTML.
+ */
+function roundTrip(note: string): Record<string, number> {
+	const marked = timed(() => void plainMarked.parser(plainMarked.lexer(note)));
+	let loaded: ReturnType<typeof markdownToEditorHtml> | null = null;
+	const load = timed(() => void (loaded = markdownToEditorHtml(note)));
+	const save = timed(() => void editorHtmlToMarkdown(loaded!.html, loaded!.context));
+	return { total: load + save, marked, load, save };
+}
+
 const steps: Record<OpeningStep, (note: string) => Record<string, number>> = {
 	baseline,
 	reading,
-	firstSwitch
+	firstSwitch,
+	roundTrip
 };
 
 export function measureOpeningStep(note: string, step: OpeningStep): Record<string, number> {

@@ -1,0 +1,70 @@
+// Load and save of a 1 MB note in the real web view, through WebDriver, next to marked's lexing
+// and parsing of the same text in the same page: web/bench/roundtrip.bench.ts measures the same
+// in jsdom, whose DOM is far slower than the web view's native one. Median of the runs, in one
+// launch after a warm-up round; each run is one WebDriver call.
+//
+//   xvfb-run -a node bench/roundtrip_webview.mjs [runs] [KiB]     (after the build; default 5, 1024)
+//
+// Target: load + save at most 4 times marked.
+import fs from 'node:fs';
+import path from 'node:path';
+import { Profile, repoRoot, Tevra } from '../tests/e2e/lib/tevra.mjs';
+
+const runs = Number(process.argv[2] ?? 5);
+const size = Number(process.argv[3] ?? 1024) * 1024;
+
+/** The fixture notes' bodies, headings numbered by round, repeated to `size` characters. */
+function longNote() {
+  const dir = path.join(repoRoot, 'web', 'tests', 'fixtures', 'notes');
+  const bodies = fs
+    .readdirSync(dir)
+    .filter((name) => name.endsWith('.md') && !name.includes('.expected.'))
+    .sort()
+    .map((name) => fs.readFileSync(path.join(dir, name), 'utf8').replace(/^---\n[\s\S]*?\n---\n/, ''));
+  let text = '---\ntitle: Long note\n---\n';
+  for (let round = 1; text.length < size; round++)
+    for (const body of bodies) text += '\n' + body.replace(/^(#{1,6}) (.*)$/gm, `$1 $2 (${round})`) + '\n';
+  return text;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const note = longNote();
+const profile = new Profile();
+const app = await Tevra.launch(profile);
+const steps = (process.env.TEVRA_ROUNDTRIP_STEPS ?? 'roundTrip').split(',');
+try {
+  await app.session.setScriptTimeout(290000);
+  const measure = (step) =>
+    app.executeAsync(
+      `const [note, step, done] = arguments;
+       window.__tevraAutomation.loadEditorBench().then(
+         (m) => done(m.measureOpeningStep(note, step)),
+         (e) => done({ error: String(e) }));`,
+      [note, step]
+    );
+  const samples = Object.fromEntries(steps.map((step) => [step, []]));
+  // The first round warms the page up.
+  for (let round = 0; round <= runs; round++) {
+    for (const step of steps) {
+      const sample = await measure(step);
+      if (sample.error) throw new Error(sample.error);
+      const shown = Object.entries(sample).map(([k, v]) => `${k} ${Math.round(v)}`);
+      console.error(`round ${round} ${step}: ${shown.join(', ')} ms`);
+      if (round > 0) samples[step].push(sample);
+    }
+  }
+  console.log(`note: ${(note.length / 1048576).toFixed(2)} MiB, median of ${runs} runs in WebKitGTK`);
+  for (const step of steps) {
+    const of = (key) => median(samples[step].map((s) => s[key]));
+    const ratios = samples[step].map((s) => ({ save: s.save / s.marked, whole: s.total / s.marked }));
+    const saveRatio = median(ratios.map((r) => r.save));
+    const wholeRatio = median(ratios.map((r) => r.whole));
+    console.log(`${step}: marked ${of('marked').toFixed(0)} ms, load ${of('load').toFixed(0)} ms, ` +
+      `save ${of('save').toFixed(0)} ms`);
+    console.log(`  save / marked ${saveRatio.toFixed(2)}; load + save / marked ${wholeRatio.toFixed(2)} (target 4)`);
+  }
+} finally {
+  await app.quit();
+  profile.remove();
+}
