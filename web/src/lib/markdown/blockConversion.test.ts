@@ -1,13 +1,12 @@
 import { describe, expect, test } from 'vitest';
-import { withoutBlanksBeforeBlocks } from './blocks';
 import { newConversionState } from './conversion';
 import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { plainBlockMarkdown } from './plainBlocks';
 import { markdownToEditorHtml } from './roundtrip';
 
-// The block by block conversion (plain blocks written without a parse, blanks between blocks
-// dropped) must write what one conversion of the whole parsed HTML writes.
+// The block by block conversion (plain blocks written without a parse) must write what one
+// conversion of the whole parsed HTML writes.
 const wholeHtml: Array<[string, string]> = [
 	['paragraphs', '<p>One</p>\n<p>Two  words\nwrapped</p>'],
 	['references', '<p>a &amp; b &lt;c&gt; &quot;d&quot; &#39;e&#39; &amp;lt; &copy; &nbsp;x</p>'],
@@ -77,19 +76,5 @@ describe('plain blocks', () => {
 		['<div data-durable-block="" data-token-ids="1" data-type="dataBlock">x</div>', null]
 	])('%s', (html, markdown) => {
 		expect(plainBlockMarkdown(html, state())).toBe(markdown);
-	});
-});
-
-describe('blanks before blocks', () => {
-	test.each([
-		['<ul>\n<li>a</li>\n</ul>\n<p>b</p>', '<ul><li>a</li>\n</ul><p>b</p>'],
-		['<p>a</p> <em>b</em>', '<p>a</p> <em>b</em>'],
-		['<pre>\n<p>a</p>\n</pre>\n<p>b</p>', '<pre>\n<p>a</p>\n</pre>\n<p>b</p>'],
-		['<blockquote>\n<pre>x</pre>\n</blockquote>', '<blockquote>\n<pre>x</pre>\n</blockquote>'],
-		['<p>a</p>\t<p>b</p>', '<p>a</p>\t<p>b</p>'],
-		['<textarea><p> <p></textarea> <p>c</p>', '<textarea><p> <p></textarea> <p>c</p>'],
-		['<p title="<p> <p>">a</p>', '<p title="<p> <p>">a</p>']
-	])('%j', (html, expected) => {
-		expect(withoutBlanksBeforeBlocks(html)).toBe(expected);
 	});
 });

@@ -6,7 +6,7 @@
  * are no elements, refused links, authored escapes, math) is written back unchanged.
  */
 import type TurndownService from 'turndown';
-import { topLevelBlocks, withoutBlanksBeforeBlocks } from './blocks';
+import { topLevelBlocks } from './blocks';
 import {
 	type BlockNeighbours,
 	type ConversionOptions,
@@ -141,7 +141,7 @@ function convertByBlocks(
 	const groupSize = 48;
 	const convertGroup = (first: number, last: number, beforePlain: boolean): boolean => {
 		state.block = neighbours(names, first, last, allBlankParagraphs, previousBullet);
-		let source = withoutBlanksBeforeBlocks(html.slice(parts[first]!.start, parts[last]!.end));
+		let source = html.slice(parts[first]!.start, parts[last]!.end);
 		if (beforePlain) source += '<p>' + endWord + '</p>';
 		const root = detachedContainer(source);
 		root.setAttribute('data-tv-root', '');
