@@ -3,15 +3,17 @@
 // in jsdom, whose DOM is far slower than the web view's native one. Median of the runs, in one
 // launch after a warm-up round; each run is one WebDriver call.
 //
-//   xvfb-run -a node bench/roundtrip_webview.mjs [runs] [KiB]     (after the build; default 5, 1024)
+//   xvfb-run -a node bench/roundtrip_webview.mjs [runs] [KiB]     (after the build; default 5, 256)
 //
-// Target: load + save at most 4 times marked.
+// Target: load + save at most 4 times marked. The default note is a quarter of the jsdom one:
+// marked's lexer alone takes about 17 s on 256 KiB in the web view (WebKit's regular expression
+// engine), and a WebDriver call gives up after 300 s.
 import fs from 'node:fs';
 import path from 'node:path';
 import { Profile, repoRoot, Tevra } from '../tests/e2e/lib/tevra.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
-const size = Number(process.argv[3] ?? 1024) * 1024;
+const size = Number(process.argv[3] ?? 256) * 1024;
 
 /** The fixture notes' bodies, headings numbered by round, repeated to `size` characters. */
 function longNote() {
