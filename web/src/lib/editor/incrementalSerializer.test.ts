@@ -162,6 +162,24 @@ describe('incremental serializer', { timeout: 60_000 }, () => {
 		expect(serializer.counts().fallbacks).toEqual({});
 	});
 
+	it('keeps the trailing blanks of a block that others follow, as the whole road does', () => {
+		const emptyTask =
+			'<li class="task-list-item" data-checked="false" data-type="taskItem">' +
+			'<label><input type="checkbox"><span></span></label><div><p></p></div></li>';
+		for (const html of [
+			`<ul data-type="taskList">${emptyTask}</ul><p>t</p>`,
+			`<ul data-type="taskList"><li><p>a</p></li>${emptyTask}</ul><h2>t</h2>`,
+			`<p>t</p><ul data-type="taskList">${emptyTask}</ul>`
+		]) {
+			const { context } = markdownToEditorHtml('t\n');
+			editor?.destroy();
+			editor = headlessEditor(html);
+			const serializer = incrementalSerializer();
+			expect(serializer.serialize(editor, context).markdown).toBe(wholeRoad(editor, context));
+			expect(serializer.counts().fallbacks).toEqual({});
+		}
+	});
+
 	it('never falls back for the schema of a normal editor', () => {
 		const { editor: e, context } = open(readFileSync(join(notesDir, 'team-handbook.md'), 'utf8'));
 		const serializer = incrementalSerializer();

@@ -44,6 +44,18 @@ describe('block by block conversion', () => {
 		expect(htmlToMarkdown(html)).toBe(whole);
 	});
 
+	test('a full group keeps the trailing blanks of its last block when more blocks follow', () => {
+		const emptyTask =
+			'<ul data-type="taskList"><li class="task-list-item" data-checked="false" data-type="taskItem">' +
+			'<label><input type="checkbox"><span></span></label><div><p></p></div></li></ul>';
+		for (const before of [0, 46, 47, 48]) {
+			const html = '<p><em>x</em></p>'.repeat(before) + emptyTask + '<p><em>y</em></p>';
+			const whole = htmlToMarkdown(html, { parsed: detachedContainer(html) });
+			expect(whole).toContain('- [ ] \n');
+			expect(htmlToMarkdown(html)).toBe(whole);
+		}
+	});
+
 	test('a loaded note converts as its whole HTML does', () => {
 		const note = [
 			'# Title #',

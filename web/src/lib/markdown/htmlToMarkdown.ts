@@ -166,7 +166,9 @@ function convertByBlocks(
 		if (plain === null) {
 			if (groupStart < 0) groupStart = i;
 			if (i - groupStart + 1 === groupSize) {
-				convertGroup(groupStart, i, false);
+				// A full group that more blocks follow is written as before a paragraph too: at the
+				// end of turndown's text its last block would lose its trailing blanks.
+				if (!convertGroup(groupStart, i, followedByBlock(names, i))) return null;
 				groupStart = -1;
 			}
 			continue;
@@ -239,6 +241,33 @@ function adoptedText(cached: string, state: ConversionState): string {
 	});
 }
 
+/** Whether a block follows the i-th one, so that the i-th is written as within the note, not at its end. */
+function followedByBlock(names: readonly string[], i: number): boolean {
+	return i < names.length - 1 && !inlineNames.has(names[i + 1]!);
+}
+
+/**
+ * One prepared root's markdown. A root that a block follows is converted before a paragraph, as
+ * the whole note would convert it: turndown drops the trailing blanks at the end of its text
+ * (the space after an empty task's box, a hard break's spaces), which within a note stay.
+ */
+function convertRoot(
+	html: string,
+	turndown: TurndownService,
+	state: ConversionState,
+	followed: boolean
+): string {
+	const endWord = followed ? groupEndWord(html) : '';
+	const container = detachedContainer(followed ? html + '<p>' + endWord + '</p>' : html);
+	container.setAttribute('data-tv-root', '');
+	keepLeadingBlanks(container, state);
+	const text = turndownOwned(turndown, container);
+	if (!followed) return text;
+	if (text === endWord) return '';
+	if (text.endsWith('\n\n' + endWord)) return text.slice(0, -endWord.length - 2);
+	throw new Error('a converted block did not end where it was cut');
+}
+
 /**
  * Converts prepared top-level elements one by one, reusing the text each kept from an earlier
  * save, and joins them as `convertByBlocks` joins its groups. A list directly after another
@@ -272,10 +301,7 @@ function convertRoots(
 			state.block = neighbours(names, i, i, allBlankParagraphs, previousBullet);
 			const from = state.sources.length;
 			const markers = state.cellMarkers.length;
-			const container = detachedContainer(root.html);
-			container.setAttribute('data-tv-root', '');
-			keepLeadingBlanks(container, state);
-			text = turndownOwned(turndown, container);
+			text = convertRoot(root.html, turndown, state, followedByBlock(names, i));
 			previousBullet = isList ? state.block.bullet || '-' : '';
 			const portable =
 				state.cellMarkers.length === markers ? portableText(text, state, from) : null;
