@@ -104,7 +104,9 @@ export function expandDurableChips(
 	// A rendered block takes the definitions it may refer to: those whose label's start (up to
 	// its first "]") its text holds, as a reference holds the label. Rendering every definition
 	// with each block made a long note's reading form cost the square of its length.
-	const definitions = [...blocks.values()]
+	// A definition written again word for word defines nothing more (the first one counts), so
+	// each is taken once: a note that repeats its sections would hand every block each copy.
+	const definitions = [...new Set(blocks.values())]
 		.filter((s) => /^ {0,3}\[[^\n^]*\]:/.test(s))
 		.map((s) => ({ source: s, label: comparableLabel(/^ {0,3}\[([^\]\n]*)/.exec(s)![1]!) }));
 	const chips = Array.from(root.querySelectorAll('[data-durable-block]')).map((chip) => {
