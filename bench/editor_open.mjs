@@ -7,30 +7,14 @@
 //   xvfb-run -a node bench/editor_open.mjs [runs] [KiB]     (after the build; default 5, 1024)
 //
 // Targets: reading view 1.5x the baseline or less; first switch to editing 3x or less.
-import fs from 'node:fs';
-import path from 'node:path';
-import { Profile, repoRoot, Tevra } from '../tests/e2e/lib/tevra.mjs';
+import { longFixtureNote, median } from './lib/page_bench.mjs';
+import { Profile, Tevra } from '../tests/e2e/lib/tevra.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const size = Number(process.argv[3] ?? 1024) * 1024;
 
-/** The fixture notes' bodies, headings numbered by round, repeated to `size` characters. */
-function longNote() {
-  const dir = path.join(repoRoot, 'web', 'tests', 'fixtures', 'notes');
-  const bodies = fs
-    .readdirSync(dir)
-    .filter((name) => name.endsWith('.md') && !name.includes('.expected.'))
-    .sort()
-    .map((name) => fs.readFileSync(path.join(dir, name), 'utf8').replace(/^---\n[\s\S]*?\n---\n/, ''));
-  let text = '---\ntitle: Long note\n---\n';
-  for (let round = 1; text.length < size; round++)
-    for (const body of bodies) text += '\n' + body.replace(/^(#{1,6}) (.*)$/gm, `$1 $2 (${round})`) + '\n';
-  return text;
-}
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-const note = longNote();
+const note = longFixtureNote(size);
 const profile = new Profile();
 const app = await Tevra.launch(profile);
 // Each step is its own WebDriver call: the client gives up on a call after 300 s.

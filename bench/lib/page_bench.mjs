@@ -1,8 +1,24 @@
 // What the WebDriver benches of the real program share: starting it, and calling the page's own
 // measures.
-import { Tevra } from '../../tests/e2e/lib/tevra.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { repoRoot, Tevra } from '../../tests/e2e/lib/tevra.mjs';
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/** The editor's fixture notes' bodies, headings numbered by round, repeated to `size` characters. */
+export function longFixtureNote(size) {
+  const dir = path.join(repoRoot, 'web', 'tests', 'fixtures', 'notes');
+  const bodies = fs
+    .readdirSync(dir)
+    .filter((name) => name.endsWith('.md') && !name.includes('.expected.'))
+    .sort()
+    .map((name) => fs.readFileSync(path.join(dir, name), 'utf8').replace(/^---\n[\s\S]*?\n---\n/, ''));
+  let text = '---\ntitle: Long note\n---\n';
+  for (let round = 1; text.length < size; round++)
+    for (const body of bodies) text += '\n' + body.replace(/^(#{1,6}) (.*)$/gm, `$1 $2 (${round})`) + '\n';
+  return text;
+}
 
 /**
  * Calls one of the page's measures: `loader` names the automation hook that loads the module
