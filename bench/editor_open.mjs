@@ -7,12 +7,11 @@
 //   xvfb-run -a node bench/editor_open.mjs [runs] [KiB]     (after the build; default 5, 1024)
 //
 // Targets: reading view 1.5x the baseline or less; first switch to editing 3x or less.
-import { longFixtureNote, median } from './lib/page_bench.mjs';
+import { longFixtureNote, median, pageBench } from './lib/page_bench.mjs';
 import { Profile, Tevra } from '../tests/e2e/lib/tevra.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const size = Number(process.argv[3] ?? 1024) * 1024;
-
 
 const note = longFixtureNote(size);
 const profile = new Profile();
@@ -21,21 +20,13 @@ const app = await Tevra.launch(profile);
 const steps = ['baseline', 'reading', 'firstSwitch'];
 try {
   await app.session.setScriptTimeout(290000);
-  const measure = (step) =>
-    app.executeAsync(
-      `const [note, step, done] = arguments;
-       window.__tevraAutomation.loadEditorBench().then(
-         (m) => done(m.measureOpeningStep(note, step)),
-         (e) => done({ error: String(e) }));`,
-      [note, step]
-    );
+  const measure = (step) => pageBench(app, 'loadEditorBench', 'bench.measureOpeningStep(args[0], args[1])', [note, step]);
   const samples = Object.fromEntries(steps.map((step) => [step, []]));
   // The first round warms the page up; the steps alternate with the baseline in each round.
   for (let round = 0; round <= runs; round++) {
     for (const step of steps) {
       const started = Date.now();
       const sample = await measure(step);
-      if (sample.error) throw new Error(sample.error);
       console.error(`round ${round} ${step}: ${Math.round(sample.total)} ms (${Date.now() - started} ms wall)`);
       if (round > 0) samples[step].push(sample);
     }

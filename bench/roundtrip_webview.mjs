@@ -8,12 +8,11 @@
 // Target: load + save at most 4 times marked. The default note is a quarter of the jsdom one:
 // marked's lexer alone takes about 17 s on 256 KiB in the web view (WebKit's regular expression
 // engine), and a WebDriver call gives up after 300 s.
-import { longFixtureNote, median } from './lib/page_bench.mjs';
+import { longFixtureNote, median, pageBench } from './lib/page_bench.mjs';
 import { Profile, Tevra } from '../tests/e2e/lib/tevra.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const size = Number(process.argv[3] ?? 256) * 1024;
-
 
 const note = longFixtureNote(size);
 const profile = new Profile();
@@ -21,20 +20,12 @@ const app = await Tevra.launch(profile);
 const steps = (process.env.TEVRA_ROUNDTRIP_STEPS ?? 'roundTrip').split(',');
 try {
   await app.session.setScriptTimeout(290000);
-  const measure = (step) =>
-    app.executeAsync(
-      `const [note, step, done] = arguments;
-       window.__tevraAutomation.loadEditorBench().then(
-         (m) => done(m.measureOpeningStep(note, step)),
-         (e) => done({ error: String(e) }));`,
-      [note, step]
-    );
+  const measure = (step) => pageBench(app, 'loadEditorBench', 'bench.measureOpeningStep(args[0], args[1])', [note, step]);
   const samples = Object.fromEntries(steps.map((step) => [step, []]));
   // The first round warms the page up.
   for (let round = 0; round <= runs; round++) {
     for (const step of steps) {
       const sample = await measure(step);
-      if (sample.error) throw new Error(sample.error);
       const shown = Object.entries(sample).map(([k, v]) => `${k} ${Math.round(v)}`);
       console.error(`round ${round} ${step}: ${shown.join(', ')} ms`);
       if (round > 0) samples[step].push(sample);
