@@ -35,7 +35,46 @@ const wholeHtml: Array<[string, string]> = [
 		'table',
 		'<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>\n<p>1</p>\n<p>2</p>\n</td>\n<td> </td>\n</tr>\n</tbody>\n</table>\n<p>z</p>'
 	],
-	['comments', '<p>a</p>\n<!-- c -->\n<p>b</p>\n<ul><!-- d --> <li>e</li></ul>']
+	['comments', '<p>a</p>\n<!-- c -->\n<p>b</p>\n<ul><!-- d --> <li>e</li></ul>'],
+	[
+		'marks and links',
+		'<p>a <em>b <strong>c</strong></em> <code data-code-ticks="2">d`e</code> ' +
+			'<a href="/x" title="t">link</a><br>next <s>gone</s></p>\n<hr>\n<p><i>x</i> <b>y</b></p>'
+	],
+	[
+		'adjacent lists',
+		'<ul> <li>a</li> </ul>\n<ul> <li>b</li> </ul>\n<ul data-type="taskList"> <li data-type="taskItem" ' +
+			'data-checked="false"><label><input type="checkbox"><span></span></label><div><p>c</p></div>' +
+			'</li> </ul>\n<ol start="0" data-tv-list-delimiter=")"> <li>d</li> <li data-tv-number="7">e</li> </ol>'
+	],
+	[
+		'quoted code',
+		'<blockquote> <p>q</p> <pre><code class="language-js">a\n```\nb</code></pre> </blockquote>\n' +
+			'<pre data-tv-blank-line="true"><code></code></pre>\n<ul> <li><p>a</p> <blockquote> <p>b</p> ' +
+			'</blockquote> </li> </ul>'
+	],
+	[
+		'chip with a comment source',
+		'<div data-durable-block="" data-token-ids="9" data-durable-label="HTML comment" ' +
+			'data-durable-kind="comment" data-comment-source-encoded="%3C!--%20c%20--%3E">c</div>\n<p>x</p>'
+	]
+];
+
+// Notes whose blocks the save reads without parsing them (lightTree.ts), each in the shapes
+// the renderer gives them.
+const loadedNotes: Array<[string, string]> = [
+	['bullet lists', '- a\n- b *c*\n\n+ d\n\ntext\n\n* e\n\n  f\n* g'],
+	['ordered lists', '3) a\n4) b\n\n1. c\n1. d\n\n   ```sh\n   make\n   ```\n2. e'],
+	['task lists', '- [ ] a\n- [X] b\n- [x] c\n  - [ ] d\n\n- [ ] e\n\n- [x] f'],
+	['quotes', '> a\n> b\n>\n> - c\n\n> > d\n\n> ```\n> e\n> ```'],
+	['code', '```js\nconst a = 1;\n```\n\n    indented\n\n~~~\n```\n~~~\n\n```\n```'],
+	[
+		'inline',
+		'**a** _b_ `c` ``d`e`` [f](/g "h") <https://x.y> [i][j] ![k](/l.png) ~~m~~ \\*n\\*\n\n[j]: /j'
+	],
+	['breaks', 'a  \nb\\\nc\n\n---\n\n***\n\n- x  \n  y'],
+	['footnotes and math', 'a[^1] $x^2$\n\n[^1]: note\n\n$$\ny\n$$'],
+	['html', '<div class="x">\n<b>html</b>\n</div>\n\na <!-- c --> b <span>s</span>\n\n<!-- d -->']
 ];
 
 describe('block by block conversion', () => {
@@ -54,6 +93,11 @@ describe('block by block conversion', () => {
 			expect(whole).toContain('- [ ] \n');
 			expect(htmlToMarkdown(html)).toBe(whole);
 		}
+	});
+
+	test.each(loadedNotes)('%s, loaded, convert as their whole HTML does', (_name, note) => {
+		const { html } = markdownToEditorHtml(note);
+		expect(htmlToMarkdown(html)).toBe(htmlToMarkdown(html, { parsed: detachedContainer(html) }));
 	});
 
 	test('a loaded note converts as its whole HTML does', () => {

@@ -14,6 +14,7 @@ import {
 	newConversionState
 } from './conversion';
 import { detachedContainer } from './html';
+import { type LightElement, lightContainer } from './lightTree';
 import { type Phases, timed } from './phases';
 import { ROOT_WITH_SOURCES, groupEndWord, rawSourcePattern, rawSourceWord } from './placeholders';
 import { plainBlockMarkdown } from './plainBlocks';
@@ -156,13 +157,31 @@ function convertByBlocks(
 		append(text, parts[first]!.name, parts[last]!.name);
 		return true;
 	};
+	// A block whose tags a scan reads (lightTree.ts) is converted alone on the scanned tree, as
+	// the group's last block: as before a paragraph when a block follows it.
+	const convertScanned = (i: number): { text: string; bullet: string } | null => {
+		const followed = followedByBlock(names, i);
+		let source = html.slice(parts[i]!.start, parts[i]!.end);
+		if (followed) source += '<p>' + endWord + '</p>';
+		const root = lightContainer(source);
+		if (!root) return null;
+		state.block = neighbours(names, i, i, allBlankParagraphs, previousBullet);
+		const text = convertLight(root, turndown, state, followed ? endWord : '');
+		if (text === null) return null;
+		return { text, bullet: state.block.bullet || (listNames.test(names[i]!) ? '-' : '') };
+	};
 	let groupStart = -1;
 	for (let i = 0; i < parts.length; i++) {
 		const betweenBlocks =
 			!inlineNames.has(names[i - 1] ?? 'p') && !inlineNames.has(names[i + 1] ?? 'p');
-		const plain = betweenBlocks
+		let plain = betweenBlocks
 			? plainBlockMarkdown(html.slice(parts[i]!.start, parts[i]!.end), state)
 			: null;
+		let bullet = '';
+		if (plain === null && betweenBlocks) {
+			const scanned = convertScanned(i);
+			if (scanned) ({ text: plain, bullet } = scanned);
+		}
 		if (plain === null) {
 			if (groupStart < 0) groupStart = i;
 			if (i - groupStart + 1 === groupSize) {
@@ -176,7 +195,7 @@ function convertByBlocks(
 		if (groupStart >= 0 && !convertGroup(groupStart, i - 1, true)) return null;
 		groupStart = -1;
 		append(plain, names[i]!, names[i]!);
-		previousBullet = '';
+		previousBullet = bullet;
 	}
 	if (groupStart >= 0) convertGroup(groupStart, parts.length - 1, false);
 	state.block = null;
@@ -195,6 +214,42 @@ function turndownOwned(turndown: TurndownService, root: HTMLElement): string {
 	} finally {
 		delete (root as { cloneNode?: unknown }).cloneNode;
 	}
+}
+
+/**
+ * Turndown on a scanned tree, cut before the closing paragraph of `endWord` when there is one.
+ * Null, with the state as it was, when the conversion cannot finish on the tree: the caller
+ * parses the HTML and converts it there, where a refusal is raised as it always is.
+ */
+function convertLight(
+	root: LightElement,
+	turndown: TurndownService,
+	state: ConversionState,
+	endWord: string
+): string | null {
+	const sources = state.sources.length;
+	const markers = state.cellMarkers.length;
+	const bullet = state.block?.bullet;
+	let text: string | null;
+	try {
+		root.setAttribute('data-tv-root', '');
+		text = turndown.turndown(root as unknown as HTMLElement);
+		if (endWord !== '')
+			text =
+				text === endWord
+					? ''
+					: text.endsWith('\n\n' + endWord)
+						? text.slice(0, -endWord.length - 2)
+						: null;
+	} catch {
+		text = null;
+	}
+	if (text === null) {
+		state.sources.length = sources;
+		state.cellMarkers.length = markers;
+		if (state.block && bullet !== undefined) state.block.bullet = bullet;
+	}
+	return text;
 }
 
 /**

@@ -5,20 +5,13 @@
  * turndown and this system's rules write for such a block between block neighbours.
  */
 import type { ConversionState } from './conversion';
+import { basicCharacters, basicReference } from './lightTree';
 import { escapeMarkdownText } from './textEscaping';
 import { atxHeadingMarkdown, durableBlockMarkdown } from './turndownRules';
 
 const textBlock = /^<(p|h[1-6])>([^<]*)<\/\1>$/;
 const chipBlock =
 	/^<div data-durable-block="" data-token-ids="([\d, ]*)"(?: (?:data-durable-label|data-durable-kind|title|data-tv-task-line)="[^"<>]*")*>([^<]*)<\/div>$/;
-const basicEntity = /&(?:amp|lt|gt|quot|#39);/g;
-const basicCharacters: Record<string, string> = {
-	'&amp;': '&',
-	'&lt;': '<',
-	'&gt;': '>',
-	'&quot;': '"',
-	'&#39;': "'"
-};
 const anyReference = /&[#\w]*;?/g;
 // Text the preparation or the parser would change: tabs and no-break spaces (kept as
 // references at the start of a block), carriage returns and NUL.
@@ -39,8 +32,8 @@ export function plainBlockMarkdown(source: string, state: ConversionState): stri
 	const block = textBlock.exec(source);
 	if (!block) return null;
 	const inner = block[2]!;
-	if (inner.replace(basicEntity, '').includes('&')) return null;
-	const text = inner.replace(basicEntity, (e) => basicCharacters[e]!);
+	if (inner.replace(basicReference, '').includes('&')) return null;
+	const text = inner.replace(basicReference, (e) => basicCharacters[e]!);
 	if (preparedCharacters.test(text) || /^\s*$/.test(text)) return null;
 	// Turndown's white space collapsing: runs become one blank, none at the block's ends.
 	let collapsed = text.replace(/[ \n]+/g, ' ');

@@ -1,0 +1,331 @@
+/**
+ * A small tree of simple editor HTML, built by scanning its tags, for the save's converter.
+ * Parsing a long note's blocks in a document and walking them costs most of a save; the tags
+ * of the editor's common blocks (paragraphs with marks, code, links; lists, task lists, quotes,
+ * code blocks) can be read by a scanner into a tree that the same turndown service and rules
+ * convert. The scanner answers a tree only where an HTML parser would build exactly that tree,
+ * and where the save's preparation (preparation.ts) would leave it as it is: in every other
+ * case it answers null and the caller parses the HTML.
+ *
+ * The nodes offer what turndown and the save's rules read of a DOM node; a query the tree does
+ * not answer throws, so that a conversion on it is abandoned rather than wrong.
+ */
+
+/** The flow and phrasing elements the scanner reads; any other tag makes it give up. */
+const blockNames = new Set('p h1 h2 h3 h4 h5 h6 ul ol li blockquote pre div hr'.split(' '));
+const phrasingNames = new Set(
+	'a em strong i b s del code span sup sub label u mark kbd br input img wbr'.split(' ')
+);
+const voidNames = new Set(['hr', 'br', 'input', 'img', 'wbr']);
+/** Elements whose content is phrasing only: a block start tag inside would close or move them. */
+const phrasingOnly = /^(?:p|h[1-6]|pre)$/;
+const headingName = /^h[1-6]$/;
+/** Marks the preparation merges when two of one kind touch. */
+const markKinds: Record<string, string> = {
+	STRONG: 'STRONG',
+	B: 'STRONG',
+	EM: 'EM',
+	I: 'EM',
+	S: 'S',
+	DEL: 'S',
+	STRIKE: 'S'
+};
+
+const tagPattern =
+	/<(\/?)([a-z][a-z0-9]*)((?:\s+[a-z][a-z0-9_:.-]*(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'=<>`]+))?)*)\s*(\/?)>/y;
+const attributePattern = /([a-z][a-z0-9_:.-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
+/** The references the editor's HTML writes, and their characters. */
+export const basicReference = /&(?:amp|lt|gt|quot|#39);/g;
+export const basicCharacters: Record<string, string> = {
+	'&amp;': '&',
+	'&lt;': '<',
+	'&gt;': '>',
+	'&quot;': '"',
+	'&#39;': "'"
+};
+// Any other reference, and a bare "&" before a name or number, may decode; CR, NUL and
+// U+000C are rewritten by the parser.
+const unreadText = /&[#a-zA-Z0-9]|[\r\0\f]/;
+
+/** The text an HTML parser makes of `raw`, or null when that is not certain. */
+function decodedText(raw: string): string | null {
+	if (!raw.includes('&')) return /[\r\0\f]/.test(raw) ? null : raw;
+	const text = raw.replace(basicReference, (r) => basicCharacters[r]!);
+	return unreadText.test(raw.replace(basicReference, '')) ? null : text;
+}
+
+export class LightText {
+	readonly nodeType = 3;
+	readonly nodeName = '#text';
+	parentNode: LightElement | null = null;
+	data: string;
+	constructor(data: string) {
+		this.data = data;
+	}
+	get nodeValue(): string {
+		return this.data;
+	}
+	get firstChild(): null {
+		return null;
+	}
+	get textContent(): string {
+		return this.data;
+	}
+	set textContent(text: string) {
+		this.data = text;
+	}
+	get previousSibling(): LightNode | null {
+		return sibling(this, -1);
+	}
+	get nextSibling(): LightNode | null {
+		return sibling(this, 1);
+	}
+	get parentElement(): LightElement | null {
+		return this.parentNode;
+	}
+}
+
+export type LightNode = LightText | LightElement;
+
+function sibling(node: LightNode, step: 1 | -1): LightNode | null {
+	const siblings = node.parentNode?.childNodes;
+	if (!siblings) return null;
+	return siblings[siblings.indexOf(node) + step] ?? null;
+}
+
+function elementSibling(node: LightNode, step: 1 | -1): LightElement | null {
+	const siblings = node.parentNode?.childNodes;
+	if (!siblings) return null;
+	for (let i = siblings.indexOf(node) + step; i >= 0 && i < siblings.length; i += step) {
+		const s = siblings[i]!;
+		if (s.nodeType === 1) return s;
+	}
+	return null;
+}
+
+export class LightElement {
+	readonly nodeType = 1;
+	readonly nodeName: string;
+	readonly localName: string;
+	parentNode: LightElement | null = null;
+	readonly childNodes: LightNode[] = [];
+	private readonly attributes: Map<string, string>;
+	constructor(name: string, attributes: Map<string, string>) {
+		this.localName = name;
+		this.nodeName = name.toUpperCase();
+		this.attributes = attributes;
+	}
+	get parentElement(): LightElement | null {
+		return this.parentNode;
+	}
+	get firstChild(): LightNode | null {
+		return this.childNodes[0] ?? null;
+	}
+	get lastChild(): LightNode | null {
+		return this.childNodes[this.childNodes.length - 1] ?? null;
+	}
+	get previousSibling(): LightNode | null {
+		return sibling(this, -1);
+	}
+	get nextSibling(): LightNode | null {
+		return sibling(this, 1);
+	}
+	get previousElementSibling(): LightElement | null {
+		return elementSibling(this, -1);
+	}
+	get nextElementSibling(): LightElement | null {
+		return elementSibling(this, 1);
+	}
+	get children(): LightElement[] {
+		return this.childNodes.filter((c): c is LightElement => c.nodeType === 1);
+	}
+	get firstElementChild(): LightElement | null {
+		return this.children[0] ?? null;
+	}
+	get lastElementChild(): LightElement | null {
+		const children = this.children;
+		return children[children.length - 1] ?? null;
+	}
+	get textContent(): string {
+		let text = '';
+		for (const child of this.childNodes) text += child.textContent;
+		return text;
+	}
+	get className(): string {
+		return this.attributes.get('class') ?? '';
+	}
+	/** What an input's, a list's or an item's `type` reads (turndown's GFM rules ask it of every node). */
+	get type(): string | undefined {
+		const written = this.attributes.get('type');
+		if (this.nodeName === 'INPUT') return written?.toLowerCase() ?? 'text';
+		if (/^(?:OL|UL|LI)$/.test(this.nodeName)) return written ?? '';
+		return undefined;
+	}
+	get checked(): boolean | undefined {
+		return this.nodeName === 'INPUT' ? this.attributes.has('checked') : undefined;
+	}
+	getAttribute(name: string): string | null {
+		return this.attributes.get(name) ?? null;
+	}
+	hasAttribute(name: string): boolean {
+		return this.attributes.has(name);
+	}
+	setAttribute(name: string, value: string): void {
+		this.attributes.set(name, value);
+	}
+	removeChild(child: LightNode): LightNode {
+		const at = this.childNodes.indexOf(child);
+		if (at < 0) throw new Error('not a child');
+		this.childNodes.splice(at, 1);
+		child.parentNode = null;
+		return child;
+	}
+	/** The tree is its own copy: it is built for one conversion. */
+	cloneNode(): LightElement {
+		return this;
+	}
+	getElementsByTagName(name: string): LightElement[] {
+		const upper = name.toUpperCase();
+		return this.descendants().filter((e) => upper === '*' || e.nodeName === upper);
+	}
+	querySelectorAll(selector: string): LightElement[] {
+		if (!/^[a-z0-9*]+(?:,[a-z0-9]+)*$/.test(selector)) throw new Error('unsupported selector');
+		const names = new Set(selector.toUpperCase().split(','));
+		return this.descendants().filter((e) => names.has('*') || names.has(e.nodeName));
+	}
+	querySelector(selector: string): LightElement | null {
+		if (selector === 'pre > code:first-child')
+			return (
+				this.descendants().find(
+					(e) =>
+						e.nodeName === 'CODE' && e.parentNode?.nodeName === 'PRE' && !e.previousElementSibling
+				) ?? null
+			);
+		return this.querySelectorAll(selector)[0] ?? null;
+	}
+	closest(selector: string): LightElement | null {
+		if (!/^[a-z0-9]+(?:,[a-z0-9]+)*$/.test(selector)) throw new Error('unsupported selector');
+		const names = new Set(selector.toUpperCase().split(','));
+		if (names.has(this.nodeName)) return this;
+		return this.parentNode?.closest(selector) ?? null;
+	}
+	private descendants(): LightElement[] {
+		const out: LightElement[] = [];
+		const walk = (el: LightElement): void => {
+			for (const child of el.childNodes)
+				if (child.nodeType === 1) {
+					out.push(child);
+					walk(child);
+				}
+		};
+		walk(this);
+		return out;
+	}
+}
+
+function attributesOf(source: string): Map<string, string> | null {
+	const attributes = new Map<string, string>();
+	attributePattern.lastIndex = 0;
+	for (let m = attributePattern.exec(source); m; m = attributePattern.exec(source)) {
+		const name = m[1]!;
+		// The parser keeps the first of two attributes of one name.
+		if (attributes.has(name)) return null;
+		const value = decodedText(m[2] ?? m[3] ?? m[4] ?? '');
+		if (value === null) return null;
+		attributes.set(name, value);
+	}
+	return attributes;
+}
+
+/**
+ * Whether the preparation would change the tree, or the tree is not of a shape this module
+ * vouches for (a code block other than one code element): marks of one kind side by side (merged),
+ * code holding elements (its marks moved out) or a space-only code block, an empty list item
+ * (given a placeholder), a paragraph or heading opening with a tab or no-break space (written as
+ * a reference).
+ */
+function preparationChanges(el: LightElement): boolean {
+	const kind = markKinds[el.nodeName];
+	if (kind) {
+		const next = el.nextSibling;
+		if (next?.nodeType === 1 && markKinds[next.nodeName] === kind) return true;
+	}
+	// A code block is written from a code element that is its only child.
+	if (el.nodeName === 'PRE' && (el.childNodes.length !== 1 || el.firstChild!.nodeName !== 'CODE'))
+		return true;
+	if (el.nodeName === 'CODE') {
+		if (el.childNodes.some((c) => c.nodeType === 1)) return true;
+		if (el.getAttribute('data-code-space-only') === 'true' && el.parentNode?.nodeName === 'PRE')
+			return true;
+	}
+	if (el.nodeName === 'LI' && el.textContent.trim() === '') return true;
+	if (/^(?:P|H[1-6])$/.test(el.nodeName)) {
+		const first = el.firstChild;
+		if (first?.nodeType === 3 && /^[\t\u00a0]/.test(first.data)) return true;
+	}
+	return el.childNodes.some((c) => c.nodeType === 1 && preparationChanges(c));
+}
+
+/**
+ * A `div` holding the tree of `html` (top-level blocks), or null when the scanner cannot be
+ * sure of the tree a parser would build or the preparation would change it.
+ */
+export function lightContainer(html: string): LightElement | null {
+	const root = new LightElement('div', new Map());
+	const open: LightElement[] = [root];
+	let at = 0;
+	const addText = (raw: string): boolean => {
+		if (raw === '') return true;
+		const text = decodedText(raw);
+		if (text === null) return false;
+		const parent = open[open.length - 1]!;
+		// Text straight inside a list or between top-level blocks: only white space.
+		if ((parent === root || /^(?:UL|OL)$/.test(parent.nodeName)) && /[^ \n\t]/.test(text))
+			return false;
+		// A code block's first line break would be dropped by the parser.
+		if (parent.nodeName === 'PRE') return false;
+		const node = new LightText(text);
+		node.parentNode = parent;
+		parent.childNodes.push(node);
+		return true;
+	};
+	while (at < html.length) {
+		const lt = html.indexOf('<', at);
+		if (!addText(html.slice(at, lt < 0 ? html.length : lt))) return null;
+		if (lt < 0) break;
+		tagPattern.lastIndex = lt;
+		const tag = tagPattern.exec(html);
+		if (!tag) return null;
+		at = tagPattern.lastIndex;
+		const [, closing, name, attributeSource, selfClosing] = tag;
+		const parent = open[open.length - 1]!;
+		if (closing) {
+			if (selfClosing || attributeSource || parent === root || parent.localName !== name)
+				return null;
+			open.pop();
+			continue;
+		}
+		const block = blockNames.has(name!);
+		if (!block && !phrasingNames.has(name!)) return null;
+		const isVoid = voidNames.has(name!);
+		if (selfClosing && !isVoid) return null;
+		// Where the parser would close or move elements, or nest them otherwise.
+		const parentName = parent.localName;
+		const inPhrasing =
+			parent !== root && (phrasingNames.has(parentName) || phrasingOnly.test(parentName));
+		if (block && inPhrasing) return null;
+		if (!block && parent === root) return null;
+		if ((name === 'li') !== (parentName === 'ul' || parentName === 'ol')) return null;
+		if (parentName === 'pre' && (name !== 'code' || parent.childNodes.length > 0)) return null;
+		if (name === 'a' && open.some((e) => e.localName === 'a')) return null;
+		if (headingName.test(name!) && open.some((e) => headingName.test(e.localName))) return null;
+		const attributes = attributesOf(attributeSource!);
+		if (!attributes) return null;
+		const el = new LightElement(name!, attributes);
+		el.parentNode = parent;
+		parent.childNodes.push(el);
+		if (!isVoid) open.push(el);
+	}
+	if (open.length !== 1) return null;
+	return preparationChanges(root) ? null : root;
+}
