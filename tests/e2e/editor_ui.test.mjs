@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { twoToneJpeg } from './lib/jpeg.mjs';
 import { untilState } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
-import { screenshotThemes } from './lib/screens.mjs';
+import { resizeWindow, screenshotThemes } from './lib/screens.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
@@ -216,6 +216,32 @@ for (const theme of ['light', 'dark']) {
       assert.equal(state.saveState, 'Saved');
       assert.match(state.meta, /^23 B · Saved \d{1,2}:\d{2} [AP]M$/);
       await screenshot(app, `editor-header-${theme}`);
+    });
+
+    test('in a narrow window the actions move under the place and save state instead of covering them', async () => {
+      await resizeWindow(app.session, 640, 700);
+      try {
+        const overlaps = () =>
+          app.execute(`
+            const header = document.querySelector('[data-editor-header]');
+            const box = (e) => e.getBoundingClientRect();
+            const start = [...header.querySelectorAll('.header-start > *, .crumb')].map(box);
+            const end = [...header.querySelectorAll('.header-end > *')].map(box);
+            const cross = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+            return {
+              overlaps: start.filter((a) => end.some((b) => cross(a, b))).length,
+              offscreen: [...start, ...end].filter((r) => r.right > window.innerWidth + 0.5).length,
+              saveShown: box(header.querySelector('.save-state')).width > 0
+            };`);
+        const state = await waitFor(async () => {
+          const found = await overlaps();
+          return found.overlaps === 0 && found.offscreen === 0 ? found : null;
+        }, { what: 'a header whose parts do not overlap' }).catch(async () => overlaps());
+        assert.deepEqual(state, { overlaps: 0, offscreen: 0, saveShown: true });
+        await screenshot(app, `editor-header-narrow-${theme}`);
+      } finally {
+        await resizeWindow(app.session, 1280, 800);
+      }
     });
 
     if (theme === 'dark') return;
