@@ -302,9 +302,10 @@ function followedByBlock(names: readonly string[], i: number): boolean {
 }
 
 /**
- * One prepared root's markdown. A root that a block follows is converted before a paragraph, as
- * the whole note would convert it: turndown drops the trailing blanks at the end of its text
- * (the space after an empty task's box, a hard break's spaces), which within a note stay.
+ * One prepared root's markdown, on its scanned tree when it has one. A root that a block follows
+ * is converted before a paragraph, as the whole note would convert it: turndown drops the
+ * trailing blanks at the end of its text (the space after an empty task's box, a hard break's
+ * spaces), which within a note stay.
  */
 function convertRoot(
 	html: string,
@@ -313,7 +314,11 @@ function convertRoot(
 	followed: boolean
 ): string {
 	const endWord = followed ? groupEndWord(html) : '';
-	const container = detachedContainer(followed ? html + '<p>' + endWord + '</p>' : html);
+	const source = followed ? html + '<p>' + endWord + '</p>' : html;
+	const light = lightContainer(source);
+	const lightText = light ? convertLight(light, turndown, state, endWord) : null;
+	if (lightText !== null) return lightText;
+	const container = detachedContainer(source);
 	container.setAttribute('data-tv-root', '');
 	keepLeadingBlanks(container, state);
 	const text = turndownOwned(turndown, container);
