@@ -80,8 +80,9 @@ export function createSearchDriver(deps: SearchDriverDeps): SearchDriver {
 
 	/** The query settled: the address takes it and its search runs. */
 	function settle(): void {
-		deps.writeAddress(current.query);
+		// The search first: its scan is under way while the address is written.
 		start();
+		deps.writeAddress(current.query);
 	}
 
 	function clear(): void {

@@ -4,6 +4,7 @@ import { LOCAL_SEARCH_RESET_MESSAGE, LocalSearchResetError } from '$lib/files/ba
 import type { LocalSearchHit } from '$lib/files/backend/types';
 import type { LocalFile, LocalFolder } from '$lib/files/db';
 import { StoreContext, type StoreBackend } from '$lib/files/store/state';
+import { namesFolded } from './candidateNames';
 import { LocalSearchIndex } from './localSearchIndex';
 import type { LocalFileSearchResult } from './ranking';
 import { searchOperations } from './storeSearch';
@@ -195,5 +196,24 @@ describe('one search', () => {
 		expect(labels(await ops.search('report'))).toEqual(['report-car.md:name', 'my-report.md:name']);
 		ctx.patch({ files: ctx.current.files.filter((f) => f.id !== 'my-report.md') });
 		expect(labels(await ops.search('report'))).toEqual(['report-car.md:name']);
+	});
+
+	it('folds the names of a new list of files once it has stayed the same a second', async () => {
+		vi.useFakeTimers();
+		try {
+			const { ctx } = setUp(files, async () => []);
+			const first = record('first.md');
+			const second = record('second.md');
+			const excluded = record('hidden/later.md');
+			ctx.patch({ files: [...files, first] });
+			await vi.advanceTimersByTimeAsync(900);
+			ctx.patch({ files: [...files, first, second, excluded] });
+			await vi.advanceTimersByTimeAsync(900);
+			expect([first, second].map(namesFolded)).toEqual([false, false]);
+			await vi.advanceTimersByTimeAsync(1000);
+			expect([first, second, excluded].map(namesFolded)).toEqual([true, true, false]);
+		} finally {
+			vi.useRealTimers();
+		}
 	});
 });

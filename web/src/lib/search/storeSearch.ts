@@ -9,7 +9,8 @@ import type { LocalFile, LocalFolder } from '$lib/files/db';
 import { isExcludedPath, showGitignoredFiles } from '$lib/files/scanConfig';
 import type { StoreContext } from '$lib/files/store/state';
 import { recordPerfEntry } from '$lib/perf/log';
-import { foldText, mayMatchNames, nameMatch, nameMatches } from '$lib/sidebar/nameMatch';
+import { mayMatchNames, nameMatch, nameMatches, nameQueryWords } from '$lib/sidebar/nameMatch';
+import { CandidateNames, foldedNamesOf } from './candidateNames';
 import {
 	localSearchIndex as defaultIndex,
 	type IndexRead,
@@ -22,6 +23,10 @@ import { sharedFileIds } from './shared';
 const CHECK_BATCH = 10;
 const YIELD_AFTER_MS = 8;
 const MAX_RESTARTS = 2;
+// The names of a new list of files are folded once it has stayed the same this long, a slice of
+// this many milliseconds at a time.
+const PREPARE_AFTER_MS = 1000;
+const PREPARE_SLICE_MS = 4;
 
 export interface SearchDeps {
 	index: LocalSearchIndex;
@@ -42,25 +47,14 @@ const yieldToPage = (): Promise<void> =>
 				};
 				channel.port2.postMessage(null);
 			});
+// Gives way to the page until it has nothing else to do (or a timer's turn where it cannot say).
+const pageIdle = (): Promise<void> =>
+	new Promise((resolve) => {
+		if (typeof requestIdleCallback === 'function')
+			requestIdleCallback(() => resolve(), { timeout: 250 });
+		else setTimeout(resolve, 0);
+	});
 const isHtml = (f: LocalFile) => fileKindOf(f.name) === 'html';
-
-interface FoldedNames {
-	name: string;
-	path: string;
-}
-
-// A record is replaced, never changed, when its file changes: its folded name and path hold for
-// every search over it, instead of being folded again for each query.
-const foldedNames = new WeakMap<LocalFile, FoldedNames>();
-
-function foldedNamesOf(file: LocalFile): FoldedNames {
-	let folded = foldedNames.get(file);
-	if (!folded) {
-		folded = { name: foldText(file.name), path: foldText(file.relativePath) };
-		foldedNames.set(file, folded);
-	}
-	return folded;
-}
 
 export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = {}) {
 	const index = deps.index ?? defaultIndex;
@@ -84,6 +78,10 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		candidates: LocalFile[];
 		/** Their ids: the same array until the files or the rules change. */
 		ids: string[];
+		/** Their folded names, made ahead of the first search with free text or by it. */
+		names: CandidateNames | null;
+		/** The position of each id among them, made ahead of the first content search or by it. */
+		positions: Map<string, number> | null;
 	}
 
 	// Kept for the next search: the files and their rules rarely change between keystrokes.
@@ -109,9 +107,38 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 			excluded,
 			showIgnored,
 			candidates,
-			ids: candidates.map((f) => f.id)
+			ids: candidates.map((f) => f.id),
+			names: null,
+			positions: null
 		};
 		return lastCandidates;
+	}
+
+	/**
+	 * The positions, in order, of the candidates a search with free text must check: its content
+	 * hits and the files whose name or path holds every word of the text. Every other candidate
+	 * matches neither by content nor by name or path.
+	 */
+	function positionsToCheck(
+		from: Candidates,
+		text: string,
+		hits: ReadonlyMap<string, unknown>
+	): number[] {
+		from.names ??= new CandidateNames(from.candidates);
+		const marks = new Uint8Array(from.candidates.length);
+		from.names.markHoldingEveryWord(nameQueryWords(text), marks);
+		if (hits.size) {
+			from.positions ??= new Map(from.ids.map((id, position) => [id, position]));
+			for (const id of hits.keys()) {
+				const at = from.positions.get(id);
+				if (at !== undefined) marks[at] = 1;
+			}
+		}
+		const positions: number[] = [];
+		marks.forEach((marked, at) => {
+			if (marked) positions.push(at);
+		});
+		return positions;
 	}
 
 	function stopScans(gen: number): void {
@@ -169,7 +196,8 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				if (nameMatches(folder.name, text))
 					results.push({ type: 'folder', folder, matchType: 'folder', folderMatch: true });
 
-		const { candidates, ids } = candidatesOf(files, excluded);
+		const considered = candidatesOf(files, excluded);
+		const { candidates, ids } = considered;
 		if (registryReset) {
 			const eligible = files.filter(
 				(f) => f.status !== 'missing' && !isHtml(f) && !isExcluded(f, excluded)
@@ -201,16 +229,19 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		const sharedIds = shared();
 		const today = now();
 		const mayMatch = mayMatchNames(text);
+		// With free text, only the candidates that can match are checked; with filters alone, all.
+		const checked = text ? positionsToCheck(considered, text, hits) : null;
+		const count = checked ? checked.length : candidates.length;
 		let lastYield = performance.now();
-		for (let i = 0; i < candidates.length; i += CHECK_BATCH) {
+		for (let i = 0; i < count; i += CHECK_BATCH) {
 			if (performance.now() - lastYield >= YIELD_AFTER_MS) {
 				await yieldToPage();
 				lastYield = performance.now();
 				if (gen !== generation) return null;
 			}
-			const end = Math.min(i + CHECK_BATCH, candidates.length);
+			const end = Math.min(i + CHECK_BATCH, count);
 			for (let at = i; at < end; at++) {
-				const file = candidates[at] as LocalFile;
+				const file = candidates[checked ? (checked[at] as number) : at] as LocalFile;
 				const result = check(
 					file,
 					parsed,
@@ -380,6 +411,42 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	function takeScanGeneration(): number {
 		return ++generation;
 	}
+
+	/**
+	 * Folds the names and paths of the files a search would consider, a slice at a time while
+	 * the page is idle, so that the first query after a launch or a change of the files does not
+	 * fold them all before it can answer. A search, or another change of the files, ends it.
+	 */
+	async function prepareNames(): Promise<void> {
+		const gen = generation;
+		const { files, excludedPathsByFolder } = ctx.current;
+		const stale = () => gen !== generation || ctx.current.files !== files;
+		await pageIdle();
+		if (stale()) return;
+		const considered = candidatesOf(files, excludedPathsByFolder);
+		const { candidates } = considered;
+		let at = 0;
+		while (at < candidates.length) {
+			await pageIdle();
+			if (stale()) return;
+			const until = performance.now() + PREPARE_SLICE_MS;
+			do foldedNamesOf(candidates[at++] as LocalFile);
+			while (at < candidates.length && (at % 64 !== 0 || performance.now() < until));
+		}
+		await pageIdle();
+		if (stale()) return;
+		considered.names ??= new CandidateNames(candidates);
+		considered.positions ??= new Map(considered.ids.map((id, position) => [id, position]));
+	}
+
+	let preparedFiles: readonly LocalFile[] | null = null;
+	let prepareTimer: ReturnType<typeof setTimeout> | undefined;
+	ctx.state.subscribe(({ files }) => {
+		if (files === preparedFiles) return;
+		preparedFiles = files;
+		clearTimeout(prepareTimer);
+		if (files.length) prepareTimer = setTimeout(() => void prepareNames(), PREPARE_AFTER_MS);
+	});
 
 	return { search, clearSearch, readFieldValues, takeScanGeneration };
 }

@@ -145,6 +145,15 @@ export function mayMatchNames(query: string): (folded: string) => boolean {
 	return (folded) => holdsEveryWord(folded, words);
 }
 
+/**
+ * The words of `query` folded as `foldText` folds names: a folded name that lacks one of them
+ * matches in no way (`mayMatchNames`). None for a blank query, which matches no name.
+ */
+export function nameQueryWords(query: string): readonly string[] {
+	const trimmed = query.trim();
+	return trimmed === '' ? [] : needleOf(trimmed).words;
+}
+
 /** `folded`: the name through `foldText`, when the caller keeps it. */
 export function nameMatch(name: string, query: string, folded?: string): NameMatch {
 	const trimmed = query.trim();

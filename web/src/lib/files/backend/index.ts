@@ -31,17 +31,22 @@ export class UnsupportedOperationError extends Error {
 }
 
 let active: Promise<Partial<Operations>> | null = null;
+let loaded: Partial<Operations> | null = null;
 
 function backend(): Promise<Partial<Operations>> {
-	active ??= isDesktopApp()
-		? import('./nativeBackend').then((module) => module.nativeFileSystemBackend)
-		: Promise.resolve({});
+	active ??= (
+		isDesktopApp()
+			? import('./nativeBackend').then((module) => module.nativeFileSystemBackend)
+			: Promise.resolve({})
+	).then((chosen) => (loaded = chosen));
 	return active;
 }
 
 function forward<K extends keyof Operations>(name: K): Operations[K] {
 	return (async (...args: unknown[]) => {
-		const chosen = await backend();
+		// Once loaded, the operation starts in the caller's turn: a search's scan then reaches
+		// the native side before the page redraws for the search's start.
+		const chosen = loaded ?? (await backend());
 		const operation = chosen[name] as ((...a: unknown[]) => unknown) | undefined;
 		if (!operation) throw new UnsupportedOperationError(name);
 		return operation(...args);

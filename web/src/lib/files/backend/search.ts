@@ -157,7 +157,8 @@ export async function scanLocalContent(
 	fallbackLength: number,
 	fileIds: string[]
 ): Promise<LocalSearchHit[]> {
-	await runPendingClear();
+	// Without a pending clear the scan is asked for at once, in the caller's turn.
+	if (pendingClear) await runPendingClear();
 	const hits = await invoke<NativeHit[]>('local_search_scan', {
 		generation,
 		needle: toUnits(query),
