@@ -28,6 +28,10 @@ const read: Array<[string, string]> = [
 		'<blockquote> <p>q</p> <pre><code class="language-js">x\n\ty</code></pre> </blockquote>'
 	],
 	['void elements', '<p>a<br>b<img src="i.png" alt="i"><wbr></p><hr>'],
+	[
+		'a query string in an address',
+		'<p><a href="https://x.y/b?style=flat&amp;logo=git&label=v&amp=1">b</a></p>'
+	],
 	['single quotes and bare names', "<p><span data-x='1' hidden>s</span></p>"]
 ];
 
@@ -41,6 +45,9 @@ const refused: Array<[string, string]> = [
 	['text beside a code block', '<pre><code>a</code>b</pre>'],
 	['a named reference', '<p>a &copy; b</p>'],
 	['a numeric reference', '<p>a &#42; b</p>'],
+	['a reference ending an address', '<p><a href="/a?b=1&copy">x</a></p>'],
+	['a reference before a letter in an address', '<p><a href="/a?b=1&copy;x">x</a></p>'],
+	['a numeric reference in an address', '<p><a href="/a&#38;b">x</a></p>'],
 	['a carriage return', '<p>a\rb</p>'],
 	['a repeated attribute', '<p class="a" class="b">x</p>'],
 	['a self-closed span', '<p><span/>x</p>'],

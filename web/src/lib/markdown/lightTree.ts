@@ -44,14 +44,16 @@ export const basicCharacters: Record<string, string> = {
 	'&#39;': "'"
 };
 // Any other reference, and a bare "&" before a name or number, may decode; CR, NUL and
-// U+000C are rewritten by the parser.
+// U+000C are rewritten by the parser. In an attribute's value, a name that "=" follows stays
+// as it is written (a query string's "&size=2"), whatever name it starts with.
 const unreadText = /&[#a-zA-Z0-9]|[\r\0\f]/;
+const unreadValue = /&(?:#|[a-zA-Z0-9]+(?![a-zA-Z0-9=]))|[\r\0\f]/;
 
 /** The text an HTML parser makes of `raw`, or null when that is not certain. */
-function decodedText(raw: string): string | null {
+function decodedText(raw: string, unread: RegExp = unreadText): string | null {
 	if (!raw.includes('&')) return /[\r\0\f]/.test(raw) ? null : raw;
 	const text = raw.replace(basicReference, (r) => basicCharacters[r]!);
-	return unreadText.test(raw.replace(basicReference, '')) ? null : text;
+	return unread.test(raw.replace(basicReference, '')) ? null : text;
 }
 
 export class LightText {
@@ -230,7 +232,7 @@ function attributesOf(source: string): Map<string, string> | null {
 		const name = m[1]!;
 		// The parser keeps the first of two attributes of one name.
 		if (attributes.has(name)) return null;
-		const value = decodedText(m[2] ?? m[3] ?? m[4] ?? '');
+		const value = decodedText(m[2] ?? m[3] ?? m[4] ?? '', unreadValue);
 		if (value === null) return null;
 		attributes.set(name, value);
 	}
