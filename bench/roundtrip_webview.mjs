@@ -7,7 +7,8 @@
 //
 // Target: load + save at most 4 times marked. The default note is a quarter of the jsdom one:
 // marked's lexer alone takes about 17 s on 256 KiB in the web view (WebKit's regular expression
-// engine), and a WebDriver call gives up after 300 s.
+// engine), and a WebDriver call gives up after 300 s. Marked is also timed with the rules the
+// page's own lexers use (tried only at the start of the text), the baseline the page could have.
 import { longFixtureNote, median, pageBench } from './lib/page_bench.mjs';
 import { Profile, Tevra } from '../tests/e2e/lib/tevra.mjs';
 
@@ -34,12 +35,12 @@ try {
   console.log(`note: ${(note.length / 1048576).toFixed(2)} MiB, median of ${runs} runs in WebKitGTK`);
   for (const step of steps) {
     const of = (key) => median(samples[step].map((s) => s[key]));
-    const ratios = samples[step].map((s) => ({ save: s.save / s.marked, whole: s.total / s.marked }));
-    const saveRatio = median(ratios.map((r) => r.save));
-    const wholeRatio = median(ratios.map((r) => r.whole));
-    console.log(`${step}: marked ${of('marked').toFixed(0)} ms, load ${of('load').toFixed(0)} ms, ` +
-      `save ${of('save').toFixed(0)} ms`);
-    console.log(`  save / marked ${saveRatio.toFixed(2)}; load + save / marked ${wholeRatio.toFixed(2)} (target 4)`);
+    const ratio = (part, baseline) => median(samples[step].map((s) => s[part] / s[baseline])).toFixed(2);
+    console.log(`${step}: marked ${of('marked').toFixed(0)} ms, marked with start-only rules ` +
+      `${of('markedAtStart').toFixed(0)} ms, load ${of('load').toFixed(0)} ms, save ${of('save').toFixed(0)} ms`);
+    for (const [baseline, name] of [['marked', 'marked'], ['markedAtStart', 'marked with start-only rules']])
+      console.log(`  over ${name}: load ${ratio('load', baseline)}, save ${ratio('save', baseline)}, ` +
+        `load + save ${ratio('total', baseline)} (target 4)`);
   }
 } finally {
   await app.quit();

@@ -7,6 +7,7 @@
  * where its time goes.
  */
 import { Marked } from 'marked';
+import { markdownInstance } from '$lib/markdown/lexerRules';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/markdown/roundtrip';
 import { createNoteEditor } from '$lib/editor/noteEditor';
 import { roundTripSchema } from '$lib/editor/schema';
@@ -80,18 +81,22 @@ function firstSwitch(note: string): Record<string, number> {
 }
 
 const plainMarked = new Marked({ gfm: true });
+// The same with the rules the page's lexers use, tried only at the start of the text: the web
+// view's regular expressions make the stock rules cost the rest of the note at each block.
+const markedAtStart = markdownInstance({ gfm: true });
 
 /**
  * The round trip as web/bench/roundtrip.bench.ts times it in jsdom, here with the web view's
- * own DOM: marked's lexing and parsing of the note (the baseline), the load, and the save of
- * the loaded HTML.
+ * own DOM: marked's lexing and parsing of the note (the baseline, stock and with start-only
+ * rules), the load, and the save of the loaded HTML.
  */
 function roundTrip(note: string): Record<string, number> {
 	const marked = timed(() => void plainMarked.parser(plainMarked.lexer(note)));
+	const atStart = timed(() => void markedAtStart.parser(markedAtStart.lexer(note)));
 	let loaded: ReturnType<typeof markdownToEditorHtml> | null = null;
 	const load = timed(() => void (loaded = markdownToEditorHtml(note)));
 	const save = timed(() => void editorHtmlToMarkdown(loaded!.html, loaded!.context));
-	return { total: load + save, marked, load, save };
+	return { total: load + save, marked, markedAtStart: atStart, load, save };
 }
 
 const steps: Record<OpeningStep, (note: string) => Record<string, number>> = {

@@ -4,7 +4,8 @@
  * compact table separators, one blank line between blocks, and the block structure signature
  * used to check that a rewrite kept the meaning.
  */
-import { Lexer, type Token, type Tokens } from 'marked';
+import type { Token, Tokens } from 'marked';
+import { markdownLexer } from './lexerRules';
 import { indentWidth } from './fence';
 import { RelexMemo } from './relex';
 import { blockTokensInPieces } from './pieces';
@@ -326,14 +327,14 @@ function structureOf(tokens: Token[]): string[] {
 /** A signature of the block structure of a text (tight and loose lists alike). */
 export function blockStructure(text: string): string {
 	try {
-		const tokens = blockTokensInPieces(new Lexer({ gfm: true }), text.replace(/\r\n?/g, '\n'));
+		const tokens = blockTokensInPieces(markdownLexer(), text.replace(/\r\n?/g, '\n'));
 		return structureOf(tokens).join(',');
 	} catch {
 		return '\u0000error';
 	}
 }
 
-const plainBlocks = new RelexMemo((text) => blockTokensInPieces(new Lexer({ gfm: true }), text));
+const plainBlocks = new RelexMemo((text) => blockTokensInPieces(markdownLexer(), text));
 const tokenStructure = new WeakMap<Token, string>();
 
 /**

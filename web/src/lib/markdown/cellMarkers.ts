@@ -2,7 +2,8 @@
  * Checkbox markers written in table cells ("[ ]", "[x]", "☐", "☑" ..., optionally after "- "):
  * where they stand in a cell's text, and their states.
  */
-import { Lexer, type Links, type Token, type Tokens } from 'marked';
+import type { Links, Token, Tokens } from 'marked';
+import { markdownLexer } from './lexerRules';
 
 export interface CellMarker {
 	/** Offset of the marker's first character in the cell's text. */
@@ -40,7 +41,7 @@ export function stateIndex(marker: string): number {
 
 /** Ranges of a cell's text that are links, code spans or inside a, code, pre ... elements. */
 function protectedRanges(text: string, links?: Links): Array<[number, number]> {
-	const lexer = new Lexer({ gfm: true });
+	const lexer = markdownLexer();
 	// The note's definitions are only read here: shared, not copied for each cell.
 	if (links) lexer.tokens.links = links;
 	let tokens: Token[];

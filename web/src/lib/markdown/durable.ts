@@ -18,6 +18,7 @@ import {
 import { durableDisplay, durableLabel, preservedBlockTags, type DurableKind } from './labels';
 import { lexStructure, markedInstance, type BlockSpan, type StructuralLex } from './renderer';
 import { Lexer } from 'marked';
+import { markdownLexer } from './lexerRules';
 import { DURABLE_WORD, durableToken, durableTokenPattern } from './placeholders';
 
 // ---------------------------------------------------------------------------------------------
@@ -745,7 +746,7 @@ export function definedLinkLabels(text: string): Set<string> {
 	const labels = new Set<string>();
 	if (!text.includes(']:')) return labels;
 	try {
-		const lexer = new Lexer({ ...markedInstance.defaults, tokenizer: undefined });
+		const lexer = markdownLexer({ ...markedInstance.defaults, tokenizer: undefined });
 		lexer.lex(text);
 		for (const label of Object.keys(lexer.tokens.links)) labels.add(normalizeLinkLabel(label));
 	} catch {
@@ -761,7 +762,7 @@ export function definedLinkLabels(text: string): Set<string> {
 export function refusedLinkLabels(definitions: readonly string[]): Set<string> {
 	const refused = new Set<string>();
 	if (definitions.length === 0) return refused;
-	const lexer = new Lexer({ gfm: true });
+	const lexer = markdownLexer();
 	try {
 		lexer.lex(definitions.join('\n\n'));
 	} catch {

@@ -5,10 +5,9 @@
  * they expect.
  */
 import {
-	Lexer,
-	Marked,
 	Renderer,
 	Tokenizer,
+	type Lexer,
 	type Token,
 	type Tokens,
 	type TokensList,
@@ -16,6 +15,7 @@ import {
 	type RendererThis
 } from 'marked';
 import { cellMarkers } from './cellMarkers';
+import { markdownInstance, markdownLexer } from './lexerRules';
 import { type BlockSpan, locateSpans } from './relex';
 import {
 	blockTokensInPieces,
@@ -639,7 +639,7 @@ const tokenizerOverrides = {
 	}
 };
 
-export const markedInstance = new Marked({ gfm: true, breaks: false, pedantic: false });
+export const markedInstance = markdownInstance({ gfm: true, breaks: false, pedantic: false });
 markedInstance.use({
 	extensions: [
 		inlineMath,
@@ -673,7 +673,7 @@ function withCellWord<T>(word: string, fn: () => T): T {
 
 /** A lexer of the configured instance whose inline tokenizations keep a start cache. */
 function newLexer(): Lexer {
-	const lexer = new Lexer(markedInstance.defaults);
+	const lexer = markdownLexer(markedInstance.defaults);
 	const inlineTokens = lexer.inlineTokens.bind(lexer);
 	lexer.inlineTokens = (src: string, tokens: Token[] = []): Token[] => {
 		inlineStates.push({

@@ -4,7 +4,8 @@
  * that leaves the meaning of the markdown unchanged. Both key on text, not positions, so they
  * survive edits elsewhere; text the user changed no longer matches and takes the canonical form.
  */
-import { Lexer, type Token, type Tokens } from 'marked';
+import type { Token, Tokens } from 'marked';
+import { markdownLexer } from './lexerRules';
 import type { BlockGap, SoftWrappedBlockquote, SoftWrappedListItem } from './context';
 import { blockStructure, blockStructureAlong } from './canonical';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
@@ -168,7 +169,9 @@ const outputQuote = /^(\s*)(>[ \t]?)(.*)$/;
 
 function lexesAsOneItem(lines: string[], form: string, task: boolean): boolean {
 	try {
-		const tokens = new Lexer({ gfm: true }).lex(lines.join('\n')).filter((t) => t.type !== 'space');
+		const tokens = markdownLexer()
+			.lex(lines.join('\n'))
+			.filter((t) => t.type !== 'space');
 		if (tokens.length !== 1 || tokens[0]!.type !== 'list') return false;
 		const list = tokens[0] as Tokens.List;
 		if (list.items.length !== 1) return false;
@@ -183,7 +186,9 @@ function lexesAsOneItem(lines: string[], form: string, task: boolean): boolean {
 
 function lexesAsOneQuote(lines: string[], form: string): boolean {
 	try {
-		const tokens = new Lexer({ gfm: true }).lex(lines.join('\n')).filter((t) => t.type !== 'space');
+		const tokens = markdownLexer()
+			.lex(lines.join('\n'))
+			.filter((t) => t.type !== 'space');
 		if (tokens.length !== 1 || tokens[0]!.type !== 'blockquote') return false;
 		const inner = (tokens[0] as Tokens.Blockquote).tokens.filter((t) => t.type !== 'space');
 		if (inner.length !== 1) return false;

@@ -5,7 +5,7 @@
  */
 import TurndownService from 'turndown';
 import { gfm } from 'turndown-plugin-gfm';
-import { Lexer } from 'marked';
+import { markdownLexer } from './lexerRules';
 import { isCellMarker, isCheckedMarker, toggleMarker } from './cellMarkers';
 import { inlineCommentRecord } from './commentChip';
 import { type ConversionState, rawSource } from './conversion';
@@ -252,7 +252,7 @@ function sameTarget(address: string | null, href: string): boolean {
 
 /** The address the library gives a bare URL or e-mail text, or null when it is none. */
 function autolinkTarget(text: string): string | null {
-	const token = new Lexer({ gfm: true }).inlineTokens(text)[0];
+	const token = markdownLexer().inlineTokens(text)[0];
 	if (!token || token.type !== 'link' || token.raw !== text) return null;
 	return (token as { href: string }).href;
 }

@@ -2,7 +2,8 @@
  * Table rows of markdown as a rendered-diff sees them: the raw cells of a row, the text each
  * cell shows, and the rows of a body with their offsets, column counts and checkbox markers.
  */
-import { Lexer, type Token } from 'marked';
+import type { Token } from 'marked';
+import { markdownLexer } from '$lib/markdown/lexerRules';
 import { cellMarkers } from '$lib/markdown/cellMarkers';
 import { renderedText } from './renderedText';
 
@@ -124,7 +125,7 @@ export function topLevelBlocks(text: string): { token: Token; start: number }[] 
 			start = ends[k]!;
 			continue;
 		}
-		const chunk = new Lexer({ gfm: true }).blockTokens(piece);
+		const chunk = markdownLexer().blockTokens(piece);
 		const last = chunk.filter((token) => token.type !== 'space').at(-1);
 		if (k < ends.length - 1 && (last?.type === 'code' || last?.type === 'html')) continue;
 		let offset = 0;

@@ -1,0 +1,98 @@
+import { Lexer, type Tokenizer } from 'marked';
+import { describe, expect, test } from 'vitest';
+import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
+import { anchoredAtStart, atStart, markdownLexer } from './lexerRules';
+
+/** Everything a lex gives (tokens, nested, and the definitions it met), as comparable data. */
+function lexed(lexer: Lexer, text: string): unknown {
+	const tokens = lexer.lex(text);
+	return { tokens: JSON.parse(JSON.stringify(tokens)), links: { ...tokens.links } };
+}
+
+function expectStockTokens(text: string): void {
+	expect(lexed(markdownLexer(), text)).toEqual(lexed(new Lexer({ gfm: true }), text));
+}
+
+describe('patterns tried only at the start', () => {
+	test.each([
+		[/^a/, true],
+		[/^a|^b/, true],
+		[/^(?:a|b)c/, true],
+		[/^a[|]b|^c/, true],
+		[/^a\|b/, true],
+		[/^(a|b)|^\(|^[\]|]/u, true],
+		[/^a|b/, false],
+		[/^a|/, false],
+		[/(^a|^b)/, false],
+		[/a^/, false],
+		[/^a/g, false],
+		[/^a/m, false],
+		[/^a/y, false]
+	])('%s anchored: %s', (pattern, anchored) => {
+		expect(anchoredAtStart(pattern)).toBe(anchored);
+	});
+
+	test('match the original wherever its last match ended, by every road', () => {
+		const original = /^(ab+)|^c/;
+		const copy = atStart(original);
+		expect(copy).not.toBe(original);
+		for (const text of ['abbx', 'xab', 'cab', '', 'ab\nab']) {
+			copy.lastIndex = 3;
+			expect(copy.exec(text)).toEqual(original.exec(text));
+			copy.lastIndex = 3;
+			expect(copy.test(text)).toBe(original.test(text));
+			expect(text.match(copy)).toEqual(text.match(original));
+			expect(text.replace(copy, '<$1>')).toBe(text.replace(original, '<$1>'));
+			expect(text.search(copy)).toBe(text.search(original));
+			expect(text.split(copy)).toEqual(text.split(original));
+		}
+		expect(copy.source).toBe(original.source);
+		const searching = /a|^b/;
+		expect(atStart(searching)).toBe(searching);
+	});
+
+	test("are the ones a lexer's tokenizer holds, and the library's own stay as they were", () => {
+		const { rules } = (markdownLexer() as unknown as { tokenizer: Tokenizer }).tokenizer;
+		expect([rules.block.hr.sticky, rules.inline.url.sticky, rules.inline.blockSkip.sticky]).toEqual(
+			[true, true, false]
+		);
+		expect(Lexer.rules.block.gfm.hr.sticky).toBe(false);
+	});
+});
+
+describe("a lexer with start-only rules gives the library's own tokens", () => {
+	test.each([
+		['empty text', ''],
+		['blank lines only', '\n\n  \n\t\n'],
+		['no newline at the end', '# title\n\npara'],
+		['CRLF and lone CR', 'a\r\nb\r\n\r\n- c\r- d\r\r> e'],
+		[
+			'nested lists and quotes',
+			'- a\n  - b\n    1. c\n\n       > d\n       > > e\n- f\n\n> - g\n>   - h'
+		],
+		['tables', '| a | b |\n|:-|-:|\n| 1 | 2 |\n| 3 |\n\nx | y\n--- | ---\n1 | 2\ntext after'],
+		[
+			'HTML blocks',
+			'<div>\n*a*\n</div>\n\n<!-- c\n\nd -->\n\n<pre>\nx\n\ny\n</pre>\n\n<Warning>\nz'
+		],
+		['fences', '```js\nlet a;\n\n```\n\n~~~~\n```\n~~~~\n\n    indented\n\n```\nleft open'],
+		['front matter', '---\ntitle: A\ntags: [a, b]\n---\n\n# A\n\ntext\n\n---\n\n***\n___'],
+		['definitions and references', '[a]: /1 "t"\n[A]: /2\n\n[a] [b][a] ![c][a] [d]\n\n> [d]: /q'],
+		['setext headings and breaks', 'Title\n===\n\nsub\n---\n\n- - -\n\na  \nb\\\nc'],
+		[
+			'inline constructs',
+			'*a* **b** _c_ ~~d~~ `e` <f@g.h> https://x.org www.y.z <span>i</span> \\*'
+		],
+		['a very long line', 'word '.repeat(40000) + '*end*\n'],
+		['a very long paragraph of short lines', 'a **b** https://c.d\n'.repeat(5000)],
+		['many blocks', '# h\n\n- l\n\n> q\n\n| t |\n|---|\n| 1 |\n\n---\n\npara\n\n'.repeat(500)]
+	])('%s', (_name, text) => expectStockTokens(text));
+
+	test('every CommonMark example', () => {
+		for (const example of commonmarkExamples()) expectStockTokens(example.text);
+	});
+
+	test('every markdown file in node_modules', () => {
+		for (const file of nodeModulesFiles()) expectStockTokens(file.text);
+	});
+});

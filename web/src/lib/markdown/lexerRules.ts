@@ -1,0 +1,135 @@
+/**
+ * The markdown library's lexers with rules that are tried only at the start of the text.
+ *
+ * The library matches each block rule, and most inline rules, against the whole rest of the
+ * text, with patterns that begin with "^". The web view's regular expression engine does not
+ * stop at the first position for several of them (the thematic break, quote, table and HTML
+ * rules among them): it tries every later position of the text before failing, so each
+ * failed attempt costs the length of the rest of the note, and a whole note costs its length
+ * squared. A sticky copy of such a pattern, run from position 0, tries that one position only.
+ * A pattern all of whose alternatives begin with "^" (and that is not multiline) cannot match
+ * anywhere else, so the copy finds exactly what the original finds.
+ *
+ * Every lexer and instance the page builds takes its tokenizer from here; patterns that are
+ * global, multiline or not anchored in every alternative (the ones the library drives by
+ * `lastIndex`, or that search) are left as they are.
+ */
+import { Lexer, Marked, Tokenizer, type MarkedExtension, type MarkedOptions } from 'marked';
+
+type Rules = Tokenizer['rules'];
+
+/** A sticky pattern that always starts at position 0, whatever its last match left behind. */
+class PatternAtStart extends RegExp {
+	// Splitting and matching all build a new pattern of this kind and move its `lastIndex`
+	// themselves: they get a plain one.
+	static override get [Symbol.species](): RegExpConstructor {
+		return RegExp;
+	}
+
+	override exec(text: string): RegExpExecArray | null {
+		this.lastIndex = 0;
+		return super.exec(text);
+	}
+
+	override test(text: string): boolean {
+		this.lastIndex = 0;
+		return super.test(text);
+	}
+}
+
+/**
+ * Whether a pattern can match only at position 0: not multiline, not driven by `lastIndex`,
+ * and each of its top-level alternatives begins with "^".
+ */
+export function anchoredAtStart(pattern: RegExp): boolean {
+	if (pattern.global || pattern.sticky || pattern.multiline || pattern.unicodeSets) return false;
+	const source = pattern.source;
+	let depth = 0;
+	let inClass = false;
+	let alternativeStart = true;
+	for (let i = 0; i < source.length; i++) {
+		const c = source[i];
+		if (alternativeStart) {
+			if (c !== '^') return false;
+			alternativeStart = false;
+		}
+		if (c === '\\') i++;
+		else if (inClass) inClass = c !== ']';
+		else if (c === '[') inClass = true;
+		else if (c === '(') depth++;
+		else if (c === ')') depth--;
+		else if (c === '|' && depth === 0) alternativeStart = true;
+	}
+	return !alternativeStart;
+}
+
+/** The pattern made to try position 0 only, where that cannot change what it matches. */
+export function atStart<T>(pattern: T): T {
+	if (!(pattern instanceof RegExp) || pattern instanceof PatternAtStart) return pattern;
+	if (!anchoredAtStart(pattern)) return pattern;
+	return new PatternAtStart(pattern.source, pattern.flags + 'y') as T;
+}
+
+// The library hands every lexer the same few rule sets: each is converted once.
+const converted = new WeakMap<object, object>();
+
+function ruleSetAtStart<T extends object>(rules: T): T {
+	let copy = converted.get(rules);
+	if (!copy) {
+		const out: Record<string, unknown> = {};
+		for (const [name, rule] of Object.entries(rules))
+			// A rule that builds a pattern (a list item of a given marker) builds it at start.
+			out[name] =
+				typeof rule === 'function'
+					? (...args: unknown[]) => atStart((rule as (...a: unknown[]) => unknown)(...args))
+					: atStart(rule);
+		converted.set(rules, (copy = out));
+	}
+	return copy as T;
+}
+
+function rulesAtStart(rules: Rules): Rules {
+	return {
+		other: ruleSetAtStart(rules.other),
+		block: ruleSetAtStart(rules.block),
+		inline: ruleSetAtStart(rules.inline)
+	};
+}
+
+const withRulesAtStart = new WeakSet<Tokenizer>();
+
+/**
+ * Makes the tokenizer keep start-only copies of whatever rules a lexer gives it (a lexer sets
+ * them when it is built, and several lexers may share one tokenizer).
+ */
+function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
+	if (withRulesAtStart.has(tokenizer)) return tokenizer;
+	let rules = tokenizer.rules && rulesAtStart(tokenizer.rules);
+	Object.defineProperty(tokenizer, 'rules', {
+		configurable: true,
+		enumerable: true,
+		get: () => rules,
+		set: (given: Rules) => {
+			rules = rulesAtStart(given);
+		}
+	});
+	withRulesAtStart.add(tokenizer);
+	return tokenizer;
+}
+
+/**
+ * A lexer of the library with start-only rules. Options that carry a tokenizer (an instance's
+ * defaults) are used as they are, with that tokenizer converted.
+ */
+export function markdownLexer(options: MarkedOptions = { gfm: true }): Lexer {
+	if (options.tokenizer) {
+		rulesAtStartFor(options.tokenizer);
+		return new Lexer(options);
+	}
+	return new Lexer({ ...options, tokenizer: rulesAtStartFor(new Tokenizer()) });
+}
+
+/** An instance of the library whose lexers all have start-only rules. */
+export function markdownInstance(options: MarkedExtension): Marked {
+	return new Marked({ ...options, tokenizer: rulesAtStartFor(new Tokenizer()) });
+}
