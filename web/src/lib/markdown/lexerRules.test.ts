@@ -1,7 +1,7 @@
 import { Lexer, type Tokenizer } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
-import { anchoredAtStart, atStart, markdownLexer } from './lexerRules';
+import { anchoredAtStart, atStart, markdownInstance, markdownLexer } from './lexerRules';
 
 /** Everything a lex gives (tokens, nested, and the definitions it met), as comparable data. */
 function lexed(lexer: Lexer, text: string): unknown {
@@ -57,6 +57,10 @@ describe('patterns tried only at the start', () => {
 			[true, true, false]
 		);
 		expect(Lexer.rules.block.gfm.hr.sticky).toBe(false);
+		const instance = markdownInstance({ gfm: true });
+		instance.use({ tokenizer: { heading: () => false } });
+		instance.parse('# a\n');
+		expect(instance.defaults.tokenizer!.rules.block.hr.sticky).toBe(true);
 	});
 });
 

@@ -129,7 +129,14 @@ export function markdownLexer(options: MarkedOptions = { gfm: true }): Lexer {
 	return new Lexer({ ...options, tokenizer: rulesAtStartFor(new Tokenizer()) });
 }
 
-/** An instance of the library whose lexers all have start-only rules. */
+/**
+ * An instance of the library whose lexers all have start-only rules. (A tokenizer handed to the
+ * instance's constructor would be replaced by one of its own: its own is converted.)
+ */
 export function markdownInstance(options: MarkedExtension): Marked {
-	return new Marked({ ...options, tokenizer: rulesAtStartFor(new Tokenizer()) });
+	const instance = new Marked(options);
+	instance.defaults.tokenizer = rulesAtStartFor(
+		instance.defaults.tokenizer ?? new Tokenizer(instance.defaults)
+	);
+	return instance;
 }
