@@ -128,3 +128,26 @@ export function detachedContainer(html: string): HTMLDivElement {
 	div.innerHTML = html;
 	return div;
 }
+
+let attributeAnglesEscaped: boolean | undefined;
+
+/**
+ * An element's start tag (without its closing ">") and text, as written by this system's own
+ * escaping (`escapeAttr` for double-quoted attribute values, `escapeHtml` for the text), the way
+ * this engine's parser and serializer give them back, found without parsing them: the
+ * serializer writes a no-break space as an entity, and only newer engines write "<" and ">" in
+ * an attribute value as entities. Null where the markup holds what the parser would change (a
+ * carriage return, a NUL) or an entity that the escaping does not write.
+ */
+export function reserializedOwnMarkup(
+	startTag: string,
+	text: string
+): { startTag: string; text: string } | null {
+	// eslint-disable-next-line no-control-regex
+	if (/[\r\u0000]/.test(startTag + text)) return null;
+	if (/&(?!(?:amp|quot|lt|gt);)/.test(startTag) || /&(?!(?:amp|lt|gt);)/.test(text)) return null;
+	attributeAnglesEscaped ??= detachedContainer('<i title="&lt;"></i>').innerHTML.includes('&lt;');
+	let tag = startTag.replace(/\u00A0/g, '&nbsp;');
+	if (!attributeAnglesEscaped) tag = tag.replace(/&lt;/g, '<').replace(/&gt;/g, '>');
+	return { startTag: tag, text: text.replace(/\u00A0/g, '&nbsp;') };
+}

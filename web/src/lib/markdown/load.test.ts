@@ -1,6 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import { markdownToEditorHtml } from './load';
 import { durableToken } from './durable';
+import { detachedContainer, reserializedOwnMarkup } from './html';
 import {
 	buildFrontmatter,
 	detectEol,
@@ -135,5 +136,52 @@ describe('load', () => {
 		spy.mockRestore();
 		expect(r.renderFailed).toBe(true);
 		expect(r.html).toBe('<p>&lt;img src=x onerror=alert(1)&gt; [^a]:</p>');
+	});
+});
+
+describe('chip blocks written without a parse', () => {
+	test.each([
+		['<div a="x&lt;y&gt;" b="&amp;&quot;\u00a0"', 'a &lt; b &amp; c\u00a0d &gt;'],
+		['<div a=""', ''],
+		['<div data-x="1,2"', '&amp;amp; &amp;lt;']
+	])('%j reads back as a parse and serialization give it', (tag, text) => {
+		const markup = reserializedOwnMarkup(tag, text);
+		expect(markup).not.toBeNull();
+		expect(markup!.startTag + '>' + markup!.text + '</div>').toBe(
+			detachedContainer(tag + '>' + text + '</div>').innerHTML
+		);
+	});
+
+	test.each([
+		['<div a="x\ry"', ''],
+		['<div', 'a\u0000'],
+		['<div a="&nbsp;"', ''],
+		['<div', '&quot;'],
+		['<div', '&#60;']
+	])('%j %j is left to a parse', (tag, text) => {
+		expect(reserializedOwnMarkup(tag, text)).toBeNull();
+	});
+
+	test('chips stamped with their line are what a parse of them gives', () => {
+		const note = [
+			'- [ ] task',
+			'',
+			'<!-- a < b & c\u00a0d "q" -->',
+			'',
+			'<div title="x>y">',
+			'\u00a0kept & <b>bold</b>',
+			'</div>',
+			'',
+			'$$',
+			'x < y',
+			'$$',
+			''
+		].join('\n');
+		const chips = markdownToEditorHtml(note).html.match(/<div data-durable-block[^]*?<\/div>/g);
+		expect(chips).toHaveLength(3);
+		for (const chip of chips!) {
+			expect(chip).toMatch(/ data-tv-task-line="\d+"/);
+			expect(detachedContainer(chip).innerHTML).toBe(chip);
+		}
 	});
 });

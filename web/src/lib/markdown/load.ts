@@ -17,7 +17,6 @@ import {
 	separateTokenLines
 } from './durable';
 import { detectEol, splitFrontmatter } from './frontmatter';
-import { escapeHtml } from './html';
 import { type Phases, timed } from './phases';
 import {
 	editorPostStepsText,
@@ -35,7 +34,7 @@ import { findTables, markTablesIn } from './tables';
 import { topLevelBlocks } from './blocks';
 import type { CheckboxTable } from './context';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
-import { detachedContainer } from './html';
+import { detachedContainer, escapeHtml, reserializedOwnMarkup } from './html';
 import { offsetsBefore } from './offsets';
 
 export interface LoadResult {
@@ -298,21 +297,51 @@ function lineOf(lines: BodyLines, offset: number): number {
 	return offsetsBefore(lines.breaks, offset);
 }
 
+/** The body line of a chip's first block, where that block occurs once in the body. */
+function chipLine(
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>,
+	tokenIds: string
+): number | null {
+	const source = blocks.get(Number(tokenIds.split(',')[0]));
+	if (source === undefined) return null;
+	const at = lines.body.indexOf(source);
+	if (at < 0 || lines.body.indexOf(source, at + 1) >= 0) return null;
+	return lineOf(lines, at);
+}
+
 /** Gives each block chip the body line of its first block, where that block occurs once. */
 function stampChipLinesIn(
 	root: Element,
 	lines: BodyLines,
 	blocks: ReadonlyMap<number, string>
 ): void {
-	const body = lines.body;
 	for (const chip of Array.from(root.querySelectorAll('[data-durable-block]'))) {
-		const first = Number((chip.getAttribute('data-token-ids') ?? '').split(',')[0]);
-		const source = blocks.get(first);
-		if (source === undefined) continue;
-		const at = body.indexOf(source);
-		if (at < 0 || body.indexOf(source, at + 1) >= 0) continue;
-		chip.setAttribute('data-tv-task-line', String(lineOf(lines, at)));
+		const line = chipLine(lines, blocks, chip.getAttribute('data-token-ids') ?? '');
+		if (line !== null) chip.setAttribute('data-tv-task-line', String(line));
 	}
+}
+
+// A block that is one block chip and nothing else, as the chips are written.
+const chipOnlyBlock =
+	/^(<div data-durable-block="" data-token-ids="([\d,]+)"(?: [a-z-]+="[^"<>]*")*)>([^<>]*)<\/div>$/;
+
+/**
+ * A block that is one chip, with its line stamped, as a parse and serialization of it would
+ * give it back; null for any other block. Most chip blocks of a long note are taken this way:
+ * parsing each of them costs more than the rest of the chip work together.
+ */
+function stampedChipBlock(
+	block: string,
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>
+): string | null {
+	const chip = chipOnlyBlock.exec(block);
+	const markup = chip && reserializedOwnMarkup(chip[1]!, chip[3]!);
+	if (!markup) return null;
+	const line = chipLine(lines, blocks, chip[2]!);
+	const stamp = line === null ? '' : ` data-tv-task-line="${line}"`;
+	return markup.startTag + stamp + '>' + markup.text + '</div>';
 }
 
 /**
@@ -340,7 +369,10 @@ function finishByBlocks(
 			out += block;
 			continue;
 		}
-		if (block.includes('<!--') || (stampChips && block.includes('data-durable-block'))) {
+		const chipBlock =
+			stampChips && !block.includes('<!--') ? stampedChipBlock(block, lines, blocks) : null;
+		if (chipBlock !== null) block = chipBlock;
+		else if (block.includes('<!--') || (stampChips && block.includes('data-durable-block'))) {
 			const root = detachedContainer(block);
 			inlineCommentChipsIn(root);
 			if (stampChips) stampChipLinesIn(root, lines, blocks);
