@@ -195,10 +195,18 @@ function blockRanges(text: string, tokens: readonly Token[]): Array<[number, num
 	// The tokens may come from the text with its blocks cut out: a cut block's token stands
 	// nowhere in a text without tokens, and looking for it would scan the rest of the text.
 	const tokenFree = !text.includes(DURABLE_WORD);
+	// Where a source was missing from the rest of the text: it is missing from any later rest
+	// too. The same blank runs and paragraphs recur, and each search for one scans to the end.
+	const missingFrom = new Map<string, number>();
 	for (const token of tokens) {
 		if (tokenFree && token.raw.includes(DURABLE_WORD)) continue;
+		const missing = missingFrom.get(token.raw);
+		if (missing !== undefined && missing <= cursor) continue;
 		const at = token.raw === '' ? cursor : text.indexOf(token.raw, cursor);
-		if (at < 0) continue;
+		if (at < 0) {
+			missingFrom.set(token.raw, cursor);
+			continue;
+		}
 		cursor = at + token.raw.length;
 		if (token.type === 'code' || token.type === 'html') {
 			const first = lineAt(at);
@@ -266,7 +274,11 @@ export function stampsMatch(html: string, issued: number): boolean {
 	if (issued === 0) return occurrences === 0;
 	let carriers = 0;
 	for (const tag of html.match(tagWithAttributes) ?? [])
-		if (/\sdata-tv-task-line\s*=/.test(tag.replace(/"[^"]*"|'[^']*'/g, '""'))) carriers++;
+		if (
+			tag.includes('data-tv-task-line') &&
+			/\sdata-tv-task-line\s*=/.test(tag.replace(/"[^"]*"|'[^']*'/g, '""'))
+		)
+			carriers++;
 	return occurrences === issued && carriers === issued;
 }
 
