@@ -783,6 +783,7 @@ export function refusedLinkLabels(definitions: readonly string[]): Set<string> {
 // Chips.
 
 const tokenRun = /^(?:\s|<br\s*\/?>|TVDURABLE\u2063\d+\u2063)*$/;
+const tokenParagraph = /<p>([^<]*(?:<br\s*\/?>[^<]*)*)<\/p>/y;
 
 function chipFor(
 	ids: number[],
@@ -833,10 +834,31 @@ export function durableChipsHtml(
 	lossy: ReadonlySet<number> = new Set()
 ): string {
 	if (!containsDurableToken(html)) return html;
-	let out = html.replace(/<p>([^<]*(?:<br\s*\/?>[^<]*)*)<\/p>/g, (all, inner: string) => {
-		if (!containsDurableToken(inner) || !tokenRun.test(inner)) return all;
-		return chipFor(idsIn(inner), blocks, lossy) ?? all;
-	});
+	// Only a paragraph that holds a token can become a chip: the paragraphs are found from the
+	// tokens, not by matching every paragraph of the note. A paragraph of text and line breaks
+	// holds no other "<p>", so the one holding a token starts at the last "<p>" before it.
+	let out = '';
+	let copied = 0;
+	let start = -1;
+	let nextStart = html.indexOf('<p>');
+	for (let at = html.indexOf(DURABLE_WORD); at >= 0; at = html.indexOf(DURABLE_WORD, at + 1)) {
+		while (nextStart >= 0 && nextStart < at) {
+			start = nextStart;
+			nextStart = html.indexOf('<p>', start + 3);
+		}
+		if (start < copied) continue;
+		tokenParagraph.lastIndex = start;
+		const paragraph = tokenParagraph.exec(html);
+		if (!paragraph || tokenParagraph.lastIndex <= at) continue;
+		const inner = paragraph[1]!;
+		const chip = tokenRun.test(inner) ? chipFor(idsIn(inner), blocks, lossy) : null;
+		if (chip !== null) {
+			out += html.slice(copied, start) + chip;
+			copied = tokenParagraph.lastIndex;
+		}
+		at = tokenParagraph.lastIndex - 1;
+	}
+	out += html.slice(copied);
 	out = out.replace(
 		/<(td|th)(\s[^>]*)?>([^<]*(?:<br\s*\/?>[^<]*)*)<\/\1>/g,
 		(all, tag: string, attrs: string | undefined, inner: string) => {
@@ -942,7 +964,7 @@ export function separateTokenLines(text: string): string {
 	let previousText = false;
 	for (const line of lines) {
 		const blank = line.trim() === '';
-		const token = !blank && tokenOnlyLine.test(line);
+		const token = !blank && line.includes(DURABLE_WORD) && tokenOnlyLine.test(line);
 		if ((token && previousText) || (!blank && !token && previousToken)) out.push('');
 		out.push(line);
 		previousToken = token;
