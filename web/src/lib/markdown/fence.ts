@@ -20,12 +20,21 @@ const codeFenceLine = /^(\s*)(`{3,}|~{3,})(.*)$/;
 const mathFenceLine = /^(\s*)(\$\$|\\\[)[ \t]*$/;
 const listMathFenceLine = /^(\s*(?:[-*+]|\d+[.)])[ \t]+)(\$\$|\\\[)[ \t]*$/;
 
+/** Whether a line holds what every fence line holds: three backticks or tildes, "$$" or "\[". */
+function mayHoldFence(line: string): boolean {
+	return (
+		line.includes('```') || line.includes('~~~') || line.includes('$$') || line.includes('\\[')
+	);
+}
+
 /** Lines of a text keep a trailing "\r" in mixed files; the grammar reads the line without it. */
 function bare(line: string): string {
 	return line.endsWith('\r') ? line.slice(0, -1) : line;
 }
 
 export function openingFence(rawLine: string): Fence | null {
+	// Most lines open no fence; the cut-out steps ask for every line of a note.
+	if (!mayHoldFence(rawLine)) return null;
 	const line = bare(rawLine);
 	const code = codeFenceLine.exec(line);
 	if (code) {
@@ -165,6 +174,7 @@ const listCodeFenceLine = /^(\s*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)+)(`{3,}|~{3,})(.
  * a fence of its own, or the code around it would be cut apart.
  */
 export function listCodeFenceEnd(lines: readonly string[], start: number): number | null {
+	if (!mayHoldFence(lines[start]!)) return null;
 	const m = listCodeFenceLine.exec(bare(lines[start]!));
 	if (!m) return null;
 	const fence = m[2]!;

@@ -547,13 +547,18 @@ function looseShape(line: string): string {
 	);
 }
 
+function onlyOf(text: string, c: string): boolean {
+	for (let i = 0; i < text.length; i++) if (text[i] !== c) return false;
+	return true;
+}
+
 function fenceMask(lines: readonly string[]): boolean[] {
 	const inside: boolean[] = [];
 	let fence: string | null = null;
 	for (const line of lines) {
 		const t = line.trim();
 		if (fence) {
-			if (t.length >= fence.length && [...t].every((c) => c === fence![0])) {
+			if (t.length >= fence.length && onlyOf(t, fence[0]!)) {
 				fence = null;
 				inside.push(false);
 			} else inside.push(true);
@@ -615,18 +620,27 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 		if (entry) entry.occurrences++;
 		else seen.set(pair.key, { gap: Math.min(pair.gap, 1), occurrences: 1 });
 	}
+	// Each line stands in two pairs and each pair is shaped twice: a line is shaped once.
+	const lineShapes = new Map<string, string>();
+	const shapeOfLine = (line: string): string => {
+		let shape = lineShapes.get(line);
+		if (shape === undefined) lineShapes.set(line, (shape = lineShape(line)));
+		return shape;
+	};
+	const pairShape = (key: string): string => {
+		const [a, b] = key.split('\n') as [string, string];
+		return shapeOfLine(a) + '\n' + shapeOfLine(b);
+	};
 	const groups = new Map<string, Set<number>>();
 	for (const [key, entry] of seen) {
-		const [a, b] = key.split('\n') as [string, string];
-		const shape = lineShape(a) + '\n' + lineShape(b);
+		const shape = pairShape(key);
 		const group = groups.get(shape) ?? new Set();
 		group.add(entry.gap);
 		groups.set(shape, group);
 	}
 	const out = new Map<string, BlockGap>();
 	for (const [key, entry] of seen) {
-		const [a, b] = key.split('\n') as [string, string];
-		if (groups.get(lineShape(a) + '\n' + lineShape(b))!.size > 1) continue;
+		if (groups.get(pairShape(key))!.size > 1) continue;
 		if (entry.gap === 0 || entry.gap === 1)
 			out.set(key, { gap: entry.gap, occurrences: entry.occurrences });
 	}
