@@ -60,6 +60,8 @@ export class LightText {
 	readonly nodeType = 3;
 	readonly nodeName = '#text';
 	parentNode: LightElement | null = null;
+	previousSibling: LightNode | null = null;
+	nextSibling: LightNode | null = null;
 	data: string;
 	constructor(data: string) {
 		this.data = data;
@@ -76,12 +78,6 @@ export class LightText {
 	set textContent(text: string) {
 		this.data = text;
 	}
-	get previousSibling(): LightNode | null {
-		return sibling(this, -1);
-	}
-	get nextSibling(): LightNode | null {
-		return sibling(this, 1);
-	}
 	get parentElement(): LightElement | null {
 		return this.parentNode;
 	}
@@ -89,20 +85,10 @@ export class LightText {
 
 export type LightNode = LightText | LightElement;
 
-function sibling(node: LightNode, step: 1 | -1): LightNode | null {
-	const siblings = node.parentNode?.childNodes;
-	if (!siblings) return null;
-	return siblings[siblings.indexOf(node) + step] ?? null;
-}
-
-function elementSibling(node: LightNode, step: 1 | -1): LightElement | null {
-	const siblings = node.parentNode?.childNodes;
-	if (!siblings) return null;
-	for (let i = siblings.indexOf(node) + step; i >= 0 && i < siblings.length; i += step) {
-		const s = siblings[i]!;
-		if (s.nodeType === 1) return s;
-	}
-	return null;
+function elementSibling(node: LightNode, after: boolean): LightElement | null {
+	let s = after ? node.nextSibling : node.previousSibling;
+	while (s && s.nodeType !== 1) s = after ? s.nextSibling : s.previousSibling;
+	return s;
 }
 
 export class LightElement {
@@ -110,33 +96,52 @@ export class LightElement {
 	readonly nodeName: string;
 	readonly localName: string;
 	parentNode: LightElement | null = null;
-	readonly childNodes: LightNode[] = [];
+	previousSibling: LightNode | null = null;
+	nextSibling: LightNode | null = null;
+	firstChild: LightNode | null = null;
+	lastChild: LightNode | null = null;
+	// Siblings are linked, as in a document, so that reading or removing one costs the same in a
+	// list of thousands of items; the array of children is made again only after a removal.
+	private childList: LightNode[] | null = [];
 	private readonly attributes: Map<string, string>;
 	constructor(name: string, attributes: Map<string, string>) {
 		this.localName = name;
 		this.nodeName = name.toUpperCase();
 		this.attributes = attributes;
 	}
+	get childNodes(): readonly LightNode[] {
+		if (!this.childList) {
+			this.childList = [];
+			for (let c = this.firstChild; c; c = c.nextSibling) this.childList.push(c);
+		}
+		return this.childList;
+	}
+	appendChild(child: LightNode): void {
+		child.parentNode = this;
+		child.previousSibling = this.lastChild;
+		if (this.lastChild) this.lastChild.nextSibling = child;
+		else this.firstChild = child;
+		this.lastChild = child;
+		this.childList?.push(child);
+	}
+	removeChild(child: LightNode): LightNode {
+		if (child.parentNode !== this) throw new Error('not a child');
+		if (child.previousSibling) child.previousSibling.nextSibling = child.nextSibling;
+		else this.firstChild = child.nextSibling;
+		if (child.nextSibling) child.nextSibling.previousSibling = child.previousSibling;
+		else this.lastChild = child.previousSibling;
+		child.parentNode = child.previousSibling = child.nextSibling = null;
+		this.childList = null;
+		return child;
+	}
 	get parentElement(): LightElement | null {
 		return this.parentNode;
 	}
-	get firstChild(): LightNode | null {
-		return this.childNodes[0] ?? null;
-	}
-	get lastChild(): LightNode | null {
-		return this.childNodes[this.childNodes.length - 1] ?? null;
-	}
-	get previousSibling(): LightNode | null {
-		return sibling(this, -1);
-	}
-	get nextSibling(): LightNode | null {
-		return sibling(this, 1);
-	}
 	get previousElementSibling(): LightElement | null {
-		return elementSibling(this, -1);
+		return elementSibling(this, false);
 	}
 	get nextElementSibling(): LightElement | null {
-		return elementSibling(this, 1);
+		return elementSibling(this, true);
 	}
 	get children(): LightElement[] {
 		return this.childNodes.filter((c): c is LightElement => c.nodeType === 1);
@@ -150,7 +155,7 @@ export class LightElement {
 	}
 	get textContent(): string {
 		let text = '';
-		for (const child of this.childNodes) text += child.textContent;
+		for (let c = this.firstChild; c; c = c.nextSibling) text += c.textContent;
 		return text;
 	}
 	get className(): string {
@@ -174,13 +179,6 @@ export class LightElement {
 	}
 	setAttribute(name: string, value: string): void {
 		this.attributes.set(name, value);
-	}
-	removeChild(child: LightNode): LightNode {
-		const at = this.childNodes.indexOf(child);
-		if (at < 0) throw new Error('not a child');
-		this.childNodes.splice(at, 1);
-		child.parentNode = null;
-		return child;
 	}
 	/** The tree is its own copy: it is built for one conversion. */
 	cloneNode(): LightElement {
@@ -286,9 +284,7 @@ export function lightContainer(html: string): LightElement | null {
 			return false;
 		// A code block's first line break would be dropped by the parser.
 		if (parent.nodeName === 'PRE') return false;
-		const node = new LightText(text);
-		node.parentNode = parent;
-		parent.childNodes.push(node);
+		parent.appendChild(new LightText(text));
 		return true;
 	};
 	while (at < html.length) {
@@ -318,14 +314,13 @@ export function lightContainer(html: string): LightElement | null {
 		if (block && inPhrasing) return null;
 		if (!block && parent === root) return null;
 		if ((name === 'li') !== (parentName === 'ul' || parentName === 'ol')) return null;
-		if (parentName === 'pre' && (name !== 'code' || parent.childNodes.length > 0)) return null;
+		if (parentName === 'pre' && (name !== 'code' || parent.firstChild)) return null;
 		if (name === 'a' && open.some((e) => e.localName === 'a')) return null;
 		if (headingName.test(name!) && open.some((e) => headingName.test(e.localName))) return null;
 		const attributes = attributesOf(attributeSource!);
 		if (!attributes) return null;
 		const el = new LightElement(name!, attributes);
-		el.parentNode = parent;
-		parent.childNodes.push(el);
+		parent.appendChild(el);
 		if (!isVoid) open.push(el);
 	}
 	if (open.length !== 1) return null;
