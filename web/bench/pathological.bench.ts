@@ -36,6 +36,14 @@ const cases: Case[] = [
 		ms: 30000,
 		mb: 1500
 	},
+	{
+		// Each item's line is written once: a list must not cost its length over again per item.
+		name: 'a list of 20,000 task items',
+		text:
+			Array.from({ length: 20000 }, (_, i) => `- [ ] task ${i} with *some* text`).join('\n') + '\n',
+		ms: 10000,
+		mb: 1000
+	},
 	{ name: 'a line of 10 MB', text: 'word '.repeat(2 * 1024 * 1024) + '\n', ms: 30000, mb: 1500 },
 	{
 		// Every table's cells are matched to the lexer's queue, every block cut out is placed

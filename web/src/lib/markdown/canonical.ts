@@ -119,6 +119,22 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 	const endLists = (width: number): void => {
 		for (const key of [...lastBullet.keys()]) if (key >= width) lastBullet.delete(key);
 	};
+	// Whether a line of preserved-block tokens comes before the run of item and indented lines
+	// from a line on ends; made once from the end, as asking it at each item of a long list
+	// would read the rest of the list each time.
+	let tokenAhead: boolean[] | null = null;
+	const tokenInItemsFrom = (from: number): boolean => {
+		if (!tokenAhead) {
+			tokenAhead = new Array<boolean>(lines.length + 1).fill(false);
+			for (let j = lines.length - 1; j >= 0; j--) {
+				const l = lines[j]!;
+				tokenAhead[j] =
+					tokenOnlyLine.test(l) ||
+					((listItemLine.test(l) || /^\s+\S/.test(l)) && tokenAhead[j + 1]!);
+			}
+		}
+		return tokenAhead[from]!;
+	};
 	const inCode: boolean[] = [];
 	const push = (line: string, isItem = false, indent = 0, fam = ''): void => {
 		inCode.push(fence !== null);
@@ -213,17 +229,7 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 			const parentContent = stack.length > 0 ? stack[stack.length - 1]!.canonicalContent : 0;
 			const marker = bulletOf(width, item[2]!);
 			const rest = line.slice(item[0].length);
-			let keepIndent = item[1]!.includes('\t');
-			if (!keepIndent) {
-				for (let j = i + 1; j < lines.length; j++) {
-					const l = lines[j]!;
-					if (tokenOnlyLine.test(l)) {
-						keepIndent = true;
-						break;
-					}
-					if (!(listItemLine.test(l) || /^\s+\S/.test(l))) break;
-				}
-			}
+			const keepIndent = item[1]!.includes('\t') || tokenInItemsFrom(i + 1);
 			const indent = keepIndent ? item[1]! : ' '.repeat(parentContent);
 			const spacing = rest === '' ? '' : ' ';
 			const written = indent + marker + spacing + moveStrongWhitespace(rest);
