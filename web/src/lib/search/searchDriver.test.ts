@@ -111,3 +111,30 @@ it('reruns a shown query without marking it pending, and not while a change wait
 	await vi.runAllTimersAsync();
 	expect(searches).toEqual(['@shared', '@shared']);
 });
+
+it('shows the results in the turn the search hands them over, not a later one', () => {
+	const calls: string[] = [];
+	let hand: (() => void) | undefined;
+	const d = createSearchDriver({
+		search: (q, shown) => {
+			calls.push(q);
+			hand = shown;
+			return new Promise(() => {});
+		},
+		clearSearch: () => {},
+		writeAddress: () => {}
+	});
+	d.setQuery('plan');
+	d.runNow();
+	expect(get(d)).toMatchObject({ pending: true, showResults: false });
+	hand?.();
+	expect(get(d)).toMatchObject({ pending: false, showResults: true });
+	// A search overtaken by a clear shows nothing when it hands over late.
+	d.setQuery('plan b');
+	d.runNow();
+	const late = hand;
+	d.clear();
+	late?.();
+	expect(get(d)).toEqual({ query: '', pending: false, showResults: false });
+	expect(calls).toEqual(['plan', 'plan b']);
+});

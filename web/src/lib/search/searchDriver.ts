@@ -21,7 +21,11 @@ export interface SearchDriverState {
 }
 
 export interface SearchDriverDeps {
-	search: (query: string) => Promise<unknown>;
+	/**
+	 * Searches `query`. A search that calls `shown` in the turn in which its results reach the
+	 * page's state lets the results show in that turn's one redraw instead of a second one.
+	 */
+	search: (query: string, shown?: () => void) => Promise<unknown>;
 	clearSearch: () => void;
 	/** Writes the query into the current address (null removes it), replacing the entry. */
 	writeAddress: (query: string | null) => void;
@@ -67,15 +71,16 @@ export function createSearchDriver(deps: SearchDriverDeps): SearchDriver {
 		cancelTimer();
 		const query = current.query;
 		const mine = ++run;
-		deps.search(query).then(
-			() => {
-				if (mine === run) set({ pending: false, showResults: true });
-			},
-			(error) => {
-				console.error('[EditRoute] local search failed:', error);
-				if (mine === run) set({ pending: false, showResults: true });
-			}
-		);
+		let ended = false;
+		const shown = () => {
+			if (ended) return;
+			ended = true;
+			if (mine === run) set({ pending: false, showResults: true });
+		};
+		deps.search(query, shown).then(shown, (error) => {
+			console.error('[EditRoute] local search failed:', error);
+			shown();
+		});
 	}
 
 	/** The query settled: the address takes it and its search runs. */

@@ -198,6 +198,26 @@ describe('one search', () => {
 		expect(labels(await ops.search('report'))).toEqual(['report-car.md:name']);
 	});
 
+	it('says it has handed its answer over once the state holds it, failed or not', async () => {
+		let failing = true;
+		const { ops, ctx } = setUp(files, async () => {
+			if (failing) throw new Error('scan failed');
+			return [hit('README.md')];
+		});
+		const seen: unknown[] = [];
+		const shown = () =>
+			seen.push([ctx.current.searchResultsQuery, labels(ctx.current.searchResults)]);
+		await ops.search('report', shown);
+		failing = false;
+		await ops.search('report', shown);
+		await ops.search(' ', shown);
+		expect(seen).toEqual([
+			['report', []],
+			['report', ['my-report.md:name', 'README.md:content']],
+			['', []]
+		]);
+	});
+
 	it('folds the names of a new list of files once it has stayed the same a second', async () => {
 		vi.useFakeTimers();
 		try {

@@ -328,7 +328,12 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		return result;
 	}
 
-	async function search(query: string): Promise<LocalFileSearchResult[]> {
+	/**
+	 * `shown`, when given, is called in the turn in which the search puts its answer (results,
+	 * none, or none after a failure) into the state, so that whoever shows them can change its
+	 * own state in the same turn and the page redraws once for both.
+	 */
+	async function search(query: string, shown?: () => void): Promise<LocalFileSearchResult[]> {
 		const gen = ++generation;
 		const trimmed = query.trim();
 		const hasFiles = ctx.current.files.length > 0;
@@ -339,6 +344,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				searchResultsQuery: hasFiles ? '' : trimmed,
 				isSearching: false
 			});
+			shown?.();
 			return [];
 		}
 		ctx.patch({ isSearching: true });
@@ -370,6 +376,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				content: [...parsed.freeText].length >= 3
 			});
 			ctx.patch({ searchResults: results, searchResultsQuery: trimmed, isSearching: false });
+			shown?.();
 			return results;
 		} catch (error) {
 			console.error('[LocalFilesStore] search failed:', error);
@@ -380,8 +387,10 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 					ctx.notices.show(LOCAL_SEARCH_RESET_MESSAGE, 'error');
 				}
 			}
-			if (gen === generation)
+			if (gen === generation) {
 				ctx.patch({ searchResults: [], searchResultsQuery: trimmed, isSearching: false });
+				shown?.();
+			}
 			return [];
 		}
 	}
