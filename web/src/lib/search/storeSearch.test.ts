@@ -224,14 +224,13 @@ describe('one search', () => {
 			const { ctx } = setUp(files, async () => []);
 			const first = record('first.md');
 			const second = record('second.md');
-			const excluded = record('hidden/later.md');
 			ctx.patch({ files: [...files, first] });
 			await vi.advanceTimersByTimeAsync(900);
-			ctx.patch({ files: [...files, first, second, excluded] });
+			ctx.patch({ files: [...files, first, second] });
 			await vi.advanceTimersByTimeAsync(900);
 			expect([first, second].map(namesFolded)).toEqual([false, false]);
 			await vi.advanceTimersByTimeAsync(1000);
-			expect([first, second, excluded].map(namesFolded)).toEqual([true, true, false]);
+			expect([first, second].map(namesFolded)).toEqual([true, true]);
 		} finally {
 			vi.useRealTimers();
 		}

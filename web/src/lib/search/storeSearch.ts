@@ -10,7 +10,7 @@ import { isExcludedPath, showGitignoredFiles } from '$lib/files/scanConfig';
 import type { StoreContext } from '$lib/files/store/state';
 import { recordPerfEntry } from '$lib/perf/log';
 import { mayMatchNames, nameMatch, nameMatches, nameQueryWords } from '$lib/sidebar/nameMatch';
-import { CandidateNames, foldedNamesOf } from './candidateNames';
+import { CandidateNames, foldedNamesOf, namesFolded } from './candidateNames';
 import {
 	localSearchIndex as defaultIndex,
 	type IndexRead,
@@ -24,9 +24,12 @@ const CHECK_BATCH = 10;
 const YIELD_AFTER_MS = 8;
 const MAX_RESTARTS = 2;
 // The names of a new list of files are folded once it has stayed the same this long, a slice of
-// this many milliseconds at a time.
+// this many milliseconds at a time. When that many or more were new (a launch, an added
+// folder), the joined names are made then too; after a smaller change (a save, a rename) the
+// next search makes them, rather than every change costing a pass over all the files.
 const PREPARE_AFTER_MS = 1000;
 const PREPARE_SLICE_MS = 4;
+const PREPARE_JOINED_AFTER = 500;
 
 export interface SearchDeps {
 	index: LocalSearchIndex;
@@ -80,8 +83,6 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		ids: string[];
 		/** Their folded names, made ahead of the first search with free text or by it. */
 		names: CandidateNames | null;
-		/** The position of each id among them, made ahead of the first content search or by it. */
-		positions: Map<string, number> | null;
 	}
 
 	// Kept for the next search: the files and their rules rarely change between keystrokes.
@@ -108,8 +109,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 			showIgnored,
 			candidates,
 			ids: candidates.map((f) => f.id),
-			names: null,
-			positions: null
+			names: null
 		};
 		return lastCandidates;
 	}
@@ -127,13 +127,10 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		from.names ??= new CandidateNames(from.candidates);
 		const marks = new Uint8Array(from.candidates.length);
 		from.names.markHoldingEveryWord(nameQueryWords(text), marks);
-		if (hits.size) {
-			from.positions ??= new Map(from.ids.map((id, position) => [id, position]));
-			for (const id of hits.keys()) {
-				const at = from.positions.get(id);
-				if (at !== undefined) marks[at] = 1;
-			}
-		}
+		if (hits.size)
+			from.ids.forEach((id, at) => {
+				if (hits.has(id)) marks[at] = 1;
+			});
 		const positions: number[] = [];
 		marks.forEach((marked, at) => {
 			if (marked) positions.push(at);
@@ -430,22 +427,25 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		const gen = generation;
 		const { files, excludedPathsByFolder } = ctx.current;
 		const stale = () => gen !== generation || ctx.current.files !== files;
-		await pageIdle();
-		if (stale()) return;
-		const considered = candidatesOf(files, excludedPathsByFolder);
-		const { candidates } = considered;
+		let folded = 0;
 		let at = 0;
-		while (at < candidates.length) {
+		while (at < files.length) {
 			await pageIdle();
 			if (stale()) return;
 			const until = performance.now() + PREPARE_SLICE_MS;
-			do foldedNamesOf(candidates[at++] as LocalFile);
-			while (at < candidates.length && (at % 64 !== 0 || performance.now() < until));
+			do {
+				const file = files[at++] as LocalFile;
+				if (namesFolded(file)) continue;
+				foldedNamesOf(file);
+				folded++;
+			} while (at < files.length && (at % 64 !== 0 || performance.now() < until));
 		}
+		if (folded < PREPARE_JOINED_AFTER) return;
 		await pageIdle();
 		if (stale()) return;
-		considered.names ??= new CandidateNames(candidates);
-		considered.positions ??= new Map(considered.ids.map((id, position) => [id, position]));
+		const considered = candidatesOf(files, excludedPathsByFolder);
+		await pageIdle();
+		if (!stale()) considered.names ??= new CandidateNames(considered.candidates);
 	}
 
 	let preparedFiles: readonly LocalFile[] | null = null;
