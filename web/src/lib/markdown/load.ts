@@ -286,6 +286,12 @@ function load(fileText: string, phases: Phases): LoadResult {
 interface BodyLines {
 	body: string;
 	breaks: number[] | null;
+	/**
+	 * The line of each block source sought so far, or null where it occurs more than once. A
+	 * note that repeats its sections repeats its chips' sources, and each search for a source
+	 * that occurs once scans the whole body.
+	 */
+	sought?: Map<string, number | null>;
 }
 
 function lineOf(lines: BodyLines, offset: number): number {
@@ -305,9 +311,14 @@ function chipLine(
 ): number | null {
 	const source = blocks.get(Number(tokenIds.split(',')[0]));
 	if (source === undefined) return null;
-	const at = lines.body.indexOf(source);
-	if (at < 0 || lines.body.indexOf(source, at + 1) >= 0) return null;
-	return lineOf(lines, at);
+	lines.sought ??= new Map();
+	let line = lines.sought.get(source);
+	if (line === undefined) {
+		const at = lines.body.indexOf(source);
+		line = at < 0 || lines.body.indexOf(source, at + 1) >= 0 ? null : lineOf(lines, at);
+		lines.sought.set(source, line);
+	}
+	return line;
 }
 
 /** Gives each block chip the body line of its first block, where that block occurs once. */
