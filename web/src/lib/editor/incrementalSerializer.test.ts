@@ -180,6 +180,26 @@ describe('incremental serializer', { timeout: 60_000 }, () => {
 		}
 	});
 
+	it('keeps the gaps of the copies of a section left when one copy is typed in', () => {
+		// The copies sit in one list item: the unedited copies are not blocks of their own to
+		// keep, so only the recorded gaps give them back their paragraph-to-list gap.
+		const copy = '  Lead in:\n  - item';
+		const text = '- a\n\n' + [copy, copy, copy].join('\n\n  Between.\n\n') + '\n';
+		const { editor: e, context } = open(text);
+		const serializer = incrementalSerializer();
+		expect(serializer.serialize(e, context).markdown).toBe(text);
+		let at = -1;
+		e.state.doc.descendants((node, pos) => {
+			if (node.isText && node.text === 'Lead in:') at = pos + 'Lead in'.length;
+			return true;
+		});
+		e.view.dispatch(e.state.tr.insertText(' here', at));
+		const expected = text.replace(/Lead in:\n {2}- item\n$/, 'Lead in here:\n\n  - item\n');
+		expect(serializer.serialize(e, context).markdown).toBe(expected);
+		expect(wholeRoad(e, context)).toBe(expected);
+		expect(serializer.counts().fallbacks).toEqual({});
+	});
+
 	it('never falls back for the schema of a normal editor', () => {
 		const { editor: e, context } = open(readFileSync(join(notesDir, 'team-handbook.md'), 'utf8'));
 		const serializer = incrementalSerializer();

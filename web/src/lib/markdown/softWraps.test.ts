@@ -1,6 +1,11 @@
 import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
-import { recordSoftWraps, restoreSoftWraps } from './softWraps';
+import {
+	recordBlockSeparation,
+	recordSoftWraps,
+	restoreBlockSeparation,
+	restoreSoftWraps
+} from './softWraps';
 
 const thrice = (block: string, between = 'Between.'): string =>
 	[block, between, block, between, block].join('\n\n');
@@ -94,4 +99,37 @@ describe('soft wraps of successive saves', () => {
 		expect(along[0]).toBe(source);
 		saves.forEach((text, i) => expect(along[i], `save ${i}`).toBe(restoreSoftWraps(text, fresh())));
 	});
+});
+
+describe('block separation of a repeated section', () => {
+	// The serializer parts blocks by one blank line and the recorded gaps put back the author's
+	// own; one copy edited must leave the gaps of the others alone, as it leaves their wrapping.
+	const copies = (sections: string[], between: string): string =>
+		sections.flatMap((s, i) => (i === 0 ? [s] : [between, s])).join('\n\n');
+	it.each([
+		['a heading and its paragraph', '', '## Section\nBody text.', 'Body text', 'Between.'],
+		['a paragraph and its list', '', 'Lead in:\n- item', 'Lead in', 'Between.'],
+		['the same in a list item', '- a\n\n', '  Lead in:\n  - item', 'Lead in', '  Between.']
+	])(
+		'keeps the gaps of the copies of %s left unedited',
+		(_name, before, section, word, between) => {
+			const written = section.replace('\n', '\n\n');
+			const edited = written.replace(word, word + ' edited');
+			const separation = recordBlockSeparation(
+				before + copies([section, section, section], between)
+			);
+			const restore = (sections: string[]): string =>
+				restoreBlockSeparation(before + copies(sections, between), separation);
+			expect(restore([written, written, written])).toBe(
+				before + copies([section, section, section], between)
+			);
+			expect(restore([written, edited, written])).toBe(
+				before + copies([section, edited, section], between)
+			);
+			expect(restore([written, written])).toBe(before + copies([section, section], between));
+			// One copy more than the note held: which is new cannot be told, so none takes the gap.
+			const four = [written, written, written, written];
+			expect(restore(four)).toBe(before + copies(four, between));
+		}
+	);
 });

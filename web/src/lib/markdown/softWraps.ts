@@ -716,6 +716,17 @@ interface GapGroup {
 	occurrences: number;
 }
 
+/**
+ * Whether the `count` pairs of the output with a group's shape take its gap: the group's pairs
+ * all had one gap, and the output holds no more of them than the note did. Fewer is an edit
+ * that changed or removed some copies; the copies left keep the gap every copy had. More is a
+ * pair typed anew, which cannot be told from the loaded ones.
+ */
+function groupGap(group: GapGroup | undefined, count: number): number | null {
+	if (!group || group.gaps.size !== 1 || count > group.occurrences) return null;
+	return [...group.gaps][0]!;
+}
+
 function addToGroup(groups: Map<string, GapGroup>, shape: string, gap: BlockGap): void {
 	const group = groups.get(shape);
 	if (group) {
@@ -760,17 +771,9 @@ export function restoreBlockSeparation(
 	const gapFor = (first: string, second: string): number | null => {
 		const key = first + '\n' + second;
 		const known = recorded.get(key)?.shapes;
-		if (known) {
-			const group = groups.get(known.exact)!;
-			if (group.gaps.size !== 1) return null;
-			if (group.occurrences !== (shapeCount.get(known.exact) ?? 0)) return null;
-			return [...group.gaps][0]!;
-		}
+		if (known) return groupGap(groups.get(known.exact), shapeCount.get(known.exact) ?? 0);
 		const loose = pairShapes(first, second).loose;
-		const group = looseGroups.get(loose);
-		if (!group || group.gaps.size !== 1) return null;
-		if (group.occurrences !== (looseCount.get(loose) ?? 0)) return null;
-		return [...group.gaps][0]!;
+		return groupGap(looseGroups.get(loose), looseCount.get(loose) ?? 0);
 	};
 	const out: string[] = [];
 	let previous: string | null = null;
