@@ -12,8 +12,9 @@ const items = [
 	{ id: 'bad', label: 'Delete', dangerous: true }
 ];
 
-async function openMenu() {
+async function openMenu(prepare: (opener: HTMLElement) => void = () => {}) {
 	const opener = document.createElement('button');
+	prepare(opener);
 	document.body.append(opener);
 	const log: string[] = [];
 	render(SidebarContextMenu, {
@@ -54,6 +55,22 @@ describe('SidebarContextMenu', () => {
 		await fireEvent.keyDown(screen.getByRole('menuitem', { name: 'One' }), { key: 'Escape' });
 		await fireEvent.pointerDown(document.body);
 		expect(log).toEqual(['select two', 'close', 'close', 'close']);
+	});
+
+	it('stays open through a scroll or resize that left its opener in place, closes on one that moved it', async () => {
+		let top = 40;
+		const at = (opener: HTMLElement) =>
+			(opener.getBoundingClientRect = () => ({ left: 8, top }) as DOMRect);
+		const { log } = await openMenu(at);
+		const editor = document.createElement('div');
+		document.body.append(editor);
+		await fireEvent.scroll(editor);
+		await fireEvent(window, new Event('resize'));
+		expect(log).toEqual([]);
+		expect(document.activeElement?.textContent).toBe('One');
+		top = 10;
+		await fireEvent.scroll(editor);
+		expect(log).toEqual(['close']);
 	});
 });
 
