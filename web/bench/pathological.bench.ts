@@ -37,10 +37,16 @@ const cases: Case[] = [
 		mb: 1500
 	},
 	{
-		// Each item's line is written once: a list must not cost its length over again per item.
+		// Each item is written once: a list must not cost its length over again per item.
 		name: 'a list of 20,000 task items',
 		text:
 			Array.from({ length: 20000 }, (_, i) => `- [ ] task ${i} with *some* text`).join('\n') + '\n',
+		ms: 20000,
+		mb: 1000
+	},
+	{
+		name: 'an ordered list of 20,000 items',
+		text: Array.from({ length: 20000 }, (_, i) => `${i + 1}. item ${i}`).join('\n') + '\n',
 		ms: 10000,
 		mb: 1000
 	},

@@ -173,6 +173,24 @@ function codeDelimited(content: string, ticksAttr: string | null): string {
 	return '`'.repeat(n) + pad + text + pad + '`'.repeat(n);
 }
 
+/**
+ * An item's place among its list's elements, from `indexes` (made once per list and
+ * conversion): asked of the list's children at each item, a long ordered list cost its length
+ * squared.
+ */
+function itemIndex(
+	indexes: WeakMap<Element, Map<Element, number>>,
+	list: Element,
+	item: Element
+): number {
+	let places = indexes.get(list);
+	if (!places) {
+		places = new Map(elementChildren(list).map((child, i) => [child, i]));
+		indexes.set(list, places);
+	}
+	return places.get(item) ?? -1;
+}
+
 const bullets = new WeakMap<Element, string>();
 
 /**
@@ -400,6 +418,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			blankReplacement(service, state, content, node)
 	});
 	service.use(gfm);
+	const itemIndexes = new WeakMap<Element, Map<Element, number>>();
 	service.escape = (text: string): string => escapeMarkdownText(text, state);
 	const rule = (name: string, r: TurndownService.Rule): void => {
 		service.addRule(name, r);
@@ -544,7 +563,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			let prefix = bulletFor(parent, state) + '   ';
 			if (parent?.nodeName === 'OL') {
 				const start = parent.getAttribute('start');
-				const index = elementChildren(parent).indexOf(el);
+				const index = itemIndex(itemIndexes, parent, el);
 				const delimiter = parent.getAttribute('data-tv-list-delimiter') === ')' ? ')' : '.';
 				const authored = el.getAttribute('data-tv-number');
 				const number = authored !== null && /^\d{1,9}$/.test(authored) ? Number(authored) : null;
