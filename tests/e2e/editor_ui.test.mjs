@@ -368,8 +368,10 @@ describe('front matter', () => {
 
 // The formatting toolbar: a word selected by keyboard and made bold with the toolbar's button is
 // written as "**word**"; the toolbar hides and comes back with the floating toggle, and keeps
-// that choice. Screenshots of the toolbar in both themes.
-const TOOLBAR_NOTE = '# Toolbar fixture\n\nMake this word\n';
+// that choice; a task's box stands at the start of its text's first line. Screenshots of the
+// toolbar and the tasks in both themes.
+const TASKS = '- [x] Done task\n- [ ] Open task\n  - [ ] Nested task\n';
+const TOOLBAR_NOTE = `# Toolbar fixture\n\nMake this word\n\n${TASKS}`;
 const END = '\uE010';
 const ARROW_LEFT = '\uE012';
 
@@ -424,10 +426,33 @@ for (const theme of ['light', 'dark']) {
       );
       await screenshot(app, `editor-toolbar-${theme}`);
       await app.session.pressChord([CONTROL, 's']);
-      await waitFor(() => fs.readFileSync(file, 'utf8') === '# Toolbar fixture\n\nMake this **word**\n', {
+      await waitFor(() => fs.readFileSync(file, 'utf8') === `# Toolbar fixture\n\nMake this **word**\n\n${TASKS}`, {
         timeoutMs: 15000,
         what: 'the file to hold the bold word'
       });
+    });
+
+    test("a task's box stands at the start of its text's first line", async () => {
+      const places = await app.execute(
+        `return [...document.querySelectorAll('.ProseMirror li.task-list-item')].map((item) => {
+           const box = item.querySelector(':scope > label input').getBoundingClientRect();
+           const text = item.querySelector(':scope > div > p');
+           const line = text.getBoundingClientRect();
+           const style = getComputedStyle(text);
+           const lineHeight = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.3;
+           const middle = (box.top + box.bottom) / 2;
+           return {
+             text: text.textContent,
+             beside: box.right <= line.left + 0.5,
+             onFirstLine: middle >= line.top && middle <= line.top + lineHeight
+           };
+         });`
+      );
+      assert.deepEqual(
+        places,
+        ['Done task', 'Open task', 'Nested task'].map((text) => ({ text, beside: true, onFirstLine: true }))
+      );
+      await screenshot(app, `editor-tasks-${theme}`);
     });
 
     test('the toolbar hides, comes back with the floating toggle, and keeps the choice', async () => {
