@@ -70,6 +70,16 @@ export function atStart<T>(pattern: T): T {
 	return new PatternAtStart(pattern.source, pattern.flags + 'y') as T;
 }
 
+/**
+ * A plain sticky copy, handed out by a getter that puts it back at position 0: the library
+ * reads a rule from its set at each use, and a plain pattern keeps the engines' fast paths
+ * (an instance of a subclass of RegExp leaves them in some engines).
+ */
+function plainAtStart(pattern: RegExp): RegExp | null {
+	if (!anchoredAtStart(pattern)) return null;
+	return new RegExp(pattern.source, pattern.flags + 'y');
+}
+
 // The library hands every lexer the same few rule sets: each is converted once.
 const converted = new WeakMap<object, object>();
 
@@ -77,12 +87,24 @@ function ruleSetAtStart<T extends object>(rules: T): T {
 	let copy = converted.get(rules);
 	if (!copy) {
 		const out: Record<string, unknown> = {};
-		for (const [name, rule] of Object.entries(rules))
-			// A rule that builds a pattern (a list item of a given marker) builds it at start.
-			out[name] =
-				typeof rule === 'function'
-					? (...args: unknown[]) => atStart((rule as (...a: unknown[]) => unknown)(...args))
-					: atStart(rule);
+		for (const [name, rule] of Object.entries(rules)) {
+			const sticky = rule instanceof RegExp ? plainAtStart(rule) : null;
+			if (sticky)
+				Object.defineProperty(out, name, {
+					enumerable: true,
+					get: () => {
+						sticky.lastIndex = 0;
+						return sticky;
+					}
+				});
+			// A rule that builds a pattern (a list item of a given marker) builds it at start; the
+			// library keeps that pattern for a while, so it resets itself at each use.
+			else
+				out[name] =
+					typeof rule === 'function'
+						? (...args: unknown[]) => atStart((rule as (...a: unknown[]) => unknown)(...args))
+						: rule;
+		}
 		converted.set(rules, (copy = out));
 	}
 	return copy as T;
