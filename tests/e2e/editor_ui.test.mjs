@@ -783,6 +783,18 @@ describe('code block toolbar', () => {
       () => app.execute(`return document.querySelector('.code-block-toolbar .code-block-language')?.textContent === 'JavaScript';`),
       { timeoutMs: 15000, what: 'the code block toolbar' }
     );
+    // The code is highlighted in the theme's colours and keeps the monospace face down to its
+    // tokens.
+    const faces = await app.execute(
+      `const code = document.querySelector('.ProseMirror pre code');
+       const keyword = code.querySelector('.hljs-keyword');
+       return {
+         keyword: keyword?.textContent,
+         sameFace: getComputedStyle(keyword).fontFamily === getComputedStyle(code).fontFamily,
+         coloured: getComputedStyle(keyword).color !== getComputedStyle(code).color
+       };`
+    );
+    assert.deepEqual(faces, { keyword: 'let', sameFace: true, coloured: true });
     await app.session.clickElement(await app.session.findElement('.code-block-toolbar button.code-block-language'));
     await waitFor(() => app.execute(`return document.querySelectorAll('.code-block-language-menu button').length === 25;`), {
       what: 'the language menu'
