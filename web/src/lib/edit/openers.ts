@@ -11,8 +11,8 @@ export interface OpenerStore {
 }
 
 /** Shows a file in the current tab: every document opens through the tabs. */
-export async function showFile(fileId: string): Promise<void> {
-	await editorTabs.openDocument(fileId, { tab: 'current' });
+export async function showFile(fileId: string, { keepFocus = false } = {}): Promise<void> {
+	await editorTabs.openDocument(fileId, { tab: 'current', keepFocus });
 }
 
 /** "Open File…": the picked file's record, then its page. */

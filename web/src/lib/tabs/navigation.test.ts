@@ -11,15 +11,17 @@ import { withSearchQuery } from './routes';
 function setup(options: { stored?: string; gotoFails?: boolean } = {}) {
 	let path = '/edit';
 	const visited: string[] = [];
+	const keptFocus: boolean[] = [];
 	const toasts: string[] = [];
 	let written: string | null = null;
 	let arrive: (file: string | null) => void = () => {};
 	const router: TabRouter = {
 		path: () => path,
-		async goto(url) {
+		async goto(url, { keepFocus = false }) {
 			await Promise.resolve();
 			if (options.gotoFails) throw new Error('navigation failed');
 			visited.push(url);
+			keptFocus.push(keepFocus);
 			path = new URL(url, 'app://x').pathname;
 			const id = path === '/edit' ? null : decodeURIComponent(path.slice(6));
 			arrive(id);
@@ -36,6 +38,7 @@ function setup(options: { stored?: string; gotoFails?: boolean } = {}) {
 	return {
 		nav,
 		visited,
+		keptFocus,
 		toasts,
 		path: () => path,
 		written: () => (written === null ? null : (JSON.parse(written) as EditorTabsState)),
@@ -224,6 +227,8 @@ describe('navigation', () => {
 		t.nav.arrival(null, { showRestored });
 		await vi.waitFor(() => expect(t.tabs()).toBe(tabs));
 		expect(t.visited).toEqual(visited);
+		// The launch opened it, not the user: a row focused meanwhile keeps the focus.
+		expect(t.keptFocus).toEqual(visited.map(() => true));
 		expect(t.path()).toBe(visited.length ? '/edit/b' : '/edit');
 		// Kept for the next launch, which then opens on the empty tab too.
 		if (!showRestored) expect(t.written()).toEqual(get(t.nav.editorTabs));

@@ -239,9 +239,9 @@ export function createTabNavigator(deps: TabNavigatorDeps) {
 	}
 
 	/** Moves the route back to the active tab's file, as after a refused or corrected arrival. */
-	async function showActiveTab(): Promise<void> {
+	async function showActiveTab(options: NavigationOptions = {}): Promise<void> {
 		try {
-			await goTo(editPath(activeFile()));
+			await goTo(editPath(activeFile()), options);
 		} catch (error) {
 			console.error('[editorTabs] could not switch tabs:', error);
 			deps.notify(SWITCH_FAILED);
@@ -324,7 +324,8 @@ export function createTabNavigator(deps: TabNavigatorDeps) {
 		arrived = true;
 		// The page starts on the empty route; restored tabs show their active document instead.
 		if (first && fileId === null && !inFlight && activeFile() !== null) {
-			if (showRestored) void showActiveTab();
+			// The user did not ask for it: whatever they focused while the page came up keeps the focus.
+			if (showRestored) void showActiveTab({ keepFocus: true });
 			else commit(emptyTabInFront(current()));
 			return;
 		}
