@@ -32,6 +32,10 @@ const NOTE = [
   '|' + '---|'.repeat(14),
   '| ' + Array.from({ length: 14 }, (_, i) => `value ${i + 1}`).join(' | ') + ' |',
   '',
+  '```python',
+  'print("hello")',
+  '```',
+  '',
 ].join('\r\n');
 
 function noteFolder() {
@@ -180,6 +184,22 @@ describe('the reading view', () => {
         boxes: [...body.querySelectorAll('input[data-task-offset]')].map((b) => b.checked)
       };`);
     assert.deepEqual(state, { label: 'File content', editable: 'false', boxes: [false, true, false, false] });
+    // A code block's toolbar names its language beside the copy button, in the block's top
+    // right corner, and the find bar does not take the name for text of the note.
+    const toolbar = await app.execute(`
+      const pre = document.querySelector('[data-static-reader-body] pre.code-block');
+      const bar = pre.querySelector('.code-block-toolbar');
+      const p = pre.getBoundingClientRect();
+      const b = bar.getBoundingClientRect();
+      return {
+        label: bar.querySelector('.code-block-language')?.textContent,
+        copy: bar.querySelector('.code-block-copy-btn')?.getAttribute('aria-label'),
+        topRight: b.top - p.top < 16 && p.right - b.right < 16
+      };`);
+    assert.deepEqual(toolbar, { label: 'Python', copy: 'Copy code', topRight: true });
+    await app.execute(`document.querySelector('[data-static-reader-body] pre.code-block').scrollIntoView({ block: 'center' });`);
+    await screenshotThemes(app, 'reading-code-toolbar');
+    await app.execute(`document.querySelector('[data-static-reader-body] h1').scrollIntoView({ block: 'center' });`);
     await screenshot(app, 'reading-view-light');
   });
 

@@ -4,6 +4,7 @@
  * view can run them again after every change.
  */
 import { writeText } from '$lib/desktop/clipboard';
+import { codeBlockLanguage, languageLabel } from '$lib/editor/toolbar/codeBlockLanguages';
 import { highlightCode } from './highlight';
 import {
 	imageName,
@@ -114,12 +115,16 @@ export function attachTooltip(button: HTMLElement, text: string): () => void {
 	return hide;
 }
 
-/** Adds, once per block, a toolbar with a copy button. */
+/** Adds, once per block, a toolbar with the block's language and a copy button. */
 export function addCodeToolbars(root: Element, cleanups: (() => void)[]): void {
 	for (const pre of Array.from(root.querySelectorAll('pre.code-block'))) {
 		if (pre.querySelector(':scope > .code-block-toolbar')) continue;
 		const bar = document.createElement('div');
 		bar.className = 'code-block-toolbar';
+		const label = document.createElement('span');
+		label.className = 'code-block-language';
+		label.textContent = languageLabel(codeBlockLanguage(pre));
+		bar.appendChild(label);
 		const button = document.createElement('button');
 		button.type = 'button';
 		button.className = 'code-block-copy-btn';

@@ -7,6 +7,7 @@ import type { EditorState } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { findCountLabel, findMatchRanges, LEAF_PLACEHOLDER, normaliseFindQuery } from './findQuery';
 import { searchHighlightKey, searchHighlightState, searchMatchCount } from './searchHighlight';
+import { markReadingMatches } from './readingMatches';
 
 describe('find query', () => {
 	it.each([
@@ -233,5 +234,16 @@ describe('search highlights over a long edited note', () => {
 		} finally {
 			editor.destroy();
 		}
+	});
+});
+
+describe('find marks in the reading view', () => {
+	it('marks the note text, not the controls drawn over it', () => {
+		const root = document.createElement('div');
+		root.innerHTML =
+			'<p>Python is a language.</p><pre class="code-block"><code>print("Python")</code>' +
+			'<div class="code-block-toolbar"><span class="code-block-language">Python</span></div></pre>';
+		expect(markReadingMatches(root, 'python')).toBe(2);
+		expect(root.querySelector('.code-block-toolbar mark')).toBeNull();
 	});
 });

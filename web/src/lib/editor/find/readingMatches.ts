@@ -19,7 +19,9 @@ export function markReadingMatches(root: HTMLElement, query: string): number {
 	const pattern = findPattern(query);
 	const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
 		acceptNode: (node) =>
-			node.parentElement?.closest('script, style, svg, math, .katex, [data-inline-html-comment]')
+			node.parentElement?.closest(
+				'script, style, svg, math, .katex, [data-inline-html-comment], .code-block-toolbar'
+			)
 				? 2
 				: 1
 	});
