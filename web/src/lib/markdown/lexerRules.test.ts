@@ -51,6 +51,22 @@ describe('patterns tried only at the start', () => {
 		expect(atStart(searching)).toBe(searching);
 	});
 
+	test('a rule that builds a pattern builds it once per argument, and each use starts at the start', () => {
+		const { rules } = (markdownLexer() as unknown as { tokenizer: Tokenizer }).tokenizer;
+		const bullet = rules.other.nextBulletRegex(2);
+		expect(rules.other.nextBulletRegex(2)).toBe(bullet);
+		expect(rules.other.nextBulletRegex(3)).not.toBe(bullet);
+		const stock = (
+			new Lexer({ gfm: true }) as unknown as { tokenizer: Tokenizer }
+		).tokenizer.rules.other.nextBulletRegex(2);
+		for (const line of ['- a', ' - b', 'x - c', '  - d', '1. e', '- f'])
+			expect([line, bullet.test(line), bullet.exec(line)?.[0]]).toEqual([
+				line,
+				stock.test(line),
+				stock.exec(line)?.[0]
+			]);
+	});
+
 	test("are the ones a lexer's tokenizer holds, and the library's own stay as they were", () => {
 		const { rules } = (markdownLexer() as unknown as { tokenizer: Tokenizer }).tokenizer;
 		expect([rules.block.hr.sticky, rules.inline.url.sticky, rules.inline.blockSkip.sticky]).toEqual(

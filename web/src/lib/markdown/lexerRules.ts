@@ -80,6 +80,24 @@ function plainAtStart(pattern: RegExp): RegExp | null {
 	return new RegExp(pattern.source, pattern.flags + 'y');
 }
 
+type PatternBuilder = (argument: unknown) => unknown;
+
+/**
+ * A rule that builds a pattern (a list item of a given marker, the lines that end an item of a
+ * given indent) builds it at start, once per argument: the library asks for six of them at each
+ * list item, and building one costs far more than running it on a line. The library keeps such
+ * a pattern for a while, so it resets itself at each use, and one pattern can serve every list.
+ * Its arguments are few (a marker, a small indent).
+ */
+function builtOnce(build: PatternBuilder): PatternBuilder {
+	const built = new Map<unknown, unknown>();
+	return (argument) => {
+		let pattern = built.get(argument);
+		if (pattern === undefined) built.set(argument, (pattern = atStart(build(argument))));
+		return pattern;
+	};
+}
+
 // The library hands every lexer the same few rule sets: each is converted once.
 const converted = new WeakMap<object, object>();
 
@@ -97,13 +115,7 @@ function ruleSetAtStart<T extends object>(rules: T): T {
 						return sticky;
 					}
 				});
-			// A rule that builds a pattern (a list item of a given marker) builds it at start; the
-			// library keeps that pattern for a while, so it resets itself at each use.
-			else
-				out[name] =
-					typeof rule === 'function'
-						? (...args: unknown[]) => atStart((rule as (...a: unknown[]) => unknown)(...args))
-						: rule;
+			else out[name] = typeof rule === 'function' ? builtOnce(rule as PatternBuilder) : rule;
 		}
 		converted.set(rules, (copy = out));
 	}

@@ -2,6 +2,8 @@ import { describe, expect, test, vi } from 'vitest';
 import {
 	blockSpans,
 	editorPostSteps,
+	lexMarkdown,
+	markedInstance,
 	renderMarkdown,
 	renderMarkdownResult,
 	structuralLex,
@@ -316,5 +318,32 @@ describe('structure and failures', () => {
 
 	test('blank text renders as nothing', () => {
 		expect(renderMarkdown(' \n\t')).toBe('');
+	});
+});
+
+describe("the page's lexers give the instance's own tokens", () => {
+	// Texts without a "[" are lexed with the definitions out of sight; a note with repeated
+	// definitions has many of them.
+	const definitions = '[a]: /1\n[b]: /2\n[a*]: /3\n' + '[a]: /again\n[B]: /again\n'.repeat(40);
+	// A repeated definition's label carries a counter that runs on across lexes.
+	const comparable = (tokens: unknown): unknown =>
+		JSON.parse(JSON.stringify(tokens).replace(/\u2063duplicate\d+/g, '\u2063duplicate'));
+
+	test.each([
+		['no brackets at all', '*a* **b** _c_ ~~d~~ `e` https://x.org\n\n# h *i*\n\n> q **r**'],
+		['references inside emphasis', '**see [a] and *[b][]* here** [c] [A][]'],
+		['a defined label that masks a delimiter', '*foo [a*] bar* and *baz [c*] qux*'],
+		[
+			'brackets only in some blocks',
+			'- *x*\n- [a] *y*\n  - *z*\n\n| *t* | [b] |\n|---|---|\n| u | *v* |'
+		],
+		['links whose text has emphasis', '[*a* b](/u) and __[b]__ and ![*c*][a]'],
+		['extensions', '$x$ &lt;div&gt; [[Page]] [^1] \\* <span>s</span>']
+	])('%s', (_name, body) => {
+		const text = body + '\n\n' + definitions;
+		const own = markedInstance.lexer(text);
+		const page = lexMarkdown(text);
+		expect(comparable(page)).toEqual(comparable(own));
+		expect(comparable({ ...page.links })).toEqual(comparable({ ...own.links }));
 	});
 });

@@ -84,14 +84,19 @@ const unescapeBackslashes = (text: string): string => text.replace(/\\([!-/:-@[-
 
 interface InlineState {
 	length: number;
-	triggers: boolean;
-	cache: Map<string, number>;
+	/** Whether the text holds a character that may start an extension; found at the first need. */
+	triggers?: boolean;
+	/** Made at the first need: most texts never reach a start function. */
+	cache?: Map<string, number>;
 	/** The text being tokenized, for the emphasis guard. */
 	text: string;
 	/** Per delimiter character, the last position of a run that could close emphasis. */
 	lastCloser?: Map<string, number>;
 }
 const inlineStates: InlineState[] = [];
+// The first characters of the extensions that have a start function (math, tags written with
+// entities), and of the brackets and escapes that may hold them.
+const inlineTriggers = /[[&$\\]/;
 
 function cachedStart(name: string, src: string, find: (s: string) => number): number | undefined {
 	const state = inlineStates[inlineStates.length - 1];
@@ -99,13 +104,15 @@ function cachedStart(name: string, src: string, find: (s: string) => number): nu
 		const at = find(src);
 		return at < 0 ? undefined : at;
 	}
+	state.triggers ??= inlineTriggers.test(state.text);
 	if (!state.triggers) return undefined;
 	const position = state.length - src.length;
-	const cached = state.cache.get(name);
+	const cache = (state.cache ??= new Map());
+	const cached = cache.get(name);
 	if (cached !== undefined && (cached === -1 || cached >= position))
 		return cached === -1 ? undefined : cached - position;
 	const at = find(src);
-	state.cache.set(name, at < 0 ? -1 : position + at);
+	cache.set(name, at < 0 ? -1 : position + at);
 	return at < 0 ? undefined : at;
 }
 
@@ -671,21 +678,40 @@ function withCellWord<T>(word: string, fn: () => T): T {
 	}
 }
 
-/** A lexer of the configured instance whose inline tokenizations keep a start cache. */
+const noDefinitions: LinkMap = Object.freeze(Object.create(null));
+
+/**
+ * A lexer of the configured instance whose inline tokenizations keep a start cache.
+ *
+ * The library lists the labels of all the lexer's definitions at each inline text, to mask the
+ * references in it; a note with many repeated definitions has hundreds of labels, and listing
+ * them cost more than the text's lexing. A text without a "[" holds no reference: it is lexed
+ * with the definitions out of sight, which changes nothing else that the inline rules do.
+ */
 function newLexer(): Lexer {
 	const lexer = markdownLexer(markedInstance.defaults);
 	const inlineTokens = lexer.inlineTokens.bind(lexer);
+	// The lexer's definitions while they are out of sight.
+	let hidden: LinkMap | null = null;
 	lexer.inlineTokens = (src: string, tokens: Token[] = []): Token[] => {
-		inlineStates.push({
-			length: src.length,
-			triggers: /[[&$\\]/.test(src),
-			cache: new Map(),
-			text: src
-		});
+		inlineStates.push({ length: src.length, text: src });
+		const saved = hidden;
+		const references = src.includes('[');
+		if (hidden === null && !references) {
+			hidden = lexer.tokens.links;
+			lexer.tokens.links = noDefinitions;
+		} else if (hidden !== null && references) {
+			lexer.tokens.links = hidden;
+			hidden = null;
+		}
 		try {
 			return inlineTokens(src, tokens);
 		} finally {
 			inlineStates.pop();
+			if (hidden !== saved) {
+				lexer.tokens.links = saved === null ? hidden! : noDefinitions;
+				hidden = saved;
+			}
 		}
 	};
 	return lexer;
