@@ -506,12 +506,18 @@ function lessColumns(line: string, width: number): string {
 
 let duplicateDefinitions = 0;
 
+// Sticky, so that it is tried at the start of the rest of the note only: the web view's engine
+// would try every later position of it before failing, at each block.
+const headingWithoutBlank = /^ {0,3}#{1,6}[^ \t\n#]/y;
+
+// Each override answers undefined, not false, where the library's rule found nothing: false
+// would make the library try its own rule again, at nearly every block of a note.
 const tokenizerOverrides = {
 	// A definition whose label is already defined is consumed by the library without a token,
 	// so nothing would show where it stands nor keep its text; under a label of its own (which
 	// no reference can spell) it becomes a token like the first one, and references still go
 	// to the first.
-	def(this: Tokenizer, src: string): Tokens.Def | false {
+	def(this: Tokenizer, src: string): Tokens.Def | undefined {
 		let token = Tokenizer.prototype.def.call(this, src);
 		// White space that is no blank or tab (a no-break space) after the colon starts the
 		// destination for the grammar; the library would take the lines for a paragraph.
@@ -523,7 +529,7 @@ const tokenizerOverrides = {
 			token = Tokenizer.prototype.def.call(this, blanked);
 			if (token) token.raw = src.slice(0, token.raw.length);
 		}
-		if (!token) return false;
+		if (!token) return undefined;
 		if (this.lexer.tokens.links[token.tag]) token.tag += '\u2063duplicate' + duplicateDefinitions++;
 		return token;
 	},
@@ -580,16 +586,16 @@ const tokenizerOverrides = {
 		if (first) first.raw = src.slice(0, first.raw.length + blanks);
 		return token;
 	},
-	// (Answering undefined, not false, keeps the library from trying its own rule.)
 	heading(this: Tokenizer, src: string): Tokens.Heading | undefined {
-		if (/^ {0,3}#{1,6}[^ \t\n#]/.test(src)) return undefined;
+		headingWithoutBlank.lastIndex = 0;
+		if (headingWithoutBlank.test(src)) return undefined;
 		return Tokenizer.prototype.heading.call(this, src);
 	},
 	// The library strips an indented code line's first blanks before a tab as if they were its
 	// whole indentation ("  \tfoo" keeps its tab); the code is what follows the fourth column.
-	code(this: Tokenizer, src: string): Tokens.Code | false {
+	code(this: Tokenizer, src: string): Tokens.Code | undefined {
 		const token = Tokenizer.prototype.code.call(this, src);
-		if (!token || !token.raw.includes('\t')) return token ?? false;
+		if (!token || !token.raw.includes('\t')) return token;
 		const lines = token.raw.replace(/\n+$/, '').split('\n');
 		token.text = lines
 			.map((line) => lessColumns(line, 4))
@@ -599,9 +605,9 @@ const tokenizerOverrides = {
 	},
 	// Lines of an indented fence lose up to as many blanks as the fence is indented; the
 	// library leaves a line that has fewer than that untouched.
-	fences(this: Tokenizer, src: string): Tokens.Code | false {
+	fences(this: Tokenizer, src: string): Tokens.Code | undefined {
 		const token = Tokenizer.prototype.fences.call(this, src);
-		if (!token) return false;
+		if (!token) return undefined;
 		const indent = /^ */.exec(token.raw)![0].length;
 		const lines = token.raw.split('\n').slice(1);
 		const fence = /^ *(`{3,}|~{3,})/.exec(token.raw)![1]!;
@@ -619,9 +625,9 @@ const tokenizerOverrides = {
 		if (text.length === token.text.split('\n').length) token.text = text.join('\n');
 		return token;
 	},
-	table(this: Tokenizer, src: string): Tokens.Table | false {
+	table(this: Tokenizer, src: string): Tokens.Table | undefined {
 		const token = Tokenizer.prototype.table.call(this, src);
-		if (!token) return false;
+		if (!token) return undefined;
 		if (cellWord === null) return token;
 		const word = cellWord;
 		const queue = this.lexer.inlineQueue;
