@@ -11,7 +11,7 @@ import { detachedContainer } from './html';
 import { lexMarkdown } from './renderer';
 import type { CheckboxTable } from './context';
 import { findTables } from './tables';
-import { offsetsBefore } from './offsets';
+import { offsetsBefore, TextFinder } from './offsets';
 import { DURABLE_WORD } from './placeholders';
 
 export { isCellMarker, isCheckedMarker, toggleMarker, cellMarkers } from './cellMarkers';
@@ -198,11 +198,12 @@ function blockRanges(text: string, tokens: readonly Token[]): Array<[number, num
 	// Where a source was missing from the rest of the text: it is missing from any later rest
 	// too. The same blank runs and paragraphs recur, and each search for one scans to the end.
 	const missingFrom = new Map<string, number>();
+	const finder = new TextFinder(text);
 	for (const token of tokens) {
 		if (tokenFree && token.raw.includes(DURABLE_WORD)) continue;
 		const missing = missingFrom.get(token.raw);
 		if (missing !== undefined && missing <= cursor) continue;
-		const at = token.raw === '' ? cursor : text.indexOf(token.raw, cursor);
+		const at = token.raw === '' ? cursor : finder.indexOf(token.raw, cursor);
 		if (at < 0) {
 			missingFrom.set(token.raw, cursor);
 			continue;
@@ -270,8 +271,12 @@ const tagWithAttributes =
 
 /** Whether the stamps in the HTML are exactly those issued. */
 export function stampsMatch(html: string, issued: number): boolean {
-	const occurrences = html.split('data-tv-task-line').length - 1;
-	if (issued === 0) return occurrences === 0;
+	const word = 'data-tv-task-line';
+	let occurrences = 0;
+	for (let at = html.indexOf(word); at >= 0; at = html.indexOf(word, at + word.length))
+		occurrences++;
+	if (occurrences !== issued) return false;
+	if (issued === 0) return true;
 	let carriers = 0;
 	for (const tag of html.match(tagWithAttributes) ?? [])
 		if (
@@ -279,7 +284,7 @@ export function stampsMatch(html: string, issued: number): boolean {
 			/\sdata-tv-task-line\s*=/.test(tag.replace(/"[^"]*"|'[^']*'/g, '""'))
 		)
 			carriers++;
-	return occurrences === issued && carriers === issued;
+	return carriers === issued;
 }
 
 function cellSourceWord(text: string): string {
