@@ -31,11 +31,9 @@ import {
 import type { TokensList } from 'marked';
 import { recordBlockSeparation, recordSoftWraps } from './softWraps';
 import { findTables, markTablesIn } from './tables';
-import { topLevelBlocks } from './blocks';
-import type { CheckboxTable } from './context';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
-import { detachedContainer, escapeHtml, reserializedOwnMarkup } from './html';
-import { offsetsBefore } from './offsets';
+import { detachedContainer, escapeHtml } from './html';
+import { type BodyLines, finishByBlocks, stampChipLinesIn } from './chipLines';
 
 export interface LoadResult {
 	html: string;
@@ -280,126 +278,4 @@ function load(fileText: string, phases: Phases): LoadResult {
 		if (plain.length > 0) context.preservedTables = plain;
 	}
 	return { html, context, phases, renderFailed: rendered.failed };
-}
-
-/** The body and where its lines start, found once for all the chips of a note. */
-interface BodyLines {
-	body: string;
-	breaks: number[] | null;
-	/**
-	 * The line of each block source sought so far, or null where it occurs more than once. A
-	 * note that repeats its sections repeats its chips' sources, and each search for a source
-	 * that occurs once scans the whole body.
-	 */
-	sought?: Map<string, number | null>;
-}
-
-function lineOf(lines: BodyLines, offset: number): number {
-	if (!lines.breaks) {
-		lines.breaks = [];
-		for (let i = lines.body.indexOf('\n'); i >= 0; i = lines.body.indexOf('\n', i + 1))
-			lines.breaks.push(i);
-	}
-	return offsetsBefore(lines.breaks, offset);
-}
-
-/** The body line of a chip's first block, where that block occurs once in the body. */
-function chipLine(
-	lines: BodyLines,
-	blocks: ReadonlyMap<number, string>,
-	tokenIds: string
-): number | null {
-	const source = blocks.get(Number(tokenIds.split(',')[0]));
-	if (source === undefined) return null;
-	lines.sought ??= new Map();
-	let line = lines.sought.get(source);
-	if (line === undefined) {
-		const at = lines.body.indexOf(source);
-		line = at < 0 || lines.body.indexOf(source, at + 1) >= 0 ? null : lineOf(lines, at);
-		lines.sought.set(source, line);
-	}
-	return line;
-}
-
-/** Gives each block chip the body line of its first block, where that block occurs once. */
-function stampChipLinesIn(
-	root: Element,
-	lines: BodyLines,
-	blocks: ReadonlyMap<number, string>
-): void {
-	for (const chip of Array.from(root.querySelectorAll('[data-durable-block]'))) {
-		const line = chipLine(lines, blocks, chip.getAttribute('data-token-ids') ?? '');
-		if (line !== null) chip.setAttribute('data-tv-task-line', String(line));
-	}
-}
-
-// A block that is one block chip and nothing else, as the chips are written.
-const chipOnlyBlock =
-	/^(<div data-durable-block="" data-token-ids="([\d,]+)"(?: [a-z-]+="[^"<>]*")*)>([^<>]*)<\/div>$/;
-
-/**
- * A block that is one chip, with its line stamped, as a parse and serialization of it would
- * give it back; null for any other block. Most chip blocks of a long note are taken this way:
- * parsing each of them costs more than the rest of the chip work together.
- */
-function stampedChipBlock(
-	block: string,
-	lines: BodyLines,
-	blocks: ReadonlyMap<number, string>
-): string | null {
-	const chip = chipOnlyBlock.exec(block);
-	const markup = chip && reserializedOwnMarkup(chip[1]!, chip[3]!);
-	if (!markup) return null;
-	const line = chipLine(lines, blocks, chip[2]!);
-	const stamp = line === null ? '' : ` data-tv-task-line="${line}"`;
-	return markup.startTag + stamp + '>' + markup.text + '</div>';
-}
-
-/**
- * The comment chips, chip lines and table marks done block by block: only the blocks that hold
- * a comment are parsed. Null when the HTML's blocks cannot be told apart by scanning.
- */
-function finishByBlocks(
-	html: string,
-	lines: BodyLines,
-	blocks: ReadonlyMap<number, string>,
-	stampChips: boolean,
-	tables: CheckboxTable[]
-): string | null {
-	const parts = topLevelBlocks(html);
-	if (!parts) return null;
-	let out = '';
-	let cursor = 0;
-	let table = 0;
-	for (const part of parts) {
-		out += html.slice(cursor, part.start);
-		let block = html.slice(part.start, part.end);
-		cursor = part.end;
-		if (part.name === '#comment' || part.name === '') {
-			if (block.includes('<!--')) return null;
-			out += block;
-			continue;
-		}
-		const chipBlock =
-			stampChips && !block.includes('<!--') ? stampedChipBlock(block, lines, blocks) : null;
-		if (chipBlock !== null) block = chipBlock;
-		else if (block.includes('<!--') || (stampChips && block.includes('data-durable-block'))) {
-			const root = detachedContainer(block);
-			inlineCommentChipsIn(root);
-			if (stampChips) stampChipLinesIn(root, lines, blocks);
-			block = root.innerHTML;
-		}
-		if (tables.length > 0 && (part.name === 'table' || block.includes('<table'))) {
-			const record = tables[table++];
-			if (record) {
-				block = block.replace(
-					/^<([a-zA-Z][a-zA-Z0-9-]*)/,
-					`<$1 data-tv-checkbox-source="${record.id}"`
-				);
-				record.html = block;
-			}
-		}
-		out += block;
-	}
-	return out + html.slice(cursor);
 }

@@ -1,0 +1,341 @@
+/**
+ * The load's last touches on the rendered HTML: comment chips, the body line of each block chip
+ * and the table marks, done block by block so that only the blocks that need it are parsed.
+ */
+import { topLevelBlocks } from './blocks';
+import type { CheckboxTable } from './context';
+import { detachedContainer, reserializedOwnMarkup } from './html';
+import { offsetsBefore, TextFinder } from './offsets';
+import { inlineCommentChipsIn } from './renderer';
+
+/** The body and where its lines start, found once for all the chips of a note. */
+export interface BodyLines {
+	body: string;
+	breaks: number[] | null;
+	/**
+	 * The line of each block source sought so far, or null where it occurs more than once. A
+	 * note that repeats its sections repeats its chips' sources, and each search for a source
+	 * that occurs once scans the whole body.
+	 */
+	sought?: Map<string, number | null>;
+	finder?: TextFinder;
+}
+
+function lineOf(lines: BodyLines, offset: number): number {
+	if (!lines.breaks) {
+		lines.breaks = [];
+		for (let i = lines.body.indexOf('\n'); i >= 0; i = lines.body.indexOf('\n', i + 1))
+			lines.breaks.push(i);
+	}
+	return offsetsBefore(lines.breaks, offset);
+}
+
+/** The body line of a chip's first block, where that block occurs once in the body. */
+function chipLine(
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>,
+	tokenIds: string
+): number | null {
+	const source = blocks.get(Number(tokenIds.split(',')[0]));
+	if (source === undefined) return null;
+	lines.sought ??= new Map();
+	let line = lines.sought.get(source);
+	if (line === undefined) {
+		const finder = (lines.finder ??= new TextFinder(lines.body));
+		const at = finder.indexOf(source, 0);
+		line = at < 0 || finder.indexOf(source, at + 1) >= 0 ? null : lineOf(lines, at);
+		lines.sought.set(source, line);
+	}
+	return line;
+}
+
+/** Gives each block chip the body line of its first block, where that block occurs once. */
+export function stampChipLinesIn(
+	root: Element,
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>
+): void {
+	for (const chip of Array.from(root.querySelectorAll('[data-durable-block]'))) {
+		const line = chipLine(lines, blocks, chip.getAttribute('data-token-ids') ?? '');
+		if (line !== null) chip.setAttribute('data-tv-task-line', String(line));
+	}
+}
+
+// A block that is one block chip and nothing else, as the chips are written.
+const chipOnlyBlock =
+	/^(<div data-durable-block="" data-token-ids="([\d,]+)"(?: [a-z-]+="[^"<>]*")*)>([^<>]*)<\/div>$/;
+
+/**
+ * A block that is one chip, with its line stamped, as a parse and serialization of it would
+ * give it back; null for any other block. Most chip blocks of a long note are taken this way:
+ * parsing each of them costs more than the rest of the chip work together.
+ */
+function stampedChipBlock(
+	block: string,
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>
+): string | null {
+	const chip = chipOnlyBlock.exec(block);
+	const markup = chip && reserializedOwnMarkup(chip[1]!, chip[3]!);
+	if (!markup) return null;
+	const line = chipLine(lines, blocks, chip[2]!);
+	const stamp = line === null ? '' : ` data-tv-task-line="${line}"`;
+	return markup.startTag + stamp + '>' + markup.text + '</div>';
+}
+
+// A block chip inside a larger block, as the chips are written.
+const innerChip =
+	/<div data-durable-block="" data-token-ids="([\d,]+)"((?: [a-z-]+="[^"<>]*")*)>([^<>]*)<\/div>/g;
+const standInWord = 'data-tv-chip-stand-in';
+const standInPattern = /<div data-tv-chip-stand-in="(\d+)">x<\/div>/g;
+const xhtml = 'http://www.w3.org/1999/xhtml';
+
+/** A block that is finished on a parse. */
+interface ParsedBlock {
+	block: string;
+	/** The block with its chips as stand-ins. */
+	shortened: string;
+	/** Each stand-in's chip, stamped, as a parse and serialization of it would give it back. */
+	chips: string[];
+	finished: string | null;
+}
+
+/**
+ * A block to parse, with each chip it holds as a short stand-in: a chip's attributes carry its
+ * whole source, and parsing them is much of the work of a list or quote that holds chips. The
+ * stand-in is an element of the same name holding text, so the parse builds the same tree
+ * around it, and the chip's own markup is known (`reserializedOwnMarkup`).
+ */
+function parsedBlock(
+	block: string,
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>,
+	stampChips: boolean
+): ParsedBlock {
+	const chips: string[] = [];
+	const parsed = { block, shortened: block, chips, finished: null };
+	if (!stampChips || block.includes(standInWord) || block.includes('data-tv-task-line'))
+		return parsed;
+	parsed.shortened = block.replace(
+		innerChip,
+		(all, ids: string, attributes: string, text: string) => {
+			const names = attributes.match(/ [a-z-]+=/g) ?? [];
+			const distinct = new Set(names);
+			if (
+				!/\S/.test(text) ||
+				distinct.size !== names.length ||
+				distinct.has(' data-token-ids=') ||
+				distinct.has(' data-durable-block=')
+			)
+				return all;
+			const markup = reserializedOwnMarkup(all.slice(0, all.indexOf('>')), text);
+			if (!markup) return all;
+			const line = chipLine(lines, blocks, ids);
+			const stamp = line === null ? '' : ` data-tv-task-line="${line}"`;
+			chips.push(markup.startTag + stamp + '>' + markup.text + '</div>');
+			return `<div ${standInWord}="${chips.length - 1}">x</div>`;
+		}
+	);
+	return parsed;
+}
+
+/** Whether the parse made each stand-in an element of its own, with its one attribute and text. */
+function standInsIntact(root: Element, count: number): boolean {
+	const found = root.querySelectorAll(`[${standInWord}]`);
+	if (found.length !== count) return false;
+	for (const el of Array.from(found))
+		if (
+			el.namespaceURI !== xhtml ||
+			el.localName !== 'div' ||
+			el.attributes.length !== 1 ||
+			el.childNodes.length !== 1 ||
+			el.firstChild!.nodeType !== 3 ||
+			el.textContent !== 'x'
+		)
+			return false;
+	return true;
+}
+
+/**
+ * The HTML of a parsed tree of a block's shortened form, comment chips and chip lines done;
+ * null where one of its `standIns` did not come back whole, as an element of its own.
+ */
+function treeHtml(tree: Element, standIns: number): string | null {
+	return standIns > 0 && !standInsIntact(tree, standIns) ? null : tree.innerHTML;
+}
+
+/** The finished block: its chips back in place of their stand-ins; null where that fails. */
+function restoredChips(html: string, chips: readonly string[]): string | null {
+	if (chips.length === 0) return html;
+	// Each stand-in, an element, is written once: any other match is text of the note's own.
+	const restored = new Set<number>();
+	let matches = 0;
+	const out = html.replace(standInPattern, (all, n: string) => {
+		matches++;
+		restored.add(Number(n));
+		return chips[Number(n)] ?? all;
+	});
+	return matches === chips.length && restored.size === chips.length ? out : null;
+}
+
+function finishTree(
+	root: Element,
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>,
+	stampChips: boolean
+): void {
+	inlineCommentChipsIn(root);
+	if (stampChips) stampChipLinesIn(root, lines, blocks);
+}
+
+// Markup whose parse could reach past a block's wrapper in a parse of many blocks.
+const batchBreaker = /<\/?(?:section|form|template)/i;
+
+/** Blocks whose shortened forms are the same, and finish the same: they are parsed once. */
+interface ParseUnit {
+	shortened: string;
+	standIns: number;
+	members: ParsedBlock[];
+	html: string | null;
+}
+
+/** The units to parse: one for each distinct shortened form that holds no chip left to stamp. */
+function parseUnits(pending: readonly ParsedBlock[], stampChips: boolean): ParseUnit[] {
+	const units: ParseUnit[] = [];
+	const byForm = new Map<string, ParseUnit>();
+	for (const p of pending) {
+		const shared = !(stampChips && p.shortened.includes('data-durable-block'));
+		const known = shared ? byForm.get(p.shortened) : undefined;
+		if (known) {
+			known.members.push(p);
+			continue;
+		}
+		const unit = { shortened: p.shortened, standIns: p.chips.length, members: [p], html: null };
+		units.push(unit);
+		if (shared) byForm.set(p.shortened, unit);
+	}
+	return units;
+}
+
+/**
+ * Parses the units all at once, each in a "section" of its own followed by a text: a parse of
+ * many small blocks costs much more one by one. A block parses there as it does alone where it
+ * leaves nothing open behind it: no element left open, no formatting element that the next text
+ * would bring back, no form. Where the tree shows otherwise (the sections and texts are not
+ * side by side), the units are left unparsed.
+ */
+function parseUnitsTogether(
+	units: ParseUnit[],
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>,
+	stampChips: boolean
+): void {
+	if (units.length < 2 || units.some((u) => batchBreaker.test(u.shortened))) return;
+	const root = detachedContainer(
+		units.map((u) => '<section>' + u.shortened + '</section>x').join('')
+	);
+	const nodes = root.childNodes;
+	const sideBySide =
+		nodes.length === units.length * 2 &&
+		units.every((_, i) => {
+			const section = nodes[i * 2] as Element;
+			const text = nodes[i * 2 + 1]!;
+			return (
+				section.nodeType === 1 &&
+				section.namespaceURI === xhtml &&
+				section.localName === 'section' &&
+				section.attributes.length === 0 &&
+				text.nodeType === 3 &&
+				text.textContent === 'x'
+			);
+		});
+	if (!sideBySide) return;
+	finishTree(root, lines, blocks, stampChips);
+	units.forEach((u, i) => (u.html = treeHtml(nodes[i * 2] as Element, u.standIns)));
+}
+
+function finishParsedBlocks(
+	pending: ParsedBlock[],
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>,
+	stampChips: boolean
+): void {
+	const units = parseUnits(pending, stampChips);
+	parseUnitsTogether(units, lines, blocks, stampChips);
+	for (const unit of units) {
+		if (unit.html === null) {
+			const root = detachedContainer(unit.shortened);
+			finishTree(root, lines, blocks, stampChips);
+			unit.html = treeHtml(root, unit.standIns);
+		}
+		for (const p of unit.members)
+			if (unit.html !== null) p.finished = restoredChips(unit.html, p.chips);
+	}
+	for (const p of pending) {
+		if (p.finished !== null) continue;
+		const root = detachedContainer(p.block);
+		finishTree(root, lines, blocks, stampChips);
+		p.finished = root.innerHTML;
+	}
+}
+
+/**
+ * The comment chips, chip lines and table marks done block by block: only the blocks that hold
+ * a comment or a chip inside other markup are parsed. Null when the HTML's blocks cannot be
+ * told apart by scanning.
+ */
+export function finishByBlocks(
+	html: string,
+	lines: BodyLines,
+	blocks: ReadonlyMap<number, string>,
+	stampChips: boolean,
+	tables: CheckboxTable[]
+): string | null {
+	const parts = topLevelBlocks(html);
+	if (!parts) return null;
+	const finished: Array<string | ParsedBlock> = [];
+	const pending: ParsedBlock[] = [];
+	for (const part of parts) {
+		const block = html.slice(part.start, part.end);
+		if (part.name === '#comment' || part.name === '') {
+			if (block.includes('<!--')) return null;
+			finished.push(block);
+			continue;
+		}
+		const chipBlock =
+			stampChips && !block.includes('<!--') ? stampedChipBlock(block, lines, blocks) : null;
+		if (chipBlock !== null) finished.push(chipBlock);
+		else if (block.includes('<!--') || (stampChips && block.includes('data-durable-block'))) {
+			const parsed = parsedBlock(block, lines, blocks, stampChips);
+			pending.push(parsed);
+			finished.push(parsed);
+		} else finished.push(block);
+	}
+	if (pending.length > 0) finishParsedBlocks(pending, lines, blocks, stampChips);
+	let out = '';
+	let cursor = 0;
+	let table = 0;
+	parts.forEach((part, i) => {
+		out += html.slice(cursor, part.start);
+		cursor = part.end;
+		const done = finished[i]!;
+		let block = typeof done === 'string' ? done : done.finished!;
+		if (
+			tables.length > 0 &&
+			part.name !== '#comment' &&
+			part.name !== '' &&
+			(part.name === 'table' || block.includes('<table'))
+		) {
+			const record = tables[table++];
+			if (record) {
+				block = block.replace(
+					/^<([a-zA-Z][a-zA-Z0-9-]*)/,
+					`<$1 data-tv-checkbox-source="${record.id}"`
+				);
+				record.html = block;
+			}
+		}
+		out += block;
+	});
+	return out + html.slice(cursor);
+}
