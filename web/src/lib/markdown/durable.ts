@@ -837,7 +837,9 @@ export function durableChipsHtml(
 	// Only a paragraph that holds a token can become a chip: the paragraphs are found from the
 	// tokens, not by matching every paragraph of the note. A paragraph of text and line breaks
 	// holds no other "<p>", so the one holding a token starts at the last "<p>" before it.
-	let out = '';
+	// The pieces are joined once: a long note's HTML built by adding piece after piece costs
+	// more to read afterwards than to build.
+	const out: string[] = [];
 	let copied = 0;
 	let start = -1;
 	let nextStart = html.indexOf('<p>');
@@ -853,21 +855,41 @@ export function durableChipsHtml(
 		const inner = paragraph[1]!;
 		const chip = tokenRun.test(inner) ? chipFor(idsIn(inner), blocks, lossy) : null;
 		if (chip !== null) {
-			out += html.slice(copied, start) + chip;
+			out.push(html.slice(copied, start), chip);
 			copied = tokenParagraph.lastIndex;
 		}
 		at = tokenParagraph.lastIndex - 1;
 	}
-	out += html.slice(copied);
-	out = out.replace(
-		/<(td|th)(\s[^>]*)?>([^<]*(?:<br\s*\/?>[^<]*)*)<\/\1>/g,
-		(all, tag: string, attrs: string | undefined, inner: string) => {
-			if (!containsDurableToken(inner) || !tokenRun.test(inner)) return all;
-			const chip = chipFor(idsIn(inner), blocks, lossy);
-			return chip ? `<${tag}${attrs ?? ''}>${chip}</${tag}>` : all;
-		}
-	);
-	return out;
+	out.push(html.slice(copied));
+	const chipped = out.join('');
+	return containsDurableToken(chipped) ? withCellChips(chipped, blocks, lossy) : chipped;
+}
+
+const textCell = /<(td|th)(\s[^>]*)?>([^<]*(?:<br\s*\/?>[^<]*)*)<\/\1>/g;
+
+/**
+ * Table cells that hold only tokens become chips. Most cells of a note hold none, and only the
+ * cells that change are copied anew.
+ */
+function withCellChips(
+	html: string,
+	blocks: ReadonlyMap<number, string>,
+	lossy: ReadonlySet<number>
+): string {
+	const out: string[] = [];
+	let copied = 0;
+	textCell.lastIndex = 0;
+	for (let cell = textCell.exec(html); cell; cell = textCell.exec(html)) {
+		const [, tag, attrs, inner] = cell;
+		if (!containsDurableToken(inner!) || !tokenRun.test(inner!)) continue;
+		const chip = chipFor(idsIn(inner!), blocks, lossy);
+		if (!chip) continue;
+		out.push(html.slice(copied, cell.index), `<${tag}${attrs ?? ''}>${chip}</${tag}>`);
+		copied = textCell.lastIndex;
+	}
+	if (copied === 0) return html;
+	out.push(html.slice(copied));
+	return out.join('');
 }
 
 /** Replaces every remaining token of a known block by an inline chip. */

@@ -1302,17 +1302,28 @@ export function editorPostSteps(html: string): string {
 /** The post-steps that work on the HTML text (all but the comment chips). */
 export function editorPostStepsText(html: string): string {
 	const out = html.replace(/\n<\/pre>/g, '</pre>');
-	// The number of blanks is kept apart: it is part of the code's content.
-	return out.replace(
-		/(<code\b[^>]*)>( +)(<\/code>)/g,
-		(_m, open: string, blanks: string, close: string) =>
-			open +
-			' data-code-space-only="true"' +
-			(blanks.length > 1 ? ` data-tv-code-blanks="${blanks.length}"` : '') +
-			'>\uE000' +
-			close
-	);
+	// The number of blanks is kept apart: it is part of the code's content. The pieces are
+	// joined once: a replacement by a function copies a long note's HTML at a high price.
+	const pieces: string[] = [];
+	let copied = 0;
+	blankCode.lastIndex = 0;
+	for (let m = blankCode.exec(out); m; m = blankCode.exec(out)) {
+		const [, open, blanks] = m;
+		pieces.push(
+			out.slice(copied, m.index),
+			open! +
+				' data-code-space-only="true"' +
+				(blanks!.length > 1 ? ` data-tv-code-blanks="${blanks!.length}"` : '') +
+				'>\uE000</code>'
+		);
+		copied = blankCode.lastIndex;
+	}
+	if (copied === 0) return out;
+	pieces.push(out.slice(copied));
+	return pieces.join('');
 }
+
+const blankCode = /(<code\b[^>]*)>( +)<\/code>/g;
 
 /** Turns the comment nodes of a parsed tree into inline comment chips; answers whether any was. */
 export function inlineCommentChipsIn(root: Element): boolean {
