@@ -8,12 +8,14 @@ import {
 	extractHtmlComments,
 	extractLinkRefs,
 	extractLossyHtmlBlocks,
+	footnoteLinesLexAsText,
 	inlineDurableChipsHtml,
 	nextDurableId,
 	restoreDurableBlocks
 } from './durable';
 import { fenceInner, fenceLanguage, mathFenceRanges, openingFence } from './fence';
 import { durableDisplay, durableLabel } from './labels';
+import { lexStructure } from './renderer';
 
 const T = durableToken;
 
@@ -175,6 +177,42 @@ describe('footnotes and link references', () => {
 			'[^b]: Second  \nlazy\n\n    indented after blank'
 		]);
 		expect(r.text).toBe(`Body[^a].\n\n${T(0)}\n${T(1)}\n\nend`);
+	});
+
+	// The footnote step reads its labels' lines as text. Where the note's own lex gives the same
+	// blocks as a lex with the labels masked, that lex serves it; elsewhere it masks and lexes.
+	const masked = (text: string): string =>
+		text.replace(
+			/^( {0,3})(\[\^[^\]\s]+\]:)/gm,
+			(_m, b: string, l: string) => b + 'x'.repeat(l.length)
+		);
+	const blocksOf = (text: string): string =>
+		lexStructure(text)!
+			.spans.map((s) => `${s.type}@${s.start}-${s.end}`)
+			.join(' ');
+	test.each([
+		['words after the label', 'Body[^a].\n\n[^a]: First note\n    more\n[^b]: Second one\n\nend\n'],
+		['a bare label, words on the next line', 'x\n\n[^flp]:\n    Fischer, Lynch and Paterson\n'],
+		['inside a list item', '- item\n\n  [^a]: in the item\n- next\n'],
+		['under a table header', '[^a]: a | b\n--|--\n'],
+		['a later bracket opens', '[^a]: one two\n\n[ref]: /url\n'],
+		['line breaks of both kinds', 'a\r\n\r\n[^a]: First note\r\n\r\nb\r\n']
+	])('the note lexes alike with its labels masked: %s', (_name, text) => {
+		expect(footnoteLinesLexAsText(text)).toBe(true);
+		expect(blocksOf(text)).toBe(blocksOf(masked(text)));
+		expect(extractFootnotes(text, 0, lexStructure(text))).toEqual(extractFootnotes(text, 0));
+	});
+	test.each([
+		['one word, a definition', '[^a]: http://example.com\n\ntext\n', true],
+		['a word and a title', '[^a]: /url "title"\n', true],
+		['a bare label, one word on the next line', '[^a]:\n  /url\n', true],
+		['a masked label inside a definition opened before', '[foo\n[^a]: bar]: /url\n', true],
+		['a backslash in the label', '[^a\\]: b c\n', false],
+		['a no-break space after the colon', '[^a]:\u00a0one two\n', false]
+	])('the footnote step masks and lexes: %s', (_name, text, differs) => {
+		expect(footnoteLinesLexAsText(text)).toBe(false);
+		if (differs) expect(blocksOf(text)).not.toBe(blocksOf(masked(text)));
+		expect(extractFootnotes(text, 0, lexStructure(text))).toEqual(extractFootnotes(text, 0));
 	});
 
 	test('a definition whose second line is neither indented nor after a hard break stays', () => {

@@ -109,14 +109,70 @@ const footnoteLabelAtLineStart = /^( {0,3})(\[\^[^\]\s]+\]:)/gm;
 const footnoteLine = /^ {0,3}\[\^[^\]\s]+\]:/;
 const footnoteContinuation = /^(?:\n[ \t]*)+\n(?:\t| {4})[^\n]*(?:\n(?:\t| {4})[^\n]*)*/;
 
-export function extractFootnotes(text: string, firstId: number): Extraction {
+// What follows a label on its line: a destination word and then text that opens no title.
+const wordThenText = /^[ \t]*[^\s<][^\s]*[ \t]+[^\s"'(]/;
+// The same on the line after a bare label, which no container's marker may start.
+const nextLineWordThenText = /^[ \t]*[^\s<>][^\s]*[ \t]+[^\s"'(]/;
+
+/**
+ * Where the first bracket from `from` on stands: at a "]" that a ":" follows, a label that an
+ * earlier "[" opened could end there and make a link reference definition.
+ */
+function closesLabel(text: string, from: number): boolean {
+	for (let i = from; i < text.length; i++) {
+		const c = text.charCodeAt(i);
+		if (c === 92 /* \ */) i++;
+		else if (c === 91 /* [ */) return false;
+		else if (c === 93 /* ] */) return text.charCodeAt(i + 1) === 58; /* : */
+	}
+	return false;
+}
+
+/**
+ * Whether a text lexes into the same blocks with its footnote labels masked as without: then
+ * its own lex serves the footnote step, which needs the labels' lines read as text. Only a
+ * link reference definition tells the two apart, so the answer is yes when none can form
+ * either way: a footnote's line gives a definition one destination word and a title at most
+ * (alone on the line or, after a bare label, on the next), and a masked label's letters could
+ * join the label of a definition opened on a line before it. A label holding a backslash may
+ * run on past its bracket, and is answered no.
+ */
+export function footnoteLinesLexAsText(text: string): boolean {
+	for (const m of text.matchAll(footnoteLabelAtLineStart)) {
+		if (m[2]!.includes('\\')) return false;
+		const restStart = m.index + m[0].length;
+		if (closesLabel(text, restStart)) return false;
+		const lineEnd = text.indexOf('\n', restStart);
+		const rest = text.slice(restStart, lineEnd < 0 ? text.length : lineEnd);
+		if (wordThenText.test(rest)) continue;
+		if (lineEnd < 0 || !/^[ \t]*$/.test(rest)) return false;
+		const nextEnd = text.indexOf('\n', lineEnd + 1);
+		const next = text.slice(lineEnd + 1, nextEnd < 0 ? text.length : nextEnd);
+		if (!nextLineWordThenText.test(next)) return false;
+	}
+	return true;
+}
+
+/**
+ * Cuts out footnote definitions. `body`, when given, is the lex of the text itself, used in
+ * place of lexing the text with its labels masked where the two lex alike.
+ */
+export function extractFootnotes(
+	text: string,
+	firstId: number,
+	body?: StructuralLex | null
+): Extraction {
 	const blocks: BlockMap = new Map();
 	if (!footnoteTrigger.test(text)) return { text, blocks, nextId: firstId };
-	const masked = text.replace(
-		footnoteLabelAtLineStart,
-		(_m, blanks: string, label: string) => blanks + 'x'.repeat(label.length)
-	);
-	const spans = spansOf(masked);
+	const spans =
+		body && body.source === text && footnoteLinesLexAsText(text)
+			? body.spans
+			: spansOf(
+					text.replace(
+						footnoteLabelAtLineStart,
+						(_m, blanks: string, label: string) => blanks + 'x'.repeat(label.length)
+					)
+				);
 	if (!spans) return { text, blocks, nextId: firstId };
 	let id = firstId;
 	let out = '';

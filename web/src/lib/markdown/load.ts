@@ -8,6 +8,7 @@ import {
 	type LexCache,
 	extractDurableFences,
 	extractFootnotes,
+	footnoteLinesLexAsText,
 	extractHtmlBlocks,
 	extractHtmlComments,
 	extractLinkRefs,
@@ -23,6 +24,7 @@ import {
 	inlineCommentChipsIn,
 	lexMarkdown,
 	lexPassCount,
+	lexStructure,
 	renderMarkdownResult,
 	structuralLex,
 	withAuthoredEscapes,
@@ -78,7 +80,7 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 		for (const [k, v] of r.blocks) blocks.set(k, v);
 		id = r.nextId;
 	};
-	add(timed(phases, 'footnotes', () => extractFootnotes(text, id)));
+	add(timed(phases, 'footnotes', () => extractFootnotes(text, id, cache.body)));
 	let definitions: string[] = [];
 	if (!options.footnotesAndCommentsOnly) {
 		const refs = timed(phases, 'linkRefs', () => extractLinkRefs(text, id, cache));
@@ -111,6 +113,9 @@ export function withDefinitions(renderText: string, definitions: readonly string
 	if (definitions.length === 0) return renderText;
 	return renderText + '\n\n' + definitions.join('\n\n') + '\n';
 }
+
+// A line that starts with a footnote's label.
+const footnoteLines = /^ {0,3}\[\^[^\]\s]+\]:/m;
 
 // A leading no-break space is text the author wrote, and stays.
 const cleanLeading = /^[\n\r\u200B]+/;
@@ -181,11 +186,14 @@ function load(fileText: string, phases: Phases): LoadResult {
 	const { frontmatter, body } = timed(phases, 'splitFrontmatter', () => splitFrontmatter(text));
 	context.frontmatter = frontmatter;
 	const firstId = timed(phases, 'nextDurableBlockId', () => nextDurableId(body));
-	const shared = timed(phases, 'structuralLex', () =>
-		body.includes(']:') || (!body.includes('<!--') && keptHtmlBlockLine(body))
+	const shared = timed(phases, 'structuralLex', () => {
+		// A note whose footnote lines lex as text is lexed once for the footnote step and the
+		// lossy step alike (which puts every cut block back, and so comes to the body again).
+		if (footnoteLines.test(body)) return footnoteLinesLexAsText(body) ? lexStructure(body) : null;
+		return body.includes(']:') || (!body.includes('<!--') && keptHtmlBlockLine(body))
 			? structuralLex(body)
-			: null
-	);
+			: null;
+	});
 	const cache: LexCache = { lex: shared, body: shared };
 	const extracted = extractAll(body, firstId, { phases, cache });
 	for (const [id, source] of extracted.blocks) context.durableBlocks.set(id, source);

@@ -153,11 +153,8 @@ const defaultSize = 2 * 1024;
 /** Texts at least this long are lexed in pieces. */
 export const longText = 32 * 1024;
 
-// A blank line, then a line that starts in the first column. A line holding a tab is no blank
-// line to the library's paragraphs: it continues the paragraph above it.
-const blankThenColumnZero = /\n *\n(?=[^ \t\n])/g;
 // A line that starts a list item, which may belong to a list before the blank line.
-const listItemStart = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t\n]|$)/;
+const listItemStart = /(?:[-*+]|\d{1,9}[.)])(?:[ \t\n]|$)/y;
 
 /**
  * Whether a piece may end before the line at `at`: decided by that line's first characters
@@ -175,17 +172,36 @@ function endsHere(text: string, at: number, spread: number): boolean {
 	return (hash >>> 0) % spread === 0;
 }
 
-/** Where pieces of `text` may end: after a blank line, before a line in the first column. */
+/**
+ * Where pieces of `text` may end: after a blank line (a line break, blanks, a line break)
+ * before a line in the first column. A line holding a tab is no blank line to the library's
+ * paragraphs: it continues the paragraph above it. Every text lexed while a note opens is
+ * scanned here, so the scan walks the line breaks by hand rather than matching a pattern.
+ */
 export function pieceEnds(text: string, size: number): number[] {
 	const ends: number[] = [];
 	// Pieces are at least an eighth of `size` and mostly around it.
 	const least = size >> 3;
 	const spread = Math.max(1, size >> 8);
+	const length = text.length;
 	let last = 0;
-	blankThenColumnZero.lastIndex = 0;
-	for (let m = blankThenColumnZero.exec(text); m; m = blankThenColumnZero.exec(text)) {
-		const at = m.index + m[0].length;
-		if (at - last < least || listItemStart.test(text.slice(at, at + 12))) continue;
+	for (let lineBreak = text.indexOf('\n'); lineBreak >= 0;) {
+		let j = lineBreak + 1;
+		while (j < length && text.charCodeAt(j) === 32) j++;
+		const at = j + 1;
+		if (j >= length || text.charCodeAt(j) !== 10 || at >= length) {
+			lineBreak = j < length && text.charCodeAt(j) === 10 ? j : text.indexOf('\n', j);
+			continue;
+		}
+		const next = text.charCodeAt(at);
+		if (next === 32 || next === 9 || next === 10) {
+			lineBreak = j;
+			continue;
+		}
+		lineBreak = text.indexOf('\n', at);
+		if (at - last < least) continue;
+		listItemStart.lastIndex = at;
+		if (listItemStart.test(text)) continue;
 		if (at - last < size * 4 && !endsHere(text, at, spread)) continue;
 		ends.push(at);
 		last = at;

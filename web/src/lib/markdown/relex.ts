@@ -25,7 +25,9 @@ export function locateSpans(text: string, tokens: readonly Token[]): BlockSpan[]
 	let cursor = 0;
 	for (const token of tokens) {
 		const raw = token.raw;
-		const start = raw === '' ? cursor : text.indexOf(raw, cursor);
+		// Mostly a token starts where the one before it ended: checking that first spares the
+		// search's setup for each of a long note's thousands of tokens.
+		const start = raw === '' || text.startsWith(raw, cursor) ? cursor : text.indexOf(raw, cursor);
 		if (start < 0) return null;
 		cursor = start + raw.length;
 		spans.push({ type: token.type, raw, start, end: cursor, token });
