@@ -1,7 +1,8 @@
 import { Lexer, type MarkedOptions } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
-import { lexInPieces, PieceMemo, type PieceOptions } from './pieces';
+import { lexInPieces, PieceMemo, pieceEnds, type PieceOptions } from './pieces';
+import { durableToken } from './placeholders';
 import { markedInstance } from './renderer';
 
 const plain: MarkedOptions = { gfm: true };
@@ -82,6 +83,38 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 			.join('\n\n');
 		expectWholeLex(text, 1);
 		expectWholeLex(text, 8192, markedInstance.defaults);
+	});
+
+	test('a piece never ends inside a definition label that runs over blank lines', () => {
+		// Pieces this long end only around blocks that may be cut out, here inside the label.
+		for (const text of ['[foo\n\n<x>\n\nbar]: /url\n\n[foo]\n', 'a [b\n\n[c\n\n`d`\n\ne]: /u\n'])
+			expectWholeLex(text, 4096, markedInstance.defaults);
+	});
+
+	test('blocks that opening a note cuts out end pieces of their own', () => {
+		const blocks = [
+			'[a]: /url\n\n',
+			'<!-- a comment -->\n\n',
+			'```mermaid\ngraph\n```\n\n',
+			'[^1]: A footnote.\n\n',
+			'<div>\nx\n</div>\n\n',
+			'$$\nx^2\n$$\n\n'
+		];
+		let text = '';
+		for (let i = 0; i < 300; i++)
+			text += `Paragraph ${i} of a note, long enough to fill a line.\n\n${i % 5 === 2 ? blocks[i % 6] : ''}`;
+		const cut = text.replace(
+			/^(?:\[.*|<!--.*|```mermaid\n.*\n```|<div>\n.*\n<\/div>|\$\$\n.*\n\$\$)$/gm,
+			durableToken(0)
+		);
+		const pieces = (t: string): string[] => {
+			const ends = pieceEnds(t, 2048);
+			return [0, ...ends].map((start, k) => t.slice(start, ends[k] ?? t.length));
+		};
+		const before = new Set(pieces(text));
+		const changed = pieces(cut).filter((piece) => !before.has(piece));
+		expect(changed.length).toBe(60);
+		expect(changed.every((piece) => piece === durableToken(0) + '\n\n')).toBe(true);
 	});
 
 	test('pieces copied from earlier lexes, of the same text and of texts cut from it', () => {

@@ -17,6 +17,7 @@
  * multiple of its length.
  */
 import type { Lexer, Token, Tokenizer, TokensList } from 'marked';
+import { DURABLE_WORD } from './placeholders';
 
 export interface PieceOptions {
 	/**
@@ -173,10 +174,33 @@ function endsHere(text: string, at: number, spread: number): boolean {
 }
 
 /**
+ * Whether the line at `at` starts a block that a step of opening a note may cut out, or the
+ * token that stands for one: a definition ("["), an HTML comment or block ("<"), a fence
+ * ("`", "~", "$$", "\\["). Pieces end around such blocks wherever they can, so that the
+ * next lex, which finds a token there, finds every other piece unchanged.
+ */
+function mayBeCut(text: string, at: number): boolean {
+	const c = text.charCodeAt(at);
+	return (
+		c === 91 /* [ */ ||
+		c === 60 /* < */ ||
+		c === 96 /* ` */ ||
+		c === 126 /* ~ */ ||
+		c === 36 /* $ */ ||
+		c === 92 /* \\ */ ||
+		text.startsWith(DURABLE_WORD, at)
+	);
+}
+
+/**
  * Where pieces of `text` may end: after a blank line (a line break, blanks, a line break)
  * before a line in the first column. A line holding a tab is no blank line to the library's
  * paragraphs: it continues the paragraph above it. Every text lexed while a note opens is
  * scanned here, so the scan walks the line breaks by hand rather than matching a pattern.
+ *
+ * A piece also ends before and after a run of lines that may be cut out (see `mayBeCut`),
+ * unless a "[" before it is still open: the library reads a link definition's label across
+ * blank lines, and a piece must not end inside one.
  */
 export function pieceEnds(text: string, size: number): number[] {
 	const ends: number[] = [];
@@ -185,6 +209,11 @@ export function pieceEnds(text: string, size: number): number[] {
 	const spread = Math.max(1, size >> 8);
 	const length = text.length;
 	let last = 0;
+	// The start of the run of lines before the current blank line.
+	let runStart = 0;
+	// Brackets are followed up to `scanned`; `open` tells whether a "[" stands unclosed.
+	let scanned = 0;
+	let open = false;
 	for (let lineBreak = text.indexOf('\n'); lineBreak >= 0;) {
 		let j = lineBreak + 1;
 		while (j < length && text.charCodeAt(j) === 32) j++;
@@ -193,15 +222,30 @@ export function pieceEnds(text: string, size: number): number[] {
 			lineBreak = j < length && text.charCodeAt(j) === 10 ? j : text.indexOf('\n', j);
 			continue;
 		}
+		const previousRun = runStart;
 		const next = text.charCodeAt(at);
+		if (next !== 10) runStart = at;
 		if (next === 32 || next === 9 || next === 10) {
 			lineBreak = j;
 			continue;
 		}
 		lineBreak = text.indexOf('\n', at);
-		if (at - last < least) continue;
 		listItemStart.lastIndex = at;
 		if (listItemStart.test(text)) continue;
+		if (mayBeCut(text, at) || mayBeCut(text, previousRun)) {
+			for (; scanned < at; scanned++) {
+				const c = text.charCodeAt(scanned);
+				if (c === 92 /* \\ */) scanned++;
+				else if (c === 91 /* [ */) open = true;
+				else if (c === 93 /* ] */) open = false;
+			}
+			if (!open) {
+				ends.push(at);
+				last = at;
+				continue;
+			}
+		}
+		if (at - last < least) continue;
 		if (at - last < size * 4 && !endsHere(text, at, spread)) continue;
 		ends.push(at);
 		last = at;
