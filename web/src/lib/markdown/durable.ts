@@ -5,7 +5,16 @@
  * shown as chips, and put back byte for byte when the note is saved.
  */
 import type { Token, Tokens } from 'marked';
-import { fenceBlockEnd, indentWidth, listCodeFenceEnd, looksLikeTex, openingFence } from './fence';
+import {
+	fenceBlockEnd,
+	fenceNeedles,
+	indentWidth,
+	lineMarks,
+	lineStarts,
+	listCodeFenceEnd,
+	looksLikeTex,
+	openingFence
+} from './fence';
 import {
 	escapeAttr,
 	escapeHtml,
@@ -373,13 +382,45 @@ function tokenIndent(lines: readonly string[], start: number): string {
 	return '';
 }
 
+/**
+ * A text rebuilt with some runs of its lines replaced by one line each, the rest copied as it
+ * stands: a long note's thousands of lines need not be collected one by one and joined again.
+ */
+class LineEdits {
+	private out = '';
+	private copied = 0;
+
+	constructor(
+		private readonly text: string,
+		private readonly starts: readonly number[]
+	) {}
+
+	/** Puts `line` in place of lines `from` to `to`. */
+	replace(from: number, to: number, line: string): void {
+		this.out += this.text.slice(this.copied, this.starts[from]) + line;
+		this.copied = to + 1 < this.starts.length ? this.starts[to + 1]! - 1 : this.text.length;
+	}
+
+	result(): string {
+		return this.out + this.text.slice(this.copied);
+	}
+}
+
 export function extractHtmlComments(text: string, firstId: number): Extraction {
 	const blocks: BlockMap = new Map();
 	if (!text.includes('<!--')) return { text, blocks, nextId: firstId };
 	const lines = text.split('\n');
-	const out: string[] = [];
+	const starts = lineStarts(text);
+	// Bit 1: the line may hold a fence; 2: it holds "<!--"; 4: it holds "-->".
+	const marks = lineMarks(text, starts, [
+		...fenceNeedles.map((needle) => [needle, 1] as const),
+		['<!--', 2],
+		['-->', 4]
+	]);
+	const edits = new LineEdits(text, starts);
 	let id = firstId;
 	const fenceEndAt = (i: number): number | null => {
+		if ((marks[i]! & 1) === 0) return null;
 		const open = openingFence(lines[i]!);
 		if (!open) return listCodeFenceEnd(lines, i);
 		if (open.listPrefix !== undefined) return null;
@@ -387,38 +428,34 @@ export function extractHtmlComments(text: string, firstId: number): Extraction {
 		return end ? end.end : null;
 	};
 	for (let i = 0; i < lines.length; i++) {
+		if ((marks[i]! & 3) === 0) continue;
 		const line = lines[i]!;
 		const fenceEnd = fenceEndAt(i);
 		if (fenceEnd !== null) {
-			for (let j = i; j <= fenceEnd; j++) out.push(lines[j]!);
 			i = fenceEnd;
 			continue;
 		}
 		const open = line.indexOf('<!--');
-		if (open < 0 || line.slice(0, open).trim() !== '') {
-			out.push(line);
-			continue;
-		}
+		if (open < 0 || line.slice(0, open).trim() !== '') continue;
 		const close = line.indexOf('-->', open + 4);
 		if (close >= 0) {
 			const after = line.slice(close + 3);
 			const block = line.slice(0, close + 3);
-			if (after.replace(/\r$/, '').trim() !== '' || containsDurableToken(block)) {
-				out.push(line);
-				continue;
-			}
+			if (after.replace(/\r$/, '').trim() !== '' || containsDurableToken(block)) continue;
 			blocks.set(id, block);
-			out.push(tokenIndent(lines, i) + durableToken(id++) + (line.endsWith('\r') ? '\r' : ''));
+			const token = tokenIndent(lines, i) + durableToken(id++) + (line.endsWith('\r') ? '\r' : '');
+			edits.replace(i, i, token);
 			continue;
 		}
 		let end = lines.length - 1;
 		for (let j = i + 1; j < lines.length; j++) {
+			const closes = (marks[j]! & 4) !== 0;
 			const skip = fenceEndAt(j);
-			if (skip !== null && !lines[j]!.includes('-->')) {
+			if (skip !== null && !closes) {
 				j = skip;
 				continue;
 			}
-			if (lines[j]!.includes('-->')) {
+			if (closes) {
 				end = j;
 				break;
 			}
@@ -428,16 +465,16 @@ export function extractHtmlComments(text: string, firstId: number): Extraction {
 		const trailing = closeAt >= 0 ? closing.slice(closeAt + 3).replace(/\r$/, '') : '';
 		const block = lines.slice(i, end + 1).join('\n');
 		if (trailing.trim() !== '' || containsDurableToken(block)) {
-			for (let j = i; j <= end; j++) out.push(lines[j]!);
 			i = end;
 			continue;
 		}
 		blocks.set(id, block.replace(/\r$/, ''));
-		out.push(tokenIndent(lines, i) + durableToken(id++) + (block.endsWith('\r') ? '\r' : ''));
+		const token = tokenIndent(lines, i) + durableToken(id++) + (block.endsWith('\r') ? '\r' : '');
+		edits.replace(i, end, token);
 		i = end;
 	}
 	if (blocks.size === 0) return { text, blocks, nextId: firstId };
-	return { text: out.join('\n'), blocks, nextId: id };
+	return { text: edits.result(), blocks, nextId: id };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -506,49 +543,44 @@ export function extractDurableFences(text: string, firstId: number): Extraction 
 	const blocks: BlockMap = new Map();
 	if (!/```|~~~|\$\$|\\\[/.test(text)) return { text, blocks, nextId: firstId };
 	const lines = text.split('\n');
-	const out: string[] = [];
+	const starts = lineStarts(text);
+	const marks = lineMarks(
+		text,
+		starts,
+		fenceNeedles.map((needle) => [needle, 1] as const)
+	);
+	const edits = new LineEdits(text, starts);
 	let id = firstId;
 	for (let i = 0; i < lines.length; i++) {
+		if (marks[i] === 0) continue;
 		const open = openingFence(lines[i]!);
 		const end = open ? fenceBlockEnd(lines, i, open) : null;
 		const listEnd = open ? null : listCodeFenceEnd(lines, i);
 		if (listEnd !== null) {
 			// A fence opened on a list marker's line is the item's code: it stays whole.
-			for (let j = i; j <= listEnd; j++) out.push(lines[j]!);
 			i = listEnd;
 			continue;
 		}
-		if (!open || !end) {
-			out.push(lines[i]!);
-			continue;
-		}
-		if (open.fence === '\\[' && !looksLikeTex(lines.slice(i + 1, end.end).join('\n'))) {
-			out.push(lines[i]!);
-			continue;
-		}
+		if (!open || !end) continue;
+		if (open.fence === '\\[' && !looksLikeTex(lines.slice(i + 1, end.end).join('\n'))) continue;
 		const words = open.info.trim() === '' ? [] : open.info.trim().split(/\s+/);
 		const cut =
 			(open.math && open.listPrefix === undefined) ||
 			(!open.math &&
 				(keptLanguages.has((words[0] ?? '').toLowerCase()) || words.length > 1 || end.atContainer));
-		if (!cut) {
-			for (let j = i; j <= end.end; j++) out.push(lines[j]!);
-			i = end.end;
-			continue;
-		}
-		const block = lines.slice(i, end.end + 1).join('\n');
-		if (containsDurableToken(block)) {
-			for (let j = i; j <= end.end; j++) out.push(lines[j]!);
+		const block = cut ? lines.slice(i, end.end + 1).join('\n') : '';
+		if (!cut || containsDurableToken(block)) {
 			i = end.end;
 			continue;
 		}
 		blocks.set(id, block);
-		out.push(tokenIndent(lines, i) + durableToken(id++));
-		if (block.endsWith('\n') && end.end + 1 < lines.length) out.push('');
+		// A block that ends with a blank line leaves that line behind its token.
+		const blank = block.endsWith('\n') && end.end + 1 < lines.length ? '\n' : '';
+		edits.replace(i, end.end, tokenIndent(lines, i) + durableToken(id++) + blank);
 		i = end.end;
 	}
 	if (blocks.size === 0) return { text, blocks, nextId: firstId };
-	return { text: out.join('\n'), blocks, nextId: id };
+	return { text: edits.result(), blocks, nextId: id };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1036,17 +1068,22 @@ const tokenOnlyLine = /^[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?$/;
  */
 export function separateTokenLines(text: string): string {
 	if (!containsDurableToken(text)) return text;
-	const lines = text.split('\n');
-	const out: string[] = [];
+	let out = '';
+	let copied = 0;
+	let start = 0;
 	let previousToken = false;
 	let previousText = false;
-	for (const line of lines) {
+	for (const line of text.split('\n')) {
 		const blank = line.trim() === '';
 		const token = !blank && line.includes(DURABLE_WORD) && tokenOnlyLine.test(line);
-		if ((token && previousText) || (!blank && !token && previousToken)) out.push('');
-		out.push(line);
+		if ((token && previousText) || (!blank && !token && previousToken)) {
+			// A blank line before this one.
+			out += text.slice(copied, start) + '\n';
+			copied = start;
+		}
 		previousToken = token;
 		previousText = !blank && !token;
+		start += line.length + 1;
 	}
-	return out.length === lines.length ? text : out.join('\n');
+	return copied === 0 ? text : out + text.slice(copied);
 }

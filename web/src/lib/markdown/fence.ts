@@ -22,9 +22,38 @@ const listMathFenceLine = /^(\s*(?:[-*+]|\d+[.)])[ \t]+)(\$\$|\\\[)[ \t]*$/;
 
 /** Whether a line holds what every fence line holds: three backticks or tildes, "$$" or "\[". */
 function mayHoldFence(line: string): boolean {
-	return (
-		line.includes('```') || line.includes('~~~') || line.includes('$$') || line.includes('\\[')
-	);
+	return fenceNeedles.some((needle) => line.includes(needle));
+}
+
+/** What `lineMarks` looks for: the strings every fence line holds. */
+export const fenceNeedles = ['```', '~~~', '$$', '\\['] as const;
+
+/** Where each line of `text` starts, for the lines `text.split('\n')` gives. */
+export function lineStarts(text: string): number[] {
+	const starts: number[] = [0];
+	for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
+	return starts;
+}
+
+/**
+ * For each line of `text` (starting at `starts`), the bits of the needles it holds, each
+ * needle with its bit. Searching the whole text once for each costs far less than searching
+ * each of a long note's lines for each.
+ */
+export function lineMarks(
+	text: string,
+	starts: readonly number[],
+	needles: ReadonlyArray<readonly [string, number]>
+): Uint8Array {
+	const marks = new Uint8Array(starts.length);
+	for (const [needle, bit] of needles) {
+		let line = 0;
+		for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
+			while (line + 1 < starts.length && starts[line + 1]! <= at) line++;
+			marks[line]! |= bit;
+		}
+	}
+	return marks;
 }
 
 /** Lines of a text keep a trailing "\r" in mixed files; the grammar reads the line without it. */
