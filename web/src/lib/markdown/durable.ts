@@ -1068,22 +1068,25 @@ const tokenOnlyLine = /^[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?$/;
  */
 export function separateTokenLines(text: string): string {
 	if (!containsDurableToken(text)) return text;
+	// Only the lines next to a token line can change: those holding the word are found first.
+	const starts = lineStarts(text);
+	const marks = lineMarks(text, starts, [[DURABLE_WORD, 1]]);
+	const kind = (k: number): 'blank' | 'token' | 'text' => {
+		const line = text.slice(starts[k], k + 1 < starts.length ? starts[k + 1]! - 1 : text.length);
+		if (line.trim() === '') return 'blank';
+		return marks[k] !== 0 && tokenOnlyLine.test(line) ? 'token' : 'text';
+	};
 	let out = '';
 	let copied = 0;
-	let start = 0;
-	let previousToken = false;
-	let previousText = false;
-	for (const line of text.split('\n')) {
-		const blank = line.trim() === '';
-		const token = !blank && line.includes(DURABLE_WORD) && tokenOnlyLine.test(line);
-		if ((token && previousText) || (!blank && !token && previousToken)) {
-			// A blank line before this one.
-			out += text.slice(copied, start) + '\n';
-			copied = start;
-		}
-		previousToken = token;
-		previousText = !blank && !token;
-		start += line.length + 1;
+	// A blank line before line k.
+	const separate = (k: number): void => {
+		out += text.slice(copied, starts[k]) + '\n';
+		copied = starts[k]!;
+	};
+	for (let k = 0; k < starts.length; k++) {
+		if (marks[k] === 0 || kind(k) !== 'token') continue;
+		if (k > 0 && kind(k - 1) === 'text') separate(k);
+		if (k + 1 < starts.length && kind(k + 1) === 'text') separate(k + 1);
 	}
 	return copied === 0 ? text : out + text.slice(copied);
 }
