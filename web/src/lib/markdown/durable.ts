@@ -783,6 +783,16 @@ export function extractLossyHtmlBlocks(
 		if (position < p.expandedEnd) return null;
 		return position + p.tokenEnd - p.expandedEnd;
 	};
+	const firstPieceFrom = (position: number): number => {
+		let lo = 0;
+		let hi = pieces.length;
+		while (lo < hi) {
+			const mid = (lo + hi) >> 1;
+			if (pieces[mid]!.tokenStart < position) lo = mid + 1;
+			else hi = mid;
+		}
+		return lo;
+	};
 	let id = firstId;
 	let tokenOut = '';
 	let renderOut = '';
@@ -801,7 +811,10 @@ export function extractLossyHtmlBlocks(
 		if (!isLossy(mayLoseInline(span.raw) ? structure.inlineToken(i) : span.token)) return;
 		const block = lessTrailingBreaks(span.raw);
 		const breaks = span.raw.slice(block.length);
-		for (const p of pieces) if (p.tokenStart >= start && p.tokenEnd <= end) absorbedIds.add(p.id);
+		// The pieces inside the block: they follow one another, so they are a run from the first
+		// that starts inside it.
+		for (let k = firstPieceFrom(start); k < pieces.length && pieces[k]!.tokenEnd <= end; k++)
+			absorbedIds.add(pieces[k]!.id);
 		blocks.set(id, block);
 		lossyIds.add(id);
 		const token = durableToken(id++);

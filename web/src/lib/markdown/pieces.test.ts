@@ -87,7 +87,10 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 
 	test('a piece never ends inside a definition label that runs over blank lines', () => {
 		// Pieces this long end only around blocks that may be cut out, here inside the label.
-		for (const text of ['[foo\n\n<x>\n\nbar]: /url\n\n[foo]\n', 'a [b\n\n[c\n\n`d`\n\ne]: /u\n'])
+		for (const text of [
+			'[foo\n\n<x>\n\nbar]: /url\n\n[foo]\n',
+			'[foo\n\n$$\n\n~~~\n\nbar]: /url\n\n[foo]\n'
+		])
 			expectWholeLex(text, 4096, markedInstance.defaults);
 	});
 

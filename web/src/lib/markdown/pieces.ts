@@ -173,23 +173,19 @@ function endsHere(text: string, at: number, spread: number): boolean {
 	return (hash >>> 0) % spread === 0;
 }
 
+// The start of a line that opens a block a step of opening a note may cut out: a definition
+// (a label and its colon), an HTML comment or block, a fence, display math.
+const cutBlockStart = /\[[^\]\n]*\]:|<|```|~~~|\$\$|\\\[/y;
+
 /**
  * Whether the line at `at` starts a block that a step of opening a note may cut out, or the
- * token that stands for one: a definition ("["), an HTML comment or block ("<"), a fence
- * ("`", "~", "$$", "\\["). Pieces end around such blocks wherever they can, so that the
+ * token that stands for one. Pieces end around such blocks wherever they can, so that the
  * next lex, which finds a token there, finds every other piece unchanged.
  */
 function mayBeCut(text: string, at: number): boolean {
-	const c = text.charCodeAt(at);
-	return (
-		c === 91 /* [ */ ||
-		c === 60 /* < */ ||
-		c === 96 /* ` */ ||
-		c === 126 /* ~ */ ||
-		c === 36 /* $ */ ||
-		c === 92 /* \\ */ ||
-		text.startsWith(DURABLE_WORD, at)
-	);
+	if (text.startsWith(DURABLE_WORD, at)) return true;
+	cutBlockStart.lastIndex = at;
+	return cutBlockStart.test(text);
 }
 
 /**
@@ -314,7 +310,12 @@ interface SharedRun {
 const sharedRuns = new WeakMap<Lexer, SharedRun[]>();
 
 /** Lexes one piece into the lexer's tokens, or takes it from the memo. */
-function lexPiece(lexer: Lexer, piece: string, memo: PieceOptions['memo']): void {
+function lexPiece(
+	lexer: Lexer,
+	piece: string,
+	memo: PieceOptions['memo'],
+	variant: string | null
+): void {
 	const tokens = lexer.tokens;
 	const queue = lexer.inlineQueue;
 	const run: SharedRun = {
@@ -324,7 +325,6 @@ function lexPiece(lexer: Lexer, piece: string, memo: PieceOptions['memo']): void
 		queueCount: 0
 	};
 	const defines = piece.includes(']:');
-	const variant = memo ? 'b' + memo.key : null;
 	const kept =
 		variant !== null
 			? memo!.pieces.peek<LexedPiece>(piece, variant, (k) => !defines || fitsHere(lexer, k))
@@ -402,6 +402,8 @@ export function blockTokensInPieces(
 	const size = Math.max(1, options.size ?? defaultSize);
 	if (text.length < (options.minimum ?? longText)) return lexer.blockTokens(text, tokens);
 	const ends = pieceEnds(text, size);
+	// The memo's key for block tokens, made once for all the pieces.
+	const variant = options.memo ? 'b' + options.memo.key : null;
 	let next = 0;
 	let from = 0;
 	// How far past `from` a piece must run: nothing but its own length, unless it holds a block
@@ -412,7 +414,7 @@ export function blockTokensInPieces(
 		const end = next < ends.length ? ends[next]! : text.length;
 		const piece = text.slice(from, end);
 		const before = tokens.length;
-		lexPiece(lexer, piece, options.memo);
+		lexPiece(lexer, piece, options.memo, variant);
 		if (end === text.length) break;
 		const last = tokens.at(-1);
 		if (tokens.length > before && last && runsOn(last) && piece.endsWith(last.raw)) {
