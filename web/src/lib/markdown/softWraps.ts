@@ -9,6 +9,7 @@ import { markdownLexer } from './lexerRules';
 import type { BlockGap, SoftWrappedBlockquote, SoftWrappedListItem } from './context';
 import { blockStructure, blockStructureAlong } from './canonical';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
+import { DURABLE_WORD } from './placeholders';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
@@ -167,43 +168,64 @@ function fencesOf(lines: readonly string[], from: string | null = null): (string
 const outputItem = /^(\s*)((?:[-*+]|\d{1,9}[.)])[ \t]+)(\[[ xX]\][ \t]+)?(.*)$/;
 const outputQuote = /^(\s*)(>[ \t]?)(.*)$/;
 
-function lexesAsOneItem(lines: string[], form: string, task: boolean): boolean {
-	try {
-		const tokens = markdownLexer()
-			.lex(lines.join('\n'))
-			.filter((t) => t.type !== 'space');
-		if (tokens.length !== 1 || tokens[0]!.type !== 'list') return false;
-		const list = tokens[0] as Tokens.List;
-		if (list.items.length !== 1) return false;
-		const item = list.items[0]!;
-		const content = singleContent(item);
-		if (!content || !!item.task !== task) return false;
-		return singleLineForm(content.raw.replace(/\n+$/, '').replace(taskPrefix, '')) === form;
-	} catch {
-		return false;
+// The verdicts on laid-out blocks met at recent saves: successive saves of a note lay out the
+// same blocks, and each verdict takes a lex.
+const layoutVerdicts = new Map<string, boolean>();
+const layoutVerdictsBound = 50_000;
+
+function layoutVerdict(key: string, decide: () => boolean): boolean {
+	let verdict = layoutVerdicts.get(key);
+	if (verdict === undefined) {
+		if (layoutVerdicts.size >= layoutVerdictsBound) layoutVerdicts.clear();
+		verdict = decide();
+		layoutVerdicts.set(key, verdict);
 	}
+	return verdict;
+}
+
+function lexesAsOneItem(lines: string[], form: string, task: boolean): boolean {
+	const text = lines.join('\n');
+	return layoutVerdict('i' + task + form.length + ':' + form + text, () => {
+		try {
+			const tokens = markdownLexer()
+				.lex(text)
+				.filter((t) => t.type !== 'space');
+			if (tokens.length !== 1 || tokens[0]!.type !== 'list') return false;
+			const list = tokens[0] as Tokens.List;
+			if (list.items.length !== 1) return false;
+			const item = list.items[0]!;
+			const content = singleContent(item);
+			if (!content || !!item.task !== task) return false;
+			return singleLineForm(content.raw.replace(/\n+$/, '').replace(taskPrefix, '')) === form;
+		} catch {
+			return false;
+		}
+	});
 }
 
 function lexesAsOneQuote(lines: string[], form: string): boolean {
-	try {
-		const tokens = markdownLexer()
-			.lex(lines.join('\n'))
-			.filter((t) => t.type !== 'space');
-		if (tokens.length !== 1 || tokens[0]!.type !== 'blockquote') return false;
-		const inner = (tokens[0] as Tokens.Blockquote).tokens.filter((t) => t.type !== 'space');
-		if (inner.length !== 1) return false;
-		const only = inner[0]!;
-		if (only.type === 'paragraph') return singleLineForm(only.raw.replace(/\n+$/, '')) === form;
-		if (only.type === 'list') {
-			const list = only as Tokens.List;
-			if (list.items.length !== 1) return false;
-			const content = singleContent(list.items[0]!);
-			return !!content && singleLineForm(list.items[0]!.raw.replace(/\n+$/, '')) === form;
+	const text = lines.join('\n');
+	return layoutVerdict('q' + form.length + ':' + form + text, () => {
+		try {
+			const tokens = markdownLexer()
+				.lex(text)
+				.filter((t) => t.type !== 'space');
+			if (tokens.length !== 1 || tokens[0]!.type !== 'blockquote') return false;
+			const inner = (tokens[0] as Tokens.Blockquote).tokens.filter((t) => t.type !== 'space');
+			if (inner.length !== 1) return false;
+			const only = inner[0]!;
+			if (only.type === 'paragraph') return singleLineForm(only.raw.replace(/\n+$/, '')) === form;
+			if (only.type === 'list') {
+				const list = only as Tokens.List;
+				if (list.items.length !== 1) return false;
+				const content = singleContent(list.items[0]!);
+				return !!content && singleLineForm(list.items[0]!.raw.replace(/\n+$/, '')) === form;
+			}
+			return false;
+		} catch {
+			return false;
 		}
-		return false;
-	} catch {
-		return false;
-	}
+	});
 }
 
 function shiftLines(lines: string[], delta: number): string[] {
@@ -429,17 +451,10 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	});
 	const used = new Map<string, number>();
 	const alike = new Map<string, boolean>();
-	// What each line became, one or more lines.
-	const restored: string[] = [];
-	let out: string[] = [];
-	for (let i = 0; i < lines.length; i++) {
-		if (i > 0) restored.push(out.join('\n'));
-		out = [];
+	// What one line becomes, one or more lines.
+	const restoreLine = (i: number): string => {
 		const line = lines[i]!;
-		if (inFence[i] || line.trim() === '') {
-			out.push(line);
-			continue;
-		}
+		if (inFence[i] || line.trim() === '') return line;
 		const key = lineKeyOf(line);
 		const sources = paragraphsByKey.get(key);
 		if (
@@ -448,11 +463,10 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			!outputItem.test(line)
 		) {
 			const n = used.get('p' + key) ?? 0;
-			const restored = n < sources.length ? rewrap(line, sources[n]!) : null;
-			if (restored !== null) {
+			const rewrapped = n < sources.length ? rewrap(line, sources[n]!) : null;
+			if (rewrapped !== null) {
 				used.set('p' + key, n + 1);
-				out.push(restored);
-				continue;
+				return rewrapped;
 			}
 		}
 		const item = outputItem.exec(line);
@@ -479,8 +493,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 					const rebuilt = [prefix + aligned[0]!, ...aligned.slice(1)];
 					if (lexesAsOneItem(rebuilt, content, task)) {
 						used.set(usedKey, n + 1);
-						out.push(...rebuilt);
-						continue;
+						return rebuilt.join('\n');
 					}
 				}
 			}
@@ -499,16 +512,21 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 				const rebuilt = [indent + quote[2]! + record.firstLine, ...record.continuationLines];
 				if (lexesAsOneQuote(rebuilt, content)) {
 					used.set('q' + countKey, n + 1);
-					out.push(...rebuilt);
-					continue;
+					return rebuilt.join('\n');
 				}
 			}
 		}
-		out.push(line);
+		return line;
+	};
+	const restored: string[] = new Array(lines.length);
+	let changed = false;
+	for (let i = 0; i < lines.length; i++) {
+		const piece = restoreLine(i);
+		restored[i] = piece;
+		if (piece !== lines[i]) changed = true;
 	}
-	if (lines.length > 0) restored.push(out.join('\n'));
 	wrapMemo = { maps, sizes: sizesOf(maps), lines, fences, restored };
-	return restored.join('\n');
+	return changed ? restored.join('\n') : markdown;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,11 +538,14 @@ const listLine = /^(\s*)(?:[-*+]|(\d{1,9})[.)])[ \t]+(.*)$/;
 
 /** The normalised shape of a line, for grouping pairs that the serializer writes alike. */
 export function lineShape(line: string): string {
-	const decoded = line
-		.replace(/&#x0*20;|&#0*32;/gi, ' ')
-		.replace(/&#x0*9;|&#0*9;/gi, '\t')
-		.replace(/&#x0*a0;|&#0*160;|&nbsp;/gi, '\u00A0')
-		.replace(/[ \t]+$/, '');
+	const decoded = (
+		line.includes('&')
+			? line
+					.replace(/&#x0*20;|&#0*32;/gi, ' ')
+					.replace(/&#x0*9;|&#0*9;/gi, '\t')
+					.replace(/&#x0*a0;|&#0*160;|&nbsp;/gi, '\u00A0')
+			: line
+	).replace(/[ \t]+$/, '');
 	if (thematic.test(decoded)) return 'hr';
 	if (separatorRow.test(decoded) && decoded.includes('-') && decoded.includes('|'))
 		return 'tablesep';
@@ -572,12 +593,12 @@ function fenceMask(lines: readonly string[]): boolean[] {
 }
 
 interface Pair {
-	key: string;
 	first: string;
 	second: string;
 	gap: number;
 }
 
+/** The adjacent non-blank lines outside fenced code, with the blank lines between them. */
 function pairsOf(
 	text: string,
 	lines: readonly string[] = text.split('\n'),
@@ -597,57 +618,76 @@ function pairsOf(
 			blanks++;
 			continue;
 		}
-		if (previous >= 0)
-			pairs.push({
-				key: lines[previous] + '\n' + line,
-				first: lines[previous]!,
-				second: line,
-				gap: blanks
-			});
+		if (previous >= 0) pairs.push({ first: lines[previous]!, second: line, gap: blanks });
 		previous = i;
 		blanks = 0;
 	}
 	return pairs;
 }
 
+// Shapes as numbers: equal shapes get equal numbers, so that a pair of lines' shapes is one
+// number, and counting pairs by shape hashes no joined string. Lines hold no line break, so two
+// pairs of shapes are equal exactly when their numbers are.
+const shapeNumbers = new Map<string, number>();
+const pairSpan = 0x4000000;
+
+function shapeNumber(shape: string): number {
+	let n = shapeNumbers.get(shape);
+	if (n === undefined) shapeNumbers.set(shape, (n = shapeNumbers.size));
+	return n;
+}
+
+const pairNumber = (a: number, b: number): number => a * pairSpan + b;
+
 /** Records the blank-line gaps (0 or 1) between adjacent non-blank lines of the token text. */
 export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> {
-	const seen = new Map<string, { gap: number; occurrences: number }>();
+	forgetShapesWhenFull();
+	// By first line, then second: a pair is found without joining its lines.
+	const seen = new Map<string, Map<string, { key: string; gap: number; occurrences: number }>>();
+	const order: Array<{ key: string; gap: number; occurrences: number; shape: number }> = [];
+	// Each line stands in two pairs: a line is shaped once.
+	const lineShapes = new Map<string, number>();
+	const shapeOfLine = (line: string): number => {
+		let shape = lineShapes.get(line);
+		if (shape === undefined) lineShapes.set(line, (shape = shapeNumber(lineShape(line))));
+		return shape;
+	};
 	for (const pair of pairsOf(tokenText)) {
-		const entry = seen.get(pair.key);
+		let seconds = seen.get(pair.first);
+		if (!seconds) seen.set(pair.first, (seconds = new Map()));
+		const entry = seconds.get(pair.second);
 		// A run of blank lines comes back as one, but still as one: between list items it is
 		// what makes the list loose, and dropping it would tighten the list.
 		if (entry) entry.occurrences++;
-		else seen.set(pair.key, { gap: Math.min(pair.gap, 1), occurrences: 1 });
+		else {
+			const added = {
+				key: pair.first + '\n' + pair.second,
+				gap: Math.min(pair.gap, 1),
+				occurrences: 1,
+				shape: pairNumber(shapeOfLine(pair.first), shapeOfLine(pair.second))
+			};
+			seconds.set(pair.second, added);
+			order.push(added);
+		}
 	}
-	// Each line stands in two pairs and each pair is shaped twice: a line is shaped once.
-	const lineShapes = new Map<string, string>();
-	const shapeOfLine = (line: string): string => {
-		let shape = lineShapes.get(line);
-		if (shape === undefined) lineShapes.set(line, (shape = lineShape(line)));
-		return shape;
-	};
-	const pairShape = (key: string): string => {
-		const [a, b] = key.split('\n') as [string, string];
-		return shapeOfLine(a) + '\n' + shapeOfLine(b);
-	};
-	const groups = new Map<string, Set<number>>();
-	for (const [key, entry] of seen) {
-		const shape = pairShape(key);
-		const group = groups.get(shape) ?? new Set();
-		group.add(entry.gap);
-		groups.set(shape, group);
+	// The gap every pair of a shape has, or -1 where they differ.
+	const groups = new Map<number, number>();
+	for (const entry of order) {
+		const gap = groups.get(entry.shape);
+		if (gap === undefined) groups.set(entry.shape, entry.gap);
+		else if (gap !== entry.gap) groups.set(entry.shape, -1);
 	}
 	const out = new Map<string, BlockGap>();
-	for (const [key, entry] of seen) {
-		if (groups.get(pairShape(key))!.size > 1) continue;
+	for (const entry of order) {
+		if (groups.get(entry.shape) === -1) continue;
 		if (entry.gap === 0 || entry.gap === 1)
-			out.set(key, { gap: entry.gap, occurrences: entry.occurrences });
+			out.set(entry.key, { gap: entry.gap, occurrences: entry.occurrences });
 	}
 	return out;
 }
 
 function unescapeForPair(line: string): string {
+	if (!line.includes('\\')) return line;
 	return line
 		.split(/(`+[^`]*`+)/)
 		.map((part, i) =>
@@ -656,58 +696,119 @@ function unescapeForPair(line: string): string {
 		.join('');
 }
 
+const durableTokenAt = new RegExp(durableTokenPattern.source, 'y');
+
+/**
+ * Each durable token with its block's source. The tokens are found by their word first: a
+ * global pattern run over a long text costs far more than looking for a word.
+ */
 function expandTokens(text: string, blocks: ReadonlyMap<number, string>): string {
-	return text.replace(durableTokenPattern, (all, d: string) => blocks.get(Number(d)) ?? all);
+	let out = '';
+	let cursor = 0;
+	let at = text.indexOf(DURABLE_WORD);
+	while (at >= 0) {
+		durableTokenAt.lastIndex = at;
+		const token = durableTokenAt.exec(text);
+		if (!token) {
+			at = text.indexOf(DURABLE_WORD, at + 1);
+			continue;
+		}
+		out += text.slice(cursor, at) + (blocks.get(Number(token[1])) ?? token[0]);
+		cursor = at + token[0].length;
+		at = text.indexOf(DURABLE_WORD, cursor);
+	}
+	return cursor === 0 ? text : out + text.slice(cursor);
+}
+
+interface LineShapes {
+	exact: number;
+	loose: number;
 }
 
 // The shapes of the lines met at recent saves: successive saves of a note meet the same lines.
-const shapes = new Map<string, { exact: string; loose: string }>();
+const shapes = new Map<string, LineShapes>();
 const shapesBound = 200_000;
+// Bumped when the shape numbers start again, so that pairs shaped before are shaped anew.
+let shapeGeneration = 0;
 
-function shapeOf(line: string): { exact: string; loose: string } {
+/** Starts the shapes again when they hold too many, between saves (never inside one). */
+function forgetShapesWhenFull(): void {
+	if (shapes.size < shapesBound && shapeNumbers.size < 2 * shapesBound) return;
+	shapes.clear();
+	shapeNumbers.clear();
+	shapeGeneration++;
+}
+
+function shapeOf(line: string): LineShapes {
 	let shape = shapes.get(line);
 	if (!shape) {
-		if (shapes.size >= shapesBound) shapes.clear();
-		shape = { exact: lineShape(line), loose: looseShape(line) };
+		shape = { exact: shapeNumber(lineShape(line)), loose: shapeNumber(looseShape(line)) };
 		shapes.set(line, shape);
 	}
 	return shape;
 }
 
-function pairShapes(first: string, second: string): { exact: string; loose: string } {
+function pairShapes(first: string, second: string): LineShapes {
 	const a = shapeOf(first);
 	const b = shapeOf(second);
-	return { exact: a.exact + '\n' + b.exact, loose: a.loose + '\n' + b.loose };
+	return { exact: pairNumber(a.exact, b.exact), loose: pairNumber(a.loose, b.loose) };
 }
 
-/** A recorded pair with its shapes, as written and with escapes the serializer drops removed. */
-interface RecordedPair {
+/** One side of a recorded pair: its lines and their shapes. */
+interface RecordedSide {
 	key: string;
+	first: string;
+	second: string;
+	/** Whether a pair of the output's lines can have this key (it joins exactly two lines). */
+	findable: boolean;
+	shapes: LineShapes;
+}
+
+/** A recorded pair, as written and with escapes the serializer drops removed. */
+interface RecordedPair extends RecordedSide {
 	gap: BlockGap;
-	shapes: { exact: string; loose: string };
-	unescaped: { key: string; shapes: { exact: string; loose: string } } | null;
+	unescaped: RecordedSide | null;
+}
+
+function recordedSide(key: string, first: string, second: string): RecordedSide {
+	return {
+		key,
+		first,
+		second,
+		findable: key.length === first.length + 1 + second.length,
+		shapes: pairShapes(first, second)
+	};
 }
 
 // What a note's recorded separation yields at every save, made once per note.
-const recordedPairs = new WeakMap<ReadonlyMap<string, BlockGap>, RecordedPair[]>();
+const recordedPairs = new WeakMap<
+	ReadonlyMap<string, BlockGap>,
+	{ generation: number; pairs: RecordedPair[] }
+>();
 
 function recordedPairsOf(separation: ReadonlyMap<string, BlockGap>): RecordedPair[] {
-	let pairs = recordedPairs.get(separation);
-	if (pairs && pairs.length === separation.size) return pairs;
-	pairs = [];
+	const known = recordedPairs.get(separation);
+	if (known && known.pairs.length === separation.size && known.generation === shapeGeneration)
+		return known.pairs;
+	const pairs: RecordedPair[] = [];
 	for (const [key, gap] of separation) {
 		const [a, b] = key.split('\n') as [string, string];
 		const ua = unescapeForPair(a);
 		const ub = unescapeForPair(b);
-		const unescapedKey = ua + '\n' + ub;
+		const side = recordedSide(key, a, b);
+		// The unescaped key is the key itself only where the key joins two lines.
+		const same = side.findable && ua === a && ub === b;
 		pairs.push({
 			key,
+			first: a,
+			second: b,
+			findable: side.findable,
+			shapes: side.shapes,
 			gap,
-			shapes: pairShapes(a, b),
-			unescaped: unescapedKey === key ? null : { key: unescapedKey, shapes: pairShapes(ua, ub) }
+			unescaped: same ? null : recordedSide(ua + '\n' + ub, ua, ub)
 		});
 	}
-	recordedPairs.set(separation, pairs);
+	recordedPairs.set(separation, { generation: shapeGeneration, pairs });
 	return pairs;
 }
 
@@ -727,12 +828,16 @@ function groupGap(group: GapGroup | undefined, count: number): number | null {
 	return [...group.gaps][0]!;
 }
 
-function addToGroup(groups: Map<string, GapGroup>, shape: string, gap: BlockGap): void {
+function addToGroup(groups: Map<number, GapGroup>, shape: number, gap: BlockGap): void {
 	const group = groups.get(shape);
 	if (group) {
 		group.gaps.add(gap.gap);
 		group.occurrences += gap.occurrences;
 	} else groups.set(shape, { gaps: new Set([gap.gap]), occurrences: gap.occurrences });
+}
+
+function bump(counts: Map<number, number>, key: number): void {
+	counts.set(key, (counts.get(key) ?? 0) + 1);
 }
 
 /** Restores the authored blank-line gaps where every occurrence of a pair agrees. */
@@ -743,63 +848,83 @@ export function restoreBlockSeparation(
 	lossyIds: ReadonlySet<number> = new Set()
 ): string {
 	if (separation.size === 0) return markdown;
+	forgetShapesWhenFull();
+	const pairs = recordedPairsOf(separation);
+	// The written forms of pairs that have an unescaped one: which of the two the output holds
+	// decides which is looked for.
+	const written = new Map<string, Set<string>>();
+	for (const pair of pairs)
+		if (pair.unescaped && pair.findable) {
+			const seconds = written.get(pair.first);
+			if (seconds) seconds.add(pair.second);
+			else written.set(pair.first, new Set([pair.second]));
+		}
 	const lines = markdown.split('\n');
 	const inside = fenceMask(lines);
-	const outputPairs = pairsOf(markdown, lines, inside);
-	const exactCount = new Map<string, number>();
-	const shapeCount = new Map<string, number>();
-	const looseCount = new Map<string, number>();
-	for (const p of outputPairs) {
-		exactCount.set(p.key, (exactCount.get(p.key) ?? 0) + 1);
+	const writtenFound = new Set<string>();
+	const shapeCount = new Map<number, number>();
+	const looseCount = new Map<number, number>();
+	for (const p of pairsOf(markdown, lines, inside)) {
+		if (written.size > 0 && written.get(p.first)?.has(p.second))
+			writtenFound.add(p.first + '\n' + p.second);
 		const { exact, loose } = pairShapes(p.first, p.second);
-		shapeCount.set(exact, (shapeCount.get(exact) ?? 0) + 1);
-		looseCount.set(loose, (looseCount.get(loose) ?? 0) + 1);
+		bump(shapeCount, exact);
+		bump(looseCount, loose);
 	}
-	const recorded = new Map<string, { shapes: { exact: string; loose: string }; gap: BlockGap }>();
-	for (const pair of recordedPairsOf(separation)) {
-		const use = exactCount.has(pair.key) || !pair.unescaped ? pair : pair.unescaped;
-		recorded.set(use.key, { shapes: use.shapes, gap: pair.gap });
+	const recorded = new Map<string, { side: RecordedSide; gap: BlockGap }>();
+	for (const pair of pairs) {
+		const use = writtenFound.has(pair.key) || !pair.unescaped ? pair : pair.unescaped;
+		recorded.set(use.key, { side: use, gap: pair.gap });
 	}
-	const groups = new Map<string, GapGroup>();
+	const groups = new Map<number, GapGroup>();
 	// Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
 	// form) are found by a looser shape, where that shape is just as unambiguous.
-	const looseGroups = new Map<string, GapGroup>();
-	for (const { shapes, gap } of recorded.values()) {
-		addToGroup(groups, shapes.exact, gap);
-		addToGroup(looseGroups, shapes.loose, gap);
+	const looseGroups = new Map<number, GapGroup>();
+	// The recorded pairs by first line, then second.
+	const byLines = new Map<string, Map<string, LineShapes>>();
+	for (const { side, gap } of recorded.values()) {
+		addToGroup(groups, side.shapes.exact, gap);
+		addToGroup(looseGroups, side.shapes.loose, gap);
+		if (!side.findable) continue;
+		const seconds = byLines.get(side.first);
+		if (seconds) seconds.set(side.second, side.shapes);
+		else byLines.set(side.first, new Map([[side.second, side.shapes]]));
 	}
 	const gapFor = (first: string, second: string): number | null => {
-		const key = first + '\n' + second;
-		const known = recorded.get(key)?.shapes;
+		const known = byLines.get(first)?.get(second);
 		if (known) return groupGap(groups.get(known.exact), shapeCount.get(known.exact) ?? 0);
 		const loose = pairShapes(first, second).loose;
 		return groupGap(looseGroups.get(loose), looseCount.get(loose) ?? 0);
 	};
 	const out: string[] = [];
 	let previous: string | null = null;
-	let pendingBlanks: string[] = [];
+	// The blank lines since the last non-blank line, from this index on.
+	let blanksFrom = 0;
+	let changed = false;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
 		if (inside[i]) {
-			out.push(...pendingBlanks, line);
-			pendingBlanks = [];
+			for (let k = blanksFrom; k < i; k++) out.push(lines[k]!);
+			out.push(line);
+			blanksFrom = i + 1;
 			previous = null;
 			continue;
 		}
-		if (line.trim() === '') {
-			pendingBlanks.push(line);
-			continue;
-		}
+		if (line.trim() === '') continue;
 		const gap = previous !== null ? gapFor(previous, line) : null;
-		if (gap === null) out.push(...pendingBlanks);
-		else for (let k = 0; k < gap; k++) out.push('');
-		pendingBlanks = [];
+		if (gap === null) for (let k = blanksFrom; k < i; k++) out.push(lines[k]!);
+		else {
+			if (gap !== i - blanksFrom) changed = true;
+			else for (let k = blanksFrom; k < i && !changed; k++) changed = lines[k] !== '';
+			for (let k = 0; k < gap; k++) out.push('');
+		}
+		blanksFrom = i + 1;
 		out.push(line);
 		previous = line;
 	}
-	out.push(...pendingBlanks);
+	for (let k = blanksFrom; k < lines.length; k++) out.push(lines[k]!);
+	if (!changed) return markdown;
 	const restored = out.join('\n');
-	if (restored === markdown) return markdown;
 	// A token line stands for a block of its own (a fence, a comment), as the editor shows it,
 	// even where no blank line parts it from the text next to it.
 	const lossy = lossyIds.size > 0;
