@@ -230,6 +230,7 @@ export function protectTables(
 	// that are, byte for byte, a table without checkboxes as it was rendered.
 	const blocks = topLevelBlocks(html);
 	if (blocks) {
+		const byId = new Map(records.map((r) => [r.id, r]));
 		const rendered = new Map<string, CheckboxTable>();
 		for (const r of records)
 			if (r.offsets.length === 0 && r.html !== '' && !r.html.includes('cellCheckbox'))
@@ -247,7 +248,21 @@ export function protectTables(
 				cursor = block.end;
 				continue;
 			}
+			const known = renderedBlocks.get(source);
+			const record = known && byId.get(known.id);
+			if (known && record?.html === source) {
+				// The block is its table as rendered: the parse of the same HTML at an earlier
+				// save told what the slow road below makes of it.
+				if (record.offsets.some((o) => o.offset === null)) continue;
+				if (known.markers.length !== record.offsets.length) continue;
+				const word = placeholders.word + placeholders.sources.length + 'END';
+				placeholders.sources.push(withMarkers(record, known.markers));
+				out += html.slice(cursor, block.start) + '<p>' + word + '</p>';
+				cursor = block.end;
+				continue;
+			}
 			const root = detachedContainer(source);
+			if (known === undefined) rememberBlock(source, root);
 			if (!shieldTables(root, records, toShape, schema, placeholders, source)) continue;
 			out += html.slice(cursor, block.start) + root.innerHTML;
 			cursor = block.end;
@@ -259,6 +274,48 @@ export function protectTables(
 	return shieldTables(root, records, toShape, schema, placeholders)
 		? { html: root.innerHTML, restore: restorer(placeholders) }
 		: { html, restore: (m) => m };
+}
+
+/**
+ * What parsing a top-level block's HTML tells, by the HTML: the id and current checkbox markers
+ * of its one element, where that element is all the block holds and no other element in it
+ * carries a table record; null otherwise. A block that is its table as rendered is then
+ * shielded at the next save without parsing it again.
+ */
+const renderedBlocks = new Map<string, { id: string; markers: string[] } | null>();
+let renderedBlocksHeld = 0;
+const renderedBlocksBound = 8 * 1024 * 1024;
+
+function rememberBlock(source: string, root: Element): void {
+	if (renderedBlocksHeld + source.length > renderedBlocksBound) {
+		renderedBlocks.clear();
+		renderedBlocksHeld = 0;
+	}
+	const el = root.firstChild;
+	const marked = root.querySelectorAll('[data-tv-checkbox-source]');
+	const single =
+		root.childNodes.length === 1 && el?.nodeType === 1 && marked.length === 1 && marked[0] === el;
+	renderedBlocks.set(
+		source,
+		single
+			? {
+					id: (el as Element).getAttribute('data-tv-checkbox-source') ?? '',
+					markers: currentMarkers(el as Element)
+				}
+			: null
+	);
+	renderedBlocksHeld += source.length;
+}
+
+/** A table record's source with the given checkbox markers' states at its offsets. */
+function withMarkers(record: CheckboxTable, markers: readonly string[]): string {
+	let source = record.source;
+	record.offsets.forEach((o, n) => {
+		const marker = markers[n]!;
+		const state = marker[stateIndex(marker)]!;
+		source = source.slice(0, o.offset!) + state + source.slice(o.offset! + 1);
+	});
+	return source;
 }
 
 /**
@@ -379,15 +436,9 @@ function shieldTables(
 		const same =
 			rendered || (!schema && sameHtml(el, record.html)) || shapeOf(el) === recordedShape();
 		if (!same) continue;
-		let source = record.source;
-		record.offsets.forEach((o, n) => {
-			const marker = markers[n]!;
-			const state = marker[stateIndex(marker)]!;
-			source = source.slice(0, o.offset!) + state + source.slice(o.offset! + 1);
-		});
 		const p = el.ownerDocument.createElement('p');
 		p.textContent = placeholders.word + placeholders.sources.length + 'END';
-		placeholders.sources.push(source);
+		placeholders.sources.push(withMarkers(record, markers));
 		el.replaceWith(p);
 		replaced = true;
 	}

@@ -1,0 +1,73 @@
+import { describe, expect, test } from 'vitest';
+import type { CheckboxTable } from './context';
+import { detachedContainer } from './html';
+import { htmlToMarkdown } from './htmlToMarkdown';
+import { markdownToEditorHtml } from './load';
+import { protectTables } from './tables';
+
+const table = (name: string, state = ' ') => [
+	`| ${name} | Done |`,
+	'|:--|:-:|',
+	`| ${name} one   | [${state}] |`,
+	`| ${name} two | [x] |`
+];
+
+function tick(html: string, index: number): string {
+	const root = detachedContainer(html);
+	const box = root.querySelectorAll('[data-type="cellCheckbox"]')[index]!;
+	box.setAttribute('data-marker', '[x]');
+	box.querySelector('input')!.setAttribute('checked', 'checked');
+	return root.innerHTML;
+}
+
+const retitle = (html: string): string => html.replace('Edited one', 'Edited uno');
+
+const withoutOffsets = (records: CheckboxTable[]): CheckboxTable[] =>
+	records.map((r) => ({ ...r, offsets: r.offsets.map((o) => ({ ...o, offset: null })) }));
+
+describe('shielding checkbox tables at a later save of the same HTML', () => {
+	// Each case's text is its own, so the first call meets its blocks for the first time (the
+	// parse) and the second takes what that parse told (the later save).
+	const cases: Array<{
+		name: string;
+		lines: string[];
+		edit?: (html: string) => string;
+		records?: (records: CheckboxTable[]) => CheckboxTable[];
+		shielded: number;
+	}> = [
+		{ name: 'a table as rendered', lines: table('Plain'), shielded: 1 },
+		{ name: 'a quoted table', lines: table('Quoted').map((l) => '> ' + l), shielded: 1 },
+		{
+			name: 'a table in a list item',
+			lines: ['- Listed:', '', ...table('Listed').map((l) => '  ' + l)],
+			shielded: 1
+		},
+		{
+			name: 'tables in several blocks, one ticked',
+			lines: [...table('First'), '', 'Between.', '', ...table('Second')],
+			edit: (html) => tick(html, 2),
+			shielded: 2
+		},
+		// Refused by both roads: the table's text changed, or its record lost its offsets.
+		{ name: 'an edited cell', lines: table('Edited'), edit: retitle, shielded: 0 },
+		{
+			name: 'a record without offsets',
+			lines: table('Lost'),
+			records: withoutOffsets,
+			shielded: 0
+		}
+	];
+	test.each(cases)('$name', ({ lines, edit, records, shielded }) => {
+		const loaded = markdownToEditorHtml(lines.join('\n') + '\n');
+		const html = edit ? edit(loaded.html) : loaded.html;
+		const tables = (records ?? ((r) => r))(loaded.context.checkboxTables ?? []);
+		const toShape = (h: string): string => htmlToMarkdown(h);
+		const first = protectTables(html, tables, toShape);
+		const later = protectTables(html, tables, toShape);
+		expect(later.html).toBe(first.html);
+		const words = first.html.match(/TVCHECKBOXTABLEQ*\d+END/g) ?? [];
+		expect(words).toHaveLength(shielded);
+		const converted = htmlToMarkdown(first.html);
+		expect(later.restore(converted)).toBe(first.restore(converted));
+	});
+});
