@@ -53,13 +53,21 @@ export {
 /** The editor schema, as far as the save needs it. */
 export type EditorSchema = TableSchema;
 
-const chipIdsPattern = /data-token-ids="([^"]*)"/g;
+const chipIdsAttribute = 'data-token-ids="';
 
 function chipIds(html: string): number[] {
 	const ids: number[] = [];
 	if (!html.includes('data-durable-block')) return ids;
-	for (const m of html.matchAll(chipIdsPattern))
-		for (const part of m[1]!.split(',')) if (/^\s*\d+\s*$/.test(part)) ids.push(Number(part));
+	// Each attribute's value runs to the next quote; looking for the attribute's name costs far
+	// less than a pattern run over the whole document.
+	for (let at = html.indexOf(chipIdsAttribute); at >= 0;) {
+		const start = at + chipIdsAttribute.length;
+		const end = html.indexOf('"', start);
+		if (end < 0) break;
+		for (const part of html.slice(start, end).split(','))
+			if (/^\s*\d+\s*$/.test(part)) ids.push(Number(part));
+		at = html.indexOf(chipIdsAttribute, end + 1);
+	}
 	return ids;
 }
 

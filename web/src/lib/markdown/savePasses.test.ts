@@ -92,7 +92,13 @@ describe('looseItemGaps: the gap between two items of a loose list is one blank 
 		['- a\n\n' + LOOSE_ITEM_GAP + '\n\n- b', '- a\n\n- b'],
 		['> - a\n>\n> ' + LOOSE_ITEM_GAP + '\n>\n> - b', '> - a\n>\n> - b'],
 		['- a\n' + LOOSE_ITEM_GAP + '\n- b', '- a\n\n- b'],
-		['```\n\n\n```\n\n' + LOOSE_ITEM_GAP + '\n\n- b', '```\n\n\n```\n\n- b']
+		['```\n\n\n```\n\n' + LOOSE_ITEM_GAP + '\n\n- b', '```\n\n\n```\n\n- b'],
+		// Gap lines in a run, at the ends of the text, and the word inside a line of text.
+		['- a\n\n' + LOOSE_ITEM_GAP + '\n\n' + LOOSE_ITEM_GAP + '\n\n- b', '- a\n\n- b'],
+		['- a\n' + LOOSE_ITEM_GAP + '\n' + LOOSE_ITEM_GAP + '\n- b', '- a\n\n- b'],
+		[LOOSE_ITEM_GAP + '\n- b', '\n- b'],
+		['- a\n\n' + LOOSE_ITEM_GAP, '- a\n'],
+		['- a\nx' + LOOSE_ITEM_GAP + '\n- b', '- a\nx' + LOOSE_ITEM_GAP + '\n- b']
 	])('%j', (input, expected) => expect(pass('looseItemGaps')(input)).toBe(expected));
 });
 

@@ -23,6 +23,12 @@ import {
 	shieldedSpanWord
 } from './placeholders';
 import { lexMarkdown, withoutEntityTags } from './renderer';
+import { replaceWords } from './wordReplace';
+
+// What the placeholder words that the passes replace start with.
+const RAW_SOURCE_PREFIX = '\u2063TVNONELEMENTTAGSOURCE';
+const AUTHORED_ESCAPE_PREFIX = '\u2063TVAUTHOREDESCAPE';
+const EMPTY_ITEM_PREFIX = '\u2063TVEMPTYLISTITEM';
 
 const literalCharacter: Record<string, string> = {
 	BACKTICK: '`',
@@ -38,6 +44,7 @@ export const containerPrefix = /^((?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \
 /** Calls `fn` on each line outside fenced code; answers the joined result. */
 function mapLinesOutsideFences(text: string, fn: (line: string) => string): string {
 	const lines = text.split('\n');
+	let changed = false;
 	let closing: RegExp | null = null;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
@@ -54,9 +61,13 @@ function mapLinesOutsideFences(text: string, fn: (line: string) => string): stri
 			);
 			continue;
 		}
-		lines[i] = fn(line);
+		const mapped = fn(line);
+		if (mapped === line) continue;
+		lines[i] = mapped;
+		changed = true;
 	}
-	return lines.join('\n');
+	// Joining a long text's lines costs more than the rest of a pass that changed nothing.
+	return changed ? lines.join('\n') : text;
 }
 
 function shieldSpans(text: string): { text: string; restore: (t: string) => string } {
@@ -256,16 +267,19 @@ function dedent(lines: string[]): string {
 	return lines.map((l) => l.slice(common)).join('\n');
 }
 
+const literalEscapes: Array<[string, string]> = [
+	[LITERAL_ASTERISK, '\\*'],
+	[LITERAL_UNDERSCORE, '\\_'],
+	[LITERAL_BACKSLASH, '\\\\'],
+	[LITERAL_TILDE, '\\~']
+];
+
 function escapedLiterals(line: string): string {
-	return line
-		.split(LITERAL_ASTERISK)
-		.join('\\*')
-		.split(LITERAL_UNDERSCORE)
-		.join('\\_')
-		.split(LITERAL_BACKSLASH)
-		.join('\\\\')
-		.split(LITERAL_TILDE)
-		.join('\\~');
+	if (!line.includes(LITERAL_PREFIX)) return line;
+	let out = line;
+	for (const [word, escaped] of literalEscapes)
+		if (out.includes(word)) out = out.split(word).join(escaped);
+	return out;
 }
 
 function plainLiterals(line: string): string {
@@ -284,6 +298,7 @@ function plainLiterals(line: string): string {
 function literalCharacters(text: string, state: ConversionState): string {
 	if (!literalWords.some(([w]) => text.includes(w))) return text;
 	const lines = text.split('\n');
+	let changed = false;
 	for (const [start, end] of paragraphs(lines)) {
 		const block = lines.slice(start, end);
 		const joined = block.join('\n');
@@ -298,8 +313,9 @@ function literalCharacters(text: string, state: ConversionState): string {
 			if (a === b) chosen = plain;
 		}
 		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
+		changed = true;
 	}
-	return escapedLiterals(lines.join('\n'));
+	return escapedLiterals(changed ? lines.join('\n') : text);
 }
 
 function resolveGaps(text: string, state: ConversionState): string {
@@ -336,8 +352,9 @@ function restoreCellMarkers(text: string, state: ConversionState): string {
 
 function putBackRawSources(text: string, state: ConversionState): string {
 	if (!text.includes('TVNONELEMENTTAGSOURCE')) return text;
-	return text.replace(rawSourcePattern, (all, digits: string, offset: number) => {
-		const source = rawSourceAt(state, Number(digits));
+	return replaceWords(text, rawSourcePattern, RAW_SOURCE_PREFIX, (match, offset) => {
+		const all = match[0];
+		const source = rawSourceAt(state, Number(match[1]));
 		if (source === undefined || !source.includes('\n')) return source ?? all;
 		// A source of several lines (display math) inside a quote or list item carries the
 		// container's prefix on its later lines, or they would fall out of the container.
@@ -356,20 +373,21 @@ function emptyListItems(text: string): string {
 	if (!text.includes('TVEMPTYLISTITEM')) return text;
 	// Each repetition of the prefix must take a ">", so that a line of blanks cannot make the
 	// pattern try every way of splitting them.
-	return text
-		.replace(
-			/^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm,
-			'$1'
-		)
-		.replace(emptyItemPattern, '');
+	const withoutBare = text.replace(
+		/^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm,
+		'$1'
+	);
+	return replaceWords(withoutBare, emptyItemPattern, EMPTY_ITEM_PREFIX, () => '');
 }
 
 /** Authored escapes become a backslash and their character. */
 function authoredEscapes(text: string): string {
 	if (!text.includes('TVAUTHOREDESCAPE')) return text;
-	return text.replace(
+	return replaceWords(
+		text,
 		authoredEscapePattern,
-		(_m, d: string) => '\\' + (escapable[Number(d)] ?? '')
+		AUTHORED_ESCAPE_PREFIX,
+		(match) => '\\' + (escapable[Number(match[1])] ?? '')
 	);
 }
 
@@ -403,27 +421,45 @@ function bareMarkers(text: string): string {
  */
 function looseItemGaps(text: string): string {
 	if (!text.includes('TVLOOSEITEMGAP')) return text;
-	const lines = text.split('\n');
+	// Only the gap lines and the blank lines they take change: the text between them is copied
+	// whole, without splitting the document into lines.
 	const blank = (l: string | undefined): boolean => l !== undefined && /^[ \t>]*$/.test(l);
-	const out: string[] = [];
-	for (let i = 0; i < lines.length; i++) {
-		const line = lines[i]!;
-		if (!line.includes(LOOSE_ITEM_GAP)) {
-			out.push(line);
-			continue;
-		}
+	const lineEnd = (from: number): number => {
+		const end = text.indexOf('\n', from);
+		return end < 0 ? text.length : end;
+	};
+	// The output's lines, in runs: each run is text copied whole or a line written anew.
+	const runs: string[] = [];
+	// Where the first line not yet written starts.
+	let cursor = 0;
+	for (let at = text.indexOf(LOOSE_ITEM_GAP); at >= 0;) {
+		const start = text.lastIndexOf('\n', at - 1) + 1;
+		const end = lineEnd(at);
+		const line = text.slice(start, end);
 		const prefix = containerPrefix.exec(line)![1]!;
 		if (line.slice(prefix.length).trim() !== LOOSE_ITEM_GAP) {
-			out.push(line);
+			at = text.indexOf(LOOSE_ITEM_GAP, end + 1);
 			continue;
 		}
+		let previous: string | undefined;
+		if (start > cursor) {
+			previous = text.slice(text.lastIndexOf('\n', start - 2) + 1, start - 1);
+			runs.push(text.slice(cursor, start - 1));
+		} else if (runs.length > 0) {
+			const last = runs[runs.length - 1]!;
+			previous = last.slice(last.lastIndexOf('\n') + 1);
+		}
+		const next = end < text.length ? text.slice(end + 1, lineEnd(end + 1)) : undefined;
 		// The gap line and one of the blank lines around it become one blank line.
-		const before = blank(out[out.length - 1]);
-		const after = blank(lines[i + 1]);
-		if (before && after) i++;
-		else if (!before && !after) out.push(prefix.trimEnd());
+		const before = blank(previous);
+		const after = blank(next);
+		cursor = end + 1;
+		if (before && after) cursor = lineEnd(end + 1) + 1;
+		else if (!before && !after) runs.push(prefix.trimEnd());
+		at = text.indexOf(LOOSE_ITEM_GAP, cursor);
 	}
-	return out.join('\n');
+	if (cursor <= text.length) runs.push(text.slice(cursor));
+	return runs.join('\n');
 }
 
 export interface SavePass {
@@ -436,7 +472,7 @@ export const savePasses: readonly SavePass[] = [
 	{ name: 'bareMarkers', run: bareMarkers },
 	{ name: 'superfluousEscapes', run: removeSuperfluousEscapes },
 	{ name: 'literalBackticks', run: literalBackticks },
-	{ name: 'canonicalForm', run: (text) => canonicalForm(text).replace(/\s+$/, '') },
+	{ name: 'canonicalForm', run: (text) => canonicalForm(text).trimEnd() },
 	{ name: 'emptyListItems', run: emptyListItems },
 	{ name: 'looseItemGaps', run: looseItemGaps },
 	{ name: 'literalCharacters', run: literalCharacters },

@@ -10,6 +10,7 @@ import type { BlockGap, SoftWrappedBlockquote, SoftWrappedListItem } from './con
 import { blockStructure, blockStructureAlong } from './canonical';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
 import { DURABLE_WORD } from './placeholders';
+import { replaceWords } from './wordReplace';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
@@ -696,28 +697,13 @@ function unescapeForPair(line: string): string {
 		.join('');
 }
 
-const durableTokenAt = new RegExp(durableTokenPattern.source, 'y');
-
-/**
- * Each durable token with its block's source. The tokens are found by their word first: a
- * global pattern run over a long text costs far more than looking for a word.
- */
 function expandTokens(text: string, blocks: ReadonlyMap<number, string>): string {
-	let out = '';
-	let cursor = 0;
-	let at = text.indexOf(DURABLE_WORD);
-	while (at >= 0) {
-		durableTokenAt.lastIndex = at;
-		const token = durableTokenAt.exec(text);
-		if (!token) {
-			at = text.indexOf(DURABLE_WORD, at + 1);
-			continue;
-		}
-		out += text.slice(cursor, at) + (blocks.get(Number(token[1])) ?? token[0]);
-		cursor = at + token[0].length;
-		at = text.indexOf(DURABLE_WORD, cursor);
-	}
-	return cursor === 0 ? text : out + text.slice(cursor);
+	return replaceWords(
+		text,
+		durableTokenPattern,
+		DURABLE_WORD,
+		(token) => blocks.get(Number(token[1])) ?? token[0]
+	);
 }
 
 interface LineShapes {
