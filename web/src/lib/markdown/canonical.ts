@@ -88,14 +88,21 @@ export interface CanonicalOptions {
 
 /** Canonical form of a markdown text (line endings normalised, one final line break). */
 export function canonicalForm(input: string, options: CanonicalOptions = {}, depth = 0): string {
-	const lines = input.replace(/\r\n?/g, '\n').split('\n');
+	const normalized = input.replace(/\r\n?/g, '\n');
+	const lines = normalized.split('\n');
 	const out: string[] = [];
 	const stack: OpenItem[] = [];
 	let fence: { ch: string; len: number; shift: number; indent: number } | null = null;
 	let rawHtmlEnd: RegExp | null = null;
-	const lineIsItem: boolean[] = [];
-	const itemIndent: number[] = [];
+	// What each output line is, by its place: typed arrays, as a long text has many lines.
+	let lineIsItem = new Uint8Array(lines.length);
+	let itemIndent = new Int32Array(lines.length);
+	let inCode = new Uint8Array(lines.length);
+	// The input line an output line is unchanged from, or -1.
+	let origin = new Int32Array(lines.length);
 	const itemFamily: string[] = [];
+	// The input line being written.
+	let current = 0;
 	const contentShift = (width: number): number => {
 		while (stack.length > 0 && width < stack[stack.length - 1]!.sourceContent) stack.pop();
 		const top = stack[stack.length - 1];
@@ -135,15 +142,23 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 		}
 		return tokenAhead[from]!;
 	};
-	const inCode: boolean[] = [];
 	const push = (line: string, isItem = false, indent = 0, fam = ''): void => {
-		inCode.push(fence !== null);
-		out.push(line);
-		lineIsItem.push(isItem);
-		itemIndent.push(indent);
+		const n = out.length;
+		if (n === inCode.length) {
+			lineIsItem = grown(lineIsItem, new Uint8Array(2 * n + 1));
+			itemIndent = grown(itemIndent, new Int32Array(2 * n + 1));
+			inCode = grown(inCode, new Uint8Array(2 * n + 1));
+			origin = grown(origin, new Int32Array(2 * n + 1));
+		}
+		inCode[n] = fence !== null ? 1 : 0;
+		lineIsItem[n] = isItem ? 1 : 0;
+		itemIndent[n] = indent;
+		origin[n] = line === lines[current] ? current : -1;
 		itemFamily.push(fam);
+		out.push(line);
 	};
 	for (let i = 0; i < lines.length; i++) {
+		current = i;
 		let line = lines[i]!;
 		if (fence) {
 			const stripped = line.slice(Math.min(line.length, Math.max(0, -fence.shift)));
@@ -265,11 +280,13 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 	}
 	// Blank lines: runs collapse; a blank line inside a tight run of list items goes.
 	const result: string[] = [];
+	const resultOrigin: number[] = [];
 	for (let i = 0; i < out.length; i++) {
 		const line = out[i]!;
 		// Blank lines of code are the code's own.
 		if (line !== '' || inCode[i]) {
 			result.push(line);
+			resultOrigin.push(origin[i]!);
 			continue;
 		}
 		if (result.length === 0 || result[result.length - 1] === '') continue;
@@ -288,9 +305,48 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 				continue;
 		}
 		result.push('');
+		resultOrigin.push(origin[i]!);
 	}
 	while (result.length > 0 && result[result.length - 1] === '') result.pop();
-	return result.length === 0 ? '' : result.join('\n') + '\n';
+	return result.length === 0 ? '' : joinAlong(result, resultOrigin, normalized, lines) + '\n';
+}
+
+function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {
+	to.set(from);
+	return to;
+}
+
+/**
+ * `lines.join('\n')`, where a run of lines unchanged from consecutive lines of `source` (by
+ * `origin`) is taken from `source` whole: joining a long text line by line costs far more.
+ */
+function joinAlong(
+	lines: readonly string[],
+	origin: readonly number[],
+	source: string,
+	sourceLines: readonly string[]
+): string {
+	let starts: Int32Array | null = null;
+	const parts: string[] = [];
+	for (let k = 0; k < lines.length; k++) {
+		const first = origin[k]!;
+		if (first < 0) {
+			parts.push(lines[k]!);
+			continue;
+		}
+		if (!starts) {
+			starts = new Int32Array(sourceLines.length);
+			for (let i = 1; i < sourceLines.length; i++)
+				starts[i] = starts[i - 1]! + sourceLines[i - 1]!.length + 1;
+		}
+		let last = first;
+		while (k + 1 < lines.length && origin[k + 1] === last + 1) {
+			k++;
+			last++;
+		}
+		parts.push(source.slice(starts[first]!, starts[last]! + sourceLines[last]!.length));
+	}
+	return parts.join('\n');
 }
 
 function structureOf(tokens: Token[]): string[] {
