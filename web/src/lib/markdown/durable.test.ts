@@ -290,6 +290,22 @@ describe('labels, chips and restoration', () => {
 		});
 	});
 
+	test.each([
+		// Tokens side by side, behind text and blanks, behind a container's prefix, unknown.
+		[`a ${T(0)} ${T(1)} b`, 'a\n```\nx\n```\n<!-- c -->\nb'],
+		[`${T(0)}${T(1)}`, '```\nx\n```\n<!-- c -->\n'],
+		[`x  ${T(0)}\ty\n`, 'x\n```\nx\n```\ny\n'],
+		[`> ${T(0)}\n> b`, '> ```\nx\n```\n> b'],
+		[`- a\n  ${T(1)}  \n- b`, '- a\n<!-- c -->\n- b'],
+		[`a\t ${T(5)} b`, `a\n${T(5)}\nb`]
+	])('token placement %#', (text, expected) => {
+		const blocks = new Map([
+			[0, '```\nx\n```'],
+			[1, '<!-- c -->\n']
+		]);
+		expect(restoreDurableBlocks(text, blocks, []).text).toBe(expected);
+	});
+
 	test('a deleted chip drops its block; a lost token of a present chip is re-appended', () => {
 		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
 		const blocks = new Map([

@@ -29,6 +29,7 @@ import { lexStructure, markedInstance, type BlockSpan, type StructuralLex } from
 import { Lexer } from 'marked';
 import { markdownLexer } from './lexerRules';
 import { DURABLE_WORD, durableToken, durableTokenPattern } from './placeholders';
+import { replaceWords } from './wordReplace';
 
 // ---------------------------------------------------------------------------------------------
 // Tokens.
@@ -1019,6 +1020,54 @@ export interface Restoration {
 	recoveredIds: number[];
 }
 
+// A token and the blanks after it, up to a line break; a token that text follows on its line.
+const blanksAround = /TVDURABLE\u2063(\d+)\u2063[ \t]*(\n?)/y;
+const tokenBeforeText = /(TVDURABLE\u2063\d+\u2063)[ \t]*(?=[^\s])/g;
+const blankBefore = /TVDURABLE\u2063\d+\u2063/y;
+
+/**
+ * Replaces each token (matched by the sticky `pattern` where its word stands) with what
+ * `replace` makes of it and the text before it, as a global pattern that starts with the
+ * blanks before the token would, but found by the token's word: such a pattern would be tried
+ * at every place of a long text. `replace` gets the match, where the blanks before it start and
+ * where the text that no earlier match took starts (the blanks start there when they reach
+ * it), and answers the replacement of the text from `from` to the match's end, or null where
+ * the pattern would not match (the text stays free for the next one).
+ */
+function replaceTokens(
+	text: string,
+	pattern: RegExp,
+	replace: (
+		token: RegExpExecArray,
+		start: number,
+		free: number,
+		whole: string
+	) => { from: number; text: string } | null
+): string {
+	let out = '';
+	let cursor = 0;
+	for (let at = text.indexOf(DURABLE_WORD); at >= 0;) {
+		pattern.lastIndex = at;
+		const token = pattern.exec(text);
+		const replacement = token && replace(token, blanksFrom(text, at, cursor), cursor, text);
+		if (!token || !replacement) {
+			at = text.indexOf(DURABLE_WORD, at + 1);
+			continue;
+		}
+		out += text.slice(cursor, replacement.from) + replacement.text;
+		cursor = at + token[0].length;
+		at = text.indexOf(DURABLE_WORD, cursor);
+	}
+	return cursor === 0 ? text : out + text.slice(cursor);
+}
+
+/** Where the blanks (spaces and tabs) before `at` start, not before `free`. */
+function blanksFrom(text: string, at: number, free: number): number {
+	let start = at;
+	while (start > free && (text[start - 1] === ' ' || text[start - 1] === '\t')) start--;
+	return start;
+}
+
 /**
  * Puts every block's source back in place of its token. Blocks whose chip is still in the
  * document but whose token was lost on the way are re-appended at the end rather than dropped.
@@ -1030,30 +1079,36 @@ export function restoreDurableBlocks(
 ): Restoration {
 	let text = markdown;
 	if (containsDurableToken(text)) {
-		text = text.replace(
-			/([^\s\n][ \t]*)[ \t]*(TVDURABLE\u2063\d+\u2063)/g,
-			(m, before: string, token: string, offset: number, whole: string) => {
-				// A token behind nothing but a container's prefix is already where it belongs.
-				const lineStart = whole.lastIndexOf('\n', offset - 1) + 1;
-				if (containerLinePrefix.test(whole.slice(lineStart, offset) + before)) return m;
-				return before.trimEnd() + '\n' + token;
-			}
-		);
-		text = text.replace(/(TVDURABLE\u2063\d+\u2063)[ \t]*(?=[^\s])/g, '$1\n');
+		// A token behind text on its line starts a line of its own; a token behind nothing but a
+		// container's prefix is already where it belongs.
+		text = replaceTokens(text, blankBefore, (token, start, free, whole) => {
+			// The character before the blanks, which no earlier token took.
+			const before = start - 1;
+			if (start === free || /\s/.test(whole[before]!)) return null;
+			const lineStart = whole.lastIndexOf('\n', before - 1) + 1;
+			const kept = containerLinePrefix.test(whole.slice(lineStart, token.index));
+			const after = token.index + token[0].length;
+			return {
+				from: before,
+				text: kept ? whole.slice(before, after) : whole[before]! + '\n' + token[0]
+			};
+		});
+		text = replaceWords(text, tokenBeforeText, DURABLE_WORD, (m) => m[1] + '\n');
 	}
 	const replaced = new Set<number>();
-	text = text.replace(
-		/[ \t]*TVDURABLE\u2063(\d+)\u2063[ \t]*(\n?)/g,
-		(all, digits: string, newline: string, offset: number, whole: string) => {
-			const id = Number(digits);
-			const source = blocks.get(id);
-			if (source === undefined) return all;
-			replaced.add(id);
-			// Behind a container's prefix ("> ", "- ") the blank after the marker stays.
-			const lead = offset > 0 && whole[offset - 1] !== '\n' ? /^[ \t]*/.exec(all)![0] : '';
-			return lead + (source.endsWith('\n') ? source : source + newline);
-		}
-	);
+	text = replaceTokens(text, blanksAround, (token, start, _end, whole) => {
+		const id = Number(token[1]);
+		const source = blocks.get(id);
+		if (source === undefined)
+			return { from: start, text: whole.slice(start, token.index) + token[0] };
+		replaced.add(id);
+		// Behind a container's prefix ("> ", "- ") the blank after the marker stays.
+		const lead = start > 0 && whole[start - 1] !== '\n' ? whole.slice(start, token.index) : '';
+		return {
+			from: start,
+			text: lead + (source.endsWith('\n') ? source : source + token[2])
+		};
+	});
 	// Only blocks whose chip is still in the document come back: the word "TVDURABLE" typed as
 	// text, or a token of a block the user deleted, must never bring a deleted block back.
 	const present = new Set(idsInHtml);
