@@ -9,6 +9,7 @@ import { markdownLexer } from './lexerRules';
 import { indentWidth } from './fence';
 import { RelexMemo } from './relex';
 import { blockTokensInPieces } from './pieces';
+import { joinAlong } from './lineJoin';
 
 const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
 const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
@@ -314,39 +315,6 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {
 	to.set(from);
 	return to;
-}
-
-/**
- * `lines.join('\n')`, where a run of lines unchanged from consecutive lines of `source` (by
- * `origin`) is taken from `source` whole: joining a long text line by line costs far more.
- */
-function joinAlong(
-	lines: readonly string[],
-	origin: readonly number[],
-	source: string,
-	sourceLines: readonly string[]
-): string {
-	let starts: Int32Array | null = null;
-	const parts: string[] = [];
-	for (let k = 0; k < lines.length; k++) {
-		const first = origin[k]!;
-		if (first < 0) {
-			parts.push(lines[k]!);
-			continue;
-		}
-		if (!starts) {
-			starts = new Int32Array(sourceLines.length);
-			for (let i = 1; i < sourceLines.length; i++)
-				starts[i] = starts[i - 1]! + sourceLines[i - 1]!.length + 1;
-		}
-		let last = first;
-		while (k + 1 < lines.length && origin[k + 1] === last + 1) {
-			k++;
-			last++;
-		}
-		parts.push(source.slice(starts[first]!, starts[last]! + sourceLines[last]!.length));
-	}
-	return parts.join('\n');
 }
 
 function structureOf(tokens: Token[]): string[] {

@@ -24,6 +24,7 @@ import {
 } from './placeholders';
 import { lexMarkdown, withoutEntityTags } from './renderer';
 import { replaceWords } from './wordReplace';
+import { joinEdited } from './lineJoin';
 
 // What the placeholder words that the passes replace start with.
 const RAW_SOURCE_PREFIX = '\u2063TVNONELEMENTTAGSOURCE';
@@ -43,7 +44,8 @@ export const containerPrefix = /^((?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \
 
 /** Calls `fn` on each line outside fenced code; answers the joined result. */
 function mapLinesOutsideFences(text: string, fn: (line: string) => string): string {
-	const lines = text.split('\n');
+	const sourceLines = text.split('\n');
+	const lines = sourceLines.slice();
 	let changed = false;
 	let closing: RegExp | null = null;
 	for (let i = 0; i < lines.length; i++) {
@@ -67,7 +69,7 @@ function mapLinesOutsideFences(text: string, fn: (line: string) => string): stri
 		changed = true;
 	}
 	// Joining a long text's lines costs more than the rest of a pass that changed nothing.
-	return changed ? lines.join('\n') : text;
+	return changed ? joinEdited(lines, text, sourceLines) : text;
 }
 
 function shieldSpans(text: string): { text: string; restore: (t: string) => string } {
@@ -297,7 +299,8 @@ function plainLiterals(line: string): string {
 
 function literalCharacters(text: string, state: ConversionState): string {
 	if (!literalWords.some(([w]) => text.includes(w))) return text;
-	const lines = text.split('\n');
+	const sourceLines = text.split('\n');
+	const lines = sourceLines.slice();
 	let changed = false;
 	for (const [start, end] of paragraphs(lines)) {
 		const block = lines.slice(start, end);
@@ -315,7 +318,7 @@ function literalCharacters(text: string, state: ConversionState): string {
 		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
 		changed = true;
 	}
-	return escapedLiterals(changed ? lines.join('\n') : text);
+	return escapedLiterals(changed ? joinEdited(lines, text, sourceLines) : text);
 }
 
 function resolveGaps(text: string, state: ConversionState): string {

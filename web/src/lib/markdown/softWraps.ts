@@ -11,6 +11,7 @@ import { blockStructure, blockStructureAlong } from './canonical';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
 import { DURABLE_WORD } from './placeholders';
 import { replaceWords } from './wordReplace';
+import { joinAlong, joinEdited } from './lineJoin';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
@@ -421,7 +422,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	const lines = markdown.split('\n');
 	// Successive saves of a long note differ in a line or two: the rest is taken from the last.
 	const along = restoreAlong(lines, maps);
-	if (along) return along.join('\n');
+	if (along) return joinEdited(along, markdown, lines);
 	const fences = fencesOf(lines);
 	const inFence = lines.map((line, i) => inFenceWith(line, fences[i]!));
 	// Records by the key of their form, so that a paragraph whose emphasis or escapes were
@@ -527,7 +528,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		if (piece !== lines[i]) changed = true;
 	}
 	wrapMemo = { maps, sizes: sizesOf(maps), lines, fences, restored };
-	return changed ? restored.join('\n') : markdown;
+	return changed ? joinEdited(restored, markdown, lines) : markdown;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -883,6 +884,14 @@ export function restoreBlockSeparation(
 		return groupGap(looseGroups.get(loose), looseCount.get(loose) ?? 0);
 	};
 	const out: string[] = [];
+	// The line of `lines` each output line is, or -1 for a blank line put in.
+	const origin: number[] = [];
+	const keep = (from: number, to: number): void => {
+		for (let k = from; k < to; k++) {
+			out.push(lines[k]!);
+			origin.push(k);
+		}
+	};
 	let previous: string | null = null;
 	// The blank lines since the last non-blank line, from this index on.
 	let blanksFrom = 0;
@@ -890,27 +899,29 @@ export function restoreBlockSeparation(
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
 		if (inside[i]) {
-			for (let k = blanksFrom; k < i; k++) out.push(lines[k]!);
-			out.push(line);
+			keep(blanksFrom, i + 1);
 			blanksFrom = i + 1;
 			previous = null;
 			continue;
 		}
 		if (line.trim() === '') continue;
 		const gap = previous !== null ? gapFor(previous, line) : null;
-		if (gap === null) for (let k = blanksFrom; k < i; k++) out.push(lines[k]!);
+		if (gap === null) keep(blanksFrom, i);
 		else {
 			if (gap !== i - blanksFrom) changed = true;
 			else for (let k = blanksFrom; k < i && !changed; k++) changed = lines[k] !== '';
-			for (let k = 0; k < gap; k++) out.push('');
+			for (let k = 0; k < gap; k++) {
+				out.push('');
+				origin.push(-1);
+			}
 		}
 		blanksFrom = i + 1;
-		out.push(line);
+		keep(i, i + 1);
 		previous = line;
 	}
-	for (let k = blanksFrom; k < lines.length; k++) out.push(lines[k]!);
+	keep(blanksFrom, lines.length);
 	if (!changed) return markdown;
-	const restored = out.join('\n');
+	const restored = joinAlong(out, origin, markdown, lines);
 	// A token line stands for a block of its own (a fence, a comment), as the editor shows it,
 	// even where no blank line parts it from the text next to it.
 	const lossy = lossyIds.size > 0;
