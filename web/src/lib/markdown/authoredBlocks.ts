@@ -222,7 +222,10 @@ export function restoreAuthoredBlocks(
 		pair,
 		(a, b) => a === b || (render(a) !== null && render(a) === render(b))
 	);
-	const pieces: string[] = [output.slice(0, out[0]!.start)];
+	// The output's text is taken whole between the blocks that change, as joining a piece for
+	// every block of a long note costs more than deciding them.
+	const pieces: string[] = [];
+	let copied = 0;
 	let previous = '';
 	let changed = false;
 	for (let i = 0; i < out.length; i++) {
@@ -285,12 +288,16 @@ export function restoreAuthoredBlocks(
 				}
 			}
 		}
-		if (i > 0) pieces.push(separator);
-		pieces.push(text);
+		if (separator !== outSeparator || text !== block.text) {
+			pieces.push(output.slice(copied, i === 0 ? block.start : out[i - 1]!.end));
+			if (i > 0) pieces.push(separator);
+			pieces.push(text);
+			copied = block.end;
+		}
 		previous = text;
 	}
 	if (!changed) return output;
-	pieces.push(output.slice(out[out.length - 1]!.end));
+	pieces.push(output.slice(copied));
 	return pieces.join('');
 }
 
