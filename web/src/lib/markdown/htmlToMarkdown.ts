@@ -15,6 +15,7 @@ import {
 } from './conversion';
 import { detachedContainer } from './html';
 import { type LightElement, lightContainer } from './lightTree';
+import { lightTurndown } from './lightTurndown';
 import { type Phases, timed } from './phases';
 import { ROOT_WITH_SOURCES, groupEndWord, rawSourcePattern, rawSourceWord } from './placeholders';
 import { plainBlockMarkdown } from './plainBlocks';
@@ -163,7 +164,7 @@ function convertByBlocks(
 		const followed = followedByBlock(names, i);
 		let source = html.slice(parts[i]!.start, parts[i]!.end);
 		if (followed) source += '<p>' + endWord + '</p>';
-		const root = lightContainer(source);
+		const root = lightContainer(source, true);
 		if (!root) return null;
 		state.block = neighbours(names, i, i, allBlankParagraphs, previousBullet);
 		const text = convertLight(root, turndown, state, followed ? endWord : '');
@@ -217,7 +218,8 @@ function turndownOwned(turndown: TurndownService, root: HTMLElement): string {
 }
 
 /**
- * Turndown on a scanned tree, cut before the closing paragraph of `endWord` when there is one.
+ * Turndown on a scanned tree (the blanks opening its paragraphs written as references first, as
+ * the preparation writes them), cut before the closing paragraph of `endWord` when there is one.
  * Null, with the state as it was, when the conversion cannot finish on the tree: the caller
  * parses the HTML and converts it there, where a refusal is raised as it always is.
  */
@@ -233,7 +235,8 @@ function convertLight(
 	let text: string | null;
 	try {
 		root.setAttribute('data-tv-root', '');
-		text = turndown.turndown(root as unknown as HTMLElement);
+		keepLeadingBlanks(root as unknown as Element, state);
+		text = lightTurndown(turndown, root);
 		if (endWord !== '')
 			text =
 				text === endWord
@@ -315,7 +318,7 @@ function convertRoot(
 ): string {
 	const endWord = followed ? groupEndWord(html) : '';
 	const source = followed ? html + '<p>' + endWord + '</p>' : html;
-	const light = lightContainer(source);
+	const light = lightContainer(source, true);
 	const lightText = light ? convertLight(light, turndown, state, endWord) : null;
 	if (lightText !== null) return lightText;
 	const container = detachedContainer(source);

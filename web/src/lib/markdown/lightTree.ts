@@ -35,13 +35,14 @@ const tagPattern =
 	/<(\/?)([a-z][a-z0-9]*)((?:\s+[a-z][a-z0-9_:.-]*(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'=<>`]+))?)*)\s*(\/?)>/y;
 const attributePattern = /([a-z][a-z0-9_:.-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
 /** The references the editor's HTML writes, and their characters. */
-export const basicReference = /&(?:amp|lt|gt|quot|#39);/g;
+export const basicReference = /&(?:amp|lt|gt|quot|#39|nbsp);/g;
 export const basicCharacters: Record<string, string> = {
 	'&amp;': '&',
 	'&lt;': '<',
 	'&gt;': '>',
 	'&quot;': '"',
-	'&#39;': "'"
+	'&#39;': "'",
+	'&nbsp;': '\u00a0'
 };
 // Any other reference, and a bare "&" before a name or number, may decode; CR, NUL and
 // U+000C are rewritten by the parser. In an attribute's value, a name that "=" follows stays
@@ -91,6 +92,21 @@ function elementSibling(node: LightNode, after: boolean): LightElement | null {
 	return s;
 }
 
+/** The element names of a selector list of names ("p,h1", "*"), read once per selector. */
+const selectors = new Map<string, ReadonlySet<string>>();
+
+function selectorNames(selector: string): ReadonlySet<string> {
+	let names = selectors.get(selector);
+	if (!names) {
+		if (!/^[a-z0-9*]+(?:,[a-z0-9]+)*$/.test(selector)) throw new Error('unsupported selector');
+		names = new Set(selector.toUpperCase().split(','));
+		// The rules ask a handful of selectors; a bound keeps odd callers from growing it.
+		if (selectors.size >= 64) selectors.clear();
+		selectors.set(selector, names);
+	}
+	return names;
+}
+
 export class LightElement {
 	readonly nodeType = 1;
 	readonly nodeName: string;
@@ -101,8 +117,9 @@ export class LightElement {
 	firstChild: LightNode | null = null;
 	lastChild: LightNode | null = null;
 	// Siblings are linked, as in a document, so that reading or removing one costs the same in a
-	// list of thousands of items; the array of children is made again only after a removal.
-	private childList: LightNode[] | null = [];
+	// list of thousands of items; the array of children is made when first asked for, and again
+	// after a removal.
+	private childList: LightNode[] | null = null;
 	private readonly attributes: Map<string, string>;
 	constructor(name: string, attributes: Map<string, string>) {
 		this.localName = name;
@@ -189,8 +206,7 @@ export class LightElement {
 		return this.descendants().filter((e) => upper === '*' || e.nodeName === upper);
 	}
 	querySelectorAll(selector: string): LightElement[] {
-		if (!/^[a-z0-9*]+(?:,[a-z0-9]+)*$/.test(selector)) throw new Error('unsupported selector');
-		const names = new Set(selector.toUpperCase().split(','));
+		const names = selectorNames(selector);
 		return this.descendants().filter((e) => names.has('*') || names.has(e.nodeName));
 	}
 	querySelector(selector: string): LightElement | null {
@@ -242,35 +258,51 @@ function attributesOf(source: string): Map<string, string> | null {
  * vouches for (a code block other than one code element): marks of one kind side by side (merged),
  * code holding elements (its marks moved out) or a space-only code block, an empty list item
  * (given a placeholder), a paragraph or heading opening with a tab or no-break space (written as
- * a reference).
+ * a reference), unless the caller writes that reference.
  */
-function preparationChanges(el: LightElement): boolean {
+function preparationChanges(el: LightElement, leadingBlanksKept: boolean): boolean {
 	const kind = markKinds[el.nodeName];
 	if (kind) {
 		const next = el.nextSibling;
 		if (next?.nodeType === 1 && markKinds[next.nodeName] === kind) return true;
 	}
 	// A code block is written from a code element that is its only child.
-	if (el.nodeName === 'PRE' && (el.childNodes.length !== 1 || el.firstChild!.nodeName !== 'CODE'))
+	if (
+		el.nodeName === 'PRE' &&
+		(!el.firstChild || el.firstChild !== el.lastChild || el.firstChild.nodeName !== 'CODE')
+	)
 		return true;
 	if (el.nodeName === 'CODE') {
-		if (el.childNodes.some((c) => c.nodeType === 1)) return true;
+		for (let c = el.firstChild; c; c = c.nextSibling) if (c.nodeType === 1) return true;
 		if (el.getAttribute('data-code-space-only') === 'true' && el.parentNode?.nodeName === 'PRE')
 			return true;
 	}
-	if (el.nodeName === 'LI' && el.textContent.trim() === '') return true;
-	if (/^(?:P|H[1-6])$/.test(el.nodeName)) {
+	if (el.nodeName === 'LI' && !holdsVisibleText(el)) return true;
+	if (!leadingBlanksKept && /^(?:P|H[1-6])$/.test(el.nodeName)) {
 		const first = el.firstChild;
 		if (first?.nodeType === 3 && /^[\t\u00a0]/.test(first.data)) return true;
 	}
-	return el.childNodes.some((c) => c.nodeType === 1 && preparationChanges(c));
+	for (let c = el.firstChild; c; c = c.nextSibling)
+		if (c.nodeType === 1 && preparationChanges(c, leadingBlanksKept)) return true;
+	return false;
+}
+
+const visibleCharacter = /\S/;
+
+/** Whether an element's text holds more than white space (its text, trimmed, is not empty). */
+function holdsVisibleText(el: LightElement): boolean {
+	for (let c = el.firstChild; c; c = c.nextSibling)
+		if (c.nodeType === 3 ? visibleCharacter.test(c.data) : holdsVisibleText(c)) return true;
+	return false;
 }
 
 /**
  * A `div` holding the tree of `html` (top-level blocks), or null when the scanner cannot be
- * sure of the tree a parser would build or the preparation would change it.
+ * sure of the tree a parser would build or the preparation would change it. With
+ * `leadingBlanksKept`, the caller writes the tab or no-break space that opens a paragraph or
+ * heading as a reference itself (the preparation's `keepLeadingBlanks` runs on the tree too).
  */
-export function lightContainer(html: string): LightElement | null {
+export function lightContainer(html: string, leadingBlanksKept = false): LightElement | null {
 	const root = new LightElement('div', new Map());
 	const open: LightElement[] = [root];
 	let at = 0;
@@ -324,5 +356,5 @@ export function lightContainer(html: string): LightElement | null {
 		if (!isVoid) open.push(el);
 	}
 	if (open.length !== 1) return null;
-	return preparationChanges(root) ? null : root;
+	return preparationChanges(root, leadingBlanksKept) ? null : root;
 }

@@ -1,18 +1,23 @@
 /**
  * Top-level blocks of editor HTML whose markdown is known without parsing them: a paragraph or
- * heading of plain text, and a preserved block's chip. They are a good part of a long note's
+ * heading of plain text, a code block, a break, and a preserved block's chip. They are a good part of a long note's
  * blocks, and each would otherwise cost a parse and a turndown walk. The answer is exactly what
  * turndown and this system's rules write for such a block between block neighbours.
  */
 import type { ConversionState } from './conversion';
 import { basicCharacters, basicReference } from './lightTree';
 import { escapeMarkdownText } from './textEscaping';
-import { atxHeadingMarkdown, durableBlockMarkdown } from './turndownRules';
+import { atxHeadingMarkdown, durableBlockMarkdown, fencedCodeMarkdown } from './turndownRules';
 
 const textBlock = /^<(p|h[1-6])>([^<]*)<\/\1>$/;
 const chipBlock =
 	/^<div data-durable-block="" data-token-ids="([\d, ]*)"(?: (?:data-durable-label|data-durable-kind|title|data-tv-task-line)="[^"<>]*")*>([^<]*)<\/div>$/;
 const anyReference = /&[#\w]*;?/g;
+// A code block of a code element of text, as the renderer writes it.
+const codeBlock =
+	/^<pre( data-tv-blank-line="true")?><code(?: class="language-([^\s"&<>]+)")?>([^<]*)<\/code><\/pre>$/;
+// Characters the parser rewrites in text.
+const rewrittenCharacters = /[\r\0\f]/;
 // Text the preparation or the parser would change: tabs and no-break spaces (kept as
 // references at the start of a block), carriage returns and NUL.
 const preparedCharacters = /[\t\r\0\u00a0]/;
@@ -28,6 +33,12 @@ export function plainBlockMarkdown(source: string, state: ConversionState): stri
 		// A chip of blanks only counts as an empty block.
 		const visible = /[^ \t\r\n]/.test(chip[2]!.replace(anyReference, ''));
 		return visible ? durableBlockMarkdown(chip[1]!) : null;
+	}
+	if (source === '<hr>') return '---';
+	const code = codeBlock.exec(source);
+	if (code) {
+		const text = decodedText(code[3]!);
+		return text === null ? null : fencedCodeMarkdown(code[2] ?? '', text, code[1] !== undefined);
 	}
 	const block = textBlock.exec(source);
 	if (!block) return null;
@@ -45,4 +56,11 @@ export function plainBlockMarkdown(source: string, state: ConversionState): stri
 	// Turndown trims the ends of a group's text: a block with white space there is only the
 	// same as turndown's inside a group.
 	return /^[^\t\r\n]/.test(markdown) && /[^\s]$/.test(markdown) ? markdown : null;
+}
+
+/** The text of HTML text `raw` holding no reference but the basic ones, or null. */
+function decodedText(raw: string): string | null {
+	if (raw.replace(basicReference, '').includes('&')) return null;
+	const text = raw.replace(basicReference, (e) => basicCharacters[e]!);
+	return rewrittenCharacters.test(text) ? null : text;
 }

@@ -49,13 +49,20 @@ function isFencedCode(node: TurndownService.Node | Element): boolean {
 function fencedCode(pre: Element): string {
 	const code = pre.firstChild as Element;
 	const language = /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ?? '';
-	const text = code.textContent ?? '';
+	const blankLine = pre.getAttribute('data-tv-blank-line') === 'true';
+	return '\n\n' + fencedCodeMarkdown(language, code.textContent ?? '', blankLine) + '\n\n';
+}
+
+/**
+ * A code block's fenced text: a fence longer than any run of backticks opening a line of the
+ * code, and an empty block written with the blank line it had (`blankLine`) or none.
+ */
+export function fencedCodeMarkdown(language: string, text: string, blankLine: boolean): string {
 	let longest = 0;
 	for (const m of text.matchAll(/^`{3,}/gm)) longest = Math.max(longest, m[0].length);
 	const fence = longest >= 3 ? '`'.repeat(longest + 1) : '```';
-	const blankLine = pre.getAttribute('data-tv-blank-line') === 'true';
 	const body = text === '' ? (blankLine ? '\n' : '') : text + '\n';
-	return '\n\n' + fence + language + '\n' + body + fence + '\n\n';
+	return fence + language + '\n' + body + fence;
 }
 
 /** A code span of blanks only, with as many blanks as the author wrote (one when unknown). */
@@ -227,6 +234,28 @@ function writtenDataBlock(encoded: string | null, normalised: string): string | 
 	}
 }
 
+/**
+ * Texts of data blocks by their configuration and written source: a note's blocks come back
+ * unchanged save after save, and reading and writing their YAML again each time cost more than
+ * the rest of a block's conversion. Only texts that could be written are kept.
+ */
+const dataBlockTexts = new Map<string, string>();
+const dataBlockTextsKept = 256;
+
+/** The text a data block is written as, from its "data-config" and "data-tv-source" values. */
+function dataBlockText(configValue: string, sourceValue: string | null): string {
+	const key = (sourceValue === null ? '-1:' : sourceValue.length + ':' + sourceValue) + configValue;
+	const known = dataBlockTexts.get(key);
+	if (known !== undefined) return known;
+	// A configuration that no longer validates cannot be written: the save refuses rather than
+	// drop the block.
+	const config = validateDataBlock(decodeDataConfig(configValue));
+	const text = writtenDataBlock(sourceValue, dumpDataBlock(config)) ?? dataBlockFence(config);
+	if (dataBlockTexts.size >= dataBlockTextsKept) dataBlockTexts.clear();
+	dataBlockTexts.set(key, text);
+	return text;
+}
+
 const blankRun = /[ \t\n\r\f]+/g;
 
 /**
@@ -268,11 +297,23 @@ function sameTarget(address: string | null, href: string): boolean {
 	}
 }
 
+/**
+ * Addresses of bare URL texts already read, by text: each reading makes a lexer of its own, which
+ * costs more than the rest of a link's conversion, and a note's links come back save after save.
+ */
+const autolinkTargets = new Map<string, string | null>();
+const autolinkTargetsKept = 1024;
+
 /** The address the library gives a bare URL or e-mail text, or null when it is none. */
 function autolinkTarget(text: string): string | null {
+	const known = autolinkTargets.get(text);
+	if (known !== undefined) return known;
 	const token = markdownLexer().inlineTokens(text)[0];
-	if (!token || token.type !== 'link' || token.raw !== text) return null;
-	return (token as { href: string }).href;
+	const target =
+		!token || token.type !== 'link' || token.raw !== text ? null : (token as { href: string }).href;
+	if (autolinkTargets.size >= autolinkTargetsKept) autolinkTargets.clear();
+	autolinkTargets.set(text, target);
+	return target;
 }
 
 /** How many ancestors of a node, up to its block, are the same mark. */
@@ -721,11 +762,11 @@ export function createTurndown(state: ConversionState): TurndownService {
 			node.nodeName === 'DIV' && (node as Element).getAttribute('data-type') === 'dataBlock',
 		replacement: (_c, node) => {
 			const el = node as unknown as Element;
-			// A configuration that no longer validates cannot be written: the save refuses
-			// rather than drop the block.
-			const config = validateDataBlock(decodeDataConfig(el.getAttribute('data-config') ?? ''));
-			const source = writtenDataBlock(el.getAttribute('data-tv-source'), dumpDataBlock(config));
-			return '\n\n' + rawSource(state, source ?? dataBlockFence(config)) + '\n\n';
+			const text = dataBlockText(
+				el.getAttribute('data-config') ?? '',
+				el.getAttribute('data-tv-source')
+			);
+			return '\n\n' + rawSource(state, text) + '\n\n';
 		}
 	});
 	rule('cellCheckbox', {

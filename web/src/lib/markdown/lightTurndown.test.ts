@@ -1,0 +1,102 @@
+import TurndownService from 'turndown';
+import { describe, expect, test } from 'vitest';
+import { newConversionState } from './conversion';
+import { detachedContainer } from './html';
+import { htmlToMarkdown } from './htmlToMarkdown';
+import { lightContainer } from './lightTree';
+import { lightTurndown } from './lightTurndown';
+import { plainBlockMarkdown } from './plainBlocks';
+import { createTurndown } from './turndownRules';
+
+// Shapes where turndown's white space handling, blank elements and rule order decide the text.
+const shapes: Array<[string, string]> = [
+	['spaces around marks', '<p>a <em> b </em>c<strong>d </strong> e <s> f</s>g</p>'],
+	['nested marks', '<p><em>a <strong>b <code> c </code></strong></em> <i><b>d</b> </i></p>'],
+	['no-break spaces at mark ends', '<p>x<em>\u00a0a\u00a0</em>y <strong>\u2003b</strong></p>'],
+	['blank marks and spans', '<p>a<em> </em>b<span> </span><strong></strong>c</p>'],
+	['breaks and void elements', '<p>a <br> b<wbr>c <img src="i.png" alt="i"> d<br></p><hr>'],
+	['code spans', '<p><code>a  b</code> <code data-code-ticks="2">`c`</code><code> </code></p>'],
+	['links', '<p><a href="/x">a <em>b</em></a> <a href="/y" title="t"> c </a><a href="">e</a></p>'],
+	['white space between blocks', '\n <p>\n a \n</p>\n\n <h2>  b  </h2> <p></p>\n'],
+	[
+		'lists',
+		'<ul> <li>a <ul> <li><p>b</p> <p>c</p></li> </ul></li> <li> d </li> </ul>' +
+			'<ol start="4"> <li>e</li> <li data-tv-number="9">f</li> </ol>'
+	],
+	[
+		'task list',
+		'<ul data-type="taskList"> <li data-type="taskItem" data-checked="true"><label>' +
+			'<input type="checkbox" checked="checked"><span></span></label><div><p>done</p></div></li>' +
+			' <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span>' +
+			'</label><div><p>open</p><ul> <li>sub</li> </ul></div></li> </ul>'
+	],
+	[
+		'quote and code',
+		'<blockquote> <p>q <em>r</em></p> <pre><code class="language-js">a\n  b\n```</code></pre>' +
+			' <blockquote><p></p></blockquote> </blockquote><pre><code></code></pre>'
+	],
+	['escapes', '<h3>1. a # </h3><p>* b _c_ [d] `e` &lt;f&gt; &amp;</p><p>+ g</p>']
+];
+
+describe('turndown on a scanned tree', () => {
+	test.each(shapes)('%s: the text turndown writes', (_name, html) => {
+		const state = newConversionState(html);
+		const expected = createTurndown(state).turndown(lightContainer(html) as unknown as HTMLElement);
+		const light = lightContainer(html);
+		expect(light).not.toBeNull();
+		expect(lightTurndown(createTurndown(newConversionState(html)), light!)).toBe(expected);
+	});
+
+	test('a service that walks code spans as text is left to turndown', () => {
+		const html = '<p>a <code> b  c </code> <em>d</em></p>';
+		const service = new TurndownService();
+		const expected = service.turndown(lightContainer(html) as unknown as HTMLElement);
+		expect(lightTurndown(service, lightContainer(html)!)).toBe(expected);
+	});
+});
+
+// Blocks read by the scanner whose opening blanks the save writes as references, beside blocks
+// it does not read: the note's text is the one the parsed whole writes.
+test.each([
+	['no-break space', '<p>&nbsp;Indented <em>a</em></p>\n<p>b</p>'],
+	[
+		'tab and no-break space',
+		'<h2>\t&nbsp;Title</h2><p><em>x</em></p><p>&nbsp;</p><p>\u00a0\u00a0y</p>'
+	],
+	['in a list and a quote', '<ul><li><p>&nbsp;a</p></li></ul><blockquote><p>\tb</p></blockquote>'],
+	['a reference the scanner does not read', '<p>&nbsp;a &copy;</p><p>&nbsp;b</p>']
+])('opening blanks: %s', (_name, html) => {
+	expect(htmlToMarkdown(html)).toBe(htmlToMarkdown(html, { parsed: detachedContainer(html) }));
+});
+
+// Code blocks and breaks are written without a tree; their text must be the converter's.
+describe('code blocks and breaks without a tree', () => {
+	const code = (body: string, attributes = ' class="language-js"', pre = '') =>
+		`<pre${pre}><code${attributes}>${body}</code></pre>`;
+	test.each([
+		['code with a language', code('const a = 1;\n  b &lt;c&gt; &amp;&amp; d\n')],
+		['fences inside', code('```\nx\n````', '')],
+		[
+			'empty, with and without its blank line',
+			code('', '', ' data-tv-blank-line="true"') + code('', '')
+		],
+		['a leading line break and blanks', code('\n\n  a  \n', ' class="language-c++"')],
+		['a no-break space', code('a&nbsp;b')],
+		['breaks', '<hr><p>a</p><hr>\n<hr>']
+	])('%s', (_name, html) => {
+		const note = '<p>x</p>' + html + '<p>y</p>';
+		for (const h of [html, note])
+			expect(htmlToMarkdown(h)).toBe(htmlToMarkdown(h, { parsed: detachedContainer(h) }));
+	});
+
+	test.each([
+		['two classes', code('a', ' class="language-a b"')],
+		['a reference other than the basic ones', code('&copy;')],
+		['a carriage return', code('a\rb')],
+		['marks in the code', code('a<em>b</em>')],
+		['a space-only code block', code('\uE000', ' data-code-space-only="true"')],
+		['a break with attributes', '<hr class="x">']
+	])('left to the converter: %s', (_name, html) => {
+		expect(plainBlockMarkdown(html, newConversionState(html))).toBeNull();
+	});
+});

@@ -1,0 +1,359 @@
+/**
+ * Turndown's conversion of a scanned tree (lightTree.ts), step for step as turndown 7.2 takes
+ * it, with the same service, rules and escaping: white space collapsed the same way, each node
+ * given the same flags, the same rule chosen for it, and the texts joined with the same line
+ * breaks. Turndown's own walk asks of every node things that cost a walk of its subtree (whether
+ * it is blank, holds a void element) and tries every rule by name; on a long note that was
+ * half of the conversion. Here those answers are kept per node and the rules that can match a
+ * name are listed once, so that the text written is turndown's, only sooner.
+ */
+import type TurndownService from 'turndown';
+import type { LightElement, LightNode, LightText } from './lightTree';
+
+type Rule = TurndownService.Rule & { append?: (options: TurndownService.Options) => string };
+type Filter = TurndownService.Filter;
+
+/** What turndown keeps of its rules, read once per service. */
+interface RuleSet {
+	array: Rule[];
+	_keep: Rule[];
+	_remove: Rule[];
+	blankRule: Rule;
+	defaultRule: Rule;
+	options: TurndownService.Options;
+}
+
+const blockNames = new Set(
+	(
+		'ADDRESS ARTICLE ASIDE AUDIO BLOCKQUOTE BODY CANVAS CENTER DD DIR DIV DL DT FIELDSET ' +
+		'FIGCAPTION FIGURE FOOTER FORM FRAMESET H1 H2 H3 H4 H5 H6 HEADER HGROUP HR HTML ISINDEX LI ' +
+		'MAIN MENU NAV NOFRAMES NOSCRIPT OL OUTPUT P PRE SECTION TABLE TBODY TD TFOOT TH THEAD TR UL'
+	).split(' ')
+);
+const voidNames = new Set(
+	'AREA BASE BR COL COMMAND EMBED HR IMG INPUT KEYGEN LINK META PARAM SOURCE TRACK WBR'.split(' ')
+);
+const meaningfulWhenBlank = new Set(
+	'A TABLE THEAD TBODY TFOOT TH TD IFRAME SCRIPT AUDIO VIDEO'.split(' ')
+);
+
+/** The flags turndown sets on each node it converts, which the rules may read. */
+interface Flags {
+	isBlock?: boolean;
+	isCode?: boolean;
+	isBlank?: boolean;
+	flankingWhitespace?: { leading: string; trailing: string };
+}
+
+const isPreOrCode = (node: LightNode): boolean =>
+	node.nodeName === 'PRE' || node.nodeName === 'CODE';
+
+function nextInWalk(prev: LightNode | null, current: LightNode): LightNode | null {
+	if ((prev && prev.parentNode === current) || isPreOrCode(current))
+		return current.nextSibling || current.parentNode;
+	return current.firstChild || current.nextSibling || current.parentNode;
+}
+
+function removeNode(node: LightNode): LightNode | null {
+	const next = node.nextSibling || node.parentNode;
+	node.parentNode!.removeChild(node);
+	return next;
+}
+
+const collapsible = /[\r\n\t]| {2}/;
+
+/** Turndown's white space collapsing (its `collapseWhitespace`, code kept as written). */
+function collapseWhitespace(element: LightElement): void {
+	if (!element.firstChild || isPreOrCode(element)) return;
+	let prevText: LightText | null = null;
+	let keepLeadingWs = false;
+	let prev: LightNode | null = null;
+	let node = nextInWalk(prev, element);
+	while (node !== element) {
+		if (node === null) throw new Error('the walk left the tree');
+		if (node.nodeType === 3) {
+			// Most texts hold no run to collapse: they are kept as they are, not copied.
+			let text = collapsible.test(node.data) ? node.data.replace(/[ \r\n\t]+/g, ' ') : node.data;
+			if ((!prevText || prevText.data.endsWith(' ')) && !keepLeadingWs && text[0] === ' ')
+				text = text.substring(1);
+			if (!text) {
+				node = removeNode(node);
+				continue;
+			}
+			node.data = text;
+			prevText = node;
+		} else {
+			const name = node.nodeName;
+			if (blockNames.has(name) || name === 'BR') {
+				if (prevText) prevText.data = prevText.data.replace(/ $/, '');
+				prevText = null;
+				keepLeadingWs = false;
+			} else if (voidNames.has(name) || isPreOrCode(node)) {
+				prevText = null;
+				keepLeadingWs = true;
+			} else if (prevText) keepLeadingWs = false;
+		}
+		const nextNode = nextInWalk(prev, node);
+		prev = node;
+		node = nextNode;
+	}
+	if (prevText) {
+		prevText.data = prevText.data.replace(/ $/, '');
+		if (!prevText.data) removeNode(prevText);
+	}
+}
+
+function edgeWhitespace(text: string): {
+	leading: string;
+	leadingAscii: string;
+	leadingNonAscii: string;
+	trailing: string;
+	trailingNonAscii: string;
+	trailingAscii: string;
+} {
+	const m = /^(([ \t\r\n]*)(\s*))(?:(?=\S)[\s\S]*\S)?((\s*?)([ \t\r\n]*))$/.exec(text)!;
+	return {
+		leading: m[1]!,
+		leadingAscii: m[2]!,
+		leadingNonAscii: m[3]!,
+		trailing: m[4]!,
+		trailingNonAscii: m[5]!,
+		trailingAscii: m[6]!
+	};
+}
+
+function flankedByWhitespace(
+	side: 'left' | 'right',
+	node: LightElement,
+	preformattedCode: boolean
+): boolean {
+	const sibling = side === 'left' ? node.previousSibling : node.nextSibling;
+	if (!sibling) return false;
+	const pattern = side === 'left' ? / $/ : /^ /;
+	if (sibling.nodeType === 3) return pattern.test(sibling.data);
+	if (preformattedCode && sibling.nodeName === 'CODE') return false;
+	return !blockNames.has(sibling.nodeName) && pattern.test(sibling.textContent);
+}
+
+const noWhitespace = { leading: '', trailing: '' };
+
+const unicodeSpace = /^\s$/;
+
+/** The first (or last) character of an element's text, "" when it has none. */
+function edgeCharacter(el: LightElement, last: boolean): string {
+	for (
+		let c = last ? el.lastChild : el.firstChild;
+		c;
+		c = last ? c.previousSibling : c.nextSibling
+	) {
+		if (c.nodeType === 3) {
+			if (c.data !== '') return last ? c.data.charAt(c.data.length - 1) : c.data.charAt(0);
+		} else {
+			const inner = edgeCharacter(c, last);
+			if (inner !== '') return inner;
+		}
+	}
+	return '';
+}
+
+function flankingWhitespace(
+	node: LightElement,
+	flags: Flags,
+	preformattedCode: boolean
+): { leading: string; trailing: string } {
+	if (flags.isBlock || (preformattedCode && flags.isCode)) return noWhitespace;
+	// Text that neither starts nor ends with white space has no edges: most marks and links.
+	const first = edgeCharacter(node, false);
+	if (!unicodeSpace.test(first) && !unicodeSpace.test(edgeCharacter(node, true)))
+		return noWhitespace;
+	const edges = edgeWhitespace(node.textContent);
+	if (edges.leadingAscii && flankedByWhitespace('left', node, preformattedCode))
+		edges.leading = edges.leadingNonAscii;
+	if (edges.trailingAscii && flankedByWhitespace('right', node, preformattedCode))
+		edges.trailing = edges.trailingNonAscii;
+	return { leading: edges.leading, trailing: edges.trailing };
+}
+
+const whiteOnly = /^\s*$/;
+
+/**
+ * Whether an element's subtree is blank as turndown reads it: white space as its only text and
+ * no void or meaningful-when-blank element below it. Kept per element, as nodes high in the
+ * tree would otherwise walk their subtree once per question.
+ */
+function blankBelow(el: LightElement, memo: Map<LightElement, boolean>): boolean {
+	const known = memo.get(el);
+	if (known !== undefined) return known;
+	let blank = true;
+	for (let c = el.firstChild; c && blank; c = c.nextSibling) {
+		if (c.nodeType === 3) blank = whiteOnly.test(c.data);
+		else
+			blank =
+				!voidNames.has(c.nodeName) && !meaningfulWhenBlank.has(c.nodeName) && blankBelow(c, memo);
+	}
+	memo.set(el, blank);
+	return blank;
+}
+
+/** Rules that may match an element of a given name, in turndown's order of trying them. */
+class RuleIndex {
+	private readonly byName = new Map<string, Rule[]>();
+	constructor(private readonly set: RuleSet) {}
+	private candidates(name: string): Rule[] {
+		let list = this.byName.get(name);
+		if (!list) {
+			const lower = name.toLowerCase();
+			const fits = (filter: Filter): boolean =>
+				typeof filter === 'string'
+					? filter === lower
+					: Array.isArray(filter)
+						? filter.includes(lower as never)
+						: true;
+			list = [...this.set.array, ...this.set._keep, ...this.set._remove].filter((r) =>
+				fits(r.filter)
+			);
+			this.byName.set(name, list);
+		}
+		return list;
+	}
+	/** turndown's `forNode`: blank first, then its rules, kept ones, removed ones, the default. */
+	forNode(node: LightElement & Flags): Rule {
+		if (node.isBlank) return this.set.blankRule;
+		const options = this.set.options;
+		for (const rule of this.candidates(node.nodeName)) {
+			const filter = rule.filter;
+			if (typeof filter === 'function') {
+				if (filter.call(rule, node as unknown as HTMLElement, options)) return rule;
+			} else if (typeof filter === 'string' || Array.isArray(filter)) return rule;
+			else throw new TypeError('`filter` needs to be a string, array, or function');
+		}
+		return this.set.defaultRule;
+	}
+}
+
+function ruleSetOf(service: TurndownService): RuleSet | null {
+	const rules = (service as unknown as { rules?: Partial<RuleSet> }).rules;
+	if (
+		!rules ||
+		!Array.isArray(rules.array) ||
+		!Array.isArray(rules._keep) ||
+		!Array.isArray(rules._remove) ||
+		!rules.blankRule ||
+		!rules.defaultRule ||
+		!rules.options ||
+		// Code spans are walked as preformatted text by this system's service only.
+		!rules.options.preformattedCode
+	)
+		return null;
+	return rules as RuleSet;
+}
+
+/** The number of line breaks at the end of `text`. */
+function trailingBreaks(text: string): number {
+	let n = 0;
+	while (n < text.length && text.charCodeAt(text.length - 1 - n) === 10) n++;
+	return n;
+}
+
+function leadingBreaks(text: string): number {
+	let n = 0;
+	while (n < text.length && text.charCodeAt(n) === 10) n++;
+	return n;
+}
+
+/**
+ * Turndown's output list of texts, of which only the last may end in line breaks: what comes
+ * before it is kept as one text (`body`), joined once, instead of a list joined at the end.
+ */
+class Output {
+	private body = '';
+	private tail = '';
+	/** Turndown's `join` of a replacement: the line breaks between the two as the more of theirs, at most two. */
+	join(replacement: string): void {
+		const trailing = trailingBreaks(this.tail);
+		const leading = leadingBreaks(replacement);
+		const kept = trailing === 0 ? this.tail : this.tail.substring(0, this.tail.length - trailing);
+		const separator = '\n\n'.substring(0, Math.max(trailing, leading));
+		const added = leading === 0 ? replacement : replacement.substring(leading);
+		if (added) {
+			this.body += kept + separator;
+			this.tail = added;
+		} else if (separator) {
+			this.body += kept;
+			this.tail = separator;
+		} else this.tail = kept;
+	}
+	text(): string {
+		return this.body + this.tail;
+	}
+}
+
+class Converter {
+	private readonly blank = new Map<LightElement, boolean>();
+	constructor(
+		private readonly service: TurndownService,
+		private readonly index: RuleIndex,
+		private readonly options: TurndownService.Options
+	) {}
+
+	process(parent: LightElement & Flags): Output {
+		const out = new Output();
+		for (let child = parent.firstChild; child; child = child.nextSibling) {
+			const node = child as LightNode & Flags;
+			node.isBlock = blockNames.has(node.nodeName);
+			node.isCode = node.nodeName === 'CODE' || !!parent.isCode;
+			let replacement: string;
+			if (node.nodeType === 3) {
+				// Turndown also works out a text's blankness and flanking white space, which
+				// nothing reads.
+				replacement = node.isCode ? node.data : this.service.escape(node.data);
+			} else {
+				const name = node.nodeName;
+				node.isBlank =
+					!voidNames.has(name) && !meaningfulWhenBlank.has(name) && blankBelow(node, this.blank);
+				node.flankingWhitespace = flankingWhitespace(node, node, !!this.options.preformattedCode);
+				replacement = this.replacementFor(node);
+			}
+			out.join(replacement);
+		}
+		return out;
+	}
+
+	private replacementFor(node: LightElement & Flags): string {
+		const rule = this.index.forNode(node);
+		let content = this.process(node).text();
+		const whitespace = node.flankingWhitespace!;
+		if (whitespace.leading || whitespace.trailing) content = content.trim();
+		return (
+			whitespace.leading +
+			rule.replacement!(content, node as unknown as HTMLElement, this.options) +
+			whitespace.trailing
+		);
+	}
+}
+
+const indexes = new WeakMap<TurndownService, { index: RuleIndex; set: RuleSet }>();
+
+/**
+ * `service.turndown(root)` for a scanned tree, without turndown's walk. The tree is changed in
+ * place (its white space collapsed), as turndown changes the copy it makes.
+ */
+export function lightTurndown(service: TurndownService, root: LightElement): string {
+	let known = indexes.get(service);
+	if (!known) {
+		const set = ruleSetOf(service);
+		if (!set) return service.turndown(root as unknown as HTMLElement);
+		known = { index: new RuleIndex(set), set };
+		indexes.set(service, known);
+	}
+	const { index, set } = known;
+	collapseWhitespace(root);
+	const converter = new Converter(service, index, set.options);
+	const out = converter.process(root);
+	for (const rule of set.array)
+		if (typeof rule.append === 'function') out.join(rule.append(set.options));
+	return out
+		.text()
+		.replace(/^[\t\r\n]+/, '')
+		.replace(/[\t\r\n\s]+$/, '');
+}
