@@ -30,6 +30,7 @@ import { Lexer } from 'marked';
 import { markdownLexer } from './lexerRules';
 import { DURABLE_WORD, durableToken, durableTokenPattern } from './placeholders';
 import { replaceWords } from './wordReplace';
+import { replaceMatches } from './replaceMatches';
 
 // ---------------------------------------------------------------------------------------------
 // Tokens.
@@ -969,29 +970,17 @@ export function durableChipsHtml(
 
 const textCell = /<(td|th)(\s[^>]*)?>([^<]*(?:<br\s*\/?>[^<]*)*)<\/\1>/g;
 
-/**
- * Table cells that hold only tokens become chips. Most cells of a note hold none, and only the
- * cells that change are copied anew.
- */
+/** Table cells that hold only tokens become chips. */
 function withCellChips(
 	html: string,
 	blocks: ReadonlyMap<number, string>,
 	lossy: ReadonlySet<number>
 ): string {
-	const out: string[] = [];
-	let copied = 0;
-	textCell.lastIndex = 0;
-	for (let cell = textCell.exec(html); cell; cell = textCell.exec(html)) {
-		const [, tag, attrs, inner] = cell;
-		if (!containsDurableToken(inner!) || !tokenRun.test(inner!)) continue;
+	return replaceMatches(html, textCell, ([all, tag, attrs, inner]) => {
+		if (!containsDurableToken(inner!) || !tokenRun.test(inner!)) return all;
 		const chip = chipFor(idsIn(inner!), blocks, lossy);
-		if (!chip) continue;
-		out.push(html.slice(copied, cell.index), `<${tag}${attrs ?? ''}>${chip}</${tag}>`);
-		copied = textCell.lastIndex;
-	}
-	if (copied === 0) return html;
-	out.push(html.slice(copied));
-	return out.join('');
+		return chip ? `<${tag}${attrs ?? ''}>${chip}</${tag}>` : all;
+	});
 }
 
 /** Replaces every remaining token of a known block by an inline chip. */

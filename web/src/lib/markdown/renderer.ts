@@ -39,6 +39,7 @@ import { commentChipElement } from './commentChip';
 import { mathAt, mathSpanHtml, mathStart } from './math';
 import { type Phases, timed } from './phases';
 import { offsetsBefore } from './offsets';
+import { replaceMatches } from './replaceMatches';
 import { cellSourceWord, commentSourceData, commentSourceDataPattern } from './placeholders';
 
 // ---------------------------------------------------------------------------------------------
@@ -1127,10 +1128,10 @@ function taskItemOpen(checked: boolean, line: string | null): string {
 
 function taskItems(html: string): string {
 	if (!html.includes('type="checkbox"')) return html;
-	return html.replace(taskItemPattern, (_all, input: string, content: string) => {
-		const line = /data-tv-task-line="(\d+)"/.exec(input)?.[1] ?? null;
+	return replaceMatches(html, taskItemPattern, ([, input, content]) => {
+		const line = /data-tv-task-line="(\d+)"/.exec(input!)?.[1] ?? null;
 		return (
-			taskItemOpen(inputChecked(input), line) + '<div><p>' + content.trim() + '</p></div></li>'
+			taskItemOpen(inputChecked(input!), line) + '<div><p>' + content!.trim() + '</p></div></li>'
 		);
 	});
 }
@@ -1260,9 +1261,11 @@ const softWrapBlockTags = new Set([
 const preBlockTag =
 	/<(?:p|h[1-6]|ul|ol|li|table|thead|tbody|tfoot|tr|td|th|blockquote|pre|hr|div|figure|section|article)[\s>]/i;
 
+const softWrapGap = />\n(?:\s{2})?</g;
+
 function protectSoftWrapSegment(html: string): string {
 	if (!html.includes('\n')) return html;
-	return html.replace(/>\n(?:\s{2})?</g, (match, offset: number) => {
+	return replaceMatches(html, softWrapGap, ({ 0: match, index: offset }) => {
 		const after = html.slice(offset + match.length - 1, offset + match.length + 3);
 		if (after === '<!--') {
 			const tagStart = html.lastIndexOf('<', offset);
@@ -1276,16 +1279,17 @@ function protectSoftWrapSegment(html: string): string {
 /** Turns line breaks between tags into blanks, outside preformatted code. */
 function protectSoftWrap(html: string): string {
 	if (!html.includes('<pre')) return protectSoftWrapSegment(html);
-	let out = '';
+	const pieces: string[] = [];
 	let cursor = 0;
 	const pre = /<pre[\s>][\s\S]*?<\/pre>/gi;
 	for (let m = pre.exec(html); m; m = pre.exec(html)) {
 		const inner = m[0].slice(4, -6);
 		if (preBlockTag.test(inner)) continue;
-		out += protectSoftWrapSegment(html.slice(cursor, m.index)) + m[0];
+		pieces.push(protectSoftWrapSegment(html.slice(cursor, m.index)), m[0]);
 		cursor = m.index + m[0].length;
 	}
-	return out + protectSoftWrapSegment(html.slice(cursor));
+	pieces.push(protectSoftWrapSegment(html.slice(cursor)));
+	return pieces.join('');
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1302,25 +1306,16 @@ export function editorPostSteps(html: string): string {
 /** The post-steps that work on the HTML text (all but the comment chips). */
 export function editorPostStepsText(html: string): string {
 	const out = html.replace(/\n<\/pre>/g, '</pre>');
-	// The number of blanks is kept apart: it is part of the code's content. The pieces are
-	// joined once: a replacement by a function copies a long note's HTML at a high price.
-	const pieces: string[] = [];
-	let copied = 0;
-	blankCode.lastIndex = 0;
-	for (let m = blankCode.exec(out); m; m = blankCode.exec(out)) {
-		const [, open, blanks] = m;
-		pieces.push(
-			out.slice(copied, m.index),
+	// The number of blanks is kept apart: it is part of the code's content.
+	return replaceMatches(
+		out,
+		blankCode,
+		([, open, blanks]) =>
 			open! +
-				' data-code-space-only="true"' +
-				(blanks!.length > 1 ? ` data-tv-code-blanks="${blanks!.length}"` : '') +
-				'>\uE000</code>'
-		);
-		copied = blankCode.lastIndex;
-	}
-	if (copied === 0) return out;
-	pieces.push(out.slice(copied));
-	return pieces.join('');
+			' data-code-space-only="true"' +
+			(blanks!.length > 1 ? ` data-tv-code-blanks="${blanks!.length}"` : '') +
+			'>\uE000</code>'
+	);
 }
 
 const blankCode = /(<code\b[^>]*)>( +)<\/code>/g;
