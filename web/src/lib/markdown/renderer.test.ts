@@ -322,9 +322,10 @@ describe('structure and failures', () => {
 });
 
 describe("the page's lexers give the instance's own tokens", () => {
-	// Texts without a "[" are lexed with the definitions out of sight; a note with repeated
-	// definitions has many of them.
-	const definitions = '[a]: /1\n[b]: /2\n[a*]: /3\n' + '[a]: /again\n[B]: /again\n'.repeat(40);
+	// Texts are lexed with only the definitions they can reach in sight (none without a "[",
+	// the repeated ones only with their mark); a note with repeated definitions has many.
+	const definitions =
+		'[a]: /1\n[b]: /2\n[a*]: /3\n[x\u2063y]: /4\n' + '[a]: /again\n[B]: /again\n'.repeat(40);
 	// A repeated definition's label carries a counter that runs on across lexes.
 	const comparable = (tokens: unknown): unknown =>
 		JSON.parse(JSON.stringify(tokens).replace(/\u2063duplicate\d+/g, '\u2063duplicate'));
@@ -338,7 +339,8 @@ describe("the page's lexers give the instance's own tokens", () => {
 			'- *x*\n- [a] *y*\n  - *z*\n\n| *t* | [b] |\n|---|---|\n| u | *v* |'
 		],
 		['links whose text has emphasis', '[*a* b](/u) and __[b]__ and ![*c*][a]'],
-		['extensions', '$x$ &lt;div&gt; [[Page]] [^1] \\* <span>s</span>']
+		['extensions', '$x$ &lt;div&gt; [[Page]] [^1] \\* <span>s</span>'],
+		['a text that holds the repeated mark', '*[x\u2063y]* [a\u2063duplicate] **[a]**']
 	])('%s', (_name, body) => {
 		const text = body + '\n\n' + definitions;
 		const own = markedInstance.lexer(text);

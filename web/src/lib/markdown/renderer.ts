@@ -12,6 +12,9 @@ import {
 	type Tokens,
 	type TokensList,
 	type TokenizerAndRendererExtension,
+	type TokenizerExtension,
+	type TokenizerExtensionFunction,
+	type RendererExtension,
 	type RendererThis
 } from 'marked';
 import { cellMarkers } from './cellMarkers';
@@ -120,7 +123,10 @@ function cachedStart(name: string, src: string, find: (s: string) => number): nu
 // ---------------------------------------------------------------------------------------------
 // Inline extensions.
 
-const inlineMath: TokenizerAndRendererExtension = {
+/** An inline extension that reads its own tokens and renders them. */
+type InlineExtension = TokenizerExtension & RendererExtension;
+
+const inlineMath: InlineExtension = {
 	name: 'inlineMath',
 	level: 'inline',
 	start: (src) => cachedStart('math', src, mathStart),
@@ -138,7 +144,7 @@ const inlineMath: TokenizerAndRendererExtension = {
 };
 
 const footnoteReferencePattern = /^\[\^([^\]\s]+)\]/;
-const footnoteReference: TokenizerAndRendererExtension = {
+const footnoteReference: InlineExtension = {
 	name: 'footnoteReference',
 	level: 'inline',
 	tokenizer(src) {
@@ -161,7 +167,7 @@ const footnoteReference: TokenizerAndRendererExtension = {
 };
 
 const wikiLinkPattern = /^\[\[([^\]|#]+?)(?:#([^\]|]+?))?(?:\|([^\]]+?))?\]\]/;
-const wikiLink: TokenizerAndRendererExtension = {
+const wikiLink: InlineExtension = {
 	name: 'wikiLink',
 	level: 'inline',
 	tokenizer(src) {
@@ -207,7 +213,7 @@ export function withoutEntityTags<T>(fn: () => T): T {
 	}
 }
 
-const entityTagText: TokenizerAndRendererExtension = {
+const entityTagText: InlineExtension = {
 	name: 'entityTagText',
 	level: 'inline',
 	start: (src) => cachedStart('entity', src, (s) => s.indexOf('&lt;')),
@@ -239,7 +245,7 @@ const entityTagText: TokenizerAndRendererExtension = {
 
 const cellCheckboxElement =
 	/^<span data-tv-cell-source="(TVCELLSOURCEQ*)" data-marker="((?:- )?(?:\[[ xX]\]|[☐☑☒]))"><\/span>/;
-const cellCheckbox: TokenizerAndRendererExtension = {
+const cellCheckbox: InlineExtension = {
 	name: 'cellCheckbox',
 	level: 'inline',
 	tokenizer(src) {
@@ -505,7 +511,12 @@ function lessColumns(line: string, width: number): string {
 	return line.slice(i);
 }
 
+// A repeated definition's label carries this character, which no label of the note is likely
+// to hold.
+const repeatedMark = '\u2063';
 let duplicateDefinitions = 0;
+/** Definitions the rule below has made so far, in any lexer. */
+let definitionsMade = 0;
 
 // Sticky, so that it is tried at the start of the rest of the note only: the web view's engine
 // would try every later position of it before failing, at each block.
@@ -531,7 +542,9 @@ const tokenizerOverrides = {
 			if (token) token.raw = src.slice(0, token.raw.length);
 		}
 		if (!token) return undefined;
-		if (this.lexer.tokens.links[token.tag]) token.tag += '\u2063duplicate' + duplicateDefinitions++;
+		definitionsMade++;
+		if (this.lexer.tokens.links[token.tag])
+			token.tag += repeatedMark + 'duplicate' + duplicateDefinitions++;
 		return token;
 	},
 	// A heading needs a blank or a tab after its "#" run: the library also takes a no-break
@@ -654,13 +667,54 @@ const tokenizerOverrides = {
 };
 
 export const markedInstance = markdownInstance({ gfm: true, breaks: false, pedantic: false });
+
+// The inline extensions' tokenizers by the first character of the texts each reads (each one
+// answers nothing for any other); marked would call every one of them, and their start
+// functions, at each position of an inline text.
+const inlineTokenizers = new Map<string, TokenizerExtensionFunction[]>();
+for (const [first, extensions] of [
+	['$', [inlineMath]],
+	['\\', [inlineMath]],
+	['[', [wikiLink, footnoteReference]],
+	['&', [entityTagText]],
+	['<', [cellCheckbox]]
+] as const)
+	inlineTokenizers.set(
+		first,
+		extensions.map((extension) => extension.tokenizer)
+	);
+
+const inlineStarts = [inlineMath.start!, entityTagText.start!];
+
+const inlineExtensionTokens: TokenizerExtension = {
+	name: 'inlineExtensionTokens',
+	level: 'inline',
+	start(src) {
+		let start: number | undefined;
+		for (const find of inlineStarts) {
+			const at = find.call(this, src);
+			if (typeof at === 'number' && at >= 0 && (start === undefined || at < start)) start = at;
+		}
+		return start;
+	},
+	tokenizer(src, tokens) {
+		const tokenizers = inlineTokenizers.get(src[0]!);
+		if (!tokenizers) return undefined;
+		for (const tokenizer of tokenizers) {
+			const token = tokenizer.call(this, src, tokens);
+			if (token) return token;
+		}
+		return undefined;
+	}
+};
+
+/** An extension's renderer alone (its tokenizer runs in the one above). */
+const rendererOf = ({ name, renderer }: InlineExtension): RendererExtension => ({ name, renderer });
+
 markedInstance.use({
 	extensions: [
-		inlineMath,
-		footnoteReference,
-		wikiLink,
-		entityTagText,
-		cellCheckbox,
+		inlineExtensionTokens,
+		...[inlineMath, footnoteReference, wikiLink, entityTagText, cellCheckbox].map(rendererOf),
 		escapeToken,
 		backslashBreak
 	],
@@ -687,38 +741,62 @@ function withCellWord<T>(word: string, fn: () => T): T {
 
 const noDefinitions: LinkMap = Object.freeze(Object.create(null));
 
+/** The definitions among `links` whose labels a text without the repeated mark can reach. */
+function reachableDefinitions(links: LinkMap): LinkMap {
+	const labels = Object.keys(links);
+	if (!labels.some((label) => label.includes(repeatedMark))) return links;
+	const reachable: LinkMap = Object.create(null);
+	for (const label of labels) if (!label.includes(repeatedMark)) reachable[label] = links[label]!;
+	return reachable;
+}
+
 /**
  * A lexer of the configured instance whose inline tokenizations keep a start cache.
  *
  * The library lists the labels of all the lexer's definitions at each inline text, to mask the
- * references in it; a note with many repeated definitions has hundreds of labels, and listing
- * them cost more than the text's lexing. A text without a "[" holds no reference: it is lexed
- * with the definitions out of sight, which changes nothing else that the inline rules do.
+ * references in it, and looks a reference's label up among them; a note with many repeated
+ * definitions has hundreds of labels, and listing them cost more than the text's lexing. So
+ * each text is lexed with the definitions it can reach in sight, which changes nothing that the
+ * inline rules do: none for a text without a "[" (it holds no reference), and without the
+ * repeated ones for a text that lacks their mark (no label in it can spell theirs, and
+ * lowercasing makes no such character).
  */
 function newLexer(): Lexer {
 	const lexer = markdownLexer(markedInstance.defaults);
-	const inlineTokens = lexer.inlineTokens.bind(lexer);
-	// The lexer's definitions while they are out of sight.
-	let hidden: LinkMap | null = null;
+	const inlineTokens = lexer.inlineTokens;
+	// The lexer's own definitions while another set is in sight.
+	let own: LinkMap | null = null;
+	// The reachable ones, for the definitions and tokens the lexer had when they were taken
+	// (its inline work follows its block work, which makes them).
+	let reachable: { of: LinkMap; tokens: number; made: number; links: LinkMap } | null = null;
+	const inSight = (src: string, links: LinkMap): LinkMap => {
+		if (!src.includes('[')) return noDefinitions;
+		if (src.includes(repeatedMark)) return links;
+		const tokens = lexer.tokens.length;
+		if (
+			reachable?.of !== links ||
+			reachable.tokens !== tokens ||
+			reachable.made !== definitionsMade
+		)
+			reachable = { of: links, tokens, made: definitionsMade, links: reachableDefinitions(links) };
+		return reachable.links;
+	};
 	lexer.inlineTokens = (src: string, tokens: Token[] = []): Token[] => {
 		inlineStates.push({ length: src.length, text: src });
-		const saved = hidden;
-		const references = src.includes('[');
-		if (hidden === null && !references) {
-			hidden = lexer.tokens.links;
-			lexer.tokens.links = noDefinitions;
-		} else if (hidden !== null && references) {
-			lexer.tokens.links = hidden;
-			hidden = null;
+		const savedOwn = own;
+		const saved = lexer.tokens.links;
+		const links = own ?? saved;
+		const shown = inSight(src, links);
+		if (shown !== saved) {
+			lexer.tokens.links = shown;
+			own = shown === links ? null : links;
 		}
 		try {
-			return inlineTokens(src, tokens);
+			return inlineTokens.call(lexer, src, tokens);
 		} finally {
 			inlineStates.pop();
-			if (hidden !== saved) {
-				lexer.tokens.links = saved === null ? hidden! : noDefinitions;
-				hidden = saved;
-			}
+			lexer.tokens.links = saved;
+			own = savedOwn;
 		}
 	};
 	return lexer;
