@@ -1206,10 +1206,10 @@ function taskItemOpen(checked: boolean, line: string | null): string {
 
 function taskItems(html: string): string {
 	if (!html.includes('type="checkbox"')) return html;
-	return replaceMatches(html, taskItemPattern, ([, input, content]) => {
-		const line = /data-tv-task-line="(\d+)"/.exec(input!)?.[1] ?? null;
+	return html.replace(taskItemPattern, (_all, input: string, content: string) => {
+		const line = /data-tv-task-line="(\d+)"/.exec(input)?.[1] ?? null;
 		return (
-			taskItemOpen(inputChecked(input!), line) + '<div><p>' + content!.trim() + '</p></div></li>'
+			taskItemOpen(inputChecked(input), line) + '<div><p>' + content.trim() + '</p></div></li>'
 		);
 	});
 }
@@ -1339,11 +1339,9 @@ const softWrapBlockTags = new Set([
 const preBlockTag =
 	/<(?:p|h[1-6]|ul|ol|li|table|thead|tbody|tfoot|tr|td|th|blockquote|pre|hr|div|figure|section|article)[\s>]/i;
 
-const softWrapGap = />\n(?:\s{2})?</g;
-
 function protectSoftWrapSegment(html: string): string {
 	if (!html.includes('\n')) return html;
-	return replaceMatches(html, softWrapGap, ({ 0: match, index: offset }) => {
+	return html.replace(/>\n(?:\s{2})?</g, (match, offset: number) => {
 		const after = html.slice(offset + match.length - 1, offset + match.length + 3);
 		if (after === '<!--') {
 			const tagStart = html.lastIndexOf('<', offset);
@@ -1357,17 +1355,16 @@ function protectSoftWrapSegment(html: string): string {
 /** Turns line breaks between tags into blanks, outside preformatted code. */
 function protectSoftWrap(html: string): string {
 	if (!html.includes('<pre')) return protectSoftWrapSegment(html);
-	const pieces: string[] = [];
+	let out = '';
 	let cursor = 0;
 	const pre = /<pre[\s>][\s\S]*?<\/pre>/gi;
 	for (let m = pre.exec(html); m; m = pre.exec(html)) {
 		const inner = m[0].slice(4, -6);
 		if (preBlockTag.test(inner)) continue;
-		pieces.push(protectSoftWrapSegment(html.slice(cursor, m.index)), m[0]);
+		out += protectSoftWrapSegment(html.slice(cursor, m.index)) + m[0];
 		cursor = m.index + m[0].length;
 	}
-	pieces.push(protectSoftWrapSegment(html.slice(cursor)));
-	return pieces.join('');
+	return out + protectSoftWrapSegment(html.slice(cursor));
 }
 
 // ---------------------------------------------------------------------------------------------
