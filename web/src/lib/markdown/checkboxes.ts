@@ -75,8 +75,11 @@ export interface TaskItemRecord {
 }
 
 /** The task items of a token tree, in document order, with their quote depth. */
-export function collectTaskItems(tokens: readonly Token[], quoteDepth = 0): TaskItemRecord[] {
-	const out: TaskItemRecord[] = [];
+export function collectTaskItems(
+	tokens: readonly Token[],
+	quoteDepth = 0,
+	out: TaskItemRecord[] = []
+): TaskItemRecord[] {
 	for (const token of tokens) {
 		if (token.type === 'list') {
 			for (const item of (token as Tokens.List).items) {
@@ -88,10 +91,10 @@ export function collectTaskItems(tokens: readonly Token[], quoteDepth = 0): Task
 						.trim();
 					out.push({ item, checked: !!item.checked, text, quoteDepth });
 				}
-				out.push(...collectTaskItems(item.tokens, quoteDepth));
+				collectTaskItems(item.tokens, quoteDepth, out);
 			}
 		} else if (token.type === 'blockquote') {
-			out.push(...collectTaskItems((token as Tokens.Blockquote).tokens, quoteDepth + 1));
+			collectTaskItems((token as Tokens.Blockquote).tokens, quoteDepth + 1, out);
 		}
 	}
 	return out;
@@ -163,7 +166,8 @@ export function scanTaskMarkers(
 	}
 	const markers: ScannedMarker[] = [];
 	lines.forEach((line, i) => {
-		if (excluded.has(i)) return;
+		// A marker holds a bracket: most lines of a note hold none.
+		if (!line.includes('[') || excluded.has(i)) return;
 		taskMarker.lastIndex = 0;
 		const m = taskMarker.exec(line);
 		if (!m) return;

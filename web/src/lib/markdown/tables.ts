@@ -30,10 +30,16 @@ export function tableRecordId(index: number, source: string): string {
 	return `tv2359-${index}-${fnv1a(source).toString(36)}-${djb(source).toString(36)}`;
 }
 
-function tablesIn(token: Token): Tokens.Table[] {
-	if (token.type === 'table') return [token as Tokens.Table];
+/** The tables of a token tree, in order; walked without building lists on the way down. */
+function tablesIn(token: Token, found: Tokens.Table[] = []): Tokens.Table[] {
+	if (token.type === 'table') {
+		found.push(token as Tokens.Table);
+		return found;
+	}
 	const t = token as Token & { tokens?: Token[]; items?: Token[] };
-	return [...(t.tokens ?? []), ...(t.items ?? [])].flatMap(tablesIn);
+	if (t.tokens) for (const child of t.tokens) tablesIn(child, found);
+	if (t.items) for (const child of t.items) tablesIn(child, found);
+	return found;
 }
 
 function countCellCheckboxes(tokens: Token[]): number {
