@@ -325,6 +325,8 @@ export function extractLinkRefs(
 	// A definition inside a quote or a list item: its token takes the place of its lines behind
 	// the container's prefix, so that it stays where it was.
 	const cutNested = (span: BlockSpan): void => {
+		// A definition holds its label's "]:", whatever prefix its lines have in the container.
+		if (!span.raw.includes(']:')) return;
 		const nested = nestedDefinitions(span.token);
 		if (nested.length === 0 || containsDurableToken(span.raw)) return;
 		const lines = span.raw.split('\n');
@@ -489,16 +491,33 @@ export const preservedTagLine = new RegExp(
 	'im'
 );
 
-/** A line that opens a declaration or instruction ("<!DOCTYPE", "<?php"), or a tag. */
-const tagLine = /^ {0,3}<(?:\?|![A-Za-z[]|\/?([A-Za-z][A-Za-z0-9-]*))/gm;
+// The pattern above, and one for a declaration or instruction ("<!DOCTYPE", "<?php") or a tag,
+// each matched where a line's "<" stands behind at most three blanks.
+const preservedTagAt = new RegExp(`<\\/?(?:${preservedAlternation})(?=[\\s/>]|$)`, 'imy');
+const tagAt = /<(?:\?|![A-Za-z[]|\/?([A-Za-z][A-Za-z0-9-]*))/y;
 
-/** Whether a text has a line that may open an HTML block kept verbatim. */
+/** Whether `at` starts a line, as a pattern's "^" in multiline mode reads it. */
+function atLineStart(text: string, at: number): boolean {
+	if (at === 0) return true;
+	const c = text.charCodeAt(at - 1);
+	return c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
+}
+
+/**
+ * Whether a text has a line that may open an HTML block kept verbatim. Only the "<" of a long
+ * note are looked at: matching the patterns at every line start costs far more.
+ */
 export function keptHtmlBlockLine(text: string): boolean {
-	if (!text.includes('<')) return false;
-	if (preservedTagLine.test(text)) return true;
-	tagLine.lastIndex = 0;
-	for (const m of text.matchAll(tagLine))
-		if (!m[1] || !knownElements.has(m[1].toLowerCase())) return true;
+	for (let at = text.indexOf('<'); at >= 0; at = text.indexOf('<', at + 1)) {
+		let start = at;
+		while (start > 0 && at - start < 3 && text.charCodeAt(start - 1) === 32) start--;
+		if (!atLineStart(text, start)) continue;
+		preservedTagAt.lastIndex = at;
+		if (preservedTagAt.test(text)) return true;
+		tagAt.lastIndex = at;
+		const m = tagAt.exec(text);
+		if (m && (!m[1] || !knownElements.has(m[1].toLowerCase()))) return true;
+	}
 	return false;
 }
 
