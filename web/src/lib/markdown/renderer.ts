@@ -945,18 +945,11 @@ const footnoteDefinitionLine = /^( {0,3})(\[\^[^\]\s]+\]:)/m;
  */
 function normalisedBreaks(text: string): { text: string; original: (offset: number) => number } {
 	if (!text.includes('\r')) return { text, original: (offset) => offset };
+	// Where each "\r\n" ends in the normalised text, which one replacement builds whole.
 	const pairs: number[] = [];
-	let normalised = '';
-	let from = 0;
-	for (let i = text.indexOf('\r'); i >= 0; i = text.indexOf('\r', i + 1)) {
-		normalised += text.slice(from, i) + '\n';
-		if (text[i + 1] === '\n') {
-			pairs.push(normalised.length);
-			i++;
-		}
-		from = i + 1;
-	}
-	normalised += text.slice(from);
+	for (let i = text.indexOf('\r\n'); i >= 0; i = text.indexOf('\r\n', i + 2))
+		pairs.push(i + 1 - pairs.length);
+	const normalised = text.replace(/\r\n?/g, '\n');
 	return {
 		text: normalised,
 		original: (offset) => offset + offsetsBefore(pairs, offset, true)
@@ -986,14 +979,14 @@ export function lexStructure(text: string): StructuralLex | null {
 	}
 	const located = locateSpans(normalised.text, lexer.tokens);
 	if (!located) return null;
-	const spans =
-		normalised.text === text
-			? located
-			: located.map((span) => {
-					const start = normalised.original(span.start);
-					const end = normalised.original(span.end);
-					return { ...span, start, end, raw: text.slice(start, end) };
-				});
+	// The located spans are this lex's own: they are moved onto the original text in place.
+	const spans = located;
+	if (normalised.text !== text)
+		for (const span of spans) {
+			span.start = normalised.original(span.start);
+			span.end = normalised.original(span.end);
+			span.raw = text.slice(span.start, span.end);
+		}
 	let finished = false;
 	let queued: Map<unknown, number> | null = null;
 	return {
