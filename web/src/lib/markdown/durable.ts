@@ -735,6 +735,8 @@ export interface LossyExtraction extends Extraction {
 const lossyTrigger =
 	/<\/?[A-Za-z]|\[[^\]\n]*\[|^ {0,3}>\t|\n[ \t>]*[ \t]{4}[^\n]*\S[^\n]*\n[ \t>]*\n/m;
 
+const onlyToken = /^TVDURABLE\u2063\d+\u2063\n*$/;
+
 export function extractLossyHtmlBlocks(
 	text: string,
 	firstId: number,
@@ -825,8 +827,8 @@ export function extractLossyHtmlBlocks(
 		const start = toTokenText(span.start, false);
 		const end = toTokenText(span.end, true);
 		if (start === null || end === null || start < cursor) return;
-		const tokenSource = text.slice(start, end);
-		if (/^TVDURABLE\u2063\d+\u2063\n*$/.test(tokenSource)) return;
+		// A block that is only a token stays as it is (sliced only where one starts).
+		if (text.startsWith(DURABLE_WORD, start) && onlyToken.test(text.slice(start, end))) return;
 		if (containsDurableToken(span.raw)) return;
 		if (start > 0 && text[start - 1] !== '\n') return;
 		if (!isLossy(mayLoseInline(span.raw) ? structure.inlineToken(i) : span.token)) return;
