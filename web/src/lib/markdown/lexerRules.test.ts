@@ -100,6 +100,10 @@ describe("a lexer with start-only rules gives the library's own tokens", () => {
 		['definitions and references', '[a]: /1 "t"\n[A]: /2\n\n[a] [b][a] ![c][a] [d]\n\n> [d]: /q'],
 		['setext headings and breaks', 'Title\n===\n\nsub\n---\n\n- - -\n\na  \nb\\\nc'],
 		[
+			'setext underlines near the end of a paragraph',
+			'a\nb\n  ==  \n\nc\n \t\n==\n\nd\n\u00a0\n--\n\ne\n\t---\n\nf\n    ==\n\ng\n-- x\n\nh\n=\t\ni\n==='
+		],
+		[
 			'inline constructs',
 			'*a* **b** _c_ ~~d~~ `e` <f@g.h> https://x.org www.y.z <span>i</span> \\*'
 		],

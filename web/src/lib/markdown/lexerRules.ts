@@ -14,7 +14,14 @@
  * global, multiline or not anchored in every alternative (the ones the library drives by
  * `lastIndex`, or that search) are left as they are.
  */
-import { Lexer, Marked, Tokenizer, type MarkedExtension, type MarkedOptions } from 'marked';
+import {
+	Lexer,
+	Marked,
+	Tokenizer,
+	type MarkedExtension,
+	type MarkedOptions,
+	type Tokens
+} from 'marked';
 
 type Rules = Tokenizer['rules'];
 
@@ -132,12 +139,32 @@ function rulesAtStart(rules: Rules): Rules {
 
 const withRulesAtStart = new WeakSet<Tokenizer>();
 
+// The end of a paragraph: a line of nothing but blanks, or the end of the text.
+const paragraphEnd = /\n[ \t]*(?:\n|$)/;
+const underline = /\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/;
+
+/**
+ * The setext heading rule, tried only where an underline line comes before the paragraph's end.
+ * The library's pattern walks the whole paragraph at each block that reaches it, and in the
+ * web view's engine that walk cost about as much as the rest of the lex (on a paragraph of
+ * megabytes it overflows the stack in any engine). Its text cannot run past a line of white
+ * space, so without an underline line before the first blank line it cannot match.
+ */
+function setextHeading(this: Tokenizer, src: string): Tokens.Heading | undefined {
+	const end = src.search(paragraphEnd);
+	const paragraph = end < 0 ? src : src.slice(0, end + 1);
+	if (!underline.test(paragraph)) return undefined;
+	return Tokenizer.prototype.lheading.call(this, src);
+}
+
 /**
  * Makes the tokenizer keep start-only copies of whatever rules a lexer gives it (a lexer sets
- * them when it is built, and several lexers may share one tokenizer).
+ * them when it is built, and several lexers may share one tokenizer), and try the setext
+ * heading rule only where it can match.
  */
 function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 	if (withRulesAtStart.has(tokenizer)) return tokenizer;
+	tokenizer.lheading = setextHeading;
 	let rules = tokenizer.rules && rulesAtStart(tokenizer.rules);
 	Object.defineProperty(tokenizer, 'rules', {
 		configurable: true,

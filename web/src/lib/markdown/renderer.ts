@@ -579,14 +579,6 @@ const tokenizerOverrides = {
 		}
 		return Tokenizer.prototype.emStrong.call(this, src, maskedSrc, prevChar);
 	},
-	// A setext heading needs an underline line before the paragraph's end; where there is none
-	// the library's pattern is not tried, which on a paragraph of megabytes overflows the stack.
-	lheading(this: Tokenizer, src: string): Tokens.Heading | undefined {
-		const end = src.search(/\n[ \t]*(?:\n|$)/);
-		const paragraph = end < 0 ? src : src.slice(0, end + 1);
-		if (!/\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/.test(paragraph)) return undefined;
-		return Tokenizer.prototype.lheading.call(this, src);
-	},
 	// A first item of nothing but a marker and blanks ("- ") is an empty item; the library
 	// wants a character after the blank and reads the line as a paragraph.
 	list(this: Tokenizer, src: string): Tokens.List | undefined {
