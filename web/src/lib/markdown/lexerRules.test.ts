@@ -116,7 +116,8 @@ describe("a lexer with start-only rules gives the library's own tokens", () => {
 		for (const example of commonmarkExamples()) expectStockTokens(example.text);
 	});
 
+	// Seven hundred files lexed twice: seconds alone, much longer beside the other test files.
 	test('every markdown file in node_modules', () => {
 		for (const file of nodeModulesFiles()) expectStockTokens(file.text);
-	});
+	}, 120_000);
 });
