@@ -190,6 +190,10 @@ describe('link clicks', () => {
   test('the link dialog links the selected word to a file of the folder', async () => {
     await switchToEditing(app);
     await selectText(app, 'other');
+    // The toolbar is laid into the editor a moment after it turns editable, as a user sees it.
+    await waitFor(() => app.execute(`return document.querySelector('.custom-link-btn')?.disabled === false;`), {
+      what: 'the link button'
+    });
     await app.session.clickElement(await app.session.findElement('.custom-link-btn'));
     await waitFor(() => app.execute(`return !!document.querySelector('dialog.link-modal[open]');`), {
       what: 'the link dialog'
