@@ -372,6 +372,9 @@ describe('the link and block source dialogs, dark', () => {
 
   test('both dialogs in the dark theme, closed without writing', async () => {
     await selectText(app, 'word');
+    await waitFor(() => app.execute(`return document.querySelector('.custom-link-btn')?.disabled === false;`), {
+      what: 'the link button'
+    });
     await app.session.clickElement(await app.session.findElement('.custom-link-btn'));
     await waitFor(() => app.execute(`return !!document.querySelector('dialog.link-modal[open]');`), {
       what: 'the link dialog'
