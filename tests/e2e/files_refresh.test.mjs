@@ -132,7 +132,16 @@ describe('a tracked folder changed by another program', () => {
       await step('a deleted note', () => fs.rmSync(path.join(notes, 'a.md')), 9);
       await step('a deleted folder', () => fs.rmSync(path.join(notes, 'five'), { recursive: true }), 4);
 
-      const missingBefore = (await records(app)).filter((r) => r.status === 'missing').map((r) => r.id).sort();
+      // The records of the deleted notes stay marked missing until the retention pass, which may
+      // run at any moment after the rescan and drop those whose folder is gone. So a vanished
+      // root is judged by the notes still on disk: none of them may turn missing, and no record
+      // but the deleted notes' may be missing.
+      const split = (all) => ({
+        present: all.filter((r) => r.status !== 'missing').map((r) => r.id).sort(),
+        missing: all.filter((r) => r.status === 'missing').map((r) => r.id)
+      });
+      const beforeAway = split(await records(app));
+      assert.equal(beforeAway.present.length, 4, 'the four notes left on disk have present records');
       const moved = `${notes}-away`;
       fs.renameSync(notes, moved);
       await waitFor(async () => (await headerRow(app))?.warning === 'Folder not found on disk', {
@@ -140,9 +149,11 @@ describe('a tracked folder changed by another program', () => {
         what: 'the missing root'
       });
       await screenshot(app, 'files-refresh-root-missing-dark');
+      const whileAway = split(await records(app));
+      assert.deepEqual(whileAway.present, beforeAway.present, 'a vanished root marks no record missing');
       assert.deepEqual(
-        (await records(app)).filter((r) => r.status === 'missing').map((r) => r.id).sort(),
-        missingBefore,
+        whileAway.missing.filter((id) => !beforeAway.missing.includes(id)),
+        [],
         'a vanished root marks no record missing'
       );
       fs.renameSync(moved, notes);
