@@ -14,10 +14,11 @@
 import { restyledBlock } from './authoredStyle';
 import { RelexMemo } from './relex';
 import {
-	comparableHtml,
+	comparableForm,
 	instanceBlockTokens,
 	lexStructure,
 	linkDefinitions,
+	renderedForComparison,
 	type LinkMap
 } from './renderer';
 
@@ -53,10 +54,33 @@ interface Memo {
 	definitions: string;
 	blocks: Block[] | null;
 	links: LinkMap | null;
-	rendered: Map<string, string | null>;
+	rendered: Map<string, Rendering>;
 	windows: Map<string, boolean>;
 	/** Characters held by the keys of the two maps. */
 	held: number;
+}
+
+/** A text's rendering (null where it cannot be rendered), and its comparable form once needed. */
+export interface Rendering {
+	html: string | null;
+	form?: string | null;
+}
+
+// The comparable form of a rendering this long could exhaust the pattern engine and come out
+// null (not alike): such renderings are compared by their forms.
+const formlessBound = 1024 * 1024;
+
+/**
+ * Whether two renderings look alike in the editor, as their comparable forms tell. Equal
+ * renderings have equal forms: most blocks written another way render the same, and only the
+ * rest pay for the forms.
+ */
+export function renderingsAlike(x: Rendering, y: Rendering): boolean {
+	if (x.html === null || y.html === null) return false;
+	if (x.html === y.html && x.html.length <= formlessBound) return true;
+	if (x.form === undefined) x.form = comparableForm(x.html);
+	if (y.form === undefined) y.form = comparableForm(y.html);
+	return x.form !== null && x.form === y.form;
 }
 
 // Past this many characters of keys the renderings are dropped and made again as needed.
@@ -195,15 +219,19 @@ export function restoreAuthoredBlocks(
 	const src = shared.blocks;
 	const out = src ? blocksOf(output, true) : null;
 	if (!src || !out || out.length === 0) return output;
-	const render = (text: string): string | null => {
-		let html = shared.rendered.get(text);
-		if (html === undefined) {
+	const renderingOf = (text: string): Rendering => {
+		let rendering = shared.rendered.get(text);
+		if (rendering === undefined) {
 			shared.links ??= linkDefinitions(definitions);
-			html = comparableHtml(text, shared.links);
-			shared.rendered.set(text, html);
+			rendering = { html: renderedForComparison(text, shared.links) };
+			shared.rendered.set(text, rendering);
 			shared.held += text.length;
 		}
-		return html;
+		return rendering;
+	};
+	const alike = (a: string, b: string): boolean => {
+		const x = renderingOf(a);
+		return x.html !== null && renderingsAlike(x, renderingOf(b));
 	};
 	const sameWindowOnce = (...parts: Parameters<typeof sameWindow>): boolean => {
 		const key = parts.slice(0, 6).join('\u0000');
@@ -216,12 +244,7 @@ export function restoreAuthoredBlocks(
 		return same;
 	};
 	const pair = identicalPairs(out, src);
-	pairStretches(
-		out,
-		src,
-		pair,
-		(a, b) => a === b || (render(a) !== null && render(a) === render(b))
-	);
+	pairStretches(out, src, pair, (a, b) => a === b || alike(a, b));
 	// The output's text is taken whole between the blocks that change, as joining a piece for
 	// every block of a long note costs more than deciding them.
 	const pieces: string[] = [];
@@ -261,7 +284,7 @@ export function restoreAuthoredBlocks(
 								candidateSeparator,
 								source.text,
 								after,
-								render
+								alike
 							);
 				if (keeps) {
 					separator = candidateSeparator;
@@ -272,15 +295,7 @@ export function restoreAuthoredBlocks(
 					const restyled = restyledBlock(block.text, source.text);
 					if (
 						restyled !== null &&
-						sameWindowOnce(
-							previous,
-							outSeparator,
-							block.text,
-							outSeparator,
-							restyled,
-							after,
-							render
-						)
+						sameWindowOnce(previous, outSeparator, block.text, outSeparator, restyled, after, alike)
 					) {
 						text = restyled;
 						changed = true;
@@ -309,10 +324,11 @@ function sameWindow(
 	candidateSeparator: string,
 	candidate: string,
 	after: string,
-	render: (text: string) => string | null
+	alike: (a: string, b: string) => boolean
 ): boolean {
 	const lead = before === '' ? '' : before;
-	const current = render(lead + (lead === '' ? '' : separator) + text + after);
-	if (current === null) return false;
-	return current === render(lead + (lead === '' ? '' : candidateSeparator) + candidate + after);
+	return alike(
+		lead + (lead === '' ? '' : separator) + text + after,
+		lead + (lead === '' ? '' : candidateSeparator) + candidate + after
+	);
 }

@@ -860,20 +860,38 @@ const blockTagWithBlanks =
 	/ ?(<\/?(?:p|h[1-6]|ul|ol|li|blockquote|table|thead|tbody|tfoot|tr|td|th|pre|hr|div|dl|dt|dd)\b[^>]*>) ?/g;
 
 /**
- * A block's HTML as the editor will see it, for telling whether two markdown texts mean the same:
- * rendered with the given link definitions and without any of the load's marks (authored escapes,
- * task lines), white space collapsed where the editor collapses it (outside preformatted and
- * code elements). Null when the text cannot be rendered.
+ * A text as the library renders it with the given link definitions and without any of the
+ * load's marks (authored escapes, task lines): the raw material of `comparableForm`. Null when
+ * the text cannot be rendered.
  */
-export function comparableHtml(text: string, links: LinkMap): string | null {
+export function renderedForComparison(text: string, links: LinkMap): string | null {
 	const savedEscapes = authoredEscapes;
 	authoredEscapes = false;
 	try {
-		const html = withCellWord(cellWordFor(text), () => {
+		return withCellWord(cellWordFor(text), () => {
 			const lexer = newLexer();
-			Object.assign(lexer.tokens.links, links);
+			// Only a definition adds to them: a text without one reads the given definitions in
+			// place, as copying hundreds of them cost more than rendering a few blocks.
+			if (text.includes(']:')) Object.assign(lexer.tokens.links, links);
+			else lexer.tokens.links = links;
 			return markedInstance.parser(lexer.lex(text));
 		});
+	} catch {
+		return null;
+	} finally {
+		authoredEscapes = savedEscapes;
+	}
+}
+
+/**
+ * A rendering of `renderedForComparison` as the editor will see it, for telling whether two
+ * markdown texts mean the same: character references decoded, the marks of the form a construct
+ * was written in dropped, white space collapsed where the editor collapses it (outside
+ * preformatted and code elements). A function of the rendering alone: equal renderings have
+ * equal forms. Null when the rendering cannot be read.
+ */
+export function comparableForm(html: string): string | null {
+	try {
 		// A character reference and its character mean the same; the document decodes both.
 		const decoded = (characterReference.test(html) ? detachedContainer(html).innerHTML : html)
 			.replace(sourceFormAttribute, '')
@@ -892,9 +910,13 @@ export function comparableHtml(text: string, links: LinkMap): string | null {
 			.trim();
 	} catch {
 		return null;
-	} finally {
-		authoredEscapes = savedEscapes;
 	}
+}
+
+/** A block's HTML as the editor will see it (see `comparableForm`); null when it cannot be rendered. */
+export function comparableHtml(text: string, links: LinkMap): string | null {
+	const html = renderedForComparison(text, links);
+	return html === null ? null : comparableForm(html);
 }
 
 export { type BlockSpan, locateSpans };

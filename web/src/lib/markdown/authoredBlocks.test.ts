@@ -1,0 +1,67 @@
+/**
+ * How the save tells that an authored block and the serializer's block look alike: their
+ * renderings are compared whole first, and only renderings that differ are brought to their
+ * comparable forms. The verdict must always be the forms' own.
+ */
+import { describe, expect, test } from 'vitest';
+import { renderingsAlike } from './authoredBlocks';
+import { comparableForm, comparableHtml, linkDefinitions, renderedForComparison } from './renderer';
+
+const links = linkDefinitions('[a]: /1\n[b]: /2 "two"\n');
+const rendering = (text: string): { html: string | null } => ({
+	html: renderedForComparison(text, links)
+});
+
+describe('renderings alike', () => {
+	// [how the two texts compare, a, b]
+	test.each([
+		['same rendering', '*a* and __b__', '_a_ and **b**'],
+		['same rendering', 'Title\n=====', '# Title'],
+		['same rendering', '~~~js\nx\n~~~', '```js\nx\n```'],
+		['same rendering', '* x\n* y', '- x\n- y'],
+		['same rendering', '***a***', '_**a**_'],
+		['same form', 'AT&amp;T &copy; 2026', 'AT&T © 2026'],
+		['same form', 'a&nbsp;b', 'a\u00a0b'],
+		['same form', 'a\nb', 'a b'],
+		['same form', 'a  \nb', 'a\\\nb'],
+		['same form', '***a***', '**_a_**'],
+		['same form', '[a] and [b][]', '[a][] and [b]'],
+		['different', '*a*', '**a**'],
+		['different', '`a  b`', '`a b`'],
+		['different', '[a]', '[b]'],
+		['different', '- x\n- y', '1. x\n2. y']
+	])('%s: %j and %j', (how, a, b) => {
+		const x = rendering(a);
+		const y = rendering(b);
+		expect(x.html === y.html).toBe(how === 'same rendering');
+		const alike = renderingsAlike(x, y);
+		expect(alike).toBe(comparableHtml(a, links) === comparableHtml(b, links));
+		expect(alike).toBe(how !== 'different');
+	});
+
+	test('a text that cannot be rendered looks like nothing, and long renderings take their forms', () => {
+		expect(renderingsAlike({ html: null }, { html: null })).toBe(false);
+		expect(renderingsAlike({ html: '<p>a</p>' }, { html: null })).toBe(false);
+		const long = '<p>' + 'word '.repeat(300_000) + '</p>';
+		const x = { html: long };
+		expect(renderingsAlike(x, { html: long })).toBe(true);
+		expect(x).toHaveProperty('form', comparableForm(long));
+	});
+});
+
+describe('comparable renderings and the note’s definitions', () => {
+	test('a text reads the definitions it is given and leaves them as they were', () => {
+		const given = linkDefinitions('[a]: /1\n');
+		const before = JSON.stringify(given);
+		// A text's own definitions count for itself alone; the given one wins over a repeated label.
+		const defining = renderedForComparison('[c]: /3\n[a]: /other\n\n[a] [c]', given)!;
+		expect(defining).toContain('href="/1"');
+		expect(defining).toContain('href="/3"');
+		expect(defining).not.toContain('/other');
+		expect(JSON.stringify(given)).toBe(before);
+		const after = renderedForComparison('[a] [c]', given)!;
+		expect(after).toContain('href="/1"');
+		expect(after).toContain('[c]');
+		expect(after).toBe(renderedForComparison('[a] [c]', linkDefinitions('[a]: /1\n')));
+	});
+});
