@@ -53,6 +53,10 @@ const cases: Array<[string, string]> = [
 		'definitions, a repeated label and one under a paragraph',
 		'[a]: /1\n\n[a]: /2\n\n[a] [b] [c]\n\n[b]: /3 "t"\n\npara\n[c]: /x\n\n> [d]: /q\n\n[d]'
 	],
+	[
+		'numbered labels, defined out of order, and definitions inside items',
+		'[2]: /b\n\n[1]: /a\n\n- [3]: /c\n\n  [1]: /d\n\n- x\n  [4]: /e\n\n[1] [2] [3] [4]'
+	],
 	['setext headings', 'Title\n===\n\npara\n---\n\nx\n\n===\n\ny\n-'],
 	['indented code over blank lines', '    a\n\n    b\n\nc\n\n\tt\n\n  \n\nd'],
 	['quotes and lazy text', '> a\nb\n\n> c\n\n>\n\n> - d\n\ne'],

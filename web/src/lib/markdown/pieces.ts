@@ -112,11 +112,8 @@ export class PieceMemo {
 		variant: string,
 		fits?: (kept: T) => boolean
 	): T | null {
-		const variants = this.kept.get(text);
-		const kept = variants?.get(variant);
+		const kept = this.kept.get(text)?.get(variant);
 		if (!kept || (fits && !fits(kept as T))) return null;
-		this.kept.delete(text);
-		this.kept.set(text, variants!);
 		return kept as T;
 	}
 
@@ -270,17 +267,29 @@ function fitsHere(lexer: Lexer, kept: LexedPiece): boolean {
  */
 function lexNotingDefinitions(lexer: Lexer, piece: string): Pick<LexedPiece, 'met' | 'added'> {
 	const links = lexer.tokens.links;
-	const before = new Set(Object.keys(links));
 	const met: Array<[string, boolean]> = [];
+	const added: Lexer['tokens']['links'] = {};
+	// The label of the last definition met while it was undefined. The lexer defines it, if it
+	// does, as soon as the tokenizer answers, and before it meets another definition: so the
+	// definitions the piece adds are found one by one, without listing the lexer's (a note
+	// with many definitions would list them all at each piece that holds one).
+	let pending: string | null = null;
+	const settle = (): void => {
+		const link = pending === null ? undefined : links[pending];
+		if (link) added[pending!] = link;
+		pending = null;
+	};
 	// marked keeps the lexer's tokenizer private; its methods are what this wraps for one lex.
 	const tokenizer = (lexer as unknown as { tokenizer: Tokenizer }).tokenizer;
 	const own = Object.prototype.hasOwnProperty.call(tokenizer, 'def');
 	const def = tokenizer.def;
 	tokenizer.def = function (this: typeof tokenizer, src: string) {
+		settle();
 		const token = def.call(this, src);
 		if (token) {
 			const label = token.tag.replace(repeatedLabel, '');
 			met.push([label, !!links[label]]);
+			if (!links[token.tag]) pending = token.tag;
 		}
 		return token;
 	};
@@ -290,8 +299,7 @@ function lexNotingDefinitions(lexer: Lexer, piece: string): Pick<LexedPiece, 'me
 		if (own) tokenizer.def = def;
 		else delete (tokenizer as Partial<Tokenizer>).def;
 	}
-	const added: Lexer['tokens']['links'] = {};
-	for (const label of Object.keys(links)) if (!before.has(label)) added[label] = links[label]!;
+	settle();
 	return { met, added };
 }
 
