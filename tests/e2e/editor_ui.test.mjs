@@ -795,6 +795,14 @@ describe('code block toolbar', () => {
        };`
     );
     assert.deepEqual(faces, { keyword: 'let', sameFace: true, coloured: true });
+    // The label is a small chip in the interface's face, not a piece of the note's text.
+    assert.deepEqual(
+      await app.execute(
+        `const label = document.querySelector('.code-block-toolbar .code-block-language');
+         return [getComputedStyle(label).fontSize, getComputedStyle(document.querySelector('.tipex-edit-button')).fontWeight];`
+      ),
+      ['12px', '600']
+    );
     await app.session.clickElement(await app.session.findElement('.code-block-toolbar button.code-block-language'));
     await waitFor(() => app.execute(`return document.querySelectorAll('.code-block-language-menu button').length === 25;`), {
       what: 'the language menu'

@@ -105,7 +105,7 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		bar.className = 'code-block-toolbar';
 		bar.dataset.id = String(++ids);
 		const label = doc.createElement(editor.isEditable ? 'button' : 'span');
-		label.className = 'code-block-language';
+		label.className = 'code-block-language code-chip';
 		if (label instanceof HTMLButtonElement) {
 			label.type = 'button';
 			label.setAttribute('aria-haspopup', 'menu');
@@ -114,7 +114,7 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		}
 		const copyButton = doc.createElement('button');
 		copyButton.type = 'button';
-		copyButton.className = 'code-block-copy';
+		copyButton.className = 'code-block-copy code-chip';
 		copyButton.setAttribute('aria-label', 'Copy code');
 		copyButton.dataset.tooltip = 'Copy code';
 		copyButton.appendChild(svg(doc, COPY_ICON));
