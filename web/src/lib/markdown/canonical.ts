@@ -365,7 +365,10 @@ export function blockStructure(text: string): string {
 }
 
 const plainBlocks = new RelexMemo((text) => blockTokensInPieces(markdownLexer(), text));
-const tokenStructure = new WeakMap<Token, string>();
+// Each block's signature, kept on its token: these tokens are this memo's own, and a weak map
+// of every block of a long text costs more to fill than the signatures cost to make.
+const signatureOf = Symbol('block signature');
+type SignedToken = Token & { [signatureOf]?: string };
 
 /**
  * `blockStructure`, for the long texts of successive saves: only the blocks around what changed
@@ -376,10 +379,11 @@ export function blockStructureAlong(text: string): string {
 	if (!spans) return blockStructure(text);
 	const out: string[] = [];
 	for (const span of spans) {
-		let signature = tokenStructure.get(span.token);
+		const token = span.token as SignedToken;
+		let signature = token[signatureOf];
 		if (signature === undefined) {
-			signature = structureOf([span.token]).join(',');
-			tokenStructure.set(span.token, signature);
+			signature = structureOf([token]).join(',');
+			token[signatureOf] = signature;
 		}
 		if (signature !== '') out.push(signature);
 	}

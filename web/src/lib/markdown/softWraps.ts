@@ -147,6 +147,8 @@ const containerMarks = /^(?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*/;
 
 /** The fence open after `line`, given the one open before it (null outside fenced code). */
 function fenceAfter(line: string, fence: string | null): string | null {
+	// Opening or closing a fence takes three of its characters in a row: most lines hold none.
+	if (!line.includes('```') && !line.includes('~~~')) return fence;
 	const stripped = line.replace(containerMarks, '');
 	if (fence) {
 		const t = stripped.trim();
@@ -240,9 +242,15 @@ function shiftLines(lines: string[], delta: number): string[] {
 
 const wordKey = (word: string): string => word.replace(/[*_\\]/g, '');
 
-/** A line's words with emphasis delimiters and escapes left out, which canonical writing changes. */
+/**
+ * A line's words with emphasis delimiters and escapes left out, which canonical writing changes:
+ * its words, each without them, joined by one blank.
+ */
 function lineKey(text: string): string {
-	return text.trim().split(/\s+/).map(wordKey).join(' ');
+	let key = text.trim();
+	// Blanks left alone where each is already one space.
+	if (/\s\s|[^\S ]/.test(key)) key = key.replace(/\s+/g, ' ');
+	return key.replace(/[*_\\]/g, '');
 }
 
 /**
@@ -415,6 +423,21 @@ function restoreAlong(lines: string[], maps: SoftWraps): string[] | null {
 	return restored;
 }
 
+/** What a line of the output that a record may reach was found to be. */
+interface ReachedLine {
+	/** The line's key. */
+	key: string;
+	/** Whether a paragraph's record has the key. */
+	paragraph: boolean;
+	/** Whether the line is a list item's first line. */
+	listItem: boolean;
+	/** The line as a list item, when an item's record has its content's key. */
+	item: RegExpExecArray | null;
+	itemKey: string;
+	/** The line as a quote, when a quote's record has its content. */
+	quote: RegExpExecArray | null;
+}
+
 /** Puts the recorded wrapping back into the serializer's output. */
 export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	const { paragraphs, listItems, blockquotes } = maps;
@@ -435,34 +458,48 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	const bump = (map: Map<string, number>, key: string): void => {
 		map.set(key, (map.get(key) ?? 0) + 1);
 	};
-	lines.forEach((line, i) => {
-		if (inFence[i] || line.trim() === '') return;
+	// The lines a record may reach, with what they were found to be; every other line comes
+	// out as it is.
+	const reached = new Map<number, ReachedLine>();
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		if (inFence[i] || line.trim() === '') continue;
 		const key = lineKeyOf(line);
-		if (paragraphsByKey.has(key)) bump(paragraphCount, key);
-		const item = outputItem.exec(line);
+		const paragraph = paragraphsByKey.has(key);
+		if (paragraph) bump(paragraphCount, key);
+		let item = outputItem.exec(line);
+		const listItem = item !== null;
+		let itemKey = '';
 		if (item) {
-			bump(itemCount, item[1]!.length + '\u0000' + lineKeyOf(item[4]!) + '\u0000' + !!item[3]);
-			if (/^\[[ xX]\]/.test(item[4]!))
-				bump(
-					itemCount,
-					item[1]!.length + '\u0000' + lineKeyOf(item[4]!.replace(taskPrefix, '')) + '\u0000true'
-				);
+			const content = item[4]!;
+			itemKey = lineKeyOf(content);
+			const recorded = itemsByKey.has(itemKey);
+			// Counts are looked up only for keys that records have.
+			if (recorded) bump(itemCount, item[1]!.length + '\u0000' + itemKey + '\u0000' + !!item[3]);
+			if (/^\[[ xX]\]/.test(content)) {
+				const taskKey = lineKeyOf(content.replace(taskPrefix, ''));
+				if (itemsByKey.has(taskKey))
+					bump(itemCount, item[1]!.length + '\u0000' + taskKey + '\u0000true');
+			}
+			if (!recorded) item = null;
 		}
-		const quote = outputQuote.exec(line);
-		if (quote) bump(quoteCount, quote[1]!.length + '\u0000' + quote[3]);
-	});
+		let quote = outputQuote.exec(line);
+		if (quote && blockquotes.has(quote[3]!))
+			bump(quoteCount, quote[1]!.length + '\u0000' + quote[3]);
+		else quote = null;
+		if (paragraph || item || quote)
+			reached.set(i, { key, paragraph, listItem, item, itemKey, quote });
+	}
 	const used = new Map<string, number>();
 	const alike = new Map<string, boolean>();
 	// What one line becomes, one or more lines.
-	const restoreLine = (i: number): string => {
-		const line = lines[i]!;
-		if (inFence[i] || line.trim() === '') return line;
-		const key = lineKeyOf(line);
-		const sources = paragraphsByKey.get(key);
+	const restoreLine = (line: string, found: ReachedLine): string => {
+		const key = found.key;
+		const sources = found.paragraph ? paragraphsByKey.get(key) : undefined;
 		if (
 			sources &&
 			agrees(paragraphCount.get(key) ?? 0, sources, alike, 'p' + key) &&
-			!outputItem.test(line)
+			!found.listItem
 		) {
 			const n = used.get('p' + key) ?? 0;
 			const rewrapped = n < sources.length ? rewrap(line, sources[n]!) : null;
@@ -471,12 +508,12 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 				return rewrapped;
 			}
 		}
-		const item = outputItem.exec(line);
+		const item = found.item;
 		if (item) {
 			const indent = item[1]!;
 			const task = !!item[3];
 			const content = item[4]!;
-			const itemKey = lineKeyOf(content);
+			const itemKey = found.itemKey;
 			// Records are of top-level items, which the serializer writes at the margin however
 			// far the author indented them.
 			const matching = (itemsByKey.get(itemKey) ?? []).filter(
@@ -500,7 +537,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 				}
 			}
 		}
-		const quote = outputQuote.exec(line);
+		const quote = found.quote;
 		if (quote) {
 			const indent = quote[1]!;
 			const content = quote[3]!;
@@ -520,12 +557,13 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		}
 		return line;
 	};
-	const restored: string[] = new Array(lines.length);
+	const restored = lines.slice();
 	let changed = false;
-	for (let i = 0; i < lines.length; i++) {
-		const piece = restoreLine(i);
+	for (const [i, found] of reached) {
+		const piece = restoreLine(lines[i]!, found);
+		if (piece === lines[i]) continue;
 		restored[i] = piece;
-		if (piece !== lines[i]) changed = true;
+		changed = true;
 	}
 	wrapMemo = { maps, sizes: sizesOf(maps), lines, fences, restored };
 	return changed ? joinEdited(restored, markdown, lines) : markdown;
@@ -562,8 +600,7 @@ export function lineShape(line: string): string {
 
 // Also blind to indentation: the serializer writes list markers at their parent's content column
 // and other lines of a list item at the item's, not where the author put them.
-function looseShape(line: string): string {
-	const shape = lineShape(line);
+function looseShape(line: string, shape: string = lineShape(line)): string {
 	return (listLine.test(line) ? shape.replace(/^\d+/, '') : shape.trimStart()).replace(
 		/[*_\\]/g,
 		''
@@ -587,7 +624,11 @@ function fenceMask(lines: readonly string[]): boolean[] {
 			} else inside.push(true);
 			continue;
 		}
-		const open = /^\s*(?:(?:>[ \t]?)|(?:[-*+]|\d{1,9}[.)])[ \t]+)*(`{3,}|~{3,})/.exec(line);
+		// Only a line that holds a fence's characters can open one: most are passed over unmatched.
+		const open =
+			line.includes('```') || line.includes('~~~')
+				? /^\s*(?:(?:>[ \t]?)|(?:[-*+]|\d{1,9}[.)])[ \t]+)*(`{3,}|~{3,})/.exec(line)
+				: null;
 		if (open) fence = open[1]!;
 		inside.push(false);
 	}
@@ -647,13 +688,6 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 	// By first line, then second: a pair is found without joining its lines.
 	const seen = new Map<string, Map<string, { key: string; gap: number; occurrences: number }>>();
 	const order: Array<{ key: string; gap: number; occurrences: number; shape: number }> = [];
-	// Each line stands in two pairs: a line is shaped once.
-	const lineShapes = new Map<string, number>();
-	const shapeOfLine = (line: string): number => {
-		let shape = lineShapes.get(line);
-		if (shape === undefined) lineShapes.set(line, (shape = shapeNumber(lineShape(line))));
-		return shape;
-	};
 	for (const pair of pairsOf(tokenText)) {
 		let seconds = seen.get(pair.first);
 		if (!seconds) seen.set(pair.first, (seconds = new Map()));
@@ -666,7 +700,9 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 				key: pair.first + '\n' + pair.second,
 				gap: Math.min(pair.gap, 1),
 				occurrences: 1,
-				shape: pairNumber(shapeOfLine(pair.first), shapeOfLine(pair.second))
+				// Each line stands in two pairs and is shaped once; the save that follows finds
+				// the shapes of these lines, most of which it writes again, made.
+				shape: pairNumber(shapeOf(pair.first).exact, shapeOf(pair.second).exact)
 			};
 			seconds.set(pair.second, added);
 			order.push(added);
@@ -729,7 +765,8 @@ function forgetShapesWhenFull(): void {
 function shapeOf(line: string): LineShapes {
 	let shape = shapes.get(line);
 	if (!shape) {
-		shape = { exact: shapeNumber(lineShape(line)), loose: shapeNumber(looseShape(line)) };
+		const exact = lineShape(line);
+		shape = { exact: shapeNumber(exact), loose: shapeNumber(looseShape(line, exact)) };
 		shapes.set(line, shape);
 	}
 	return shape;
@@ -740,6 +777,9 @@ function pairShapes(first: string, second: string): LineShapes {
 	const b = shapeOf(second);
 	return { exact: pairNumber(a.exact, b.exact), loose: pairNumber(a.loose, b.loose) };
 }
+
+const looseShapeOf = (first: string, second: string): number =>
+	pairNumber(shapeOf(first).loose, shapeOf(second).loose);
 
 /** One side of a recorded pair: its lines and their shapes. */
 interface RecordedSide {
@@ -779,7 +819,11 @@ function recordedPairsOf(separation: ReadonlyMap<string, BlockGap>): RecordedPai
 		return known.pairs;
 	const pairs: RecordedPair[] = [];
 	for (const [key, gap] of separation) {
-		const [a, b] = key.split('\n') as [string, string];
+		// The key's first two lines, without splitting it.
+		const lineBreak = key.indexOf('\n');
+		const secondEnd = key.indexOf('\n', lineBreak + 1);
+		const a = lineBreak < 0 ? key : key.slice(0, lineBreak);
+		const b = lineBreak < 0 ? '' : key.slice(lineBreak + 1, secondEnd < 0 ? key.length : secondEnd);
 		const ua = unescapeForPair(a);
 		const ub = unescapeForPair(b);
 		const side = recordedSide(key, a, b);
@@ -800,7 +844,10 @@ function recordedPairsOf(separation: ReadonlyMap<string, BlockGap>): RecordedPai
 }
 
 interface GapGroup {
-	gaps: Set<number>;
+	/** The gap of the group's first pair. */
+	gap: number;
+	/** Whether another pair of the group has another gap. */
+	mixed: boolean;
 	occurrences: number;
 }
 
@@ -811,16 +858,16 @@ interface GapGroup {
  * pair typed anew, which cannot be told from the loaded ones.
  */
 function groupGap(group: GapGroup | undefined, count: number): number | null {
-	if (!group || group.gaps.size !== 1 || count > group.occurrences) return null;
-	return [...group.gaps][0]!;
+	if (!group || group.mixed || count > group.occurrences) return null;
+	return group.gap;
 }
 
 function addToGroup(groups: Map<number, GapGroup>, shape: number, gap: BlockGap): void {
 	const group = groups.get(shape);
 	if (group) {
-		group.gaps.add(gap.gap);
+		if (gap.gap !== group.gap) group.mixed = true;
 		group.occurrences += gap.occurrences;
-	} else groups.set(shape, { gaps: new Set([gap.gap]), occurrences: gap.occurrences });
+	} else groups.set(shape, { gap: gap.gap, mixed: false, occurrences: gap.occurrences });
 }
 
 function bump(counts: Map<number, number>, key: number): void {
@@ -851,12 +898,24 @@ export function restoreBlockSeparation(
 	const writtenFound = new Set<string>();
 	const shapeCount = new Map<number, number>();
 	const looseCount = new Map<number, number>();
-	for (const p of pairsOf(markdown, lines, inside)) {
-		if (written.size > 0 && written.get(p.first)?.has(p.second))
-			writtenFound.add(p.first + '\n' + p.second);
-		const { exact, loose } = pairShapes(p.first, p.second);
-		bump(shapeCount, exact);
-		bump(looseCount, loose);
+	// The pairs of the output (as `pairsOf` finds them), counted by shape as they are met.
+	let previousLine: string | null = null;
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		if (inside[i]) {
+			previousLine = null;
+			continue;
+		}
+		if (line.trim() === '') continue;
+		if (previousLine !== null) {
+			if (written.size > 0 && written.get(previousLine)?.has(line))
+				writtenFound.add(previousLine + '\n' + line);
+			const a = shapeOf(previousLine);
+			const b = shapeOf(line);
+			bump(shapeCount, pairNumber(a.exact, b.exact));
+			bump(looseCount, pairNumber(a.loose, b.loose));
+		}
+		previousLine = line;
 	}
 	const recorded = new Map<string, { side: RecordedSide; gap: BlockGap }>();
 	for (const pair of pairs) {
@@ -880,7 +939,7 @@ export function restoreBlockSeparation(
 	const gapFor = (first: string, second: string): number | null => {
 		const known = byLines.get(first)?.get(second);
 		if (known) return groupGap(groups.get(known.exact), shapeCount.get(known.exact) ?? 0);
-		const loose = pairShapes(first, second).loose;
+		const loose = looseShapeOf(first, second);
 		return groupGap(looseGroups.get(loose), looseCount.get(loose) ?? 0);
 	};
 	const out: string[] = [];
