@@ -46,7 +46,9 @@ describe('bareMarkers: a text that is only a marker is escaped alone on its line
 		['> ' + bare('+'), '> \\+'],
 		['- ' + bare('2.'), '- 2\\.'],
 		['foo ' + bare('##'), 'foo ##'],
-		[bare('#') + ' x', '# x']
+		[bare('#') + ' x', '# x'],
+		// Only the lines that hold a marker change.
+		['a\n' + bare('#') + '\n\nb ' + bare('+') + '\nc', 'a\n\\#\n\nb +\nc']
 	])('%j', (input, expected) => expect(pass('bareMarkers')(input)).toBe(expected));
 });
 
@@ -57,7 +59,13 @@ describe('superfluousEscapes: escapes that follow other content go', () => {
 		['a 1\\. b', 'a 1. b'],
 		['1\\. a', '1\\. a'],
 		['a `\\-` b \\-', 'a `\\-` b -'],
-		['```\na \\- b\n```', '```\na \\- b\n```']
+		['```\na \\- b\n```', '```\na \\- b\n```'],
+		// A fence closes only on a run as long as its own; the lines after it are text again.
+		[
+			'a \\- b\n~~~~\nc \\- d\n~~~\ne \\- f\n~~~~\ng \\- h',
+			'a - b\n~~~~\nc \\- d\n~~~\ne \\- f\n~~~~\ng - h'
+		],
+		['> ```\n> a \\- b\n> ```\nc \\- d', '> ```\n> a \\- b\n> ```\nc - d']
 	])('%j', (input, expected) => expect(pass('superfluousEscapes')(input)).toBe(expected));
 });
 
@@ -65,7 +73,12 @@ describe('literalBackticks: plain where the code spans stay the same', () => {
 	test.each([
 		['a ' + LITERAL_BACKTICK + ' b', 'a \\` b'],
 		[LITERAL_BACKTICK + 'a', '\\`a'],
-		['a ' + LITERAL_BACKTICK + 'b' + LITERAL_BACKTICK + ' c', 'a \\`b\\` c']
+		['a ' + LITERAL_BACKTICK + 'b' + LITERAL_BACKTICK + ' c', 'a \\`b\\` c'],
+		// Words in code and in other paragraphs are escaped too.
+		[
+			'a\n\n```\n' + LITERAL_BACKTICK + '\n```\n\nb ' + LITERAL_BACKTICK + ' c',
+			'a\n\n```\n\\`\n```\n\nb \\` c'
+		]
 	])('%j', (input, expected) => expect(pass('literalBackticks')(input)).toBe(expected));
 });
 
@@ -107,7 +120,13 @@ describe('literalCharacters: plain where the meaning stays, escaped otherwise', 
 		['a ' + LITERAL_ASTERISK + ' b', 'a * b'],
 		[LITERAL_ASTERISK + 'a' + LITERAL_ASTERISK, '\\*a\\*'],
 		['snake' + LITERAL_UNDERSCORE + 'case', 'snake_case'],
-		[LITERAL_UNDERSCORE + 'x' + LITERAL_UNDERSCORE, '\\_x\\_']
+		[LITERAL_UNDERSCORE + 'x' + LITERAL_UNDERSCORE, '\\_x\\_'],
+		// Each paragraph on its own; a word in code is escaped.
+		[
+			'snake' + LITERAL_UNDERSCORE + 'case\n\n' + LITERAL_ASTERISK + 'a' + LITERAL_ASTERISK + '\nb',
+			'snake_case\n\n\\*a\\*\nb'
+		],
+		['x\n\n```\n' + LITERAL_ASTERISK + '\n```\ny', 'x\n\n```\n\\*\n```\ny']
 	])('%j', (input, expected) => expect(pass('literalCharacters')(input)).toBe(expected));
 });
 

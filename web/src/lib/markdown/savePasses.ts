@@ -50,6 +50,15 @@ function mapLinesOutsideFences(text: string, fn: (line: string) => string): stri
 	let closing: RegExp | null = null;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
+		// Opening or closing a fence takes three of its characters in a row: most lines hold none.
+		if (!line.includes('```') && !line.includes('~~~')) {
+			if (closing) continue;
+			const mapped = fn(line);
+			if (mapped === line) continue;
+			lines[i] = mapped;
+			changed = true;
+			continue;
+		}
 		const stripped = line.replace(containerPrefix, '');
 		if (closing) {
 			if (closing.test(stripped)) closing = null;
@@ -87,6 +96,9 @@ function shieldSpans(text: string): { text: string; restore: (t: string) => stri
 function removeSuperfluousEscapes(text: string, state: ConversionState): string {
 	if (!text.includes('\\') && !text.includes(LITERAL_PREFIX)) return text;
 	return mapLinesOutsideFences(text, (line) => {
+		// A line is changed only for its escapes, a comment or a raw source's comment.
+		if (!line.includes('\\') && !line.includes('<!--') && !line.includes('TVNONELEMENTTAGSOURCE'))
+			return line;
 		const prefix = containerPrefix.exec(line)![1]!;
 		const content = line.slice(prefix.length);
 		// A comment kept as a raw source stands for its text here.
@@ -126,11 +138,14 @@ function paragraphs(lines: readonly string[]): Array<[number, number]> {
 	for (let i = 0; i <= lines.length; i++) {
 		const line = lines[i];
 		if (line !== undefined && fence) {
-			if (line.trim().startsWith(fence)) fence = null;
+			if (line.includes(fence) && line.trim().startsWith(fence)) fence = null;
 			continue;
 		}
+		// Only a line holding three of a fence's characters can open one: most are not matched.
 		const open =
-			line !== undefined ? /^\s*(?:[>\-*+ \t]|\d+[.)])*\s*(`{3,}|~{3,})/.exec(line) : null;
+			line !== undefined && (line.includes('```') || line.includes('~~~'))
+				? /^\s*(?:[>\-*+ \t]|\d+[.)])*\s*(`{3,}|~{3,})/.exec(line)
+				: null;
 		const blank = line === undefined || line.trim() === '' || !!open;
 		if (blank) {
 			if (start >= 0) out.push([start, i]);
@@ -141,6 +156,17 @@ function paragraphs(lines: readonly string[]): Array<[number, number]> {
 		if (start < 0) start = i;
 	}
 	return out;
+}
+
+/** Whether one of the lines from `start` to `end` holds `word`. */
+function someLineHolds(
+	lines: readonly string[],
+	start: number,
+	end: number,
+	word: string
+): boolean {
+	for (let i = start; i < end; i++) if (lines[i]!.includes(word)) return true;
+	return false;
 }
 
 function lexTokens(text: string): Token[] {
@@ -177,10 +203,11 @@ function segmentsOf(tokens: Token[]): string {
 
 function literalBackticks(text: string): string {
 	if (!text.includes(LITERAL_BACKTICK)) return text;
-	const lines = text.split('\n');
+	const sourceLines = text.split('\n');
+	const lines = sourceLines.slice();
 	for (const [start, end] of paragraphs(lines)) {
+		if (!someLineHolds(lines, start, end, LITERAL_BACKTICK)) continue;
 		const block = lines.slice(start, end);
-		if (!block.some((l) => l.includes(LITERAL_BACKTICK))) continue;
 		const plain = block.map((l) => l.split(LITERAL_BACKTICK).join('`'));
 		const escaped = block.map((l) => l.split(LITERAL_BACKTICK).join('\\`'));
 		const startsWithTick = plain.some((l) => l.replace(containerPrefix, '').startsWith('`'));
@@ -191,7 +218,11 @@ function literalBackticks(text: string): string {
 		const chosen = same ? plain : escaped;
 		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
 	}
-	return lines.join('\n').split(LITERAL_BACKTICK).join('\\`');
+	// The words left are escaped a line at a time, before the one join (no word spans a line).
+	for (let i = 0; i < lines.length; i++)
+		if (lines[i]!.includes(LITERAL_BACKTICK))
+			lines[i] = lines[i]!.split(LITERAL_BACKTICK).join('\\`');
+	return joinEdited(lines, text, sourceLines);
 }
 
 /** Escapes are text too: "a\\*b" and "a*b" mean the same when both read as text. */
@@ -301,8 +332,9 @@ function literalCharacters(text: string, state: ConversionState): string {
 	if (!literalWords.some(([w]) => text.includes(w))) return text;
 	const sourceLines = text.split('\n');
 	const lines = sourceLines.slice();
-	let changed = false;
 	for (const [start, end] of paragraphs(lines)) {
+		// Most paragraphs hold no placeholder word at all.
+		if (!someLineHolds(lines, start, end, LITERAL_PREFIX)) continue;
 		const block = lines.slice(start, end);
 		const joined = block.join('\n');
 		const count = literalWords.reduce((n, [w]) => n + joined.split(w).length - 1, 0);
@@ -316,9 +348,11 @@ function literalCharacters(text: string, state: ConversionState): string {
 			if (a === b) chosen = plain;
 		}
 		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
-		changed = true;
 	}
-	return escapedLiterals(changed ? joinEdited(lines, text, sourceLines) : text);
+	// The words left (in code, say) are escaped a line at a time, before the one join: no word
+	// spans a line, so this is the whole text's escaping.
+	for (let i = 0; i < lines.length; i++) lines[i] = escapedLiterals(lines[i]!);
+	return joinEdited(lines, text, sourceLines);
 }
 
 function resolveGaps(text: string, state: ConversionState): string {
@@ -402,20 +436,22 @@ const bareMarker = /\u2063TVBAREMARKER\u2063(.*?)\u2063TVBAREMARKEREND\u2063/g;
  */
 function bareMarkers(text: string): string {
 	if (!text.includes('TVBAREMARKER')) return text;
-	return text
-		.split('\n')
-		.map((line) => {
-			const prefix = containerPrefix.exec(line)![1]!;
-			const alone = /^\u2063TVBAREMARKER\u2063(.*?)\u2063TVBAREMARKEREND\u2063$/.exec(
-				line.slice(prefix.length)
-			);
-			if (alone) {
-				const m = alone[1]!;
-				return prefix + (/^\d/.test(m) ? m.slice(0, -1) + '\\' + m.slice(-1) : '\\' + m);
-			}
-			return line.replace(bareMarker, '$1');
-		})
-		.join('\n');
+	const sourceLines = text.split('\n');
+	const lines = sourceLines.slice();
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		if (!line.includes('TVBAREMARKER')) continue;
+		const prefix = containerPrefix.exec(line)![1]!;
+		const alone = /^\u2063TVBAREMARKER\u2063(.*?)\u2063TVBAREMARKEREND\u2063$/.exec(
+			line.slice(prefix.length)
+		);
+		if (alone) {
+			const m = alone[1]!;
+			lines[i] = prefix + (/^\d/.test(m) ? m.slice(0, -1) + '\\' + m.slice(-1) : '\\' + m);
+		} else lines[i] = line.replace(bareMarker, '$1');
+	}
+	// Only the lines holding a marker change: the rest is copied whole.
+	return joinEdited(lines, text, sourceLines);
 }
 
 /**
