@@ -15,7 +15,7 @@ import {
 } from './durable';
 import { fenceInner, fenceLanguage, mathFenceRanges, openingFence } from './fence';
 import { durableDisplay, durableLabel } from './labels';
-import { lexStructure } from './renderer';
+import { lexPassCount, lexStructure } from './renderer';
 
 const T = durableToken;
 
@@ -158,6 +158,43 @@ describe('lossy HTML blocks', () => {
 		const r = extractLossyHtmlBlocks(text, 0, new Map());
 		expect([...r.blocks.values()]).toEqual([...(lossy ? [line] : []), 'x <span>y</span>']);
 	});
+
+	// Each row: the token text, the blocks its tokens stand for, the body they came from, and
+	// whether the blocks put back give that body again (the comment's token keeps the item's
+	// indentation, which its source holds as well).
+	test.each([
+		[
+			'a block',
+			`${T(0)}\n\na <u>b</u>\n`,
+			['<div>\nx\n</div>'],
+			'<div>\nx\n</div>\n\na <u>b</u>\n',
+			true
+		],
+		[
+			'a definition and a fence',
+			`${T(0)}\n\n${T(1)}\n\n[a] <i>x</i>\n`,
+			['[a]: /u', '```\ng\n```'],
+			'[a]: /u\n\n```\ng\n```\n\n[a] <i>x</i>\n',
+			true
+		],
+		[
+			'a comment indented in an item',
+			`1. a\n\n   ${T(0)}\n   x <u>y</u>\n`,
+			['   <!-- c -->'],
+			'1. a\n\n   <!-- c -->\n   x <u>y</u>\n',
+			false
+		]
+	])(
+		'the body\u2019s lex serves where the blocks put back give the body again: %s',
+		(_name, text, sources, body, served) => {
+			const known = new Map(sources.map((source, id) => [id, source]));
+			const uncached = extractLossyHtmlBlocks(text, 2, known);
+			const lex = lexStructure(body);
+			const before = lexPassCount();
+			expect(extractLossyHtmlBlocks(text, 2, known, { lex, body: lex })).toEqual(uncached);
+			expect(lexPassCount() - before).toBe(served ? 0 : 1);
+		}
+	);
 
 	test('a lossy paragraph continuing a line gets its own block in the render text', () => {
 		const r = extractLossyHtmlBlocks('para\n<div>mid</div>\n\nnext\n', 0, new Map());

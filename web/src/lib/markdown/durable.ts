@@ -763,25 +763,36 @@ export function extractLossyHtmlBlocks(
 		id: number;
 	}
 	const pieces: Piece[] = [];
-	let expanded = '';
+	// The expansion mostly gives back the body, whose lex the cache holds: it is compared with
+	// the body part by part, and a copy of a megabyte is built only where the two differ.
+	const body = cache?.body?.source;
+	let sameAsBody = body !== undefined;
+	const parts: string[] = [];
+	let length = 0;
+	const add = (part: string): void => {
+		if (sameAsBody) sameAsBody = body!.startsWith(part, length);
+		parts.push(part);
+		length += part.length;
+	};
 	let last = 0;
 	for (const m of text.matchAll(durableTokenPattern)) {
 		const id = Number(m[1]);
 		const source = known.get(id);
 		if (source === undefined) continue;
-		expanded += text.slice(last, m.index);
-		const expandedStart = expanded.length;
-		expanded += source;
+		add(text.slice(last, m.index));
+		const expandedStart = length;
+		add(source);
 		pieces.push({
 			tokenStart: m.index,
 			tokenEnd: m.index + m[0].length,
 			expandedStart,
-			expandedEnd: expanded.length,
+			expandedEnd: length,
 			id
 		});
 		last = m.index + m[0].length;
 	}
-	expanded += text.slice(last);
+	add(text.slice(last));
+	const expanded = sameAsBody && length === body!.length ? body! : parts.join('');
 	if (!lossyTrigger.test(expanded)) return none();
 	const structure =
 		cache?.body && cache.body.source === expanded ? cache.body : structureOf(expanded, cache);
