@@ -72,7 +72,7 @@ export function copyTokens<T>(value: T, arrays?: Map<unknown, unknown[] | null>)
 	return out as T;
 }
 
-/** A text's inline tokens, as lexed once, and the lexer's inline state after them. */
+/** A text's inline tokens, as lexed once in a pass, and the lexer's inline state after them. */
 interface LexedInline {
 	tokens: Token[];
 	inLink: boolean;
@@ -80,45 +80,32 @@ interface LexedInline {
 }
 
 /**
- * The tokens of recently lexed pieces and inline texts. Opening a note lexes its text several
- * times as blocks are cut out of it, and a save lexes the text it wrote: most pieces and
- * paragraphs come back unchanged, and taking their tokens costs far less than lexing them
- * again: the lexes that only look at the blocks share the kept tokens, the others copy them.
- * A piece that holds a link definition is copied only where each label it defines was
- * defined before it, or not, as when it was lexed; an inline text is kept with the definitions
- * it was lexed under.
+ * The block tokens of recently lexed pieces. Opening a note lexes its text several times as
+ * blocks are cut out of it: most pieces come back unchanged, and taking their tokens costs far
+ * less than lexing them again: the lexes that only look at the blocks share the kept tokens,
+ * the others copy them. A piece that holds a link definition is taken only where each label
+ * it defines was defined before it, or not, as when it was lexed.
  */
 export class PieceMemo {
 	// By text, then by what else the tokens depend on: the text itself is the long part of the
 	// key, and a key built by joining it to the rest would be copied and hashed anew each time.
-	private readonly kept = new Map<string, Map<string, LexedPiece | LexedInline>>();
+	private readonly kept = new Map<string, Map<string, LexedPiece>>();
 	private characters = 0;
-	private readonly definitionSets = new Map<string, number>();
 
 	constructor(private readonly capacity = 4 * 1024 * 1024) {}
-
-	/** A fresh copy of what was kept for `text` under `variant`, or null. */
-	take<T extends LexedPiece | LexedInline>(text: string, variant: string): T | null {
-		const kept = this.peek<T>(text, variant);
-		return kept && copyTokens(kept);
-	}
 
 	/**
 	 * What was kept for `text` under `variant` (where `fits` it), itself: the caller must not
 	 * change it.
 	 */
-	peek<T extends LexedPiece | LexedInline>(
-		text: string,
-		variant: string,
-		fits?: (kept: T) => boolean
-	): T | null {
+	peek(text: string, variant: string, fits?: (kept: LexedPiece) => boolean): LexedPiece | null {
 		const kept = this.kept.get(text)?.get(variant);
-		if (!kept || (fits && !fits(kept as T))) return null;
-		return kept as T;
+		if (!kept || (fits && !fits(kept))) return null;
+		return kept;
 	}
 
 	/** Keeps a copy of `lexed`, or `lexed` itself when its owner copies it before changing it. */
-	keep(text: string, variant: string, lexed: LexedPiece | LexedInline, copy = true): void {
+	keep(text: string, variant: string, lexed: LexedPiece, copy = true): void {
 		if (text.length > this.capacity) return;
 		let variants = this.kept.get(text);
 		if (variants?.has(variant)) return;
@@ -132,16 +119,6 @@ export class PieceMemo {
 			this.kept.delete(oldest);
 			this.characters -= oldest.length;
 		}
-	}
-
-	/** A short name for a set of link definitions (as JSON), to key inline texts by. */
-	definitionsName(json: string): number {
-		let name = this.definitionSets.get(json);
-		if (name === undefined) {
-			if (this.definitionSets.size >= 64) this.definitionSets.clear();
-			this.definitionSets.set(json, (name = this.definitionSets.size));
-		}
-		return name;
 	}
 }
 
@@ -335,7 +312,7 @@ function lexPiece(
 	const defines = piece.includes(']:');
 	const kept =
 		variant !== null
-			? memo!.pieces.peek<LexedPiece>(piece, variant, (k) => !defines || fitsHere(lexer, k))
+			? memo!.pieces.peek(piece, variant, (k) => !defines || fitsHere(lexer, k))
 			: null;
 	if (kept) {
 		for (const token of kept.tokens) tokens.push(token);
@@ -439,42 +416,34 @@ export function blockTokensInPieces(
 }
 
 /**
- * The definitions a reference can reach, as JSON: a repeated label's definition is numbered by
- * a counter that runs on across lexes, and no reference reaches it.
+ * Runs the lexer's queued inline tokenization, as `lexer.lex` does after the block level. With
+ * `repeats`, a text met before in the same pass, in the same state of the lexer, takes a copy
+ * of the tokens it gave then: the definitions do not change during the pass, and lexing one
+ * text leaves the tokens of the others as they are. Only repeats within the pass are looked
+ * for: a note is lexed inline once while it opens, and keeping each text's tokens for a later
+ * pass cost more than the repeats it found.
  */
-function referableDefinitions(lexer: Lexer): string {
-	const links = lexer.tokens.links;
-	const referable: typeof links = {};
-	for (const label of Object.keys(links))
-		if (!repeatedLabel.test(label)) referable[label] = links[label]!;
-	return JSON.stringify(referable);
-}
-
-/**
- * Runs the lexer's queued inline tokenization, as `lexer.lex` does after the block level,
- * copying the tokens of texts lexed before under the same definitions and state.
- */
-export function runInlineQueue(lexer: Lexer, memo?: PieceOptions['memo']): void {
+export function runInlineQueue(lexer: Lexer, repeats = false): void {
 	ownPieces(lexer);
 	const state = lexer.state;
-	const definitions = memo ? memo.pieces.definitionsName(referableDefinitions(lexer)) : 0;
+	// By the lexer's state when a text begins (in a link, in a raw block), then by the text.
+	const met = repeats ? [0, 1, 2, 3].map(() => new Map<string, LexedInline>()) : null;
 	for (const queued of lexer.inlineQueue) {
-		if (!memo) {
+		if (!met) {
 			lexer.inlineTokens(queued.src, queued.tokens);
 			continue;
 		}
-		const entry = (state.inLink ? 'l' : '-') + (state.inRawBlock ? 'r' : '-');
-		const variant = `i${memo.key}\u0000${definitions}${entry}`;
-		const kept = memo.pieces.take<LexedInline>(queued.src, variant);
+		const seen = met[(state.inLink ? 2 : 0) + (state.inRawBlock ? 1 : 0)]!;
+		const kept = seen.get(queued.src);
 		if (kept) {
-			for (const token of kept.tokens) queued.tokens.push(token);
+			for (const token of copyTokens(kept.tokens)) queued.tokens.push(token);
 			state.inLink = kept.inLink;
 			state.inRawBlock = kept.inRawBlock;
 			continue;
 		}
 		const before = queued.tokens.length;
 		lexer.inlineTokens(queued.src, queued.tokens);
-		memo.pieces.keep(queued.src, variant, {
+		seen.set(queued.src, {
 			tokens: queued.tokens.slice(before),
 			inLink: state.inLink,
 			inRawBlock: state.inRawBlock
@@ -488,6 +457,6 @@ export function lexInPieces(lexer: Lexer, text: string, options: PieceOptions = 
 	const normalised = text.replace(/\r\n|\r/g, '\n');
 	blockTokensInPieces(lexer, normalised, options);
 	const long = normalised.length >= (options.minimum ?? longText);
-	runInlineQueue(lexer, long ? options.memo : undefined);
+	runInlineQueue(lexer, long && !!options.memo);
 	return lexer.tokens;
 }

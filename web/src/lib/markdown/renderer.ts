@@ -1034,7 +1034,7 @@ export function lexStructure(text: string): StructuralLex | null {
 		finishInline(): TokensList {
 			if (!finished) {
 				finished = true;
-				withCellWord(word, () => runInlineQueue(lexer, pieceOptions(normalised.text).memo));
+				withCellWord(word, () => runInlineQueue(lexer, !!pieceOptions(normalised.text).memo));
 				// The inline pass works on the lexer's own copies of the blocks it shared.
 				spans.forEach((span, i) => (span.token = lexer.tokens[i]!));
 			}
