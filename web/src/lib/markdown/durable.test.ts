@@ -11,7 +11,8 @@ import {
 	footnoteLinesLexAsText,
 	inlineDurableChipsHtml,
 	nextDurableId,
-	restoreDurableBlocks
+	restoreDurableBlocks,
+	separateTokenLines
 } from './durable';
 import { fenceInner, fenceLanguage, mathFenceRanges, openingFence } from './fence';
 import { durableDisplay, durableLabel } from './labels';
@@ -314,6 +315,26 @@ describe('labels, chips and restoration', () => {
 		expect(inlineDurableChipsHtml(`<p>x ${T(1)}</p>`, blocks)).toBe(
 			'<p>x <span class="durable-block-chip-inline" data-comment-source-encoded="%3C!--%20a%20--%3E">a</span></p>'
 		);
+	});
+
+	test.each([
+		['text after a token line', `${T(0)}\nnext`, `${T(0)}\n\nnext`],
+		['text before one', `before\n${T(0)}\n`, `before\n\n${T(0)}\n`],
+		['text on both sides', `a\n  ${T(0)} ${T(1)}\r\nb`, `a\n\n  ${T(0)} ${T(1)}\r\n\nb`],
+		['text between two token lines', `${T(0)}\nmid\n${T(1)}`, `${T(0)}\n\nmid\n\n${T(1)}`],
+		['token lines next to each other', `${T(0)}\n${T(1)}\n${T(2)}`, `${T(0)}\n${T(1)}\n${T(2)}`],
+		['blank neighbours', `a\n \n${T(0)}\n\t\nb`, `a\n \n${T(0)}\n\t\nb`],
+		['a token inside a line of text', `a ${T(0)} b\nc`, `a ${T(0)} b\nc`],
+		['the word alone, no token', 'TVDURABLE\nx', 'TVDURABLE\nx'],
+		['a token line first and last', `${T(0)}\na\n${T(1)}`, `${T(0)}\n\na\n\n${T(1)}`],
+		[
+			'a line of text holding a token beside a token line',
+			`x ${T(0)}\n${T(1)}`,
+			`x ${T(0)}\n\n${T(1)}`
+		],
+		['an empty first line', `\n${T(0)}\nz\n`, `\n${T(0)}\n\nz\n`]
+	])('a blank line parts a token line from text next to it: %s', (_name, text, separated) => {
+		expect(separateTokenLines(text)).toBe(separated);
 	});
 
 	test('tokens are restored on lines of their own', () => {

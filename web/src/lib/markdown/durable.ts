@@ -634,10 +634,10 @@ function cellTokens(table: Tokens.Table): Token[][] {
 	return [...table.header, ...table.rows.flat()].map((cell) => cell.tokens);
 }
 
-function tableHasCheckbox(table: Tokens.Table): boolean {
+function cellsHaveCheckbox(cells: Token[][]): boolean {
 	const visit = (tokens: Token[]): boolean =>
 		tokens.some((t) => t.type === 'cellCheckbox' || visit(childTokens(t)));
-	return cellTokens(table).some(visit);
+	return cells.some(visit);
 }
 
 function onlyKeptMarkup(tokens: Token[]): boolean {
@@ -664,6 +664,9 @@ function containsIndentedCode(tokens: readonly Token[]): boolean {
 	);
 }
 
+// A blank line inside a paragraph's source, short of the line breaks the source ends with.
+const blankLineWithin = /\n[ \t]*\n(?!\n*$)/;
+
 /**
  * Whether the editor would lose or change a token: inline HTML it drops, and constructs the
  * library reads unlike the markdown grammar (a link inside a link or an image, which it nests
@@ -679,7 +682,7 @@ function isLossy(token: Token, inCell = false): boolean {
 		case 'paragraph':
 			// A paragraph never spans a blank line; the library's does after a continuation
 			// line indented four more columns, swallowing the next paragraph.
-			if (/\n[ \t]*\n/.test(token.raw.replace(/\n+$/, ''))) return true;
+			if (blankLineWithin.test(token.raw)) return true;
 			return childTokens(token).some((t) => isLossy(t, inCell));
 		case 'blockquote':
 			if (/^ {0,3}>\t/m.test(token.raw) && containsIndentedCode(childTokens(token))) return true;
@@ -690,9 +693,9 @@ function isLossy(token: Token, inCell = false): boolean {
 		case 'html':
 			return htmlTokenIsLossy(token.raw, inCell);
 		case 'table': {
-			const table = token as Tokens.Table;
-			if (tableHasCheckbox(table) && cellTokens(table).every(onlyKeptMarkup)) return false;
-			return cellTokens(table).some((cell) => cell.some((t) => isLossy(t, true)));
+			const cells = cellTokens(token as Tokens.Table);
+			if (cellsHaveCheckbox(cells) && cells.every(onlyKeptMarkup)) return false;
+			return cells.some((cell) => cell.some((t) => isLossy(t, true)));
 		}
 		case 'list':
 			return (token as Tokens.List).items.some((item) => isLossy(item, inCell));
@@ -1157,25 +1160,35 @@ const tokenOnlyLine = /^[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?$/;
  */
 export function separateTokenLines(text: string): string {
 	if (!containsDurableToken(text)) return text;
-	// Only the lines next to a token line can change: those holding the word are found first.
-	const starts = lineStarts(text);
-	const marks = lineMarks(text, starts, [[DURABLE_WORD, 1]]);
-	const kind = (k: number): 'blank' | 'token' | 'text' => {
-		const line = text.slice(starts[k], k + 1 < starts.length ? starts[k + 1]! - 1 : text.length);
+	// Only the lines next to a token line can change: the lines holding the word are visited,
+	// and their neighbours read, without splitting a long note into its lines.
+	const lineEnd = (start: number): number => {
+		const end = text.indexOf('\n', start);
+		return end < 0 ? text.length : end;
+	};
+	const kind = (start: number, end: number): 'blank' | 'token' | 'text' => {
+		const line = text.slice(start, end);
 		if (line.trim() === '') return 'blank';
-		return marks[k] !== 0 && tokenOnlyLine.test(line) ? 'token' : 'text';
+		return line.includes(DURABLE_WORD) && tokenOnlyLine.test(line) ? 'token' : 'text';
 	};
-	let out = '';
+	const out: string[] = [];
 	let copied = 0;
-	// A blank line before line k.
-	const separate = (k: number): void => {
-		out += text.slice(copied, starts[k]) + '\n';
-		copied = starts[k]!;
+	// A blank line before the line that starts at `start`.
+	const separate = (start: number): void => {
+		out.push(text.slice(copied, start), '\n');
+		copied = start;
 	};
-	for (let k = 0; k < starts.length; k++) {
-		if (marks[k] === 0 || kind(k) !== 'token') continue;
-		if (k > 0 && kind(k - 1) === 'text') separate(k);
-		if (k + 1 < starts.length && kind(k + 1) === 'text') separate(k + 1);
+	for (let at = text.indexOf(DURABLE_WORD); at >= 0;) {
+		const start = text.lastIndexOf('\n', at) + 1;
+		const end = lineEnd(start);
+		if (kind(start, end) === 'token') {
+			if (start > 0 && kind(text.lastIndexOf('\n', start - 2) + 1, start - 1) === 'text')
+				separate(start);
+			if (end < text.length && kind(end + 1, lineEnd(end + 1)) === 'text') separate(end + 1);
+		}
+		at = text.indexOf(DURABLE_WORD, end);
 	}
-	return copied === 0 ? text : out + text.slice(copied);
+	if (copied === 0) return text;
+	out.push(text.slice(copied));
+	return out.join('');
 }
