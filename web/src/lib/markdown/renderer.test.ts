@@ -3,6 +3,7 @@ import {
 	blockSpans,
 	editorPostSteps,
 	lexMarkdown,
+	markTaskLists,
 	markedInstance,
 	renderMarkdown,
 	renderMarkdownResult,
@@ -348,4 +349,91 @@ describe("the page's lexers give the instance's own tokens", () => {
 		expect(comparable(page)).toEqual(comparable(own));
 		expect(comparable({ ...page.links })).toEqual(comparable({ ...own.links }));
 	});
+});
+
+describe('code block ends and task lists', () => {
+	// The rendering writes code blocks without the break before their closing tag; a break that
+	// the code's own blank line leaves stays, as it did when every break was dropped afterwards.
+	test.each([
+		['```\nfoo\n```', '<pre><code>foo</code></pre>'],
+		['```\nfoo\n\n```', '<pre><code>foo\n</code></pre>'],
+		['```\nfoo\n\n\n```', '<pre><code>foo\n\n</code></pre>'],
+		['```\n```', '<pre><code></code></pre>'],
+		['x\n\n    a\n    b', '<pre><code>a\nb</code></pre>'],
+		['```js\n</code>\n```', '<pre><code class="language-js">&lt;/code&gt;</code></pre>'],
+		['- a\n\n  ```\n  b\n  ```', '<li><p>a</p>\n<pre><code>b</code></pre>'],
+		['```data\n: x\n```', '<pre><code class="language-data">: x</code></pre>'],
+		['<pre><code>x\n</code></pre>', '<pre><code>x</code></pre>'],
+		['<pre><code>x\n\n</code></pre>\n\n```\ny\n\n```', '<pre><code>x\n</code></pre>']
+	])('%j', (markdown, fragment) => contains(markdown, fragment));
+
+	test('the blank-line break stays in the code when the document holds others', () => {
+		const html = render('```\na\n\n```\n\n```\nb\n```\n\n<code>c\n</code>');
+		expect(html).toContain('<pre><code>a\n</code></pre>');
+		expect(html).toContain('<pre><code>b</code></pre>');
+		expect(html).toContain('<code>c</code>');
+		// Outside the editor's rendering the library's own shape is kept.
+		expect(markedInstance.parser(lexMarkdown('```\nb\n```'))).toBe('<pre><code>b\n</code></pre>\n');
+	});
+
+	// The list marking must mark what the regular expression it stands for marks.
+	const taskListPattern = /<ul( data-tv-loose="true")?>(\s*<li data-type="taskItem")/g;
+	const item = '<li data-type="taskItem" data-checked="false">';
+	test.each([
+		['<ul>\n' + item + '</li></ul>'],
+		['<ul data-tv-loose="true">\n' + item],
+		['<ul>' + item + '<ul>\n\t ' + item + '</ul></ul>'],
+		['<ul>\u00a0\u2028\ufeff\u3000' + item],
+		['<ul>\n<li>a</li>' + item],
+		['<UL>\n' + item],
+		['<ul class="x">\n' + item],
+		['<ol>\n' + item],
+		['<xul>\n' + item],
+		[item + '<ul>\n' + item + '\n<ul>\n\u200b' + item],
+		['<ul data-tv-loose="true" >\n' + item],
+		['<ul>\n<li data-type="taskItem"' + '<ul>' + item],
+		['no task items: <ul>\n<li>']
+	])('%j', (html) =>
+		expect(markTaskLists(html)).toBe(html.replace(taskListPattern, '<ul data-type="taskList"$1>$2'))
+	);
+	// Written as the rendering wrote them when every list was marked afterwards, the raw HTML
+	// task items (which are rebuilt on a parse of the whole HTML) among them.
+	test.each([
+		[
+			'- [ ] a\n- [x] b',
+			'<ul data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> <li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked="checked"><span></span></label><div><p>b</p></div></li> </ul>\n'
+		],
+		[
+			'- [ ] a\n\n- [ ] b',
+			'<ul data-type="taskList" data-tv-loose="true"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>b</p></div></li> </ul>\n'
+		],
+		[
+			'- a\n- [ ] b',
+			'<ul> <li>a</li> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>b</p></div></li> </ul>\n'
+		],
+		[
+			'- [ ] a\n  - [ ] b\n- c',
+			'<ul data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p><ul data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>b</p></div></li> </ul></div></li> <li>c</li> </ul>\n'
+		],
+		[
+			'<ul><li><input type="checkbox"> x</li></ul>\n\n- [ ] a\n- [ ] b\n\n* [ ] c\n\n  * [x] d\n\n+ [ ] e\n\n+ f',
+			'<ul data-type="taskList"><li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>x</p></div></li></ul>\n\n<ul data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>b</p></div></li> </ul> <ul data-type="taskList" data-tv-loose="true"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>c</p><ul data-type="taskList"> <li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked="checked"><span></span></label><div><p>d</p></div></li> </ul></div></li> </ul> <ul data-type="taskList" data-tv-loose="true"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>e</p></div></li> <li><p>f</p> </li> </ul>\n'
+		],
+		[
+			'<ul>\n<li><p><input type="checkbox" checked> y</p></li>\n</ul>\n\n- [ ] a\n- b',
+			'<ul data-type="taskList"> <li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked="checked"><span></span></label><div><p>y</p></div></li> </ul>\n\n<ul data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> <li>b</li> </ul>\n'
+		],
+		[
+			'1. [ ] a\n2. [ ] b',
+			'<ol> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>b</p></div></li> </ol>\n'
+		],
+		[
+			'> - [ ] q\n>   - [x] r',
+			'<blockquote> <ul data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>q</p><ul data-type="taskList"> <li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked="checked"><span></span></label><div><p>r</p></div></li> </ul></div></li> </ul> </blockquote>\n'
+		],
+		[
+			'```\nx\n\n```\n- [ ] a',
+			'<pre><code>x\n</code></pre>\n<ul data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> </ul>\n'
+		]
+	])('task lists of %j', (markdown, html) => expect(render(markdown)).toBe(html));
 });

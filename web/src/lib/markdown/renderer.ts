@@ -58,6 +58,12 @@ let taskStampsIssued = 0;
 /** Cell stamps to write, by cell checkbox token, during the current rendering. */
 let cellStamps: WeakMap<object, string> | null = null;
 let cellStampsIssued = 0;
+/**
+ * Whether the editor's rendering is on, which writes some of its shapes at once instead of
+ * copying the whole HTML afterwards to make them: code blocks without the line break before
+ * their closing tag, tight task lists marked.
+ */
+let editorShapes = false;
 
 /** Runs `fn` with authored-escape rendering on, restoring the previous setting afterwards. */
 export function withAuthoredEscapes<T>(fn: () => T): T {
@@ -418,9 +424,10 @@ const rendererOverrides = {
 			...token,
 			text: token.text + '\n'
 		});
-		return (token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine
+		const shaped = (token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine
 			? html.replace(/^<pre>/, '<pre data-tv-blank-line="true">')
 			: html;
+		return editorShapes ? withoutFinalCodeBreak(shaped) : shaped;
 	},
 	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string | false {
 		const text = token.text;
@@ -480,7 +487,12 @@ const rendererOverrides = {
 		// A loose list says so: the editor's items hold paragraphs either way.
 		const loose = token.loose ? ' data-tv-loose="true"' : '';
 		const delimiter = token.ordered ? /^ {0,3}\d{1,9}([.)])/.exec(token.raw)?.[1] : undefined;
-		if (delimiter !== ')' && !loose) return false;
+		if (delimiter !== ')' && !loose) {
+			// A tight bullet list that opens with a task item is written as a task list at once:
+			// marking it afterwards copies the whole HTML.
+			if (!editorShapes || token.ordered || !token.items[0]?.task) return false;
+			return taskListStart(Renderer.prototype.list.call(this as unknown as Renderer, token));
+		}
 		const html = Renderer.prototype.list.call(this as unknown as Renderer, token);
 		if (delimiter !== ')') return html.replace(/^<(ul|ol)/, `<$1${loose}`);
 		const gap = (token as Tokens.List & { tvListGap?: boolean }).tvListGap
@@ -1135,6 +1147,20 @@ export function renderMarkdown(text: string, options: RenderOptions = {}): strin
 	return renderMarkdownResult(text, options).html;
 }
 
+const codeEnd = '\n</code></pre>\n';
+
+/**
+ * A code block without the line break before its closing tag, where dropping it leaves no other
+ * break right before the tag: then the rendering's later drop of every break before a closing
+ * code tag finds one place less and makes the same HTML. A code text that ends in a blank line
+ * keeps its break for that later step.
+ */
+function withoutFinalCodeBreak(html: string): string {
+	if (!html.endsWith(codeEnd) || html.charCodeAt(html.length - codeEnd.length - 1) === 10)
+		return html;
+	return html.slice(0, -codeEnd.length) + codeEnd.slice(1);
+}
+
 export function renderMarkdownResult(text: string, options: RenderOptions = {}): RenderResult {
 	if (text.trim() === '') return { html: '', failed: false, taskStamps: 0, cellStamps: 0 };
 	const source = stripLeading(text, options.preserveLeadingIndent);
@@ -1143,6 +1169,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 	const savedTaskCount = taskStampsIssued;
 	const savedCell = cellStamps;
 	const savedCellCount = cellStampsIssued;
+	const savedShapes = editorShapes;
 	taskLineStamps = options.taskLines ?? null;
 	taskStampsIssued = 0;
 	cellStamps = options.cellStamps ?? null;
@@ -1157,21 +1184,20 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			markListGaps(tokens);
 		}
 		let html: string;
+		editorShapes = true;
 		if (tokens) {
 			const lexed = tokens;
 			html = timed(phases, 'md:parser', () => markedInstance.parser(lexed));
 		} else {
 			html = timed(phases, 'md:marked', () => markedInstance.parser(lexMarkdown(source)));
 		}
-		html = timed(phases, 'md:normalizeCodeHtml', () => html.replace(/\n<\/code>/g, '</code>'));
+		editorShapes = savedShapes;
+		html = timed(phases, 'md:normalizeCodeHtml', () =>
+			html.includes('\n</code>') ? html.replace(/\n<\/code>/g, '</code>') : html
+		);
 		html = timed(phases, 'md:taskItems', () => taskItems(html));
 		html = timed(phases, 'md:taskItemsNested', () => nestedTaskItems(html));
-		html = timed(phases, 'md:taskLists', () =>
-			html.replace(
-				/<ul( data-tv-loose="true")?>(\s*<li data-type="taskItem")/g,
-				'<ul data-type="taskList"$1>$2'
-			)
-		);
+		html = timed(phases, 'md:taskLists', () => markTaskLists(html));
 		html = timed(phases, 'md:emptyParagraphs', () =>
 			html.replace(/<p>(?:\u200B|&#8203;)+<\/p>/g, '<p><br></p>')
 		);
@@ -1191,7 +1217,59 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		taskStampsIssued = savedTaskCount;
 		cellStamps = savedCell;
 		cellStampsIssued = savedCellCount;
+		editorShapes = savedShapes;
 	}
+}
+
+const taskItemStart = '<li data-type="taskItem"';
+const taskListOpens = ['<ul>', '<ul data-tv-loose="true">'];
+
+/** Whether a UTF-16 unit is one that "\s" matches. */
+function isSpaceUnit(code: number): boolean {
+	return (
+		(code >= 9 && code <= 13) ||
+		code === 32 ||
+		code === 0xa0 ||
+		code === 0x1680 ||
+		(code >= 0x2000 && code <= 0x200a) ||
+		code === 0x2028 ||
+		code === 0x2029 ||
+		code === 0x202f ||
+		code === 0x205f ||
+		code === 0x3000 ||
+		code === 0xfeff
+	);
+}
+
+/** `markTaskLists` for the list that the HTML opens with, and no other. */
+function taskListStart(html: string): string {
+	if (!html.startsWith(taskListOpens[0]!)) return html;
+	let at = taskListOpens[0]!.length;
+	while (at < html.length && isSpaceUnit(html.charCodeAt(at))) at++;
+	if (!html.startsWith(taskItemStart, at)) return html;
+	return '<ul data-type="taskList"' + html.slice(3);
+}
+
+/**
+ * A bullet list whose first item, after blanks, is a task item becomes a task list. The task
+ * items are sought and the list's opening tag right behind each one's blanks: a regular
+ * expression for the opening tag tries every tag of the HTML and costs many times as much.
+ */
+export function markTaskLists(html: string): string {
+	const pieces: string[] = [];
+	let copied = 0;
+	for (let at = html.indexOf(taskItemStart); at >= 0; at = html.indexOf(taskItemStart, at + 1)) {
+		let end = at;
+		while (end > copied && isSpaceUnit(html.charCodeAt(end - 1))) end--;
+		const open = taskListOpens.find((tag) => html.startsWith(tag, end - tag.length));
+		if (open === undefined || end - open.length < copied) continue;
+		const nameEnd = end - open.length + 3;
+		pieces.push(html.slice(copied, nameEnd), ' data-type="taskList"');
+		copied = nameEnd;
+	}
+	if (pieces.length === 0) return html;
+	pieces.push(html.slice(copied));
+	return pieces.join('');
 }
 
 const taskItemPattern = /<li>\s*(<input\s+[^>]*type="checkbox"[^>]*>)\s*(.*?)<\/li>/gi;
@@ -1388,6 +1466,8 @@ export function editorPostSteps(html: string): string {
 /** The post-steps that work on the HTML text (all but the comment chips). */
 export function editorPostStepsText(html: string): string {
 	const out = html.replace(/\n<\/pre>/g, '</pre>');
+	// Every space-only code ends in a blank and its closing tag: most notes hold none.
+	if (!out.includes(' </code>')) return out;
 	// The number of blanks is kept apart: it is part of the code's content.
 	return replaceMatches(
 		out,
