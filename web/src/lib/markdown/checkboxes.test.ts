@@ -4,6 +4,7 @@ import {
 	clearStamps,
 	isCellMarkerOffset,
 	normalizedSourceFor,
+	scanTaskMarkers,
 	stampTaskOffsets,
 	toggleMarker
 } from './checkboxes';
@@ -57,6 +58,40 @@ describe('markers', () => {
 		expect(crlf.source).toBe('a\nb\n');
 		expect(crlf.offsetAt(3)).toBe(2);
 		expect(normalizedSourceFor('a\r\nb\n', 'task').source).toBe('a\r\nb\n');
+	});
+});
+
+describe('scanned task markers', () => {
+	// Each case: the text, the block line ranges handed in, and the lines whose markers count.
+	test.each<[string, string, Array<[number, number]>, number[]]>([
+		['plain items', '- [ ] a\n- [x] b\ntext [ ] c\n* [X] d', [], [0, 1, 3]],
+		['a fenced block hides its items', '- [ ] a\n```\n- [ ] b\n```\n- [ ] c', [], [0, 4]],
+		['an unclosed fence runs to the end', '- [ ] a\n~~~\n- [ ] b', [], [0]],
+		['a fence line that opens nothing', '- [ ] a ```\n- [ ] b', [], [0, 1]],
+		['a comment over lines', '- [ ] a\n<!-- x\n- [ ] b\n-->- [ ] c\n- [ ] d', [], [0, 4]],
+		['a comment closed on its own line', '- [ ] a <!-- x -->\n- [ ] b', [], [1]],
+		['a comment never closed', '- [ ] a\n<!--\n- [ ] b\n- [ ] c', [], [0]],
+		['close then open on one line', '<!--\n--> <!--\n- [ ] a\n-->\n- [ ] b', [], [4]],
+		['an arrow without a comment', '- [ ] a -->\n- [ ] b', [], [0, 1]],
+		['block ranges handed in', '- [ ] a\n- [ ] b\n- [ ] c\n- [ ] d', [[1, 2]], [0, 3]],
+		['quotes, numbers and code before', '> - [x] a\n1. [ ] b\n`x` - [ ] c\n- [ ]x', [], [0, 1]],
+		['a bracket late in a line, carriage returns', 'a [\r\n- [ ] b\r\n[[x]]\n- [x] c', [], [1, 3]],
+		['display math', '$$\n- [ ] a\n$$\n- [ ] b', [], [3]]
+	])('%s', (_name, text, ranges, lines) => {
+		const markers = scanTaskMarkers(text, ranges);
+		expect(markers.map((m) => m.line)).toEqual(lines);
+		const starts = [0, ...[...text.matchAll(/\n/g)].map((m) => m.index + 1)];
+		for (const m of markers) {
+			expect('xX '.includes(text[m.offset]!), text).toBe(true);
+			expect(m.checked).toBe(text[m.offset] !== ' ');
+			expect(m.offset - starts[m.line]!).toBeGreaterThanOrEqual(0);
+		}
+	});
+
+	test('text and quote depth of a marker', () => {
+		expect(scanTaskMarkers('> > - [x]  done  \r\n')).toEqual([
+			{ offset: 7, checked: true, text: 'done', quoteDepth: 2, line: 0 }
+		]);
 	});
 });
 

@@ -5,7 +5,7 @@
  */
 import type { Token, Tokens } from 'marked';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
-import { fenceBlockEnd, openingFence } from './fence';
+import { fenceBlockEnd, fenceNeedles, lineMarks, lineStarts, openingFence } from './fence';
 import { splitFrontmatter } from './frontmatter';
 import { detachedContainer } from './html';
 import { lexMarkdown } from './renderer';
@@ -111,45 +111,49 @@ export interface ScannedMarker {
 
 const taskMarker = /^(?:[ \t]*(?:[-*+>]|\d{1,9}[.)]))+[ \t]*\[([ xX])\](?= )/gm;
 
-/** Lines inside fenced code and HTML comments, which hold no task marker. */
+/**
+ * Lines inside fenced code and HTML comments, which hold no task marker, marked by line. Only
+ * the lines that hold a fence's characters can open one, and the comments are found in the
+ * whole text: most lines of a long note need no look of their own.
+ */
 function excludedLines(
+	text: string,
 	lines: readonly string[],
+	starts: readonly number[],
 	extra: ReadonlyArray<[number, number]>
-): Set<number> {
-	const excluded = new Set<number>();
+): Uint8Array {
+	const excluded = new Uint8Array(lines.length);
+	const mayOpen = lineMarks(text, starts, fenceMarks);
 	for (let i = 0; i < lines.length; i++) {
+		if (mayOpen[i] === 0) continue;
 		const open = openingFence(lines[i]!);
 		if (open) {
 			const end = fenceBlockEnd(lines, i, open);
 			if (end) {
-				for (let j = i; j <= end.end; j++) excluded.add(j);
+				excluded.fill(1, i, end.end + 1);
 				i = end.end;
 				continue;
 			}
 		}
 	}
-	let inComment = false;
-	lines.forEach((line, i) => {
-		if (inComment) excluded.add(i);
-		let rest = line;
-		for (;;) {
-			if (inComment) {
-				const end = rest.indexOf('-->');
-				if (end < 0) break;
-				inComment = false;
-				rest = rest.slice(end + 3);
-			} else {
-				const start = rest.indexOf('<!--');
-				if (start < 0) break;
-				excluded.add(i);
-				inComment = true;
-				rest = rest.slice(start + 4);
-			}
-		}
-	});
-	for (const [from, to] of extra) for (let i = from; i <= to; i++) excluded.add(i);
+	// A line that opens a comment is out, and so is each line that starts inside one.
+	let line = 0;
+	const lineOf = (offset: number): number => {
+		while (line + 1 < starts.length && starts[line + 1]! <= offset) line++;
+		return line;
+	};
+	for (let open = text.indexOf('<!--'); open >= 0;) {
+		const first = lineOf(open);
+		const close = text.indexOf('-->', open + 4);
+		excluded.fill(1, first, close < 0 ? lines.length : lineOf(close) + 1);
+		if (close < 0) break;
+		open = text.indexOf('<!--', close + 3);
+	}
+	for (const [from, to] of extra) excluded.fill(1, from, to + 1);
 	return excluded;
 }
+
+const fenceMarks = fenceNeedles.map((needle) => [needle, 1] as const);
 
 /** Task markers found by scanning the text line by line. */
 export function scanTaskMarkers(
@@ -157,35 +161,37 @@ export function scanTaskMarkers(
 	blockRanges: ReadonlyArray<[number, number]> = []
 ): ScannedMarker[] {
 	const lines = text.split('\n');
-	const excluded = excludedLines(lines, blockRanges);
-	const lineStarts: number[] = [];
-	let at = 0;
-	for (const line of lines) {
-		lineStarts.push(at);
-		at += line.length + 1;
-	}
+	const starts = lineStarts(text);
+	const excluded = excludedLines(text, lines, starts, blockRanges);
 	const markers: ScannedMarker[] = [];
-	lines.forEach((line, i) => {
-		// A marker holds a bracket: most lines of a note hold none.
-		if (!line.includes('[') || excluded.has(i)) return;
+	// A marker holds a bracket: only the lines that hold one are read.
+	let i = 0;
+	for (let at = text.indexOf('['); at >= 0; at = text.indexOf('[', starts[i]! + lines[i]!.length)) {
+		while (i + 1 < starts.length && starts[i + 1]! <= at) i++;
+		if (excluded[i] === 1) continue;
+		const line = lines[i]!;
 		taskMarker.lastIndex = 0;
 		const m = taskMarker.exec(line);
-		if (!m) return;
+		if (!m) continue;
 		const before = line.slice(0, m.index + m[0].length - 3);
-		if (/`/.test(before)) return;
+		if (/`/.test(before)) continue;
 		markers.push({
-			offset: lineStarts[i]! + m.index + m[0].length - 2,
+			offset: starts[i]! + m.index + m[0].length - 2,
 			checked: m[1] !== ' ',
 			text: line.slice(m.index + m[0].length).trim(),
 			quoteDepth: (before.match(/>/g) ?? []).length,
 			line: i
 		});
-	});
+	}
 	return markers;
 }
 
 /** Line ranges of the code and HTML blocks of a token tree (top level). */
-function blockRanges(text: string, tokens: readonly Token[]): Array<[number, number]> {
+function blockRanges(
+	text: string,
+	tokens: readonly Token[],
+	finder: TextFinder
+): Array<[number, number]> {
 	const ranges: Array<[number, number]> = [];
 	let cursor = 0;
 	let line = 0;
@@ -202,7 +208,6 @@ function blockRanges(text: string, tokens: readonly Token[]): Array<[number, num
 	// Where a source was missing from the rest of the text: it is missing from any later rest
 	// too. The same blank runs and paragraphs recur, and each search for one scans to the end.
 	const missingFrom = new Map<string, number>();
-	const finder = new TextFinder(text);
 	for (const token of tokens) {
 		if (tokenFree && token.raw.includes(DURABLE_WORD)) continue;
 		const missing = missingFrom.get(token.raw);
@@ -246,12 +251,14 @@ export function matchTaskItems(
 export function taskLinesFor(
 	text: string,
 	tokens: readonly Token[],
-	lineOffset = 0
+	lineOffset = 0,
+	/** A finder of `text`, which the load shares with its other searches of the body. */
+	finder = new TextFinder(text)
 ): WeakMap<Tokens.ListItem, number> | null {
 	if (!/\[[ xX]\]/.test(text)) return null;
 	const pairs = matchTaskItems(
 		collectTaskItems(tokens),
-		scanTaskMarkers(text, blockRanges(text, tokens))
+		scanTaskMarkers(text, blockRanges(text, tokens, finder))
 	);
 	if (!pairs) return null;
 	const lines = new WeakMap<Tokens.ListItem, number>();
@@ -489,7 +496,7 @@ export function stampTaskOffsets(html: string, fileText: string): string {
 	}
 	const pairs = matchTaskItems(
 		collectTaskItems(tokens),
-		scanTaskMarkers(body, blockRanges(body, tokens))
+		scanTaskMarkers(body, blockRanges(body, tokens, new TextFinder(body)))
 	);
 	if (!pairs) return root.innerHTML;
 	const byLine = new Map<number, ScannedMarker>();

@@ -35,6 +35,7 @@ import { recordBlockSeparation, recordSoftWraps } from './softWraps';
 import { findTables, markTablesIn } from './tables';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
 import { detachedContainer, escapeHtml } from './html';
+import { TextFinder } from './offsets';
 import { type BodyLines, finishByBlocks, stampChipLinesIn } from './chipLines';
 
 export interface LoadResult {
@@ -228,9 +229,11 @@ function load(fileText: string, phases: Phases): LoadResult {
 		wrapTokens && body.includes('|')
 			? timed(phases, 'checkboxTables', () => findTables(wrapTokens))
 			: [];
+	// The body is searched for block sources by the task lines and the chip lines alike.
+	const bodyFinder = new TextFinder(body);
 	const taskLines =
 		tokens && /\[[ xX]\]/.test(body) && stampingAllowed(body)
-			? timed(phases, 'taskLines', () => taskLinesFor(body, tokens!))
+			? timed(phases, 'taskLines', () => taskLinesFor(body, tokens!, 0, bodyFinder))
 			: null;
 	const render = (withTasks: boolean): ReturnType<typeof renderMarkdownResult> =>
 		withAuthoredEscapes(() =>
@@ -262,7 +265,7 @@ function load(fileText: string, phases: Phases): LoadResult {
 	const stampChips = stamped && html.includes('data-durable-block');
 	if (html.includes('<!--') || stampChips || markTablesNow) {
 		html = timed(phases, 'dom', () => {
-			const lines: BodyLines = { body, breaks: null };
+			const lines: BodyLines = { body, breaks: null, finder: bodyFinder };
 			const byBlocks = finishByBlocks(
 				html,
 				lines,
