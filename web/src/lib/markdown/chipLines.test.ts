@@ -106,4 +106,31 @@ describe('finishByBlocks', () => {
 		expect(out).toContain('data-tv-task-line="6">');
 		expect(out).not.toContain('stand-in');
 	});
+
+	// Whether a block holds a table is asked of the finished block where it was finished, and
+	// of the HTML where it was not: a comment or a chip that spells a table holds none.
+	test.each([true, false])('table marks, chips stamped: %s', (stamp) => {
+		const titled = (id: number): string =>
+			`<div data-durable-block="" data-token-ids="${id}" data-durable-label="L" title="&lt;table">x</div>`;
+		const parts = [
+			'<table><tr><td>a</td></tr></table>',
+			'<div><!-- <table> --></div>',
+			`<blockquote>${titled(1)} <!-- c --></blockquote>`,
+			`<blockquote>${titled(2)}</blockquote>`,
+			'<p>x &lt;table</p>',
+			'<div><table><tr><td>b</td></tr></table></div>',
+			'<p>y</p>'
+		];
+		const tables = ['t0', 't1', 't2'].map((id) => ({ id, source: '', html: '', offsets: [] }));
+		const lines: BodyLines = { body, breaks: null };
+		const out = finishByBlocks(parts.join('\n'), lines, blocks, stamp, tables)!;
+		const marked = '<div data-tv-checkbox-source="t1"><table><tr><td>b</td></tr></table></div>';
+		expect(tables.map((t) => t.html)).toEqual([
+			'<table data-tv-checkbox-source="t0"><tr><td>a</td></tr></table>',
+			marked,
+			''
+		]);
+		expect(out.split('\n').slice(4)).toEqual(['<p>x &lt;table</p>', marked, '<p>y</p>']);
+		expect(out).toContain('data-comment-source-encoded="%3C!--%20%3Ctable%3E%20--%3E"');
+	});
 });

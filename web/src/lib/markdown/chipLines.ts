@@ -2,7 +2,7 @@
  * The load's last touches on the rendered HTML: comment chips, the body line of each block chip
  * and the table marks, done block by block so that only the blocks that need it are parsed.
  */
-import { topLevelBlocks } from './blocks';
+import { type HtmlBlock, topLevelBlocks } from './blocks';
 import type { CheckboxTable } from './context';
 import { detachedContainer, reserializedOwnMarkup } from './html';
 import { offsetsBefore, TextFinder } from './offsets';
@@ -280,6 +280,29 @@ function finishParsedBlocks(
 }
 
 /**
+ * For each block, whether it holds one of the needles: each needle is sought once in the
+ * whole HTML instead of in a copy of every block.
+ */
+function blocksHolding(
+	html: string,
+	parts: readonly HtmlBlock[],
+	needles: readonly string[]
+): Uint8Array {
+	const holds = new Uint8Array(parts.length);
+	for (const needle of needles) {
+		let i = 0;
+		for (let at = html.indexOf(needle); at >= 0 && i < parts.length;) {
+			while (i < parts.length && parts[i]!.end < at + needle.length) i++;
+			if (i === parts.length) break;
+			const part = parts[i]!;
+			if (part.start <= at) holds[i] = 1;
+			at = html.indexOf(needle, holds[i] === 1 ? part.end : Math.max(at + 1, part.start));
+		}
+	}
+	return holds;
+}
+
+/**
  * The comment chips, chip lines and table marks done block by block: only the blocks that hold
  * a comment or a chip inside other markup are parsed. Null when the HTML's blocks cannot be
  * told apart by scanning.
@@ -293,49 +316,58 @@ export function finishByBlocks(
 ): string | null {
 	const parts = topLevelBlocks(html);
 	if (!parts) return null;
-	const finished: Array<string | ParsedBlock> = [];
+	// Most blocks of a long note need nothing: they are neither copied nor looked at again.
+	const comments = blocksHolding(html, parts, ['<!--']);
+	const chips = stampChips ? blocksHolding(html, parts, ['data-durable-block']) : null;
+	const tableTags = tables.length > 0 ? blocksHolding(html, parts, ['<table']) : null;
+	const finished = new Map<number, string | ParsedBlock>();
 	const pending: ParsedBlock[] = [];
-	for (const part of parts) {
-		const block = html.slice(part.start, part.end);
+	for (let i = 0; i < parts.length; i++) {
+		const part = parts[i]!;
+		const hasComment = comments[i] === 1;
 		if (part.name === '#comment' || part.name === '') {
-			if (block.includes('<!--')) return null;
-			finished.push(block);
+			if (hasComment) return null;
 			continue;
 		}
-		const chipBlock =
-			stampChips && !block.includes('<!--') ? stampedChipBlock(block, lines, blocks) : null;
-		if (chipBlock !== null) finished.push(chipBlock);
-		else if (block.includes('<!--') || (stampChips && block.includes('data-durable-block'))) {
+		if (!hasComment && chips?.[i] !== 1) continue;
+		const block = html.slice(part.start, part.end);
+		const chipBlock = stampChips && !hasComment ? stampedChipBlock(block, lines, blocks) : null;
+		if (chipBlock !== null) finished.set(i, chipBlock);
+		else {
 			const parsed = parsedBlock(block, lines, blocks, stampChips);
 			pending.push(parsed);
-			finished.push(parsed);
-		} else finished.push(block);
+			finished.set(i, parsed);
+		}
 	}
 	if (pending.length > 0) finishParsedBlocks(pending, lines, blocks, stampChips);
+	// Added piece after piece, the HTML is copied once, by its first reader (a join copies it
+	// here, and the load's caller reads it whole anyway).
 	let out = '';
-	let cursor = 0;
+	let copied = 0;
 	let table = 0;
 	parts.forEach((part, i) => {
-		out += html.slice(cursor, part.start);
-		cursor = part.end;
-		const done = finished[i]!;
-		let block = typeof done === 'string' ? done : done.finished!;
-		if (
-			tables.length > 0 &&
+		const done = finished.get(i);
+		const finishedBlock =
+			done === undefined ? null : typeof done === 'string' ? done : done.finished!;
+		// A finished block is asked itself: its chips and comments are written anew.
+		const marked =
+			tableTags !== null &&
 			part.name !== '#comment' &&
 			part.name !== '' &&
-			(part.name === 'table' || block.includes('<table'))
-		) {
-			const record = tables[table++];
-			if (record) {
-				block = block.replace(
-					/^<([a-zA-Z][a-zA-Z0-9-]*)/,
-					`<$1 data-tv-checkbox-source="${record.id}"`
-				);
-				record.html = block;
-			}
+			(part.name === 'table' ||
+				(finishedBlock === null ? tableTags[i] === 1 : finishedBlock.includes('<table')));
+		const record = marked ? tables[table++] : undefined;
+		if (finishedBlock === null && !record) return;
+		let block = finishedBlock ?? html.slice(part.start, part.end);
+		if (record) {
+			block = block.replace(
+				/^<([a-zA-Z][a-zA-Z0-9-]*)/,
+				`<$1 data-tv-checkbox-source="${record.id}"`
+			);
+			record.html = block;
 		}
-		out += block;
+		out += html.slice(copied, part.start) + block;
+		copied = part.end;
 	});
-	return out + html.slice(cursor);
+	return copied === 0 ? html : out + html.slice(copied);
 }
