@@ -69,6 +69,12 @@ function splitCells(row: string): Array<{ start: number; text: string }> {
 /** Offsets of the cell markers of the tables in a top-level block's source. */
 function markerOffsets(source: string, tables: Tokens.Table[]): CheckboxOffset[] {
 	const offsets: CheckboxOffset[] = [];
+	// Most tables hold no checkbox, and only a checkbox needs the source's lines.
+	const holdsCheckbox = (table: Tokens.Table): boolean =>
+		[table.header, ...table.rows].some((row) =>
+			row.some((cell) => countCellCheckboxes(cell.tokens) > 0)
+		);
+	if (!tables.some(holdsCheckbox)) return offsets;
 	const lines = source.split('\n');
 	const lineStarts: number[] = [];
 	let at = 0;
@@ -103,13 +109,14 @@ function markerOffsets(source: string, tables: Tokens.Table[]): CheckboxOffset[]
 			// Cells are split after the quote markers or list marker the row stands behind.
 			const rowStart =
 				lineIndex >= 0 ? line.trimEnd().length - tableLines[lineIndex - found]!.length : 0;
-			const cells = splitCells(line.slice(rowStart)).map((cell) => ({
-				start: rowStart + cell.start,
-				text: cell.text
-			}));
+			let cells: Array<{ start: number; text: string }> | null = null;
 			row.forEach((cell, c) => {
 				const count = countCellCheckboxes(cell.tokens);
 				if (count === 0) return;
+				cells ??= splitCells(line.slice(rowStart)).map((cell) => ({
+					start: rowStart + cell.start,
+					text: cell.text
+				}));
 				const sourceCell = cells[c];
 				const markers = sourceCell ? cellMarkers(sourceCell.text) : [];
 				for (let n = 0; n < count; n++) {
