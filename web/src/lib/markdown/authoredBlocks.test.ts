@@ -6,6 +6,7 @@
 import { describe, expect, test } from 'vitest';
 import { renderingsAlike } from './authoredBlocks';
 import { comparableForm, comparableHtml, linkDefinitions, renderedForComparison } from './renderer';
+import { editorHtmlToMarkdown, markdownToEditorHtml } from './roundtrip';
 
 const links = linkDefinitions('[a]: /1\n[b]: /2 "two"\n');
 const rendering = (text: string): { html: string | null } => ({
@@ -63,5 +64,26 @@ describe('comparable renderings and the note’s definitions', () => {
 		expect(after).toContain('href="/1"');
 		expect(after).toContain('[c]');
 		expect(after).toBe(renderedForComparison('[a] [c]', linkDefinitions('[a]: /1\n')));
+	});
+});
+
+describe('the blocks of a long loaded text', () => {
+	// Blocks the serializer writes another way (bullets, emphasis, fences, setext headings,
+	// indentation, entities) among ones it keeps, long enough to be lexed in pieces.
+	const section = (n: number): string =>
+		`Section ${n}\n---------\n\n* one _${n}_\n* two __bold__\n\n~~~js\nlet x = ${n};\n~~~\n\n` +
+		`1) first\n2) second\n\n    indented ${n}\n\n> quoted [ref] &copy; ${n}\n\n| a | b |\n|:-|-:|\n| ${n} | x |\n\n`;
+	const note = Array.from({ length: 250 }, (_, n) => section(n)).join('') + '[ref]: /r\n';
+	const other = Array.from({ length: 250 }, (_, n) => `Other ${n}`).join('\n\n') + '\n';
+
+	test('save alike whether the load lexed them or the save does', () => {
+		expect(note.length).toBeGreaterThan(32 * 1024);
+		const { html, context } = markdownToEditorHtml(note);
+		const afterLoad = editorHtmlToMarkdown(html, context);
+		// Another note's load and save take the remembered blocks' place.
+		const next = markdownToEditorHtml(other);
+		expect(editorHtmlToMarkdown(next.html, next.context)).toBe(other);
+		expect(editorHtmlToMarkdown(html, context)).toBe(afterLoad);
+		expect(afterLoad).toBe(note);
 	});
 });

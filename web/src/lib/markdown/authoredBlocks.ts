@@ -12,6 +12,7 @@
  * its source was (line breaks, tab indentation) where that renders alike.
  */
 import { restyledBlock } from './authoredStyle';
+import { longText } from './pieces';
 import { RelexMemo } from './relex';
 import {
 	comparableForm,
@@ -51,7 +52,8 @@ function blocksOf(text: string, along = false): Block[] | null {
  */
 interface Memo {
 	authored: string;
-	definitions: string;
+	/** Null until a save names them. */
+	definitions: string | null;
 	blocks: Block[] | null;
 	links: LinkMap | null;
 	rendered: Map<string, Rendering>;
@@ -88,23 +90,38 @@ const memoBound = 32 * 1024 * 1024;
 
 let memo: Memo | null = null;
 
+function freshMemo(authored: string, definitions: string | null): Memo {
+	return {
+		authored,
+		definitions,
+		// The blocks are the loaded text's alone: other definitions leave them as they are.
+		blocks: memo?.authored === authored ? memo.blocks : blocksOf(authored),
+		links: null,
+		rendered: new Map(),
+		windows: new Map(),
+		held: 0
+	};
+}
+
 function memoFor(authored: string, definitions: string): Memo {
 	if (memo?.authored !== authored || memo.definitions !== definitions)
-		memo = {
-			authored,
-			definitions,
-			blocks: blocksOf(authored),
-			links: null,
-			rendered: new Map(),
-			windows: new Map(),
-			held: 0
-		};
+		memo = freshMemo(authored, definitions);
 	else if (memo.held > memoBound) {
 		memo.rendered.clear();
 		memo.windows.clear();
 		memo.held = 0;
 	}
 	return memo;
+}
+
+/**
+ * Lexes the blocks of a loaded text for the saves to come, while the load's own lexes of
+ * nearly the same text are at hand to share their pieces: a long note's first save would lex
+ * it whole again.
+ */
+export function rememberAuthoredBlocks(authored: string): void {
+	if (authored.length < longText || memo?.authored === authored) return;
+	memo = freshMemo(authored, null);
 }
 
 /**

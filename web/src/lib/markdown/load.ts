@@ -32,6 +32,7 @@ import {
 } from './renderer';
 import type { TokensList } from 'marked';
 import { recordBlockSeparation, recordSoftWraps } from './softWraps';
+import { rememberAuthoredBlocks } from './authoredBlocks';
 import { findTables, markTablesIn } from './tables';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
 import { detachedContainer, escapeHtml } from './html';
@@ -261,6 +262,7 @@ function load(fileText: string, phases: Phases): LoadResult {
 	context.authoredBlockSeparation = timed(phases, 'authoredSeparation', () =>
 		recordBlockSeparation(extracted.tokenText)
 	);
+	timed(phases, 'authoredBlocks', () => rememberAuthoredBlocks(context.tokenText));
 	const markTablesNow = tables.length > 0 && !rendered.failed && html.includes('<table');
 	const stampChips = stamped && html.includes('data-durable-block');
 	if (html.includes('<!--') || stampChips || markTablesNow) {
