@@ -400,6 +400,18 @@ describe('code block ends and task lists', () => {
 	// task items (which are rebuilt on a parse of the whole HTML) among them.
 	test.each([
 		[
+			'<ul>\n<li><p><input type="checkbox" checked> y</p></li>\n</ul>\n\n- [ ] a\n\n- [ ] b\n\n* [x] c\n\n* d',
+			'<ul data-type="taskList"> <li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked="checked"><span></span></label><div><p>y</p></div></li> </ul>\n\n<ul data-tv-loose="true" data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>b</p></div></li> </ul> <ul data-type="taskList" data-tv-loose="true"> <li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked="checked"><span></span></label><div><p>c</p></div></li> <li><p>d</p> </li> </ul>\n'
+		],
+		[
+			'> - [ ] a\n>\n> - [x] b\n>   - [ ] c\n>\n>     - [ ] d\n>\n>     - [ ] e',
+			'<blockquote> <ul data-type="taskList" data-tv-loose="true"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> <li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked="checked"><span></span></label><div><p>b</p><ul data-type="taskList" data-tv-loose="true"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>c</p><ul data-type="taskList" data-tv-loose="true"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>d</p></div></li> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>e</p></div></li> </ul></div></li> </ul></div></li> </ul> </blockquote>\n'
+		],
+		[
+			'- [ ] a\n\n  - b\n\n- [ ] c\n\n<li><p><input type="checkbox"></p></li>',
+			'<ul data-tv-loose="true" data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p><ul> <li>b</li> </ul></div></li> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>c</p></div></li> </ul> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p></p></div></li>'
+		],
+		[
 			'- [ ] a\n- [x] b',
 			'<ul data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> <li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked="checked"><span></span></label><div><p>b</p></div></li> </ul>\n'
 		],

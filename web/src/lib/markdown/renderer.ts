@@ -64,6 +64,9 @@ let cellStampsIssued = 0;
  * their closing tag, tight task lists marked.
  */
 let editorShapes = false;
+/** Whether the editor's rendering marks loose task lists too, and how many it marked. */
+let looseListsMarked = true;
+let looseTaskLists = 0;
 
 /** Runs `fn` with authored-escape rendering on, restoring the previous setting afterwards. */
 export function withAuthoredEscapes<T>(fn: () => T): T {
@@ -494,7 +497,13 @@ const rendererOverrides = {
 			return taskListStart(Renderer.prototype.list.call(this as unknown as Renderer, token));
 		}
 		const html = Renderer.prototype.list.call(this as unknown as Renderer, token);
-		if (delimiter !== ')') return html.replace(/^<(ul|ol)/, `<$1${loose}`);
+		if (delimiter !== ')') {
+			const shaped = html.replace(/^<(ul|ol)/, `<$1${loose}`);
+			if (!editorShapes || !looseListsMarked || token.ordered) return shaped;
+			const marked = taskListStart(shaped);
+			if (marked !== shaped) looseTaskLists++;
+			return marked;
+		}
 		const gap = (token as Tokens.List & { tvListGap?: boolean }).tvListGap
 			? ' data-tv-list-gap="0"'
 			: '';
@@ -1170,6 +1179,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 	const savedCell = cellStamps;
 	const savedCellCount = cellStampsIssued;
 	const savedShapes = editorShapes;
+	const savedLoose = looseListsMarked;
+	const savedLooseCount = looseTaskLists;
 	taskLineStamps = options.taskLines ?? null;
 	taskStampsIssued = 0;
 	cellStamps = options.cellStamps ?? null;
@@ -1183,19 +1194,28 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			if (!tokens) tokens = timed(phases, 'md:marked', () => lexMarkdown(source));
 			markListGaps(tokens);
 		}
-		let html: string;
-		editorShapes = true;
-		if (tokens) {
-			const lexed = tokens;
-			html = timed(phases, 'md:parser', () => markedInstance.parser(lexed));
-		} else {
-			html = timed(phases, 'md:marked', () => markedInstance.parser(lexMarkdown(source)));
+		const lexed = tokens;
+		const parse = (): string => {
+			taskStampsIssued = 0;
+			cellStampsIssued = 0;
+			looseTaskLists = 0;
+			editorShapes = true;
+			const parsed = lexed
+				? timed(phases, 'md:parser', () => markedInstance.parser(lexed))
+				: timed(phases, 'md:marked', () => markedInstance.parser(lexMarkdown(source)));
+			editorShapes = savedShapes;
+			const code = timed(phases, 'md:normalizeCodeHtml', () =>
+				parsed.includes('\n</code>') ? parsed.replace(/\n<\/code>/g, '</code>') : parsed
+			);
+			return timed(phases, 'md:taskItems', () => taskItems(code));
+		};
+		let html = parse();
+		if (looseTaskLists > 0 && lexed && nestedTaskStart.test(html)) {
+			// The rebuild of task items written as raw HTML parses the whole HTML and marks a
+			// loose list after its own attribute: the lists are written again, loose ones unmarked.
+			looseListsMarked = false;
+			html = parse();
 		}
-		editorShapes = savedShapes;
-		html = timed(phases, 'md:normalizeCodeHtml', () =>
-			html.includes('\n</code>') ? html.replace(/\n<\/code>/g, '</code>') : html
-		);
-		html = timed(phases, 'md:taskItems', () => taskItems(html));
 		html = timed(phases, 'md:taskItemsNested', () => nestedTaskItems(html));
 		html = timed(phases, 'md:taskLists', () => markTaskLists(html));
 		html = timed(phases, 'md:emptyParagraphs', () =>
@@ -1218,6 +1238,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		cellStamps = savedCell;
 		cellStampsIssued = savedCellCount;
 		editorShapes = savedShapes;
+		looseListsMarked = savedLoose;
+		looseTaskLists = savedLooseCount;
 	}
 }
 
@@ -1243,8 +1265,9 @@ function isSpaceUnit(code: number): boolean {
 
 /** `markTaskLists` for the list that the HTML opens with, and no other. */
 function taskListStart(html: string): string {
-	if (!html.startsWith(taskListOpens[0]!)) return html;
-	let at = taskListOpens[0]!.length;
+	const open = taskListOpens.find((tag) => html.startsWith(tag));
+	if (open === undefined) return html;
+	let at = open.length;
 	while (at < html.length && isSpaceUnit(html.charCodeAt(at))) at++;
 	if (!html.startsWith(taskItemStart, at)) return html;
 	return '<ul data-type="taskList"' + html.slice(3);
