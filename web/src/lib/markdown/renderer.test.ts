@@ -372,6 +372,10 @@ describe('code block ends and task lists', () => {
 		expect(html).toContain('<pre><code>a\n</code></pre>');
 		expect(html).toContain('<pre><code>b</code></pre>');
 		expect(html).toContain('<code>c</code>');
+		// A rendering that lexes as it goes (no authored escapes) drops the breaks afterwards.
+		expect(renderMarkdown('```\na\n\n```\n\n```\nb\n```')).toBe(
+			'<pre><code>a\n</code></pre>\n<pre><code>b</code></pre>\n'
+		);
 		// Outside the editor's rendering the library's own shape is kept.
 		expect(markedInstance.parser(lexMarkdown('```\nb\n```'))).toBe('<pre><code>b\n</code></pre>\n');
 	});

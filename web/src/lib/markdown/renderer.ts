@@ -64,6 +64,12 @@ let cellStampsIssued = 0;
  * their closing tag, tight task lists marked.
  */
 let editorShapes = false;
+/**
+ * Whether the editor's rendering drops the break before every code block's closing tag, and how
+ * many blocks still end in one (their code ends in a blank line).
+ */
+let everyCodeEndTrimmed = true;
+let codeBreaksLeft = 0;
 /** Whether the editor's rendering marks loose task lists too, and how many it marked. */
 let looseListsMarked = true;
 let looseTaskLists = 0;
@@ -430,7 +436,13 @@ const rendererOverrides = {
 		const shaped = (token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine
 			? html.replace(/^<pre>/, '<pre data-tv-blank-line="true">')
 			: html;
-		return editorShapes ? withoutFinalCodeBreak(shaped) : shaped;
+		if (!editorShapes) return shaped;
+		if (!everyCodeEndTrimmed) return withoutFinalCodeBreak(shaped);
+		const trimmed = shaped.endsWith(codeEnd)
+			? shaped.slice(0, -codeEnd.length) + codeEnd.slice(1)
+			: shaped;
+		if (trimmed.endsWith(codeEnd)) codeBreaksLeft++;
+		return trimmed;
 	},
 	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string | false {
 		const text = token.text;
@@ -1158,6 +1170,13 @@ export function renderMarkdown(text: string, options: RenderOptions = {}): strin
 
 const codeEnd = '\n</code></pre>\n';
 
+function occurrences(text: string, needle: string): number {
+	let count = 0;
+	for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.length))
+		count++;
+	return count;
+}
+
 /**
  * A code block without the line break before its closing tag, where dropping it leaves no other
  * break right before the tag: then the rendering's later drop of every break before a closing
@@ -1181,6 +1200,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 	const savedShapes = editorShapes;
 	const savedLoose = looseListsMarked;
 	const savedLooseCount = looseTaskLists;
+	const savedEveryEnd = everyCodeEndTrimmed;
+	const savedBreaksLeft = codeBreaksLeft;
 	taskLineStamps = options.taskLines ?? null;
 	taskStampsIssued = 0;
 	cellStamps = options.cellStamps ?? null;
@@ -1195,27 +1216,39 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			markListGaps(tokens);
 		}
 		const lexed = tokens;
+		// A rendering that lexes as it goes is not repeated: it takes the safe shapes at once.
+		everyCodeEndTrimmed = lexed !== null;
+		looseListsMarked = lexed !== null;
 		const parse = (): string => {
 			taskStampsIssued = 0;
 			cellStampsIssued = 0;
 			looseTaskLists = 0;
+			codeBreaksLeft = 0;
 			editorShapes = true;
 			const parsed = lexed
 				? timed(phases, 'md:parser', () => markedInstance.parser(lexed))
 				: timed(phases, 'md:marked', () => markedInstance.parser(lexMarkdown(source)));
 			editorShapes = savedShapes;
-			const code = timed(phases, 'md:normalizeCodeHtml', () =>
-				parsed.includes('\n</code>') ? parsed.replace(/\n<\/code>/g, '</code>') : parsed
-			);
-			return timed(phases, 'md:taskItems', () => taskItems(code));
+			return parsed;
 		};
 		let html = parse();
-		if (looseTaskLists > 0 && lexed && nestedTaskStart.test(html)) {
+		if (everyCodeEndTrimmed && occurrences(html, '\n</code>') !== codeBreaksLeft) {
+			// A break before a closing code tag that no code block's own blank line left: all of
+			// them are dropped below, which must then find every code block as the library wrote it.
+			everyCodeEndTrimmed = false;
+			html = parse();
+		}
+		if (looseTaskLists > 0 && nestedTaskStart.test(html)) {
 			// The rebuild of task items written as raw HTML parses the whole HTML and marks a
 			// loose list after its own attribute: the lists are written again, loose ones unmarked.
 			looseListsMarked = false;
 			html = parse();
 		}
+		if (!everyCodeEndTrimmed)
+			html = timed(phases, 'md:normalizeCodeHtml', () =>
+				html.includes('\n</code>') ? html.replace(/\n<\/code>/g, '</code>') : html
+			);
+		html = timed(phases, 'md:taskItems', () => taskItems(html));
 		html = timed(phases, 'md:taskItemsNested', () => nestedTaskItems(html));
 		html = timed(phases, 'md:taskLists', () => markTaskLists(html));
 		html = timed(phases, 'md:emptyParagraphs', () =>
@@ -1240,6 +1273,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		editorShapes = savedShapes;
 		looseListsMarked = savedLoose;
 		looseTaskLists = savedLooseCount;
+		everyCodeEndTrimmed = savedEveryEnd;
+		codeBreaksLeft = savedBreaksLeft;
 	}
 }
 
