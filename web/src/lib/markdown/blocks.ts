@@ -52,41 +52,60 @@ const isWordCharacter = (c: number): boolean =>
 	(c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95;
 
 /**
- * Where the attributes of a tag end: the end of the tag after its ">" (and whether "/>"
- * closed it), or -1 when a quote is left open. Quoted values may hold ">".
+ * Where the tag or comment that `scanTag` found lies: one record reused from scan to scan, as
+ * a long note's HTML holds tens of thousands of tags and a new object for each was a good part
+ * of a scan's time.
  */
-function tagEnd(html: string, from: number): { end: number; selfClosing: string } | null {
+const found = { index: 0, end: 0, nameStart: 0, nameEnd: 0, closing: false, selfClosing: false };
+
+/**
+ * Where the attributes of a tag end: the end of the tag after its ">", or -1 when a quote is
+ * left open or no ">" follows. Quoted values may hold ">". `found.selfClosing` tells whether
+ * "/>" closed it.
+ */
+function tagEnd(html: string, from: number): number {
 	for (let i = from; i < html.length;) {
 		const c = html.charCodeAt(i);
-		if (c === 47 /* / */ && html.charCodeAt(i + 1) === 62) return { end: i + 2, selfClosing: '/' };
-		if (c === 62 /* > */) return { end: i + 1, selfClosing: '' };
+		if (c === 47 /* / */ && html.charCodeAt(i + 1) === 62) {
+			found.selfClosing = true;
+			return i + 2;
+		}
+		if (c === 62 /* > */) {
+			found.selfClosing = false;
+			return i + 1;
+		}
 		if (c === 34 /* " */ || c === 39 /* ' */) {
 			const close = html.indexOf(c === 34 ? '"' : "'", i + 1);
-			if (close < 0) return null;
+			if (close < 0) return -1;
 			i = close + 1;
 		} else i++;
 	}
-	return null;
+	return -1;
 }
 
 /**
- * The first comment ("<!--" to the first "-->") or tag at or after `from`, read as the pattern
+ * Finds the first comment ("<!--" to the first "-->") or tag at or after `from` and fills
+ * `found`, reading it as the pattern
  * \`<!--[\s\S]*?-->|<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>\` reads it,
  * by hand: the web view's regular expression engine takes that pattern's repeated group a
- * character at a time, and scanning a long note's HTML with it took over a second.
+ * character at a time, and scanning a long note's HTML with it took over a second. A comment
+ * has an empty name. False when there is none.
  */
-export function nextTag(html: string, from: number): ScannedTag | null {
+function scanTag(html: string, from: number): boolean {
 	for (let at = html.indexOf('<', from); at >= 0; at = html.indexOf('<', at + 1)) {
 		if (html.startsWith('<!--', at)) {
 			const close = html.indexOf('-->', at + 4);
 			if (close >= 0) {
-				const all = html.slice(at, close + 3);
-				return { index: at, all, closing: '', name: '', selfClosing: '' };
+				found.index = at;
+				found.end = close + 3;
+				found.nameStart = found.nameEnd = at;
+				found.closing = found.selfClosing = false;
+				return true;
 			}
 			continue;
 		}
-		const closing = html.charCodeAt(at + 1) === 47 ? '/' : '';
-		const nameStart = at + 1 + closing.length;
+		const closing = html.charCodeAt(at + 1) === 47;
+		const nameStart = at + (closing ? 2 : 1);
 		if (!isLetter(html.charCodeAt(nameStart))) continue;
 		let nameEnd = nameStart + 1;
 		while (nameEnd < html.length && isNameCharacter(html.charCodeAt(nameEnd))) nameEnd++;
@@ -99,16 +118,29 @@ export function nextTag(html: string, from: number): ScannedTag | null {
 			nameEnd--;
 		if (nameEnd === nameStart) continue;
 		const end = tagEnd(html, nameEnd);
-		if (!end) continue;
-		return {
-			index: at,
-			all: html.slice(at, end.end),
-			closing,
-			name: html.slice(nameStart, nameEnd),
-			selfClosing: end.selfClosing
-		};
+		if (end < 0) continue;
+		found.index = at;
+		found.end = end;
+		found.nameStart = nameStart;
+		found.nameEnd = nameEnd;
+		found.closing = closing;
+		return true;
 	}
-	return null;
+	return false;
+}
+
+/**
+ * The first comment or tag at or after `from`, as `scanTag` reads it.
+ */
+export function nextTag(html: string, from: number): ScannedTag | null {
+	if (!scanTag(html, from)) return null;
+	return {
+		index: found.index,
+		all: html.slice(found.index, found.end),
+		closing: found.closing ? '/' : '',
+		name: html.slice(found.nameStart, found.nameEnd),
+		selfClosing: found.selfClosing ? '/' : ''
+	};
 }
 
 export interface HtmlBlock {
@@ -128,39 +160,40 @@ export function topLevelBlocks(html: string): HtmlBlock[] | null {
 	let blockStart = -1;
 	let blockName = '';
 	let textStart = 0;
-	let cursor = 0;
-	for (let m = nextTag(html, 0); m; m = nextTag(html, cursor)) {
-		const { all, closing, name: rawName, selfClosing } = m;
-		cursor = m.index + all.length;
-		if (rawName === '') {
+	let lower: string | null = null;
+	for (let cursor = 0; scanTag(html, cursor); ) {
+		const { index, end, nameStart, nameEnd, closing, selfClosing } = found;
+		cursor = end;
+		if (nameStart === nameEnd) {
 			if (stack.length === 0) {
-				if (html.slice(textStart, m.index).trim() !== '')
-					blocks.push({ start: textStart, end: m.index, name: '' });
-				blocks.push({ start: m.index, end: m.index + all.length, name: '#comment' });
-				textStart = m.index + all.length;
+				if (holdsText(html, textStart, index))
+					blocks.push({ start: textStart, end: index, name: '' });
+				blocks.push({ start: index, end, name: '#comment' });
+				textStart = end;
 			}
 			continue;
 		}
-		const name = rawName.toLowerCase();
+		const name = html.slice(nameStart, nameEnd).toLowerCase();
 		if (!closing) {
 			if (voidElements.has(name) || selfClosing) {
 				if (stack.length === 0) {
-					if (html.slice(textStart, m.index).trim() !== '')
-						blocks.push({ start: textStart, end: m.index, name: '' });
-					blocks.push({ start: m.index, end: m.index + all.length, name });
-					textStart = m.index + all.length;
+					if (holdsText(html, textStart, index))
+						blocks.push({ start: textStart, end: index, name: '' });
+					blocks.push({ start: index, end, name });
+					textStart = end;
 				}
 				continue;
 			}
 			if (stack.length === 0) {
-				if (html.slice(textStart, m.index).trim() !== '')
-					blocks.push({ start: textStart, end: m.index, name: '' });
-				blockStart = m.index;
+				if (holdsText(html, textStart, index))
+					blocks.push({ start: textStart, end: index, name: '' });
+				blockStart = index;
 				blockName = name;
 			}
 			stack.push(name);
 			if (rawText.has(name)) {
-				const close = html.toLowerCase().indexOf('</' + name, m.index + all.length);
+				lower ??= html.toLowerCase();
+				const close = lower.indexOf('</' + name, end);
 				if (close < 0) return null;
 				cursor = close;
 			}
@@ -169,13 +202,26 @@ export function topLevelBlocks(html: string): HtmlBlock[] | null {
 		if (stack.length === 0 || stack[stack.length - 1] !== name) return null;
 		stack.pop();
 		if (stack.length === 0) {
-			const end = m.index + all.length;
 			blocks.push({ start: blockStart, end, name: blockName });
 			textStart = end;
 		}
 	}
 	if (stack.length > 0) return null;
-	if (html.slice(textStart).trim() !== '')
+	if (holdsText(html, textStart, html.length))
 		blocks.push({ start: textStart, end: html.length, name: '' });
 	return blocks;
+}
+
+/**
+ * Whether `html` from `from` to `to`, trimmed, is not empty. Blanks and line breaks between
+ * blocks are read in place; any other character below 128 is text, and the rest is left to
+ * `trim`, whose white space is Unicode's.
+ */
+function holdsText(html: string, from: number, to: number): boolean {
+	for (let i = from; i < to; i++) {
+		const c = html.charCodeAt(i);
+		if (c === 32 || (c >= 9 && c <= 13)) continue;
+		return c < 128 || html.slice(i, to).trim() !== '';
+	}
+	return false;
 }
