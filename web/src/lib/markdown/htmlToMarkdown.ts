@@ -14,6 +14,7 @@ import {
 	newConversionState
 } from './conversion';
 import { detachedContainer } from './html';
+import { inlineBlockMarkdown, inlineContent } from './inlineBlocks';
 import { type LightElement, lightContainer } from './lightTree';
 import { lightTurndown } from './lightTurndown';
 import { type Phases, timed } from './phases';
@@ -163,6 +164,8 @@ function convertByBlocks(
 	const convertScanned = (i: number): { text: string; bullet: string } | null => {
 		const followed = followedByBlock(names, i);
 		let source = html.slice(parts[i]!.start, parts[i]!.end);
+		const direct = inlineBlockMarkdown(source, turndown, state, followed ? endWord : '');
+		if (direct !== null) return { text: direct, bullet: '' };
 		if (followed) source += '<p>' + endWord + '</p>';
 		const root = lightContainer(source, true);
 		if (!root) return null;
@@ -236,7 +239,7 @@ function convertLight(
 	try {
 		root.setAttribute('data-tv-root', '');
 		keepLeadingBlanks(root as unknown as Element, state);
-		text = lightTurndown(turndown, root);
+		text = lightTurndown(turndown, root, (el) => inlineContent(el, state));
 		if (endWord !== '')
 			text =
 				text === endWord
@@ -317,6 +320,8 @@ function convertRoot(
 	followed: boolean
 ): string {
 	const endWord = followed ? groupEndWord(html) : '';
+	const direct = inlineBlockMarkdown(html, turndown, state, endWord);
+	if (direct !== null) return direct;
 	const source = followed ? html + '<p>' + endWord + '</p>' : html;
 	const light = lightContainer(source, true);
 	const lightText = light ? convertLight(light, turndown, state, endWord) : null;

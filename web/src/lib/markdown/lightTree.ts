@@ -31,7 +31,7 @@ const markKinds: Record<string, string> = {
 	STRIKE: 'S'
 };
 
-const tagPattern =
+export const tagPattern =
 	/<(\/?)([a-z][a-z0-9]*)((?:\s+[a-z][a-z0-9_:.-]*(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'=<>`]+))?)*)\s*(\/?)>/y;
 const attributePattern = /([a-z][a-z0-9_:.-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
 /** The references the editor's HTML writes, and their characters. */
@@ -51,7 +51,7 @@ const unreadText = /&[#a-zA-Z0-9]|[\r\0\f]/;
 const unreadValue = /&(?:#|[a-zA-Z0-9]+(?![a-zA-Z0-9=]))|[\r\0\f]/;
 
 /** The text an HTML parser makes of `raw`, or null when that is not certain. */
-function decodedText(raw: string, unread: RegExp = unreadText): string | null {
+export function decodedText(raw: string, unread: RegExp = unreadText): string | null {
 	if (!raw.includes('&')) return /[\r\0\f]/.test(raw) ? null : raw;
 	const text = raw.replace(basicReference, (r) => basicCharacters[r]!);
 	return unread.test(raw.replace(basicReference, '')) ? null : text;
@@ -197,6 +197,9 @@ export class LightElement {
 	setAttribute(name: string, value: string): void {
 		this.attributes.set(name, value);
 	}
+	attributeNames(): IterableIterator<string> {
+		return this.attributes.keys();
+	}
 	/** The tree is its own copy: it is built for one conversion. */
 	cloneNode(): LightElement {
 		return this;
@@ -239,7 +242,7 @@ export class LightElement {
 	}
 }
 
-function attributesOf(source: string): Map<string, string> | null {
+export function attributesOf(source: string): Map<string, string> | null {
 	const attributes = new Map<string, string>();
 	attributePattern.lastIndex = 0;
 	for (let m = attributePattern.exec(source); m; m = attributePattern.exec(source)) {

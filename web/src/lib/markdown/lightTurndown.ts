@@ -38,7 +38,7 @@ const meaningfulWhenBlank = new Set(
 );
 
 /** The flags turndown sets on each node it converts, which the rules may read. */
-interface Flags {
+export interface Flags {
 	isBlock?: boolean;
 	isCode?: boolean;
 	isBlank?: boolean;
@@ -63,7 +63,7 @@ function removeNode(node: LightNode): LightNode | null {
 const collapsible = /[\r\n\t]| {2}/;
 
 /** Turndown's white space collapsing (its `collapseWhitespace`, code kept as written). */
-function collapseWhitespace(element: LightElement): void {
+export function collapseWhitespace(element: LightElement): void {
 	if (!element.firstChild || isPreOrCode(element)) return;
 	let prevText: LightText | null = null;
 	let keepLeadingWs = false;
@@ -156,7 +156,7 @@ function edgeCharacter(el: LightElement, last: boolean): string {
 	return '';
 }
 
-function flankingWhitespace(
+export function flankingWhitespace(
 	node: LightElement,
 	flags: Flags,
 	preformattedCode: boolean
@@ -265,7 +265,7 @@ function leadingBreaks(text: string): number {
  * Turndown's output list of texts, of which only the last may end in line breaks: what comes
  * before it is kept as one text (`body`), joined once, instead of a list joined at the end.
  */
-class Output {
+export class Output {
 	private body = '';
 	private tail = '';
 	/** Turndown's `join` of a replacement: the line breaks between the two as the more of theirs, at most two. */
@@ -288,12 +288,19 @@ class Output {
 	}
 }
 
+/** The blocks whose content may be written by a writer of inline content. */
+const inlineBlockNames = new Set(['P', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'LI']);
+
+/** A writer of a block's inline content, as turndown would convert it; null when it cannot. */
+export type InlineWriter = (el: LightElement) => string | null;
+
 class Converter {
 	private readonly blank = new Map<LightElement, boolean>();
 	constructor(
 		private readonly service: TurndownService,
 		private readonly index: RuleIndex,
-		private readonly options: TurndownService.Options
+		private readonly options: TurndownService.Options,
+		private readonly inline: InlineWriter | undefined
 	) {}
 
 	process(parent: LightElement & Flags): Output {
@@ -321,7 +328,8 @@ class Converter {
 
 	private replacementFor(node: LightElement & Flags): string {
 		const rule = this.index.forNode(node);
-		let content = this.process(node).text();
+		const written = this.inline && inlineBlockNames.has(node.nodeName) ? this.inline(node) : null;
+		let content = written ?? this.process(node).text();
 		const whitespace = node.flankingWhitespace!;
 		if (whitespace.leading || whitespace.trailing) content = content.trim();
 		return (
@@ -332,28 +340,62 @@ class Converter {
 	}
 }
 
-const indexes = new WeakMap<TurndownService, { index: RuleIndex; set: RuleSet }>();
+interface KnownRules {
+	index: RuleIndex;
+	set: RuleSet;
+	/** The rules that append to the text at its end. */
+	appending: Rule[];
+}
 
-/**
- * `service.turndown(root)` for a scanned tree, without turndown's walk. The tree is changed in
- * place (its white space collapsed), as turndown changes the copy it makes.
- */
-export function lightTurndown(service: TurndownService, root: LightElement): string {
+const indexes = new WeakMap<TurndownService, KnownRules>();
+
+/** What `service` keeps of its rules, read once; null when they are not what turndown keeps. */
+function knownRules(service: TurndownService): KnownRules | null {
 	let known = indexes.get(service);
 	if (!known) {
 		const set = ruleSetOf(service);
-		if (!set) return service.turndown(root as unknown as HTMLElement);
-		known = { index: new RuleIndex(set), set };
+		if (!set) return null;
+		const appending = set.array.filter((r) => typeof r.append === 'function');
+		known = { index: new RuleIndex(set), set, appending };
 		indexes.set(service, known);
 	}
-	const { index, set } = known;
+	return known;
+}
+
+/**
+ * `service.turndown(root)` for a scanned tree, without turndown's walk. The tree is changed in
+ * place (its white space collapsed), as turndown changes the copy it makes. `inline`, when
+ * given, writes the content of paragraphs, headings and list items it answers for.
+ */
+export function lightTurndown(
+	service: TurndownService,
+	root: LightElement,
+	inline?: InlineWriter
+): string {
+	const known = knownRules(service);
+	if (!known) return service.turndown(root as unknown as HTMLElement);
 	collapseWhitespace(root);
-	const converter = new Converter(service, index, set.options);
-	const out = converter.process(root);
-	for (const rule of set.array)
-		if (typeof rule.append === 'function') out.join(rule.append(set.options));
-	return out
-		.text()
-		.replace(/^[\t\r\n]+/, '')
-		.replace(/[\t\r\n\s]+$/, '');
+	const converter = new Converter(service, known.index, known.set.options, inline);
+	return finishedText(known, converter.process(root));
+}
+
+/**
+ * Turndown's last steps: what its rules append, then line breaks and tabs trimmed at the start
+ * and white space at the end (its pattern's class is JavaScript's white space, as `trimEnd`'s).
+ */
+function finishedText(known: KnownRules, out: Output): string {
+	for (const rule of known.appending) out.join(rule.append!(known.set.options));
+	const text = out.text();
+	let start = 0;
+	for (let c = text.charCodeAt(0); c === 9 || c === 10 || c === 13; c = text.charCodeAt(++start));
+	return (start === 0 ? text : text.slice(start)).trimEnd();
+}
+
+/**
+ * `service.turndown` of a text already converted into `out` (its top-level replacements joined),
+ * or null when the service is not one whose rules `lightTurndown` knows.
+ */
+export function turndownEnding(service: TurndownService, out: Output): string | null {
+	const known = knownRules(service);
+	return known ? finishedText(known, out) : null;
 }

@@ -27,12 +27,15 @@ import {
 	LITERAL_BACKTICK,
 	LITERAL_TILDE,
 	LITERAL_UNDERSCORE,
-	OPEN_BRACKET
+	OPEN_BRACKET,
+	SEPARATOR
 } from './placeholders';
 
 const inlineLinkInText = /(?<!!)\[([^[\]]*)\]\(([^()]*)\)/g;
 const referenceLinkInText = /(?<!!)\[([^[\]]*)\]\[([^[\]]*)\]/g;
 const turndownEscape = TurndownService.prototype.escape;
+// The characters that turndown's escapes anchored at the start of a text begin with.
+const blockStartCharacter = /^[-+=#>~\d]/;
 
 /** Splits a text into math and other pieces, so that math is never escaped. */
 function splitMath(text: string): Array<{ math: boolean; text: string }> {
@@ -117,25 +120,32 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 			return isAllowedHref(url) ? escapeHtml(all) : rawSource(state, all);
 		});
 	}
-	// 6. Characters whose escaping is decided later by comparing meanings.
-	out = out
-		.replace(/(?<=[\p{L}\p{N}])_(?=[\p{L}\p{N}])/gu, INTRAWORD_UNDERSCORE)
-		.replace(/\\/g, LITERAL_BACKSLASH)
-		.replace(/\[/g, OPEN_BRACKET)
-		.replace(/\]/g, CLOSE_BRACKET)
-		.replace(/`/g, LITERAL_BACKTICK)
-		.replace(/\*/g, LITERAL_ASTERISK)
-		.replace(/_/g, LITERAL_UNDERSCORE)
-		.replace(/~/g, LITERAL_TILDE);
-	out = turndownEscape(out);
-	// Turndown leaves these at the start of a line, where they would open a block: an ordered
-	// item with ")", and a bare "#", "+", "N." or "N)" (an empty heading or list item), which
-	// is only known once the line is written.
-	out = out
-		.replace(/^(\d+)\)(?= )/, '$1\\)')
-		.replace(/^(#{1,6}|\+|\d+[.)])$/, (m) => BARE_MARKER_OPEN + m + BARE_MARKER_CLOSE);
-	out = out.split(INTRAWORD_UNDERSCORE).join('_');
-	out = out.split(OPEN_BRACKET).join('[').split(CLOSE_BRACKET).join(']');
+	// 6. Characters whose escaping is decided later by comparing meanings. Most texts hold few
+	// of them: each replacement runs only where its character occurs.
+	const underscores = out.includes('_');
+	const brackets = out.includes('[') || out.includes(']');
+	if (underscores) out = out.replace(/(?<=[\p{L}\p{N}])_(?=[\p{L}\p{N}])/gu, INTRAWORD_UNDERSCORE);
+	if (out.includes('\\')) out = out.replace(/\\/g, LITERAL_BACKSLASH);
+	if (brackets) out = out.replace(/\[/g, OPEN_BRACKET).replace(/\]/g, CLOSE_BRACKET);
+	if (out.includes('`')) out = out.replace(/`/g, LITERAL_BACKTICK);
+	if (out.includes('*')) out = out.replace(/\*/g, LITERAL_ASTERISK);
+	if (underscores) out = out.replace(/_/g, LITERAL_UNDERSCORE);
+	if (out.includes('~')) out = out.replace(/~/g, LITERAL_TILDE);
+	// What turndown escapes anywhere in a text is now held by the words above: only its
+	// escapes at the start of the text can apply.
+	if (blockStartCharacter.test(out)) {
+		out = turndownEscape(out);
+		// Turndown leaves these at the start of a line, where they would open a block: an ordered
+		// item with ")", and a bare "#", "+", "N." or "N)" (an empty heading or list item), which
+		// is only known once the line is written.
+		out = out
+			.replace(/^(\d+)\)(?= )/, '$1\\)')
+			.replace(/^(#{1,6}|\+|\d+[.)])$/, (m) => BARE_MARKER_OPEN + m + BARE_MARKER_CLOSE);
+	}
+	if (out.includes(SEPARATOR)) {
+		out = out.split(INTRAWORD_UNDERSCORE).join('_');
+		out = out.split(OPEN_BRACKET).join('[').split(CLOSE_BRACKET).join(']');
+	}
 	// 7. Bracket pairs that would read as link syntax.
 	if (out.includes('[')) {
 		out = out.replace(/\[([^[\]]*)\]\[([^[\]]*)\]/g, (all, a: string, b: string) =>

@@ -168,7 +168,7 @@ function cellCheckboxMarker(el: Element): string {
 	return marker;
 }
 
-function codeDelimited(content: string, ticksAttr: string | null): string {
+export function codeDelimited(content: string, ticksAttr: string | null): string {
 	if (content === '') return '';
 	const text = content.replace(/\r?\n|\r/g, ' ');
 	const runs = new Set((text.match(/`+/g) ?? []).map((r) => r.length));
@@ -259,31 +259,56 @@ function dataBlockText(configValue: string, sourceValue: string | null): string 
 const blankRun = /[ \t\n\r\f]+/g;
 
 /**
- * A link's text as the renderer recorded it: a picture counts by its alternative text, a run of
- * white space (a line break in the source shows as a blank) as one blank, and blanks at its
- * ends not at all (the editor's HTML drops them).
+ * What the link rule reads of a link element, so that a writer that does not build a document
+ * element asks the same questions.
  */
-function shownLinkText(el: Element): string {
-	let text = '';
-	const walk = (node: Node): void => {
-		for (const child of Array.from(node.childNodes)) {
-			if (child.nodeType === 3) text += (child as Text).data;
-			else if (child.nodeName === 'IMG') text += (child as Element).getAttribute('alt') ?? '';
-			else walk(child);
-		}
-	};
-	walk(el);
-	return text.replace(blankRun, ' ').trim();
+export interface LinkShape {
+	attribute(name: string): string | null;
+	/** Its text. */
+	text(): string;
+	/** Whether it holds elements. */
+	holdsElements(): boolean;
+	/** Its text with a picture counted by its alternative text. */
+	shownText(): string;
+	/** The names of the elements it holds, lowercase, in document order, joined by commas. */
+	marks(): string;
 }
 
-/** Whether a link still has the address, text and marks it was rendered with. */
-function unchangedLink(el: Element): boolean {
-	if (el.getAttribute('data-tv-link-href') !== el.getAttribute('href')) return false;
-	const recorded = el.getAttribute('data-tv-link-text');
-	if (recorded === null || recorded.replace(blankRun, ' ').trim() !== shownLinkText(el))
+function linkShapeOf(el: Element): LinkShape {
+	return {
+		attribute: (name) => el.getAttribute(name),
+		text: () => el.textContent ?? '',
+		holdsElements: () => el.children.length > 0,
+		shownText: () => {
+			let text = '';
+			const walk = (node: Node): void => {
+				for (const child of Array.from(node.childNodes)) {
+					if (child.nodeType === 3) text += (child as Text).data;
+					else if (child.nodeName === 'IMG') text += (child as Element).getAttribute('alt') ?? '';
+					else walk(child);
+				}
+			};
+			walk(el);
+			return text;
+		},
+		marks: () => Array.from(el.querySelectorAll('*'), (e) => e.nodeName.toLowerCase()).join(',')
+	};
+}
+
+/**
+ * Whether a link still has the address, text and marks it was rendered with. The renderer
+ * recorded its text with a run of white space (a line break in the source shows as a blank) as
+ * one blank, and blanks at its ends not at all (the editor's HTML drops them).
+ */
+function unchangedLink(link: LinkShape): boolean {
+	if (link.attribute('data-tv-link-href') !== link.attribute('href')) return false;
+	const recorded = link.attribute('data-tv-link-text');
+	if (
+		recorded === null ||
+		recorded.replace(blankRun, ' ').trim() !== link.shownText().replace(blankRun, ' ').trim()
+	)
 		return false;
-	const marks = Array.from(el.querySelectorAll('*'), (e) => e.nodeName.toLowerCase()).join(',');
-	return el.getAttribute('data-tv-link-marks') === marks;
+	return link.attribute('data-tv-link-marks') === link.marks();
 }
 
 /** Whether the library's address of a text is the link's (which the renderer encoded). */
@@ -424,14 +449,17 @@ function itemBody(item: Element, body: string): string {
  * are dropped, as a heading's text cannot open one.
  */
 export function atxHeadingMarkdown(level: number, content: string): string {
-	const text = content
-		.replace(/^(\d+)\\([.)])(?= |$)/, '$1$2')
-		.replace(/^\\([-+>])/, '$1')
-		.replace(/^\\(#+ )/, '$1')
-		.replace(/^\\(=)/, '$1')
-		.replace(/^\\~~~/, '~~~')
-		// A run of "#" at the end after a blank would close the heading and vanish.
-		.replace(/(^|[ \t])(#+[ \t]*)$/, '$1\\$2');
+	let text = content;
+	// Each of these escapes opens the text with a digit or a backslash.
+	if (/^[\d\\]/.test(text))
+		text = text
+			.replace(/^(\d+)\\([.)])(?= |$)/, '$1$2')
+			.replace(/^\\([-+>])/, '$1')
+			.replace(/^\\(#+ )/, '$1')
+			.replace(/^\\(=)/, '$1')
+			.replace(/^\\~~~/, '~~~');
+	// A run of "#" at the end after a blank would close the heading and vanish.
+	if (text.includes('#')) text = text.replace(/(^|[ \t])(#+[ \t]*)$/, '$1\\$2');
 	return '#'.repeat(level) + ' ' + text;
 }
 
@@ -443,6 +471,35 @@ export function durableBlockMarkdown(tokenIds: string): string {
 		.filter((s) => /^\d+$/.test(s));
 	if (ids.length === 0) return '[preserved block: missing token id]';
 	return ids.map((id) => durableToken(Number(id))).join('\n');
+}
+
+/** A link's markdown from its converted `content`, as the save writes it. */
+export function linkMarkdown(content: string, link: LinkShape, state: ConversionState): string {
+	const form = link.attribute('data-tv-autolink');
+	if (form) {
+		const text = link.text();
+		const target = link.attribute('href') ?? '';
+		if (form === 'angle' && (target === text || target === 'mailto:' + text))
+			return rawSource(state, '<' + text + '>');
+		if (form === 'bare' && !link.holdsElements() && sameTarget(autolinkTarget(text), target))
+			return rawSource(state, text);
+	}
+	const source = link.attribute('data-tv-link-source');
+	if (source !== null && unchangedLink(link)) return rawSource(state, source);
+	const reference = link.attribute('data-tv-reference');
+	if (reference !== null && link.attribute('data-tv-reference-href') === link.attribute('href'))
+		return '[' + escapeLinkLabel(content) + ']' + rawSource(state, reference);
+	const href = (link.attribute('href') ?? '').replace(/[()]/g, '\\$&');
+	const title = link.attribute('title');
+	const titlePart = title
+		? ' "' +
+			title
+				.replace(/(\n\s*)+/g, '\n')
+				.replace(/\\/g, '\\\\')
+				.replace(/"/g, '\\"') +
+			'"'
+		: '';
+	return '[' + escapeLinkLabel(content) + '](' + href + titlePart + ')';
 }
 
 /** A turndown service whose rules write into `state`; one per conversion. */
@@ -509,37 +566,8 @@ export function createTurndown(state: ConversionState): TurndownService {
 	});
 	rule('linkLabelBrackets', {
 		filter: (node) => node.nodeName === 'A' && (node as Element).hasAttribute('href'),
-		replacement: (content, node) => {
-			const el = node as unknown as Element;
-			const form = el.getAttribute('data-tv-autolink');
-			if (form) {
-				const text = el.textContent ?? '';
-				const target = el.getAttribute('href') ?? '';
-				if (form === 'angle' && (target === text || target === 'mailto:' + text))
-					return rawSource(state, '<' + text + '>');
-				if (form === 'bare' && el.children.length === 0 && sameTarget(autolinkTarget(text), target))
-					return rawSource(state, text);
-			}
-			const source = el.getAttribute('data-tv-link-source');
-			if (source !== null && unchangedLink(el)) return rawSource(state, source);
-			const reference = el.getAttribute('data-tv-reference');
-			if (
-				reference !== null &&
-				el.getAttribute('data-tv-reference-href') === el.getAttribute('href')
-			)
-				return '[' + escapeLinkLabel(content) + ']' + rawSource(state, reference);
-			const href = (el.getAttribute('href') ?? '').replace(/[()]/g, '\\$&');
-			const title = el.getAttribute('title');
-			const titlePart = title
-				? ' "' +
-					title
-						.replace(/(\n\s*)+/g, '\n')
-						.replace(/\\/g, '\\\\')
-						.replace(/"/g, '\\"') +
-					'"'
-				: '';
-			return '[' + escapeLinkLabel(content) + '](' + href + titlePart + ')';
-		}
+		replacement: (content, node) =>
+			linkMarkdown(content, linkShapeOf(node as unknown as Element), state)
 	});
 	rule('emphasisDelimiters', {
 		filter: ['em', 'i'],

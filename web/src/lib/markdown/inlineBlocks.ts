@@ -1,0 +1,248 @@
+/**
+ * Paragraphs and headings of text with marks, code spans and links, written straight from their
+ * HTML. They are most of a long note's blocks that hold any tag, and each cost a scan into a
+ * tree and turndown's walk of it (lightTree.ts, lightTurndown.ts), which asks every node which
+ * of some twenty rules fits and records flags on it. Here the block's tags are read into the
+ * same tree, its white space is collapsed by the same step, and the few rules these elements
+ * can meet are applied at once: the text is turndown's, byte for byte. Any other shape (another
+ * element or attribute, a mark inside a mark of its kind, a blank element, a reference the
+ * scanner cannot decode) is refused, and the block takes the road it took before.
+ */
+import type TurndownService from 'turndown';
+import type { ConversionState } from './conversion';
+import { LightElement, LightText, attributesOf, decodedText, tagPattern } from './lightTree';
+import { Output, collapseWhitespace, flankingWhitespace, turndownEnding } from './lightTurndown';
+import { escapeMarkdownText } from './textEscaping';
+import { type LinkShape, atxHeadingMarkdown, codeDelimited, linkMarkdown } from './turndownRules';
+
+const blockOpen = /^<(p|h[1-6])>/;
+/** The elements written here, by the attributes each may carry. */
+const allowedAttributes = new Map<string, ReadonlySet<string>>([
+	['strong', new Set()],
+	['b', new Set()],
+	['em', new Set()],
+	['i', new Set()],
+	['s', new Set()],
+	['del', new Set()],
+	['code', new Set(['data-code-ticks'])],
+	[
+		'a',
+		new Set([
+			'href',
+			'title',
+			'data-tv-autolink',
+			'data-tv-link-source',
+			'data-tv-link-href',
+			'data-tv-link-text',
+			'data-tv-link-marks',
+			'data-tv-reference',
+			'data-tv-reference-href'
+		])
+	]
+]);
+/** Marks of one kind, as bits: one inside another takes other delimiters, and two side by side merge. */
+const markKinds: Record<string, number> = { STRONG: 1, B: 1, EM: 2, I: 2, S: 4, DEL: 4 };
+const inLink = 8;
+const visibleCharacter = /\S/;
+
+/**
+ * The tree of a paragraph or heading `source` (its element under a `div`), or null when it holds
+ * anything but text and the elements above, nested as a parser would keep them.
+ */
+function inlineTree(source: string): LightElement | null {
+	const open = blockOpen.exec(source);
+	if (!open) return null;
+	const blockName = open[1]!;
+	const close = '</' + blockName + '>';
+	if (!source.endsWith(close)) return null;
+	const root = new LightElement('div', new Map());
+	const block = new LightElement(blockName, new Map());
+	root.appendChild(block);
+	const stack: LightElement[] = [block];
+	const end = source.length - close.length;
+	let at = open[0].length;
+	while (at < end) {
+		const lt = source.indexOf('<', at);
+		const textEnd = lt < 0 || lt > end ? end : lt;
+		if (textEnd > at) {
+			const text = decodedText(source.slice(at, textEnd));
+			if (text === null) return null;
+			stack[stack.length - 1]!.appendChild(new LightText(text));
+		}
+		if (textEnd === end) break;
+		tagPattern.lastIndex = lt;
+		const tag = tagPattern.exec(source);
+		if (!tag || tagPattern.lastIndex > end) return null;
+		at = tagPattern.lastIndex;
+		const [, closing, name, attributeSource, selfClosing] = tag;
+		const parent = stack[stack.length - 1]!;
+		if (closing) {
+			if (selfClosing || attributeSource || parent === block || parent.localName !== name)
+				return null;
+			stack.pop();
+			continue;
+		}
+		const allowed = allowedAttributes.get(name!);
+		if (!allowed || selfClosing) return null;
+		// A code span holds text only; a link holds no link.
+		if (parent.localName === 'code') return null;
+		if (name === 'a' && stack.some((e) => e.localName === 'a')) return null;
+		const attributes = attributesOf(attributeSource!);
+		if (!attributes) return null;
+		for (const key of attributes.keys()) if (!allowed.has(key)) return null;
+		if (name === 'a' && !attributes.has('href')) return null;
+		const el = new LightElement(name!, attributes);
+		parent.appendChild(el);
+		stack.push(el);
+	}
+	if (stack.length !== 1) return null;
+	// Turndown writes a tab or no-break space opening the block, and the preparation another way.
+	const first = block.firstChild;
+	if (first?.nodeType === 3 && /^[\t\u00a0]/.test(first.data)) return null;
+	return root;
+}
+
+/**
+ * Whether the writer answers for an element's children: text, and the elements above with their
+ * attributes, none blank (turndown writes those by another rule), no mark inside a mark of its
+ * kind (`inMarks`, with `inLink` for a link) or beside one, code spans of text only.
+ */
+function writableChildren(el: LightElement, inMarks: number): boolean {
+	for (let c = el.firstChild; c; c = c.nextSibling) {
+		if (c.nodeType === 3) continue;
+		const allowed = allowedAttributes.get(c.localName);
+		if (!allowed) return false;
+		for (const name of c.attributeNames()) if (!allowed.has(name)) return false;
+		if (!holdsVisibleText(c)) return false;
+		let kind = markKinds[c.nodeName] ?? 0;
+		if (c.nodeName === 'A') {
+			if (!c.hasAttribute('href')) return false;
+			kind = inLink;
+		}
+		if (inMarks & kind) return false;
+		const next = c.nextSibling;
+		if (kind && next?.nodeType === 1 && markKinds[next.nodeName] === kind) return false;
+		if (c.nodeName === 'CODE') {
+			if (c.firstElementChild) return false;
+		} else if (!writableChildren(c, inMarks | kind)) return false;
+	}
+	return true;
+}
+
+/** Whether an element's text holds more than white space (turndown counts it blank otherwise). */
+function holdsVisibleText(el: LightElement): boolean {
+	for (let c = el.firstChild; c; c = c.nextSibling)
+		if (c.nodeType === 3 ? visibleCharacter.test(c.data) : holdsVisibleText(c)) return true;
+	return false;
+}
+
+function lightLinkShape(el: LightElement): LinkShape {
+	return {
+		attribute: (name) => el.getAttribute(name),
+		text: () => el.textContent,
+		holdsElements: () => el.children.length > 0,
+		// The tree holds no pictures.
+		shownText: () => el.textContent,
+		marks: () =>
+			el
+				.querySelectorAll('*')
+				.map((e) => e.localName)
+				.join(',')
+	};
+}
+
+/** The converted content of an inline element's children, joined as turndown joins them. */
+function contentOf(el: LightElement, state: ConversionState): string {
+	const out = new Output();
+	const code = el.nodeName === 'CODE';
+	for (let c = el.firstChild; c; c = c.nextSibling)
+		out.join(
+			c.nodeType === 3
+				? code
+					? c.data
+					: escapeMarkdownText(c.data, state)
+				: replacementOf(c, state)
+		);
+	return out.text();
+}
+
+/** An inline element's markdown, with the white space at its edges moved outside its marks. */
+function replacementOf(el: LightElement, state: ConversionState): string {
+	const code = el.nodeName === 'CODE';
+	const edges = flankingWhitespace(el, { isBlock: false, isCode: code }, true);
+	let content = contentOf(el, state);
+	if (edges.leading || edges.trailing) content = content.trim();
+	let text: string;
+	switch (el.nodeName) {
+		case 'STRONG':
+		case 'B':
+			text = content.trim() === '' ? '' : '**' + content + '**';
+			break;
+		case 'EM':
+		case 'I':
+			text = content.trim() === '' ? '' : '*' + content + '*';
+			break;
+		case 'S':
+		case 'DEL':
+			text = content.trim() === '' ? '' : '~~' + content + '~~';
+			break;
+		case 'CODE':
+			text = codeDelimited(el.textContent, el.getAttribute('data-code-ticks'));
+			break;
+		case 'A':
+			text = linkMarkdown(content, lightLinkShape(el), state);
+			break;
+		default:
+			throw new Error('an element the writer does not know');
+	}
+	return edges.leading + text + edges.trailing;
+}
+
+/**
+ * The converted content of a paragraph, heading or list item of a scanned tree whose white space
+ * is collapsed, as turndown writes it, or null when it holds anything but the shapes above.
+ */
+export function inlineContent(el: LightElement, state: ConversionState): string | null {
+	return writableChildren(el, 0) ? contentOf(el, state) : null;
+}
+
+/**
+ * The markdown of a top-level paragraph or heading given as HTML source, exactly as
+ * `lightTurndown` writes it with `service` (cut before the paragraph of `endWord` that follows
+ * the block when `endWord` is not empty), or null when the block is not of the shapes above.
+ * On null the state is as it was.
+ */
+export function inlineBlockMarkdown(
+	source: string,
+	service: TurndownService,
+	state: ConversionState,
+	endWord: string
+): string | null {
+	const root = inlineTree(source);
+	if (!root) return null;
+	collapseWhitespace(root);
+	const block = root.firstChild as LightElement | null;
+	if (!block || block.nodeType !== 1 || !holdsVisibleText(block)) return null;
+	const sources = state.sources.length;
+	let text: string | null;
+	try {
+		const content = inlineContent(block, state);
+		if (content === null) return null;
+		const level = block.nodeName === 'P' ? 0 : Number(block.nodeName.charAt(1));
+		const out = new Output();
+		out.join('\n\n' + (level === 0 ? content : atxHeadingMarkdown(level, content)) + '\n\n');
+		if (endWord !== '') out.join('\n\n' + escapeMarkdownText(endWord, state) + '\n\n');
+		text = turndownEnding(service, out);
+		if (text !== null && endWord !== '')
+			text =
+				text === endWord
+					? ''
+					: text.endsWith('\n\n' + endWord)
+						? text.slice(0, -endWord.length - 2)
+						: null;
+	} catch {
+		text = null;
+	}
+	if (text === null) state.sources.length = sources;
+	return text;
+}
