@@ -161,7 +161,7 @@ export function topLevelBlocks(html: string): HtmlBlock[] | null {
 	let blockName = '';
 	let textStart = 0;
 	let lower: string | null = null;
-	for (let cursor = 0; scanTag(html, cursor); ) {
+	for (let cursor = 0; scanTag(html, cursor);) {
 		const { index, end, nameStart, nameEnd, closing, selfClosing } = found;
 		cursor = end;
 		if (nameStart === nameEnd) {
