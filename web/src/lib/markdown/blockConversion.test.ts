@@ -125,6 +125,11 @@ describe('plain blocks', () => {
 			'<div data-durable-block="" data-token-ids="7, 8">x</div>',
 			'TVDURABLE\u20637\u2063\nTVDURABLE\u20638\u2063'
 		],
+		[
+			'<div data-durable-block="" data-token-ids="9" data-durable-kind="comment" ' +
+				'data-comment-source-encoded="%3C!--%20c%20--%3E">c</div>',
+			'TVDURABLE\u20639\u2063'
+		],
 		['<p class="x">attributes</p>', null],
 		['<p>has <em>markup</em></p>', null],
 		['<p>&nbsp;</p>', null],

@@ -1,8 +1,9 @@
 /**
  * Top-level blocks of editor HTML whose markdown is known without parsing them: a paragraph or
- * heading of plain text, a code block, a break, and a preserved block's chip. They are a good part of a long note's
- * blocks, and each would otherwise cost a parse and a turndown walk. The answer is exactly what
- * turndown and this system's rules write for such a block between block neighbours.
+ * heading of plain text, a code block, a break, and a preserved block's or comment's chip. They
+ * are a good part of a long note's blocks, and each would otherwise cost a parse and a turndown
+ * walk. The answer is exactly what turndown and this system's rules write for such a block
+ * between block neighbours.
  */
 import type { ConversionState } from './conversion';
 import { basicCharacters, basicReference } from './lightTree';
@@ -11,7 +12,7 @@ import { atxHeadingMarkdown, durableBlockMarkdown, fencedCodeMarkdown } from './
 
 const textBlock = /^<(p|h[1-6])>([^<]*)<\/\1>$/;
 const chipBlock =
-	/^<div data-durable-block="" data-token-ids="([\d, ]*)"(?: (?:data-durable-label|data-durable-kind|title|data-tv-task-line)="[^"<>]*")*>([^<]*)<\/div>$/;
+	/^<div data-durable-block="" data-token-ids="([\d, ]*)"(?: (?:data-durable-label|data-durable-kind|data-comment-source-encoded|title|data-tv-task-line)="[^"<>]*")*>([^<]*)<\/div>$/;
 const anyReference = /&[#\w]*;?/g;
 // A code block of a code element of text, as the renderer writes it.
 const codeBlock =
