@@ -4,7 +4,7 @@ import { newConversionState } from './conversion';
 import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { lightContainer } from './lightTree';
-import { lightTurndown } from './lightTurndown';
+import { lightTurndown, ruleNodeNames } from './lightTurndown';
 import { plainBlockMarkdown } from './plainBlocks';
 import { createTurndown } from './turndownRules';
 
@@ -99,4 +99,52 @@ describe('code blocks and breaks without a tree', () => {
 	])('left to the converter: %s', (_name, html) => {
 		expect(plainBlockMarkdown(html, newConversionState(html))).toBeNull();
 	});
+});
+
+// The walk of a scanned tree tries a rule of a function filter only on the elements it names:
+// each such rule of the save's service must match no element of another name.
+test('rules that name their elements match no other element', () => {
+	const service = createTurndown(newConversionState(''));
+	const rules = (service as unknown as { rules: { array: TurndownService.Rule[] } }).rules.array;
+	const named = rules.filter((r) => ruleNodeNames.has(r));
+	expect(named.length).toBeGreaterThan(15);
+	const attributes =
+		'href="/x" data-type="taskItem" data-checked="true" data-tv-escape="" ' +
+		'data-tv-entity-tag="%26lt%3Bb%26gt%3B" data-durable-block="" data-token-ids="1" ' +
+		'data-inline-html-comment="" data-comment-source="&lt;!-- c --&gt;" data-label="1" ' +
+		'data-math-encoded="x" data-tv-list-gap="0" data-tv-break="backslash" data-config="a" ' +
+		'data-target="t" data-alt="a" data-src="s" data-marker="[ ]"';
+	const names = (
+		'p div span a code pre br hr li ul ol sup sub em strong i b s del strike img input td th ' +
+		'table tr blockquote h1 h6 label u mark kbd'
+	).split(' ');
+	const contexts = (x: string): string[] => [
+		`<p>${x}</p>`,
+		`<ul><li>${x}</li></ul>`,
+		`<ol><li>${x}</li></ol>`,
+		`<table><tbody><tr><td>${x}</td></tr></tbody></table>`,
+		`<pre>${x}</pre>`,
+		`<div>${x}</div>`
+	];
+	const types = ['taskItem', 'taskList', 'footnoteRef', 'wikiLink', 'markdownImage', 'dataBlock'];
+	let tried = 0;
+	for (const name of names)
+		for (const type of types)
+			for (const html of contexts(
+				`<${name} ${attributes.replace('taskItem', type)}>` +
+					(name === 'pre' ? '<code>c</code>' : 'text') +
+					`</${name}>` +
+					`<${name} ${attributes.replace('taskItem', type)}><br></${name}>`
+			)) {
+				const root = detachedContainer(html);
+				for (const el of Array.from(root.querySelectorAll('*'))) {
+					for (const rule of named) {
+						tried++;
+						const filter = rule.filter as (node: HTMLElement, options: unknown) => boolean;
+						if (filter.call(rule, el as HTMLElement, service.options))
+							expect(ruleNodeNames.get(rule)!.has(el.nodeName)).toBe(true);
+					}
+				}
+			}
+	expect(tried).toBeGreaterThan(10_000);
 });

@@ -11,7 +11,6 @@ import type TurndownService from 'turndown';
 import type { LightElement, LightNode, LightText } from './lightTree';
 
 type Rule = TurndownService.Rule & { append?: (options: TurndownService.Options) => string };
-type Filter = TurndownService.Filter;
 
 /** What turndown keeps of its rules, read once per service. */
 interface RuleSet {
@@ -195,6 +194,12 @@ function blankBelow(el: LightElement, memo: Map<LightElement, boolean>): boolean
 	return blank;
 }
 
+/**
+ * The names of the elements a rule whose filter is a function can match, where its service
+ * declares them: the rule is not tried on other elements.
+ */
+export const ruleNodeNames = new WeakMap<object, ReadonlySet<string>>();
+
 /** Rules that may match an element of a given name, in turndown's order of trying them. */
 class RuleIndex {
 	private readonly byName = new Map<string, Rule[]>();
@@ -203,15 +208,13 @@ class RuleIndex {
 		let list = this.byName.get(name);
 		if (!list) {
 			const lower = name.toLowerCase();
-			const fits = (filter: Filter): boolean =>
-				typeof filter === 'string'
-					? filter === lower
-					: Array.isArray(filter)
-						? filter.includes(lower as never)
-						: true;
-			list = [...this.set.array, ...this.set._keep, ...this.set._remove].filter((r) =>
-				fits(r.filter)
-			);
+			const fits = (rule: Rule): boolean => {
+				const filter = rule.filter;
+				if (typeof filter === 'string') return filter === lower;
+				if (Array.isArray(filter)) return filter.includes(lower as never);
+				return ruleNodeNames.get(rule)?.has(name) ?? true;
+			};
+			list = [...this.set.array, ...this.set._keep, ...this.set._remove].filter(fits);
 			this.byName.set(name, list);
 		}
 		return list;

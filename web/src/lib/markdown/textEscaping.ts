@@ -169,6 +169,8 @@ const needsEscaping = /[&<[\]\\`*_~#+\-=>$]|^\d/;
 /** The escaping of every text node (replaces turndown's own). */
 export function escapeMarkdownText(text: string, state: ConversionState): string {
 	if (!needsEscaping.test(text)) return text;
+	// Math opens with "$" or a backslash: a text of neither is one piece.
+	if (!text.includes('$') && !text.includes('\\')) return escapeTextPiece(text, state);
 	return splitMath(text)
 		.map((piece) => (piece.math ? piece.text : escapeTextPiece(piece.text, state)))
 		.join('');

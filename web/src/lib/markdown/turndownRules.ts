@@ -16,6 +16,7 @@ import { decodeMathSpan } from './math';
 import { LOOSE_ITEM_GAP, authoredEscapeWord, durableToken } from './placeholders';
 import { escapable } from './escapable';
 import { escapeMarkdownText } from './textEscaping';
+import { ruleNodeNames } from './lightTurndown';
 
 function elementChildren(node: Element): Element[] {
 	return Array.from(node.children);
@@ -521,16 +522,22 @@ export function createTurndown(state: ConversionState): TurndownService {
 	const rule = (name: string, r: TurndownService.Rule): void => {
 		service.addRule(name, r);
 	};
-	rule('fencedCodeContent', {
+	// A rule whose filter is a function names the elements it can match, so that the walk of a
+	// scanned tree tries it on those only.
+	const namedRule = (name: string, nodeNames: string, r: TurndownService.Rule): void => {
+		rule(name, r);
+		ruleNodeNames.set(r, new Set(nodeNames.split(' ')));
+	};
+	namedRule('fencedCodeContent', 'PRE', {
 		filter: isFencedCode,
 		replacement: (_c, node) => fencedCode(node as unknown as Element)
 	});
-	rule('backslashLineBreak', {
+	namedRule('backslashLineBreak', 'BR', {
 		filter: (node) =>
 			node.nodeName === 'BR' && (node as Element).getAttribute('data-tv-break') === 'backslash',
 		replacement: () => '\\\n'
 	});
-	rule('tableCellLineBreak', {
+	namedRule('tableCellLineBreak', 'BR', {
 		filter: (node) => node.nodeName === 'BR' && !!(node as Element).closest?.('td,th'),
 		replacement: () => '<br>'
 	});
@@ -550,7 +557,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return (first ? '| ' : ' ') + text + ' |';
 		}
 	});
-	rule('inlineCodeDelimiter', {
+	namedRule('inlineCodeDelimiter', 'CODE', {
 		filter: (node) =>
 			node.nodeName === 'CODE' &&
 			!(node.parentNode?.nodeName === 'PRE' && !node.previousSibling && !node.nextSibling),
@@ -564,7 +571,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return codeDelimited(text, el.getAttribute('data-code-ticks'));
 		}
 	});
-	rule('linkLabelBrackets', {
+	namedRule('linkLabelBrackets', 'A', {
 		filter: (node) => node.nodeName === 'A' && (node as Element).hasAttribute('href'),
 		replacement: (content, node) =>
 			linkMarkdown(content, linkShapeOf(node as unknown as Element), state)
@@ -587,7 +594,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 	});
 	// A break that opens a list item is written with another character than the bullet, which
 	// would make the whole line one break ("- ---").
-	rule('horizontalRuleInItem', {
+	namedRule('horizontalRuleInItem', 'HR', {
 		filter: (node) =>
 			node.nodeName === 'HR' &&
 			node.parentNode?.nodeName === 'LI' &&
@@ -601,11 +608,11 @@ export function createTurndown(state: ConversionState): TurndownService {
 			);
 		}
 	});
-	rule('gfmStrikethroughDelimiter', {
+	namedRule('gfmStrikethroughDelimiter', 'DEL S STRIKE', {
 		filter: (node) => ['DEL', 'S', 'STRIKE'].includes(node.nodeName),
 		replacement: (content) => (content.trim() === '' ? '' : '~~' + content + '~~')
 	});
-	rule('taskListItems', {
+	namedRule('taskListItems', 'LI', {
 		filter: (node) =>
 			node.nodeName === 'LI' && (node as Element).getAttribute('data-type') === 'taskItem',
 		replacement: (content, node) => {
@@ -623,7 +630,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return bullet + '   ' + box + ' ' + text.replace(/\n/g, '\n    ') + itemSeparator(el, '');
 		}
 	});
-	rule('plainListItemCheckboxLiteral', {
+	namedRule('plainListItemCheckboxLiteral', 'LI', {
 		filter: (node) =>
 			node.nodeName === 'LI' && (node as Element).getAttribute('data-type') !== 'taskItem',
 		replacement: (content, node) => {
@@ -644,7 +651,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return prefix + body + itemSeparator(el, '');
 		}
 	});
-	rule('interruptingOrderedList', {
+	namedRule('interruptingOrderedList', 'OL', {
 		filter: (node) =>
 			node.nodeName === 'OL' && (node as Element).getAttribute('data-tv-list-gap') === '0',
 		replacement: (content, node) => {
@@ -659,7 +666,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return topLevel && afterParagraph && state.gap ? '\n\n' + state.gap + body : body;
 		}
 	});
-	rule('authoredEscape', {
+	namedRule('authoredEscape', 'SPAN', {
 		filter: (node) => node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-tv-escape'),
 		replacement: (content, node) => {
 			const el = node as unknown as Element;
@@ -672,7 +679,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return out;
 		}
 	});
-	rule('entityTagSource', {
+	namedRule('entityTagSource', 'SPAN', {
 		filter: (node) =>
 			node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-tv-entity-tag'),
 		replacement: (content, node) => {
@@ -692,7 +699,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return unedited && raw.startsWith('&lt;') ? rawSource(state, raw) : content;
 		}
 	});
-	rule('taskList', {
+	namedRule('taskList', 'UL', {
 		filter: (node) =>
 			node.nodeName === 'UL' && (node as Element).getAttribute('data-type') === 'taskList',
 		replacement: (content, node) => {
@@ -702,7 +709,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return '\n\n' + content + '\n\n';
 		}
 	});
-	rule('emptyParagraph', {
+	namedRule('emptyParagraph', 'P', {
 		filter: (node) =>
 			node.nodeName === 'P' &&
 			node.childNodes.length > 0 &&
@@ -711,13 +718,13 @@ export function createTurndown(state: ConversionState): TurndownService {
 			),
 		replacement: (_c, node) => blankReplacement(service, state, '', node)
 	});
-	rule('durableBlockPlaceholder', {
+	namedRule('durableBlockPlaceholder', 'DIV', {
 		filter: (node) =>
 			node.nodeName === 'DIV' && (node as Element).hasAttribute('data-durable-block'),
 		replacement: (_c, node) =>
 			'\n\n' + durableBlockMarkdown((node as Element).getAttribute('data-token-ids') ?? '') + '\n\n'
 	});
-	rule('inlineHtmlComment', {
+	namedRule('inlineHtmlComment', 'SPAN', {
 		filter: (node) =>
 			node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-inline-html-comment'),
 		replacement: (_c, node) => {
@@ -726,7 +733,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return rawSource(state, record.prefix + record.source + record.suffix);
 		}
 	});
-	rule('footnoteReference', {
+	namedRule('footnoteReference', 'SUP', {
 		filter: (node) =>
 			node.nodeName === 'SUP' && (node as Element).getAttribute('data-type') === 'footnoteRef',
 		replacement: (_c, node) => {
@@ -739,7 +746,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 		replacement: (content, node) =>
 			'\n\n' + atxHeadingMarkdown(Number(node.nodeName.charAt(1)), content) + '\n\n'
 	});
-	rule('wikiLink', {
+	namedRule('wikiLink', 'SPAN', {
 		filter: (node) =>
 			node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'wikiLink',
 		replacement: (_c, node) => {
@@ -754,7 +761,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			);
 		}
 	});
-	rule('inlineMath', {
+	namedRule('inlineMath', 'SPAN', {
 		filter: (node) =>
 			node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-math-encoded'),
 		replacement: (_c, node) => {
@@ -762,7 +769,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return rawSource(state, math ? math.raw : (node.textContent ?? ''));
 		}
 	});
-	rule('markdownImage', {
+	namedRule('markdownImage', 'SPAN', {
 		filter: (node) =>
 			node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'markdownImage',
 		replacement: (_c, node) => {
@@ -785,7 +792,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			);
 		}
 	});
-	rule('dataBlock', {
+	namedRule('dataBlock', 'DIV', {
 		filter: (node) =>
 			node.nodeName === 'DIV' && (node as Element).getAttribute('data-type') === 'dataBlock',
 		replacement: (_c, node) => {
@@ -797,7 +804,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return '\n\n' + rawSource(state, text) + '\n\n';
 		}
 	});
-	rule('cellCheckbox', {
+	namedRule('cellCheckbox', 'SPAN', {
 		filter: (node) =>
 			node.nodeName === 'SPAN' && (node as Element).getAttribute('data-type') === 'cellCheckbox',
 		replacement: (_c, node) => {
