@@ -749,8 +749,18 @@ interface LineShapes {
 	loose: number;
 }
 
-// The shapes of the lines met at recent saves: successive saves of a note meet the same lines.
-const shapes = new Map<string, LineShapes>();
+/** A line's shapes: the loose one is made from the exact one when first asked for. */
+interface LineShape {
+	exact: number;
+	/** The exact shape, until the loose one is made. */
+	shape: string | null;
+	/** The loose shape, or -1 before it is made. */
+	loose: number;
+}
+
+// The shapes of the lines met at recent loads and saves: a save meets the lines its load
+// recorded, and successive saves of a note meet the same lines.
+const shapes = new Map<string, LineShape>();
 const shapesBound = 200_000;
 // Bumped when the shape numbers start again, so that pairs shaped before are shaped anew.
 let shapeGeneration = 0;
@@ -763,24 +773,34 @@ function forgetShapesWhenFull(): void {
 	shapeGeneration++;
 }
 
-function shapeOf(line: string): LineShapes {
+function shapeOf(line: string): LineShape {
 	let shape = shapes.get(line);
 	if (!shape) {
 		const exact = lineShape(line);
-		shape = { exact: shapeNumber(exact), loose: shapeNumber(looseShape(line, exact)) };
+		shape = { exact: shapeNumber(exact), shape: exact, loose: -1 };
 		shapes.set(line, shape);
 	}
 	return shape;
 }
 
+function looseOf(line: string): number {
+	const shape = shapeOf(line);
+	if (shape.loose < 0) {
+		shape.loose = shapeNumber(looseShape(line, shape.shape!));
+		shape.shape = null;
+	}
+	return shape.loose;
+}
+
 function pairShapes(first: string, second: string): LineShapes {
-	const a = shapeOf(first);
-	const b = shapeOf(second);
-	return { exact: pairNumber(a.exact, b.exact), loose: pairNumber(a.loose, b.loose) };
+	return {
+		exact: pairNumber(shapeOf(first).exact, shapeOf(second).exact),
+		loose: pairNumber(looseOf(first), looseOf(second))
+	};
 }
 
 const looseShapeOf = (first: string, second: string): number =>
-	pairNumber(shapeOf(first).loose, shapeOf(second).loose);
+	pairNumber(looseOf(first), looseOf(second));
 
 /** One side of a recorded pair: its lines and their shapes. */
 interface RecordedSide {
@@ -911,10 +931,8 @@ export function restoreBlockSeparation(
 		if (previousLine !== null) {
 			if (written.size > 0 && written.get(previousLine)?.has(line))
 				writtenFound.add(previousLine + '\n' + line);
-			const a = shapeOf(previousLine);
-			const b = shapeOf(line);
-			bump(shapeCount, pairNumber(a.exact, b.exact));
-			bump(looseCount, pairNumber(a.loose, b.loose));
+			bump(shapeCount, pairNumber(shapeOf(previousLine).exact, shapeOf(line).exact));
+			bump(looseCount, looseShapeOf(previousLine, line));
 		}
 		previousLine = line;
 	}
