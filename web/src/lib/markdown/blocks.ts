@@ -173,37 +173,44 @@ export function topLevelBlocks(html: string): HtmlBlock[] | null {
 			}
 			continue;
 		}
-		const name = html.slice(nameStart, nameEnd).toLowerCase();
-		if (!closing) {
-			if (voidElements.has(name) || selfClosing) {
-				if (stack.length === 0) {
-					if (holdsText(html, textStart, index))
-						blocks.push({ start: textStart, end: index, name: '' });
-					blocks.push({ start: index, end, name });
-					textStart = end;
-				}
-				continue;
-			}
+		if (closing) {
+			// A closing tag mostly closes the open element by its name as written: no copy of it.
+			const open = stack[stack.length - 1];
+			if (open === undefined) return null;
+			if (
+				!(open.length === nameEnd - nameStart && html.startsWith(open, nameStart)) &&
+				open !== html.slice(nameStart, nameEnd).toLowerCase()
+			)
+				return null;
+			stack.pop();
 			if (stack.length === 0) {
-				if (holdsText(html, textStart, index))
-					blocks.push({ start: textStart, end: index, name: '' });
-				blockStart = index;
-				blockName = name;
-			}
-			stack.push(name);
-			if (rawText.has(name)) {
-				lower ??= html.toLowerCase();
-				const close = lower.indexOf('</' + name, end);
-				if (close < 0) return null;
-				cursor = close;
+				blocks.push({ start: blockStart, end, name: blockName });
+				textStart = end;
 			}
 			continue;
 		}
-		if (stack.length === 0 || stack[stack.length - 1] !== name) return null;
-		stack.pop();
+		const name = html.slice(nameStart, nameEnd).toLowerCase();
+		if (voidElements.has(name) || selfClosing) {
+			if (stack.length === 0) {
+				if (holdsText(html, textStart, index))
+					blocks.push({ start: textStart, end: index, name: '' });
+				blocks.push({ start: index, end, name });
+				textStart = end;
+			}
+			continue;
+		}
 		if (stack.length === 0) {
-			blocks.push({ start: blockStart, end, name: blockName });
-			textStart = end;
+			if (holdsText(html, textStart, index))
+				blocks.push({ start: textStart, end: index, name: '' });
+			blockStart = index;
+			blockName = name;
+		}
+		stack.push(name);
+		if (rawText.has(name)) {
+			lower ??= html.toLowerCase();
+			const close = lower.indexOf('</' + name, end);
+			if (close < 0) return null;
+			cursor = close;
 		}
 	}
 	if (stack.length > 0) return null;

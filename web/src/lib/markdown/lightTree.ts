@@ -18,7 +18,8 @@ const phrasingNames = new Set(
 );
 const voidNames = new Set(['hr', 'br', 'input', 'img', 'wbr']);
 /** Elements whose content is phrasing only: a block start tag inside would close or move them. */
-const phrasingOnly = /^(?:p|h[1-6]|pre)$/;
+const phrasingOnly = new Set('p h1 h2 h3 h4 h5 h6 pre'.split(' '));
+const listNames = new Set(['UL', 'OL']);
 const headingName = /^h[1-6]$/;
 /** Marks the preparation merges when two of one kind touch. */
 const markKinds: Record<string, string> = {
@@ -107,6 +108,20 @@ function selectorNames(selector: string): ReadonlySet<string> {
 	return names;
 }
 
+/** Element names in capitals, made once per name rather than once per element. */
+const upperNames = new Map<string, string>();
+
+function upperName(name: string): string {
+	let upper = upperNames.get(name);
+	if (upper === undefined) {
+		upper = name.toUpperCase();
+		// The scanner reads a few dozen names; a bound keeps odd callers from growing it.
+		if (upperNames.size >= 256) upperNames.clear();
+		upperNames.set(name, upper);
+	}
+	return upper;
+}
+
 export class LightElement {
 	readonly nodeType = 1;
 	readonly nodeName: string;
@@ -123,7 +138,7 @@ export class LightElement {
 	private readonly attributes: Map<string, string>;
 	constructor(name: string, attributes: Map<string, string>) {
 		this.localName = name;
-		this.nodeName = name.toUpperCase();
+		this.nodeName = upperName(name);
 		this.attributes = attributes;
 	}
 	get childNodes(): readonly LightNode[] {
@@ -315,8 +330,7 @@ export function lightContainer(html: string, leadingBlanksKept = false): LightEl
 		if (text === null) return false;
 		const parent = open[open.length - 1]!;
 		// Text straight inside a list or between top-level blocks: only white space.
-		if ((parent === root || /^(?:UL|OL)$/.test(parent.nodeName)) && /[^ \n\t]/.test(text))
-			return false;
+		if ((parent === root || listNames.has(parent.nodeName)) && /[^ \n\t]/.test(text)) return false;
 		// A code block's first line break would be dropped by the parser.
 		if (parent.nodeName === 'PRE') return false;
 		parent.appendChild(new LightText(text));
@@ -345,7 +359,7 @@ export function lightContainer(html: string, leadingBlanksKept = false): LightEl
 		// Where the parser would close or move elements, or nest them otherwise.
 		const parentName = parent.localName;
 		const inPhrasing =
-			parent !== root && (phrasingNames.has(parentName) || phrasingOnly.test(parentName));
+			parent !== root && (phrasingNames.has(parentName) || phrasingOnly.has(parentName));
 		if (block && inPhrasing) return null;
 		if (!block && parent === root) return null;
 		if ((name === 'li') !== (parentName === 'ul' || parentName === 'ol')) return null;

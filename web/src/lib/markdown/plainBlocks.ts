@@ -56,7 +56,9 @@ export function plainBlockMarkdown(source: string, state: ConversionState): stri
 		block[1] === 'p' ? content : atxHeadingMarkdown(Number(block[1]!.charAt(1)), content);
 	// Turndown trims the ends of a group's text: a block with white space there is only the
 	// same as turndown's inside a group.
-	return /^[^\t\r\n]/.test(markdown) && /[^\s]$/.test(markdown) ? markdown : null;
+	return /^[^\t\r\n]/.test(markdown) && !/\s/.test(markdown.charAt(markdown.length - 1))
+		? markdown
+		: null;
 }
 
 /** The text of HTML text `raw` holding no reference but the basic ones, or null. */

@@ -466,6 +466,8 @@ export function atxHeadingMarkdown(level: number, content: string): string {
 
 /** The tokens a preserved-block chip stands for, from its "data-token-ids" value. */
 export function durableBlockMarkdown(tokenIds: string): string {
+	// Most chips stand for one token.
+	if (/^\d+$/.test(tokenIds)) return durableToken(Number(tokenIds));
 	const ids = tokenIds
 		.split(',')
 		.map((s) => s.trim())
