@@ -14,7 +14,14 @@ import {
 	restoreDurableBlocks,
 	separateTokenLines
 } from './durable';
-import { fenceInner, fenceLanguage, mathFenceRanges, openingFence } from './fence';
+import {
+	fenceInner,
+	fenceLanguage,
+	lineStarts,
+	mathFenceRanges,
+	openingFence,
+	startsOfLines
+} from './fence';
 import { durableDisplay, durableLabel } from './labels';
 import { lexPassCount, lexStructure } from './renderer';
 
@@ -62,6 +69,17 @@ describe('durable fences', () => {
 		const r = extractDurableFences(text, 0);
 		expect(r.blocks.get(0)).toBe('  ```\n  code\n');
 		expect(r.text).toBe(`- item\n\n  ${T(0)}\n\n- next`);
+	});
+
+	test.each([
+		['', [0]],
+		['a', [0]],
+		['a\n', [0, 2]],
+		['\n\nb', [0, 1, 2]],
+		['ab\r\ncd\n\u2063e', [0, 4, 7]]
+	])('lines start where the line breaks before them end: %j', (text, starts) => {
+		expect(lineStarts(text)).toEqual(starts);
+		expect(startsOfLines(text.split('\n'))).toEqual(starts);
 	});
 
 	test('fence grammar helpers', () => {

@@ -10,10 +10,10 @@ import {
 	fenceNeedles,
 	indentWidth,
 	lineMarks,
-	lineStarts,
 	listCodeFenceEnd,
 	looksLikeTex,
-	openingFence
+	openingFence,
+	startsOfLines
 } from './fence';
 import {
 	escapeAttr,
@@ -414,7 +414,7 @@ export function extractHtmlComments(text: string, firstId: number): Extraction {
 	const blocks: BlockMap = new Map();
 	if (!text.includes('<!--')) return { text, blocks, nextId: firstId };
 	const lines = text.split('\n');
-	const starts = lineStarts(text);
+	const starts = startsOfLines(lines);
 	// Bit 1: the line may hold a fence; 2: it holds "<!--"; 4: it holds "-->".
 	const marks = lineMarks(text, starts, [
 		...fenceNeedles.map((needle) => [needle, 1] as const),
@@ -564,7 +564,7 @@ export function extractDurableFences(text: string, firstId: number): Extraction 
 	const blocks: BlockMap = new Map();
 	if (!/```|~~~|\$\$|\\\[/.test(text)) return { text, blocks, nextId: firstId };
 	const lines = text.split('\n');
-	const starts = lineStarts(text);
+	const starts = startsOfLines(lines);
 	const marks = lineMarks(
 		text,
 		starts,

@@ -36,6 +36,20 @@ export function lineStarts(text: string): number[] {
 }
 
 /**
+ * `lineStarts` of a text already split into `lines` at its "\n": added up from the lines'
+ * lengths, which costs far less than searching a long note for its line breaks once more.
+ */
+export function startsOfLines(lines: readonly string[]): number[] {
+	const starts: number[] = [];
+	let at = 0;
+	for (const line of lines) {
+		starts.push(at);
+		at += line.length + 1;
+	}
+	return starts;
+}
+
+/**
  * For each line of `text` (starting at `starts`), the bits of the needles it holds, each
  * needle with its bit. Searching the whole text once for each costs far less than searching
  * each of a long note's lines for each.
