@@ -232,6 +232,8 @@ const repeatedLabel = /\u2063duplicate\d+$/;
 
 /** Whether a piece lexed before can be copied here: each definition it met is as defined now. */
 function fitsHere(lexer: Lexer, kept: LexedPiece): boolean {
+	// A piece that met no definition (its text holds no "]:") fits anywhere.
+	if (!kept.met) return true;
 	const links = lexer.tokens.links;
 	if (kept.met?.some(([label, defined]) => !!links[label] !== defined)) return false;
 	// The same piece twice in one text: its repeated labels would clash.
@@ -309,18 +311,16 @@ function lexPiece(
 		queueStart: queue.length,
 		queueCount: 0
 	};
-	const defines = piece.includes(']:');
 	const kept =
-		variant !== null
-			? memo!.pieces.peek(piece, variant, (k) => !defines || fitsHere(lexer, k))
-			: null;
+		variant !== null ? memo!.pieces.peek(piece, variant, (k) => fitsHere(lexer, k)) : null;
 	if (kept) {
 		for (const token of kept.tokens) tokens.push(token);
 		for (const queued of kept.queue) queue.push(queued);
 		if (kept.added) Object.assign(tokens.links, kept.added);
 	} else {
 		let noted: Pick<LexedPiece, 'met' | 'added'> = {};
-		if (defines && variant !== null) noted = lexNotingDefinitions(lexer, piece);
+		// Only a text that holds a label's "]:" can make a definition.
+		if (variant !== null && piece.includes(']:')) noted = lexNotingDefinitions(lexer, piece);
 		else lexer.blockTokens(piece, tokens);
 		if (variant === null) return;
 		memo!.pieces.keep(
