@@ -5,6 +5,7 @@ import {
 	isCellMarkerOffset,
 	normalizedSourceFor,
 	scanTaskMarkers,
+	stampsMatch,
 	stampTaskOffsets,
 	toggleMarker
 } from './checkboxes';
@@ -93,6 +94,20 @@ describe('scanned task markers', () => {
 			{ offset: 7, checked: true, text: 'done', quoteDepth: 2, line: 0 }
 		]);
 	});
+});
+
+describe('the stamp guard', () => {
+	const li = (line: number): string =>
+		`<li data-type="taskItem" data-tv-task-line="${line}">a</li>`;
+	test.each<[string, string, number, boolean]>([
+		['no stamps', '<p>x</p>', 0, true],
+		['each stamp in a tag of its own', li(1) + '<p>x</p>' + li(2), 2, true],
+		['fewer issued than written', li(1) + li(2), 1, false],
+		['the word in text', li(1) + '<p>data-tv-task-line</p>', 2, false],
+		['the word in a quoted value', li(1) + '<p title="data-tv-task-line=1">x</p>', 2, false],
+		['two in one tag', '<li data-tv-task-line="1" data-tv-task-line="2">', 2, false],
+		['a tag inside a quoted value of another', `<div title='${li(1)}'>` + li(2), 2, false]
+	])('%s', (_name, html, issued, matches) => expect(stampsMatch(html, issued)).toBe(matches));
 });
 
 describe('task positions in the reading view', () => {

@@ -289,12 +289,16 @@ export function stampsMatch(html: string, issued: number): boolean {
 	if (occurrences !== issued) return false;
 	if (issued === 0) return true;
 	let carriers = 0;
-	for (const tag of html.match(tagWithAttributes) ?? [])
+	// Tag by tag: a list of every tag of a long note's HTML costs more than the search.
+	tagWithAttributes.lastIndex = 0;
+	for (let m = tagWithAttributes.exec(html); m; m = tagWithAttributes.exec(html)) {
+		const tag = m[0];
 		if (
 			tag.includes('data-tv-task-line') &&
 			/\sdata-tv-task-line\s*=/.test(tag.replace(/"[^"]*"|'[^']*'/g, '""'))
 		)
 			carriers++;
+	}
 	return carriers === issued;
 }
 
