@@ -186,6 +186,15 @@ export function scanTaskMarkers(
 	return markers;
 }
 
+/** The line breaks of a text less those it ends with. */
+function breaksBeforeEnd(text: string): number {
+	let end = text.length;
+	while (end > 0 && text.charCodeAt(end - 1) === 10) end--;
+	let breaks = 0;
+	for (let at = text.indexOf('\n'); at >= 0 && at < end; at = text.indexOf('\n', at + 1)) breaks++;
+	return breaks;
+}
+
 /** Line ranges of the code and HTML blocks of a token tree (top level). */
 function blockRanges(
 	text: string,
@@ -220,7 +229,7 @@ function blockRanges(
 		cursor = at + token.raw.length;
 		if (token.type === 'code' || token.type === 'html') {
 			const first = lineAt(at);
-			const last = first + token.raw.replace(/\n+$/, '').split('\n').length - 1;
+			const last = first + breaksBeforeEnd(token.raw);
 			ranges.push([first, last]);
 		}
 	}

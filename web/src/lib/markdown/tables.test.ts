@@ -3,7 +3,8 @@ import type { CheckboxTable } from './context';
 import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { markdownToEditorHtml } from './load';
-import { protectTables } from './tables';
+import { findTables, protectTables } from './tables';
+import { lexMarkdown } from './renderer';
 
 const table = (name: string, state = ' ') => [
 	`| ${name} | Done |`,
@@ -69,5 +70,44 @@ describe('shielding checkbox tables at a later save of the same HTML', () => {
 		expect(words).toHaveLength(shielded);
 		const converted = htmlToMarkdown(first.html);
 		expect(later.restore(converted)).toBe(first.restore(converted));
+	});
+});
+
+describe('table records of a note', () => {
+	// Tables stand at the top, in quotes and in list items; a paragraph with bars holds none.
+	test('each top-level block that holds tables gets one record, its checkboxes placed', () => {
+		const text = [
+			...table('Top'),
+			'',
+			'a | b, not a table',
+			'',
+			...table('Quoted').map((line) => '> ' + line),
+			'',
+			'- item',
+			'',
+			...table('Listed', 'x').map((line) => '  ' + line),
+			'',
+			'> - nested',
+			'>',
+			...table('Deep').map((line) => '>   ' + line),
+			'',
+			'| plain | table |',
+			'|--|--|',
+			'| a | b |'
+		].join('\n');
+		const records = findTables(lexMarkdown(text));
+		expect(records.map((r) => r.source.split('\n')[0])).toEqual([
+			'| Top | Done |',
+			'> | Quoted | Done |',
+			'- item',
+			'> - nested',
+			'| plain | table |'
+		]);
+		for (const record of records.slice(0, 4)) {
+			expect(record.offsets).toHaveLength(2);
+			for (const { marker, offset } of record.offsets)
+				expect(text[text.indexOf(record.source) + offset!]).toBe(marker[1]);
+		}
+		expect(records[4]!.offsets).toEqual([]);
 	});
 });

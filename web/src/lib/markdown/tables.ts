@@ -30,12 +30,17 @@ export function tableRecordId(index: number, source: string): string {
 	return `tv2359-${index}-${fnv1a(source).toString(36)}-${djb(source).toString(36)}`;
 }
 
+// Blocks whose children are inline tokens, among which no table stands: a long note's
+// paragraphs hold most of its tokens.
+const inlineParents = new Set(['paragraph', 'heading', 'text']);
+
 /** The tables of a token tree, in order; walked without building lists on the way down. */
 function tablesIn(token: Token, found: Tokens.Table[] = []): Tokens.Table[] {
 	if (token.type === 'table') {
 		found.push(token as Tokens.Table);
 		return found;
 	}
+	if (inlineParents.has(token.type)) return found;
 	const t = token as Token & { tokens?: Token[]; items?: Token[] };
 	if (t.tokens) for (const child of t.tokens) tablesIn(child, found);
 	if (t.items) for (const child of t.items) tablesIn(child, found);
