@@ -81,6 +81,9 @@ const written: Array<[string, string]> = [
 	['a tag written as text', '<p>&lt;div&gt; and &lt;x-y&gt; a &lt;b&gt;</p>'],
 	['refused link text', '<p>[a]() b</p>'],
 	['math is not escaped', '<p>$a_b$ and *c*</p>'],
+	['line breaks', '<p>a <br> b<br>\nc<br/>d <em>e<br>f</em><br></p>'],
+	['a backslash break', '<p>a<br data-tv-break="backslash">b <a href="/x">c<br>d</a></p>'],
+	['a heading with a break', '<h2>a<br>b</h2>'],
 	['a link inside marks', '<p><strong>' + link('a', 'href="/a"') + '?</strong> b</p>']
 ];
 
@@ -95,8 +98,10 @@ describe('paragraphs and headings written from their HTML', () => {
 
 	// Shapes the writer leaves to the roads that know them.
 	test.each([
-		['a line break', '<p>a<br>b</p>'],
 		['a picture', '<p><img src="a.png" alt="a"></p>'],
+		['a break of another kind', '<p>a<br class="x">b</p>'],
+		['a paragraph of breaks', '<p><br> <br></p>'],
+		['a mark of a break', '<p>a<em><br></em>b</p>'],
 		['a span', '<p><span data-tv-escape="">*</span></p>'],
 		['a footnote', '<p>a<sup data-type="footnoteRef" data-label="1">1</sup></p>'],
 		['a mark inside its kind', '<p><em>a <i>b</i></em></p>'],

@@ -25,6 +25,7 @@ const allowedAttributes = new Map<string, ReadonlySet<string>>([
 	['s', new Set()],
 	['del', new Set()],
 	['code', new Set(['data-code-ticks'])],
+	['br', new Set(['data-tv-break'])],
 	[
 		'a',
 		new Set([
@@ -83,7 +84,9 @@ function inlineTree(source: string): LightElement | null {
 			continue;
 		}
 		const allowed = allowedAttributes.get(name!);
-		if (!allowed || selfClosing) return null;
+		// A line break is the one element without content.
+		const lineBreak = name === 'br';
+		if (!allowed || (selfClosing && !lineBreak)) return null;
 		// A code span holds text only; a link holds no link.
 		if (parent.localName === 'code') return null;
 		if (name === 'a' && stack.some((e) => e.localName === 'a')) return null;
@@ -93,7 +96,7 @@ function inlineTree(source: string): LightElement | null {
 		if (name === 'a' && !attributes.has('href')) return null;
 		const el = new LightElement(name!, attributes);
 		parent.appendChild(el);
-		stack.push(el);
+		if (!lineBreak) stack.push(el);
 	}
 	if (stack.length !== 1) return null;
 	// Turndown writes a tab or no-break space opening the block, and the preparation another way.
@@ -113,6 +116,7 @@ function writableChildren(el: LightElement, inMarks: number): boolean {
 		const allowed = allowedAttributes.get(c.localName);
 		if (!allowed) return false;
 		for (const name of c.attributeNames()) if (!allowed.has(name)) return false;
+		if (c.nodeName === 'BR') continue;
 		if (!holdsVisibleText(c)) return false;
 		let kind = markKinds[c.nodeName] ?? 0;
 		if (c.nodeName === 'A') {
@@ -188,6 +192,10 @@ function replacementOf(el: LightElement, state: ConversionState): string {
 			break;
 		case 'CODE':
 			text = codeDelimited(el.textContent, el.getAttribute('data-code-ticks'));
+			break;
+		case 'BR':
+			// Turndown's line break, with its default two blanks, or the author's backslash.
+			text = el.getAttribute('data-tv-break') === 'backslash' ? '\\\n' : '  \n';
 			break;
 		case 'A':
 			text = linkMarkdown(content, lightLinkShape(el), state);
