@@ -13,6 +13,16 @@ const plain = new Marked({ gfm: true });
 // A few iterations suffice: one call takes seconds.
 const options = { time: 0, iterations: 3, warmupTime: 0, warmupIterations: 1 };
 
+/**
+ * Copies of a note that differ from it and from each other in nearly every paragraph, so that no
+ * memo kept from an earlier round trip serves them: each is a note opened for the first time.
+ */
+function unseenCopies(note: string, count: number): string[] {
+	return Array.from({ length: count }, (_, k) =>
+		note.replace(/\bthe\b/g, `th${'e'.repeat(k + 2)}`)
+	);
+}
+
 const notes: Array<[string, string]> = [
 	['real notes', longNote()],
 	['READMEs and changelogs', nodeModulesNote()]
@@ -28,6 +38,18 @@ for (const [name, note] of notes) {
 			'load + save',
 			() => {
 				const { html, context } = markdownToEditorHtml(note);
+				editorHtmlToMarkdown(html, context);
+			},
+			options
+		);
+		// The fair figure: the runs above meet the same note again and again, and the memos that
+		// serve an edited note's later saves serve them too.
+		const unseen = unseenCopies(note, options.iterations + options.warmupIterations + 2);
+		bench(
+			'load + save, first time',
+			() => {
+				const copy = unseen.pop() ?? note;
+				const { html, context } = markdownToEditorHtml(copy);
 				editorHtmlToMarkdown(html, context);
 			},
 			options
