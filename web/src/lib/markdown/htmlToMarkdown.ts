@@ -18,7 +18,13 @@ import { inlineBlockMarkdown, inlineContent } from './inlineBlocks';
 import { type LightElement, lightContainer } from './lightTree';
 import { lightTurndown } from './lightTurndown';
 import { type Phases, timed } from './phases';
-import { ROOT_WITH_SOURCES, groupEndWord, rawSourcePattern, rawSourceWord } from './placeholders';
+import {
+	ROOT_WITH_SOURCES,
+	beforeGroupEnd,
+	groupEndWord,
+	rawSourcePattern,
+	rawSourceWord
+} from './placeholders';
 import { plainBlockMarkdown } from './plainBlocks';
 import { keepLeadingBlanks, prepareHtml } from './preparation';
 import { runSavePasses } from './savePasses';
@@ -149,13 +155,10 @@ function convertByBlocks(
 		const root = detachedContainer(source);
 		root.setAttribute('data-tv-root', '');
 		prepareHtml(source, state, root);
-		let text = turndownOwned(turndown, root);
+		const converted = turndownOwned(turndown, root);
 		previousBullet = state.block.bullet || (listNames.test(names[last]!) ? '-' : '');
-		if (beforePlain) {
-			if (text === endWord) text = '';
-			else if (text.endsWith('\n\n' + endWord)) text = text.slice(0, -endWord.length - 2);
-			else return false;
-		}
+		const text = beforePlain ? beforeGroupEnd(converted, endWord) : converted;
+		if (text === null) return false;
 		append(text, parts[first]!.name, parts[last]!.name);
 		return true;
 	};
@@ -240,13 +243,7 @@ function convertLight(
 		root.setAttribute('data-tv-root', '');
 		keepLeadingBlanks(root as unknown as Element, state);
 		text = lightTurndown(turndown, root, (el) => inlineContent(el, state));
-		if (endWord !== '')
-			text =
-				text === endWord
-					? ''
-					: text.endsWith('\n\n' + endWord)
-						? text.slice(0, -endWord.length - 2)
-						: null;
+		if (endWord !== '') text = beforeGroupEnd(text, endWord);
 	} catch {
 		text = null;
 	}
@@ -331,8 +328,8 @@ function convertRoot(
 	keepLeadingBlanks(container, state);
 	const text = turndownOwned(turndown, container);
 	if (!followed) return text;
-	if (text === endWord) return '';
-	if (text.endsWith('\n\n' + endWord)) return text.slice(0, -endWord.length - 2);
+	const cut = beforeGroupEnd(text, endWord);
+	if (cut !== null) return cut;
 	throw new Error('a converted block did not end where it was cut');
 }
 

@@ -12,6 +12,7 @@ import type TurndownService from 'turndown';
 import type { ConversionState } from './conversion';
 import { LightElement, LightText, attributesOf, decodedText, tagPattern } from './lightTree';
 import { Output, collapseWhitespace, flankingWhitespace, turndownEnding } from './lightTurndown';
+import { beforeGroupEnd } from './placeholders';
 import { escapeMarkdownText } from './textEscaping';
 import { type LinkShape, atxHeadingMarkdown, codeDelimited, linkMarkdown } from './turndownRules';
 
@@ -241,13 +242,7 @@ export function inlineBlockMarkdown(
 		out.join('\n\n' + (level === 0 ? content : atxHeadingMarkdown(level, content)) + '\n\n');
 		if (endWord !== '') out.join('\n\n' + escapeMarkdownText(endWord, state) + '\n\n');
 		text = turndownEnding(service, out);
-		if (text !== null && endWord !== '')
-			text =
-				text === endWord
-					? ''
-					: text.endsWith('\n\n' + endWord)
-						? text.slice(0, -endWord.length - 2)
-						: null;
+		if (text !== null && endWord !== '') text = beforeGroupEnd(text, endWord);
 	} catch {
 		text = null;
 	}

@@ -83,6 +83,15 @@ export function uniqueWord(base: string, suffix: string, ...texts: readonly stri
 /** A paragraph after a group of blocks converted together, which marks where the group ended. */
 export const groupEndWord = (html: string): string => uniqueWord('TVGROUPEND', 'Q', html);
 
+/**
+ * A converted text cut before the paragraph of `endWord` that closes it: '' where the text is
+ * that word alone, null where the word does not close it (the conversion went astray).
+ */
+export function beforeGroupEnd(text: string, endWord: string): string | null {
+	if (text === endWord) return '';
+	return text.endsWith('\n\n' + endWord) ? text.slice(0, -endWord.length - 2) : null;
+}
+
 /** An ordered list that interrupted a paragraph (its gap is decided after conversion). */
 export const orderedListGapWord = (html: string): string =>
 	uniqueWord(framed('TVORDEREDLISTGAP'), SEPARATOR, html);
