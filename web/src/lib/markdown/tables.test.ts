@@ -111,3 +111,47 @@ describe('table records of a note', () => {
 		expect(records[4]!.offsets).toEqual([]);
 	});
 });
+
+describe('putting shielded tables back', () => {
+	// The whole text read line by line with one multiline pattern: what the restore must equal.
+	function lineByLine(markdown: string, word: string, sources: string[]): string {
+		const pattern = new RegExp(
+			'^([ \\t>]*(?:(?:[-*+]|\\d{1,9}[.)])[ \\t]+)?)' + word + '(\\d+)END[ \\t]*$',
+			'gm'
+		);
+		return markdown.replace(pattern, (all, prefix: string, digits: string) => {
+			const source = sources[Number(digits)];
+			if (source === undefined) return all;
+			const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) =>
+				' '.repeat(m.length)
+			);
+			return source
+				.replace(/\n+$/, '')
+				.split('\n')
+				.map((l, i) => (i === 0 ? prefix + l : continuation + l))
+				.join('\n');
+		});
+	}
+	const loaded = markdownToEditorHtml(table('Kept').join('\n') + '\n');
+	const tables = loaded.context.checkboxTables ?? [];
+	const shield = protectTables(loaded.html, tables, (h) => htmlToMarkdown(h));
+	const word = /(TVCHECKBOXTABLEQ*)0END/.exec(shield.html)![1]!;
+	const source = tables[0]!.source;
+	const at = word + '0END';
+	test.each([
+		['alone', at],
+		['between paragraphs', `Before.\n\n${at}\n\nAfter.`],
+		['in a quote, blanks after', `> Quoted\n>\n> ${at} \t\n> more`],
+		['in a bullet item', `- item\n\n  - ${at}\n`],
+		['in an ordered item', `1. item\n\n12) ${at}`],
+		['after text on its line', `text ${at}`],
+		['before text on its line', `${at} text`],
+		['twice on a line', `${at}${at}`],
+		['on two lines', `${at}\n${at}`],
+		['an unknown number', `${word}7END\n${at}`],
+		['lines ended by other breaks', `a\r${at}\u2028b\u2029${at}\r\nc`],
+		['no placeholder', 'Nothing here.']
+	])('%s', (_name, markdown) => {
+		expect(shield.restore(markdown)).toBe(lineByLine(markdown, word, [source]));
+	});
+});

@@ -467,20 +467,53 @@ function shieldTables(
 function restorer({ word, sources }: Placeholders): (markdown: string) => string {
 	// Quote markers and indentation, then an optional list marker, then the placeholder. The
 	// prefix is one character class so that a deeply indented line costs no backtracking.
-	const pattern = new RegExp(
-		'^([ \\t>]*(?:(?:[-*+]|\\d{1,9}[.)])[ \\t]+)?)' + word + '(\\d+)END[ \\t]*$',
-		'gm'
+	const placeholderLine = new RegExp(
+		'^([ \\t>]*(?:(?:[-*+]|\\d{1,9}[.)])[ \\t]+)?)' + word + '(\\d+)END[ \\t]*$'
 	);
-	return (markdown) =>
-		!markdown.includes(word)
-			? markdown
-			: markdown.replace(pattern, (all, prefix: string, digits: string) => {
-					const source = sources[Number(digits)];
-					if (source === undefined) return all;
-					const lines = source.replace(/\n+$/, '').split('\n');
-					const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (m) =>
-						' '.repeat(m.length)
-					);
-					return lines.map((l, i) => (i === 0 ? prefix + l : continuation + l)).join('\n');
-				});
+	const tableAt = (line: string): string | null => {
+		const m = placeholderLine.exec(line);
+		const source = m ? sources[Number(m[2])] : undefined;
+		if (source === undefined) return null;
+		const prefix = m![1]!;
+		const lines = source.replace(/\n+$/, '').split('\n');
+		const continuation = prefix.replace(/(?:[-*+]|\d{1,9}[.)])([ \t]+)$/, (p) =>
+			' '.repeat(p.length)
+		);
+		return lines.map((l, i) => (i === 0 ? prefix + l : continuation + l)).join('\n');
+	};
+	// Only the lines holding the word are read: the text between them is copied whole rather
+	// than searched line by line.
+	return (markdown) => {
+		let at = markdown.indexOf(word);
+		if (at < 0) return markdown;
+		const parts: string[] = [];
+		let copied = 0;
+		while (at >= 0) {
+			const start = lineStart(markdown, at);
+			const end = lineEnd(markdown, at);
+			const table = tableAt(markdown.slice(start, end));
+			if (table !== null) {
+				parts.push(markdown.slice(copied, start), table);
+				copied = end;
+			}
+			at = markdown.indexOf(word, end);
+		}
+		parts.push(markdown.slice(copied));
+		return parts.join('');
+	};
+}
+
+/** Whether a character ends a line as a multiline pattern's `^` and `$` read lines. */
+const endsLine = (c: number): boolean => c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
+
+function lineStart(text: string, at: number): number {
+	let i = at;
+	while (i > 0 && !endsLine(text.charCodeAt(i - 1))) i--;
+	return i;
+}
+
+function lineEnd(text: string, at: number): number {
+	let i = at;
+	while (i < text.length && !endsLine(text.charCodeAt(i))) i++;
+	return i;
 }
