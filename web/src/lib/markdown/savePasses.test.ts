@@ -13,7 +13,7 @@ import {
 	emptyItemWord
 } from './placeholders';
 import { escapable } from './escapable';
-import { savePasses } from './savePasses';
+import { FencedText, containerPrefix, lineFence, savePasses } from './savePasses';
 
 function pass(name: string): (text: string) => string {
 	const found = savePasses.find((p) => p.name === name);
@@ -163,4 +163,92 @@ test('a typed marker alone on its line is escaped, inside a line it is not', () 
 	expect(htmlToMarkdown('<p>#</p><p>a #</p><ul><li><p>+</p></li></ul>')).toBe(
 		'\\#\n\na #\n\n- \\+'
 	);
+});
+
+describe('fenced code and paragraphs found from a few lines, as a line-by-line reading finds them', () => {
+	// The whole text split into lines and read from its start: the paragraphs and the lines in
+	// fenced code (their fence lines included) that the finder must agree with.
+	function paragraphReading(lines: readonly string[]): {
+		paragraphOf: number[];
+		fenced: boolean[];
+	} {
+		const paragraphOf = lines.map(() => -1);
+		const fenced = lines.map(() => false);
+		let start = -1;
+		let fence: string | null = null;
+		for (let i = 0; i <= lines.length; i++) {
+			const line = lines[i];
+			if (line !== undefined && fence) {
+				fenced[i] = true;
+				if (line.includes(fence) && line.trim().startsWith(fence)) fence = null;
+				continue;
+			}
+			const open =
+				line !== undefined && (line.includes('```') || line.includes('~~~'))
+					? /^\s*(?:[>\-*+ \t]|\d+[.)])*\s*(`{3,}|~{3,})/.exec(line)
+					: null;
+			if (line === undefined || line.trim() === '' || open) {
+				if (open) [fenced[i], fence] = [true, open[1]!];
+				start = -1;
+				continue;
+			}
+			if (start < 0) start = i;
+			paragraphOf[i] = start;
+		}
+		return { paragraphOf, fenced };
+	}
+	// Fences after the container prefix, closed by a line of the fence alone.
+	function lineReading(lines: readonly string[]): boolean[] {
+		let closing: RegExp | null = null;
+		return lines.map((line) => {
+			const stripped = line.replace(containerPrefix, '');
+			if (closing) {
+				if (closing.test(stripped)) closing = null;
+				return true;
+			}
+			const open = /^\s*(`{3,}|~{3,})/.exec(stripped);
+			if (!open) return false;
+			const fence = open[1]!;
+			closing = new RegExp(
+				'^\\s*' + fence[0]!.replace(/[`~]/, '\\$&') + '{' + fence.length + ',}\\s*$'
+			);
+			return true;
+		});
+	}
+	test.each([
+		['paragraphs and blank lines', 'a\nb\n\n  \nc\n\t\nd'],
+		['a fence between paragraphs', 'a\n```js\ncode\n\nmore\n```\nb\nc'],
+		['a longer fence closed only by its length', 'a\n````\n```\nin\n````\nb'],
+		['tildes, and backticks inside them', '~~~\n```\n~~~\nafter\n~~~~ x'],
+		['an unclosed fence', 'a\n\n```\nb\n\nc'],
+		['fences in quotes and items', '> a\n> ```\n> b\n> ```\n> c\n- ~~~\n  d\n  ~~~\n1. e'],
+		['a fence after list text', '- a ```\n  b\n- ```\n  c ```'],
+		['three ticks inside a line', 'a ``` b\nc ~~~ d\n```'],
+		['a closing line with text after', '```\na\n``` b\nc\n```\nd'],
+		['fences at the ends', '```\n```\na\n```'],
+		['carriage returns and wide blanks', 'a\r\n\r\nb\u00a0\n\u00a0\nc']
+	])('%s', (_name, text) => {
+		const lines = text.split('\n');
+		const expected = paragraphReading(lines);
+		const finder = new FencedText(text);
+		const byLine = new FencedText(text, lineFence);
+		const lineFenced = lineReading(lines);
+		let offset = 0;
+		const startOf = lines.map((l) => [offset, (offset += l.length + 1)][0]!);
+		lines.forEach((line, i) => {
+			expect(finder.inFence(startOf[i]!)).toBe(expected.fenced[i]);
+			expect(byLine.inFence(startOf[i]!)).toBe(lineFenced[i]);
+			const first = expected.paragraphOf[i]!;
+			if (first < 0) return;
+			let last = i;
+			while (expected.paragraphOf[last + 1] === first) last++;
+			expect(finder.paragraphAround(startOf[i]!)).toEqual([
+				startOf[first],
+				startOf[last]! + lines[last]!.length
+			]);
+		});
+		expect(finder.lineStartsHolding(['```', '~~~'])).toEqual(
+			startOf.filter((_s, i) => lines[i]!.includes('```') || lines[i]!.includes('~~~'))
+		);
+	});
 });

@@ -42,43 +42,30 @@ const literalCharacter: Record<string, string> = {
 /** Blanks, quote markers and list markers in front of a line's content. */
 export const containerPrefix = /^((?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*)/;
 
-/** Calls `fn` on each line outside fenced code; answers the joined result. */
-function mapLinesOutsideFences(text: string, fn: (line: string) => string): string {
-	const sourceLines = text.split('\n');
-	const lines = sourceLines.slice();
-	let changed = false;
-	let closing: RegExp | null = null;
-	for (let i = 0; i < lines.length; i++) {
-		const line = lines[i]!;
-		// Opening or closing a fence takes three of its characters in a row: most lines hold none.
-		if (!line.includes('```') && !line.includes('~~~')) {
-			if (closing) continue;
-			const mapped = fn(line);
-			if (mapped === line) continue;
-			lines[i] = mapped;
-			changed = true;
-			continue;
-		}
-		const stripped = line.replace(containerPrefix, '');
-		if (closing) {
-			if (closing.test(stripped)) closing = null;
-			continue;
-		}
-		const open = /^\s*(`{3,}|~{3,})/.exec(stripped);
-		if (open) {
-			const fence = open[1]!;
-			closing = new RegExp(
-				'^\\s*' + fence[0]!.replace(/[`~]/, '\\$&') + '{' + fence.length + ',}\\s*$'
-			);
-			continue;
-		}
+/**
+ * Calls `fn` on each line outside fenced code that holds one of `words` (`fn` leaves every
+ * other line as it is); answers the text with the lines it changed.
+ */
+function mapLinesOutsideFences(
+	text: string,
+	words: readonly string[],
+	fn: (line: string) => string
+): string {
+	const lines = new FencedText(text, lineFence);
+	const parts: string[] = [];
+	let copied = 0;
+	for (const start of lines.lineStartsHolding(words)) {
+		if (lines.inFence(start)) continue;
+		const end = lines.lineEnd(start);
+		const line = text.slice(start, end);
 		const mapped = fn(line);
 		if (mapped === line) continue;
-		lines[i] = mapped;
-		changed = true;
+		parts.push(text.slice(copied, start), mapped);
+		copied = end;
 	}
-	// Joining a long text's lines costs more than the rest of a pass that changed nothing.
-	return changed ? joinEdited(lines, text, sourceLines) : text;
+	if (copied === 0) return text;
+	parts.push(text.slice(copied));
+	return parts.join('');
 }
 
 function shieldSpans(text: string): { text: string; restore: (t: string) => string } {
@@ -95,10 +82,8 @@ function shieldSpans(text: string): { text: string; restore: (t: string) => stri
 
 function removeSuperfluousEscapes(text: string, state: ConversionState): string {
 	if (!text.includes('\\') && !text.includes(LITERAL_PREFIX)) return text;
-	return mapLinesOutsideFences(text, (line) => {
-		// A line is changed only for its escapes, a comment or a raw source's comment.
-		if (!line.includes('\\') && !line.includes('<!--') && !line.includes('TVNONELEMENTTAGSOURCE'))
-			return line;
+	// A line is changed only for its escapes, a comment or a raw source's comment.
+	return mapLinesOutsideFences(text, ['\\', '<!--', 'TVNONELEMENTTAGSOURCE'], (line) => {
 		const prefix = containerPrefix.exec(line)![1]!;
 		const content = line.slice(prefix.length);
 		// A comment kept as a raw source stands for its text here.
@@ -130,43 +115,146 @@ function removeSuperfluousEscapes(text: string, state: ConversionState): string 
 	});
 }
 
-/** Paragraphs: runs of non-blank lines outside fenced code, with their line ranges. */
-function paragraphs(lines: readonly string[]): Array<[number, number]> {
-	const out: Array<[number, number]> = [];
-	let start = -1;
-	let fence: string | null = null;
-	for (let i = 0; i <= lines.length; i++) {
-		const line = lines[i];
-		if (line !== undefined && fence) {
-			if (line.includes(fence) && line.trim().startsWith(fence)) fence = null;
-			continue;
+/**
+ * What a line outside code opens: null when no fenced code, else the test of the line that
+ * closes it.
+ */
+type FenceReading = (line: string) => ((line: string) => boolean) | null;
+
+/** Fences as the paragraphs of the literal passes read them: after any container markers. */
+export const paragraphFence: FenceReading = (line) => {
+	const open = /^\s*(?:[>\-*+ \t]|\d+[.)])*\s*(`{3,}|~{3,})/.exec(line);
+	if (!open) return null;
+	const fence = open[1]!;
+	return (l) => l.includes(fence) && l.trim().startsWith(fence);
+};
+
+/** Fences as the line passes read them: after the container prefix, closed by a line of the fence alone. */
+export const lineFence: FenceReading = (line) => {
+	const open = /^\s*(`{3,}|~{3,})/.exec(line.replace(containerPrefix, ''));
+	if (!open) return null;
+	const fence = open[1]!;
+	const closing = new RegExp(
+		'^\\s*' + fence[0]!.replace(/[`~]/, '\\$&') + '{' + fence.length + ',}\\s*$'
+	);
+	return (l) => closing.test(l.replace(containerPrefix, ''));
+};
+
+/**
+ * A text's lines, and which of them stand in fenced code, known without splitting the whole
+ * text: only the lines holding three fence characters can open or close fenced code, so those
+ * alone are read. The passes then visit the few lines that hold their words.
+ */
+export class FencedText {
+	/** Fenced code, from its opening line's start to its closing line's end, in order. */
+	private readonly fenced: Array<[number, number]> = [];
+	constructor(
+		private readonly text: string,
+		opens: FenceReading = paragraphFence
+	) {
+		let closes: ((line: string) => boolean) | null = null;
+		let openedAt = 0;
+		for (const start of this.lineStartsHolding(['```', '~~~'])) {
+			const end = this.lineEnd(start);
+			const line = text.slice(start, end);
+			if (closes) {
+				if (closes(line)) {
+					this.fenced.push([openedAt, end]);
+					closes = null;
+				}
+				continue;
+			}
+			closes = opens(line);
+			openedAt = start;
 		}
-		// Only a line holding three of a fence's characters can open one: most are not matched.
-		const open =
-			line !== undefined && (line.includes('```') || line.includes('~~~'))
-				? /^\s*(?:[>\-*+ \t]|\d+[.)])*\s*(`{3,}|~{3,})/.exec(line)
-				: null;
-		const blank = line === undefined || line.trim() === '' || !!open;
-		if (blank) {
-			if (start >= 0) out.push([start, i]);
-			start = -1;
-			if (open) fence = open[1]!;
-			continue;
-		}
-		if (start < 0) start = i;
+		if (closes) this.fenced.push([openedAt, text.length]);
 	}
-	return out;
+	/** The starts of the lines holding one of `words`, in order, each once. */
+	lineStartsHolding(words: readonly string[]): number[] {
+		const starts: number[] = [];
+		for (const word of words)
+			for (let at = this.text.indexOf(word); at >= 0;) {
+				starts.push(this.lineStart(at));
+				at = this.text.indexOf(word, this.lineEnd(at));
+			}
+		if (words.length > 1) {
+			starts.sort((a, b) => a - b);
+			return starts.filter((start, i) => start !== starts[i - 1]);
+		}
+		return starts;
+	}
+	lineStart(at: number): number {
+		return this.text.lastIndexOf('\n', at - 1) + 1;
+	}
+	lineEnd(at: number): number {
+		const end = this.text.indexOf('\n', at);
+		return end < 0 ? this.text.length : end;
+	}
+	/** Whether the line starting at `start` stands in fenced code (its fence lines included). */
+	inFence(start: number): boolean {
+		let low = 0;
+		let high = this.fenced.length - 1;
+		while (low <= high) {
+			const mid = (low + high) >> 1;
+			const [from, to] = this.fenced[mid]!;
+			if (start < from) high = mid - 1;
+			else if (start > to) low = mid + 1;
+			else return true;
+		}
+		return false;
+	}
+	/** Whether the line starting at `start` ends a paragraph: blank, or fenced code. */
+	private separates(start: number): boolean {
+		return this.text.slice(start, this.lineEnd(start)).trim() === '' || this.inFence(start);
+	}
+	/** The paragraph holding the line that starts at `start` (neither blank nor fenced), as offsets. */
+	paragraphAround(start: number): [number, number] {
+		let first = start;
+		while (first > 0) {
+			const previous = this.lineStart(first - 1);
+			if (this.separates(previous)) break;
+			first = previous;
+		}
+		let end = this.lineEnd(start);
+		while (end < this.text.length && !this.separates(end + 1)) end = this.lineEnd(end + 1);
+		return [first, end];
+	}
 }
 
-/** Whether one of the lines from `start` to `end` holds `word`. */
-function someLineHolds(
-	lines: readonly string[],
-	start: number,
-	end: number,
-	word: string
-): boolean {
-	for (let i = start; i < end; i++) if (lines[i]!.includes(word)) return true;
-	return false;
+/**
+ * `text` with each paragraph that holds `word` rewritten by `paragraph` (given and answering its
+ * lines) and each line of fenced code that holds it by `codeLine`; the rest is copied whole.
+ */
+function rewriteAround(
+	text: string,
+	word: string,
+	paragraph: (lines: string[]) => string[],
+	codeLine: (line: string) => string
+): string {
+	const finder = new FencedText(text);
+	const parts: string[] = [];
+	let copied = 0;
+	for (let at = text.indexOf(word); at >= 0;) {
+		const start = finder.lineStart(at);
+		let from: number;
+		let to: number;
+		let written: string;
+		if (finder.inFence(start)) {
+			[from, to] = [start, finder.lineEnd(at)];
+			written = codeLine(text.slice(from, to));
+		} else {
+			[from, to] = finder.paragraphAround(start);
+			written = paragraph(text.slice(from, to).split('\n')).join('\n');
+		}
+		if (written !== text.slice(from, to)) {
+			parts.push(text.slice(copied, from), written);
+			copied = to;
+		}
+		at = text.indexOf(word, to);
+	}
+	if (copied === 0) return text;
+	parts.push(text.slice(copied));
+	return parts.join('');
 }
 
 function lexTokens(text: string): Token[] {
@@ -203,26 +291,22 @@ function segmentsOf(tokens: Token[]): string {
 
 function literalBackticks(text: string): string {
 	if (!text.includes(LITERAL_BACKTICK)) return text;
-	const sourceLines = text.split('\n');
-	const lines = sourceLines.slice();
-	for (const [start, end] of paragraphs(lines)) {
-		if (!someLineHolds(lines, start, end, LITERAL_BACKTICK)) continue;
-		const block = lines.slice(start, end);
-		const plain = block.map((l) => l.split(LITERAL_BACKTICK).join('`'));
-		const escaped = block.map((l) => l.split(LITERAL_BACKTICK).join('\\`'));
-		const startsWithTick = plain.some((l) => l.replace(containerPrefix, '').startsWith('`'));
-		const same =
-			!startsWithTick &&
-			segmentsOf(lexTokens(plain.join('\n'))).replace(/\\`/g, '`') ===
-				segmentsOf(lexTokens(escaped.join('\n'))).replace(/\\`/g, '`');
-		const chosen = same ? plain : escaped;
-		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
-	}
-	// The words left are escaped a line at a time, before the one join (no word spans a line).
-	for (let i = 0; i < lines.length; i++)
-		if (lines[i]!.includes(LITERAL_BACKTICK))
-			lines[i] = lines[i]!.split(LITERAL_BACKTICK).join('\\`');
-	return joinEdited(lines, text, sourceLines);
+	return rewriteAround(
+		text,
+		LITERAL_BACKTICK,
+		(block) => {
+			const plain = block.map((l) => l.split(LITERAL_BACKTICK).join('`'));
+			const escaped = block.map((l) => l.split(LITERAL_BACKTICK).join('\\`'));
+			const startsWithTick = plain.some((l) => l.replace(containerPrefix, '').startsWith('`'));
+			const same =
+				!startsWithTick &&
+				segmentsOf(lexTokens(plain.join('\n'))).replace(/\\`/g, '`') ===
+					segmentsOf(lexTokens(escaped.join('\n'))).replace(/\\`/g, '`');
+			return same ? plain : escaped;
+		},
+		// Code keeps the character, escaped.
+		(line) => line.split(LITERAL_BACKTICK).join('\\`')
+	);
 }
 
 /** Escapes are text too: "a\\*b" and "a*b" mean the same when both read as text. */
@@ -330,29 +414,23 @@ function plainLiterals(line: string): string {
 
 function literalCharacters(text: string, state: ConversionState): string {
 	if (!literalWords.some(([w]) => text.includes(w))) return text;
-	const sourceLines = text.split('\n');
-	const lines = sourceLines.slice();
-	for (const [start, end] of paragraphs(lines)) {
-		// Most paragraphs hold no placeholder word at all.
-		if (!someLineHolds(lines, start, end, LITERAL_PREFIX)) continue;
-		const block = lines.slice(start, end);
-		const joined = block.join('\n');
-		const count = literalWords.reduce((n, [w]) => n + joined.split(w).length - 1, 0);
-		if (count === 0) continue;
-		const escaped = block.map(escapedLiterals);
-		let chosen = escaped;
-		if (joined.length * count <= 50000000) {
+	return rewriteAround(
+		text,
+		LITERAL_PREFIX,
+		(block) => {
+			const joined = block.join('\n');
+			const count = literalWords.reduce((n, [w]) => n + joined.split(w).length - 1, 0);
+			if (count === 0) return block;
+			const escaped = block.map(escapedLiterals);
+			if (joined.length * count > 50000000) return escaped;
 			const plain = block.map(plainLiterals);
 			const a = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(plain), state))));
 			const b = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(escaped), state))));
-			if (a === b) chosen = plain;
-		}
-		for (let i = start; i < end; i++) lines[i] = chosen[i - start]!;
-	}
-	// The words left (in code, say) are escaped a line at a time, before the one join: no word
-	// spans a line, so this is the whole text's escaping.
-	for (let i = 0; i < lines.length; i++) lines[i] = escapedLiterals(lines[i]!);
-	return joinEdited(lines, text, sourceLines);
+			return a === b ? plain : escaped;
+		},
+		// The words in code are escaped.
+		escapedLiterals
+	);
 }
 
 function resolveGaps(text: string, state: ConversionState): string {
