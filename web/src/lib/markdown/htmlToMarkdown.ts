@@ -242,7 +242,7 @@ function convertLight(
 	try {
 		root.setAttribute('data-tv-root', '');
 		keepLeadingBlanks(root as unknown as Element, state);
-		text = lightTurndown(turndown, root, (el) => inlineContent(el, state));
+		text = lightTurndown(turndown, root, (el) => inlineContent(el, state, turndown));
 		if (endWord !== '') text = beforeGroupEnd(text, endWord);
 	} catch {
 		text = null;

@@ -84,7 +84,52 @@ const written: Array<[string, string]> = [
 	['line breaks', '<p>a <br> b<br>\nc<br/>d <em>e<br>f</em><br></p>'],
 	['a backslash break', '<p>a<br data-tv-break="backslash">b <a href="/x">c<br>d</a></p>'],
 	['a heading with a break', '<h2>a<br>b</h2>'],
-	['a link inside marks', '<p><strong>' + link('a', 'href="/a"') + '?</strong> b</p>']
+	['a link inside marks', '<p><strong>' + link('a', 'href="/a"') + '?</strong> b</p>'],
+	// Elements the service's own rules write.
+	['a picture', '<p>a <img src="a b.png" alt="x [y]" title="t &quot;q&quot;"> b</p>'],
+	['a picture in marks', '<p><em>a <img src="a.png" alt="a"></em><img src="b.png"></p>'],
+	[
+		'authored escapes',
+		'<p><span data-tv-escape="">*</span>a<span data-tv-escape="">*</span> 1<span data-tv-escape="">.</span> b</p>'
+	],
+	['an escape of a mark', '<p><span data-tv-escape=""><em>*</em></span> a</p>'],
+	[
+		'footnotes',
+		'<p>a<sup data-type="footnoteRef" data-label="1" contenteditable="false">1</sup> b' +
+			'<sup data-type="footnoteRef" data-label="x y">x y</sup> <em>c</em></p>'
+	],
+	[
+		'wiki links',
+		'<p><span data-type="wikiLink" data-target="Home">Home</span>, <strong>' +
+			'<span data-type="wikiLink" data-target="A/B" data-heading="G">the g</span></strong></p>'
+	],
+	[
+		'math',
+		'<p>x <span data-type="inlineMath" data-math-encoded="%24a_b%24" class="inline-math">$a_b$</span>' +
+			' and <span data-math-encoded="%24c%" class="inline-math">$c</span> *</p>'
+	],
+	[
+		'a tag written as text',
+		'<p>a <span data-tv-entity-tag="%26lt%3Bdiv%26gt%3B">&lt;div&gt;</span> b ' +
+			'<span data-tv-entity-tag="%26lt%3Bdiv%26gt%3B">&lt;p&gt;</span></p>'
+	],
+	[
+		'a comment',
+		'<p>a<span data-inline-html-comment="" data-comment-source="&lt;!-- r --&gt;" ' +
+			'data-comment-prefix=" " data-comment-suffix=" " contenteditable="false">r</span>b</p>'
+	],
+	[
+		'a comment of no source',
+		'<p>a <span data-inline-html-comment="" data-comment-source-encoded="%E0">r</span></p>'
+	],
+	[
+		'a span with blanks at its edges',
+		'<p>a<span data-type="wikiLink" data-target="T"> t </span>b <em>c <span data-tv-escape="">_</span></em></p>'
+	],
+	[
+		'a picture of a markdown image',
+		'<p>a <span data-type="markdownImage" data-alt="x" data-src="y.png" data-title="">x</span></p>'
+	]
 ];
 
 describe('paragraphs and headings written from their HTML', () => {
@@ -98,12 +143,20 @@ describe('paragraphs and headings written from their HTML', () => {
 
 	// Shapes the writer leaves to the roads that know them.
 	test.each([
-		['a picture', '<p><img src="a.png" alt="a"></p>'],
+		['a picture in a link', '<p><a href="/a">a <img src="a.png" alt="a"></a></p>'],
+		['a span in a link', '<p><a href="/a">a <span data-tv-escape="">*</span></a></p>'],
+		['a picture alone', '<p><img src="a.png" alt="a"></p>'],
+		['a span of another kind', '<p>a <span class="x">b</span></p>'],
+		['a blank span', '<p>a<span data-tv-escape=""> </span>b</p>'],
+		['a footnote of another kind', '<p>a<sup>1</sup></p>'],
+		['a picture holding text', '<p>a<img src="a.png">b</img></p>'],
+		[
+			'a cell checkbox',
+			'<p>a <span data-type="cellCheckbox" data-marker="[ ]"><input type="checkbox"></span></p>'
+		],
 		['a break of another kind', '<p>a<br class="x">b</p>'],
 		['a paragraph of breaks', '<p><br> <br></p>'],
 		['a mark of a break', '<p>a<em><br></em>b</p>'],
-		['a span', '<p><span data-tv-escape="">*</span></p>'],
-		['a footnote', '<p>a<sup data-type="footnoteRef" data-label="1">1</sup></p>'],
 		['a mark inside its kind', '<p><em>a <i>b</i></em></p>'],
 		['strong inside strong', '<p><strong>a <b>b</b></strong></p>'],
 		['marks of a kind side by side', '<p><em>a</em><i>b</i></p>'],
@@ -169,16 +222,25 @@ describe('inline content inside the walk of a scanned tree', () => {
 		['a quote', '<blockquote> <p>q <em>r</em></p> <h2>t</h2> </blockquote>'],
 		[
 			'items the writer leaves',
-			'<ul>' + item('a<br>b') + item('<span data-tv-escape="">*</span> c') + item('d') + '</ul>'
+			'<ul>' + item('a<br>b') + item('<span class="x">*</span> c') + item('d') + '</ul>'
+		],
+		[
+			'items of pictures, footnotes and escapes',
+			'<ul>' +
+				item('<img src="a.png" alt="a"> b') +
+				item('c<sup data-type="footnoteRef" data-label="1">1</sup>') +
+				item('<span data-tv-escape="">*</span> d') +
+				'</ul>'
 		]
 	])('%s', (_name, html) => {
 		const tree = () => lightContainer(html, true)!;
 		const walked = newConversionState(html);
 		const expected = lightTurndown(createTurndown(walked), tree());
 		const state = newConversionState(html);
+		const service = createTurndown(state);
 		let written = 0;
-		const text = lightTurndown(createTurndown(state), tree(), (el) => {
-			const content = inlineContent(el, state);
+		const text = lightTurndown(service, tree(), (el) => {
+			const content = inlineContent(el, state, service);
 			if (content !== null) written++;
 			return content;
 		});

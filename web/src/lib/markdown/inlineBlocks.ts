@@ -11,7 +11,13 @@
 import type TurndownService from 'turndown';
 import type { ConversionState } from './conversion';
 import { LightElement, LightText, attributesOf, decodedText, tagPattern } from './lightTree';
-import { Output, collapseWhitespace, flankingWhitespace, turndownEnding } from './lightTurndown';
+import {
+	Output,
+	collapseWhitespace,
+	flankingWhitespace,
+	inlineRuleReplacement,
+	turndownEnding
+} from './lightTurndown';
 import { beforeGroupEnd } from './placeholders';
 import { escapeMarkdownText } from './textEscaping';
 import { type LinkShape, atxHeadingMarkdown, codeDelimited, linkMarkdown } from './turndownRules';
@@ -40,6 +46,24 @@ const allowedAttributes = new Map<string, ReadonlySet<string>>([
 			'data-tv-reference',
 			'data-tv-reference-href'
 		])
+	]
+]);
+/**
+ * Elements whose text the service's own rule writes from their attributes and text alone
+ * (pictures, footnote references, authored escapes, tags written as text, comments, wiki links,
+ * math), by the shape that rule matches: any attributes may come with them.
+ */
+const ruledElements = new Map<string, (el: LightElement) => boolean>([
+	['img', () => true],
+	['sup', (el) => el.getAttribute('data-type') === 'footnoteRef'],
+	[
+		'span',
+		(el) =>
+			el.hasAttribute('data-tv-escape') ||
+			el.hasAttribute('data-tv-entity-tag') ||
+			el.hasAttribute('data-inline-html-comment') ||
+			el.hasAttribute('data-math-encoded') ||
+			['wikiLink', 'markdownImage'].includes(el.getAttribute('data-type') ?? '')
 	]
 ]);
 /** Marks of one kind, as bits: one inside another takes other delimiters, and two side by side merge. */
@@ -85,19 +109,21 @@ function inlineTree(source: string): LightElement | null {
 			continue;
 		}
 		const allowed = allowedAttributes.get(name!);
-		// A line break is the one element without content.
-		const lineBreak = name === 'br';
-		if (!allowed || (selfClosing && !lineBreak)) return null;
+		const ruled = ruledElements.get(name!);
+		// Line breaks and pictures are the elements without content.
+		const empty = name === 'br' || name === 'img';
+		if ((!allowed && !ruled) || (selfClosing && !empty)) return null;
 		// A code span holds text only; a link holds no link.
 		if (parent.localName === 'code') return null;
 		if (name === 'a' && stack.some((e) => e.localName === 'a')) return null;
 		const attributes = attributesOf(attributeSource!);
 		if (!attributes) return null;
-		for (const key of attributes.keys()) if (!allowed.has(key)) return null;
+		if (allowed) for (const key of attributes.keys()) if (!allowed.has(key)) return null;
 		if (name === 'a' && !attributes.has('href')) return null;
 		const el = new LightElement(name!, attributes);
+		if (ruled && !ruled(el)) return null;
 		parent.appendChild(el);
-		if (!lineBreak) stack.push(el);
+		if (!empty) stack.push(el);
 	}
 	if (stack.length !== 1) return null;
 	// Turndown writes a tab or no-break space opening the block, and the preparation another way.
@@ -114,6 +140,18 @@ function inlineTree(source: string): LightElement | null {
 function writableChildren(el: LightElement, inMarks: number): boolean {
 	for (let c = el.firstChild; c; c = c.nextSibling) {
 		if (c.nodeType === 3) continue;
+		const ruled = ruledElements.get(c.localName);
+		if (ruled) {
+			// A link's text is read with its pictures and elements by the link's rule, which the
+			// writer does not read so.
+			if (inMarks & inLink || !ruled(c)) return false;
+			if (c.nodeName === 'IMG') {
+				if (c.firstChild) return false;
+				continue;
+			}
+			if (!holdsVisibleText(c) || !writableChildren(c, inMarks)) return false;
+			continue;
+		}
 		const allowed = allowedAttributes.get(c.localName);
 		if (!allowed) return false;
 		for (const name of c.attributeNames()) if (!allowed.has(name)) return false;
@@ -157,7 +195,7 @@ function lightLinkShape(el: LightElement): LinkShape {
 }
 
 /** The converted content of an inline element's children, joined as turndown joins them. */
-function contentOf(el: LightElement, state: ConversionState): string {
+function contentOf(el: LightElement, state: ConversionState, service: TurndownService): string {
 	const out = new Output();
 	const code = el.nodeName === 'CODE';
 	for (let c = el.firstChild; c; c = c.nextSibling)
@@ -166,16 +204,21 @@ function contentOf(el: LightElement, state: ConversionState): string {
 				? code
 					? c.data
 					: escapeMarkdownText(c.data, state)
-				: replacementOf(c, state)
+				: replacementOf(c, state, service)
 		);
 	return out.text();
 }
 
 /** An inline element's markdown, with the white space at its edges moved outside its marks. */
-function replacementOf(el: LightElement, state: ConversionState): string {
+function replacementOf(el: LightElement, state: ConversionState, service: TurndownService): string {
+	if (ruledElements.has(el.localName)) {
+		const text = inlineRuleReplacement(service, el, contentOf(el, state, service));
+		if (text === null) throw new Error('a service whose rules the writer does not know');
+		return text;
+	}
 	const code = el.nodeName === 'CODE';
 	const edges = flankingWhitespace(el, { isBlock: false, isCode: code }, true);
-	let content = contentOf(el, state);
+	let content = contentOf(el, state, service);
 	if (edges.leading || edges.trailing) content = content.trim();
 	let text: string;
 	switch (el.nodeName) {
@@ -211,8 +254,22 @@ function replacementOf(el: LightElement, state: ConversionState): string {
  * The converted content of a paragraph, heading or list item of a scanned tree whose white space
  * is collapsed, as turndown writes it, or null when it holds anything but the shapes above.
  */
-export function inlineContent(el: LightElement, state: ConversionState): string | null {
-	return writableChildren(el, 0) ? contentOf(el, state) : null;
+export function inlineContent(
+	el: LightElement,
+	state: ConversionState,
+	service: TurndownService
+): string | null {
+	if (!writableChildren(el, 0)) return null;
+	const sources = state.sources.length;
+	const markers = state.cellMarkers.length;
+	try {
+		return contentOf(el, state, service);
+	} catch {
+		// A rule asked what the scanned tree cannot answer: the walk writes the element instead.
+		state.sources.length = sources;
+		state.cellMarkers.length = markers;
+		return null;
+	}
 }
 
 /**
@@ -233,9 +290,10 @@ export function inlineBlockMarkdown(
 	const block = root.firstChild as LightElement | null;
 	if (!block || block.nodeType !== 1 || !holdsVisibleText(block)) return null;
 	const sources = state.sources.length;
+	const markers = state.cellMarkers.length;
 	let text: string | null;
 	try {
-		const content = inlineContent(block, state);
+		const content = inlineContent(block, state, service);
 		if (content === null) return null;
 		const level = block.nodeName === 'P' ? 0 : Number(block.nodeName.charAt(1));
 		const out = new Output();
@@ -246,6 +304,9 @@ export function inlineBlockMarkdown(
 	} catch {
 		text = null;
 	}
-	if (text === null) state.sources.length = sources;
+	if (text === null) {
+		state.sources.length = sources;
+		state.cellMarkers.length = markers;
+	}
 	return text;
 }

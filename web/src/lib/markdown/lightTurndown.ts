@@ -395,6 +395,34 @@ function finishedText(known: KnownRules, out: Output): string {
 }
 
 /**
+ * The replacement the service's rule for `node` writes of its converted `content`, the white
+ * space at its edges outside it, as turndown's walk writes it for an inline element that is not
+ * blank; null when the service is not one whose rules `lightTurndown` knows. The node is given
+ * turndown's flags first, as the walk gives them.
+ */
+export function inlineRuleReplacement(
+	service: TurndownService,
+	node: LightElement & Flags,
+	content: string
+): string | null {
+	const known = knownRules(service);
+	if (!known) return null;
+	const options = known.set.options;
+	node.isBlock = false;
+	node.isCode = false;
+	node.isBlank = false;
+	const whitespace = flankingWhitespace(node, node, !!options.preformattedCode);
+	node.flankingWhitespace = whitespace;
+	const rule = known.index.forNode(node);
+	const text = whitespace.leading || whitespace.trailing ? content.trim() : content;
+	return (
+		whitespace.leading +
+		rule.replacement!(text, node as unknown as HTMLElement, options) +
+		whitespace.trailing
+	);
+}
+
+/**
  * `service.turndown` of a text already converted into `out` (its top-level replacements joined),
  * or null when the service is not one whose rules `lightTurndown` knows.
  */
