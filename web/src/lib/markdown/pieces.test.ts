@@ -1,8 +1,15 @@
 import { Lexer, type MarkedOptions } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
-import { lexInPieces, PieceMemo, pieceEnds, type PieceOptions } from './pieces';
+import {
+	blockTokensInPieces,
+	lexInPieces,
+	PieceMemo,
+	pieceEnds,
+	type PieceOptions
+} from './pieces';
 import { durableToken } from './placeholders';
+import { locateSpans } from './relex';
 import { markedInstance } from './renderer';
 
 const plain: MarkedOptions = { gfm: true };
@@ -135,5 +142,57 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 			expectWholeLex(each, 1, markedInstance.defaults, memo);
 			expectWholeLex(each, 64, markedInstance.defaults, memo);
 		}
+	});
+});
+
+/**
+ * Where the pieces say their tokens start (none when a piece is not made up of its tokens'
+ * sources), checked against a search of the whole text for each token's source.
+ */
+function startsFromPieces(
+	text: string,
+	size: number,
+	options: MarkedOptions,
+	memo?: PieceOptions['memo']
+): number[] {
+	const lexer = new Lexer({ ...options });
+	const starts: number[] = [];
+	blockTokensInPieces(lexer, text, { size, minimum: 0, memo, starts });
+	if (starts.length > 0)
+		expect(starts).toEqual(locateSpans(text, lexer.tokens)!.map((span) => span.start));
+	return starts;
+}
+
+describe('the starts of the tokens, known from the pieces', () => {
+	const texts = cases.map(([name, text]) => [name, text.replace(/\r\n?/g, '\n')] as const);
+
+	test.each(texts)('%s', (_name, text) => {
+		for (const size of [1, 64, 4096])
+			expect(startsFromPieces(text, size, markedInstance.defaults).length).toBeGreaterThan(0);
+	});
+
+	test('every CommonMark example, one after another', () => {
+		const text = commonmarkExamples()
+			.map((d) => d.text.replace(/\r\n?/g, '\n'))
+			.join('\n\n');
+		startsFromPieces(text, 1, markedInstance.defaults);
+		startsFromPieces(text, 4096, markedInstance.defaults);
+	});
+
+	test('pieces taken from the memo, of the same text and of texts cut from it', () => {
+		const memo = { pieces: new PieceMemo(), key: '' };
+		const text = texts.map(([, t]) => t).join('\n\n');
+		const cut = text.replace(/^\[[a-d]\]: .*$|^<!--[\s\S]*?-->$/gm, 'TOKEN');
+		for (const each of [text, cut, text, cut + '\n\n' + text])
+			expect(startsFromPieces(each, 1, markedInstance.defaults, memo).length).toBeGreaterThan(0);
+	});
+
+	test('none where the tokens leave text out, or the text is lexed whole', () => {
+		// The library's own rules make no token of a repeated definition.
+		expect(startsFromPieces('[a]: /1\n\n[a]: /2\n\n[a]\n', 1, plain)).toEqual([]);
+		const lexer = new Lexer({ ...plain });
+		const starts = [1];
+		blockTokensInPieces(lexer, 'a\n\nb\n', { starts });
+		expect(starts).toEqual([]);
 	});
 });

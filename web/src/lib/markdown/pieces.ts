@@ -29,6 +29,11 @@ export interface PieceOptions {
 	minimum?: number;
 	/** Pieces lexed before by lexers of the same options, and what else their tokens depend on. */
 	memo?: { pieces: PieceMemo; key: string };
+	/**
+	 * Filled with where each top-level token starts in the text, when every piece is made up
+	 * exactly of its tokens' sources one after another; left empty otherwise.
+	 */
+	starts?: number[];
 }
 
 interface QueuedInline {
@@ -47,6 +52,11 @@ interface LexedPiece {
 	met?: Array<[string, boolean]>;
 	/** The definitions the piece added to the lexer's, by label. */
 	added?: Lexer['tokens']['links'];
+	/**
+	 * Whether the tokens' sources follow one another from the piece's start and make up the
+	 * whole piece; found the first time a lex asks for where the tokens start.
+	 */
+	covers?: boolean;
 }
 
 /**
@@ -296,13 +306,32 @@ interface SharedRun {
 
 const sharedRuns = new WeakMap<Lexer, SharedRun[]>();
 
-/** Lexes one piece into the lexer's tokens, or takes it from the memo. */
+/**
+ * Whether the tokens from `first` on are the piece's sources one after another, as a search
+ * for each token's source from where the one before it ended would find them, and end with it.
+ */
+function tokensCover(piece: string, tokens: readonly Token[], first: number): boolean {
+	let cursor = 0;
+	for (let i = first; i < tokens.length; i++) {
+		const raw = tokens[i]!.raw;
+		if (!piece.startsWith(raw, cursor)) return false;
+		cursor += raw.length;
+	}
+	return cursor === piece.length;
+}
+
+/**
+ * Lexes one piece into the lexer's tokens, or takes it from the memo. With `covers`, answers
+ * whether the piece's tokens make it up exactly (see `tokensCover`): a piece taken from the
+ * memo was checked once, when it was first asked.
+ */
 function lexPiece(
 	lexer: Lexer,
 	piece: string,
 	memo: PieceOptions['memo'],
-	variant: string | null
-): void {
+	variant: string | null,
+	covers = false
+): boolean {
 	const tokens = lexer.tokens;
 	const queue = lexer.inlineQueue;
 	const run: SharedRun = {
@@ -313,20 +342,28 @@ function lexPiece(
 	};
 	const kept =
 		variant !== null ? memo!.pieces.peek(piece, variant, (k) => fitsHere(lexer, k)) : null;
+	let covered = false;
 	if (kept) {
 		for (const token of kept.tokens) tokens.push(token);
 		for (const queued of kept.queue) queue.push(queued);
 		if (kept.added) Object.assign(tokens.links, kept.added);
+		if (covers) covered = kept.covers ??= tokensCover(piece, tokens, run.tokenStart);
 	} else {
 		let noted: Pick<LexedPiece, 'met' | 'added'> = {};
 		// Only a text that holds a label's "]:" can make a definition.
 		if (variant !== null && piece.includes(']:')) noted = lexNotingDefinitions(lexer, piece);
 		else lexer.blockTokens(piece, tokens);
-		if (variant === null) return;
+		if (covers) covered = tokensCover(piece, tokens, run.tokenStart);
+		if (variant === null) return covered;
 		memo!.pieces.keep(
 			piece,
 			variant,
-			{ tokens: tokens.slice(run.tokenStart), queue: queue.slice(run.queueStart), ...noted },
+			{
+				tokens: tokens.slice(run.tokenStart),
+				queue: queue.slice(run.queueStart),
+				...noted,
+				...(covers ? { covers: covered } : {})
+			},
 			false
 		);
 	}
@@ -335,6 +372,7 @@ function lexPiece(
 	let runs = sharedRuns.get(lexer);
 	if (!runs) sharedRuns.set(lexer, (runs = []));
 	runs.push(run);
+	return covered;
 }
 
 /** Drops the lexer's last token, which the last shared run may hold. */
@@ -385,6 +423,8 @@ export function blockTokensInPieces(
 ): Token[] {
 	const tokens = lexer.tokens;
 	const size = Math.max(1, options.size ?? defaultSize);
+	const starts = options.starts;
+	if (starts) starts.length = 0;
 	if (text.length < (options.minimum ?? longText)) return lexer.blockTokens(text, tokens);
 	const ends = pieceEnds(text, size);
 	// The memo's key for block tokens, made once for all the pieces.
@@ -394,16 +434,27 @@ export function blockTokensInPieces(
 	// How far past `from` a piece must run: nothing but its own length, unless it holds a block
 	// that a piece ended inside.
 	let want = 0;
+	// Whether every piece so far is made up of its tokens: they then start where the ones
+	// before them end, and no search of the whole text for each token's source is needed.
+	let covered = !!starts;
 	while (from < text.length) {
 		while (next < ends.length && ends[next]! <= from + want) next++;
 		const end = next < ends.length ? ends[next]! : text.length;
 		const piece = text.slice(from, end);
 		const before = tokens.length;
-		lexPiece(lexer, piece, options.memo, variant);
+		covered = lexPiece(lexer, piece, options.memo, variant, covered) && covered;
+		if (covered) {
+			let at = from;
+			for (let i = before; i < tokens.length; i++) {
+				starts!.push(at);
+				at += tokens[i]!.raw.length;
+			}
+		}
 		if (end === text.length) break;
 		const last = tokens.at(-1);
 		if (tokens.length > before && last && runsOn(last) && piece.endsWith(last.raw)) {
 			// The piece may end inside this block: lex it again with more text after it.
+			if (covered) starts!.pop();
 			dropLastToken(lexer);
 			from = end - last.raw.length;
 			want = 2 * (end - from);
@@ -412,6 +463,7 @@ export function blockTokensInPieces(
 			want = 0;
 		}
 	}
+	if (starts && !covered) starts.length = 0;
 	return tokens;
 }
 

@@ -986,6 +986,17 @@ function queuedArraysIn(
 
 const footnoteDefinitionLine = /^( {0,3})(\[\^[^\]\s]+\]:)/m;
 
+/** The spans of tokens whose starts are known: each ends where its source does. */
+function spansAt(tokens: readonly Token[], starts: readonly number[]): BlockSpan[] {
+	const spans: BlockSpan[] = new Array(tokens.length);
+	for (let i = 0; i < tokens.length; i++) {
+		const token = tokens[i]!;
+		const start = starts[i]!;
+		spans[i] = { type: token.type, raw: token.raw, start, end: start + token.raw.length, token };
+	}
+	return spans;
+}
+
 /**
  * A text with its line breaks made "\n", as the lexer reads them, and the way back from an
  * offset of that text to one of the original (a "\r\n" counts as one break there).
@@ -1014,17 +1025,21 @@ export function lexStructure(text: string): StructuralLex | null {
 	const word = cellWordFor(text);
 	const normalised = normalisedBreaks(text);
 	let lexer: Lexer;
+	const starts: number[] = [];
 	try {
 		lexPasses++;
 		lexer = withCellWord(word, () => {
 			const l = newLexer();
-			blockTokensInPieces(l, normalised.text, pieceOptions());
+			blockTokensInPieces(l, normalised.text, { ...pieceOptions(), starts });
 			return l;
 		});
 	} catch {
 		return null;
 	}
-	const located = locateSpans(normalised.text, lexer.tokens);
+	const located =
+		starts.length === lexer.tokens.length && starts.length > 0
+			? spansAt(lexer.tokens, starts)
+			: locateSpans(normalised.text, lexer.tokens);
 	if (!located) return null;
 	// The located spans are this lex's own: they are moved onto the original text in place.
 	const spans = located;
