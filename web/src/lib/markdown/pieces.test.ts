@@ -187,6 +187,46 @@ describe('the starts of the tokens, known from the pieces', () => {
 			expect(startsFromPieces(each, 1, markedInstance.defaults, memo).length).toBeGreaterThan(0);
 	});
 
+	test('a text with "\\r" line breaks is lexed a piece at a time as the lexer reads it', () => {
+		const memo = { pieces: new PieceMemo(), key: '' };
+		const crlf = texts
+			.map(([, t]) => t)
+			.join('\n\n')
+			.replace(/\n/g, '\r\n');
+		const cr = texts.map(([, t]) => t).join('\r\r');
+		const mixed = texts.map(([, t], i) => (i % 2 ? t.replace(/\n/g, '\r\n') : t)).join('\n\n');
+		// A line that starts with "\r" is blank; a marker before "\r" starts an item.
+		const edges = 'a\n\n\r\nb\n\n-\r\n\n-\r\nc\n\n1.\r\n\nd\r\n\r\n```\r\n\r\nx\r\n```\n\ne';
+		for (const text of [crlf, cr, mixed, edges, crlf, mixed])
+			for (const size of [1, 64]) {
+				const whole = lexed(markedInstance.defaults, (lexer) =>
+					lexer.blockTokens(text.replace(/\r\n?/g, '\n'), lexer.tokens)
+				);
+				const lexer = new Lexer({ ...markedInstance.defaults });
+				const starts: number[] = [];
+				blockTokensInPieces(lexer, text, { size, minimum: 0, memo, starts, normaliseBreaks: true });
+				expect([comparable(lexer.tokens.links), ...lexer.tokens.map(comparable)]).toEqual(whole);
+				// Each start is where the token's source starts in the text as given; a text of
+				// lone "\r" line breaks leaves them to be searched for.
+				if (text === cr) {
+					expect(starts).toEqual([]);
+					continue;
+				}
+				expect(starts.length).toBe(lexer.tokens.length);
+				lexer.tokens.forEach((token, i) => {
+					const end = starts[i + 1] ?? text.length;
+					expect(text.slice(starts[i], end).replace(/\r\n?/g, '\n')).toBe(token.raw);
+				});
+			}
+	});
+
+	test('pieces end after blank lines of "\\r\\n" as after those of "\\n"', () => {
+		const text = texts.map(([, t]) => t).join('\n\n');
+		const crlf = text.replace(/\n/g, '\r\n');
+		expect(pieceEnds(crlf, 1).length).toBe(pieceEnds(text, 1).length);
+		expect(pieceEnds(crlf, 1).every((end) => crlf[end - 1] === '\n')).toBe(true);
+	});
+
 	test('none where the tokens leave text out, or the text is lexed whole', () => {
 		// The library's own rules make no token of a repeated definition.
 		expect(startsFromPieces('[a]: /1\n\n[a]: /2\n\n[a]\n', 1, plain)).toEqual([]);

@@ -31,9 +31,15 @@ export interface PieceOptions {
 	memo?: { pieces: PieceMemo; key: string };
 	/**
 	 * Filled with where each top-level token starts in the text, when every piece is made up
-	 * exactly of its tokens' sources one after another; left empty otherwise.
+	 * exactly of its tokens' sources one after another; left empty otherwise. Each token ends
+	 * where the next one starts, and the last one with the text.
 	 */
 	starts?: number[];
+	/**
+	 * Lex the text as the lexer reads it, with "\r\n" and "\r" made "\n": a piece at a time, so
+	 * that a long text is not copied whole for it. The starts are offsets of the text as given.
+	 */
+	normaliseBreaks?: boolean;
 }
 
 interface QueuedInline {
@@ -139,7 +145,7 @@ const defaultSize = 2 * 1024;
 export const longText = 32 * 1024;
 
 // A line that starts a list item, which may belong to a list before the blank line.
-const listItemStart = /(?:[-*+]|\d{1,9}[.)])(?:[ \t\n]|$)/y;
+const listItemStart = /(?:[-*+]|\d{1,9}[.)])(?:[ \t\n\r]|$)/y;
 
 /**
  * Whether a piece may end before the line at `at`: decided by that line's first characters
@@ -197,6 +203,8 @@ export function pieceEnds(text: string, size: number): number[] {
 	for (let lineBreak = text.indexOf('\n'); lineBreak >= 0;) {
 		let j = lineBreak + 1;
 		while (j < length && text.charCodeAt(j) === 32) j++;
+		// A blank line may end in "\r\n", which the lexer reads as "\n".
+		if (text.charCodeAt(j) === 13 && text.charCodeAt(j + 1) === 10) j++;
 		const at = j + 1;
 		if (j >= length || text.charCodeAt(j) !== 10 || at >= length) {
 			lineBreak = j < length && text.charCodeAt(j) === 10 ? j : text.indexOf('\n', j);
@@ -204,8 +212,9 @@ export function pieceEnds(text: string, size: number): number[] {
 		}
 		const previousRun = runStart;
 		const next = text.charCodeAt(at);
-		if (next !== 10) runStart = at;
-		if (next === 32 || next === 9 || next === 10) {
+		// A "\r" is a line break to the lexer: a line that starts with one is blank.
+		if (next !== 10 && next !== 13) runStart = at;
+		if (next === 32 || next === 9 || next === 10 || next === 13) {
 			lineBreak = j;
 			continue;
 		}
@@ -411,10 +420,33 @@ export function ownPieces(lexer: Lexer): boolean {
 	return true;
 }
 
+const otherBreaks = /\r\n?/g;
+const loneReturn = /\r(?!\n)/;
+
+/**
+ * A piece with its line breaks made "\n", and the way back from an offset of that to one of the
+ * piece (a "\r\n" counts as one break there; an offset at its "\n" is one at its "\r").
+ */
+function piecesOwnBreaks(piece: string): { text: string; original: (offset: number) => number } {
+	if (!piece.includes('\r')) return { text: piece, original: (offset) => offset };
+	// Where each "\r\n" ends in the normalised piece.
+	const pairs: number[] = [];
+	for (let i = piece.indexOf('\r\n'); i >= 0; i = piece.indexOf('\r\n', i + 2))
+		pairs.push(i + 1 - pairs.length);
+	return {
+		text: piece.replace(otherBreaks, '\n'),
+		original: (offset) => {
+			let before = 0;
+			while (before < pairs.length && pairs[before]! <= offset) before++;
+			return offset + before;
+		}
+	};
+}
+
 /**
  * Lexes the block level of `text` into `lexer.tokens` as `lexer.blockTokens(text,
  * lexer.tokens)` does, a piece at a time when the text is long. The text's line breaks must be
- * "\n" already.
+ * "\n" already, unless `normaliseBreaks` is set.
  */
 export function blockTokensInPieces(
 	lexer: Lexer,
@@ -423,9 +455,18 @@ export function blockTokensInPieces(
 ): Token[] {
 	const tokens = lexer.tokens;
 	const size = Math.max(1, options.size ?? defaultSize);
-	const starts = options.starts;
+	let starts = options.starts;
 	if (starts) starts.length = 0;
-	if (text.length < (options.minimum ?? longText)) return lexer.blockTokens(text, tokens);
+	let normalise = !!options.normaliseBreaks && text.includes('\r');
+	if (text.length < (options.minimum ?? longText))
+		return lexer.blockTokens(normalise ? text.replace(otherBreaks, '\n') : text, tokens);
+	if (normalise && loneReturn.test(text)) {
+		// Pieces end after blank lines of "\n" or "\r\n" only: a text of lone "\r" line breaks
+		// is made the lexer's whole, and its tokens' starts are left to be searched for.
+		text = text.replace(otherBreaks, '\n');
+		normalise = false;
+		starts = undefined;
+	}
 	const ends = pieceEnds(text, size);
 	// The memo's key for block tokens, made once for all the pieces.
 	const variant = options.memo ? 'b' + options.memo.key : null;
@@ -440,13 +481,15 @@ export function blockTokensInPieces(
 	while (from < text.length) {
 		while (next < ends.length && ends[next]! <= from + want) next++;
 		const end = next < ends.length ? ends[next]! : text.length;
-		const piece = text.slice(from, end);
+		const given = text.slice(from, end);
+		const own = normalise ? piecesOwnBreaks(given) : null;
+		const piece = own ? own.text : given;
 		const before = tokens.length;
 		covered = lexPiece(lexer, piece, options.memo, variant, covered) && covered;
 		if (covered) {
-			let at = from;
+			let at = 0;
 			for (let i = before; i < tokens.length; i++) {
-				starts!.push(at);
+				starts!.push(from + (own ? own.original(at) : at));
 				at += tokens[i]!.raw.length;
 			}
 		}
@@ -456,7 +499,8 @@ export function blockTokensInPieces(
 			// The piece may end inside this block: lex it again with more text after it.
 			if (covered) starts!.pop();
 			dropLastToken(lexer);
-			from = end - last.raw.length;
+			const blockStart = piece.length - last.raw.length;
+			from += own ? own.original(blockStart) : blockStart;
 			want = 2 * (end - from);
 		} else {
 			from = end;
@@ -506,9 +550,8 @@ export function runInlineQueue(lexer: Lexer, repeats = false): void {
 
 /** `lexer.lex(text)`, with the block level lexed a piece at a time when the text is long. */
 export function lexInPieces(lexer: Lexer, text: string, options: PieceOptions = {}): TokensList {
-	const normalised = text.replace(/\r\n|\r/g, '\n');
-	blockTokensInPieces(lexer, normalised, options);
-	const long = normalised.length >= (options.minimum ?? longText);
+	blockTokensInPieces(lexer, text, { ...options, normaliseBreaks: true });
+	const long = text.length >= (options.minimum ?? longText);
 	runInlineQueue(lexer, long && !!options.memo);
 	return lexer.tokens;
 }

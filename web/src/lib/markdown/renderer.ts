@@ -986,13 +986,20 @@ function queuedArraysIn(
 
 const footnoteDefinitionLine = /^( {0,3})(\[\^[^\]\s]+\]:)/m;
 
-/** The spans of tokens whose starts are known: each ends where its source does. */
-function spansAt(tokens: readonly Token[], starts: readonly number[]): BlockSpan[] {
+/**
+ * The spans of the tokens of a whole text whose starts are known: each ends where the next one
+ * starts. Where the text has "\r" line breaks, which its tokens' sources have as "\n", a span's
+ * source is the text's own.
+ */
+function spansAt(text: string, tokens: readonly Token[], starts: readonly number[]): BlockSpan[] {
+	const ownSources = text.includes('\r');
 	const spans: BlockSpan[] = new Array(tokens.length);
 	for (let i = 0; i < tokens.length; i++) {
 		const token = tokens[i]!;
 		const start = starts[i]!;
-		spans[i] = { type: token.type, raw: token.raw, start, end: start + token.raw.length, token };
+		const end = i + 1 < starts.length ? starts[i + 1]! : text.length;
+		const raw = ownSources ? text.slice(start, end) : token.raw;
+		spans[i] = { type: token.type, raw, start, end, token };
 	}
 	return spans;
 }
@@ -1015,6 +1022,23 @@ function normalisedBreaks(text: string): { text: string; original: (offset: numb
 }
 
 /**
+ * The tokens of a whole text located on it by searching for their sources. A text with "\r"
+ * line breaks is searched as the lexer read it ("\n"), and the spans placed back on it.
+ */
+function locatedOnText(text: string, tokens: readonly Token[]): BlockSpan[] | null {
+	const normalised = normalisedBreaks(text);
+	const spans = locateSpans(normalised.text, tokens);
+	// The located spans are this lex's own: they are moved onto the original text in place.
+	if (spans && normalised.text !== text)
+		for (const span of spans) {
+			span.start = normalised.original(span.start);
+			span.end = normalised.original(span.end);
+			span.raw = text.slice(span.start, span.end);
+		}
+	return spans;
+}
+
+/**
  * Lexes the block level of a text and locates its top-level spans; the inline tokenization is
  * deferred to `finishInline`. A text with "\r" line breaks is lexed as the lexer reads it
  * ("\n"), and its spans are placed back on the original text. Null when lexing throws or a
@@ -1023,32 +1047,23 @@ function normalisedBreaks(text: string): { text: string; original: (offset: numb
 export function lexStructure(text: string): StructuralLex | null {
 	if (text === '') return null;
 	const word = cellWordFor(text);
-	const normalised = normalisedBreaks(text);
 	let lexer: Lexer;
 	const starts: number[] = [];
 	try {
 		lexPasses++;
 		lexer = withCellWord(word, () => {
 			const l = newLexer();
-			blockTokensInPieces(l, normalised.text, { ...pieceOptions(), starts });
+			blockTokensInPieces(l, text, { ...pieceOptions(), starts, normaliseBreaks: true });
 			return l;
 		});
 	} catch {
 		return null;
 	}
-	const located =
+	const spans =
 		starts.length === lexer.tokens.length && starts.length > 0
-			? spansAt(lexer.tokens, starts)
-			: locateSpans(normalised.text, lexer.tokens);
-	if (!located) return null;
-	// The located spans are this lex's own: they are moved onto the original text in place.
-	const spans = located;
-	if (normalised.text !== text)
-		for (const span of spans) {
-			span.start = normalised.original(span.start);
-			span.end = normalised.original(span.end);
-			span.raw = text.slice(span.start, span.end);
-		}
+			? spansAt(text, lexer.tokens, starts)
+			: locatedOnText(text, lexer.tokens);
+	if (!spans) return null;
 	let finished = false;
 	let queued: Map<unknown, number> | null = null;
 	return {
@@ -1082,7 +1097,7 @@ export function lexStructure(text: string): StructuralLex | null {
 		finishInline(): TokensList {
 			if (!finished) {
 				finished = true;
-				withCellWord(word, () => runInlineQueue(lexer, !!pieceOptions(normalised.text).memo));
+				withCellWord(word, () => runInlineQueue(lexer, !!pieceOptions(text).memo));
 				// The inline pass works on the lexer's own copies of the blocks it shared.
 				spans.forEach((span, i) => (span.token = lexer.tokens[i]!));
 			}
