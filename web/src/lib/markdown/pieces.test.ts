@@ -105,6 +105,17 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 			expectWholeLex(text, 4096, markedInstance.defaults);
 	});
 
+	test.each([
+		['an open label', '[foo\n\n<x>\n\nbar]: /u\n', false],
+		['a closed label', '[foo]\n\n<x>\n\nbar\n', true],
+		['an escaped bracket', '\\[foo\n\n<x>\n\nbar\n', true],
+		['an escaped backslash before a bracket', '\\\\[foo\n\n<x>\n\nbar]: /u\n', false],
+		['an escaped closing bracket', '[a\\]\n\n<x>\n\nb]: /u\n', false],
+		['a bracket closed on a later line', '[a\n]\n\n<x>\n\nb\n', true]
+	])('a block that may be cut out ends a piece unless a label is open: %s', (_name, text, ends) => {
+		expect(pieceEnds(text, 4096).includes(text.indexOf('<x>'))).toBe(ends);
+	});
+
 	test('blocks that opening a note cuts out end pieces of their own', () => {
 		const blocks = [
 			'[a]: /url\n\n',

@@ -197,9 +197,13 @@ export function pieceEnds(text: string, size: number): number[] {
 	let last = 0;
 	// The start of the run of lines before the current blank line.
 	let runStart = 0;
-	// Brackets are followed up to `scanned`; `open` tells whether a "[" stands unclosed.
+	// Brackets are followed up to `scanned`; `open` tells whether a "[" stands unclosed. The
+	// next of each bracket is found by a search (-1 when none is left), not character by
+	// character: every text lexed while a note opens is scanned here.
 	let scanned = 0;
 	let open = false;
+	let nextOpen = -2;
+	let nextClose = -2;
 	for (let lineBreak = text.indexOf('\n'); lineBreak >= 0;) {
 		let j = lineBreak + 1;
 		while (j < length && text.charCodeAt(j) === 32) j++;
@@ -222,12 +226,20 @@ export function pieceEnds(text: string, size: number): number[] {
 		listItemStart.lastIndex = at;
 		if (listItemStart.test(text)) continue;
 		if (mayBeCut(text, at) || mayBeCut(text, previousRun)) {
-			for (; scanned < at; scanned++) {
-				const c = text.charCodeAt(scanned);
-				if (c === 92 /* \\ */) scanned++;
-				else if (c === 91 /* [ */) open = true;
-				else if (c === 93 /* ] */) open = false;
+			for (;;) {
+				if (nextOpen !== -1 && nextOpen < scanned) nextOpen = text.indexOf('[', scanned);
+				if (nextClose !== -1 && nextClose < scanned) nextClose = text.indexOf(']', scanned);
+				const k =
+					nextOpen < 0 ? nextClose : nextClose < 0 ? nextOpen : Math.min(nextOpen, nextClose);
+				if (k < 0 || k >= at) break;
+				// A bracket after an odd run of backslashes is escaped.
+				let escapes = 0;
+				while (k - escapes > 0 && text.charCodeAt(k - escapes - 1) === 92) escapes++;
+				if ((escapes & 1) === 0) open = k === nextOpen;
+				scanned = k + 1;
 			}
+			// A backslash cannot skip the line's first character: a line break stands before it.
+			scanned = at;
 			if (!open) {
 				ends.push(at);
 				last = at;
