@@ -965,19 +965,25 @@ function idsIn(run: string): number[] {
 	return [...run.matchAll(durableTokenPattern)].map((m) => Number(m[1]));
 }
 
-/** Replaces paragraphs and table cells that hold only tokens by block chips. */
-export function durableChipsHtml(
+/** A paragraph of the HTML, from `start` to `end`, that becomes a block chip. */
+export interface ChipParagraph {
+	start: number;
+	end: number;
+	chip: string;
+}
+
+/**
+ * The paragraphs that hold only tokens, with their chips, in order. Only a paragraph that holds
+ * a token can become a chip: the paragraphs are found from the tokens, not by matching every
+ * paragraph of the note. A paragraph of text and line breaks holds no other "<p>", so the one
+ * holding a token starts at the last "<p>" before it.
+ */
+export function chipParagraphs(
 	html: string,
 	blocks: ReadonlyMap<number, string>,
 	lossy: ReadonlySet<number> = new Set()
-): string {
-	if (!containsDurableToken(html)) return html;
-	// Only a paragraph that holds a token can become a chip: the paragraphs are found from the
-	// tokens, not by matching every paragraph of the note. A paragraph of text and line breaks
-	// holds no other "<p>", so the one holding a token starts at the last "<p>" before it.
-	// The pieces are joined once: a long note's HTML built by adding piece after piece costs
-	// more to read afterwards than to build.
-	const out: string[] = [];
+): ChipParagraph[] {
+	const found: ChipParagraph[] = [];
 	let copied = 0;
 	let start = -1;
 	let nextStart = html.indexOf('<p>');
@@ -993,10 +999,28 @@ export function durableChipsHtml(
 		const inner = paragraph[1]!;
 		const chip = tokenRun.test(inner) ? chipFor(idsIn(inner), blocks, lossy) : null;
 		if (chip !== null) {
-			out.push(html.slice(copied, start), chip);
+			found.push({ start, end: tokenParagraph.lastIndex, chip });
 			copied = tokenParagraph.lastIndex;
 		}
 		at = tokenParagraph.lastIndex - 1;
+	}
+	return found;
+}
+
+/** Replaces paragraphs and table cells that hold only tokens by block chips. */
+export function durableChipsHtml(
+	html: string,
+	blocks: ReadonlyMap<number, string>,
+	lossy: ReadonlySet<number> = new Set()
+): string {
+	if (!containsDurableToken(html)) return html;
+	// The pieces are joined once: a long note's HTML built by adding piece after piece costs
+	// more to read afterwards than to build.
+	const out: string[] = [];
+	let copied = 0;
+	for (const { start, end, chip } of chipParagraphs(html, blocks, lossy)) {
+		out.push(html.slice(copied, start), chip);
+		copied = end;
 	}
 	out.push(html.slice(copied));
 	const chipped = out.join('');

@@ -1,6 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
-import { markdownToEditorHtml } from './load';
-import { durableToken } from './durable';
+import { finishedText, markdownToEditorHtml } from './load';
+import { durableChipsHtml, durableToken } from './durable';
+import { editorPostStepsText, editorTextEdits, protectSoftWrap } from './renderer';
 import { detachedContainer, reserializedOwnMarkup } from './html';
 import {
 	buildFrontmatter,
@@ -183,5 +184,39 @@ describe('chip blocks written without a parse', () => {
 			expect(chip).toMatch(/ data-tv-task-line="\d+"/);
 			expect(detachedContainer(chip).innerHTML).toBe(chip);
 		}
+	});
+});
+
+describe('the finishing edits made at once', () => {
+	const one = durableToken(1);
+	const two = durableToken(2);
+	const blocks = new Map([
+		[1, '<div>\n  kept\n</div>'],
+		[2, '<!-- note -->']
+	]);
+	const stepByStep = (html: string): string =>
+		durableChipsHtml(editorPostStepsText(protectSoftWrap(html)), blocks, new Set());
+
+	// Each shape is finished as the three steps one after the other finish it, whether the
+	// edits are made at once or refused (null) and left to the steps.
+	test.each([
+		['plain blocks', '<p>a</p>\n<ul>\n<li>b</li>\n</ul>\n<hr>\n', 'once'],
+		['a comment after a block tag', '<p>a</p>\n<!-- c -->\n<p>b</p>\n', 'once'],
+		['preformatted code', '<pre><code>x\n</code></pre>\n<p>a</p>\n', 'once'],
+		['a code block of raw HTML', '<div>\n<pre>a\n</pre>\n</div>\n<p>b</p>\n', 'once'],
+		[
+			'a soft wrap taking the break before a closing pre',
+			'<div><pre><p>a</p>\n</pre></div>',
+			'once'
+		],
+		['space-only code', '<p><code>  </code> and <code class="x"> </code></p>\n<p>b</p>\n', 'once'],
+		['token paragraphs', `<p>${one}</p>\n<p>${one}<br>\n${two}</p>\n<p>x ${two}</p>\n`, 'once'],
+		['a token beside code', `<p>${one}</p>\n<p><code> </code></p>\n<pre>a\n</pre>\n`, 'once'],
+		['a soft wrap before a closing code tag', '<p><code>\n</code></p>\n', 'refused'],
+		['a break before a closing pre inside a code tag', '<code\n</pre>  </code>\n', 'refused'],
+		['a token left in a table cell', `<table><tr><td>${one}</td></tr></table>\n`, 'once']
+	])('%s', (_name, html, road) => {
+		expect(editorTextEdits(html) === null ? 'refused' : 'once').toBe(road);
+		expect(finishedText(html, blocks, new Set())).toBe(stepByStep(html));
 	});
 });

@@ -4,6 +4,9 @@
  */
 import { emptyEditorContext, type EditorContext } from './context';
 import {
+	chipParagraphs,
+	type ChipParagraph,
+	containsDurableToken,
 	durableChipsHtml,
 	type LexCache,
 	extractDurableFences,
@@ -21,7 +24,10 @@ import { detectEol, splitFrontmatter } from './frontmatter';
 import { type Phases, timed } from './phases';
 import {
 	editorPostStepsText,
+	editorTextEdits,
 	inlineCommentChipsIn,
+	protectSoftWrap,
+	softWrapEdit,
 	lexMarkdown,
 	lexPassCount,
 	lexStructure,
@@ -36,6 +42,7 @@ import { rememberAuthoredBlocks } from './authoredBlocks';
 import { findTables, markTablesIn } from './tables';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
 import { detachedContainer, escapeHtml } from './html';
+import { type TextEdit, withEdits } from './replaceMatches';
 import { TextFinder } from './offsets';
 import { type BodyLines, finishByBlocks, stampChipLinesIn } from './chipLines';
 
@@ -176,6 +183,49 @@ export function markdownToEditorHtml(fileText: string): LoadResult {
 	}
 }
 
+/**
+ * The edits with the chip paragraphs in place: a soft wrap inside a chip's paragraph goes with
+ * it. Null where another edit meets a chip's paragraph.
+ */
+function withChipParagraphs(
+	edits: readonly TextEdit[],
+	chips: readonly ChipParagraph[]
+): TextEdit[] | null {
+	if (chips.length === 0) return [...edits];
+	const merged: TextEdit[] = [];
+	let e = 0;
+	for (const chip of chips) {
+		for (; e < edits.length && edits[e]!.start < chip.end; e++) {
+			const edit = edits[e]!;
+			if (edit.end <= chip.start) merged.push(edit);
+			else if (edit.start < chip.start || edit.end > chip.end || !softWrapEdit(edit)) return null;
+		}
+		merged.push({ start: chip.start, end: chip.end, text: chip.chip });
+	}
+	for (; e < edits.length; e++) merged.push(edits[e]!);
+	return merged;
+}
+
+/**
+ * The rendered HTML with its soft wraps protected, the post-steps made and the paragraphs of
+ * tokens as block chips, as the three steps one after the other make it: where their changes
+ * keep apart, the long note's HTML is copied once for all of them instead of once for each.
+ */
+export function finishedText(
+	html: string,
+	blocks: ReadonlyMap<number, string>,
+	lossy: ReadonlySet<number>
+): string {
+	const edits = editorTextEdits(html);
+	const merged = edits && withChipParagraphs(edits, chipParagraphs(html, blocks, lossy));
+	if (merged) {
+		const finished = withEdits(html, merged);
+		// Tokens left over are table cells, chipped on the text the steps made.
+		if (!containsDurableToken(finished)) return finished;
+	}
+	return durableChipsHtml(editorPostStepsText(protectSoftWrap(html)), blocks, lossy);
+}
+
 function load(fileText: string, phases: Phases): LoadResult {
 	const context = emptyEditorContext();
 	let text = fileText;
@@ -236,13 +286,15 @@ function load(fileText: string, phases: Phases): LoadResult {
 		tokens && /\[[ xX]\]/.test(body) && stampingAllowed(body)
 			? timed(phases, 'taskLines', () => taskLinesFor(body, tokens!, 0, bodyFinder))
 			: null;
+	const lossyIds = extracted.lossyIds;
 	const render = (withTasks: boolean): ReturnType<typeof renderMarkdownResult> =>
 		withAuthoredEscapes(() =>
 			renderMarkdownResult(stripped, {
 				preserveLeadingIndent: true,
 				phases,
 				tokenSource: tokens ? { source: stripped, tokens } : undefined,
-				taskLines: withTasks ? (taskLines ?? undefined) : undefined
+				taskLines: withTasks ? (taskLines ?? undefined) : undefined,
+				softWrapsLeft: true
 			})
 		);
 	let rendered = timed(phases, 'markdownToHtml', () => render(!!taskLines));
@@ -257,7 +309,9 @@ function load(fileText: string, phases: Phases): LoadResult {
 		stamped = false;
 	}
 	let html = timed(phases, 'placeholders', () =>
-		durableChipsHtml(editorPostStepsText(rendered.html), context.durableBlocks, extracted.lossyIds)
+		rendered.failed
+			? durableChipsHtml(editorPostStepsText(rendered.html), context.durableBlocks, lossyIds)
+			: finishedText(rendered.html, context.durableBlocks, lossyIds)
 	);
 	context.authoredBlockSeparation = timed(phases, 'authoredSeparation', () =>
 		recordBlockSeparation(extracted.tokenText)

@@ -42,7 +42,7 @@ import { commentChipElement } from './commentChip';
 import { mathAt, mathSpanHtml, mathStart } from './math';
 import { type Phases, timed } from './phases';
 import { offsetsBefore } from './offsets';
-import { replaceMatches } from './replaceMatches';
+import { replaceMatches, type TextEdit, withEdits } from './replaceMatches';
 import { cellSourceWord, commentSourceData, commentSourceDataPattern } from './placeholders';
 
 // ---------------------------------------------------------------------------------------------
@@ -1142,6 +1142,11 @@ export interface RenderOptions {
 	taskLines?: WeakMap<Tokens.ListItem, number>;
 	/** Cell checkbox tokens to stamp with their source offsets. */
 	cellStamps?: WeakMap<object, string>;
+	/**
+	 * Leaves the line breaks between tags as they are, for a caller that makes them blanks
+	 * together with its own changes (`editorTextEdits`), in one copy of the HTML.
+	 */
+	softWrapsLeft?: boolean;
 }
 
 export interface RenderResult {
@@ -1284,7 +1289,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		html = timed(phases, 'md:emptyParagraphs', () =>
 			html.replace(/<p>(?:\u200B|&#8203;)+<\/p>/g, '<p><br></p>')
 		);
-		html = timed(phases, 'md:protectSoftWrap', () => protectSoftWrap(html));
+		if (!options.softWrapsLeft)
+			html = timed(phases, 'md:protectSoftWrap', () => protectSoftWrap(html));
 		return { html, failed: false, taskStamps: taskStampsIssued, cellStamps: cellStampsIssued };
 	} catch (error) {
 		console.error('Error converting markdown to HTML:', error);
@@ -1512,32 +1518,50 @@ const softWrapBlockTags = new Set([
 const preBlockTag =
 	/<(?:p|h[1-6]|ul|ol|li|table|thead|tbody|tfoot|tr|td|th|blockquote|pre|hr|div|figure|section|article)[\s>]/i;
 
-function protectSoftWrapSegment(html: string): string {
-	if (!html.includes('\n')) return html;
-	return html.replace(/>\n(?:\s{2})?</g, (match, offset: number) => {
-		const after = html.slice(offset + match.length - 1, offset + match.length + 3);
-		if (after === '<!--') {
-			const tagStart = html.lastIndexOf('<', offset);
-			const name = /^<\/?([a-zA-Z][a-zA-Z0-9]*)/.exec(html.slice(tagStart, offset + 1))?.[1];
-			if (name && softWrapBlockTags.has(name.toLowerCase())) return match;
+const softWrap = />\n(?:\s{2})?</g;
+
+/**
+ * The line breaks between tags of one stretch of the HTML (which starts at `from` in it) that
+ * become blanks: each edit spans the blanks between the two tags. A comment right after a block
+ * tag keeps its line break.
+ */
+function softWrapSegmentEdits(segment: string, from: number, edits: TextEdit[]): void {
+	if (!segment.includes('\n')) return;
+	softWrap.lastIndex = 0;
+	for (let m = softWrap.exec(segment); m; m = softWrap.exec(segment)) {
+		const offset = m.index;
+		const end = offset + m[0].length;
+		if (segment.startsWith('<!--', end - 1)) {
+			const tagStart = segment.lastIndexOf('<', offset);
+			const name = /^<\/?([a-zA-Z][a-zA-Z0-9]*)/.exec(segment.slice(tagStart, offset + 1))?.[1];
+			if (name && softWrapBlockTags.has(name.toLowerCase())) continue;
 		}
-		return '> <';
-	});
+		edits.push({ start: from + offset + 1, end: from + end - 1, text: ' ' });
+	}
 }
 
-/** Turns line breaks between tags into blanks, outside preformatted code. */
-function protectSoftWrap(html: string): string {
-	if (!html.includes('<pre')) return protectSoftWrapSegment(html);
-	let out = '';
+/** Where `protectSoftWrap` turns line breaks between tags into blanks, outside preformatted code. */
+function softWrapEdits(html: string): TextEdit[] {
+	const edits: TextEdit[] = [];
+	if (!html.includes('<pre')) {
+		softWrapSegmentEdits(html, 0, edits);
+		return edits;
+	}
 	let cursor = 0;
 	const pre = /<pre[\s>][\s\S]*?<\/pre>/gi;
 	for (let m = pre.exec(html); m; m = pre.exec(html)) {
 		const inner = m[0].slice(4, -6);
 		if (preBlockTag.test(inner)) continue;
-		out += protectSoftWrapSegment(html.slice(cursor, m.index)) + m[0];
+		softWrapSegmentEdits(html.slice(cursor, m.index), cursor, edits);
 		cursor = m.index + m[0].length;
 	}
-	return out + protectSoftWrapSegment(html.slice(cursor));
+	softWrapSegmentEdits(html.slice(cursor), cursor, edits);
+	return edits;
+}
+
+/** Turns line breaks between tags into blanks, outside preformatted code. */
+export function protectSoftWrap(html: string): string {
+	return withEdits(html, softWrapEdits(html));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1557,18 +1581,61 @@ export function editorPostStepsText(html: string): string {
 	// Every space-only code ends in a blank and its closing tag: most notes hold none.
 	if (!out.includes(' </code>')) return out;
 	// The number of blanks is kept apart: it is part of the code's content.
-	return replaceMatches(
-		out,
-		blankCode,
-		([, open, blanks]) =>
-			open! +
-			' data-code-space-only="true"' +
-			(blanks!.length > 1 ? ` data-tv-code-blanks="${blanks!.length}"` : '') +
-			'>\uE000</code>'
-	);
+	return replaceMatches(out, blankCode, ([, open, blanks]) => blankCodeText(open!, blanks!));
 }
 
 const blankCode = /(<code\b[^>]*)>( +)<\/code>/g;
+
+function blankCodeText(open: string, blanks: string): string {
+	return (
+		open +
+		' data-code-space-only="true"' +
+		(blanks.length > 1 ? ` data-tv-code-blanks="${blanks.length}"` : '') +
+		'>\uE000</code>'
+	);
+}
+
+/** Whether an edit of `editorTextEdits` is a soft wrap's (the others never write one blank). */
+export function softWrapEdit(edit: TextEdit): boolean {
+	return edit.text === ' ';
+}
+
+/** Whether an edit covers the position. */
+function covers(edit: TextEdit | undefined, at: number): boolean {
+	return edit !== undefined && edit.start <= at && at < edit.end;
+}
+
+/**
+ * The changes of `protectSoftWrap` and then `editorPostStepsText`, all found on the HTML before
+ * either, in order: made at once, they copy a long note's HTML once instead of two or three
+ * times. The later steps' patterns hold no line break between tags, so the soft wraps neither
+ * make nor break their matches, with two exceptions followed here: a code block's last line
+ * break that a soft wrap takes is gone, and a soft wrap before a closing code tag may make a
+ * space-only code. Null for the latter, and wherever two changes overlap.
+ */
+export function editorTextEdits(html: string): TextEdit[] | null {
+	const wraps = softWrapEdits(html);
+	const later: TextEdit[] = [];
+	let wrap = 0;
+	for (let at = html.indexOf('\n</pre>'); at >= 0; at = html.indexOf('\n</pre>', at + 1)) {
+		while (wrap < wraps.length && wraps[wrap]!.end <= at) wrap++;
+		if (!covers(wraps[wrap], at)) later.push({ start: at, end: at + 1, text: '' });
+	}
+	if (html.includes('</code>')) {
+		for (const edit of wraps) if (html.startsWith('</code>', edit.end)) return null;
+		blankCode.lastIndex = 0;
+		for (let m = blankCode.exec(html); m; m = blankCode.exec(html))
+			later.push({
+				start: m.index,
+				end: m.index + m[0].length,
+				text: blankCodeText(m[1]!, m[2]!)
+			});
+	}
+	if (later.length === 0) return wraps;
+	const edits = [...wraps, ...later].sort((a, b) => a.start - b.start);
+	for (let i = 1; i < edits.length; i++) if (edits[i]!.start < edits[i - 1]!.end) return null;
+	return edits;
+}
 
 /** Turns the comment nodes of a parsed tree into inline comment chips; answers whether any was. */
 export function inlineCommentChipsIn(root: Element): boolean {

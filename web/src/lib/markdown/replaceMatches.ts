@@ -34,3 +34,26 @@ function nextIndex(text: string, pattern: RegExp, at: number): number {
 		? at + 2
 		: at + 1;
 }
+
+/** A stretch of a text, from `start` to `end`, to be written as `text`. */
+export interface TextEdit {
+	start: number;
+	end: number;
+	text: string;
+}
+
+/**
+ * The text with its edits made, which are in order and apart. The pieces are added one after
+ * the other, which the engine keeps as a tree until the text is first read, and then copies
+ * once: a join of many short pieces of a long text costs about twice as much.
+ */
+export function withEdits(text: string, edits: readonly TextEdit[]): string {
+	if (edits.length === 0) return text;
+	let out = '';
+	let copied = 0;
+	for (const edit of edits) {
+		out += text.slice(copied, edit.start) + edit.text;
+		copied = edit.end;
+	}
+	return out + text.slice(copied);
+}
