@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
+	protectSoftWrap,
 	blockSpans,
 	editorPostSteps,
 	lexMarkdown,
@@ -452,4 +453,30 @@ describe('code block ends and task lists', () => {
 			'<pre><code>x\n</code></pre>\n<ul data-type="taskList"> <li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>a</p></div></li> </ul>\n'
 		]
 	])('task lists of %j', (markdown, html) => expect(render(markdown)).toBe(html));
+});
+
+describe('soft wraps between tags', () => {
+	test.each([
+		['one break', '<p>a</p>\n<p>b</p>', '<p>a</p> <p>b</p>'],
+		['a break and two blanks', '<ul>\n  <li>a</li>\n</ul>', '<ul> <li>a</li> </ul>'],
+		['two other blanks', '<b>\n\u00a0\u2028<i>', '<b> <i>'],
+		['three blanks stay', '<b>\n   <i>', '<b>\n   <i>'],
+		['one blank stays', '<b>\n <i>', '<b>\n <i>'],
+		['text between', '<b>\nx<i>', '<b>\nx<i>'],
+		[
+			'a comment after a block tag',
+			'</p>\n<!-- c --><b>\n<!-- d -->',
+			'</p>\n<!-- c --><b> <!-- d -->'
+		],
+		['a comment whose tag is cut off', 'x>\n<!-- c -->', 'x> <!-- c -->'],
+		[
+			'code and the break after it kept',
+			'<pre><code>a>\n<b</code></pre>\n<p>',
+			'<pre><code>a>\n<b</code></pre>\n<p>'
+		],
+		['code holding a block', '<pre><p>a</p>\n</pre>', '<pre><p>a</p> </pre>'],
+		['a break at the end', '<p>\n', '<p>\n']
+	])('%s', (_name, html, protectedHtml) => {
+		expect(protectSoftWrap(html)).toBe(protectedHtml);
+	});
 });

@@ -1518,33 +1518,48 @@ const softWrapBlockTags = new Set([
 const preBlockTag =
 	/<(?:p|h[1-6]|ul|ol|li|table|thead|tbody|tfoot|tr|td|th|blockquote|pre|hr|div|figure|section|article)[\s>]/i;
 
-const softWrap = />\n(?:\s{2})?</g;
-
 /**
- * The line breaks between tags of one stretch of the HTML (which starts at `from` in it) that
- * become blanks: each edit spans the blanks between the two tags. A comment right after a block
- * tag keeps its line break.
+ * The line breaks between tags (">", a line break, two blanks or none, "<") from `from` to
+ * `to` in the HTML that become blanks, as a global search of that stretch alone finds them:
+ * each edit spans the blanks between the two tags. A comment right after a block tag keeps its
+ * line break. The search goes from one ">" before a line break to the next: a regular
+ * expression's match for each of the many soft wraps of a long note costs more.
  */
-function softWrapSegmentEdits(segment: string, from: number, edits: TextEdit[]): void {
-	if (!segment.includes('\n')) return;
-	softWrap.lastIndex = 0;
-	for (let m = softWrap.exec(segment); m; m = softWrap.exec(segment)) {
-		const offset = m.index;
-		const end = offset + m[0].length;
-		if (segment.startsWith('<!--', end - 1)) {
-			const tagStart = segment.lastIndexOf('<', offset);
-			const name = /^<\/?([a-zA-Z][a-zA-Z0-9]*)/.exec(segment.slice(tagStart, offset + 1))?.[1];
-			if (name && softWrapBlockTags.has(name.toLowerCase())) continue;
+function softWrapSegmentEdits(html: string, from: number, to: number, edits: TextEdit[]): void {
+	for (let at = html.indexOf('>\n', from); at >= 0 && at + 2 < to;) {
+		let end = -1;
+		if (
+			at + 4 < to &&
+			isSpaceUnit(html.charCodeAt(at + 2)) &&
+			isSpaceUnit(html.charCodeAt(at + 3)) &&
+			html.charCodeAt(at + 4) === 60 /* < */
+		)
+			end = at + 5;
+		else if (html.charCodeAt(at + 2) === 60) end = at + 3;
+		if (end < 0) {
+			at = html.indexOf('>\n', at + 1);
+			continue;
 		}
-		edits.push({ start: from + offset + 1, end: from + end - 1, text: ' ' });
+		const beforeComment = end + 3 <= to && html.startsWith('<!--', end - 1);
+		if (!beforeComment || !blockTagEndsAt(html, from, at))
+			edits.push({ start: at + 1, end: end - 1, text: ' ' });
+		at = html.indexOf('>\n', end);
 	}
+}
+
+/** Whether the tag whose ">" stands at `at`, and starts after `from`, is a block tag. */
+function blockTagEndsAt(html: string, from: number, at: number): boolean {
+	const tagStart = html.lastIndexOf('<', at);
+	if (tagStart < from) return false;
+	const name = /^<\/?([a-zA-Z][a-zA-Z0-9]*)/.exec(html.slice(tagStart, at + 1))?.[1];
+	return !!name && softWrapBlockTags.has(name.toLowerCase());
 }
 
 /** Where `protectSoftWrap` turns line breaks between tags into blanks, outside preformatted code. */
 function softWrapEdits(html: string): TextEdit[] {
 	const edits: TextEdit[] = [];
 	if (!html.includes('<pre')) {
-		softWrapSegmentEdits(html, 0, edits);
+		softWrapSegmentEdits(html, 0, html.length, edits);
 		return edits;
 	}
 	let cursor = 0;
@@ -1552,10 +1567,10 @@ function softWrapEdits(html: string): TextEdit[] {
 	for (let m = pre.exec(html); m; m = pre.exec(html)) {
 		const inner = m[0].slice(4, -6);
 		if (preBlockTag.test(inner)) continue;
-		softWrapSegmentEdits(html.slice(cursor, m.index), cursor, edits);
+		softWrapSegmentEdits(html, cursor, m.index, edits);
 		cursor = m.index + m[0].length;
 	}
-	softWrapSegmentEdits(html.slice(cursor), cursor, edits);
+	softWrapSegmentEdits(html, cursor, html.length, edits);
 	return edits;
 }
 
