@@ -11,9 +11,10 @@
  * An edited block renders differently from its source and keeps the canonical form, laid out as
  * its source was (line breaks, tab indentation) where that renders alike.
  */
+import type { Token } from 'marked';
 import { restyledBlock } from './authoredStyle';
 import { longText } from './pieces';
-import { RelexMemo } from './relex';
+import { type BlockSpan, type LexedText, RelexMemo } from './relex';
 import {
 	comparableForm,
 	instanceBlockTokens,
@@ -30,12 +31,14 @@ interface Block {
 	end: number;
 }
 
-// The serializer's outputs of one note's successive saves differ where the user typed.
-const outputs = new RelexMemo(instanceBlockTokens);
+// The serializer's outputs of one note's successive saves differ where the user typed; the
+// first output differs from the loaded text wherever the canonical form writes a block another
+// way, and is lexed along the loaded text's blocks.
+const outputs = new RelexMemo(
+	(text) => tokensAlong(text, memo?.lexed ?? null, instanceBlockTokens) ?? instanceBlockTokens(text)
+);
 
-function blocksOf(text: string, along = false): Block[] | null {
-	const spans = along && !text.includes('\r') ? outputs.spans(text) : lexStructure(text)?.spans;
-	if (!spans) return null;
+function blocksOf(spans: readonly BlockSpan[]): Block[] {
 	const blocks: Block[] = [];
 	for (const span of spans) {
 		if (span.type === 'space' || span.raw.trim() === '') continue;
@@ -46,12 +49,188 @@ function blocksOf(text: string, along = false): Block[] | null {
 }
 
 /**
+ * A text's top-level blocks as lexed. A text with "\r" line breaks is lexed with them
+ * normalised, and its blocks serve no other text's lex.
+ */
+function lexedOf(text: string): { lexed: LexedText | null; blocks: Block[] | null } {
+	const spans = lexStructure(text)?.spans;
+	if (!spans) return { lexed: null, blocks: null };
+	return { lexed: text.includes('\r') ? null : { text, spans }, blocks: blocksOf(spans) };
+}
+
+// Texts are compared a chunk at a time: the engine compares a chunk far faster than a loop
+// compares its characters.
+const chunk = 2048;
+
+/** How many characters `a` from `i` and `b` from `j` share. */
+function sharedRun(a: string, i: number, b: string, j: number): number {
+	const limit = Math.min(a.length - i, b.length - j);
+	let at = 0;
+	while (at + chunk <= limit && a.slice(i + at, i + at + chunk) === b.slice(j + at, j + at + chunk))
+		at += chunk;
+	while (at < limit && a.charCodeAt(i + at) === b.charCodeAt(j + at)) at++;
+	return at;
+}
+
+// A heading or a rule takes the blank lines after it into its own source.
+const blankLineAtEnd = /\n[ \t]*\n$/;
+
+/** Whether a block follows a blank line, or nothing, in the lex that made it. */
+function endsBlank(token: Pick<Token, 'type' | 'raw'> | undefined): boolean {
+	return token !== undefined && (token.type === 'space' || blankLineAtEnd.test(token.raw));
+}
+
+function isFresh(spans: readonly BlockSpan[], i: number): boolean {
+	return i === 0 ? spans[0]!.start === 0 : endsBlank(spans[i - 1]);
+}
+
+// Above this share of the text lexed again in windows, the text is lexed whole: the two texts
+// have too little in common.
+const windowShare = 0.5;
+// How far past a change a block of the base that follows it is looked for, and how many windows
+// ending at such blocks are lexed before the rest of the text is.
+const anchorReach = 64 * 1024;
+const anchorLexes = 8;
+
+/**
+ * The top-level block tokens of `text`, reusing those of `base` (a text it shares most blocks
+ * with) wherever the two agree, and lexing again only windows around the places they differ.
+ * Null where that cannot be done and the text must be lexed whole.
+ *
+ * The block lexer carries nothing from one top-level block to the next once a blank line stands
+ * between them, so a block after a blank line ("fresh") lexes alike whether the text starts
+ * there or not. Each window runs from the last fresh block wholly before a change to a fresh
+ * block of the base found again after it, and must give that block back with the same source
+ * and kind after a blank line, which shows that the text's own lex has a block boundary there:
+ * what follows is the base's again until the next change.
+ */
+export function tokensAlong(
+	text: string,
+	base: LexedText | null,
+	lex: (window: string) => Token[] | null
+): Token[] | null {
+	if (!base || text.length < longText || base.spans.length === 0) return null;
+	const old = base.text;
+	const spans = base.spans;
+	if (!isFresh(spans, 0) || spans.at(-1)!.end !== old.length) return null;
+	const tokens: Token[] = [];
+	let relexed = 0;
+	// Span k of the base starts at b in the text, and both are block boundaries there.
+	let k = 0;
+	let b = 0;
+	while (k < spans.length) {
+		const a = spans[k]!.start;
+		const same = sharedRun(old, a, text, b);
+		if (a + same === old.length && b + same === text.length) {
+			for (let i = k; i < spans.length; i++) tokens.push(spans[i]!.token);
+			return tokens;
+		}
+		const changeAt = a + same;
+		let first = k;
+		for (let i = k + 1; i < spans.length && spans[i]!.end <= changeAt; i++)
+			if (isFresh(spans, i)) first = i;
+		for (let i = k; i < first; i++) tokens.push(spans[i]!.token);
+		const from = b + (spans[first]!.start - a);
+		const changeIn = b + same;
+		// A fresh block of the base that starts after the change, found again in the text after a
+		// blank line: the first few such blocks are tried, as the blocks after a change are often
+		// changed too, or may stand in the text where the window's lex does not end a block.
+		let anchor = first;
+		let at = -1;
+		let lexed: Token[] | null = null;
+		for (let lexes = 0; lexed === null && lexes < anchorLexes;) {
+			anchor++;
+			while (anchor < spans.length && (spans[anchor]!.start <= changeAt || !isFresh(spans, anchor)))
+				anchor++;
+			if (anchor >= spans.length || spans[anchor]!.start - changeAt > anchorReach) break;
+			const raw = spans[anchor]!.raw;
+			at = foundAfterBlankLine(text, raw, Math.max(changeIn, from + 1), changeIn + anchorReach);
+			if (at < 0) continue;
+			const window = text.slice(from, at + raw.length);
+			relexed += window.length;
+			if (relexed > windowShare * text.length || definesIn(spans, first, anchor)) return null;
+			lexes++;
+			const tokens = lexOrNull(window, lex);
+			if (!tokens || tokens.some(isDefinition)) return null;
+			if (endsWithBlock(tokens, spans[anchor]!, window.length)) lexed = tokens;
+		}
+		if (lexed === null) {
+			// No block of the base comes back: the rest of the text is lexed.
+			const rest = text.slice(from);
+			if (relexed + rest.length > windowShare * text.length) return null;
+			const tail = lexOrNull(rest, lex);
+			if (!tail || tail.some(isDefinition) || !covers(tail, rest.length)) return null;
+			for (const token of tail) tokens.push(token);
+			return tokens;
+		}
+		for (let i = 0; i < lexed.length - 1; i++) tokens.push(lexed[i]!);
+		k = anchor;
+		b = at;
+	}
+	return null;
+}
+
+function lexOrNull(text: string, lex: (text: string) => Token[] | null): Token[] | null {
+	try {
+		return lex(text);
+	} catch {
+		return null;
+	}
+}
+
+/**
+ * Whether a window's tokens end with the given block, after a blank line, and cover the window
+ * (the block then stands where the window ends).
+ */
+function endsWithBlock(tokens: readonly Token[], block: BlockSpan, length: number): boolean {
+	const end = tokens.at(-1);
+	return (
+		end !== undefined &&
+		end.raw === block.raw &&
+		end.type === block.type &&
+		endsBlank(tokens.at(-2)) &&
+		covers(tokens, length)
+	);
+}
+
+/** Whether tokens cover a text of this length (none was dropped). */
+function covers(tokens: readonly Token[], length: number): boolean {
+	return tokens.reduce((sum, token) => sum + token.raw.length, 0) === length;
+}
+
+// A link definition is a block only where its label was not defined before it, which a lex of
+// a window cannot know: windows with definitions, and windows in place of blocks of the base
+// that are definitions, are not lexed apart. (A definition met again leaves no token and a gap,
+// which `covers` finds.)
+function isDefinition(token: Token): boolean {
+	return token.type === 'def';
+}
+
+function definesIn(spans: readonly BlockSpan[], from: number, to: number): boolean {
+	for (let i = from; i < to; i++) if (spans[i]!.type === 'def') return true;
+	return false;
+}
+
+/** Where `raw` stands in `text` after a blank line, from `from` on and starting before `limit`; -1 if nowhere. */
+function foundAfterBlankLine(text: string, raw: string, from: number, limit: number): number {
+	const reach = text.slice(0, limit + raw.length);
+	for (let at = reach.indexOf(raw, from); at >= 0; at = reach.indexOf(raw, at + 1)) {
+		if (text.charCodeAt(at - 1) !== 10) continue;
+		const lineStart = text.lastIndexOf('\n', at - 2) + 1;
+		if (/^[ \t]*$/.test(text.slice(lineStart, at - 1))) return at;
+	}
+	return -1;
+}
+
+/**
  * What one note's saves share: the blocks of its loaded text and the renderings and verdicts
  * already made. A save after a keystroke meets the same blocks and neighbours again, all but
  * the edited one, and decides them without rendering anything.
  */
 interface Memo {
 	authored: string;
+	/** The loaded text's blocks as lexed, which the first output is lexed along. */
+	lexed: LexedText | null;
 	/** Null until a save names them. */
 	definitions: string | null;
 	blocks: Block[] | null;
@@ -91,11 +270,14 @@ const memoBound = 32 * 1024 * 1024;
 let memo: Memo | null = null;
 
 function freshMemo(authored: string, definitions: string | null): Memo {
+	// The blocks are the loaded text's alone: other definitions leave them as they are.
+	const { lexed, blocks } =
+		memo?.authored === authored ? { lexed: memo.lexed, blocks: memo.blocks } : lexedOf(authored);
 	return {
 		authored,
 		definitions,
-		// The blocks are the loaded text's alone: other definitions leave them as they are.
-		blocks: memo?.authored === authored ? memo.blocks : blocksOf(authored),
+		lexed,
+		blocks,
 		links: null,
 		rendered: new Map(),
 		windows: new Map(),
@@ -234,7 +416,12 @@ export function restoreAuthoredBlocks(
 	if (authored.trim() === '' || output.trim() === '' || output === authored) return output;
 	const shared = memoFor(authored, definitions);
 	const src = shared.blocks;
-	const out = src ? blocksOf(output, true) : null;
+	const outSpans = !src
+		? null
+		: output.includes('\r')
+			? lexStructure(output)?.spans
+			: outputs.spans(output);
+	const out = outSpans ? blocksOf(outSpans) : null;
 	if (!src || !out || out.length === 0) return output;
 	const renderingOf = (text: string): Rendering => {
 		let rendering = shared.rendered.get(text);
