@@ -4,16 +4,8 @@
  * comparable forms. The verdict must always be the forms' own.
  */
 import { describe, expect, test } from 'vitest';
-import { renderingsAlike, tokensAlong } from './authoredBlocks';
-import { locateSpans } from './relex';
-import {
-	comparableForm,
-	comparableHtml,
-	instanceBlockTokens,
-	lexStructure,
-	linkDefinitions,
-	renderedForComparison
-} from './renderer';
+import { renderingsAlike } from './authoredBlocks';
+import { comparableForm, comparableHtml, linkDefinitions, renderedForComparison } from './renderer';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from './roundtrip';
 
 const links = linkDefinitions('[a]: /1\n[b]: /2 "two"\n');
@@ -93,62 +85,5 @@ describe('the blocks of a long loaded text', () => {
 		expect(editorHtmlToMarkdown(next.html, next.context)).toBe(other);
 		expect(editorHtmlToMarkdown(html, context)).toBe(afterLoad);
 		expect(afterLoad).toBe(note);
-	});
-});
-
-describe('the blocks of a long text lexed along a similar one', () => {
-	const section = (n: number): string =>
-		`# Part ${n}\n\n\nSome *words* in part ${n},\nwrapped after a comma.\n\n* one ${n}\n* two\n\n` +
-		`\`\`\`js\nlet x = ${n};\n\`\`\`\n\n| a | b |\n|:-|-:|\n| ${n} | x |\n\nClose ${n}\n## Under ${n}\n\n`;
-	const base = Array.from({ length: 400 }, (_, n) => section(n)).join('') + 'The end.\n';
-	const lexed = { text: base, spans: lexStructure(base)!.spans };
-	const located = (text: string, tokens: ReturnType<typeof instanceBlockTokens>) =>
-		locateSpans(text, tokens)!.map(({ type, raw, start }) => ({ type, raw, start }));
-	// Each edit rewrites every section whose number is a multiple of 7, as a save's canonical
-	// form rewrites some blocks all through a note.
-	const everywhere = (edit: (part: string, n: number) => string): string =>
-		Array.from({ length: 400 }, (_, n) => (n % 7 === 3 ? edit(section(n), n) : section(n))).join(
-			''
-		) + 'The end.\n';
-
-	// [what changes, the text, whether its blocks are taken along the base]
-	test.each([
-		['nothing', base, true],
-		['bullets', everywhere((p) => p.replace(/^\* /gm, '- ')), true],
-		['wrapped lines joined', everywhere((p) => p.replace(',\nwrapped', ', wrapped')), true],
-		['blank lines after a heading', everywhere((p) => p.replace('\n\n\n', '\n\n')), true],
-		['a block dropped', everywhere((p) => p.replace(/```js[^`]*```\n\n/, '')), true],
-		['a paragraph made a list item', everywhere((p) => p.replace('Some', '- Some')), true],
-		[
-			'a paragraph indented into the list above',
-			everywhere((p) => p.replace('| a', '  | a')),
-			true
-		],
-		[
-			'a heading under a paragraph made its last line',
-			everywhere((p) => p.replace('## ', '')),
-			true
-		],
-		['a table that loses its rule', everywhere((p) => p.replace('|:-|-:|\n', '')), true],
-		['the head and the tail', '\n' + base.replace('The end.', 'The very end.'), true],
-		['a fence left open', base.replace('```js\nlet x = 200;\n```', '```js\nlet x = 200;'), true],
-		['a definition added', everywhere((p, n) => p + `[d${n}]: /x\n\n`), false],
-		['everything', base.replace(/part/g, 'piece').replace(/^\* /gm, '+ '), false]
-	])('%s', (_what, text, along) => {
-		const tokens = tokensAlong(text, lexed, instanceBlockTokens);
-		expect(tokens !== null).toBe(along);
-		if (tokens) expect(located(text, tokens)).toEqual(located(text, instanceBlockTokens(text)));
-	});
-
-	test('a definition met again in the base keeps the text from being lexed apart around it', () => {
-		const defined = '[d]: /one\n\n' + base + '\n[d]: /two\n';
-		const moved = defined.replace('[d]: /one\n\n', '');
-		const tokens = tokensAlong(
-			moved,
-			{ text: defined, spans: lexStructure(defined)!.spans },
-			instanceBlockTokens
-		);
-		if (tokens) expect(located(moved, tokens)).toEqual(located(moved, instanceBlockTokens(moved)));
-		expect(tokens).toBeNull();
 	});
 });

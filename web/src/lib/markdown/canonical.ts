@@ -7,7 +7,8 @@
 import type { Token, Tokens } from 'marked';
 import { markdownLexer } from './lexerRules';
 import { indentWidth } from './fence';
-import { RelexMemo } from './relex';
+import { type LexedText, RelexMemo } from './relex';
+import { tokensAlong } from './blocksAlong';
 import { blockTokensInPieces } from './pieces';
 import { joinAlong } from './lineJoin';
 
@@ -364,7 +365,14 @@ export function blockStructure(text: string): string {
 	}
 }
 
-const plainBlocks = new RelexMemo((text) => blockTokensInPieces(markdownLexer(), text));
+const plainBlockTokens = (text: string): Token[] => blockTokensInPieces(markdownLexer(), text);
+// The text whose blocks were found last: a pass's result, checked against its input, differs
+// from it in many places (each blank line it gave back), too many to lex it along its input
+// from one change to the last.
+let lastStructured: LexedText | null = null;
+const plainBlocks = new RelexMemo(
+	(text) => tokensAlong(text, lastStructured, plainBlockTokens) ?? plainBlockTokens(text)
+);
 // Each block's signature, kept on its token: these tokens are this memo's own, and a weak map
 // of every block of a long text costs more to fill than the signatures cost to make.
 const signatureOf = Symbol('block signature');
@@ -377,6 +385,7 @@ type SignedToken = Token & { [signatureOf]?: string };
 export function blockStructureAlong(text: string): string {
 	const spans = text.includes('\r') ? null : plainBlocks.spans(text);
 	if (!spans) return blockStructure(text);
+	lastStructured = { text, spans };
 	const out: string[] = [];
 	for (const span of spans) {
 		const token = span.token as SignedToken;

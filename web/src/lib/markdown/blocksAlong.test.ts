@@ -1,0 +1,115 @@
+/**
+ * A long text lexed along a similar one must come out with the blocks a whole lex gives it, or
+ * be refused and lexed whole.
+ */
+import { describe, expect, test } from 'vitest';
+import { tokensAlong } from './blocksAlong';
+import { locateSpans } from './relex';
+import { markdownLexer } from './lexerRules';
+import { blockTokensInPieces } from './pieces';
+import { instanceBlockTokens, lexStructure } from './renderer';
+
+// The two lexers the passes use: the renderer's (repeated definitions stay blocks) and the plain
+// one (they leave no token).
+const plainBlockTokens = (text: string) => blockTokensInPieces(markdownLexer(), text);
+
+describe('the blocks of a long text lexed along a similar one', () => {
+	const section = (n: number): string =>
+		`# Part ${n}\n\n\nSome *words* in part ${n},\nwrapped after a comma.\n\n* one ${n}\n* two\n\n` +
+		`\`\`\`js\nlet x = ${n};\n\`\`\`\n\n| a | b |\n|:-|-:|\n| ${n} | x |\n\nClose ${n}\n## Under ${n}\n\n`;
+	const base = Array.from({ length: 400 }, (_, n) => section(n)).join('') + 'The end.\n';
+	const lexed = { text: base, spans: lexStructure(base)!.spans };
+	const located = (text: string, tokens: ReturnType<typeof instanceBlockTokens>) =>
+		locateSpans(text, tokens)!.map(({ type, raw, start }) => ({ type, raw, start }));
+	// Each edit rewrites every section whose number is a multiple of 7, as a save's canonical
+	// form rewrites some blocks all through a note.
+	const everywhere = (edit: (part: string, n: number) => string): string =>
+		Array.from({ length: 400 }, (_, n) => (n % 7 === 3 ? edit(section(n), n) : section(n))).join(
+			''
+		) + 'The end.\n';
+
+	// [what changes, the text, whether its blocks are taken along the base]
+	test.each([
+		['nothing', base, true],
+		['bullets', everywhere((p) => p.replace(/^\* /gm, '- ')), true],
+		['wrapped lines joined', everywhere((p) => p.replace(',\nwrapped', ', wrapped')), true],
+		['blank lines after a heading', everywhere((p) => p.replace('\n\n\n', '\n\n')), true],
+		['a block dropped', everywhere((p) => p.replace(/```js[^`]*```\n\n/, '')), true],
+		['a paragraph made a list item', everywhere((p) => p.replace('Some', '- Some')), true],
+		[
+			'a paragraph indented into the list above',
+			everywhere((p) => p.replace('| a', '  | a')),
+			true
+		],
+		[
+			'a heading under a paragraph made its last line',
+			everywhere((p) => p.replace('## ', '')),
+			true
+		],
+		['a table that loses its rule', everywhere((p) => p.replace('|:-|-:|\n', '')), true],
+		['the head and the tail', '\n' + base.replace('The end.', 'The very end.'), true],
+		['a fence left open', base.replace('```js\nlet x = 200;\n```', '```js\nlet x = 200;'), true],
+		['a definition added', everywhere((p, n) => p + `[d${n}]: /x\n\n`), false],
+		// Nothing of the base comes back after the first change: the rest is lexed on its own.
+		[
+			'the last quarter written in capitals',
+			Array.from({ length: 400 }, (_, n) => (n < 300 ? section(n) : section(n).toUpperCase())).join(
+				''
+			) + 'THE END.\n',
+			true
+		],
+		['everything', base.replace(/part/g, 'piece').replace(/^\* /gm, '+ '), false]
+	])('%s', (_what, text, along) => {
+		const tokens = tokensAlong(text, lexed, instanceBlockTokens);
+		expect(tokens !== null).toBe(along);
+		if (tokens) expect(located(text, tokens)).toEqual(located(text, instanceBlockTokens(text)));
+	});
+
+	// Along a base with definitions: [what changes, the text, whether its blocks are taken along]
+	const defining = (n: number): string => section(n) + `[d${n % 50}]: /x${n}\n\n`;
+	const withDefinitions = Array.from({ length: 400 }, (_, n) => defining(n)).join('') + 'End.\n';
+	const definitionsEdited = (edit: (part: string, n: number) => string): string =>
+		Array.from({ length: 400 }, (_, n) => (n % 7 === 3 ? edit(defining(n), n) : defining(n))).join(
+			''
+		) + 'End.\n';
+	describe.each([
+		['the instance', instanceBlockTokens],
+		['the plain lexer', plainBlockTokens]
+	])('with %s', (_name, lex) =>
+		test.each([
+			['blocks next to definitions', definitionsEdited((p) => p.replace(/^\* /gm, '- ')), true],
+			// Each label is defined eight times: only the first definition of it is a block.
+			[
+				'a first definition written another way',
+				definitionsEdited((p, n) => (n < 50 ? p.replace(']: /', ']:  /') : p)),
+				true
+			],
+			[
+				'a definition met again written another way',
+				definitionsEdited((p, n) => (n >= 50 ? p.replace(']: /', ']:  /') : p)),
+				false
+			],
+			[
+				'a first definition dropped',
+				definitionsEdited((p, n) => (n < 50 ? p.replace(/\[d.*\n\n/, '') : p)),
+				false
+			],
+			['a definition relabelled', definitionsEdited((p) => p.replace('[d', '[e')), false],
+			[
+				'the last quarter, with definitions met again, written in capitals',
+				Array.from({ length: 400 }, (_, n) =>
+					n < 300 ? defining(n) : defining(n).toUpperCase()
+				).join('') + 'END.\n',
+				false
+			]
+		])('%s', (_what, text, along) => {
+			const base = {
+				text: withDefinitions,
+				spans: locateSpans(withDefinitions, lex(withDefinitions))!
+			};
+			const tokens = tokensAlong(text, base, lex);
+			expect(tokens !== null).toBe(along);
+			if (tokens) expect(located(text, tokens)).toEqual(located(text, lex(text)));
+		})
+	);
+});

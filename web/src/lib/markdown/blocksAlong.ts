@@ -1,0 +1,194 @@
+/**
+ * The top-level blocks of a long text lexed along those of a similar text: the blocks the two
+ * share are taken from the similar text's lex, and only windows around the places where they
+ * differ are lexed again. The first save's output differs from the loaded text, and a pass's
+ * result from its input, in many places spread all through a note, each a block or two: lexing
+ * them costs a fraction of a whole lex.
+ */
+import type { Token, Tokens } from 'marked';
+import { longText } from './pieces';
+import type { BlockSpan, LexedText } from './relex';
+
+// Texts are compared a chunk at a time: the engine compares a chunk far faster than a loop
+// compares its characters.
+const chunk = 2048;
+
+/** How many characters `a` from `i` and `b` from `j` share. */
+function sharedRun(a: string, i: number, b: string, j: number): number {
+	const limit = Math.min(a.length - i, b.length - j);
+	let at = 0;
+	while (at + chunk <= limit && a.slice(i + at, i + at + chunk) === b.slice(j + at, j + at + chunk))
+		at += chunk;
+	while (at < limit && a.charCodeAt(i + at) === b.charCodeAt(j + at)) at++;
+	return at;
+}
+
+// A heading or a rule takes the blank lines after it into its own source.
+const blankLineAtEnd = /\n[ \t]*\n$/;
+
+/** Whether a block follows a blank line, or nothing, in the lex that made it. */
+function endsBlank(token: Pick<Token, 'type' | 'raw'> | undefined): boolean {
+	return token !== undefined && (token.type === 'space' || blankLineAtEnd.test(token.raw));
+}
+
+function isFresh(spans: readonly BlockSpan[], i: number): boolean {
+	return i === 0 ? spans[0]!.start === 0 : endsBlank(spans[i - 1]);
+}
+
+// Above this share of the text lexed again in windows, the text is lexed whole: the two texts
+// have too little in common.
+const windowShare = 0.5;
+// How far past a change a block of the base that follows it is looked for, and how many windows
+// ending at such blocks are lexed before the rest of the text is.
+const anchorReach = 64 * 1024;
+const anchorLexes = 8;
+
+/**
+ * The top-level block tokens of `text`, reusing those of `base` (a text it shares most blocks
+ * with) wherever the two agree, and lexing again only windows around the places they differ.
+ * Null where that cannot be done and the text must be lexed whole.
+ *
+ * The block lexer carries nothing from one top-level block to the next once a blank line stands
+ * between them, so a block after a blank line ("fresh") lexes alike whether the text starts
+ * there or not. Each window runs from the last fresh block wholly before a change to a fresh
+ * block of the base found again after it, and must give that block back with the same source
+ * and kind after a blank line, which shows that the text's own lex has a block boundary there:
+ * what follows is the base's again until the next change.
+ */
+export function tokensAlong(
+	text: string,
+	base: LexedText | null,
+	lex: (window: string) => Token[] | null
+): Token[] | null {
+	if (!base || text.length < longText || base.spans.length === 0) return null;
+	const old = base.text;
+	const spans = base.spans;
+	if (!isFresh(spans, 0) || spans.at(-1)!.end !== old.length) return null;
+	const tokens: Token[] = [];
+	const defined = new Set<string>();
+	let relexed = 0;
+	// Span k of the base starts at b in the text, and both are block boundaries there.
+	let k = 0;
+	let b = 0;
+	while (k < spans.length) {
+		const a = spans[k]!.start;
+		const same = sharedRun(old, a, text, b);
+		if (a + same === old.length && b + same === text.length) {
+			for (let i = k; i < spans.length; i++) tokens.push(spans[i]!.token);
+			return tokens;
+		}
+		const changeAt = a + same;
+		let first = k;
+		for (let i = k + 1; i < spans.length && spans[i]!.end <= changeAt; i++)
+			if (isFresh(spans, i)) first = i;
+		for (let i = k; i < first; i++) {
+			tokens.push(spans[i]!.token);
+			if (spans[i]!.type === 'def') defined.add(labelOf(spans[i]!.token));
+		}
+		const from = b + (spans[first]!.start - a);
+		const changeIn = b + same;
+		// A fresh block of the base that starts after the change, found again in the text after a
+		// blank line: the first few such blocks are tried, as the blocks after a change are often
+		// changed too, or may stand in the text where the window's lex does not end a block.
+		let anchor = first;
+		let at = -1;
+		let lexed: Token[] | null = null;
+		for (let lexes = 0; lexed === null && lexes < anchorLexes;) {
+			anchor++;
+			while (anchor < spans.length && (spans[anchor]!.start <= changeAt || !isFresh(spans, anchor)))
+				anchor++;
+			if (anchor >= spans.length || spans[anchor]!.start - changeAt > anchorReach) break;
+			const raw = spans[anchor]!.raw;
+			at = foundAfterBlankLine(text, raw, Math.max(changeIn, from + 1), changeIn + anchorReach);
+			if (at < 0) continue;
+			const window = text.slice(from, at + raw.length);
+			relexed += window.length;
+			if (relexed > windowShare * text.length) return null;
+			lexes++;
+			const tokens = lexOrNull(window, lex);
+			if (!tokens) return null;
+			if (!endsWithBlock(tokens, spans[anchor]!, window.length)) continue;
+			const labels = newLabels(tokens.slice(0, -1), defined);
+			if (!labels || !sameLabels(labels, spans.slice(first, anchor))) return null;
+			for (const label of labels) defined.add(label);
+			lexed = tokens.slice(0, -1);
+		}
+		if (lexed === null) {
+			// No block of the base comes back: the rest of the text is lexed.
+			const rest = text.slice(from);
+			if (relexed + rest.length > windowShare * text.length) return null;
+			const tail = lexOrNull(rest, lex);
+			if (!tail || !covers(tail, rest.length) || !newLabels(tail, defined)) return null;
+			for (const token of tail) tokens.push(token);
+			return tokens;
+		}
+		for (const token of lexed) tokens.push(token);
+		k = anchor;
+		b = at;
+	}
+	return null;
+}
+
+function lexOrNull(text: string, lex: (text: string) => Token[] | null): Token[] | null {
+	try {
+		return lex(text);
+	} catch {
+		return null;
+	}
+}
+
+/**
+ * Whether a window's tokens end with the given block, after a blank line, and cover the window
+ * (the block then stands where the window ends).
+ */
+function endsWithBlock(tokens: readonly Token[], block: BlockSpan, length: number): boolean {
+	const end = tokens.at(-1);
+	return (
+		end !== undefined &&
+		end.raw === block.raw &&
+		end.type === block.type &&
+		endsBlank(tokens.at(-2)) &&
+		covers(tokens, length)
+	);
+}
+
+/** Whether tokens cover a text of this length (none was dropped). */
+function covers(tokens: readonly Token[], length: number): boolean {
+	return tokens.reduce((sum, token) => sum + token.raw.length, 0) === length;
+}
+
+// Whether a link definition is a block of its own may depend on whether its label was defined
+// before it, which a window's lex cannot know. A window is taken where the labels it defines are
+// new to the text before it, and are those the base defined in its place: the labels defined
+// stay the same for the blocks after it. (A definition met again inside a window may leave a gap
+// in its lex, which `covers` finds.)
+function labelOf(token: Token): string {
+	return (token as Tokens.Def).tag;
+}
+
+/** The labels tokens define, in order, or null when one was defined before them. */
+function newLabels(tokens: readonly Token[], defined: ReadonlySet<string>): string[] | null {
+	const labels: string[] = [];
+	for (const token of tokens) {
+		if (token.type !== 'def') continue;
+		if (defined.has(labelOf(token))) return null;
+		labels.push(labelOf(token));
+	}
+	return labels;
+}
+
+function sameLabels(labels: readonly string[], spans: readonly BlockSpan[]): boolean {
+	const replaced = spans.filter((span) => span.type === 'def').map((span) => labelOf(span.token));
+	return replaced.length === labels.length && replaced.every((label, i) => label === labels[i]);
+}
+
+/** Where `raw` stands in `text` after a blank line, from `from` on and starting before `limit`; -1 if nowhere. */
+function foundAfterBlankLine(text: string, raw: string, from: number, limit: number): number {
+	const reach = text.slice(0, limit + raw.length);
+	for (let at = reach.indexOf(raw, from); at >= 0; at = reach.indexOf(raw, at + 1)) {
+		if (text.charCodeAt(at - 1) !== 10) continue;
+		const lineStart = text.lastIndexOf('\n', at - 2) + 1;
+		if (/^[ \t]*$/.test(text.slice(lineStart, at - 1))) return at;
+	}
+	return -1;
+}
