@@ -355,6 +355,11 @@ function structureOf(tokens: Token[]): string[] {
 	return out;
 }
 
+/** The signature of the block structure of top-level block tokens. */
+export function blockSignature(tokens: Token[]): string {
+	return structureOf(tokens).join(',');
+}
+
 /** A signature of the block structure of a text (tight and loose lists alike). */
 export function blockStructure(text: string): string {
 	try {

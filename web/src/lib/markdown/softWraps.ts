@@ -7,7 +7,8 @@
 import type { Token, Tokens } from 'marked';
 import { markdownLexer } from './lexerRules';
 import type { BlockGap, SoftWrappedBlockquote, SoftWrappedListItem } from './context';
-import { blockStructure, blockStructureAlong } from './canonical';
+import { blockStructure } from './canonical';
+import { sameBlockStructure } from './sameStructure';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
 import { DURABLE_WORD } from './placeholders';
 import { replaceWords } from './wordReplace';
@@ -1002,11 +1003,7 @@ export function restoreBlockSeparation(
 	// A token line stands for a block of its own (a fence, a comment), as the editor shows it,
 	// even where no blank line parts it from the text next to it.
 	const lossy = lossyIds.size > 0;
-	const before = blockStructureAlong(
-		lossy ? expandTokens(markdown, blocks) : separateTokenLines(markdown)
-	);
-	const after = blockStructureAlong(
-		lossy ? expandTokens(restored, blocks) : separateTokenLines(restored)
-	);
-	return before === after ? restored : markdown;
+	const before = lossy ? expandTokens(markdown, blocks) : separateTokenLines(markdown);
+	const after = lossy ? expandTokens(restored, blocks) : separateTokenLines(restored);
+	return sameBlockStructure(before, after) ? restored : markdown;
 }

@@ -1,0 +1,164 @@
+/** The pieces' proof that blank lines put back kept the block structure, against whole lexes. */
+import { describe, expect, test } from 'vitest';
+import { blockStructure } from './canonical';
+import { piecesDecide, sameBlockStructure } from './sameStructure';
+
+// Pairs of texts that differ only in blank lines, which the pieces prove alike. A block left
+// open (a fence, a comment, a script) runs on into the pieces after it.
+const proved: Array<[string, string, string]> = [
+	['gaps between blocks', '# A\n\ntext\n\n- a\n- b\n\nend', '# A\ntext\n\n- a\n- b\n\n\nend'],
+	['a heading run into its text', '## Title\n\nbody\n\nnext', '## Title\nbody\n\nnext'],
+	['a closed fence', '```\ncode\n```\n\ntext\n\nmore', '```\ncode\n```\ntext\n\nmore'],
+	['a blank line in a fence', 'a\n\n~~~\n\nx\n~~~\n\n# b\n\nc', 'a\n\n~~~\n\nx\n~~~\n\n# b\nc'],
+	['a closed comment', '<!-- note -->\n\n# text\n\nend', '<!-- note -->\n\n# text\nend'],
+	[
+		'a div, which ends at a blank line',
+		'<div>\nx\n</div>\n\n# t\n\nend',
+		'<div>\nx\n</div>\n\n# t\nend'
+	],
+	['a script', '<script>\nx\n</script>\n\n# b\n\nc', '<script>\nx\n</script>\n\n# b\nc'],
+	['an unclosed fence at the end', '# a\n\nb\n\n```\nx\n\ny', '# a\nb\n\n```\nx\n\ny'],
+	['an unclosed fence that swallows a change', '```\nx\n\ny\n\nz', '```\nx\ny\n\nz'],
+	['an unclosed comment', '<!-- a\n\nb\n\nc', '<!-- a\nb\n\nc'],
+	['a fence run up to a paragraph', '# a\n\nb\n\n```\nx\n```\n\nc', '# a\n\nb\n```\nx\n```\n\nc'],
+	['definitions, one repeated', '[a]: /u\n\n# h\n\n[a]: /v\n\nb', '[a]: /u\n\n# h\n[a]: /v\n\nb'],
+	['a list made loose', '- a\n- b\n\ntext', '- a\n\n- b\n\ntext'],
+	['a blank line of a tab', '# a\n\t\nb\n\nc', '# a\nb\n\nc'],
+	['a blank line of a no-break space', '# a\n\u00a0\n# b\n\nc', '# a\n\u00a0\n# b\nc']
+];
+
+// Pairs whose differing pieces' signatures add up to different lengths.
+const provedDifferent: Array<[string, string, string]> = [
+	['paragraphs run together', 'a\n\nb\n\nc', 'a\nb\n\nc'],
+	['indented code run into a paragraph', 'a\n\n    b\n\nc', 'a\n    b\n\nc']
+];
+
+// Pairs the pieces cannot decide: the whole texts are lexed.
+const undecided: Array<[string, string, string]> = [
+	['a label over a blank line', '# x\n\n[a\n\nb]: /u\n\nc', '# x\n[a\n\nb]: /u\n\nc'],
+	['changes of one length', 'a\n\n    x\n\nb\n    y', 'a\n    x\n\nb\n\n    y'],
+	['a carriage return', 'a\r\n\r\nb', 'a\r\nb'],
+	['a line more', 'a\n\nb', 'a\n\nb\n\nc']
+];
+
+describe('the pieces decide as whole lexes do', () => {
+	test.each(proved)('alike: %s', (_name, before, after) => {
+		expect(piecesDecide(before, after)).toBe(true);
+		expect(blockStructure(after)).toBe(blockStructure(before));
+	});
+	test.each(provedDifferent)('different: %s', (_name, before, after) => {
+		expect(piecesDecide(before, after)).toBe(false);
+		expect(blockStructure(after)).not.toBe(blockStructure(before));
+	});
+});
+
+test.each(undecided)('the pieces leave to whole lexes %s', (_name, before, after) => {
+	expect(piecesDecide(before, after)).toBeNull();
+});
+
+test('a long note is decided as whole lexes decide it, again when it is saved again', () => {
+	const note = (n: number, tail = ''): string =>
+		Array.from(
+			{ length: n },
+			(_, i) => `## Part ${i}\n\nText ${i}.\n\nMore ${i}.\n\n\`\`\`\nx\n\ny\n\`\`\`\n\n- a\n- b`
+		).join('\n\n') + tail;
+	const before = note(300);
+	const open = note(300, '\n\n```\nopen\n\nto the end');
+	const cases: Array<[string, string, boolean]> = [
+		[before, before.replace(/## Part (\d+)\n\n/g, '## Part $1\n'), true],
+		[before, before.replace('Text 7.\n\nMore', 'Text 7.\nMore'), false],
+		[before, before.replace(/- a\n- b/g, '- a\n\n- b'), true],
+		[open, open.replace('## Part 9\n\n', '## Part 9\n'), true]
+	];
+	// The second round meets the pieces of the first again, and an edit far from the gaps.
+	for (const edit of ['', 'Part 150.']) {
+		for (const [from, to, alike] of cases) {
+			const a = from.replace('Part 150.', edit || 'Part 150.');
+			const b = to.replace('Part 150.', edit || 'Part 150.');
+			expect(blockStructure(a) === blockStructure(b)).toBe(alike);
+			expect(sameBlockStructure(a, b)).toBe(alike);
+			expect(sameBlockStructure(a, b)).toBe(alike);
+		}
+		expect(piecesDecide(before, cases[0]![1])).toBe(true);
+		expect(piecesDecide(before, cases[1]![1])).toBe(false);
+		expect(piecesDecide(open, cases[3]![1])).toBe(true);
+	}
+});
+
+// Lines the block lexer treats in many ways: each may start, continue, interrupt or close a
+// block, or run on across blank lines.
+const fragments = [
+	'# Heading',
+	'Setext',
+	'===',
+	'---',
+	'text',
+	'more text',
+	'- item',
+	'  - nested',
+	'* star',
+	'1. one',
+	'2) two',
+	'> quote',
+	'> - quoted item',
+	'    indented code',
+	'\tcode after a tab',
+	'```',
+	'```js',
+	'~~~',
+	'<div>',
+	'</div>',
+	'<script>',
+	'</script>',
+	'<!-- comment',
+	'-->',
+	'<!-- closed -->',
+	'<?php',
+	'?>',
+	'| a | b |',
+	'| --- | --- |',
+	'[label]: /url',
+	'[label]: /other',
+	'[open',
+	'label]: /spanned',
+	'***',
+	'   lazy',
+	' \t',
+	'\u00a0',
+	'- [ ] task',
+	'$$'
+];
+
+/** A generator of numbers from a seed, so that a failing case can be made again. */
+function numbers(seed: number): () => number {
+	let state = seed >>> 0 || 1;
+	return () => {
+		state ^= state << 13;
+		state ^= state >>> 17;
+		state ^= state << 5;
+		return (state >>> 0) / 0x100000000;
+	};
+}
+
+test('the pieces never decide otherwise than whole lexes', () => {
+	const gaps = ['\n', '\n\n', '\n\n\n', '\n  \n', '\n\t\n'];
+	let decided = 0;
+	for (let seed = 1; seed <= 3000; seed++) {
+		const random = numbers(seed);
+		const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
+		const lines = Array.from({ length: 4 + Math.floor(random() * 40) }, () => pick(fragments));
+		const between = lines.map(() => pick(gaps));
+		// The restore changes some of the blank lines between lines, and nothing else.
+		const changed = between.map((gap) => (random() < 0.3 ? pick(gaps) : gap));
+		const join = (seps: string[]): string =>
+			lines.map((line, i) => (i === 0 ? '' : seps[i]!) + line).join('');
+		const before = join(between);
+		const after = join(changed);
+		const verdict = piecesDecide(before, after);
+		if (verdict === null) continue;
+		decided++;
+		expect([seed, verdict]).toEqual([seed, blockStructure(before) === blockStructure(after)]);
+	}
+	// Most cases are decided by the pieces, or the test proves little.
+	expect(decided).toBeGreaterThan(1500);
+});

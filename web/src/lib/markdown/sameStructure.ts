@@ -1,0 +1,267 @@
+/**
+ * Whether putting back blank lines kept a text's block structure. The two texts differ only in
+ * their blank lines, mostly in a few hundred places of a long note; lexing both whole costs more
+ * than the rest of the restore, so where the texts can be cut into pieces that lex on their own,
+ * only the pieces that differ are lexed.
+ *
+ * The block lexer carries nothing from one top-level block to the next across a blank line
+ * (of spaces at most) before a line in the first column that starts no list item, apart from
+ * the link definitions it has met (the pieces that may hold one are lexed in order) and a fenced
+ * code block or a raw HTML block left open, which runs on to the end (its piece is lexed
+ * again with the pieces after it). So the text is cut before each line that starts such a
+ * place in both texts, and a whole text's signature is its pieces' signatures in a row: where
+ * every pair of differing pieces has one signature, the wholes have one too, and where the
+ * differing pieces' signatures add up to different lengths, the wholes differ. Anything else is
+ * decided by lexing both texts whole.
+ *
+ * The editor saves a note every few seconds, and each save of a long note puts back the same
+ * blank lines: what a piece lexed to is kept for the saves that follow, which meet the same
+ * pieces again and lex only those an edit changed.
+ */
+import type { Lexer, Token } from 'marked';
+import { blockSignature, blockStructureAlong } from './canonical';
+import { markdownLexer } from './lexerRules';
+
+/** The lines of a text that are not blank: where each starts, and whether a piece may. */
+interface Lines {
+	starts: Int32Array;
+	/** 1 where a blank line of spaces stands before the line, and the line may start a block. */
+	cuts: Uint8Array;
+	count: number;
+}
+
+// A line that starts a list item, which may belong to a list before the blank line.
+const listItemStart = /(?:[-*+]|\d{1,9}[.)])(?:[ \t\n]|$)/y;
+// A top-level fence or raw HTML block starts with one of these (after up to three spaces).
+const mayRunOn = /^ {0,3}(?:```|~~~|<)/m;
+
+function startsListItem(text: string, at: number): boolean {
+	listItemStart.lastIndex = at;
+	return listItemStart.test(text);
+}
+
+/**
+ * The lines of a text that are not blank (to `trim`). A long note has tens of thousands of
+ * lines: they are found by their starts, without cutting the text into strings.
+ */
+function linesOf(text: string): Lines {
+	let starts = new Int32Array(1024);
+	let cuts = new Uint8Array(1024);
+	let count = 0;
+	// Whether the line before is blank and holds nothing but spaces: a line holding a tab is no
+	// blank line to the library's paragraphs.
+	let previousSpaces = false;
+	const length = text.length;
+	for (let start = 0; start <= length;) {
+		let end = text.indexOf('\n', start);
+		if (end < 0) end = length;
+		let first = start;
+		while (first < end && text.charCodeAt(first) === 32) first++;
+		const c = first < end ? text.charCodeAt(first) : -1;
+		if (c < 0) previousSpaces = true;
+		else if (
+			(c === 9 || c === 11 || c === 12 || c === 13 || c > 127) &&
+			text.slice(first, end).trim() === ''
+		)
+			previousSpaces = false;
+		else {
+			if (count === starts.length) {
+				starts = grown(starts, new Int32Array(2 * count));
+				cuts = grown(cuts, new Uint8Array(2 * count));
+			}
+			starts[count] = start;
+			cuts[count] =
+				previousSpaces && first === start && c !== 9 && !startsListItem(text, start) ? 1 : 0;
+			count++;
+			previousSpaces = false;
+		}
+		start = end + 1;
+	}
+	return { starts, cuts, count };
+}
+
+function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {
+	to.set(from);
+	return to;
+}
+
+/** Whether the last block of a piece may run on past its end: an open fence or raw HTML. */
+function runsOn(tokens: readonly Token[]): boolean {
+	const last = tokens.at(-1);
+	if (!last) return false;
+	// Raw HTML that ends only at its closing text (a script, a comment, a declaration and the
+	// like) may run on, unless it is a comment that closes; the rest ends at a blank line, which
+	// every piece ends with.
+	if (last.type === 'html')
+		return (
+			/^ {0,3}<(?:script|pre|style|textarea|!|\?)/i.test(last.raw) &&
+			!/^ {0,3}<!--(?:-?>|[\s\S]*?-->)/.test(last.raw)
+		);
+	if (last.type !== 'code') return false;
+	const opener = /^ {0,3}(`{3,}|~{3,})/.exec(last.raw);
+	// Indented code ends before a line in the first column.
+	if (!opener) return false;
+	const lines = last.raw.replace(/\n+$/, '').split('\n');
+	const closer = new RegExp('^ {0,3}' + opener[1]! + '[~`]* *$');
+	return lines.length < 2 || !closer.test(lines.at(-1)!);
+}
+
+/** What a piece lexes to: its blocks' signature, and whether its last block may run on. */
+interface PieceLex {
+	signature: string;
+	runsOn: boolean;
+}
+
+function lexPiece(lexer: Lexer, piece: string): PieceLex | null {
+	try {
+		const tokens = lexer.blockTokens(piece, []);
+		// The lexes here look at the blocks only: the inline work they queue is never done.
+		lexer.inlineQueue = [];
+		return { signature: blockSignature(tokens), runsOn: runsOn(tokens) };
+	} catch {
+		return null;
+	}
+}
+
+// What the pieces met by the last few checks lexed to, a map per check, newest first. A piece
+// that holds no definition lexes alike wherever it stands. Each map keeps only the pieces its
+// check met, so that the texts they are cut from are let go with the check's map.
+const recentPieces: Map<string, PieceLex | null>[] = [];
+const recentPiecesBound = 4;
+
+/** The lexes of the pieces of one check, taken from recent checks where they met them. */
+class PieceLexes {
+	readonly met = new Map<string, PieceLex | null>();
+	private lexer: Lexer | null = null;
+
+	of(piece: string): PieceLex | null {
+		let lexed = this.met.get(piece);
+		if (lexed !== undefined) return lexed;
+		for (const recent of recentPieces) {
+			lexed = recent.get(piece);
+			if (lexed !== undefined) break;
+		}
+		if (lexed === undefined) lexed = lexPiece((this.lexer ??= markdownLexer()), piece);
+		this.met.set(piece, lexed);
+		return lexed;
+	}
+
+	/** Keeps this check's lexes for the checks that follow. */
+	keep(): void {
+		recentPieces.unshift(this.met);
+		if (recentPieces.length > recentPiecesBound) recentPieces.pop();
+	}
+}
+
+/**
+ * What two pieces lex to: the same blocks ("alike"), their signatures, "runsOn" when the last
+ * block of one of them may run on past its end (never when `last`, which runs to the end of the
+ * text), or "unlexed". A piece that may hold a definition is lexed by its text's own lexer,
+ * which keeps the link definitions its pieces met, as a whole lex does: such a piece is lexed
+ * in both texts even where they agree.
+ */
+function comparePieces(
+	lexers: readonly [Lexer, Lexer],
+	pieces: PieceLexes,
+	a: string,
+	b: string,
+	last: boolean
+): 'alike' | 'runsOn' | 'unlexed' | [string, string] {
+	const defines = a.includes(']:') || b.includes(']:');
+	if (a === b && !defines && (last || !mayRunOn.test(a))) return 'alike';
+	const la = defines ? lexPiece(lexers[0], a) : pieces.of(a);
+	const lb = defines ? lexPiece(lexers[1], b) : a === b ? la : pieces.of(b);
+	if (!la || !lb) return 'unlexed';
+	if (!last && (la.runsOn || lb.runsOn)) return defines ? 'unlexed' : 'runsOn';
+	return a === b && !defines ? 'alike' : [la.signature, lb.signature];
+}
+
+/**
+ * Whether a definition's label may start on an earlier line than its "]:": the library reads a
+ * label across blank lines, so such a definition may span a place where the text is cut.
+ */
+function labelMaySpanLines(text: string): boolean {
+	for (let at = text.indexOf(']:'); at >= 0; at = text.indexOf(']:', at + 2)) {
+		const open = text.lastIndexOf('[', at);
+		if (open < 0 || text.lastIndexOf('\n', at) > open) return true;
+	}
+	return false;
+}
+
+/** What a piece's signature adds to the length of the whole text's. */
+const signatureWeight = (signature: string): number =>
+	signature === '' ? 0 : signature.length + 1;
+
+/**
+ * Whether the two texts have one block structure, as their pieces tell: true where every pair
+ * of differing pieces has one signature, false where the whole signatures cannot be as long
+ * as each other (the pieces that agree add alike to both), null where the whole texts must
+ * decide.
+ */
+export function piecesDecide(before: string, after: string): boolean | null {
+	if (before.includes('\r') || after.includes('\r')) return null;
+	if (labelMaySpanLines(before) || labelMaySpanLines(after)) return null;
+	const a = linesOf(before);
+	const b = linesOf(after);
+	if (a.count !== b.count) return null;
+	const lexers = [markdownLexer(), markdownLexer()] as const;
+	const pieces = new PieceLexes();
+	let fromA = 0;
+	let fromB = 0;
+	// How far past its start a piece must run: further each time its last block ran on, so
+	// that a long block left open is lexed a bounded number of times.
+	let want = 0;
+	let differ = false;
+	// How much longer the whole signature of `after` is than that of `before`.
+	let longer = 0;
+	for (let k = 0; k <= a.count; k++) {
+		if (k < a.count) {
+			if (k === 0 || !a.cuts[k] || !b.cuts[k] || a.starts[k]! < fromA + want) continue;
+		}
+		const endA = k < a.count ? a.starts[k]! : before.length;
+		const endB = k < b.count ? b.starts[k]! : after.length;
+		const found = comparePieces(
+			lexers,
+			pieces,
+			before.slice(fromA, endA),
+			after.slice(fromB, endB),
+			k === a.count
+		);
+		if (found === 'unlexed') return null;
+		if (found === 'runsOn') {
+			want = 2 * (endA - fromA);
+			continue;
+		}
+		if (found !== 'alike' && found[0] !== found[1]) {
+			differ = true;
+			longer += signatureWeight(found[1]) - signatureWeight(found[0]);
+		}
+		fromA = endA;
+		fromB = endB;
+		want = 0;
+	}
+	pieces.keep();
+	if (!differ) return true;
+	return longer !== 0 ? false : null;
+}
+
+// Shorter texts are lexed whole: it costs little.
+const shortText = 16 * 1024;
+
+/** The verdicts of the last few checks: a save of an unchanged note asks again. */
+const recentVerdicts: Array<{ before: string; after: string; same: boolean }> = [];
+
+/**
+ * Whether `before` and `after`, which differ only in blank lines, have one block structure, as
+ * `blockStructureAlong` tells.
+ */
+export function sameBlockStructure(before: string, after: string): boolean {
+	if (before.length < shortText) return blockStructureAlong(before) === blockStructureAlong(after);
+	const known = recentVerdicts.find((v) => v.before === before && v.after === after);
+	if (known) return known.same;
+	const same =
+		piecesDecide(before, after) ?? blockStructureAlong(before) === blockStructureAlong(after);
+	recentVerdicts.unshift({ before, after, same });
+	if (recentVerdicts.length > recentPiecesBound) recentVerdicts.pop();
+	return same;
+}
