@@ -256,7 +256,8 @@ const recentVerdicts: Array<{ before: string; after: string; same: boolean }> = 
  * `blockStructureAlong` tells.
  */
 export function sameBlockStructure(before: string, after: string): boolean {
-	if (before.length < shortText) return blockStructureAlong(before) === blockStructureAlong(after);
+	if (before.length < shortText || before.includes('\r') || after.includes('\r'))
+		return blockStructureAlong(before) === blockStructureAlong(after);
 	const known = recentVerdicts.find((v) => v.before === before && v.after === after);
 	if (known) return known.same;
 	const same =

@@ -1,5 +1,6 @@
 import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
+import { durableToken } from './placeholders';
 import {
 	recordBlockSeparation,
 	recordSoftWraps,
@@ -132,4 +133,24 @@ describe('block separation of a repeated section', () => {
 			expect(restore(four)).toBe(before + copies(four, between));
 		}
 	);
+});
+
+describe('block separation of a long note, saved again', () => {
+	// A block the editor shows whole (here a fence) is checked with its source, which the
+	// editor may change between saves: the check must not answer from the text alone.
+	const token = durableToken(1);
+	const filler = Array.from({ length: 800 }, (_, i) => `Paragraph ${i} of the note.`).join('\n\n');
+	const source = `${token}\n\n${filler}\n\ntext a\ntext b\n`;
+	const written = source.replace('text a\ntext b', 'text a\n\ntext b');
+	it('decides again when the source of a block it holds has changed', () => {
+		const separation = recordBlockSeparation(source);
+		const blocks = new Map([[1, '```\nopen to the end']]);
+		const lossy = new Set([1]);
+		for (let save = 0; save < 2; save++)
+			expect(restoreBlockSeparation(written, separation, blocks, lossy)).toBe(source);
+		// Closed, the fence leaves the two lines as two paragraphs, which the gap would join.
+		blocks.set(1, '```\nclosed\n```');
+		for (let save = 0; save < 2; save++)
+			expect(restoreBlockSeparation(written, separation, blocks, lossy)).toBe(written);
+	});
 });

@@ -12,7 +12,7 @@ import { sameBlockStructure } from './sameStructure';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
 import { DURABLE_WORD } from './placeholders';
 import { replaceWords } from './wordReplace';
-import { joinAlong, joinEdited } from './lineJoin';
+import { joinEdited } from './lineJoin';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
@@ -617,8 +617,8 @@ function fenceMask(lines: readonly string[]): boolean[] {
 	const inside: boolean[] = [];
 	let fence: string | null = null;
 	for (const line of lines) {
-		const t = line.trim();
 		if (fence) {
+			const t = line.trim();
 			if (t.length >= fence.length && onlyOf(t, fence[0]!)) {
 				fence = null;
 				inside.push(false);
@@ -783,8 +783,7 @@ function shapeOf(line: string): LineShape {
 	return shape;
 }
 
-function looseOf(line: string): number {
-	const shape = shapeOf(line);
+function looseOf(line: string, shape: LineShape = shapeOf(line)): number {
 	if (shape.loose < 0) {
 		shape.loose = shapeNumber(looseShape(line, shape.shape!));
 		shape.shape = null;
@@ -798,9 +797,6 @@ function pairShapes(first: string, second: string): LineShapes {
 		loose: pairNumber(looseOf(first), looseOf(second))
 	};
 }
-
-const looseShapeOf = (first: string, second: string): number =>
-	pairNumber(looseOf(first), looseOf(second));
 
 /** One side of a recorded pair: its lines and their shapes. */
 interface RecordedSide {
@@ -895,6 +891,68 @@ function bump(counts: Map<number, number>, key: number): void {
 	counts.set(key, (counts.get(key) ?? 0) + 1);
 }
 
+/** What a note's recorded pairs group into, for an output that holds the written forms found. */
+interface RecordedGroups {
+	groups: Map<number, GapGroup>;
+	/**
+	 * Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
+	 * form) are found by a looser shape, where that shape is just as unambiguous.
+	 */
+	looseGroups: Map<number, GapGroup>;
+	/** The recorded pairs by first line, then second. */
+	byLines: Map<string, Map<string, LineShapes>>;
+}
+
+function groupsOf(
+	pairs: readonly RecordedPair[],
+	writtenFound: ReadonlySet<string>
+): RecordedGroups {
+	const recorded = new Map<string, { side: RecordedSide; gap: BlockGap }>();
+	for (const pair of pairs) {
+		const use = writtenFound.has(pair.key) || !pair.unescaped ? pair : pair.unescaped;
+		recorded.set(use.key, { side: use, gap: pair.gap });
+	}
+	const groups = new Map<number, GapGroup>();
+	const looseGroups = new Map<number, GapGroup>();
+	const byLines = new Map<string, Map<string, LineShapes>>();
+	for (const { side, gap } of recorded.values()) {
+		addToGroup(groups, side.shapes.exact, gap);
+		addToGroup(looseGroups, side.shapes.loose, gap);
+		if (!side.findable) continue;
+		const seconds = byLines.get(side.first);
+		if (seconds) seconds.set(side.second, side.shapes);
+		else byLines.set(side.first, new Map([[side.second, side.shapes]]));
+	}
+	return { groups, looseGroups, byLines };
+}
+
+// The groups of the last save of each note's recorded pairs: successive saves find the same
+// written forms (mostly none), and grouping a long note's pairs costs more than the rest of
+// the lookups.
+const recentGroups = new WeakMap<
+	readonly RecordedPair[],
+	{ written: Map<string, Set<string>>; found: string; groups: RecordedGroups }
+>();
+
+/** The written forms of pairs that have an unescaped one, by first line, then second. */
+function writtenForms(pairs: readonly RecordedPair[]): Map<string, Set<string>> {
+	const written = new Map<string, Set<string>>();
+	for (const pair of pairs)
+		if (pair.unescaped && pair.findable) {
+			const seconds = written.get(pair.first);
+			if (seconds) seconds.add(pair.second);
+			else written.set(pair.first, new Set([pair.second]));
+		}
+	return written;
+}
+
+/** Whether a line is blank (to `trim`): a line that starts with a visible ASCII character is not. */
+function isBlank(line: string): boolean {
+	if (line.length === 0) return true;
+	const c = line.charCodeAt(0);
+	return !(c > 32 && c < 127) && line.trim() === '';
+}
+
 /** Restores the authored blank-line gaps where every occurrence of a pair agrees. */
 export function restoreBlockSeparation(
 	markdown: string,
@@ -905,105 +963,103 @@ export function restoreBlockSeparation(
 	if (separation.size === 0) return markdown;
 	forgetShapesWhenFull();
 	const pairs = recordedPairsOf(separation);
-	// The written forms of pairs that have an unescaped one: which of the two the output holds
-	// decides which is looked for.
-	const written = new Map<string, Set<string>>();
-	for (const pair of pairs)
-		if (pair.unescaped && pair.findable) {
-			const seconds = written.get(pair.first);
-			if (seconds) seconds.add(pair.second);
-			else written.set(pair.first, new Set([pair.second]));
-		}
-	const lines = markdown.split('\n');
-	const inside = fenceMask(lines);
-	const writtenFound = new Set<string>();
-	const shapeCount = new Map<number, number>();
-	const looseCount = new Map<number, number>();
-	// The pairs of the output (as `pairsOf` finds them), counted by shape as they are met.
-	let previousLine: string | null = null;
-	for (let i = 0; i < lines.length; i++) {
-		const line = lines[i]!;
-		if (inside[i]) {
-			previousLine = null;
-			continue;
-		}
-		if (line.trim() === '') continue;
-		if (previousLine !== null) {
-			if (written.size > 0 && written.get(previousLine)?.has(line))
-				writtenFound.add(previousLine + '\n' + line);
-			bump(shapeCount, pairNumber(shapeOf(previousLine).exact, shapeOf(line).exact));
-			bump(looseCount, looseShapeOf(previousLine, line));
-		}
-		previousLine = line;
-	}
-	const recorded = new Map<string, { side: RecordedSide; gap: BlockGap }>();
-	for (const pair of pairs) {
-		const use = writtenFound.has(pair.key) || !pair.unescaped ? pair : pair.unescaped;
-		recorded.set(use.key, { side: use, gap: pair.gap });
-	}
-	const groups = new Map<number, GapGroup>();
-	// Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
-	// form) are found by a looser shape, where that shape is just as unambiguous.
-	const looseGroups = new Map<number, GapGroup>();
-	// The recorded pairs by first line, then second.
-	const byLines = new Map<string, Map<string, LineShapes>>();
-	for (const { side, gap } of recorded.values()) {
-		addToGroup(groups, side.shapes.exact, gap);
-		addToGroup(looseGroups, side.shapes.loose, gap);
-		if (!side.findable) continue;
-		const seconds = byLines.get(side.first);
-		if (seconds) seconds.set(side.second, side.shapes);
-		else byLines.set(side.first, new Map([[side.second, side.shapes]]));
-	}
-	const gapFor = (first: string, second: string): number | null => {
-		const known = byLines.get(first)?.get(second);
-		if (known) return groupGap(groups.get(known.exact), shapeCount.get(known.exact) ?? 0);
-		const loose = looseShapeOf(first, second);
-		return groupGap(looseGroups.get(loose), looseCount.get(loose) ?? 0);
-	};
-	const out: string[] = [];
-	// The line of `lines` each output line is, or -1 for a blank line put in.
-	const origin: number[] = [];
-	const keep = (from: number, to: number): void => {
-		for (let k = from; k < to; k++) {
-			out.push(lines[k]!);
-			origin.push(k);
-		}
-	};
-	let previous: string | null = null;
-	// The blank lines since the last non-blank line, from this index on.
-	let blanksFrom = 0;
-	let changed = false;
-	for (let i = 0; i < lines.length; i++) {
-		const line = lines[i]!;
-		if (inside[i]) {
-			keep(blanksFrom, i + 1);
-			blanksFrom = i + 1;
-			previous = null;
-			continue;
-		}
-		if (line.trim() === '') continue;
-		const gap = previous !== null ? gapFor(previous, line) : null;
-		if (gap === null) keep(blanksFrom, i);
-		else {
-			if (gap !== i - blanksFrom) changed = true;
-			else for (let k = blanksFrom; k < i && !changed; k++) changed = lines[k] !== '';
-			for (let k = 0; k < gap; k++) {
-				out.push('');
-				origin.push(-1);
-			}
-		}
-		blanksFrom = i + 1;
-		keep(i, i + 1);
-		previous = line;
-	}
-	keep(blanksFrom, lines.length);
-	if (!changed) return markdown;
-	const restored = joinAlong(out, origin, markdown, lines);
+	const last = lastRestores.get(pairs);
+	const restored = last?.markdown === markdown ? last.restored : restoreGaps(markdown, pairs);
+	lastRestores.set(pairs, { markdown, restored });
+	if (restored === markdown) return markdown;
 	// A token line stands for a block of its own (a fence, a comment), as the editor shows it,
 	// even where no blank line parts it from the text next to it.
 	const lossy = lossyIds.size > 0;
 	const before = lossy ? expandTokens(markdown, blocks) : separateTokenLines(markdown);
 	const after = lossy ? expandTokens(restored, blocks) : separateTokenLines(restored);
 	return sameBlockStructure(before, after) ? restored : markdown;
+}
+
+// The last restore of each note's recorded pairs: a save of an unchanged note hands the same
+// text again.
+const lastRestores = new WeakMap<readonly RecordedPair[], { markdown: string; restored: string }>();
+
+/** `markdown` with the recorded gaps put back where every occurrence of a pair agrees. */
+function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
+	let known = recentGroups.get(pairs);
+	// The written forms of pairs that have an unescaped one: which of the two the output holds
+	// decides which is looked for.
+	const written = known?.written ?? writtenForms(pairs);
+	const lines = markdown.split('\n');
+	const inside = fenceMask(lines);
+	const writtenFound = new Set<string>();
+	const shapeCount = new Map<number, number>();
+	const looseCount = new Map<number, number>();
+	// Each line outside fenced code that is not blank, by index, with its shape: the pairs of
+	// the output (as `pairsOf` finds them) are these lines side by side, unless a fence parts
+	// them.
+	const shaped: Array<LineShape | undefined> = new Array(lines.length);
+	let previousLine: string | null = null;
+	let previousShape: LineShape | null = null;
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		if (inside[i]) {
+			previousLine = null;
+			continue;
+		}
+		if (isBlank(line)) continue;
+		const shape = shapeOf(line);
+		shaped[i] = shape;
+		if (previousLine !== null) {
+			if (written.size > 0 && written.get(previousLine)?.has(line))
+				writtenFound.add(previousLine + '\n' + line);
+			bump(shapeCount, pairNumber(previousShape!.exact, shape.exact));
+			bump(looseCount, pairNumber(looseOf(previousLine, previousShape!), looseOf(line, shape)));
+		}
+		previousLine = line;
+		previousShape = shape;
+	}
+	const found = writtenFound.size === 0 ? '' : [...writtenFound].join('\u0000');
+	if (!known || known.found !== found) {
+		known = { written, found, groups: groupsOf(pairs, writtenFound) };
+		recentGroups.set(pairs, known);
+	}
+	const { groups, looseGroups, byLines } = known.groups;
+	const gapFor = (first: string, second: string, a: LineShape, b: LineShape): number | null => {
+		const shapes = byLines.get(first)?.get(second);
+		if (shapes) return groupGap(groups.get(shapes.exact), shapeCount.get(shapes.exact) ?? 0);
+		const loose = pairNumber(looseOf(first, a), looseOf(second, b));
+		return groupGap(looseGroups.get(loose), looseCount.get(loose) ?? 0);
+	};
+	// Where each line starts in `markdown`, so that the text between the gaps put back is
+	// taken whole.
+	const starts = new Int32Array(lines.length);
+	for (let i = 1; i < lines.length; i++) starts[i] = starts[i - 1]! + lines[i - 1]!.length + 1;
+	const parts: string[] = [];
+	let taken = 0;
+	let previous: string | null = null;
+	let previousShaped: LineShape | null = null;
+	// The blank lines since the last non-blank line, from this index on.
+	let blanksFrom = 0;
+	for (let i = 0; i < lines.length; i++) {
+		const shape = shaped[i];
+		if (inside[i]) {
+			blanksFrom = i + 1;
+			previous = null;
+			continue;
+		}
+		if (!shape) continue;
+		const line = lines[i]!;
+		const gap = previous !== null ? gapFor(previous, line, previousShaped!, shape) : null;
+		if (gap !== null) {
+			let same = gap === i - blanksFrom;
+			for (let k = blanksFrom; k < i && same; k++) same = lines[k] === '';
+			// The blank lines between the two give way to the gap's.
+			if (!same) {
+				parts.push(markdown.slice(taken, starts[blanksFrom]!), '\n'.repeat(gap));
+				taken = starts[i]!;
+			}
+		}
+		blanksFrom = i + 1;
+		previous = line;
+		previousShaped = shape;
+	}
+	if (parts.length === 0) return markdown;
+	parts.push(markdown.slice(taken));
+	return parts.join('');
 }
