@@ -23,6 +23,11 @@ const proved: Array<[string, string, string]> = [
 	['a fence run up to a paragraph', '# a\n\nb\n\n```\nx\n```\n\nc', '# a\n\nb\n```\nx\n```\n\nc'],
 	['definitions, one repeated', '[a]: /u\n\n# h\n\n[a]: /v\n\nb', '[a]: /u\n\n# h\n[a]: /v\n\nb'],
 	['a list made loose', '- a\n- b\n\ntext', '- a\n\n- b\n\ntext'],
+	[
+		'a definition before a fence left open',
+		'[a]: /u\n```\ncode\n\n# h\n\nz\n\n[b]: /v',
+		'[a]: /u\n```\ncode\n\n# h\nz\n\n[b]: /v'
+	],
 	['a blank line of a tab', '# a\n\t\nb\n\nc', '# a\nb\n\nc'],
 	['a blank line of a no-break space', '# a\n\u00a0\n# b\n\nc', '# a\n\u00a0\n# b\nc']
 ];
@@ -30,7 +35,8 @@ const proved: Array<[string, string, string]> = [
 // Pairs whose differing pieces' signatures add up to different lengths.
 const provedDifferent: Array<[string, string, string]> = [
 	['paragraphs run together', 'a\n\nb\n\nc', 'a\nb\n\nc'],
-	['indented code run into a paragraph', 'a\n\n    b\n\nc', 'a\n    b\n\nc']
+	['indented code run into a paragraph', 'a\n\n    b\n\nc', 'a\n    b\n\nc'],
+	['a line of "=" run into its text', 'Title\n\n===\n\nz', 'Title\n===\n\nz']
 ];
 
 // Pairs the pieces cannot decide: the whole texts are lexed.

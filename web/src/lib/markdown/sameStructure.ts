@@ -106,9 +106,15 @@ function runsOn(tokens: readonly Token[]): boolean {
 	return lines.length < 2 || !closer.test(lines.at(-1)!);
 }
 
-/** What a piece lexes to: its blocks' signature, and whether its last block may run on. */
+/**
+ * What a piece lexes to: its blocks' signature, how many blocks the signature names (each
+ * block but blank lines names itself once, and no block's own signature holds a comma outside
+ * brackets, so two runs of blocks have one signature exactly when they name the same blocks in
+ * order), and whether its last block may run on.
+ */
 interface PieceLex {
 	signature: string;
+	blocks: number;
 	runsOn: boolean;
 }
 
@@ -117,10 +123,25 @@ function lexPiece(lexer: Lexer, piece: string): PieceLex | null {
 		const tokens = lexer.blockTokens(piece, []);
 		// The lexes here look at the blocks only: the inline work they queue is never done.
 		lexer.inlineQueue = [];
-		return { signature: blockSignature(tokens), runsOn: runsOn(tokens) };
+		let blocks = 0;
+		for (const token of tokens) if (token.type !== 'space' && token.type !== 'checkbox') blocks++;
+		return { signature: blockSignature(tokens), blocks, runsOn: runsOn(tokens) };
 	} catch {
 		return null;
 	}
+}
+
+type Links = Lexer['tokens']['links'];
+
+// A piece that may define a link and whose last block may run on is lexed again with more
+// text: the definitions its first lex added must be taken back. Copying the lexer's
+// definitions costs as many as it holds; beyond this many, the whole texts are lexed instead.
+const linksCopiedAtMost = 256;
+
+function copyOfLinks(lexer: Lexer): Links | null {
+	const links = lexer.tokens.links;
+	if (Object.keys(links).length > linksCopiedAtMost) return null;
+	return Object.assign(Object.create(null) as Links, links);
 }
 
 // What the pieces met by the last few checks lexed to, a map per check, newest first. A piece
@@ -166,14 +187,28 @@ function comparePieces(
 	a: string,
 	b: string,
 	last: boolean
-): 'alike' | 'runsOn' | 'unlexed' | [string, string] {
+): 'alike' | 'runsOn' | 'unlexed' | [PieceLex, PieceLex] {
 	const defines = a.includes(']:') || b.includes(']:');
-	if (a === b && !defines && (last || !mayRunOn.test(a))) return 'alike';
-	const la = defines ? lexPiece(lexers[0], a) : pieces.of(a);
-	const lb = defines ? lexPiece(lexers[1], b) : a === b ? la : pieces.of(b);
+	const mayRun = !last && (mayRunOn.test(a) || mayRunOn.test(b));
+	if (a === b && !defines && !mayRun) return 'alike';
+	if (!defines) {
+		const la = pieces.of(a);
+		const lb = a === b ? la : pieces.of(b);
+		if (!la || !lb) return 'unlexed';
+		if (mayRun && (la.runsOn || lb.runsOn)) return 'runsOn';
+		return a === b ? 'alike' : [la, lb];
+	}
+	const saved = mayRun ? ([copyOfLinks(lexers[0]), copyOfLinks(lexers[1])] as const) : null;
+	if (saved && (!saved[0] || !saved[1])) return 'unlexed';
+	const la = lexPiece(lexers[0], a);
+	const lb = lexPiece(lexers[1], b);
 	if (!la || !lb) return 'unlexed';
-	if (!last && (la.runsOn || lb.runsOn)) return defines ? 'unlexed' : 'runsOn';
-	return a === b && !defines ? 'alike' : [la.signature, lb.signature];
+	if (saved && (la.runsOn || lb.runsOn)) {
+		lexers[0].tokens.links = saved[0]!;
+		lexers[1].tokens.links = saved[1]!;
+		return 'runsOn';
+	}
+	return [la, lb];
 }
 
 /**
@@ -188,15 +223,12 @@ function labelMaySpanLines(text: string): boolean {
 	return false;
 }
 
-/** What a piece's signature adds to the length of the whole text's. */
-const signatureWeight = (signature: string): number =>
-	signature === '' ? 0 : signature.length + 1;
-
 /**
  * Whether the two texts have one block structure, as their pieces tell: true where every pair
- * of differing pieces has one signature, false where the whole signatures cannot be as long
- * as each other (the pieces that agree add alike to both), null where the whole texts must
- * decide.
+ * of differing pieces has one signature; false where the whole texts cannot name as many
+ * blocks (the pieces that agree add alike to both), or where each pair of differing pieces
+ * names as many blocks as each other, so that they stand at the same places of the wholes;
+ * null where the whole texts must decide.
  */
 export function piecesDecide(before: string, after: string): boolean | null {
 	if (before.includes('\r') || after.includes('\r')) return null;
@@ -212,8 +244,10 @@ export function piecesDecide(before: string, after: string): boolean | null {
 	// that a long block left open is lexed a bounded number of times.
 	let want = 0;
 	let differ = false;
-	// How much longer the whole signature of `after` is than that of `before`.
-	let longer = 0;
+	// How many more blocks `after` names than `before`, and whether a pair of differing
+	// pieces names different numbers.
+	let more = 0;
+	let shifted = false;
 	for (let k = 0; k <= a.count; k++) {
 		if (k < a.count) {
 			if (k === 0 || !a.cuts[k] || !b.cuts[k] || a.starts[k]! < fromA + want) continue;
@@ -232,9 +266,10 @@ export function piecesDecide(before: string, after: string): boolean | null {
 			want = 2 * (endA - fromA);
 			continue;
 		}
-		if (found !== 'alike' && found[0] !== found[1]) {
+		if (found !== 'alike' && found[0].signature !== found[1].signature) {
 			differ = true;
-			longer += signatureWeight(found[1]) - signatureWeight(found[0]);
+			more += found[1].blocks - found[0].blocks;
+			if (found[0].blocks !== found[1].blocks) shifted = true;
 		}
 		fromA = endA;
 		fromB = endB;
@@ -242,7 +277,7 @@ export function piecesDecide(before: string, after: string): boolean | null {
 	}
 	pieces.keep();
 	if (!differ) return true;
-	return longer !== 0 ? false : null;
+	return more !== 0 || !shifted ? false : null;
 }
 
 // Shorter texts are lexed whole: it costs little.
