@@ -984,7 +984,8 @@ export function chipParagraphs(
 	lossy: ReadonlySet<number> = new Set()
 ): ChipParagraph[] {
 	const found: ChipParagraph[] = [];
-	let copied = 0;
+	// Where the last chip's paragraph ends: a token inside it is already taken.
+	let chippedTo = 0;
 	let start = -1;
 	let nextStart = html.indexOf('<p>');
 	for (let at = html.indexOf(DURABLE_WORD); at >= 0; at = html.indexOf(DURABLE_WORD, at + 1)) {
@@ -992,7 +993,7 @@ export function chipParagraphs(
 			start = nextStart;
 			nextStart = html.indexOf('<p>', start + 3);
 		}
-		if (start < copied) continue;
+		if (start < chippedTo) continue;
 		tokenParagraph.lastIndex = start;
 		const paragraph = tokenParagraph.exec(html);
 		if (!paragraph || tokenParagraph.lastIndex <= at) continue;
@@ -1000,7 +1001,7 @@ export function chipParagraphs(
 		const chip = tokenRun.test(inner) ? chipFor(idsIn(inner), blocks, lossy) : null;
 		if (chip !== null) {
 			found.push({ start, end: tokenParagraph.lastIndex, chip });
-			copied = tokenParagraph.lastIndex;
+			chippedTo = tokenParagraph.lastIndex;
 		}
 		at = tokenParagraph.lastIndex - 1;
 	}
@@ -1030,7 +1031,7 @@ export function durableChipsHtml(
 const textCell = /<(td|th)(\s[^>]*)?>([^<]*(?:<br\s*\/?>[^<]*)*)<\/\1>/g;
 
 /** Table cells that hold only tokens become chips. */
-function withCellChips(
+export function withCellChips(
 	html: string,
 	blocks: ReadonlyMap<number, string>,
 	lossy: ReadonlySet<number>

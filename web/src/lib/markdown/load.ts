@@ -18,7 +18,8 @@ import {
 	extractLossyHtmlBlocks,
 	nextDurableId,
 	keptHtmlBlockLine,
-	separateTokenLines
+	separateTokenLines,
+	withCellChips
 } from './durable';
 import { detectEol, splitFrontmatter } from './frontmatter';
 import { type Phases, timed } from './phases';
@@ -220,8 +221,8 @@ export function finishedText(
 	const merged = edits && withChipParagraphs(edits, chipParagraphs(html, blocks, lossy));
 	if (merged) {
 		const finished = withEdits(html, merged);
-		// Tokens left over are table cells, chipped on the text the steps made.
-		if (!containsDurableToken(finished)) return finished;
+		// Tokens left over stand in table cells, chipped on the text the edits made.
+		return containsDurableToken(finished) ? withCellChips(finished, blocks, lossy) : finished;
 	}
 	return durableChipsHtml(editorPostStepsText(protectSoftWrap(html)), blocks, lossy);
 }
