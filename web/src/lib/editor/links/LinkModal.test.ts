@@ -1,8 +1,9 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { TextSelection } from '@tiptap/pm/state';
-import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { LocalFile } from '$lib/files/db';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/markdown/roundtrip';
+import type { Editor } from '@tiptap/core';
 import { headlessEditor } from '../testing';
 import LinkModal from './LinkModal.svelte';
 import { fileLinkUrl, linkDialogFiles, wikiLinkCandidates } from './linkCandidates';
@@ -75,9 +76,17 @@ describe('LinkModal', () => {
 		};
 	});
 
+	// Closing the dialog focuses the editor, whose view then syncs its selection on a timer: an
+	// editor left alive would meet that timer after the test document is gone.
+	const editors: Editor[] = [];
+	afterEach(() => {
+		for (const editor of editors.splice(0)) editor.destroy();
+	});
+
 	function setup(markdown: string, from: number, to: number) {
 		const parsed = markdownToEditorHtml(markdown);
 		const editor = headlessEditor(parsed.html);
+		editors.push(editor);
 		editor.view.dispatch(
 			editor.state.tr.setSelection(TextSelection.create(editor.state.doc, from, to))
 		);
