@@ -298,13 +298,28 @@ describe('block source dialog', () => {
       what: 'the "Edit source" button'
     });
     await app.session.clickElement(await app.session.findElement('.durable-block-edit-btn'));
-    await waitFor(
-      () =>
-        app.execute(
-          `return document.activeElement === document.querySelector('dialog.edit-source-modal[open] textarea');`
-        ),
-      { what: 'the block source dialog with its text focused' }
-    );
+    try {
+      await waitFor(
+        () =>
+          app.execute(
+            `return document.activeElement === document.querySelector('dialog.edit-source-modal[open] textarea');`
+          ),
+        { what: 'the block source dialog with its text focused' }
+      );
+    } catch (error) {
+      // This wait has failed rarely under load and never alone: say what the page showed.
+      const state = await app.execute(
+        `const a = document.activeElement;
+         return JSON.stringify({
+           dialog: !!document.querySelector('dialog.edit-source-modal'),
+           open: !!document.querySelector('dialog.edit-source-modal[open]'),
+           buttons: document.querySelectorAll('.durable-block-edit-btn').length,
+           focused: a ? a.tagName + '.' + a.className : null,
+           windowFocused: document.hasFocus()
+         });`
+      );
+      throw new Error(`${error.message}; the page: ${state}`);
+    }
   };
 
   const setSource = (text) =>
