@@ -44,6 +44,7 @@ import { type Phases, timed } from './phases';
 import { offsetsBefore } from './offsets';
 import { replaceMatches, type TextEdit, withEdits } from './replaceMatches';
 import { cellSourceWord, commentSourceData, commentSourceDataPattern } from './placeholders';
+import { reserializedMarkup } from './reserializedMarkup';
 
 // ---------------------------------------------------------------------------------------------
 // Module switches. Each is saved before a nested rendering and restored after it.
@@ -926,7 +927,11 @@ export function renderedForComparison(text: string, links: LinkMap): string | nu
 export function comparableForm(html: string): string | null {
 	try {
 		// A character reference and its character mean the same; the document decodes both.
-		const decoded = (characterReference.test(html) ? detachedContainer(html).innerHTML : html)
+		const decoded = (
+			characterReference.test(html)
+				? (reserializedMarkup(html) ?? detachedContainer(html).innerHTML)
+				: html
+		)
 			.replace(sourceFormAttribute, '')
 			.replace(strongAroundEmphasis, '<em><strong>$1</strong></em>');
 		return decoded
