@@ -38,12 +38,20 @@ const outputs = new RelexMemo(
 	(text) => tokensAlong(text, memo?.lexed ?? null, instanceBlockTokens) ?? instanceBlockTokens(text)
 );
 
+const nonBlank = /\S/;
+
 function blocksOf(spans: readonly BlockSpan[]): Block[] {
 	const blocks: Block[] = [];
 	for (const span of spans) {
-		if (span.type === 'space' || span.raw.trim() === '') continue;
-		const body = span.raw.replace(/[\r\n]+$/, '');
-		blocks.push({ text: body, start: span.start, end: span.start + body.length });
+		const raw = span.raw;
+		if (span.type === 'space' || !nonBlank.test(raw)) continue;
+		// The line breaks at the end are cut off in place: a copy of each block through a
+		// pattern's replacement cost as much as all the rest of the step for most blocks.
+		let length = raw.length;
+		for (let c = raw.charCodeAt(length - 1); c === 10 || c === 13; c = raw.charCodeAt(length - 1))
+			length--;
+		const body = length === raw.length ? raw : raw.slice(0, length);
+		blocks.push({ text: body, start: span.start, end: span.start + length });
 	}
 	return blocks;
 }
@@ -176,9 +184,12 @@ function identicalPairs(out: readonly Block[], src: readonly Block[]): Int32Arra
 		if (lo > 0) previous[k] = tails[lo - 1]!;
 		tails[lo] = k;
 	});
+	// Read back from the run's end, and turned round once: putting each anchor in front moved
+	// the thousands already there.
 	const anchors: Array<[number, number]> = [];
 	for (let k = tails.length > 0 ? tails[tails.length - 1]! : -1; k >= 0; k = previous[k]!)
-		anchors.unshift(candidates[k]!);
+		anchors.push(candidates[k]!);
+	anchors.reverse();
 	anchors.push([out.length, src.length]);
 	let i0 = 0;
 	let j0 = 0;
