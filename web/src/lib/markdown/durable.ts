@@ -25,7 +25,13 @@ import {
 	normalizeLinkLabel
 } from './html';
 import { durableDisplay, durableLabel, preservedBlockTags, type DurableKind } from './labels';
-import { lexStructure, markedInstance, type BlockSpan, type StructuralLex } from './renderer';
+import {
+	lexStructure,
+	markedInstance,
+	structureAlong,
+	type BlockSpan,
+	type StructuralLex
+} from './renderer';
 import { Lexer } from 'marked';
 import { markdownLexer } from './lexerRules';
 import { DURABLE_WORD, durableToken, durableTokenPattern } from './placeholders';
@@ -76,9 +82,17 @@ export interface LexCache {
 	body?: StructuralLex | null;
 }
 
-function structureOf(text: string, cache?: LexCache): StructuralLex | null {
+/**
+ * The structure of a text: the cache's when it is of this text, else made along `near` (a lex
+ * of a text this one differs from in a few places), else lexed whole.
+ */
+function structureOf(
+	text: string,
+	cache?: LexCache,
+	near: StructuralLex | null = cache?.lex ?? null
+): StructuralLex | null {
 	if (cache?.lex && cache.lex.source === text) return cache.lex;
-	const lex = lexStructure(text);
+	const lex = (near && structureAlong(near, text)) ?? lexStructure(text);
 	if (cache && lex) cache.lex = lex;
 	return lex;
 }
@@ -798,7 +812,9 @@ export function extractLossyHtmlBlocks(
 	const expanded = sameAsBody && length === body!.length ? body! : parts.join('');
 	if (!lossyTrigger.test(expanded)) return none();
 	const structure =
-		cache?.body && cache.body.source === expanded ? cache.body : structureOf(expanded, cache);
+		cache?.body && cache.body.source === expanded
+			? cache.body
+			: structureOf(expanded, cache, cache?.body ?? cache?.lex);
 	if (!structure) return none();
 	const spans = structure.spans;
 	// A position of the expanded text in the token text, or null inside an expansion. The pieces

@@ -1,8 +1,9 @@
 import { Lexer } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { blockStructure, blockStructureAlong } from './canonical';
-import { lexAlong, type LexedText } from './relex';
-import { instanceBlockTokens } from './renderer';
+import { changesBetween, lexAlong, type LexedText } from './relex';
+import { instanceBlockTokens, lexStructure, structureAlong, withLexedPieces } from './renderer';
+import { withEdits } from './replaceMatches';
 
 const plain = (text: string) => {
 	const lexer = new Lexer({ gfm: true });
@@ -87,5 +88,139 @@ describe('lexing along an earlier text', () => {
 			const text = long + '\n' + edited + '\n' + long;
 			expect(blockStructureAlong(text)).toBe(blockStructure(text));
 		}
+	});
+});
+
+// A long note of numbered sections, each with the blocks the steps of opening a note cut out.
+const section = (n: number): string =>
+	[
+		`# Section ${n}`,
+		'',
+		`Some text of section ${n} with a [link][docs] and *emphasis*.`,
+		'',
+		'<!-- a comment on its own line -->',
+		'',
+		'- an item',
+		'  <!-- a comment inside the item -->',
+		'- another item',
+		'',
+		'<div align="center">kept html</div>',
+		'',
+		'```mermaid\ngraph TD\n\nA --> B\n```',
+		'',
+		'> a quote\n> more',
+		'',
+		'    indented code',
+		'',
+		`[docs]: https://example.org/${n}`,
+		'',
+		'Last paragraph\nwrapped.',
+		''
+	].join('\n');
+const longNote = Array.from({ length: 160 }, (_, n) => section(n)).join('\n');
+
+// Replaces every occurrence of `find` from the `nth` one on, `count` of them.
+const everyFrom = (text: string, find: string, replace: string, nth = 0, count = 1e9): string => {
+	let seen = 0;
+	return text.split(find).reduce((out, part, i) => {
+		if (i === 0) return part;
+		const n = seen++;
+		return out + (n >= nth && n < nth + count ? replace : find) + part;
+	});
+};
+
+const token = (id: number) => `TVDURABLE\u2063${id}\u2063`;
+
+// Each edited note lexed along the note's lex must give the blocks of its own lex, or nothing.
+const longEdits: Array<[string, string]> = [
+	[
+		'comments cut to token lines',
+		everyFrom(longNote, '<!-- a comment on its own line -->', token(1))
+	],
+	[
+		'comments inside items cut, keeping their indent',
+		everyFrom(longNote, '  <!-- a comment inside the item -->', '  ' + token(2))
+	],
+	['definitions cut', everyFrom(longNote, '[docs]: https://example.org/', token(3) + ' ')],
+	['fences cut', everyFrom(longNote, '```mermaid\ngraph TD\n\nA --> B\n```', token(4), 40, 20)],
+	[
+		'a token line that joins the paragraph after it',
+		everyFrom(longNote, '\nLast paragraph', '\n' + token(5) + '\nLast paragraph', 3, 5)
+	],
+	['an unclosed fence typed in', everyFrom(longNote, '    indented code', '```', 100, 1)],
+	['an item that joins the list before it', everyFrom(longNote, '> a quote', '- a quote', 7, 3)],
+	[
+		'a blank line removed between blocks',
+		everyFrom(longNote, 'kept html</div>\n\n', 'kept html</div>\n', 9, 4)
+	],
+	['lines indented further', everyFrom(longNote, '- another item', '      - another item', 0, 30)],
+	['line breaks of "\\r\\n" in places', everyFrom(longNote, 'wrapped.\n', 'wrapped.\r\n', 50, 10)],
+	['the first and the last block changed', 'Intro\n\n' + longNote.slice(0, -1) + ' end\n'],
+	['nothing changed', longNote]
+];
+
+// Blocks without the labels of repeated definitions, which count the definitions of all lexes.
+const blocksOf = (
+	spans: readonly { type: string; raw: string; start: number; end: number; token: unknown }[]
+) =>
+	spans.map((s) => [
+		s.type,
+		s.raw,
+		s.start,
+		s.end,
+		JSON.stringify(s.token, (k, v: unknown) => (k === 'tag' ? undefined : v))
+	]);
+
+describe('a structure made along another text', () => {
+	test.each(longEdits)('%s', (_name, edited) =>
+		withLexedPieces(() => {
+			const base = lexStructure(longNote)!;
+			const along = structureAlong(base, edited);
+			const whole = lexStructure(edited)!;
+			if (!along) return;
+			expect(blocksOf(along.spans)).toEqual(blocksOf(whole.spans));
+			const inline = (s: typeof whole, i: number) =>
+				JSON.stringify(s.inlineToken(i), (k, v: unknown) => (k === 'tag' ? undefined : v));
+			for (let i = 0; i < whole.spans.length; i += 5)
+				expect(inline(along, i)).toBe(inline(whole, i));
+			expect(along.finishInline().length).toBe(whole.spans.length);
+		})
+	);
+
+	test('the usual cuts are made along, not lexed whole', () => {
+		const base = lexStructure(longNote)!;
+		for (const [name, edited] of longEdits.slice(0, 5))
+			expect(structureAlong(base, edited), name).not.toBeNull();
+	});
+
+	test.each([
+		['a short text', longNote.slice(0, 1000), longNote.slice(0, 1000) + 'x'],
+		['a text unlike the other', longNote, 'Other words.\n\n'.repeat(4000)],
+		[
+			'a table beside a link, whose cells depend on the definitions met before it',
+			longNote,
+			everyFrom(longNote, '> a quote\n', '| [a] | b |\n|---|---|\n| 1 | 2 |\n', 5, 1)
+		]
+	])('refused: %s', (_name, before, after) => {
+		expect(structureAlong(lexStructure(before)!, after)).toBeNull();
+	});
+});
+
+describe('the changes between two texts', () => {
+	test.each([
+		['equal texts', 'abc\ndef\n', 'abc\ndef\n'],
+		['a line replaced', 'a\nb\nc\n', 'a\nx\nc\n'],
+		['lines inserted at the start', 'a\nb\n', 'x\ny\na\nb\n'],
+		['the end cut', longNote, longNote.slice(0, 5000)],
+		[
+			'token lines for blocks',
+			longNote,
+			everyFrom(longNote, '<!-- a comment on its own line -->', token(9))
+		],
+		['many small changes', longNote, longNote.replace(/Section/g, 'Part')]
+	])('%s', (_name, old, text) => {
+		const changes = changesBetween(old, text);
+		expect(changes).not.toBeNull();
+		expect(withEdits(old, changes!)).toBe(text);
 	});
 });

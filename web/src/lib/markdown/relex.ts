@@ -10,6 +10,7 @@
  * source and kind, or the whole text is lexed (an unclosed fence typed in swallows what follows).
  */
 import type { Token } from 'marked';
+import type { TextEdit } from './replaceMatches';
 
 export interface BlockSpan {
 	type: string;
@@ -113,6 +114,196 @@ export function lexAlong(
 	for (const span of middle) out.push(span);
 	if (last >= 0) for (let j = last; j < spans.length; j++) out.push(shifted(spans[j]!, delta));
 	return { text, spans: out };
+}
+
+/**
+ * The changes that make `text` of `old`, for two texts that differ in a few places (a step of
+ * opening a note cut a few blocks out and put a token line in each one's place): after a
+ * difference, the two texts meet again where the line after it in `text` stands in `old`. Each
+ * stretch between changes is compared, so the changes make `text` of `old` exactly, however
+ * the two were aligned. Null when more than `most` changes are needed, or the texts do not
+ * meet again near a difference.
+ */
+export function changesBetween(old: string, text: string, most = 4096): TextEdit[] | null {
+	const changes: TextEdit[] = [];
+	let i = 0;
+	let j = 0;
+	for (;;) {
+		const same = sharedRun(old, i, text, j);
+		i += same;
+		j += same;
+		if (i === old.length && j === text.length) return changes;
+		if (changes.length === most) return null;
+		// The texts meet again at the start of one of the next lines of `text`.
+		let next = j;
+		let meets = -1;
+		for (let line = 0; meets < 0; line++) {
+			if (line === linesTried) return null;
+			const lineEnd = text.indexOf('\n', next);
+			next = lineEnd < 0 ? text.length : lineEnd + 1;
+			if (text.length - next < probeLength) break;
+			const near = old.slice(i, i + farthestMeeting + probeLength);
+			const at = near.indexOf(text.slice(next, next + probeLength));
+			meets = at < 0 ? -1 : i + at;
+		}
+		if (meets < 0) {
+			changes.push({ start: i, end: old.length, text: text.slice(j) });
+			return changes;
+		}
+		changes.push({ start: i, end: meets, text: text.slice(j, next) });
+		i = meets;
+		j = next;
+	}
+}
+
+// A line's first characters found again after a difference mostly stand where the texts meet;
+// elsewhere the stretch after them differs, and is a change of its own.
+const probeLength = 48;
+// A cut block leaves a line or a few (its token's) that the other text lacks.
+const linesTried = 64;
+// A block cut out of a note is seldom longer; past this a whole lex costs little more.
+const farthestMeeting = 32 * 1024;
+
+/** The length of the run that `a` from `i` on and `b` from `j` on share. */
+function sharedRun(a: string, i: number, b: string, j: number): number {
+	const limit = Math.min(a.length - i, b.length - j);
+	let at = 0;
+	while (at + chunk <= limit && a.slice(i + at, i + at + chunk) === b.slice(j + at, j + at + chunk))
+		at += chunk;
+	while (at < limit && a.charCodeAt(i + at) === b.charCodeAt(j + at)) at++;
+	return at;
+}
+
+// A window whose last block does not come back as it was grows to the next one, a few times.
+const anchorsTried = 4;
+
+// A copy even where nothing moves: a lex may set its spans' tokens once its inline pass ran.
+function movedBy(span: BlockSpan, by: number): BlockSpan {
+	return {
+		type: span.type,
+		raw: span.raw,
+		start: span.start + by,
+		end: span.end + by,
+		token: span.token
+	};
+}
+
+/**
+ * Whether lexing may start again at block `i` of a whole lex and find the same blocks from
+ * there on as long as the text is the same. The lexer looks back only at the type of the block
+ * before, which makes a definition, indented code or text after a paragraph part of it: where
+ * a block starts after one, it was none of those. It looks ahead from where a block ends to the
+ * next line that is not blank, to tell whether the block goes on: the blank lines, a "space"
+ * block, cannot start a window, the line after them is in the window.
+ */
+function restartsAt(spans: readonly BlockSpan[], i: number): boolean {
+	if (i === 0) return spans[0]!.start === 0;
+	return spans[i]!.type !== 'space' && spans[i - 1]!.raw.endsWith('\n');
+}
+
+/** A lex of a window of a text: its blocks' spans, from the window's start. */
+export interface WindowLex {
+	spans: readonly BlockSpan[];
+}
+
+/** The blocks of a text lexed along another's, and where each came from. */
+export interface SpansAlong<W extends WindowLex> {
+	spans: BlockSpan[];
+	/** For each block, the window lex it comes from, or null: the previous text's. */
+	lexes: Array<W | null>;
+	/** For each block, its index among the blocks of where it comes from. */
+	indices: number[];
+}
+
+/**
+ * The blocks of `text`, which `changes` (ordered, on `previous.text`) make of the previous
+ * text: each changed stretch is lexed again from the last block wholly before it where lexing
+ * may start again to the first such block wholly after it, and the blocks between the windows
+ * are the previous text's, moved. `lexWindow` lexes a window (given with the previous
+ * text's stretch it replaces) or refuses it with null; so is the whole answered null, and
+ * where a window's last block does not come back as it was.
+ */
+export function spansAlongChanges<W extends WindowLex>(
+	previous: LexedText,
+	text: string,
+	changes: readonly TextEdit[],
+	lexWindow: (window: string, was: string) => W | null
+): SpansAlong<W> | null {
+	const spans = previous.spans;
+	const n = spans.length;
+	const out: SpansAlong<W> = { spans: [], lexes: [], indices: [] };
+	const keep = (from: number, to: number, by: number): void => {
+		for (let k = from; k < to; k++) {
+			out.spans.push(movedBy(spans[k]!, by));
+			out.lexes.push(null);
+			out.indices.push(k);
+		}
+	};
+	// The previous blocks before `copied` are placed; from it on they move by `delta`.
+	let copied = 0;
+	let delta = 0;
+	let c = 0;
+	while (c < changes.length) {
+		const start = changes[c]!.start;
+		let first = copied;
+		// The block at `copied` starts fresh: it is the text's first, or the last window's end.
+		for (let i = copied; i < n && spans[i]!.end <= start; i++)
+			if (i === copied || restartsAt(spans, i)) first = i;
+		keep(copied, first, delta);
+		const from = first === 0 ? 0 : spans[first]!.start;
+		let changeEnd = changes[c]!.end;
+		let moved = delta;
+		const take = (): void => {
+			const change = changes[c++]!;
+			changeEnd = change.end;
+			moved += change.text.length - (change.end - change.start);
+		};
+		take();
+		// The window ends with a block where lexing may start again, wholly after the changes
+		// it holds, which must come back as it was; else it takes in the next such block.
+		let last = first;
+		let lexed: W | null = null;
+		let count = 0;
+		for (let attempt = 0; !lexed; attempt++) {
+			if (attempt === anchorsTried) return null;
+			let j = last + 1;
+			for (;;) {
+				while (j < n && (spans[j]!.start < changeEnd || !restartsAt(spans, j))) j++;
+				if (j >= n || c >= changes.length || changes[c]!.start > spans[j]!.end) break;
+				take();
+			}
+			last = j < n ? j : -1;
+			if (last < 0) while (c < changes.length) take();
+			const to = last < 0 ? text.length : spans[last]!.end + moved;
+			const was = previous.text.slice(from, last < 0 ? previous.text.length : spans[last]!.end);
+			const window = lexWindow(text.slice(from + delta, to), was);
+			if (!window) return null;
+			count = window.spans.length;
+			if (last >= 0) {
+				const end = window.spans[count - 1];
+				const anchor = spans[last]!;
+				if (
+					!end ||
+					end.start + from + delta !== anchor.start + moved ||
+					end.raw !== anchor.raw ||
+					end.type !== anchor.type
+				)
+					continue;
+				count--;
+			}
+			lexed = window;
+		}
+		const windowSpans = lexed.spans;
+		for (let k = 0; k < count; k++) {
+			out.spans.push(movedBy(windowSpans[k]!, from + delta));
+			out.lexes.push(lexed);
+			out.indices.push(k);
+		}
+		copied = last < 0 ? n : last;
+		delta = moved;
+	}
+	keep(copied, n, delta);
+	return out;
 }
 
 /**

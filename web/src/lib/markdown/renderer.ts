@@ -19,7 +19,13 @@ import {
 } from 'marked';
 import { cellMarkers } from './cellMarkers';
 import { markdownInstance, markdownLexer } from './lexerRules';
-import { type BlockSpan, locateSpans } from './relex';
+import {
+	type BlockSpan,
+	changesBetween,
+	locateSpans,
+	spansAlongChanges,
+	type WindowLex
+} from './relex';
 import {
 	blockTokensInPieces,
 	copyTokens,
@@ -1070,34 +1076,13 @@ export function lexStructure(text: string): StructuralLex | null {
 			: locatedOnText(text, lexer.tokens);
 	if (!spans) return null;
 	let finished = false;
-	let queued: Map<unknown, number> | null = null;
-	return {
+	const inline = new InlineOnCopies(lexer, word);
+	const structure: StructuralLex = {
 		source: text,
 		spans,
 		inlineToken(index: number): Token {
 			const span = spans[index]!;
-			if (finished) return span.token;
-			if (!queued) {
-				queued = new Map();
-				lexer.inlineQueue.forEach((entry, at) => queued!.set(entry.tokens, at));
-			}
-			const own = new Map<unknown, number>();
-			queuedArraysIn(span.token, queued, own);
-			const copies = new Map<unknown, unknown[] | null>();
-			for (const array of own.keys()) copies.set(array, null);
-			const token = copyTokens(span.token, copies);
-			const state = { ...lexer.state };
-			try {
-				withCellWord(word, () => {
-					for (const at of [...own.values()].sort((a, b) => a - b)) {
-						const entry = lexer.inlineQueue[at]!;
-						lexer.inlineTokens(entry.src, copies.get(entry.tokens) as Token[]);
-					}
-				});
-			} finally {
-				Object.assign(lexer.state, state);
-			}
-			return token;
+			return finished ? span.token : inline.tokenOf(span.token);
 		},
 		finishInline(): TokensList {
 			if (!finished) {
@@ -1109,6 +1094,158 @@ export function lexStructure(text: string): StructuralLex | null {
 			return lexer.tokens;
 		}
 	};
+	inlineSettings.set(structure, { word, links: lexer.tokens.links });
+	return structure;
+}
+
+/**
+ * The inline tokens of a lexer's blocks, made on copies of the blocks: the lexer's own tokens
+ * and the inline pass still to come stay as they are, so that a step that looks into a few
+ * blocks pays for those alone.
+ */
+class InlineOnCopies {
+	// The lexer's queued inline work by the array each fills in, as it stood when last asked.
+	private queued = new Map<unknown, number>();
+	private queuedCount = 0;
+
+	constructor(
+		private readonly lexer: Lexer,
+		private readonly word: string
+	) {}
+
+	tokenOf(block: Token): Token {
+		const lexer = this.lexer;
+		if (this.queuedCount !== lexer.inlineQueue.length) {
+			this.queued.clear();
+			lexer.inlineQueue.forEach((entry, at) => this.queued.set(entry.tokens, at));
+			this.queuedCount = lexer.inlineQueue.length;
+		}
+		const own = new Map<unknown, number>();
+		queuedArraysIn(block, this.queued, own);
+		const copies = new Map<unknown, unknown[] | null>();
+		for (const array of own.keys()) copies.set(array, null);
+		const token = copyTokens(block, copies);
+		const state = { ...lexer.state };
+		try {
+			withCellWord(this.word, () => {
+				for (const at of [...own.values()].sort((a, b) => a - b)) {
+					const entry = lexer.inlineQueue[at]!;
+					lexer.inlineTokens(entry.src, copies.get(entry.tokens) as Token[]);
+				}
+			});
+		} finally {
+			Object.assign(lexer.state, state);
+		}
+		return token;
+	}
+}
+
+/**
+ * What the inline tokens of a structure's blocks depend on besides their own text: the cell
+ * word and the link definitions. Null where a structure made along another's cannot tell.
+ */
+const inlineSettings = new WeakMap<StructuralLex, { word: string; links: LinkMap } | null>();
+
+/** A window of a text lexed alone, and the inline tokens of its blocks. */
+interface LexedWindow extends WindowLex {
+	inlineToken(index: number): Token;
+}
+
+/**
+ * Lexes windows of a text one after another with one lexer, each as if it stood alone, with
+ * the cell word and the definitions of the whole text.
+ */
+class WindowLexer {
+	private readonly lexer: Lexer;
+	private readonly inline: InlineOnCopies;
+
+	constructor(
+		private readonly word: string,
+		private readonly links: LinkMap | null
+	) {
+		this.lexer = this.lexerWithLinks();
+		this.inline = new InlineOnCopies(this.lexer, word);
+	}
+
+	lex(window: string): LexedWindow | null {
+		if (window === '') return null;
+		// A long window is lexed in pieces, by a lexer of its own: the pieces fill in the lexer's
+		// tokens, which would follow the last window's.
+		const long = window.length >= longText;
+		const lexer = long ? this.lexerWithLinks() : this.lexer;
+		let tokens: Token[];
+		try {
+			tokens = withCellWord(this.word, () =>
+				long
+					? blockTokensInPieces(lexer, window, { ...pieceOptions(), normaliseBreaks: true })
+					: lexer.blockTokens(window.includes('\r') ? window.replace(/\r\n?/g, '\n') : window, [])
+			);
+		} catch {
+			return null;
+		}
+		const spans = locatedOnText(window, tokens);
+		if (!spans) return null;
+		const inline = long ? new InlineOnCopies(lexer, this.word) : this.inline;
+		return { spans, inlineToken: (index) => inline.tokenOf(spans[index]!.token) };
+	}
+
+	private lexerWithLinks(): Lexer {
+		const lexer = newLexer();
+		Object.assign(lexer.tokens.links, this.links);
+		return lexer;
+	}
+}
+
+// A window holding any of these may define a link, or change the cell word: its blocks' inline
+// tokens are then not known to be a whole lex's.
+const inlineUnsettling = /\]:|TVCELLSOURCE|&#/;
+
+/**
+ * The structure of `text` made along `base`, the structure of a text it differs from in a few
+ * places: only a window around each difference is lexed (see `spansAlongChanges`), and the
+ * blocks between them are the base's. Opening a note cuts blocks out of its text step after
+ * step, and each step would otherwise lex the whole text again. Null where the texts differ
+ * too much or a window's lex does not meet the base's blocks again; the caller then lexes.
+ *
+ * The blocks come out as a whole lex gives them, apart from the labels of repeated definitions
+ * where a window defines one. Their inline tokens are the base's and the windows' where no
+ * window may touch a definition or the cell word, else those of a whole lex of the text.
+ */
+export function structureAlong(base: StructuralLex, text: string): StructuralLex | null {
+	if (base.source.length < longText || text.length < longText) return null;
+	const changes = changesBetween(base.source, text);
+	if (!changes) return null;
+	const settings = inlineSettings.get(base) ?? null;
+	let settled = settings !== null;
+	const windows = new WindowLexer(settings?.word ?? cellWordFor(text), settings?.links ?? null);
+	const previous = { text: base.source, spans: base.spans };
+	const along = spansAlongChanges<LexedWindow>(previous, text, changes, (window, was) => {
+		// A table's cells are queued with the cell word and the definitions met before them.
+		if (window.includes('|') && window.includes('[')) return null;
+		if (inlineUnsettling.test(window) || inlineUnsettling.test(was)) settled = false;
+		return windows.lex(window);
+	});
+	if (!along) return null;
+	const { spans, lexes, indices } = along;
+	let whole: StructuralLex | null = null;
+	const wholeLex = (): StructuralLex => {
+		whole ??= lexStructure(text);
+		if (!whole) throw new Error('a text lexed along another cannot be lexed whole');
+		return whole;
+	};
+	const structure: StructuralLex = {
+		source: text,
+		spans,
+		inlineToken(index: number): Token {
+			if (!settled) return wholeLex().inlineToken(index);
+			return (lexes[index] ?? base).inlineToken(indices[index]!);
+		},
+		finishInline(): TokensList {
+			return wholeLex().finishInline();
+		}
+	};
+	inlineSettings.set(structure, settled ? settings : null);
+	return structure;
 }
 
 /** The top-level block tokens of a text, lexed with the configured instance; no inline pass. */
