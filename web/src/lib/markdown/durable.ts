@@ -97,9 +97,12 @@ function structureOf(
 	return lex;
 }
 
-/** The located top-level spans of a text, reusing the cached lex of the same text. */
-function spansOf(text: string, cache?: LexCache): BlockSpan[] | null {
-	return structureOf(text, cache)?.spans ?? null;
+/**
+ * The located top-level spans of a text, reusing the cached lex of the same text; `along`: made
+ * along the cached lex of another text where they differ in a few places.
+ */
+function spansOf(text: string, cache?: LexCache, along = true): BlockSpan[] | null {
+	return structureOf(text, cache, along ? undefined : null)?.spans ?? null;
 }
 
 const trailingBreaks = /[\r\n]+$/;
@@ -551,7 +554,9 @@ function keptHtmlBlock(raw: string): boolean {
 export function extractHtmlBlocks(text: string, firstId: number, cache?: LexCache): Extraction {
 	const blocks: BlockMap = new Map();
 	if (!keptHtmlBlockLine(text)) return { text, blocks, nextId: firstId };
-	const spans = spansOf(text, cache);
+	// Lexed whole: the pieces it leaves, with the tokens of the comments and definitions cut
+	// before, are most of those of the text the note is rendered from and its saves remember.
+	const spans = spansOf(text, cache, false);
 	if (!spans) return { text, blocks, nextId: firstId };
 	let id = firstId;
 	let out = '';
