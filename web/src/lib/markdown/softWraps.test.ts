@@ -2,6 +2,11 @@ import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
 import { durableToken } from './placeholders';
 import {
+	fenceMask,
+	fencesIn,
+	fencesOf,
+	inFenceWith,
+	lineShape,
 	recordBlockSeparation,
 	recordSoftWraps,
 	restoreBlockSeparation,
@@ -152,5 +157,87 @@ describe('block separation of a long note, saved again', () => {
 		blocks.set(1, '```\nclosed\n```');
 		for (let save = 0; save < 2; save++)
 			expect(restoreBlockSeparation(written, separation, blocks, lossy)).toBe(written);
+	});
+});
+
+describe('fenced code found by searching the whole text', () => {
+	// Only a line holding three backticks or tildes in a row can open or close a fence: the
+	// search must find each such line, and every other line must keep the fence state before it.
+	const texts: Array<[string, string]> = [
+		['no fence', 'one\n\ntwo\nthree'],
+		['a closed fence', 'a\n```\ncode\n\nmore\n```\nb'],
+		['a fence left open', 'a\n~~~\ncode\n\nmore'],
+		['a longer closer', '````\n```\nstill code\n`````\nout'],
+		['a shorter closer', '````\n```\nstill code'],
+		['a closer of the other character', '```\n~~~\nstill code\n```\nout'],
+		['a closer with words', '```\n``` js\nstill code\n```'],
+		['backticks inside a line', 'text ``` text\nout\n~~~ and ``` on one line'],
+		['both characters on one line', '```\n~~~ ```\n```\nout'],
+		['a fence in a list item and a quote', '- ```\n  code\n  ```\n> ~~~~\n> code\n> ~~~~\nout'],
+		['an indented closer', '```\n   ```  \nout'],
+		['marks at the very start and end', '```'],
+		['marks on the last line', 'a\n\n```'],
+		['carriage returns', 'a\r\n```\r\ncode\r\n```\r\nout'],
+		['empty lines only', '\n\n\n']
+	];
+
+	// The slow road: every line read in turn.
+	function maskLineByLine(lines: readonly string[]): number[] {
+		let fence: string | null = null;
+		return lines.map((line) => {
+			if (fence) {
+				const t = line.trim();
+				if (t.length >= fence.length && [...t].every((c) => c === fence![0])) {
+					fence = null;
+					return 0;
+				}
+				return 1;
+			}
+			const open = /^\s*(?:(?:>[ \t]?)|(?:[-*+]|\d{1,9}[.)])[ \t]+)*(`{3,}|~{3,})/.exec(line);
+			if (open) fence = open[1]!;
+			return 0;
+		});
+	}
+
+	it.each(texts)('masks %s as reading each line would', (_name, text) => {
+		const lines = text.split('\n');
+		expect([...fenceMask(text, lines)]).toEqual(maskLineByLine(lines));
+	});
+
+	it.each(texts)('finds the fences of %s as reading each line would', (_name, text) => {
+		const lines = text.split('\n');
+		const fences = fencesOf(lines);
+		const { fences: found, inFence } = fencesIn(text, lines);
+		expect(found).toEqual(fences);
+		expect([...inFence]).toEqual(lines.map((line, i) => (inFenceWith(line, fences[i]!) ? 1 : 0)));
+	});
+});
+
+describe('line shapes', () => {
+	// A line whose first character starts no rule, table row or list item, that ends with no
+	// blank and holds no "&" is its own shape without being read further; every other line is
+	// read whole.
+	it.each([
+		['prose', 'Plain words here.', 'Plain words here.'],
+		['an upper-case start', 'Zebra crossing', 'Zebra crossing'],
+		['a trailing blank', 'Words ', 'Words'],
+		['a trailing tab', 'words\t', 'words'],
+		['a character reference', 'a&#x20;b &nbsp;', 'a b \u00A0'],
+		['a bullet', '- item', '0uitem'],
+		['an indented bullet', '  * item', '2uitem'],
+		['an ordered item', '12. item', '0oitem'],
+		['a rule', '* * *', 'hr'],
+		['a separator row', '| --- | :-: |', 'tablesep'],
+		['a heading', '# Title', '# Title'],
+		['a quote', '> Quoted words', '> Quoted words'],
+		['a plus bullet', '+ item', '0uitem'],
+		['an underscore rule', '___', 'hr'],
+		['a separator row without its first pipe', ':--- | ---:', 'tablesep'],
+		['a table row', '|a|b|', '|a|b|'],
+		['a digit start', '2024 was a year', '2024 was a year'],
+		['a non-ASCII start', 'Éclair', 'Éclair'],
+		['an empty line', '', '']
+	])('shapes %s', (_name, line, shape) => {
+		expect(lineShape(line)).toBe(shape);
 	});
 });

@@ -16,6 +16,8 @@ import { joinEdited } from './lineJoin';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
+	// Most blocks are one line: nothing is joined.
+	if (!text.includes('\n')) return text.replace(/[ \t]+$/, '');
 	const lines = text.split('\n');
 	let out = lines[0]!.replace(/[ \t]+$/, '');
 	for (let i = 1; i < lines.length; i++) {
@@ -68,7 +70,16 @@ function singleContent(item: Tokens.ListItem): Token | null {
 	return only.type === 'text' || only.type === 'paragraph' ? only : null;
 }
 
+/** Whether a block's source spans more than one line, the line breaks that end it left out. */
+function spansLines(raw: string): boolean {
+	let end = raw.length;
+	while (end > 0 && raw.charCodeAt(end - 1) === 10) end--;
+	return end > 0 && raw.lastIndexOf('\n', end - 1) >= 0;
+}
+
 function recordItem(item: Tokens.ListItem, maps: SoftWraps): void {
+	// Most items are one line, with no wrapping to record.
+	if (!spansLines(item.raw)) return;
 	const content = singleContent(item);
 	if (!content) return;
 	const lines = item.raw.replace(/\n+$/, '').split('\n');
@@ -129,14 +140,23 @@ function recordQuote(quote: Tokens.Blockquote, maps: SoftWraps): void {
 	}
 }
 
+// The form of each paragraph recorded, by its source, for the records a load made: the save
+// that puts a paragraph back compares its form with the output.
+const paragraphForms = new WeakMap<ReadonlyMap<string, string[]>, Map<string, string>>();
+
 /** Records the soft-wrapped paragraphs, list items and blockquotes of the top-level tokens. */
 export function recordSoftWraps(tokens: readonly Token[]): SoftWraps {
 	const maps: SoftWraps = { paragraphs: new Map(), listItems: new Map(), blockquotes: new Map() };
+	const forms = new Map<string, string>();
+	paragraphForms.set(maps.paragraphs, forms);
 	for (const token of tokens) {
 		if (token.type === 'paragraph') {
 			const source = token.raw.replace(/\n+$/, '');
 			const form = singleLineForm(source);
-			if (form !== source && !containsDurableToken(source)) add(maps.paragraphs, form, source);
+			if (form !== source && !containsDurableToken(source)) {
+				add(maps.paragraphs, form, source);
+				forms.set(source, form);
+			}
 		} else if (token.type === 'list') {
 			for (const item of (token as Tokens.List).items) recordItem(item, maps);
 		} else if (token.type === 'blockquote') recordQuote(token as Tokens.Blockquote, maps);
@@ -159,11 +179,63 @@ function fenceAfter(line: string, fence: string | null): string | null {
 }
 
 /** Whether `line` belongs to fenced code (its fences included), given the fence open before it. */
-const inFenceWith = (line: string, fence: string | null): boolean =>
+export const inFenceWith = (line: string, fence: string | null): boolean =>
 	fence !== null || fenceAfter(line, null) !== null;
 
+/**
+ * The lines of `text` (split into `lines`) that hold three backticks or three tildes in a row, in
+ * order: only these can open or close fenced code, and searching the whole text for them reads
+ * none of the tens of thousands of other lines of a long note.
+ */
+function fenceLines(text: string, lines: readonly string[]): number[] {
+	const found: number[] = [];
+	let line = 0;
+	let lineStart = 0;
+	let backticks = text.indexOf('```');
+	let tildes = text.indexOf('~~~');
+	while (backticks >= 0 || tildes >= 0) {
+		const at = backticks < 0 ? tildes : tildes < 0 ? backticks : Math.min(backticks, tildes);
+		while (at > lineStart + lines[line]!.length) lineStart += lines[line++]!.length + 1;
+		found.push(line);
+		const next = lineStart + lines[line]!.length + 1;
+		if (backticks >= 0 && backticks < next) backticks = text.indexOf('```', next);
+		if (tildes >= 0 && tildes < next) tildes = text.indexOf('~~~', next);
+	}
+	return found;
+}
+
+/**
+ * The fence open before each line of `text` (split into `lines`), and after the last, with 1 for
+ * each line that belongs to fenced code: `fencesOf` and `inFenceWith` for the whole text, read
+ * only at the lines that may open or close a fence.
+ */
+export function fencesIn(
+	text: string,
+	lines: readonly string[]
+): { fences: (string | null)[]; inFence: Uint8Array } {
+	const fences = new Array<string | null>(lines.length + 1).fill(null);
+	const inFence = new Uint8Array(lines.length);
+	let fence: string | null = null;
+	let from = 0;
+	for (const i of fenceLines(text, lines)) {
+		if (fence) {
+			fences.fill(fence, from, i + 1);
+			inFence.fill(1, from, i);
+		}
+		const line = lines[i]!;
+		if (inFenceWith(line, fence)) inFence[i] = 1;
+		fence = fenceAfter(line, fence);
+		from = i + 1;
+	}
+	if (fence) {
+		fences.fill(fence, from);
+		inFence.fill(1, from);
+	}
+	return { fences, inFence };
+}
+
 /** The fence open before each line, and after the last. */
-function fencesOf(lines: readonly string[], from: string | null = null): (string | null)[] {
+export function fencesOf(lines: readonly string[], from: string | null = null): (string | null)[] {
 	const fences: (string | null)[] = [from];
 	let fence = from;
 	for (const line of lines) fences.push((fence = fenceAfter(line, fence)));
@@ -172,6 +244,18 @@ function fencesOf(lines: readonly string[], from: string | null = null): (string
 
 const outputItem = /^(\s*)((?:[-*+]|\d{1,9}[.)])[ \t]+)(\[[ xX]\][ \t]+)?(.*)$/;
 const outputQuote = /^(\s*)(>[ \t]?)(.*)$/;
+
+/**
+ * Whether a line may be a list item's or a quote's first line: most lines start with a letter,
+ * and matching both patterns against each of a long note's lines costs more than the rest of
+ * their scan.
+ */
+function mayBeItemOrQuote(line: string): boolean {
+	const c = line.charCodeAt(0);
+	// A visible ASCII character other than a marker's first starts neither.
+	if (c <= 32 || c >= 127) return true;
+	return c === 45 || c === 42 || c === 43 || c === 62 || (c >= 48 && c <= 57);
+}
 
 // The verdicts on laid-out blocks met at recent saves: successive saves of a note lay out the
 // same blocks, and each verdict takes a lex.
@@ -284,8 +368,7 @@ function alignWords(output: string, sourceLines: readonly string[]): string[] | 
 	return lines;
 }
 
-function rewrap(output: string, source: string): string | null {
-	const form = singleLineForm(source);
+function rewrap(output: string, source: string, form = singleLineForm(source)): string | null {
 	if (form === output) return source;
 	const lines = alignWords(output, source.split('\n'));
 	if (!lines) return null;
@@ -355,6 +438,7 @@ function unrecorded(
 ): boolean {
 	if (line.trim() === '') return true;
 	if (paragraphsByKey.has(lineKeyOf(line))) return false;
+	if (!mayBeItemOrQuote(line)) return true;
 	const item = outputItem.exec(line);
 	if (
 		item &&
@@ -447,8 +531,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	// Successive saves of a long note differ in a line or two: the rest is taken from the last.
 	const along = restoreAlong(lines, maps);
 	if (along) return joinEdited(along, markdown, lines);
-	const fences = fencesOf(lines);
-	const inFence = lines.map((line, i) => inFenceWith(line, fences[i]!));
+	const { fences, inFence } = fencesIn(markdown, lines);
 	// Records by the key of their form, so that a paragraph whose emphasis or escapes were
 	// written in canonical form is still found.
 	const paragraphsByKey = byLineKey(paragraphs);
@@ -468,7 +551,8 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		const key = lineKeyOf(line);
 		const paragraph = paragraphsByKey.has(key);
 		if (paragraph) bump(paragraphCount, key);
-		let item = outputItem.exec(line);
+		const marked = mayBeItemOrQuote(line);
+		let item = marked ? outputItem.exec(line) : null;
 		const listItem = item !== null;
 		let itemKey = '';
 		if (item) {
@@ -484,7 +568,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			}
 			if (!recorded) item = null;
 		}
-		let quote = outputQuote.exec(line);
+		let quote = marked ? outputQuote.exec(line) : null;
 		if (quote && blockquotes.has(quote[3]!))
 			bump(quoteCount, quote[1]!.length + '\u0000' + quote[3]);
 		else quote = null;
@@ -503,7 +587,11 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			!found.listItem
 		) {
 			const n = used.get('p' + key) ?? 0;
-			const rewrapped = n < sources.length ? rewrap(line, sources[n]!) : null;
+			const source = sources[n];
+			const rewrapped =
+				source === undefined
+					? null
+					: rewrap(line, source, paragraphForms.get(paragraphs)?.get(source));
 			if (rewrapped !== null) {
 				used.set('p' + key, n + 1);
 				return rewrapped;
@@ -579,6 +667,7 @@ const listLine = /^(\s*)(?:[-*+]|(\d{1,9})[.)])[ \t]+(.*)$/;
 
 /** The normalised shape of a line, for grouping pairs that the serializer writes alike. */
 export function lineShape(line: string): string {
+	if (isOwnShape(line)) return line;
 	const decoded = (
 		line.includes('&')
 			? line
@@ -599,6 +688,19 @@ export function lineShape(line: string): string {
 	return decoded;
 }
 
+/**
+ * Whether a line is its own shape: its first character starts no rule, table row or list item
+ * (nor is it a blank), its last is no blank and it holds no character reference. Most lines of
+ * prose and headings are.
+ */
+function isOwnShape(line: string): boolean {
+	const c = line.charCodeAt(0);
+	if (!(c > 32 && c < 127) || c === 45 || c === 95 || c === 42 || c === 43) return false;
+	if (c === 124 || c === 58 || (c >= 48 && c <= 57)) return false;
+	const last = line.charCodeAt(line.length - 1);
+	return last !== 32 && last !== 9 && !line.includes('&');
+}
+
 // Also blind to indentation: the serializer writes list markers at their parent's content column
 // and other lines of a list item at the item's, not where the author put them.
 function looseShape(line: string, shape: string = lineShape(line)): string {
@@ -613,60 +715,60 @@ function onlyOf(text: string, c: string): boolean {
 	return true;
 }
 
-function fenceMask(lines: readonly string[]): boolean[] {
-	const inside: boolean[] = [];
+/** 1 for each line of `text` (split into `lines`) inside fenced code, its closing fence left out. */
+export function fenceMask(text: string, lines: readonly string[]): Uint8Array {
+	const inside = new Uint8Array(lines.length);
 	let fence: string | null = null;
-	for (const line of lines) {
+	let from = 0;
+	// A line that opens or closes a fence holds three of its characters in a row; every other
+	// line stays as the line before it left the fence.
+	for (const i of fenceLines(text, lines)) {
+		if (fence) inside.fill(1, from, i);
+		const line = lines[i]!;
 		if (fence) {
 			const t = line.trim();
-			if (t.length >= fence.length && onlyOf(t, fence[0]!)) {
-				fence = null;
-				inside.push(false);
-			} else inside.push(true);
-			continue;
+			if (t.length >= fence.length && onlyOf(t, fence[0]!)) fence = null;
+			else inside[i] = 1;
+		} else {
+			const open = /^\s*(?:(?:>[ \t]?)|(?:[-*+]|\d{1,9}[.)])[ \t]+)*(`{3,}|~{3,})/.exec(line);
+			if (open) fence = open[1]!;
 		}
-		// Only a line that holds a fence's characters can open one: most are passed over unmatched.
-		const open =
-			line.includes('```') || line.includes('~~~')
-				? /^\s*(?:(?:>[ \t]?)|(?:[-*+]|\d{1,9}[.)])[ \t]+)*(`{3,}|~{3,})/.exec(line)
-				: null;
-		if (open) fence = open[1]!;
-		inside.push(false);
+		from = i + 1;
 	}
+	if (fence) inside.fill(1, from);
 	return inside;
 }
 
-interface Pair {
-	first: string;
-	second: string;
-	gap: number;
-}
-
-/** The adjacent non-blank lines outside fenced code, with the blank lines between them. */
-function pairsOf(
+/**
+ * Visits the adjacent non-blank lines outside fenced code, with their shapes and the blank lines
+ * between them.
+ */
+function forEachPair(
 	text: string,
-	lines: readonly string[] = text.split('\n'),
-	inside: readonly boolean[] = fenceMask(lines)
-): Pair[] {
-	const pairs: Pair[] = [];
-	let previous = -1;
+	visit: (first: string, second: string, a: LineShape, b: LineShape, blanks: number) => void
+): void {
+	const lines = text.split('\n');
+	const inside = fenceMask(text, lines);
+	let previous: string | null = null;
+	let previousShape: LineShape | null = null;
 	let blanks = 0;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
 		if (inside[i]) {
-			previous = -1;
+			previous = null;
 			blanks = 0;
 			continue;
 		}
-		if (line.trim() === '') {
+		if (isBlank(line)) {
 			blanks++;
 			continue;
 		}
-		if (previous >= 0) pairs.push({ first: lines[previous]!, second: line, gap: blanks });
-		previous = i;
+		const shape = shapeOf(line);
+		if (previous !== null) visit(previous, line, previousShape!, shape, blanks);
+		previous = line;
+		previousShape = shape;
 		blanks = 0;
 	}
-	return pairs;
 }
 
 // Shapes as numbers: equal shapes get equal numbers, so that a pair of lines' shapes is one
@@ -686,29 +788,31 @@ const pairNumber = (a: number, b: number): number => a * pairSpan + b;
 /** Records the blank-line gaps (0 or 1) between adjacent non-blank lines of the token text. */
 export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> {
 	forgetShapesWhenFull();
-	// By first line, then second: a pair is found without joining its lines.
-	const seen = new Map<string, Map<string, { key: string; gap: number; occurrences: number }>>();
-	const order: Array<{ key: string; gap: number; occurrences: number; shape: number }> = [];
-	for (const pair of pairsOf(tokenText)) {
-		let seconds = seen.get(pair.first);
-		if (!seconds) seen.set(pair.first, (seconds = new Map()));
-		const entry = seconds.get(pair.second);
+	// By the numbers of its two lines: a pair is found without joining them or hashing either
+	// again. Each line stands in two pairs and is shaped once; the save that follows finds the
+	// shapes of these lines, most of which it writes again, made.
+	const seen = new Map<number, RecordEntry>();
+	const order: RecordEntry[] = [];
+	forEachPair(tokenText, (first, second, a, b, blanks) => {
+		const lines = pairNumber(a.id, b.id);
+		const entry = seen.get(lines);
 		// A run of blank lines comes back as one, but still as one: between list items it is
 		// what makes the list loose, and dropping it would tighten the list.
 		if (entry) entry.occurrences++;
 		else {
 			const added = {
-				key: pair.first + '\n' + pair.second,
-				gap: Math.min(pair.gap, 1),
+				first,
+				second,
+				a,
+				b,
+				gap: Math.min(blanks, 1),
 				occurrences: 1,
-				// Each line stands in two pairs and is shaped once; the save that follows finds
-				// the shapes of these lines, most of which it writes again, made.
-				shape: pairNumber(shapeOf(pair.first).exact, shapeOf(pair.second).exact)
+				shape: pairNumber(a.exact, b.exact)
 			};
-			seconds.set(pair.second, added);
+			seen.set(lines, added);
 			order.push(added);
 		}
-	}
+	});
 	// The gap every pair of a shape has, or -1 where they differ.
 	const groups = new Map<number, number>();
 	for (const entry of order) {
@@ -717,12 +821,29 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 		else if (gap !== entry.gap) groups.set(entry.shape, -1);
 	}
 	const out = new Map<string, BlockGap>();
+	// The save reads the record as pairs of lines: they are made here from the lines as they
+	// are, instead of from the keys cut apart again.
+	const pairs: RecordedPair[] = [];
 	for (const entry of order) {
 		if (groups.get(entry.shape) === -1) continue;
-		if (entry.gap === 0 || entry.gap === 1)
-			out.set(entry.key, { gap: entry.gap, occurrences: entry.occurrences });
+		const key = entry.first + '\n' + entry.second;
+		const gap: BlockGap = { gap: entry.gap === 0 ? 0 : 1, occurrences: entry.occurrences };
+		out.set(key, gap);
+		pairs.push(recordedPair(key, entry.first, entry.second, gap, entry.a, entry.b));
 	}
+	recordedPairs.set(out, { generation: shapeGeneration, pairs });
 	return out;
+}
+
+/** A pair of lines met while recording, with the gap between its first occurrence's lines. */
+interface RecordEntry {
+	first: string;
+	second: string;
+	a: LineShape;
+	b: LineShape;
+	gap: number;
+	occurrences: number;
+	shape: number;
 }
 
 function unescapeForPair(line: string): string {
@@ -751,6 +872,9 @@ interface LineShapes {
 
 /** A line's shapes: the loose one is made from the exact one when first asked for. */
 interface LineShape {
+	/** The line's own number: two lines shaped since the shapes last started again have one
+	 * number exactly when they are one text. */
+	id: number;
 	exact: number;
 	/** The exact shape, until the loose one is made. */
 	shape: string | null;
@@ -777,7 +901,7 @@ function shapeOf(line: string): LineShape {
 	let shape = shapes.get(line);
 	if (!shape) {
 		const exact = lineShape(line);
-		shape = { exact: shapeNumber(exact), shape: exact, loose: -1 };
+		shape = { id: shapes.size, exact: shapeNumber(exact), shape: exact, loose: -1 };
 		shapes.set(line, shape);
 	}
 	return shape;
@@ -791,13 +915,6 @@ function looseOf(line: string, shape: LineShape = shapeOf(line)): number {
 	return shape.loose;
 }
 
-function pairShapes(first: string, second: string): LineShapes {
-	return {
-		exact: pairNumber(shapeOf(first).exact, shapeOf(second).exact),
-		loose: pairNumber(looseOf(first), looseOf(second))
-	};
-}
-
 /** One side of a recorded pair: its lines and their shapes. */
 interface RecordedSide {
 	key: string;
@@ -806,6 +923,8 @@ interface RecordedSide {
 	/** Whether a pair of the output's lines can have this key (it joins exactly two lines). */
 	findable: boolean;
 	shapes: LineShapes;
+	/** The numbers of its two lines, as one. */
+	lines: number;
 }
 
 /** A recorded pair, as written and with escapes the serializer drops removed. */
@@ -814,14 +933,41 @@ interface RecordedPair extends RecordedSide {
 	unescaped: RecordedSide | null;
 }
 
-function recordedSide(key: string, first: string, second: string): RecordedSide {
+function recordedSide(
+	key: string,
+	first: string,
+	second: string,
+	a: LineShape = shapeOf(first),
+	b: LineShape = shapeOf(second)
+): RecordedSide {
 	return {
 		key,
 		first,
 		second,
 		findable: key.length === first.length + 1 + second.length,
-		shapes: pairShapes(first, second)
+		shapes: {
+			exact: pairNumber(a.exact, b.exact),
+			loose: pairNumber(looseOf(first, a), looseOf(second, b))
+		},
+		lines: pairNumber(a.id, b.id)
 	};
+}
+
+/** The pair a key of the record stands for, whose first two lines are `first` and `second`. */
+function recordedPair(
+	key: string,
+	first: string,
+	second: string,
+	gap: BlockGap,
+	a?: LineShape,
+	b?: LineShape
+): RecordedPair {
+	const ua = unescapeForPair(first);
+	const ub = unescapeForPair(second);
+	const side = recordedSide(key, first, second, a, b);
+	// The unescaped key is the key itself only where the key joins two lines.
+	const same = side.findable && ua === first && ub === second;
+	return { ...side, gap, unescaped: same ? null : recordedSide(ua + '\n' + ub, ua, ub) };
 }
 
 // What a note's recorded separation yields at every save, made once per note.
@@ -841,20 +987,7 @@ function recordedPairsOf(separation: ReadonlyMap<string, BlockGap>): RecordedPai
 		const secondEnd = key.indexOf('\n', lineBreak + 1);
 		const a = lineBreak < 0 ? key : key.slice(0, lineBreak);
 		const b = lineBreak < 0 ? '' : key.slice(lineBreak + 1, secondEnd < 0 ? key.length : secondEnd);
-		const ua = unescapeForPair(a);
-		const ub = unescapeForPair(b);
-		const side = recordedSide(key, a, b);
-		// The unescaped key is the key itself only where the key joins two lines.
-		const same = side.findable && ua === a && ub === b;
-		pairs.push({
-			key,
-			first: a,
-			second: b,
-			findable: side.findable,
-			shapes: side.shapes,
-			gap,
-			unescaped: same ? null : recordedSide(ua + '\n' + ub, ua, ub)
-		});
+		pairs.push(recordedPair(key, a, b, gap));
 	}
 	recordedPairs.set(separation, { generation: shapeGeneration, pairs });
 	return pairs;
@@ -899,8 +1032,8 @@ interface RecordedGroups {
 	 * form) are found by a looser shape, where that shape is just as unambiguous.
 	 */
 	looseGroups: Map<number, GapGroup>;
-	/** The recorded pairs by first line, then second. */
-	byLines: Map<string, Map<string, LineShapes>>;
+	/** The exact shape of each recorded pair, by the numbers of its lines. */
+	byLines: Map<number, number>;
 }
 
 function groupsOf(
@@ -914,14 +1047,11 @@ function groupsOf(
 	}
 	const groups = new Map<number, GapGroup>();
 	const looseGroups = new Map<number, GapGroup>();
-	const byLines = new Map<string, Map<string, LineShapes>>();
+	const byLines = new Map<number, number>();
 	for (const { side, gap } of recorded.values()) {
 		addToGroup(groups, side.shapes.exact, gap);
 		addToGroup(looseGroups, side.shapes.loose, gap);
-		if (!side.findable) continue;
-		const seconds = byLines.get(side.first);
-		if (seconds) seconds.set(side.second, side.shapes);
-		else byLines.set(side.first, new Map([[side.second, side.shapes]]));
+		if (side.findable) byLines.set(side.lines, side.shapes.exact);
 	}
 	return { groups, looseGroups, byLines };
 }
@@ -986,7 +1116,7 @@ function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
 	// decides which is looked for.
 	const written = known?.written ?? writtenForms(pairs);
 	const lines = markdown.split('\n');
-	const inside = fenceMask(lines);
+	const inside = fenceMask(markdown, lines);
 	const writtenFound = new Set<string>();
 	const shapeCount = new Map<number, number>();
 	const looseCount = new Map<number, number>();
@@ -1021,8 +1151,8 @@ function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
 	}
 	const { groups, looseGroups, byLines } = known.groups;
 	const gapFor = (first: string, second: string, a: LineShape, b: LineShape): number | null => {
-		const shapes = byLines.get(first)?.get(second);
-		if (shapes) return groupGap(groups.get(shapes.exact), shapeCount.get(shapes.exact) ?? 0);
+		const exact = byLines.get(pairNumber(a.id, b.id));
+		if (exact !== undefined) return groupGap(groups.get(exact), shapeCount.get(exact) ?? 0);
 		const loose = pairNumber(looseOf(first, a), looseOf(second, b));
 		return groupGap(looseGroups.get(loose), looseCount.get(loose) ?? 0);
 	};
