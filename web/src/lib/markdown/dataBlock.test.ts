@@ -11,7 +11,7 @@ import {
 	validateDataBlock,
 	type DataBlock
 } from './dataBlock';
-import { renderMarkdown } from './renderer';
+import { renderMarkdown, renderMarkdownResult } from './renderer';
 
 describe('validation', () => {
 	test('a payload of exactly the limit is read; one more character is refused', () => {
@@ -99,6 +99,28 @@ describe('normalised form and fence', () => {
 			'type: bar\ndata:\n  - label: a\n    value: 1'
 		);
 		expect(decodeDataConfig('%E0%A4%A')).toBe('%E0%A4%A');
+	});
+});
+
+describe('repeated data blocks', () => {
+	// A note that repeats its blocks reads each distinct one once: every repeat, and each block
+	// around it, must still render as it does alone.
+	const valid = '```data\ntype: bar\ndata: [{label: a, value: 1}] # kept\n```';
+	const invalid = '```data\ntype: pie\n```';
+	const escaped = '```data\ntype: bar\ntitle: "\\uD800"\n```';
+	// Valid, but its source cannot ride along in an attribute: it stays code.
+	const uncarried = '```data\ntype: bar # \uD800\n```';
+	const html = (markdown: string): string =>
+		renderMarkdownResult(markdown, { softWrapsLeft: true }).html;
+	test.each([
+		['valid', valid],
+		['invalid', invalid],
+		['escaped lone surrogate', escaped],
+		['lone surrogate in the source', uncarried]
+	])('%s, written three times among the others', (_name, block) => {
+		const others = [valid, invalid, escaped, uncarried].filter((b) => b !== block);
+		const blocks = [block, ...others, block, block];
+		expect(html(blocks.join('\n\n'))).toBe(blocks.map(html).join(''));
 	});
 });
 

@@ -110,6 +110,28 @@ export function dumpDataBlock(block: DataBlock | Record<string, unknown>): strin
 		.replace(/\n+$/, '');
 }
 
+/**
+ * The normal form of a data block's text, or null where it is no valid data block, asked again
+ * for the same text from a memo: a long note repeats its charts, and reading and writing the
+ * YAML of each costs more than the rest of the code block's rendering. The memo lives as long
+ * as the function the caller keeps.
+ */
+export function dataBlockNormaliser(): (text: string) => string | null {
+	const forms = new Map<string, string | null>();
+	return (text) => {
+		let form = forms.get(text);
+		if (form === undefined) {
+			try {
+				form = dumpDataBlock(validateDataBlock(text));
+			} catch {
+				form = null;
+			}
+			forms.set(text, form);
+		}
+		return form;
+	};
+}
+
 /** The fenced block text of a data block. */
 export function dataBlockFence(block: DataBlock | Record<string, unknown>): string {
 	const body = dumpDataBlock(block);

@@ -35,7 +35,7 @@ import {
 	longText,
 	type PieceOptions
 } from './pieces';
-import { validateDataBlock, dumpDataBlock, encodeDataConfig } from './dataBlock';
+import { dataBlockNormaliser, encodeDataConfig } from './dataBlock';
 import {
 	detachedContainer,
 	escapeAttr,
@@ -80,6 +80,8 @@ let codeBreaksLeft = 0;
 /** Whether the editor's rendering marks loose task lists too, and how many it marked. */
 let looseListsMarked = true;
 let looseTaskLists = 0;
+/** The normal forms of the data blocks met so far in the current rendering. */
+let dataBlockForms: ((text: string) => string | null) | null = null;
 
 /** Runs `fn` with authored-escape rendering on, restoring the previous setting afterwards. */
 export function withAuthoredEscapes<T>(fn: () => T): T {
@@ -417,9 +419,11 @@ const rendererOverrides = {
 	},
 	code(this: RendererThis, token: Tokens.Code): string {
 		const lang = (/^\S*/.exec(token.lang ?? '')?.[0] ?? '').toLowerCase();
-		if (lang === 'data') {
+		// An invalid data block is shown and kept as ordinary code.
+		const normalised =
+			lang === 'data' ? (dataBlockForms ?? dataBlockNormaliser())(token.text) : null;
+		if (normalised !== null) {
 			try {
-				const normalised = dumpDataBlock(validateDataBlock(token.text));
 				// The block as written rides along: its comments and its YAML style are the
 				// author's, and an unchanged configuration is saved as it was.
 				const source = attributeValue ? '' : token.raw.replace(/\n+$/, '');
@@ -433,7 +437,7 @@ const rendererOverrides = {
 					'</div>\n'
 				);
 			} catch {
-				// An invalid data block is shown and kept as ordinary code.
+				// A text that cannot be carried in an attribute (a lone surrogate) stays code too.
 			}
 		}
 		const html = Renderer.prototype.code.call(this as unknown as Renderer, {
@@ -1379,6 +1383,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 	const savedLooseCount = looseTaskLists;
 	const savedEveryEnd = everyCodeEndTrimmed;
 	const savedBreaksLeft = codeBreaksLeft;
+	const savedForms = dataBlockForms;
+	dataBlockForms = dataBlockNormaliser();
 	taskLineStamps = options.taskLines ?? null;
 	taskStampsIssued = 0;
 	cellStamps = options.cellStamps ?? null;
@@ -1453,6 +1459,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		looseTaskLists = savedLooseCount;
 		everyCodeEndTrimmed = savedEveryEnd;
 		codeBreaksLeft = savedBreaksLeft;
+		dataBlockForms = savedForms;
 	}
 }
 
