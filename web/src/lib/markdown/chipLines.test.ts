@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
 import { type BodyLines, finishByBlocks, stampChipLinesIn } from './chipLines';
+import type { CheckboxTable } from './context';
+import { type TextEdit, withEdits } from './replaceMatches';
 import { detachedContainer } from './html';
 import { inlineCommentChipsIn } from './renderer';
 
@@ -95,6 +97,104 @@ describe('finishByBlocks', () => {
 		expect(
 			finishByBlocks([block, quoted, commented].join('\n'), lines, blocks, true, [])
 		).toBeNull();
+	});
+
+	// With edits still to make, the blocks are found on the HTML without them: the answer is
+	// the one for the HTML with them made, or a refusal where the edits could change the blocks.
+	describe('with edits still to make', () => {
+		const at = (html: string, needle: string, from = 0): number => {
+			const found = html.indexOf(needle, from);
+			if (found < 0) throw new Error('no ' + needle);
+			return found;
+		};
+		/** Each line break between two tags made a blank, as the soft wraps are. */
+		const wraps = (html: string): TextEdit[] => {
+			const edits: TextEdit[] = [];
+			for (let i = html.indexOf('>\n<'); i >= 0; i = html.indexOf('>\n<', i + 1))
+				edits.push({ start: i + 1, end: i + 2, text: ' ' });
+			return edits;
+		};
+		const inOrder = (edits: TextEdit[]): TextEdit[] => edits.sort((a, b) => a.start - b.start);
+		/** A paragraph that becomes a chip, as the load's chip paragraphs do. */
+		const chipped = (html: string, paragraph: string, id: number): TextEdit => {
+			const start = at(html, paragraph);
+			return { start, end: start + paragraph.length, text: chip(id) };
+		};
+		const tables = (): CheckboxTable[] =>
+			['t0', 't1'].map((id) => ({ id, source: '', html: '', offsets: [] }));
+
+		const table = '<table>\n<tr><td>a</td></tr>\n</table>';
+		const accepted: Array<[string, string, (html: string) => TextEdit[]]> = [
+			['soft wraps only', [quoted, commented, '<p>x</p>'].join('\n'), wraps],
+			[
+				'a paragraph that becomes a chip at the top and in a quote',
+				['<p>T1</p>', '<blockquote>\n<p>T2</p>\n</blockquote>', commented, table].join('\n'),
+				(html) =>
+					inOrder([...wraps(html), chipped(html, '<p>T1</p>', 1), chipped(html, '<p>T2</p>', 3)])
+			],
+			[
+				'a space-only code written anew beside a comment',
+				['<p><code> </code> <!-- c --></p>', table, '<p>y</p>'].join('\n'),
+				(html) =>
+					inOrder([
+						...wraps(html),
+						{
+							start: at(html, '<code>'),
+							end: at(html, '</code>') + 7,
+							text: '<code x="1">\uE000</code>'
+						}
+					])
+			],
+			[
+				'a break dropped before a closing pre',
+				['<pre><code>a\n</code></pre>', '<div><pre>b\n</pre></div>', commented].join('\n'),
+				(html) => [{ start: at(html, '\n</pre>'), end: at(html, '\n</pre>') + 1, text: '' }]
+			]
+		];
+		test.each(accepted)('%s', (_name, html, editsOf) => {
+			const edits = editsOf(html);
+			for (const stamp of [true, false]) {
+				const slow = tables();
+				const fast = tables();
+				const made = finishByBlocks(
+					withEdits(html, edits),
+					{ body, breaks: null },
+					blocks,
+					stamp,
+					slow
+				);
+				expect(made).not.toBeNull();
+				expect(finishByBlocks(html, { body, breaks: null }, blocks, stamp, fast, edits)).toBe(made);
+				expect(fast).toEqual(slow);
+			}
+		});
+
+		const refused: Array<[string, string, (html: string) => TextEdit[]]> = [
+			[
+				'an edit across the edge of a block',
+				['<p>a</p>', '<p>b</p>'].join('\n'),
+				(html) => [{ start: at(html, 'a</p>'), end: at(html, '<p>b'), text: 'a</p> ' }]
+			],
+			[
+				'an edit that only adds text',
+				['<p>a</p>', commented].join('\n'),
+				(html) => [{ start: at(html, 'a'), end: at(html, 'a'), text: 'b' }]
+			],
+			[
+				'an edit that writes a tag between the blocks',
+				['<p>a</p>', '<p>b</p>'].join('\n'),
+				(html) => [{ start: at(html, '\n'), end: at(html, '\n') + 1, text: '<!-- c -->' }]
+			],
+			[
+				'an edit that takes a comment away',
+				['<p>a <!-- c --></p>', quoted].join('\n'),
+				(html) => [{ start: at(html, '<!--'), end: at(html, '-->') + 3, text: 'c' }]
+			]
+		];
+		test.each(refused)('refused: %s', (_name, html, editsOf) => {
+			const edits = editsOf(html);
+			expect(finishByBlocks(html, { body, breaks: null }, blocks, true, [], edits)).toBeNull();
+		});
 	});
 
 	test('a chip that stands once in the body gets its line', () => {

@@ -7,6 +7,7 @@ import type { CheckboxTable } from './context';
 import { detachedContainer, reserializedOwnMarkup } from './html';
 import { offsetsBefore, TextFinder } from './offsets';
 import { inlineCommentChipsIn } from './renderer';
+import { type TextEdit, withEdits } from './replaceMatches';
 
 /** The body and where its lines start, found once for all the chips of a note. */
 export interface BodyLines {
@@ -280,24 +281,78 @@ function finishParsedBlocks(
 }
 
 /**
- * For each block, whether it holds one of the needles: each needle is sought once in the
- * whole HTML instead of in a copy of every block.
+ * For each block, whether it holds the needle: the needle is sought once in the whole HTML
+ * instead of in a copy of every block.
  */
-function blocksHolding(
+function blocksHolding(html: string, parts: readonly HtmlBlock[], needle: string): Uint8Array {
+	const holds = new Uint8Array(parts.length);
+	let i = 0;
+	for (let at = html.indexOf(needle); at >= 0 && i < parts.length;) {
+		while (i < parts.length && parts[i]!.end < at + needle.length) i++;
+		if (i === parts.length) break;
+		const part = parts[i]!;
+		if (part.start <= at) holds[i] = 1;
+		at = html.indexOf(needle, holds[i] === 1 ? part.end : Math.max(at + 1, part.start));
+	}
+	return holds;
+}
+
+/**
+ * The edits that fall inside each block, as the index of the first and of the one after the
+ * last; null where an edit crosses a block's edge, adds text without replacing any, or writes
+ * a tag between the blocks.
+ */
+function editsOfBlocks(
+	parts: readonly HtmlBlock[],
+	edits: readonly TextEdit[]
+): { first: Int32Array; end: Int32Array } | null {
+	const first = new Int32Array(parts.length);
+	const end = new Int32Array(parts.length);
+	let e = 0;
+	for (let i = 0; i <= parts.length; i++) {
+		const start = i < parts.length ? parts[i]!.start : Infinity;
+		for (; e < edits.length && edits[e]!.start < start; e++) {
+			const edit = edits[e]!;
+			if (edit.end > start || edit.end <= edit.start || edit.text.includes('<')) return null;
+		}
+		if (i === parts.length) break;
+		const blockEnd = parts[i]!.end;
+		first[i] = e;
+		for (; e < edits.length && edits[e]!.start < blockEnd; e++) {
+			const edit = edits[e]!;
+			if (edit.end > blockEnd || edit.end <= edit.start) return null;
+		}
+		end[i] = e;
+	}
+	return { first, end };
+}
+
+/**
+ * `blocksHolding` of the HTML with its edits made, read on the HTML without them: a block holds
+ * the needle where the HTML holds it there or an edit inside the block writes it (`written`:
+ * the edits that write more than a character, by index). Null where an edit meets one of the
+ * HTML's own needles, which it might take away.
+ */
+function editedBlocksHolding(
 	html: string,
 	parts: readonly HtmlBlock[],
-	needles: readonly string[]
-): Uint8Array {
-	const holds = new Uint8Array(parts.length);
-	for (const needle of needles) {
-		let i = 0;
-		for (let at = html.indexOf(needle); at >= 0 && i < parts.length;) {
-			while (i < parts.length && parts[i]!.end < at + needle.length) i++;
-			if (i === parts.length) break;
-			const part = parts[i]!;
-			if (part.start <= at) holds[i] = 1;
-			at = html.indexOf(needle, holds[i] === 1 ? part.end : Math.max(at + 1, part.start));
-		}
+	edits: readonly TextEdit[],
+	written: readonly number[],
+	needle: string
+): Uint8Array | null {
+	let e = 0;
+	for (let at = html.indexOf(needle); at >= 0; at = html.indexOf(needle, at + 1)) {
+		while (e < edits.length && edits[e]!.end <= at) e++;
+		if (e < edits.length && edits[e]!.start < at + needle.length) return null;
+	}
+	const holds = blocksHolding(html, parts, needle);
+	let i = 0;
+	for (const k of written) {
+		const edit = edits[k]!;
+		if (!edit.text.includes(needle)) continue;
+		while (i < parts.length && parts[i]!.end < edit.end) i++;
+		// An edit between the blocks marks none: what it writes stands in no block.
+		if (i < parts.length && parts[i]!.start <= edit.start) holds[i] = 1;
 	}
 	return holds;
 }
@@ -306,20 +361,53 @@ function blocksHolding(
  * The comment chips, chip lines and table marks done block by block: only the blocks that hold
  * a comment or a chip inside other markup are parsed. Null when the HTML's blocks cannot be
  * told apart by scanning.
+ *
+ * The HTML may come with `edits` still to make (in order and apart): they change no tag
+ * around a block, so the blocks are found on the HTML as it is, each block that is finished is
+ * read with its own edits made, and the whole HTML is copied once, with all of them, instead
+ * of once to make the edits and once more to finish its blocks. Made this way, neither the
+ * blanks between the blocks nor an edit's change of a block's tag name (a paragraph of tokens
+ * that becomes a chip) change where a block starts or ends, nor whether it is a comment.
  */
 export function finishByBlocks(
 	html: string,
 	lines: BodyLines,
 	blocks: ReadonlyMap<number, string>,
 	stampChips: boolean,
-	tables: CheckboxTable[]
+	tables: CheckboxTable[],
+	edits: readonly TextEdit[] = []
 ): string | null {
 	const parts = topLevelBlocks(html);
 	if (!parts) return null;
+	const inside = editsOfBlocks(parts, edits);
+	if (!inside) return null;
+	const written: number[] = [];
+	edits.forEach((edit, k) => {
+		if (edit.text.length > 1) written.push(k);
+	});
+	const holding = (needle: string): Uint8Array | null =>
+		edits.length === 0
+			? blocksHolding(html, parts, needle)
+			: editedBlocksHolding(html, parts, edits, written, needle);
+	const edited = (i: number): string => {
+		const part = parts[i]!;
+		const own = edits.slice(inside.first[i], inside.end[i]);
+		const block = html.slice(part.start, part.end);
+		if (own.length === 0) return block;
+		return withEdits(
+			block,
+			own.map((edit) => ({
+				start: edit.start - part.start,
+				end: edit.end - part.start,
+				text: edit.text
+			}))
+		);
+	};
 	// Most blocks of a long note need nothing: they are neither copied nor looked at again.
-	const comments = blocksHolding(html, parts, ['<!--']);
-	const chips = stampChips ? blocksHolding(html, parts, ['data-durable-block']) : null;
-	const tableTags = tables.length > 0 ? blocksHolding(html, parts, ['<table']) : null;
+	const comments = holding('<!--');
+	const chips = stampChips ? holding('data-durable-block') : null;
+	const tableTags = tables.length > 0 ? holding('<table') : null;
+	if (!comments || (stampChips && !chips) || (tables.length > 0 && !tableTags)) return null;
 	const finished = new Map<number, string | ParsedBlock>();
 	const pending: ParsedBlock[] = [];
 	for (let i = 0; i < parts.length; i++) {
@@ -330,7 +418,7 @@ export function finishByBlocks(
 			continue;
 		}
 		if (!hasComment && chips?.[i] !== 1) continue;
-		const block = html.slice(part.start, part.end);
+		const block = edited(i);
 		const chipBlock = stampChips && !hasComment ? stampedChipBlock(block, lines, blocks) : null;
 		if (chipBlock !== null) finished.set(i, chipBlock);
 		else {
@@ -340,10 +428,17 @@ export function finishByBlocks(
 		}
 	}
 	if (pending.length > 0) finishParsedBlocks(pending, lines, blocks, stampChips);
-	// Added piece after piece, the HTML is copied once, by its first reader (a join copies it
-	// here, and the load's caller reads it whole anyway).
+	// The blocks written anew replace the edits inside them; the HTML is copied once, with all.
 	let out = '';
 	let copied = 0;
+	let e = 0;
+	const copyTo = (to: number): void => {
+		for (; e < to; e++) {
+			const edit = edits[e]!;
+			out += html.slice(copied, edit.start) + edit.text;
+			copied = edit.end;
+		}
+	};
 	let table = 0;
 	parts.forEach((part, i) => {
 		const done = finished.get(i);
@@ -358,7 +453,7 @@ export function finishByBlocks(
 				(finishedBlock === null ? tableTags[i] === 1 : finishedBlock.includes('<table')));
 		const record = marked ? tables[table++] : undefined;
 		if (finishedBlock === null && !record) return;
-		let block = finishedBlock ?? html.slice(part.start, part.end);
+		let block = finishedBlock ?? edited(i);
 		if (record) {
 			block = block.replace(
 				/^<([a-zA-Z][a-zA-Z0-9-]*)/,
@@ -366,8 +461,12 @@ export function finishByBlocks(
 			);
 			record.html = block;
 		}
+		copyTo(inside.first[i]!);
 		out += html.slice(copied, part.start) + block;
 		copied = part.end;
+		e = inside.end[i]!;
 	});
+	copyTo(edits.length);
+	// Added piece after piece, the HTML is copied once, by its first reader.
 	return copied === 0 ? html : out + html.slice(copied);
 }

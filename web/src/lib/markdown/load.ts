@@ -44,6 +44,7 @@ import { findTables, markTablesIn } from './tables';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
 import { detachedContainer, escapeHtml } from './html';
 import { type TextEdit, withEdits } from './replaceMatches';
+import { DURABLE_WORD } from './placeholders';
 import { TextFinder } from './offsets';
 import { type BodyLines, finishByBlocks, stampChipLinesIn } from './chipLines';
 
@@ -208,23 +209,57 @@ function withChipParagraphs(
 }
 
 /**
+ * Whether the HTML with its edits made holds a token: the edits' texts are asked, and the
+ * HTML's own tokens, which an edit takes away where it replaces the stretch around one (the
+ * chips). One that an edit only meets is counted as kept.
+ */
+function tokenAfterEdits(html: string, edits: readonly TextEdit[]): boolean {
+	if (edits.some((edit) => containsDurableToken(edit.text))) return true;
+	let e = 0;
+	for (let at = html.indexOf(DURABLE_WORD); at >= 0; at = html.indexOf(DURABLE_WORD, at + 1)) {
+		while (e < edits.length && edits[e]!.end <= at) e++;
+		const edit = edits[e];
+		if (!edit || edit.start > at || edit.end < at + DURABLE_WORD.length) return true;
+	}
+	return false;
+}
+
+/**
  * The rendered HTML with its soft wraps protected, the post-steps made and the paragraphs of
  * tokens as block chips, as the three steps one after the other make it: where their changes
  * keep apart, the long note's HTML is copied once for all of them instead of once for each.
+ * Where nothing is left for the table cells, the edits are answered still to make, so that
+ * the load makes them together with its own last changes.
  */
+function finishing(
+	html: string,
+	blocks: ReadonlyMap<number, string>,
+	lossy: ReadonlySet<number>
+): { edits: TextEdit[] } | { html: string } {
+	const edits = editorTextEdits(html);
+	const merged = edits && withChipParagraphs(edits, chipParagraphs(html, blocks, lossy));
+	if (merged) {
+		if (!tokenAfterEdits(html, merged)) return { edits: merged };
+		// Tokens left over stand in table cells, chipped on the text the edits made.
+		const text = withEdits(html, merged);
+		return { html: containsDurableToken(text) ? withCellChips(text, blocks, lossy) : text };
+	}
+	return { html: durableChipsHtml(editorPostStepsText(protectSoftWrap(html)), blocks, lossy) };
+}
+
+/** `finishing` with its edits made. */
 export function finishedText(
 	html: string,
 	blocks: ReadonlyMap<number, string>,
 	lossy: ReadonlySet<number>
 ): string {
-	const edits = editorTextEdits(html);
-	const merged = edits && withChipParagraphs(edits, chipParagraphs(html, blocks, lossy));
-	if (merged) {
-		const finished = withEdits(html, merged);
-		// Tokens left over stand in table cells, chipped on the text the edits made.
-		return containsDurableToken(finished) ? withCellChips(finished, blocks, lossy) : finished;
-	}
-	return durableChipsHtml(editorPostStepsText(protectSoftWrap(html)), blocks, lossy);
+	const finished = finishing(html, blocks, lossy);
+	return 'html' in finished ? finished.html : withEdits(html, finished.edits);
+}
+
+/** Whether the HTML with its edits made holds the needle (which no edit makes across its edge). */
+function holdsAfterEdits(html: string, edits: readonly TextEdit[], needle: string): boolean {
+	return html.includes(needle) || edits.some((edit) => edit.text.includes(needle));
 }
 
 function load(fileText: string, phases: Phases): LoadResult {
@@ -309,27 +344,46 @@ function load(fileText: string, phases: Phases): LoadResult {
 		phases.taskStampRerenderCount = 1;
 		stamped = false;
 	}
-	let html = timed(phases, 'placeholders', () =>
+	// The finishing edits wait for the blocks' finishing where it comes, to copy the HTML once.
+	const finished = timed(phases, 'placeholders', () =>
 		rendered.failed
-			? durableChipsHtml(editorPostStepsText(rendered.html), context.durableBlocks, lossyIds)
-			: finishedText(rendered.html, context.durableBlocks, lossyIds)
+			? {
+					html: durableChipsHtml(
+						editorPostStepsText(rendered.html),
+						context.durableBlocks,
+						lossyIds
+					)
+				}
+			: finishing(rendered.html, context.durableBlocks, lossyIds)
 	);
+	const edits = 'edits' in finished ? finished.edits : null;
+	let html = 'html' in finished ? finished.html : rendered.html;
+	const holds = (needle: string): boolean =>
+		edits ? holdsAfterEdits(html, edits, needle) : html.includes(needle);
 	context.authoredBlockSeparation = timed(phases, 'authoredSeparation', () =>
 		recordBlockSeparation(extracted.tokenText)
 	);
 	timed(phases, 'authoredBlocks', () => rememberAuthoredBlocks(context.tokenText));
-	const markTablesNow = tables.length > 0 && !rendered.failed && html.includes('<table');
-	const stampChips = stamped && html.includes('data-durable-block');
-	if (html.includes('<!--') || stampChips || markTablesNow) {
+	const markTablesNow = tables.length > 0 && !rendered.failed && holds('<table');
+	const stampChips = stamped && holds('data-durable-block');
+	if (!holds('<!--') && !stampChips && !markTablesNow) {
+		if (edits) html = timed(phases, 'placeholders', () => withEdits(html, edits));
+	} else {
 		html = timed(phases, 'dom', () => {
 			const lines: BodyLines = { body, breaks: null, finder: bodyFinder };
-			const byBlocks = finishByBlocks(
-				html,
-				lines,
-				context.durableBlocks,
-				stampChips,
-				markTablesNow ? tables : []
-			);
+			const finish = (text: string, left: readonly TextEdit[]): string | null =>
+				finishByBlocks(
+					text,
+					lines,
+					context.durableBlocks,
+					stampChips,
+					markTablesNow ? tables : [],
+					left
+				);
+			const byEdits = edits ? finish(html, edits) : null;
+			if (byEdits !== null) return byEdits;
+			if (edits) html = withEdits(html, edits);
+			const byBlocks = finish(html, []);
 			if (byBlocks !== null) return byBlocks;
 			// One parse of the HTML serves the comment chips, the chip lines and the table marks.
 			const root = detachedContainer(html);
