@@ -16,6 +16,7 @@ import {
 import { detachedContainer } from './html';
 import { inlineBlockMarkdown, inlineContent } from './inlineBlocks';
 import { type LightElement, lightContainer } from './lightTree';
+import { listBlockMarkdown } from './listBlocks';
 import { lightTurndown } from './lightTurndown';
 import { type Phases, timed } from './phases';
 import {
@@ -169,13 +170,17 @@ function convertByBlocks(
 		let source = html.slice(parts[i]!.start, parts[i]!.end);
 		const direct = inlineBlockMarkdown(source, turndown, state, followed ? endWord : '');
 		if (direct !== null) return { text: direct, bullet: '' };
+		const block = neighbours(names, i, i, allBlankParagraphs, previousBullet);
+		state.block = block;
+		const bullet = (): string => block.bullet || (listNames.test(names[i]!) ? '-' : '');
+		const list = listBlockMarkdown(source, turndown, state, followed ? endWord : '');
+		if (list !== null) return { text: list, bullet: bullet() };
 		if (followed) source += '<p>' + endWord + '</p>';
 		const root = lightContainer(source, true);
 		if (!root) return null;
-		state.block = neighbours(names, i, i, allBlankParagraphs, previousBullet);
 		const text = convertLight(root, turndown, state, followed ? endWord : '');
 		if (text === null) return null;
-		return { text, bullet: state.block.bullet || (listNames.test(names[i]!) ? '-' : '') };
+		return { text, bullet: bullet() };
 	};
 	let groupStart = -1;
 	for (let i = 0; i < parts.length; i++) {
@@ -319,6 +324,8 @@ function convertRoot(
 	const endWord = followed ? groupEndWord(html) : '';
 	const direct = inlineBlockMarkdown(html, turndown, state, endWord);
 	if (direct !== null) return direct;
+	const list = listBlockMarkdown(html, turndown, state, endWord);
+	if (list !== null) return list;
 	const source = followed ? html + '<p>' + endWord + '</p>' : html;
 	const light = lightContainer(source, true);
 	const lightText = light ? convertLight(light, turndown, state, endWord) : null;

@@ -310,3 +310,21 @@ export function inlineBlockMarkdown(
 	}
 	return text;
 }
+
+/**
+ * The converted content of a list item's or paragraph's inline `inner` HTML (text and the elements
+ * above, none of them blocks), as turndown writes the content of its block, or null when it is not
+ * of those shapes or holds no visible text. On null the state is as it was.
+ */
+export function inlineRunMarkdown(
+	inner: string,
+	service: TurndownService,
+	state: ConversionState
+): string | null {
+	const root = inlineTree('<p>' + inner + '</p>');
+	if (!root) return null;
+	collapseWhitespace(root);
+	const block = root.firstChild as LightElement | null;
+	if (!block || block.nodeType !== 1 || !holdsVisibleText(block)) return null;
+	return inlineContent(block, state, service);
+}

@@ -8,7 +8,7 @@ import { gfm } from 'turndown-plugin-gfm';
 import { markdownLexer } from './lexerRules';
 import { isCellMarker, isCheckedMarker, toggleMarker } from './cellMarkers';
 import { inlineCommentRecord } from './commentChip';
-import { type ConversionState, rawSource } from './conversion';
+import { type BlockNeighbours, type ConversionState, rawSource } from './conversion';
 import { dataBlockFence, decodeDataConfig, dumpDataBlock, validateDataBlock } from './dataBlock';
 import { fenceInner } from './fence';
 import { escapeHtml, inlineTagGlobal, isElementTag } from './html';
@@ -201,6 +201,11 @@ function itemIndex(
 
 const bullets = new WeakMap<Element, string>();
 
+/** The bullet of a top-level list with no list before it in its group, by the block before the group. */
+function bulletAfterGroupStart(block: BlockNeighbours): string {
+	return /^(ul|tasklist)$/.test(block.previous) && block.previousBullet === '-' ? '*' : '-';
+}
+
 /**
  * The bullet of a list: "-", except that a list directly after another bullet list takes the
  * other character, since markdown reads two adjacent lists with one bullet as one list.
@@ -214,14 +219,21 @@ function bulletFor(list: Element | null, state: ConversionState): string {
 	if (previous)
 		bullet = previous.nodeName === 'UL' && bulletFor(previous, state) === '-' ? '*' : '-';
 	else if (state.block && list.parentElement?.hasAttribute('data-tv-root'))
-		bullet =
-			/^(ul|tasklist)$/.test(state.block.previous) && state.block.previousBullet === '-'
-				? '*'
-				: '-';
+		bullet = bulletAfterGroupStart(state.block);
 	else bullet = '-';
 	bullets.set(list, bullet);
 	if (state.block && list.parentElement?.hasAttribute('data-tv-root')) state.block.bullet = bullet;
 	return bullet;
+}
+
+/**
+ * The bullet of a bullet list converted alone as its group's first block, as `bulletFor`
+ * chooses it there, kept in the group's record for a list that follows.
+ */
+export function soleListBullet(state: ConversionState): string {
+	if (!state.block) return '-';
+	state.block.bullet = bulletAfterGroupStart(state.block);
+	return state.block.bullet;
 }
 
 /** The data block as the author wrote it, when its configuration is still `normalised`. */
@@ -394,6 +406,51 @@ function itemSeparator(item: Element, last: string): string {
 	return inLooseList(item) ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : '\n';
 }
 
+/** A task item's box: a checked box keeps the letter the author wrote ("[X]"). */
+export function taskBox(checked: boolean, marker: string | null): string {
+	if (!checked) return '[ ]';
+	return marker === 'X' ? '[X]' : '[x]';
+}
+
+/**
+ * A task item's markdown from its body; `lineEnd` follows an item of one line, `blockEnd` one of
+ * several (indented under its box).
+ */
+export function taskItemMarkdown(
+	bullet: string,
+	box: string,
+	text: string,
+	lineEnd: string,
+	blockEnd: string
+): string {
+	if (!text.includes('\n')) return bullet + ' ' + box + ' ' + text + lineEnd;
+	return bullet + '   ' + box + ' ' + text.replace(/\n/g, '\n    ') + blockEnd;
+}
+
+/** An ordered item's number and delimiter: the author's number, or its place from the start. */
+export function orderedItemPrefix(
+	start: string | null,
+	index: number,
+	delimiter: string | null,
+	authored: string | null
+): string {
+	const number = authored !== null && /^\d{1,9}$/.test(authored) ? Number(authored) : null;
+	return (
+		(number ?? (start ? Number(start) + index : index + 1)) + (delimiter === ')' ? ')' : '.') + '  '
+	);
+}
+
+/**
+ * A plain item's markdown from its body: a typed "[ ]" opening it escaped (it would read as a
+ * box), its lines indented under the prefix.
+ */
+export function plainItemMarkdown(prefix: string, body: string, separator: string): string {
+	const text = body
+		.replace(/^\[([ xX])\](?=[ \t]+\S)/, '\\[$1]')
+		.replace(/\n/g, '\n' + ' '.repeat(prefix.length));
+	return prefix + text + separator;
+}
+
 const atxHeadingLine = /^#{1,6}(?:[ \t]|$)/;
 const fenceLine = /^(`{3,}|~{3,})/;
 const opensBlock =
@@ -407,6 +464,11 @@ const opensBlock =
  */
 function itemBody(item: Element, body: string): string {
 	if (inLooseList(item) || !body.includes('\n\n')) return body;
+	return tightItemBody(body);
+}
+
+/** The body of an item of a tight list holding blank lines, which are dropped as `itemBody` says. */
+export function tightItemBody(body: string): string {
 	const lines = body.split('\n');
 	const out: string[] = [];
 	let fence: string | null = null;
@@ -619,17 +681,13 @@ export function createTurndown(state: ConversionState): TurndownService {
 			node.nodeName === 'LI' && (node as Element).getAttribute('data-type') === 'taskItem',
 		replacement: (content, node) => {
 			const el = node as unknown as Element;
-			// A checked box keeps the letter the author wrote ("[X]").
-			const checked = el.getAttribute('data-checked') === 'true';
-			const box = checked
-				? el.getAttribute('data-tv-task-marker') === 'X'
-					? '[X]'
-					: '[x]'
-				: '[ ]';
+			const box = taskBox(
+				el.getAttribute('data-checked') === 'true',
+				el.getAttribute('data-tv-task-marker')
+			);
 			const text = itemBody(el, content.replace(/^\n+|\n+$/g, '').trim());
 			const bullet = bulletFor(el.parentElement, state);
-			if (!text.includes('\n')) return bullet + ' ' + box + ' ' + text + itemSeparator(el, '\n');
-			return bullet + '   ' + box + ' ' + text.replace(/\n/g, '\n    ') + itemSeparator(el, '');
+			return taskItemMarkdown(bullet, box, text, itemSeparator(el, '\n'), itemSeparator(el, ''));
 		}
 	});
 	namedRule('plainListItemCheckboxLiteral', 'LI', {
@@ -639,18 +697,15 @@ export function createTurndown(state: ConversionState): TurndownService {
 			const el = node as unknown as Element;
 			const parent = el.parentElement;
 			let prefix = bulletFor(parent, state) + '   ';
-			if (parent?.nodeName === 'OL') {
-				const start = parent.getAttribute('start');
-				const index = itemIndex(itemIndexes, parent, el);
-				const delimiter = parent.getAttribute('data-tv-list-delimiter') === ')' ? ')' : '.';
-				const authored = el.getAttribute('data-tv-number');
-				const number = authored !== null && /^\d{1,9}$/.test(authored) ? Number(authored) : null;
-				prefix = (number ?? (start ? Number(start) + index : index + 1)) + delimiter + '  ';
-			}
-			let body = itemBody(el, content.replace(/^\n+|\n+$/g, ''));
-			body = body.replace(/^\[([ xX])\](?=[ \t]+\S)/, '\\[$1]');
-			body = body.replace(/\n/g, '\n' + ' '.repeat(prefix.length));
-			return prefix + body + itemSeparator(el, '');
+			if (parent?.nodeName === 'OL')
+				prefix = orderedItemPrefix(
+					parent.getAttribute('start'),
+					itemIndex(itemIndexes, parent, el),
+					parent.getAttribute('data-tv-list-delimiter'),
+					el.getAttribute('data-tv-number')
+				);
+			const body = itemBody(el, content.replace(/^\n+|\n+$/g, ''));
+			return plainItemMarkdown(prefix, body, itemSeparator(el, ''));
 		}
 	});
 	namedRule('interruptingOrderedList', 'OL', {
