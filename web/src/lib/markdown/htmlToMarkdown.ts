@@ -13,10 +13,10 @@ import {
 	type ConversionState,
 	newConversionState
 } from './conversion';
+import { containerBlockMarkdown } from './containerBlocks';
 import { detachedContainer } from './html';
 import { inlineBlockMarkdown, inlineContent } from './inlineBlocks';
 import { type LightElement, lightContainer } from './lightTree';
-import { listBlockMarkdown } from './listBlocks';
 import { lightTurndown } from './lightTurndown';
 import { type Phases, timed } from './phases';
 import {
@@ -173,8 +173,8 @@ function convertByBlocks(
 		const block = neighbours(names, i, i, allBlankParagraphs, previousBullet);
 		state.block = block;
 		const bullet = (): string => block.bullet || (listNames.test(names[i]!) ? '-' : '');
-		const list = listBlockMarkdown(source, turndown, state, followed ? endWord : '');
-		if (list !== null) return { text: list, bullet: bullet() };
+		const container = containerBlockMarkdown(source, turndown, state, followed ? endWord : '');
+		if (container !== null) return { text: container, bullet: bullet() };
 		if (followed) source += '<p>' + endWord + '</p>';
 		const root = lightContainer(source, true);
 		if (!root) return null;
@@ -324,8 +324,8 @@ function convertRoot(
 	const endWord = followed ? groupEndWord(html) : '';
 	const direct = inlineBlockMarkdown(html, turndown, state, endWord);
 	if (direct !== null) return direct;
-	const list = listBlockMarkdown(html, turndown, state, endWord);
-	if (list !== null) return list;
+	const written = containerBlockMarkdown(html, turndown, state, endWord);
+	if (written !== null) return written;
 	const source = followed ? html + '<p>' + endWord + '</p>' : html;
 	const light = lightContainer(source, true);
 	const lightText = light ? convertLight(light, turndown, state, endWord) : null;

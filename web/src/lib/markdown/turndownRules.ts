@@ -445,9 +445,8 @@ export function orderedItemPrefix(
  * box), its lines indented under the prefix.
  */
 export function plainItemMarkdown(prefix: string, body: string, separator: string): string {
-	const text = body
-		.replace(/^\[([ xX])\](?=[ \t]+\S)/, '\\[$1]')
-		.replace(/\n/g, '\n' + ' '.repeat(prefix.length));
+	let text = body.startsWith('[') ? body.replace(/^\[([ xX])\](?=[ \t]+\S)/, '\\[$1]') : body;
+	if (text.includes('\n')) text = text.replace(/\n/g, '\n' + ' '.repeat(prefix.length));
 	return prefix + text + separator;
 }
 

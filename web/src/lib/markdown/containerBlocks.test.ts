@@ -5,7 +5,7 @@ import { htmlToMarkdown } from './htmlToMarkdown';
 import { inlineContent } from './inlineBlocks';
 import { lightContainer } from './lightTree';
 import { lightTurndown } from './lightTurndown';
-import { listBlockMarkdown } from './listBlocks';
+import { containerBlockMarkdown } from './containerBlocks';
 import { beforeGroupEnd } from './placeholders';
 import { keepLeadingBlanks } from './preparation';
 import { createTurndown } from './turndownRules';
@@ -40,7 +40,7 @@ function walked(source: string, end: string, block: BlockNeighbours): Written {
 function direct(source: string, end: string, block: BlockNeighbours): Written {
 	const state = newConversionState(source);
 	state.block = { ...block };
-	const text = listBlockMarkdown(source, createTurndown(state), state, end);
+	const text = containerBlockMarkdown(source, createTurndown(state), state, end);
 	if (text === null) {
 		expect(state.sources).toEqual([]);
 		expect(state.block.bullet).toBe(block.bullet);
@@ -94,16 +94,72 @@ const written: Array<[string, string]> = [
 	[
 		'a nested list of an item that ends in a break',
 		'<ul> <li>a<br><ul> <li>b</li> </ul></li> </ul>'
+	],
+	[
+		'a loose list',
+		'<ul data-tv-loose="true"> <li><p>a</p> </li> <li><p>b</p>\n<p>c</p> </li> </ul>'
+	],
+	['loose numbers', '<ol start="3" data-tv-loose="true"> <li><p>a</p> </li> <li>b</li> </ol>'],
+	[
+		'loose tasks',
+		`<ul data-type="taskList" data-tv-loose="true"> ${task('a', true, ' data-tv-task-marker="X"')} ` +
+			`<li data-type="taskItem" data-checked="false">${box(false)}<div><p>b</p><p>c</p></div></li> ` +
+			`<li><p>d</p> </li> </ul>`
+	],
+	[
+		'a tight task of two paragraphs',
+		`<ul> <li data-type="taskItem" data-checked="false">${box(false)}<div><p>a</p><p>b</p></div></li> </ul>`
+	],
+	[
+		'items holding code',
+		'<ol data-tv-loose="true"> <li><p>a</p>\n<pre><code class="language-sh">make\n\n\nb</code></pre>\n</li> ' +
+			'<li><pre data-tv-blank-line="true"><code></code></pre>\n<p>c</p></li> </ol>'
+	],
+	['a tight item of code', '<ul> <li><pre><code>a\n```\nb</code></pre>\n</li> <li>c</li> </ul>'],
+	[
+		'a tight item of paragraphs and code',
+		'<ul> <li><p>a</p><p>b</p><pre><code>c</code></pre><p>d</p></li> </ul>'
+	],
+	[
+		'items holding quotes',
+		'<ol data-tv-loose="true"> <li><p>a</p> <blockquote> <p>b</p> <p>c</p> </blockquote> </li> ' +
+			'<li><p>d</p> </li> </ol>'
+	],
+	['a tight item holding a quote', '<ul> <li><blockquote><p>a</p></blockquote><p>b</p></li> </ul>'],
+	[
+		'items holding chips',
+		'<ol data-tv-loose="true"> <li><p>a</p> <div data-durable-block="" data-token-ids="6" ' +
+			'data-durable-label="HTML comment" data-durable-kind="comment" ' +
+			'data-comment-source-encoded="%3C!--%20c%20--%3E">c &lt;b&gt; *d*</div>\n</li> ' +
+			`<li><div data-durable-block="" data-token-ids="7">  e [f]() g </div><p>${link}</p></li> </ol>`
+	],
+	[
+		'lists side by side in an item',
+		'<ul> <li><ul><li>a</li></ul><ul><li>b</li></ul><ol><li>c</li></ol><ul><li>d</li></ul></li> </ul>'
+	],
+	['an item opening with a list', '<ul> <li><ul> <li>b</li> </ul></li> </ul>'],
+	['a quote', '<blockquote> <p>a <em>b</em>\nc</p> </blockquote>'],
+	['a quote of paragraphs', '<blockquote> <p>a</p> <p>b</p> </blockquote>'],
+	['a quote in a quote', '<blockquote> <blockquote> <p>a</p> </blockquote> <p>b</p> </blockquote>'],
+	[
+		'a quote of lists and code',
+		'<blockquote> <ul> <li>a</li> </ul> <ul> <li>b</li> </ul> <pre><code>c</code></pre> </blockquote>'
+	],
+	[
+		'a quote of a chip',
+		'<blockquote> <div data-durable-block="" data-token-ids="3" data-durable-label="Link reference">' +
+			'r</div> </blockquote>'
 	]
 ];
 
 // Shapes the writer leaves to the walk.
 const refused: Array<[string, string]> = [
-	['a loose list', '<ul data-tv-loose="true"> <li><p>a</p> </li> <li><p>b</p> </li> </ul>'],
-	['an item of a paragraph', '<ul> <li><p>a</p></li> </ul>'],
-	['an item holding code', '<ul> <li><pre><code>a</code></pre>\n</li> </ul>'],
-	['an item holding a quote', '<ul> <li>a<blockquote><p>b</p></blockquote></li> </ul>'],
+	['an item holding a heading', '<ul> <li><h2>a</h2></li> </ul>'],
+	['an item holding a break', '<ul> <li><p>a</p><hr></li> </ul>'],
+	['inline content before a quote', '<ul> <li>a<blockquote><p>b</p></blockquote></li> </ul>'],
 	['an empty item', '<ul> <li> </li> </ul>'],
+	['an item of an empty paragraph', '<ul> <li><p> </p></li> </ul>'],
+	['an item of empty code', '<ul> <li><pre><code> </code></pre></li> </ul>'],
 	['an empty list', '<ul> </ul>'],
 	['a list that interrupted a paragraph', '<ol data-tv-list-gap="0"> <li>a</li> </ol>'],
 	['an attribute the rules do not read', '<ul class="x"> <li>a</li> </ul>'],
@@ -113,19 +169,29 @@ const refused: Array<[string, string]> = [
 	['a mark inside its kind', '<ul> <li><em>a <i>b</i></em></li> </ul>'],
 	['marks of a kind side by side', '<ul> <li><em>a</em><em>b</em></li> </ul>'],
 	['an item opening with a no-break space', '<ul> <li>\u00a0a</li> </ul>'],
+	['a paragraph opening with a tab', '<blockquote> <p>\ta</p> </blockquote>'],
 	['text after a nested list', '<ul> <li>a<ul> <li>b</li> </ul>c</li> </ul>'],
-	['two nested lists', '<ul> <li>a<ul> <li>b</li> </ul><ul> <li>c</li> </ul></li> </ul>'],
-	['a nested list alone', '<ul> <li><ul> <li>b</li> </ul></li> </ul>'],
 	[
-		'a task of two paragraphs',
-		`<ul> <li data-type="taskItem" data-checked="false">${box(false)}<div><p>a</p><p>b</p></div></li> </ul>`
+		'two nested lists after text',
+		'<ul> <li>a<ul> <li>b</li> </ul><ul> <li>c</li> </ul></li> </ul>'
 	],
 	['a task item of another kind', '<ul> <li data-type="other">a</li> </ul>'],
+	[
+		'a task of an empty paragraph',
+		`<ul> <li data-type="taskItem" data-checked="false">${box(false)}<div><p></p></div></li> </ul>`
+	],
+	['code holding marks', '<blockquote> <pre><code>a<em>b</em></code></pre> </blockquote>'],
+	[
+		'a chip of blanks',
+		'<blockquote> <div data-durable-block="" data-token-ids="3"> </div> </blockquote>'
+	],
+	['an empty quote', '<blockquote> </blockquote>'],
+	['a quote with attributes', '<blockquote class="x"> <p>a</p> </blockquote>'],
 	['an unclosed list', '<ul> <li>a</li>'],
-	['a quote', '<blockquote> <p>a</p> </blockquote>']
+	['a paragraph', '<p>a</p>']
 ];
 
-describe('lists written from their source', () => {
+describe('lists and quotes written from their source', () => {
 	test.each(written)('%s', (_name, html) => {
 		for (const end of ['', endWord])
 			for (const block of [afterParagraph, afterDashList]) {
