@@ -79,15 +79,19 @@ function onlyAllowed(attributes: Map<string, string>, allowed: ReadonlySet<strin
 	return true;
 }
 
-/** The first of the tags that end an item's inline content, or -1. */
+/**
+ * The first of the tags that end an item's inline content, or -1: met among the run's own tags,
+ * since a search for each would read the rest of a long list at every item.
+ */
 function inlineRunEnd(source: string, at: number): number {
-	let end = source.indexOf('</li>', at);
-	if (end < 0) return -1;
-	for (const open of ['<ul', '<ol']) {
-		const nested = source.indexOf(open, at);
-		if (nested >= 0 && nested < end) end = nested;
-	}
-	return end;
+	for (let lt = source.indexOf('<', at); lt >= 0; lt = source.indexOf('<', lt + 1))
+		if (
+			source.startsWith('</li>', lt) ||
+			source.startsWith('<ul', lt) ||
+			source.startsWith('<ol', lt)
+		)
+			return lt;
+	return -1;
 }
 
 /** Turndown's quote: its content's lines marked, the line breaks at its ends dropped. */
