@@ -6,6 +6,7 @@
  * them costs a fraction of a whole lex.
  */
 import type { Token, Tokens } from 'marked';
+import { followsBlankLine } from './blockCuts';
 import { longText } from './pieces';
 import type { BlockSpan, LexedText } from './relex';
 
@@ -31,6 +32,11 @@ function endsBlank(token: Pick<Token, 'type' | 'raw'> | undefined): boolean {
 	return token !== undefined && (token.type === 'space' || blankLineAtEnd.test(token.raw));
 }
 
+/**
+ * Whether a block of the base follows a blank line there, as the base's own lex tells: the lex
+ * knows where its blocks end, so a window may start at any such block, even a list item (the
+ * base's lex found the list before it ended).
+ */
 function isFresh(spans: readonly BlockSpan[], i: number): boolean {
 	return i === 0 ? spans[0]!.start === 0 : endsBlank(spans[i - 1]);
 }
@@ -182,13 +188,15 @@ function sameLabels(labels: readonly string[], spans: readonly BlockSpan[]): boo
 	return replaced.length === labels.length && replaced.every((label, i) => label === labels[i]);
 }
 
-/** Where `raw` stands in `text` after a blank line, from `from` on and starting before `limit`; -1 if nowhere. */
+/**
+ * Where `raw` stands in `text` after a blank line, from `from` on and starting before `limit`;
+ * -1 if nowhere. The blank line is one `mayCutBefore` accepts; the line itself may start any
+ * block, even a list item that a list before it would take in: the window's lex, which must end
+ * with the block as the base's did, tells whether it stands on its own there.
+ */
 function foundAfterBlankLine(text: string, raw: string, from: number, limit: number): number {
 	const reach = text.slice(0, limit + raw.length);
-	for (let at = reach.indexOf(raw, from); at >= 0; at = reach.indexOf(raw, at + 1)) {
-		if (text.charCodeAt(at - 1) !== 10) continue;
-		const lineStart = text.lastIndexOf('\n', at - 2) + 1;
-		if (/^[ \t]*$/.test(text.slice(lineStart, at - 1))) return at;
-	}
+	for (let at = reach.indexOf(raw, from); at >= 0; at = reach.indexOf(raw, at + 1))
+		if (followsBlankLine(text, at)) return at;
 	return -1;
 }

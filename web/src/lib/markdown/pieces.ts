@@ -9,14 +9,14 @@
  * so that a definition, or a repeated label, counts exactly as in a whole lex, and the inline
  * pass runs once at the end with every definition known.
  *
- * A piece ends before a line in the first column after a blank line, unless that line starts a
- * list item (which may continue the list above it); of those places, the ones used are chosen
- * by the text that follows them, not by where they stand. Only a fenced code block or a raw HTML
+ * A piece ends where the text may be cut (see `blockCuts.ts`); of those places, the ones used
+ * are chosen by the text that follows them, not by where they stand. Only a fenced code block or a raw HTML
  * block runs on past such a line; when a piece ends inside one, that block is lexed again with
  * more of the text joined, twice as much each time, so that a block left open costs a bounded
  * multiple of its length.
  */
 import type { Lexer, Token, Tokenizer, TokensList } from 'marked';
+import { opensFreshBlock } from './blockCuts';
 import { DURABLE_WORD } from './placeholders';
 
 export interface PieceOptions {
@@ -144,9 +144,6 @@ const defaultSize = 2 * 1024;
 /** Texts at least this long are lexed in pieces. */
 export const longText = 32 * 1024;
 
-// A line that starts a list item, which may belong to a list before the blank line.
-const listItemStart = /(?:[-*+]|\d{1,9}[.)])(?:[ \t\n\r]|$)/y;
-
 /**
  * Whether a piece may end before the line at `at`: decided by that line's first characters
  * alone, so that two texts that differ in a few places are cut alike everywhere else (their
@@ -179,10 +176,9 @@ function mayBeCut(text: string, at: number): boolean {
 }
 
 /**
- * Where pieces of `text` may end: after a blank line (a line break, blanks, a line break)
- * before a line in the first column. A line holding a tab is no blank line to the library's
- * paragraphs: it continues the paragraph above it. Every text lexed while a note opens is
- * scanned here, so the scan walks the line breaks by hand rather than matching a pattern.
+ * Where pieces of `text` may end: of the places `mayCutBefore` accepts, those chosen by the
+ * lines that follow them. Every text lexed while a note opens is scanned here, so the scan walks
+ * the line breaks by hand to find the blank lines, rather than asking at every line.
  *
  * A piece also ends before and after a run of lines that may be cut out (see `mayBeCut`),
  * unless a "[" before it is still open: the library reads a link definition's label across
@@ -223,8 +219,7 @@ export function pieceEnds(text: string, size: number): number[] {
 			continue;
 		}
 		lineBreak = text.indexOf('\n', at);
-		listItemStart.lastIndex = at;
-		if (listItemStart.test(text)) continue;
+		if (!opensFreshBlock(text, at)) continue;
 		if (mayBeCut(text, at) || mayBeCut(text, previousRun)) {
 			for (;;) {
 				if (nextOpen !== -1 && nextOpen < scanned) nextOpen = text.indexOf('[', scanned);

@@ -4,21 +4,20 @@
  * than the rest of the restore, so where the texts can be cut into pieces that lex on their own,
  * only the pieces that differ are lexed.
  *
- * The block lexer carries nothing from one top-level block to the next across a blank line
- * (of spaces at most) before a line in the first column that starts no list item, apart from
- * the link definitions it has met (the pieces that may hold one are lexed in order) and a fenced
- * code block or a raw HTML block left open, which runs on to the end (its piece is lexed
- * again with the pieces after it). So the text is cut before each line that starts such a
- * place in both texts, and a whole text's signature is its pieces' signatures in a row: where
- * every pair of differing pieces has one signature, the wholes have one too, and where the
- * differing pieces' signatures add up to different lengths, the wholes differ. Anything else is
- * decided by lexing both texts whole.
+ * The text is cut where the block lexer carries nothing across (see `blockCuts.ts`) in both
+ * texts: the pieces that may hold a link definition are lexed in order, by the text's own lexer;
+ * a piece whose last block may run on is lexed again with the pieces after it; a label that may
+ * span lines leaves the texts to whole lexes. A whole text's signature is then its pieces'
+ * signatures in a row: where every pair of differing pieces has one signature, the wholes have
+ * one too, and where the differing pieces' signatures add up to different lengths, the wholes
+ * differ. Anything else is decided by lexing both texts whole.
  *
  * The editor saves a note every few seconds, and each save of a long note puts back the same
  * blank lines: what a piece lexed to is kept for the saves that follow, which meet the same
  * pieces again and lex only those an edit changed.
  */
-import type { Lexer, Token } from 'marked';
+import type { Lexer } from 'marked';
+import { mayHoldRunningBlock, opensFreshBlock, runsOnPastCut } from './blockCuts';
 import { blockSignature, blockStructureAlong } from './canonical';
 import { markdownLexer } from './lexerRules';
 
@@ -30,19 +29,12 @@ interface Lines {
 	count: number;
 }
 
-// A line that starts a list item, which may belong to a list before the blank line.
-const listItemStart = /(?:[-*+]|\d{1,9}[.)])(?:[ \t\n]|$)/y;
-// A top-level fence or raw HTML block starts with one of these (after up to three spaces).
-const mayRunOn = /^ {0,3}(?:```|~~~|<)/m;
-
-function startsListItem(text: string, at: number): boolean {
-	listItemStart.lastIndex = at;
-	return listItemStart.test(text);
-}
-
 /**
- * The lines of a text that are not blank (to `trim`). A long note has tens of thousands of
- * lines: they are found by their starts, without cutting the text into strings.
+ * The lines of a text that are not blank (to `trim`), with the cuts `mayCutBefore` accepts. A
+ * long note has tens of thousands of lines: they are found by their starts, without cutting the
+ * text into strings. The two texts compared differ only in blank lines, which may hold tabs or
+ * other white space: such lines are no lines here, so that the texts' lines pair up, and a line
+ * after one is no cut (its blank line is not of spaces).
  */
 function linesOf(text: string): Lines {
 	let starts = new Int32Array(1024);
@@ -70,8 +62,7 @@ function linesOf(text: string): Lines {
 				cuts = grown(cuts, new Uint8Array(2 * count));
 			}
 			starts[count] = start;
-			cuts[count] =
-				previousSpaces && first === start && c !== 9 && !startsListItem(text, start) ? 1 : 0;
+			cuts[count] = previousSpaces && opensFreshBlock(text, start) ? 1 : 0;
 			count++;
 			previousSpaces = false;
 		}
@@ -83,27 +74,6 @@ function linesOf(text: string): Lines {
 function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {
 	to.set(from);
 	return to;
-}
-
-/** Whether the last block of a piece may run on past its end: an open fence or raw HTML. */
-function runsOn(tokens: readonly Token[]): boolean {
-	const last = tokens.at(-1);
-	if (!last) return false;
-	// Raw HTML that ends only at its closing text (a script, a comment, a declaration and the
-	// like) may run on, unless it is a comment that closes; the rest ends at a blank line, which
-	// every piece ends with.
-	if (last.type === 'html')
-		return (
-			/^ {0,3}<(?:script|pre|style|textarea|!|\?)/i.test(last.raw) &&
-			!/^ {0,3}<!--(?:-?>|[\s\S]*?-->)/.test(last.raw)
-		);
-	if (last.type !== 'code') return false;
-	const opener = /^ {0,3}(`{3,}|~{3,})/.exec(last.raw);
-	// Indented code ends before a line in the first column.
-	if (!opener) return false;
-	const lines = last.raw.replace(/\n+$/, '').split('\n');
-	const closer = new RegExp('^ {0,3}' + opener[1]! + '[~`]* *$');
-	return lines.length < 2 || !closer.test(lines.at(-1)!);
 }
 
 /**
@@ -125,7 +95,7 @@ function lexPiece(lexer: Lexer, piece: string): PieceLex | null {
 		lexer.inlineQueue = [];
 		let blocks = 0;
 		for (const token of tokens) if (token.type !== 'space' && token.type !== 'checkbox') blocks++;
-		return { signature: blockSignature(tokens), blocks, runsOn: runsOn(tokens) };
+		return { signature: blockSignature(tokens), blocks, runsOn: runsOnPastCut(tokens.at(-1)) };
 	} catch {
 		return null;
 	}
@@ -189,7 +159,7 @@ function comparePieces(
 	last: boolean
 ): 'alike' | 'runsOn' | 'unlexed' | [PieceLex, PieceLex] {
 	const defines = a.includes(']:') || b.includes(']:');
-	const mayRun = !last && (mayRunOn.test(a) || mayRunOn.test(b));
+	const mayRun = !last && (mayHoldRunningBlock(a) || mayHoldRunningBlock(b));
 	if (a === b && !defines && !mayRun) return 'alike';
 	if (!defines) {
 		const la = pieces.of(a);

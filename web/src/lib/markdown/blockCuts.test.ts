@@ -1,0 +1,136 @@
+/** The places a long text may be cut, against the library's lexer reading the text whole. */
+import { Lexer } from 'marked';
+import { describe, expect, test } from 'vitest';
+import { followsBlankLine, mayCutBefore, opensFreshBlock, runsOnPastCut } from './blockCuts';
+
+/** The block tokens of `text`, lexed whole or cut at `at` (one lexer reads both sides). */
+function blocks(text: string, at?: number): string {
+	const lexer = new Lexer({ gfm: true });
+	if (at === undefined) lexer.blockTokens(text, lexer.tokens);
+	else {
+		lexer.blockTokens(text.slice(0, at), lexer.tokens);
+		lexer.blockTokens(text.slice(at), lexer.tokens);
+	}
+	return JSON.stringify(lexer.tokens.map(({ type, raw }) => [type, raw]));
+}
+
+// Blocks a cut may follow; each ends at the blank line after it.
+const blocksBefore = [
+	'text',
+	'- item',
+	'1. item',
+	'> quote',
+	'    code',
+	'# heading',
+	'```\nx\n```',
+	'[a]: /u',
+	'| a |\n|---|\n| 1 |',
+	'<div>\nx'
+];
+
+// Lines after a blank line that start a block of their own, whatever stands before it.
+const accepted: Array<[string, string]> = [
+	['a paragraph', 'text'],
+	['a heading', '# heading'],
+	['a blockquote marker', '> quote\nlazy'],
+	['a line that would be lazy without the blank line', 'lazy'],
+	['a fence', '```js\ncode\n```'],
+	['a fence holding a blank line', '~~~\n\nx\n~~~'],
+	['a raw HTML start', '<div>\nx\n</div>'],
+	['a comment', '<!-- note -->'],
+	['a definition', '[b]: /v "title"'],
+	['a thematic break of dashes', '---'],
+	['a thematic break of stars', '***'],
+	['a dash without a blank after it', '-foo'],
+	['a number without a delimiter', '1.5 apples'],
+	['a number too long for an item', '1234567890. ten digits'],
+	['an escaped marker', '\\- not an item'],
+	['a table', '| b |\n|---|\n| 2 |']
+];
+
+// Lines a cut must not precede, with a block before them that the line would continue (none
+// where the line is refused to keep the rule simple, or is blank itself).
+const refused: Array<[string, string, string | null]> = [
+	['a dash item', '- next', '- item'],
+	['a star item', '* next', '* item'],
+	['a plus item', '+ next', '+ item'],
+	['an ordered item', '2. next', '1. item'],
+	['an ordered item with a parenthesis', '2) next', '1) item'],
+	['an empty item', '-', '- item'],
+	['an item, even where it would start a list', '- next', null],
+	['an indented continuation', '  continued', '- item'],
+	['indented code', '    more', '    code'],
+	['a tab', '\tmore', '    code'],
+	['a line break', '\nb', null]
+];
+
+describe('a fresh block after a blank line', () => {
+	test.each(accepted)('accepted: %s', (_name, line) => {
+		for (const before of blocksBefore) {
+			const text = before + '\n\n' + line + '\n\nafter\n';
+			const at = before.length + 2;
+			expect(mayCutBefore(text, at), before).toBe(true);
+			expect(blocks(text, at), before).toBe(blocks(text));
+		}
+	});
+
+	test.each(refused)('refused: %s', (_name, line, before) => {
+		const text = (before ?? 'text') + '\n\n' + line + '\n';
+		const at = text.length - line.length - 1;
+		expect(opensFreshBlock(text, at)).toBe(false);
+		expect(mayCutBefore(text, at)).toBe(false);
+		if (before !== null) expect(blocks(text, at)).not.toBe(blocks(text));
+	});
+});
+
+describe('a blank line before a cut', () => {
+	test.each([
+		['an empty line', 'a\n\nb', true],
+		['a line of spaces', 'a\n   \nb', true],
+		['"\\r\\n" line breaks', 'a\r\n\r\nb', true],
+		['the text starting blank', '\nb', true],
+		['a line holding a tab', 'a\n\t\nb', false],
+		['a line of a no-break space', 'a\n\u00a0\nb', false],
+		['no blank line', 'a\nb', false],
+		['a line start missing', 'a\n\nxb', false]
+	])('%s', (_name, text, blank) => {
+		expect(followsBlankLine(text, text.lastIndexOf('b'))).toBe(blank);
+	});
+
+	test('a line holding a tab continues the paragraph above it', () => {
+		const text = 'a\n\t\nb\n';
+		expect(blocks(text, 4)).not.toBe(blocks(text));
+	});
+});
+
+describe('a last block that may run on past a cut', () => {
+	// Each block is followed by a blank line and `after`; those that run on take it in.
+	const after = 'after\n\n```\n\n-->\n\n</script>\n\n?>\n\n>\n';
+	test.each([
+		['a fence left open', '```\ncode', true],
+		['a longer fence closed by a shorter one', '````\ncode\n```', true],
+		['a tilde fence left open', '~~~\ncode', true],
+		['a closed fence', '```\ncode\n```', false],
+		['a closed fence with a longer closer', '```\ncode\n`````', false],
+		['indented code', '    code', false],
+		['a div, which a blank line ends', '<div>\nx', false],
+		['a script left open', '<script>\nx', true],
+		['a comment left open', '<!-- a\n\nb', true],
+		['a closed comment', '<!-- a\n\nb -->', false],
+		['a declaration left open', '<!DOCTYPE html', true],
+		['an instruction left open', '<?php\nx', true]
+	])('%s', (_name, block, runsOn) => {
+		const lexer = new Lexer({ gfm: true });
+		const tokens = lexer.blockTokens(block + '\n\n', []);
+		expect(runsOnPastCut(tokens.at(-1))).toBe(runsOn);
+		const text = block + '\n\n' + after;
+		const cut = blocks(text, block.length + 2);
+		if (runsOn) expect(cut).not.toBe(blocks(text));
+		else expect(cut).toBe(blocks(text));
+	});
+
+	test('a closed script is taken to run on: raw HTML opened so is never cut after', () => {
+		const lexer = new Lexer({ gfm: true });
+		expect(runsOnPastCut(lexer.blockTokens('<script>\nx\n</script>\n\n', []).at(-1))).toBe(true);
+	});
+});

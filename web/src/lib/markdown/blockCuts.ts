@@ -1,0 +1,80 @@
+/**
+ * Where a long markdown text may be cut so that the block lexer reads each side on its own.
+ *
+ * The library's block lexer carries nothing from one top-level block to the next across a blank
+ * line (of spaces at most) before a line in the first column that starts no list item. Three
+ * things still reach across such a place, and each user of the rule deals with them its own way:
+ * the link definitions met before it, a definition's label read over blank lines, and a fenced
+ * code block or a raw HTML block left open, which runs on past it (see `runsOnPastCut`).
+ *
+ * The load lexes a long note in pieces cut here, the save's structure check compares two texts
+ * piece by piece, and the save's lexing along anchors its windows on such places: they must all
+ * agree on what a place like this is, so the rule lives here once.
+ */
+import type { Token } from 'marked';
+
+// A line that starts a list item, which may belong to a list before the blank line. A "\r" is
+// a line break to the lexer.
+const listItemStart = /(?:[-*+]|\d{1,9}[.)])(?:[ \t\n\r]|$)/y;
+
+/**
+ * Whether the line at `at` (a line start), after a blank line, opens a block of its own: it
+ * stands in the first column (an indented line is code, or continues a list item above it; a
+ * tab indents too) and starts no list item (which may continue the list above it). A line that
+ * starts with a line break is blank itself.
+ */
+export function opensFreshBlock(text: string, at: number): boolean {
+	if (at >= text.length) return false;
+	const c = text.charCodeAt(at);
+	if (c === 32 || c === 9 || c === 10 || c === 13) return false;
+	listItemStart.lastIndex = at;
+	return !listItemStart.test(text);
+}
+
+/**
+ * Whether the line before `at` (a line start) is blank to the library's paragraphs: it holds
+ * nothing but spaces, and ends in "\n" or "\r\n". A line holding a tab is no blank line to
+ * them: it continues the paragraph above it.
+ */
+export function followsBlankLine(text: string, at: number): boolean {
+	if (at < 1 || text.charCodeAt(at - 1) !== 10) return false;
+	let i = at - 2;
+	if (i >= 0 && text.charCodeAt(i) === 13) i--;
+	while (i >= 0 && text.charCodeAt(i) === 32) i--;
+	return i < 0 || text.charCodeAt(i) === 10;
+}
+
+/** Whether the text may be cut before the line at `at`: a blank line, then a fresh block. */
+export function mayCutBefore(text: string, at: number): boolean {
+	return followsBlankLine(text, at) && opensFreshBlock(text, at);
+}
+
+// A top-level fence or raw HTML block starts with one of these (after up to three spaces).
+const mayRunOnStart = /^ {0,3}(?:```|~~~|<)/m;
+
+/** Whether a text holds a line that may open a block that runs on past a cut. */
+export function mayHoldRunningBlock(text: string): boolean {
+	return mayRunOnStart.test(text);
+}
+
+/**
+ * Whether a block lexed as the last of a piece that ends at a cut (after a blank line) may run
+ * on past it in the whole text: a fence left open, or raw HTML that ends only at its closing
+ * text (a script, a comment, a declaration and the like), unless it is a comment that closes.
+ * The rest of raw HTML ends at a blank line, which such a piece ends with; indented code ends
+ * before a line in the first column.
+ */
+export function runsOnPastCut(token: Pick<Token, 'type' | 'raw'> | undefined): boolean {
+	if (!token) return false;
+	if (token.type === 'html')
+		return (
+			/^ {0,3}<(?:script|pre|style|textarea|!|\?)/i.test(token.raw) &&
+			!/^ {0,3}<!--(?:-?>|[\s\S]*?-->)/.test(token.raw)
+		);
+	if (token.type !== 'code') return false;
+	const opener = /^ {0,3}(`{3,}|~{3,})/.exec(token.raw);
+	if (!opener) return false;
+	const lines = token.raw.replace(/\n+$/, '').split('\n');
+	const closer = new RegExp('^ {0,3}' + opener[1]! + '[~`]* *$');
+	return lines.length < 2 || !closer.test(lines.at(-1)!);
+}
