@@ -1,7 +1,13 @@
 /** The places a long text may be cut, against the library's lexer reading the text whole. */
 import { Lexer } from 'marked';
 import { describe, expect, test } from 'vitest';
-import { followsBlankLine, mayCutBefore, opensFreshBlock, runsOnPastCut } from './blockCuts';
+import {
+	followsBlankLine,
+	labelOpenBefore,
+	mayCutBefore,
+	opensFreshBlock,
+	runsOnPastCut
+} from './blockCuts';
 
 /** The block tokens of `text`, lexed whole or cut at `at` (one lexer reads both sides). */
 function blocks(text: string, at?: number): string {
@@ -101,6 +107,22 @@ describe('a blank line before a cut', () => {
 		const text = 'a\n\t\nb\n';
 		expect(blocks(text, 4)).not.toBe(blocks(text));
 	});
+});
+
+// Texts cut at their end: a label left open there would run on to a "]:" after the cut, where
+// one starts a block (elsewhere an open label is refused all the same: a cut is never needed).
+test.each([
+	['an open label', '[foo\n\nbar', true, true],
+	['a closed label', '[foo]\n\nbar', false, false],
+	['no bracket', 'foo\n\nbar', false, false],
+	['an escaped opening bracket', '\\[foo\n\nbar', false, false],
+	['an escaped bracket inside an open label', '[foo \\[ \\]\n\nbar', true, true],
+	['an escaped backslash before a bracket', 'a \\\\[foo\n\nbar', true, false],
+	['a link, then an open label', '[a](b) [c\n\nd', true, false]
+])('a label over a cut: %s', (_name, text, open, runsOn) => {
+	expect(labelOpenBefore(text, 0, text.length)).toBe(open);
+	const joined = text + '\n\nx]: /u\n';
+	expect(blocks(joined, text.length + 2) === blocks(joined)).toBe(!runsOn);
 });
 
 describe('a last block that may run on past a cut', () => {

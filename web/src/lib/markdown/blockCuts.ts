@@ -49,6 +49,29 @@ export function mayCutBefore(text: string, at: number): boolean {
 	return followsBlankLine(text, at) && opensFreshBlock(text, at);
 }
 
+/**
+ * Whether a link definition's label may be open at `at`, read from `from` on (where none is):
+ * the library reads a label across blank lines, and a label holds no bracket of its own unless
+ * escaped. So the label would start at the last "[" before `at` that no backslash escapes, and
+ * is open unless such a "]" follows it. The characters are walked from `at` back, not searched
+ * for: a search for a "[" would run back over the whole text where none stands.
+ */
+export function labelOpenBefore(text: string, from: number, at: number): boolean {
+	let open = at - 1;
+	while (open >= from && (text.charCodeAt(open) !== 91 || escaped(text, open))) open--;
+	if (open < from) return false;
+	for (let close = open + 1; close < at; close++)
+		if (text.charCodeAt(close) === 93 && !escaped(text, close)) return false;
+	return true;
+}
+
+/** Whether the character at `at` follows an odd run of backslashes. */
+function escaped(text: string, at: number): boolean {
+	let escapes = 0;
+	while (text.charCodeAt(at - escapes - 1) === 92) escapes++;
+	return (escapes & 1) === 1;
+}
+
 // A top-level fence or raw HTML block starts with one of these (after up to three spaces).
 const mayRunOnStart = /^ {0,3}(?:```|~~~|<)/m;
 

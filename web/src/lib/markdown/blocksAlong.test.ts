@@ -50,6 +50,30 @@ describe('the blocks of a long text lexed along a similar one', () => {
 		['the head and the tail', '\n' + base.replace('The end.', 'The very end.'), true],
 		['a fence left open', base.replace('```js\nlet x = 200;\n```', '```js\nlet x = 200;'), true],
 		['a definition added', everywhere((p, n) => p + `[d${n}]: /x\n\n`), false],
+		// Edits that make the blocks after them part of one before: a list takes in an item, a
+		// fence or raw HTML runs over blocks, a label read over blocks makes a definition the
+		// base does not have.
+		[
+			'a paragraph made an item of the list after it',
+			everywhere((p) => p.replace('Some', '* Some')),
+			true
+		],
+		[
+			'a label over blocks, closed before a table',
+			everywhere((p) => p.replace('Some', '[Some').replace('| a |', 'x]: /u\n\n| a |')),
+			false
+		],
+		[
+			'a fence over blocks, closed before a table',
+			everywhere((p) => p.replace('Some', '~~~\nSome').replace('| a |', '~~~\n\n| a |')),
+			true
+		],
+		[
+			'a script over blocks, closed before a table',
+			everywhere((p) => p.replace('Some', '<script>\nSome').replace('| a |', '</script>\n\n| a |')),
+			true
+		],
+		['a blank line holding a tab', everywhere((p) => p.replace('\n\n\nSome', '\n\t\nSome')), true],
 		// Nothing of the base comes back after the first change: the rest is lexed on its own.
 		[
 			'the last quarter written in capitals',
@@ -63,6 +87,16 @@ describe('the blocks of a long text lexed along a similar one', () => {
 		const tokens = tokensAlong(text, lexed, instanceBlockTokens);
 		expect(tokens !== null).toBe(along);
 		if (tokens) expect(located(text, tokens)).toEqual(located(text, instanceBlockTokens(text)));
+	});
+
+	test('a label opened in text the base shares and closed by a change is read as a whole lex reads it', () => {
+		// The base's "[" stays a paragraph's; the change makes a definition of all it spans.
+		const open = base.replace('Close 100', '[Close 100');
+		const openLexed = { text: open, spans: lexStructure(open)!.spans };
+		const text = open.replace('Close 102', 'Close 102]: /u');
+		const tokens = tokensAlong(text, openLexed, instanceBlockTokens);
+		if (tokens) expect(located(text, tokens)).toEqual(located(text, instanceBlockTokens(text)));
+		expect(instanceBlockTokens(text).some((token) => token.type === 'def')).toBe(true);
 	});
 
 	// Along a base with definitions: [what changes, the text, whether its blocks are taken along]

@@ -6,7 +6,7 @@
  * them costs a fraction of a whole lex.
  */
 import type { Token, Tokens } from 'marked';
-import { followsBlankLine } from './blockCuts';
+import { followsBlankLine, labelOpenBefore } from './blockCuts';
 import { longText } from './pieces';
 import type { BlockSpan, LexedText } from './relex';
 
@@ -59,7 +59,8 @@ const anchorLexes = 8;
  * there or not. Each window runs from the last fresh block wholly before a change to a fresh
  * block of the base found again after it, and must give that block back with the same source
  * and kind after a blank line, which shows that the text's own lex has a block boundary there:
- * what follows is the base's again until the next change.
+ * what follows is the base's again until the next change. A definition's label is read across
+ * blank lines, so no window starts or ends where a label may be open.
  */
 export function tokensAlong(
 	text: string,
@@ -92,6 +93,10 @@ export function tokensAlong(
 			if (spans[i]!.type === 'def') defined.add(labelOf(spans[i]!.token));
 		}
 		const from = b + (spans[first]!.start - a);
+		// A label opened before the window and closed in it or after it would make the blocks
+		// between one definition: the text is lexed whole. (None is open where the last window
+		// ended.)
+		if (labelOpenBefore(text, b, from)) return null;
 		const changeIn = b + same;
 		// A fresh block of the base that starts after the change, found again in the text after a
 		// blank line: the first few such blocks are tried, as the blocks after a change are often
@@ -106,7 +111,8 @@ export function tokensAlong(
 			if (anchor >= spans.length || spans[anchor]!.start - changeAt > anchorReach) break;
 			const raw = spans[anchor]!.raw;
 			at = foundAfterBlankLine(text, raw, Math.max(changeIn, from + 1), changeIn + anchorReach);
-			if (at < 0) continue;
+			// A label open before the block may run on over it, to a "]:" however far after.
+			if (at < 0 || labelOpenBefore(text, from, at)) continue;
 			const window = text.slice(from, at + raw.length);
 			relexed += window.length;
 			if (relexed > windowShare * text.length) return null;

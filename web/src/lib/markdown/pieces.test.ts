@@ -65,6 +65,7 @@ const cases: Array<[string, string]> = [
 		'[2]: /b\n\n[1]: /a\n\n- [3]: /c\n\n  [1]: /d\n\n- x\n  [4]: /e\n\n[1] [2] [3] [4]'
 	],
 	['setext headings', 'Title\n===\n\npara\n---\n\nx\n\n===\n\ny\n-'],
+	['a label read over blank lines', '[foo\n\nbar\n\n# baz]: /url\n\n[foo]\n\n[a \\] b\n\nc]: /u'],
 	['indented code over blank lines', '    a\n\n    b\n\nc\n\n\tt\n\n  \n\nd'],
 	['quotes and lazy text', '> a\nb\n\n> c\n\n>\n\n> - d\n\ne'],
 	['blank lines of blanks and tabs', 'a\n \t\nb\n\t\n\n\nc\n   \n- d\n \n- e'],

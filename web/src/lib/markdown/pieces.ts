@@ -180,9 +180,9 @@ function mayBeCut(text: string, at: number): boolean {
  * lines that follow them. Every text lexed while a note opens is scanned here, so the scan walks
  * the line breaks by hand to find the blank lines, rather than asking at every line.
  *
- * A piece also ends before and after a run of lines that may be cut out (see `mayBeCut`),
- * unless a "[" before it is still open: the library reads a link definition's label across
- * blank lines, and a piece must not end inside one.
+ * A piece also ends before and after a run of lines that may be cut out (see `mayBeCut`).
+ * No piece ends where a "[" before it is still open: the library reads a link definition's
+ * label across blank lines, and a piece must not end inside one.
  */
 export function pieceEnds(text: string, size: number): number[] {
 	const ends: number[] = [];
@@ -220,29 +220,24 @@ export function pieceEnds(text: string, size: number): number[] {
 		}
 		lineBreak = text.indexOf('\n', at);
 		if (!opensFreshBlock(text, at)) continue;
-		if (mayBeCut(text, at) || mayBeCut(text, previousRun)) {
-			for (;;) {
-				if (nextOpen !== -1 && nextOpen < scanned) nextOpen = text.indexOf('[', scanned);
-				if (nextClose !== -1 && nextClose < scanned) nextClose = text.indexOf(']', scanned);
-				const k =
-					nextOpen < 0 ? nextClose : nextClose < 0 ? nextOpen : Math.min(nextOpen, nextClose);
-				if (k < 0 || k >= at) break;
-				// A bracket after an odd run of backslashes is escaped.
-				let escapes = 0;
-				while (k - escapes > 0 && text.charCodeAt(k - escapes - 1) === 92) escapes++;
-				if ((escapes & 1) === 0) open = k === nextOpen;
-				scanned = k + 1;
-			}
-			// A backslash cannot skip the line's first character: a line break stands before it.
-			scanned = at;
-			if (!open) {
-				ends.push(at);
-				last = at;
-				continue;
-			}
+		if (!mayBeCut(text, at) && !mayBeCut(text, previousRun)) {
+			if (at - last < least) continue;
+			if (at - last < size * 4 && !endsHere(text, at, spread)) continue;
 		}
-		if (at - last < least) continue;
-		if (at - last < size * 4 && !endsHere(text, at, spread)) continue;
+		for (;;) {
+			if (nextOpen !== -1 && nextOpen < scanned) nextOpen = text.indexOf('[', scanned);
+			if (nextClose !== -1 && nextClose < scanned) nextClose = text.indexOf(']', scanned);
+			const k = nextOpen < 0 ? nextClose : nextClose < 0 ? nextOpen : Math.min(nextOpen, nextClose);
+			if (k < 0 || k >= at) break;
+			// A bracket after an odd run of backslashes is escaped.
+			let escapes = 0;
+			while (k - escapes > 0 && text.charCodeAt(k - escapes - 1) === 92) escapes++;
+			if ((escapes & 1) === 0) open = k === nextOpen;
+			scanned = k + 1;
+		}
+		// A backslash cannot skip the line's first character: a line break stands before it.
+		scanned = at;
+		if (open) continue;
 		ends.push(at);
 		last = at;
 	}
