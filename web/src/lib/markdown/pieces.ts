@@ -16,7 +16,7 @@
  * multiple of its length.
  */
 import type { Lexer, Token, Tokenizer, TokensList } from 'marked';
-import { opensFreshBlock } from './blockCuts';
+import { opensFreshBlock, runsOnPastCut } from './blockCuts';
 import { DURABLE_WORD } from './placeholders';
 
 export interface PieceOptions {
@@ -242,10 +242,6 @@ export function pieceEnds(text: string, size: number): number[] {
 		last = at;
 	}
 	return ends;
-}
-
-function runsOn(token: Token): boolean {
-	return token.type === 'code' || token.type === 'html';
 }
 
 // The suffix a repeated definition's label takes, so that it still makes a token of its own.
@@ -497,7 +493,7 @@ export function blockTokensInPieces(
 		}
 		if (end === text.length) break;
 		const last = tokens.at(-1);
-		if (tokens.length > before && last && runsOn(last) && piece.endsWith(last.raw)) {
+		if (tokens.length > before && last && runsOnPastCut(last) && piece.endsWith(last.raw)) {
 			// The piece may end inside this block: lex it again with more text after it.
 			if (covered) starts!.pop();
 			dropLastToken(lexer);
