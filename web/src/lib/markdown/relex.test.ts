@@ -187,6 +187,30 @@ describe('a structure made along another text', () => {
 		})
 	);
 
+	test('a label left open before a cut block is not closed by its removal', () =>
+		withLexedPieces(() => {
+			// The "]" of the cut block ends the label that "[open" starts; once it is cut, the lexer
+			// reads one definition from "[open" over the blank lines to "x]:". The paragraph between
+			// is where the window around the cut starts.
+			const open = everyFrom(
+				longNote,
+				'<div align="center">kept html</div>',
+				'[open\n\nmiddle\n\n<div>]</div>\n\nx]: /u',
+				20,
+				1
+			);
+			const cut = everyFrom(open, '<div>]</div>', token(6));
+			const along = structureAlong(lexStructure(open)!, cut);
+			if (along) expect(blocksOf(along.spans)).toEqual(blocksOf(lexStructure(cut)!.spans));
+			// Open after the window, before the block it must find again.
+			const after = everyFrom(longNote, '<!-- a comment on its own line -->', '[open', 50, 1);
+			const afterCut = everyFrom(after, '<div align="center">kept html</div>', token(7), 49, 1);
+			const closing = everyFrom(afterCut, '[docs]: https://example.org/50', 'x]: /u');
+			const base = everyFrom(after, '[docs]: https://example.org/50', 'x]: /u');
+			const along2 = structureAlong(lexStructure(base)!, closing);
+			if (along2) expect(blocksOf(along2.spans)).toEqual(blocksOf(lexStructure(closing)!.spans));
+		}));
+
 	test('the usual cuts are made along, not lexed whole', () => {
 		const base = lexStructure(longNote)!;
 		for (const [name, edited] of longEdits.slice(0, 5))

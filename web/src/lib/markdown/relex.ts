@@ -10,6 +10,7 @@
  * source and kind, or the whole text is lexed (an unclosed fence typed in swallows what follows).
  */
 import type { Token } from 'marked';
+import { labelOpenBefore } from './blockCuts';
 import type { TextEdit } from './replaceMatches';
 
 export interface BlockSpan {
@@ -243,6 +244,8 @@ export function spansAlongChanges<W extends WindowLex>(
 	let copied = 0;
 	let delta = 0;
 	let c = 0;
+	// No definition's label is open where the last window ended (nor at the text's start).
+	let settled = 0;
 	while (c < changes.length) {
 		const start = changes[c]!.start;
 		let first = copied;
@@ -251,6 +254,9 @@ export function spansAlongChanges<W extends WindowLex>(
 			if (i === copied || restartsAt(spans, i)) first = i;
 		keep(copied, first, delta);
 		const from = first === 0 ? 0 : spans[first]!.start;
+		// A label opened before the window, and closed in it or after it, would make the blocks
+		// between one definition: the text is lexed whole.
+		if (labelOpenBefore(text, settled, from + delta)) return null;
 		let changeEnd = changes[c]!.end;
 		let moved = delta;
 		const take = (): void => {
@@ -286,10 +292,13 @@ export function spansAlongChanges<W extends WindowLex>(
 					!end ||
 					end.start + from + delta !== anchor.start + moved ||
 					end.raw !== anchor.raw ||
-					end.type !== anchor.type
+					end.type !== anchor.type ||
+					// A label open before the anchor may run on over it, to a "]:" however far after.
+					labelOpenBefore(text, from + delta, anchor.start + moved)
 				)
 					continue;
 				count--;
+				settled = anchor.start + moved;
 			}
 			lexed = window;
 		}
