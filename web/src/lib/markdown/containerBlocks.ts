@@ -9,7 +9,7 @@
  * refused, and the block takes the road it took before.
  */
 import type TurndownService from 'turndown';
-import type { ConversionState } from './conversion';
+import { stateCheckpoint, type ConversionState } from './conversion';
 import { inlineRunMarkdown } from './inlineBlocks';
 import { attributesOf, decodedText, tagPattern } from './lightTree';
 import { Output, turndownEnding } from './lightTurndown';
@@ -320,9 +320,7 @@ export function containerBlockMarkdown(
 	endWord: string
 ): string | null {
 	if (!/^<(?:ul|ol|blockquote)[ >]/.test(source)) return null;
-	const sources = state.sources.length;
-	const markers = state.cellMarkers.length;
-	const bullet = state.block?.bullet;
+	const restore = stateCheckpoint(state);
 	let text: string | null = null;
 	try {
 		const written = containerMarkdown(new ContainerWriter(source, service, state), source, state);
@@ -336,10 +334,6 @@ export function containerBlockMarkdown(
 	} catch {
 		text = null;
 	}
-	if (text === null) {
-		state.sources.length = sources;
-		state.cellMarkers.length = markers;
-		if (state.block && bullet !== undefined) state.block.bullet = bullet;
-	}
+	if (text === null) restore();
 	return text;
 }

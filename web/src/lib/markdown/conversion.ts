@@ -75,3 +75,19 @@ export function rawSource(state: ConversionState, text: string): string {
 export function rawSourceAt(state: ConversionState, index: number): string | undefined {
 	return state.sources[index - state.startIndex];
 }
+
+/**
+ * Where the conversion state stands, to put it back when a writer gives up on a block and the
+ * block takes another road: the verbatim texts and cell markers it stored, and the bullet it
+ * carried on, are dropped.
+ */
+export function stateCheckpoint(state: ConversionState): () => void {
+	const sources = state.sources.length;
+	const markers = state.cellMarkers.length;
+	const bullet = state.block?.bullet;
+	return () => {
+		state.sources.length = sources;
+		state.cellMarkers.length = markers;
+		if (state.block && bullet !== undefined) state.block.bullet = bullet;
+	};
+}

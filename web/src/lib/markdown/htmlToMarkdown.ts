@@ -11,7 +11,8 @@ import {
 	type BlockNeighbours,
 	type ConversionOptions,
 	type ConversionState,
-	newConversionState
+	newConversionState,
+	stateCheckpoint
 } from './conversion';
 import { containerBlockMarkdown } from './containerBlocks';
 import { detachedContainer } from './html';
@@ -240,9 +241,7 @@ function convertLight(
 	state: ConversionState,
 	endWord: string
 ): string | null {
-	const sources = state.sources.length;
-	const markers = state.cellMarkers.length;
-	const bullet = state.block?.bullet;
+	const restore = stateCheckpoint(state);
 	let text: string | null;
 	try {
 		root.setAttribute('data-tv-root', '');
@@ -252,11 +251,7 @@ function convertLight(
 	} catch {
 		text = null;
 	}
-	if (text === null) {
-		state.sources.length = sources;
-		state.cellMarkers.length = markers;
-		if (state.block && bullet !== undefined) state.block.bullet = bullet;
-	}
+	if (text === null) restore();
 	return text;
 }
 

@@ -9,7 +9,7 @@
  * scanner cannot decode) is refused, and the block takes the road it took before.
  */
 import type TurndownService from 'turndown';
-import type { ConversionState } from './conversion';
+import { stateCheckpoint, type ConversionState } from './conversion';
 import { LightElement, LightText, attributesOf, decodedText, tagPattern } from './lightTree';
 import {
 	Output,
@@ -289,8 +289,7 @@ export function inlineBlockMarkdown(
 	collapseWhitespace(root);
 	const block = root.firstChild as LightElement | null;
 	if (!block || block.nodeType !== 1 || !holdsVisibleText(block)) return null;
-	const sources = state.sources.length;
-	const markers = state.cellMarkers.length;
+	const restore = stateCheckpoint(state);
 	let text: string | null;
 	try {
 		const content = inlineContent(block, state, service);
@@ -304,10 +303,7 @@ export function inlineBlockMarkdown(
 	} catch {
 		text = null;
 	}
-	if (text === null) {
-		state.sources.length = sources;
-		state.cellMarkers.length = markers;
-	}
+	if (text === null) restore();
 	return text;
 }
 
