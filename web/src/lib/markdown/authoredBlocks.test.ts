@@ -65,6 +65,30 @@ describe('comparable renderings and the note’s definitions', () => {
 		expect(after).toContain('[c]');
 		expect(after).toBe(renderedForComparison('[a] [c]', linkDefinitions('[a]: /1\n')));
 	});
+
+	test('frozen definitions render every text as a fresh copy of them does', () => {
+		// Repeated labels make the sifted set differ from the whole one.
+		const source = '[a]: /1\n[a]: /again\n[b]: /2\n[B]: /3\n[c d]: /4 "t"\n';
+		const frozen = Object.freeze(linkDefinitions(source));
+		expect(Object.keys(frozen).length).toBeGreaterThan(3);
+		const repeated = Object.keys(frozen).find((label) => !/^[a-z ]+$/.test(label))!;
+		const texts = [
+			'[a] [b] [c d] [e]',
+			'no references at all',
+			'*[b]* and [c  d][] and [text][a]',
+			`[${repeated}] spells a repeated label`,
+			'[d]: /own\n\n[d] [a] [b]',
+			'[a]: /other\n\n[a] [b]',
+			'- [b]\n- [x] [a]\n\n| h |\n|---|\n| [b] |',
+			'[a] [b]'
+		];
+		// Twice, so that the second round reads what the first one worked out.
+		for (let round = 0; round < 2; round++)
+			for (const text of texts)
+				expect(renderedForComparison(text, frozen), text).toBe(
+					renderedForComparison(text, Object.assign(Object.create(null), frozen))
+				);
+	});
 });
 
 describe('the blocks of a long loaded text', () => {

@@ -273,7 +273,8 @@ export function restoreAuthoredBlocks(
 	const renderingOf = (text: string): Rendering => {
 		let rendering = shared.rendered.get(text);
 		if (rendering === undefined) {
-			shared.links ??= linkDefinitions(definitions);
+			// Frozen, the definitions are sifted once for all the renderings of the note's saves.
+			shared.links ??= Object.freeze(linkDefinitions(definitions));
 			rendering = { html: renderedForComparison(text, shared.links) };
 			shared.rendered.set(text, rendering);
 			shared.held += text.length;

@@ -786,6 +786,27 @@ function reachableDefinitions(links: LinkMap): LinkMap {
 	return reachable;
 }
 
+/** Definitions a lexer reads in place and cannot change, with those reachable among them. */
+interface GivenDefinitions {
+	links: LinkMap;
+	reachable: LinkMap;
+}
+
+// A frozen map of definitions stays as it is, so what a text can reach of it is worked out
+// once: a save renders thousands of windows of a note with the note's definitions, and
+// sifting hundreds of labels for each cost a tenth of their rendering.
+const reachableOfFrozen = new WeakMap<LinkMap, LinkMap>();
+
+function givenDefinitions(links: LinkMap): GivenDefinitions | undefined {
+	if (!Object.isFrozen(links)) return undefined;
+	let reachable = reachableOfFrozen.get(links);
+	if (reachable === undefined) {
+		reachable = reachableDefinitions(links);
+		reachableOfFrozen.set(links, reachable);
+	}
+	return { links, reachable };
+}
+
 /**
  * A lexer of the configured instance whose inline tokenizations keep a start cache.
  *
@@ -797,7 +818,7 @@ function reachableDefinitions(links: LinkMap): LinkMap {
  * repeated ones for a text that lacks their mark (no label in it can spell theirs, and
  * lowercasing makes no such character).
  */
-function newLexer(): Lexer {
+function newLexer(given?: GivenDefinitions): Lexer {
 	const lexer = markdownLexer(markedInstance.defaults);
 	const inlineTokens = lexer.inlineTokens;
 	// The lexer's own definitions while another set is in sight.
@@ -808,6 +829,7 @@ function newLexer(): Lexer {
 	const inSight = (src: string, links: LinkMap): LinkMap => {
 		if (!src.includes('[')) return noDefinitions;
 		if (src.includes(repeatedMark)) return links;
+		if (links === given?.links) return given.reachable;
 		const tokens = lexer.tokens.length;
 		if (
 			reachable?.of !== links ||
@@ -906,18 +928,20 @@ const blockTagWithBlanks =
 /**
  * A text as the library renders it with the given link definitions and without any of the
  * load's marks (authored escapes, task lines): the raw material of `comparableForm`. Null when
- * the text cannot be rendered.
+ * the text cannot be rendered. Frozen definitions are sifted once for all the texts rendered
+ * with them.
  */
 export function renderedForComparison(text: string, links: LinkMap): string | null {
 	const savedEscapes = authoredEscapes;
 	authoredEscapes = false;
 	try {
 		return withCellWord(cellWordFor(text), () => {
-			const lexer = newLexer();
 			// Only a definition adds to them: a text without one reads the given definitions in
 			// place, as copying hundreds of them cost more than rendering a few blocks.
-			if (text.includes(']:')) Object.assign(lexer.tokens.links, links);
-			else lexer.tokens.links = links;
+			const inPlace = !text.includes(']:');
+			const lexer = newLexer(inPlace ? givenDefinitions(links) : undefined);
+			if (inPlace) lexer.tokens.links = links;
+			else Object.assign(lexer.tokens.links, links);
 			return markedInstance.parser(lexer.lex(text));
 		});
 	} catch {
