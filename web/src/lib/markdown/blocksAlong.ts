@@ -8,21 +8,7 @@
 import type { Token, Tokens } from 'marked';
 import { followsBlankLine, labelOpenBefore } from './blockCuts';
 import { longText } from './pieces';
-import type { BlockSpan, LexedText } from './relex';
-
-// Texts are compared a chunk at a time: the engine compares a chunk far faster than a loop
-// compares its characters.
-const chunk = 2048;
-
-/** How many characters `a` from `i` and `b` from `j` share. */
-function sharedRun(a: string, i: number, b: string, j: number): number {
-	const limit = Math.min(a.length - i, b.length - j);
-	let at = 0;
-	while (at + chunk <= limit && a.slice(i + at, i + at + chunk) === b.slice(j + at, j + at + chunk))
-		at += chunk;
-	while (at < limit && a.charCodeAt(i + at) === b.charCodeAt(j + at)) at++;
-	return at;
-}
+import { type BlockSpan, type LexedText, sharedRun } from './relex';
 
 // A heading or a rule takes the blank lines after it into its own source.
 const blankLineAtEnd = /\n[ \t]*\n$/;

@@ -165,16 +165,6 @@ const linesTried = 64;
 // A block cut out of a note is seldom longer; past this a whole lex costs little more.
 const farthestMeeting = 32 * 1024;
 
-/** The length of the run that `a` from `i` on and `b` from `j` on share. */
-function sharedRun(a: string, i: number, b: string, j: number): number {
-	const limit = Math.min(a.length - i, b.length - j);
-	let at = 0;
-	while (at + chunk <= limit && a.slice(i + at, i + at + chunk) === b.slice(j + at, j + at + chunk))
-		at += chunk;
-	while (at < limit && a.charCodeAt(i + at) === b.charCodeAt(j + at)) at++;
-	return at;
-}
-
 // A window whose last block does not come back as it was grows to the next one, a few times.
 const anchorsTried = 4;
 
@@ -359,13 +349,19 @@ export class RelexMemo {
 // compares its characters.
 const chunk = 2048;
 
+/** The length of the run that `a` from `i` on and `b` from `j` on share. */
+export function sharedRun(a: string, i: number, b: string, j: number): number {
+	const limit = Math.min(a.length - i, b.length - j);
+	let at = 0;
+	while (at + chunk <= limit && a.slice(i + at, i + at + chunk) === b.slice(j + at, j + at + chunk))
+		at += chunk;
+	while (at < limit && a.charCodeAt(i + at) === b.charCodeAt(j + at)) at++;
+	return at;
+}
+
 /** The length of the head two texts share. */
 function sharedHead(a: string, b: string): number {
-	const limit = Math.min(a.length, b.length);
-	let at = 0;
-	while (at + chunk <= limit && a.slice(at, at + chunk) === b.slice(at, at + chunk)) at += chunk;
-	while (at < limit && a.charCodeAt(at) === b.charCodeAt(at)) at++;
-	return at;
+	return sharedRun(a, 0, b, 0);
 }
 
 /** The length of the tail two texts share, not reaching into the first `head` characters. */
