@@ -10,10 +10,10 @@
  */
 import type TurndownService from 'turndown';
 import { stateCheckpoint, type ConversionState } from './conversion';
-import { inlineRunMarkdown } from './inlineBlocks';
+import { inlineRunMarkdown, writtenBlockMarkdown } from './inlineBlocks';
 import { attributesOf, decodedText, tagPattern } from './lightTree';
-import { Output, turndownEnding } from './lightTurndown';
-import { LOOSE_ITEM_GAP, beforeGroupEnd } from './placeholders';
+import { Output } from './lightTurndown';
+import { LOOSE_ITEM_GAP } from './placeholders';
 import { escapeMarkdownText } from './textEscaping';
 import {
 	durableBlockMarkdown,
@@ -324,13 +324,7 @@ export function containerBlockMarkdown(
 	let text: string | null = null;
 	try {
 		const written = containerMarkdown(new ContainerWriter(source, service, state), source, state);
-		if (written !== null) {
-			const out = new Output();
-			out.join(written);
-			if (endWord !== '') out.join('\n\n' + escapeMarkdownText(endWord, state) + '\n\n');
-			text = turndownEnding(service, out);
-			if (text !== null && endWord !== '') text = beforeGroupEnd(text, endWord);
-		}
+		if (written !== null) text = writtenBlockMarkdown(written, service, state, endWord);
 	} catch {
 		text = null;
 	}

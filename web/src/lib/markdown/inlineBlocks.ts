@@ -273,6 +273,23 @@ export function inlineContent(
 }
 
 /**
+ * A block a direct writer wrote, as the walk hands it back: joined and ended as turndown ends
+ * its output, with the paragraph of `endWord` after it and then cut off before that paragraph.
+ */
+export function writtenBlockMarkdown(
+	written: string,
+	service: TurndownService,
+	state: ConversionState,
+	endWord: string
+): string | null {
+	const out = new Output();
+	out.join(written);
+	if (endWord !== '') out.join('\n\n' + escapeMarkdownText(endWord, state) + '\n\n');
+	const text = turndownEnding(service, out);
+	return text !== null && endWord !== '' ? beforeGroupEnd(text, endWord) : text;
+}
+
+/**
  * The markdown of a top-level paragraph or heading given as HTML source, exactly as
  * `lightTurndown` writes it with `service` (cut before the paragraph of `endWord` that follows
  * the block when `endWord` is not empty), or null when the block is not of the shapes above.
@@ -295,11 +312,8 @@ export function inlineBlockMarkdown(
 		const content = inlineContent(block, state, service);
 		if (content === null) return null;
 		const level = block.nodeName === 'P' ? 0 : Number(block.nodeName.charAt(1));
-		const out = new Output();
-		out.join('\n\n' + (level === 0 ? content : atxHeadingMarkdown(level, content)) + '\n\n');
-		if (endWord !== '') out.join('\n\n' + escapeMarkdownText(endWord, state) + '\n\n');
-		text = turndownEnding(service, out);
-		if (text !== null && endWord !== '') text = beforeGroupEnd(text, endWord);
+		const written = '\n\n' + (level === 0 ? content : atxHeadingMarkdown(level, content)) + '\n\n';
+		text = writtenBlockMarkdown(written, service, state, endWord);
 	} catch {
 		text = null;
 	}
