@@ -831,6 +831,63 @@ describe('code block toolbar', () => {
   });
 });
 
+// The language menu in the dark theme and a narrow window: its scroll bar stands beside the
+// names, not over the end of the longest.
+describe('code block language menu, dark and narrow', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-code-menu-'));
+  const note = path.join(dir, 'code.md');
+  fs.writeFileSync(note, '# Code\n\n```typescript\nlet a = 1;\n```\n');
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile, [note], { env: { GTK_THEME: 'Adwaita:dark' } });
+    await startEditing(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('every name fits inside the menu, beside its scroll bar', async () => {
+    await resizeWindow(app.session, 640, 700);
+    try {
+      await waitFor(
+        () => app.execute(`return document.querySelector('.code-block-toolbar .code-block-language')?.textContent === 'TypeScript';`),
+        { timeoutMs: 15000, what: 'the code block toolbar' }
+      );
+      // Just after the resize the page may still be laying out under the pointer: the label is
+      // clicked again until its menu is open.
+      await waitFor(async () => {
+        if (await app.execute(`return document.querySelectorAll('.code-block-language-menu button').length === 25;`))
+          return true;
+        await app.session
+          .clickElement(await app.session.findElement('.code-block-toolbar button.code-block-language'))
+          .catch(() => {});
+        return false;
+      }, { what: 'the language menu' });
+      const fit = await app.execute(
+        `const menu = document.querySelector('.code-block-language-menu');
+         const box = menu.getBoundingClientRect();
+         const inner = box.left + menu.clientLeft + menu.clientWidth;
+         return {
+           scrolls: menu.scrollHeight > menu.clientHeight,
+           covered: [...menu.querySelectorAll('button')]
+             .filter((b) => b.getBoundingClientRect().right > inner + 0.5 || b.scrollWidth > b.clientWidth)
+             .map((b) => b.textContent),
+           onScreen: box.left >= 0 && box.right <= window.innerWidth
+         };`
+      );
+      assert.deepEqual(fit, { scrolls: true, covered: [], onScreen: true });
+      await screenshot(app, 'editor-code-block-menu-narrow-dark');
+    } finally {
+      await resizeWindow(app.session, 1280, 800);
+    }
+  });
+});
+
 // A photo taken with the camera turned: its pixels lie 64 x 32 with the left half dark, and its
 // EXIF orientation 6 says to turn it a quarter clockwise. The web view must draw it upright,
 // 32 x 64 with the dark half on top, when reading and when editing.
