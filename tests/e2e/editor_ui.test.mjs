@@ -411,10 +411,27 @@ for (const theme of ['light', 'dark']) {
     test('bold from the toolbar writes the word as strong text', async () => {
       const line = await app.session.findElement('.ProseMirror p');
       await app.session.clickElement(line);
+      // The keys go where the caret is: wait for the click to have put it in the line first.
+      await waitFor(
+        () =>
+          app.execute(
+            `const n = getSelection().anchorNode;
+             const at = n && (n.nodeType === 1 ? n : n.parentElement);
+             return !!at?.closest('.ProseMirror p') && !!document.activeElement?.classList.contains('ProseMirror');`
+          ),
+        { what: 'the caret in the line' }
+      );
       await app.session.pressKeys(END, { key: ARROW_LEFT, modifiers: [CONTROL, SHIFT] });
-      await waitFor(() => app.execute('return String(getSelection()) === "word";'), {
-        what: 'the last word to be selected'
-      });
+      // The button acts on the editor's own selection, which follows the page's a moment later.
+      await waitFor(
+        () =>
+          app.execute(
+            `const { state } = document.querySelector('.ProseMirror').editor;
+             const { from, to } = state.selection;
+             return String(getSelection()) === 'word' && state.doc.textBetween(from, to) === 'word';`
+          ),
+        { what: 'the last word to be selected' }
+      );
       await app.session.clickElement(await app.session.findElement('.custom-bold-btn'));
       await waitFor(
         () =>
