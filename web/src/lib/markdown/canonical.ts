@@ -10,7 +10,6 @@ import { indentWidth } from './fence';
 import { type LexedText, RelexMemo } from './relex';
 import { tokensAlong } from './blocksAlong';
 import { blockTokensInPieces } from './pieces';
-import { joinAlong } from './lineJoin';
 
 const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
 const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
@@ -79,6 +78,9 @@ function family(marker: string): string {
 	return marker.endsWith(')') ? 'o)' : 'o.';
 }
 
+/** A list family as a small number, for the typed array of each output line's family. */
+const familyCode: Record<string, number> = { u: 1, 'o)': 2, 'o.': 3 };
+
 export interface CanonicalOptions {
 	/**
 	 * Write the character references of blank, tab and no-break space as the characters. Only
@@ -89,7 +91,21 @@ export interface CanonicalOptions {
 }
 
 /** Canonical form of a markdown text (line endings normalised, one final line break). */
-export function canonicalForm(input: string, options: CanonicalOptions = {}, depth = 0): string {
+export function canonicalForm(input: string, options: CanonicalOptions = {}): string {
+	const joined = canonicalLines(input, options, 0);
+	return joined === '' ? '' : joined + '\n';
+}
+
+/**
+ * `canonicalForm(input).trimEnd()`, as the save writes it. The final line break added and
+ * trimmed again would copy the whole text once more: a long note's is a megabyte.
+ */
+export function trimmedCanonicalForm(input: string): string {
+	return canonicalLines(input, {}, 0).trimEnd();
+}
+
+/** The canonical form's lines, joined, without the final line break ("" when there is none). */
+function canonicalLines(input: string, options: CanonicalOptions, depth: number): string {
 	const normalized = input.replace(/\r\n?/g, '\n');
 	const lines = normalized.split('\n');
 	const out: string[] = [];
@@ -102,7 +118,7 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 	let inCode = new Uint8Array(lines.length);
 	// The input line an output line is unchanged from, or -1.
 	let origin = new Int32Array(lines.length);
-	const itemFamily: string[] = [];
+	let itemFamily = new Uint8Array(lines.length);
 	// The input line being written.
 	let current = 0;
 	const contentShift = (width: number): number => {
@@ -126,6 +142,7 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 		return output;
 	};
 	const endLists = (width: number): void => {
+		if (lastBullet.size === 0) return;
 		for (const key of [...lastBullet.keys()]) if (key >= width) lastBullet.delete(key);
 	};
 	// Whether a line of preserved-block tokens comes before the run of item and indented lines
@@ -144,19 +161,20 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 		}
 		return tokenAhead[from]!;
 	};
-	const push = (line: string, isItem = false, indent = 0, fam = ''): void => {
+	const push = (line: string, isItem = false, indent = 0, fam = 0): void => {
 		const n = out.length;
 		if (n === inCode.length) {
 			lineIsItem = grown(lineIsItem, new Uint8Array(2 * n + 1));
 			itemIndent = grown(itemIndent, new Int32Array(2 * n + 1));
 			inCode = grown(inCode, new Uint8Array(2 * n + 1));
 			origin = grown(origin, new Int32Array(2 * n + 1));
+			itemFamily = grown(itemFamily, new Uint8Array(2 * n + 1));
 		}
 		inCode[n] = fence !== null ? 1 : 0;
 		lineIsItem[n] = isItem ? 1 : 0;
 		itemIndent[n] = indent;
 		origin[n] = line === lines[current] ? current : -1;
-		itemFamily.push(fam);
+		itemFamily[n] = fam;
 		out.push(line);
 	};
 	for (let i = 0; i < lines.length; i++) {
@@ -224,9 +242,7 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 			if (
 				run.some((l) => listItemLine.test(l.replace(/^(?:>[ \t]?)+/, '')) && !thematicBreak.test(l))
 			) {
-				const inner = canonicalForm(run.join('\n'), options, depth + 1)
-					.replace(/\n$/, '')
-					.split('\n');
+				const inner = canonicalLines(run.join('\n'), options, depth + 1).split('\n');
 				for (const l of inner) push(l === '' ? prefix : prefix + ' ' + l);
 				i = j - 1;
 				continue;
@@ -252,8 +268,9 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 			const written = indent + marker + spacing + moveStrongWhitespace(rest);
 			const canonicalContent = indentWidth(indent) + marker.length + 1;
 			const sourceContent = width + item[2]!.length + item[3]!.replace(/\t/g, '    ').length;
-			stack.push({ sourceContent, canonicalContent, family: family(item[2]!) });
-			push(written, true, width, family(item[2]!));
+			const itemFamilyName = family(item[2]!);
+			stack.push({ sourceContent, canonicalContent, family: itemFamilyName });
+			push(written, true, width, familyCode[itemFamilyName]);
 			// A fence opened on the marker's line ("- ```js") holds the lines up to its closer.
 			const restOpen = fenceOpen.exec(rest);
 			if (
@@ -280,18 +297,26 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 		}
 		push(moveStrongWhitespace(line));
 	}
-	// Blank lines: runs collapse; a blank line inside a tight run of list items goes.
-	const result: string[] = [];
-	const resultOrigin: number[] = [];
+	// Blank lines: runs collapse; a blank line inside a tight run of list items goes. The lines
+	// kept are marked rather than copied into a list of their own: a long text has tens of
+	// thousands.
+	const kept = new Uint8Array(out.length);
+	// The line after the last kept line that is not blank (the blank lines after it go).
+	let end = 0;
+	// Whether any line is kept yet, and whether the last one kept is blank.
+	let keptAny = false;
+	let lastBlank = false;
 	for (let i = 0; i < out.length; i++) {
 		const line = out[i]!;
 		// Blank lines of code are the code's own.
 		if (line !== '' || inCode[i]) {
-			result.push(line);
-			resultOrigin.push(origin[i]!);
+			kept[i] = 1;
+			keptAny = true;
+			lastBlank = line === '';
+			if (!lastBlank) end = i + 1;
 			continue;
 		}
-		if (result.length === 0 || result[result.length - 1] === '') continue;
+		if (!keptAny || lastBlank) continue;
 		let next = i + 1;
 		while (next < out.length && out[next] === '') next++;
 		if (next < out.length && lineIsItem[next]) {
@@ -306,11 +331,48 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}, dep
 			)
 				continue;
 		}
-		result.push('');
-		resultOrigin.push(origin[i]!);
+		kept[i] = 1;
+		lastBlank = true;
 	}
-	while (result.length > 0 && result[result.length - 1] === '') result.pop();
-	return result.length === 0 ? '' : joinAlong(result, resultOrigin, normalized, lines) + '\n';
+	return end === 0 ? '' : joinKept(out, kept, end, origin, normalized, lines);
+}
+
+/**
+ * The kept lines of `out` before `end`, joined with line breaks; a run of them unchanged from
+ * consecutive lines of `source` (by `origin`) is taken from `source` whole.
+ */
+function joinKept(
+	out: readonly string[],
+	kept: Uint8Array,
+	end: number,
+	origin: Int32Array,
+	source: string,
+	sourceLines: readonly string[]
+): string {
+	let starts: Int32Array | null = null;
+	const parts: string[] = [];
+	for (let k = 0; k < end; k++) {
+		if (!kept[k]) continue;
+		const first = origin[k]!;
+		if (first < 0) {
+			parts.push(out[k]!);
+			continue;
+		}
+		if (!starts) {
+			starts = new Int32Array(sourceLines.length);
+			for (let i = 1; i < sourceLines.length; i++)
+				starts[i] = starts[i - 1]! + sourceLines[i - 1]!.length + 1;
+		}
+		let last = first;
+		for (let n = k + 1; n < end; n++) {
+			if (!kept[n]) continue;
+			if (origin[n] !== last + 1) break;
+			k = n;
+			last++;
+		}
+		parts.push(source.slice(starts[first]!, starts[last]! + sourceLines[last]!.length));
+	}
+	return parts.join('\n');
 }
 
 function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {

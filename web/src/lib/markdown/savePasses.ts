@@ -4,7 +4,7 @@
  * can be tested alone; `runSavePasses` runs them all.
  */
 import type { Token } from 'marked';
-import { blockStructure, canonicalForm } from './canonical';
+import { blockStructure, trimmedCanonicalForm } from './canonical';
 import { type ConversionState, rawSourceAt } from './conversion';
 import { escapable } from './escapable';
 import {
@@ -589,7 +589,7 @@ export const savePasses: readonly SavePass[] = [
 	{ name: 'bareMarkers', run: bareMarkers },
 	{ name: 'superfluousEscapes', run: removeSuperfluousEscapes },
 	{ name: 'literalBackticks', run: literalBackticks },
-	{ name: 'canonicalForm', run: (text) => canonicalForm(text).trimEnd() },
+	{ name: 'canonicalForm', run: trimmedCanonicalForm },
 	{ name: 'emptyListItems', run: emptyListItems },
 	{ name: 'looseItemGaps', run: looseItemGaps },
 	{ name: 'literalCharacters', run: literalCharacters },
