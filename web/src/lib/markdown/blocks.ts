@@ -56,7 +56,16 @@ const isWordCharacter = (c: number): boolean =>
  * a long note's HTML holds tens of thousands of tags and a new object for each was a good part
  * of a scan's time.
  */
-const found = { index: 0, end: 0, nameStart: 0, nameEnd: 0, closing: false, selfClosing: false };
+const found = {
+	index: 0,
+	end: 0,
+	nameStart: 0,
+	nameEnd: 0,
+	closing: false,
+	selfClosing: false,
+	/** A scan passed over a comment or tag left open to the end of the HTML. */
+	leftOpen: false
+};
 
 /**
  * Where the attributes of a tag end: the end of the tag after its ">", or -1 when a quote is
@@ -102,6 +111,7 @@ function scanTag(html: string, from: number): boolean {
 				found.closing = found.selfClosing = false;
 				return true;
 			}
+			found.leftOpen = true;
 			continue;
 		}
 		const closing = html.charCodeAt(at + 1) === 47;
@@ -118,7 +128,10 @@ function scanTag(html: string, from: number): boolean {
 			nameEnd--;
 		if (nameEnd === nameStart) continue;
 		const end = tagEnd(html, nameEnd);
-		if (end < 0) continue;
+		if (end < 0) {
+			found.leftOpen = true;
+			continue;
+		}
 		found.index = at;
 		found.end = end;
 		found.nameStart = nameStart;
@@ -151,10 +164,43 @@ export interface HtmlBlock {
 }
 
 /**
+ * The blocks of HTML that a step made out of HTML it had scanned, told by that step: the step
+ * that converts it next takes them instead of scanning the long HTML again. One at a time, and
+ * taken once.
+ */
+let told: { html: string; blocks: HtmlBlock[] } | null = null;
+
+/** Tells the blocks of `html` (exactly as `scanTopLevelBlocks` finds them) to the next scan of it. */
+export function tellTopLevelBlocks(html: string, blocks: HtmlBlock[]): void {
+	told = { html, blocks };
+}
+
+/**
  * The top-level blocks of HTML, or null when its tags do not nest cleanly (an element left
  * open, a stray closing tag): the caller then parses the whole HTML instead.
  */
 export function topLevelBlocks(html: string): HtmlBlock[] | null {
+	const known = told;
+	told = null;
+	if (known !== null && known.html === html) return known.blocks;
+	return scanTopLevelBlocks(html);
+}
+
+/** What a scan of top-level blocks met besides the blocks. */
+export interface BlockScan {
+	/** A comment or tag was left open to the end of the HTML and read as text. */
+	leftOpen: boolean;
+}
+
+/** `topLevelBlocks` found by scanning, whatever was told; `scan` learns what the scan met. */
+export function scanTopLevelBlocks(html: string, scan?: BlockScan): HtmlBlock[] | null {
+	found.leftOpen = false;
+	const blocks = scannedBlocks(html);
+	if (scan) scan.leftOpen = found.leftOpen;
+	return blocks;
+}
+
+function scannedBlocks(html: string): HtmlBlock[] | null {
 	const blocks: HtmlBlock[] = [];
 	const stack: string[] = [];
 	let blockStart = -1;

@@ -4,6 +4,7 @@ import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { markdownToEditorHtml } from './load';
 import { findTables, protectTables } from './tables';
+import { scanTopLevelBlocks, topLevelBlocks } from './blocks';
 import { lexMarkdown } from './renderer';
 
 const table = (name: string, state = ' ') => [
@@ -153,5 +154,57 @@ describe('putting shielded tables back', () => {
 		['no placeholder', 'Nothing here.']
 	])('%s', (_name, markdown) => {
 		expect(shield.restore(markdown)).toBe(lineByLine(markdown, word, [source]));
+	});
+});
+
+describe('the blocks of the shielded HTML, told to its conversion', () => {
+	// What the conversion takes must be what a scan of the shielded HTML finds; where the shield
+	// cannot tell them (a replacement that does not start and end with an element, a tag left
+	// open), the conversion scans.
+	const loaded = (lines: string[]) => markdownToEditorHtml(lines.join('\n') + '\n');
+	const plainTable = ['| a | b |', '|---|---|', '| 1 | 2 |'];
+	const cases: Array<{ name: string; lines: string[]; edit?: (html: string) => string }> = [
+		{ name: 'a checkbox table alone', lines: table('Alone') },
+		{ name: 'a checkbox table ticked', lines: table('Ticked'), edit: (h) => tick(h, 0) },
+		{
+			name: 'tables between paragraphs, in a quote and in a list',
+			lines: [
+				'Before.',
+				'',
+				...table('One'),
+				'',
+				'Between.',
+				'',
+				...table('Two').map((l) => '> ' + l),
+				'',
+				...table('Three').map((l, i) => (i === 0 ? '- ' : '  ') + l),
+				'',
+				...plainTable,
+				'',
+				'After.'
+			]
+		},
+		{
+			name: 'text before a table, moved out of it by a parser',
+			lines: table('Moved'),
+			edit: (h) => h.replace(/<table([^>]*)>/, '<table$1>moved')
+		},
+		{
+			name: 'a comment after a table',
+			lines: [...table('Commented'), '', 'After.'],
+			edit: (h) => h.replace('</table>', '</table><!-- note -->')
+		},
+		{
+			name: 'a tag left open at the end',
+			lines: [...table('Open'), '', 'After.'],
+			edit: (h) => h + '<a title="open'
+		}
+	];
+	test.each(cases)('$name', ({ lines, edit }) => {
+		const note = loaded(lines);
+		const html = edit ? edit(note.html) : note.html;
+		const tables = note.context.checkboxTables ?? [];
+		const shield = protectTables(html, tables, (h) => htmlToMarkdown(h));
+		expect(topLevelBlocks(shield.html)).toEqual(scanTopLevelBlocks(shield.html));
 	});
 });

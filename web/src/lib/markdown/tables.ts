@@ -8,7 +8,7 @@ import type { Token, Tokens } from 'marked';
 import type { CheckboxOffset, CheckboxTable } from './context';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
-import { topLevelBlocks } from './blocks';
+import { type BlockScan, type HtmlBlock, scanTopLevelBlocks, tellTopLevelBlocks } from './blocks';
 import { checkboxTableWord } from './placeholders';
 
 function fnv1a(text: string): number {
@@ -246,15 +246,23 @@ export function protectTables(
 	const placeholders = newPlaceholders(html, records);
 	// Only the top-level blocks that carry a table record need parsing, and not even those
 	// that are, byte for byte, a table without checkboxes as it was rendered.
-	const blocks = topLevelBlocks(html);
+	const scan: BlockScan = { leftOpen: false };
+	const blocks = scanTopLevelBlocks(html, scan);
 	if (blocks) {
 		const byId = new Map(records.map((r) => [r.id, r]));
 		const rendered = new Map<string, CheckboxTable>();
 		for (const r of records)
 			if (r.offsets.length === 0 && r.html !== '' && !r.html.includes('cellCheckbox'))
 				rendered.set(r.html, r);
+		// The blocks of the HTML written, told to its conversion so that it need not scan them.
+		const written = new ShieldedBlocks(blocks, scan);
 		let out = '';
 		let cursor = 0;
+		const replace = (block: HtmlBlock, by: string): void => {
+			out += html.slice(cursor, block.start) + by;
+			cursor = block.end;
+			written.replace(block, by);
+		};
 		for (const block of blocks) {
 			const source = html.slice(block.start, block.end);
 			if (!source.includes('data-tv-checkbox-source')) continue;
@@ -262,8 +270,7 @@ export function protectTables(
 			if (unchanged) {
 				const word = placeholders.word + placeholders.sources.length + 'END';
 				placeholders.sources.push(unchanged.source);
-				out += html.slice(cursor, block.start) + '<p>' + word + '</p>';
-				cursor = block.end;
+				replace(block, '<p>' + word + '</p>');
 				continue;
 			}
 			const known = renderedBlocks.get(source);
@@ -275,23 +282,94 @@ export function protectTables(
 				if (known.markers.length !== record.offsets.length) continue;
 				const word = placeholders.word + placeholders.sources.length + 'END';
 				placeholders.sources.push(withMarkers(record, known.markers));
-				out += html.slice(cursor, block.start) + '<p>' + word + '</p>';
-				cursor = block.end;
+				replace(block, '<p>' + word + '</p>');
 				continue;
 			}
 			const root = detachedContainer(source);
 			if (known === undefined) rememberBlock(source, root);
 			if (!shieldTables(root, records, toShape, schema, placeholders, source)) continue;
-			out += html.slice(cursor, block.start) + root.innerHTML;
-			cursor = block.end;
+			replace(block, root.innerHTML);
 		}
-		if (placeholders.sources.length === 0) return { html, restore: (m) => m };
-		return { html: out + html.slice(cursor), restore: restorer(placeholders) };
+		if (placeholders.sources.length === 0) {
+			tellTopLevelBlocks(html, blocks);
+			return { html, restore: (m) => m };
+		}
+		const shielded = out + html.slice(cursor);
+		const shieldedBlocks = written.blocks();
+		if (shieldedBlocks) tellTopLevelBlocks(shielded, shieldedBlocks);
+		return { html: shielded, restore: restorer(placeholders) };
 	}
 	const root = detachedContainer(html);
 	return shieldTables(root, records, toShape, schema, placeholders)
 		? { html: root.innerHTML, restore: restorer(placeholders) }
 		: { html, restore: (m) => m };
+}
+
+/**
+ * The top-level blocks of HTML whose blocks are replaced one by one, known without scanning it
+ * again: a replacement that begins and ends with a block of its own stands for its blocks, and
+ * the text around it is the same as before. A replacement of another shape (text that a parser
+ * moved out of a table, a comment), or HTML whose scan met a comment or tag left open to its end
+ * (which the replacement could close), leaves them unknown.
+ */
+class ShieldedBlocks {
+	private readonly out: HtmlBlock[] = [];
+	/** Blocks of the scanned HTML up to here are accounted for. */
+	private next = 0;
+	/** How far the blocks after the last replacement moved. */
+	private shift = 0;
+	private known: boolean;
+	constructor(
+		private readonly scanned: readonly HtmlBlock[],
+		scan: BlockScan
+	) {
+		this.known = !scan.leftOpen;
+	}
+	replace(block: HtmlBlock, by: string): void {
+		if (!this.known) return;
+		const own = /^<p>[^<>]*<\/p>$/.test(by) ? null : replacementBlocks(by);
+		if (own === undefined) {
+			this.known = false;
+			return;
+		}
+		this.keepUpTo(block);
+		const start = block.start + this.shift;
+		if (own === null) this.out.push({ start, end: start + by.length, name: 'p' });
+		else
+			for (const b of own)
+				this.out.push({ start: start + b.start, end: start + b.end, name: b.name });
+		this.next++;
+		this.shift += by.length - (block.end - block.start);
+	}
+	/** The blocks of the HTML written, or null when they are not known. */
+	blocks(): HtmlBlock[] | null {
+		if (!this.known) return null;
+		this.keepUpTo(null);
+		return this.out;
+	}
+	private keepUpTo(block: HtmlBlock | null): void {
+		for (; this.next < this.scanned.length; this.next++) {
+			const b = this.scanned[this.next]!;
+			if (b === block) return;
+			this.out.push({ start: b.start + this.shift, end: b.end + this.shift, name: b.name });
+		}
+	}
+}
+
+/**
+ * The blocks of a replacement, where it begins and ends with an element of its own and holds no
+ * comment; undefined otherwise.
+ */
+function replacementBlocks(html: string): HtmlBlock[] | undefined {
+	if (html.includes('<!--') || html.includes('-->')) return undefined;
+	const scan: BlockScan = { leftOpen: false };
+	const blocks = scanTopLevelBlocks(html, scan);
+	if (!blocks || scan.leftOpen || blocks.length === 0) return undefined;
+	const first = blocks[0]!;
+	const last = blocks[blocks.length - 1]!;
+	if (first.start !== 0 || first.name === '' || last.end !== html.length || last.name === '')
+		return undefined;
+	return blocks;
 }
 
 /**
