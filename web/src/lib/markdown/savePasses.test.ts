@@ -98,6 +98,28 @@ describe('emptyListItems: the placeholder of an empty item goes', () => {
 		['> 1. ' + emptyItemWord(3), '> 1.'],
 		['a ' + emptyItemWord(0) + 'b', 'a b']
 	])('%j', (input, expected) => expect(pass('emptyListItems')(input)).toBe(expected));
+
+	// The pass reads only the lines holding a placeholder; the whole text's patterns tell what
+	// it must write, lines being what a multiline pattern takes them to be.
+	const wholeText = (text: string): string =>
+		text
+			.replace(
+				/^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm,
+				'$1'
+			)
+			.replace(/\u2063TVEMPTYLISTITEM(\d+)\u2063/g, '');
+	const word = emptyItemWord;
+	test.each([
+		['bare items in containers', `- a\n- ${word(0)}\n> > 3) ${word(1)} \t\n  * ${word(2)}`],
+		['items with text after', `- ${word(0)} text\n1. text ${word(1)}`],
+		['two on a line', `- ${word(0)}${word(1)}\n${word(2)} ${word(3)}`],
+		['blanks without a marker', `   ${word(0)}  \n>${word(1)}`],
+		['other line breaks', `- ${word(0)}\r\n- ${word(1)}\r+ ${word(2)}\u2028* ${word(3)}\u2029x`],
+		['a word without its number', `- \u2063TVEMPTYLISTITEM\u2063\n- ${word(4)}`],
+		['no placeholder', 'TVEMPTYLISTITEM alone\n- item']
+	])('%s', (_name, text) => {
+		expect(pass('emptyListItems')(text)).toBe(wholeText(text));
+	});
 });
 
 describe('looseItemGaps: the gap between two items of a loose list is one blank line', () => {

@@ -483,16 +483,41 @@ function putBackRawSources(text: string, state: ConversionState): string {
 	});
 }
 
-/** Empty list items: the placeholder behind a bare marker goes, and so does every other one. */
+/** An empty item's line: its prefix and marker, then the placeholder and blanks alone. */
+const bareEmptyItem =
+	/^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/;
+
+/** Whether a character ends a line as a multiline pattern's `^` and `$` read lines. */
+const endsLine = (c: number): boolean => c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
+
+/**
+ * Empty list items: the placeholder behind a bare marker goes, and so does every other one.
+ * Only the lines holding a placeholder are read (lines as a multiline pattern reads them): a
+ * pattern tried at every line of a long note cost more than the rest of the pass.
+ */
 function emptyListItems(text: string): string {
 	if (!text.includes('TVEMPTYLISTITEM')) return text;
-	// Each repetition of the prefix must take a ">", so that a line of blanks cannot make the
-	// pattern try every way of splitting them.
-	const withoutBare = text.replace(
-		/^((?:[ \t]*>)*[ \t]*(?:[-*+]|\d{1,9}[.)]))[ \t]*\u2063TVEMPTYLISTITEM\d+\u2063[ \t]*$/gm,
-		'$1'
-	);
-	return replaceWords(withoutBare, emptyItemPattern, EMPTY_ITEM_PREFIX, () => '');
+	const parts: string[] = [];
+	let copied = 0;
+	for (let at = text.indexOf(EMPTY_ITEM_PREFIX); at >= 0;) {
+		let start = at;
+		while (start > 0 && !endsLine(text.charCodeAt(start - 1))) start--;
+		let end = at;
+		while (end < text.length && !endsLine(text.charCodeAt(end))) end++;
+		const line = text.slice(start, end);
+		// Each repetition of the prefix must take a ">", so that a line of blanks cannot make the
+		// pattern try every way of splitting them.
+		const bare = bareEmptyItem.exec(line);
+		const written = bare ? bare[1]! : line.replace(emptyItemPattern, '');
+		if (written !== line) {
+			parts.push(text.slice(copied, start), written);
+			copied = end;
+		}
+		at = text.indexOf(EMPTY_ITEM_PREFIX, end);
+	}
+	if (copied === 0) return text;
+	parts.push(text.slice(copied));
+	return parts.join('');
 }
 
 /** Authored escapes become a backslash and their character. */
