@@ -164,25 +164,10 @@ export interface HtmlBlock {
 }
 
 /**
- * The blocks of HTML that a step made out of HTML it had scanned, told by that step: the step
- * that converts it next takes them instead of scanning the long HTML again. One at a time, and
- * taken once.
- */
-let told: { html: string; blocks: HtmlBlock[] } | null = null;
-
-/** Tells the blocks of `html` (exactly as `scanTopLevelBlocks` finds them) to the next scan of it. */
-export function tellTopLevelBlocks(html: string, blocks: HtmlBlock[]): void {
-	told = { html, blocks };
-}
-
-/**
  * The top-level blocks of HTML, or null when its tags do not nest cleanly (an element left
  * open, a stray closing tag): the caller then parses the whole HTML instead.
  */
 export function topLevelBlocks(html: string): HtmlBlock[] | null {
-	const known = told;
-	told = null;
-	if (known !== null && known.html === html) return known.blocks;
 	return scanTopLevelBlocks(html);
 }
 
@@ -192,7 +177,7 @@ export interface BlockScan {
 	leftOpen: boolean;
 }
 
-/** `topLevelBlocks` found by scanning, whatever was told; `scan` learns what the scan met. */
+/** `topLevelBlocks`; `scan` learns what the scan met besides the blocks. */
 export function scanTopLevelBlocks(html: string, scan?: BlockScan): HtmlBlock[] | null {
 	found.leftOpen = false;
 	const blocks = scannedBlocks(html);

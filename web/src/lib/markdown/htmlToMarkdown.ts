@@ -6,7 +6,7 @@
  * are no elements, refused links, authored escapes, math) is written back unchanged.
  */
 import type TurndownService from 'turndown';
-import { topLevelBlocks } from './blocks';
+import { type HtmlBlock, topLevelBlocks } from './blocks';
 import {
 	type BlockNeighbours,
 	type ConversionOptions,
@@ -68,6 +68,8 @@ export interface HtmlToMarkdownOptions extends ConversionOptions {
 	parsed?: HTMLDivElement;
 	/** The HTML's top-level elements, prepared, each converted alone unless its text is kept. */
 	roots?: readonly ConvertedRoot[];
+	/** The HTML's top-level blocks, where the caller knows them as `topLevelBlocks` finds them. */
+	blocks?: HtmlBlock[];
 	/** Where to add the time of each step. */
 	phases?: Phases;
 }
@@ -121,9 +123,10 @@ function neighbours(
 function convertByBlocks(
 	html: string,
 	turndown: TurndownService,
-	state: ConversionState
+	state: ConversionState,
+	known?: HtmlBlock[]
 ): string | null {
-	const blocks = topLevelBlocks(html);
+	const blocks = known ?? topLevelBlocks(html);
 	if (!blocks) return null;
 	const parts = blocks.filter(
 		(b) => b.name !== '#comment' && !(b.name === '' && html.slice(b.start, b.end).trim() === '')
@@ -392,7 +395,7 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 	const phases = options.phases;
 	const text = timed(phases, 'html:turndown', () => {
 		if (options.roots) return convertRoots(options.roots, turndown, state);
-		const byBlocks = options.parsed ? null : convertByBlocks(html, turndown, state);
+		const byBlocks = options.parsed ? null : convertByBlocks(html, turndown, state, options.blocks);
 		if (byBlocks !== null) return byBlocks;
 		const root = prepareHtml(html, state, options.parsed);
 		root.setAttribute('data-tv-root', '');

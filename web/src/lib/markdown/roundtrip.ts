@@ -150,7 +150,7 @@ export function editorHtmlToMarkdown(
 			markdown = shield.restore(htmlToMarkdown(prepared.html, { ...options, roots }));
 		} else {
 			const shield = protectTables(html, tables, convert, schema);
-			markdown = shield.restore(htmlToMarkdown(shield.html, options));
+			markdown = shield.restore(htmlToMarkdown(shield.html, { ...options, blocks: shield.blocks }));
 		}
 	} catch (error) {
 		if (error instanceof TokenLinkageError) throw error;

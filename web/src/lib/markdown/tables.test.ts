@@ -4,7 +4,7 @@ import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { markdownToEditorHtml } from './load';
 import { findTables, protectTables } from './tables';
-import { scanTopLevelBlocks, topLevelBlocks } from './blocks';
+import { scanTopLevelBlocks } from './blocks';
 import { lexMarkdown } from './renderer';
 
 const table = (name: string, state = ' ') => [
@@ -163,11 +163,23 @@ describe('the blocks of the shielded HTML, told to its conversion', () => {
 	// open), the conversion scans.
 	const loaded = (lines: string[]) => markdownToEditorHtml(lines.join('\n') + '\n');
 	const plainTable = ['| a | b |', '|---|---|', '| 1 | 2 |'];
-	const cases: Array<{ name: string; lines: string[]; edit?: (html: string) => string }> = [
-		{ name: 'a checkbox table alone', lines: table('Alone') },
-		{ name: 'a checkbox table ticked', lines: table('Ticked'), edit: (h) => tick(h, 0) },
+	const cases: Array<{
+		name: string;
+		lines: string[];
+		edit?: (html: string) => string;
+		/** Whether the shield knows the blocks, or leaves the conversion to scan. */
+		told: boolean;
+	}> = [
+		{ name: 'a checkbox table alone', lines: table('Alone'), told: true },
+		{
+			name: 'a checkbox table ticked',
+			lines: table('Ticked'),
+			edit: (h) => tick(h, 0),
+			told: true
+		},
 		{
 			name: 'tables between paragraphs, in a quote and in a list',
+			told: true,
 			lines: [
 				'Before.',
 				'',
@@ -187,24 +199,27 @@ describe('the blocks of the shielded HTML, told to its conversion', () => {
 		{
 			name: 'text before a table, moved out of it by a parser',
 			lines: table('Moved'),
-			edit: (h) => h.replace(/<table([^>]*)>/, '<table$1>moved')
+			edit: (h) => h.replace(/<table([^>]*)>/, '<table$1>moved'),
+			told: false
 		},
 		{
 			name: 'a comment after a table',
 			lines: [...table('Commented'), '', 'After.'],
-			edit: (h) => h.replace('</table>', '</table><!-- note -->')
+			edit: (h) => h.replace('</table>', '</table><!-- note -->'),
+			told: true
 		},
 		{
 			name: 'a tag left open at the end',
 			lines: [...table('Open'), '', 'After.'],
-			edit: (h) => h + '<a title="open'
+			edit: (h) => h + '<a title="open',
+			told: false
 		}
 	];
-	test.each(cases)('$name', ({ lines, edit }) => {
+	test.each(cases)('$name', ({ lines, edit, told }) => {
 		const note = loaded(lines);
 		const html = edit ? edit(note.html) : note.html;
 		const tables = note.context.checkboxTables ?? [];
 		const shield = protectTables(html, tables, (h) => htmlToMarkdown(h));
-		expect(topLevelBlocks(shield.html)).toEqual(scanTopLevelBlocks(shield.html));
+		expect(shield.blocks ?? null).toEqual(told ? scanTopLevelBlocks(shield.html) : null);
 	});
 });

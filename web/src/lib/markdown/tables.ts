@@ -8,7 +8,7 @@ import type { Token, Tokens } from 'marked';
 import type { CheckboxOffset, CheckboxTable } from './context';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
-import { type BlockScan, type HtmlBlock, scanTopLevelBlocks, tellTopLevelBlocks } from './blocks';
+import { type BlockScan, type HtmlBlock, scanTopLevelBlocks } from './blocks';
 import { checkboxTableWord } from './placeholders';
 
 function fnv1a(text: string): number {
@@ -227,6 +227,11 @@ function sameHtml(el: Element, recorded: string): boolean {
 export interface ProtectedTables {
 	html: string;
 	restore: (markdown: string) => string;
+	/**
+	 * The top-level blocks of `html` as `topLevelBlocks` finds them, where the shielding knew
+	 * them without scanning the long HTML again; its conversion takes them.
+	 */
+	blocks?: HtmlBlock[];
 }
 
 /**
@@ -290,14 +295,12 @@ export function protectTables(
 			if (!shieldTables(root, records, toShape, schema, placeholders, source)) continue;
 			replace(block, root.innerHTML);
 		}
-		if (placeholders.sources.length === 0) {
-			tellTopLevelBlocks(html, blocks);
-			return { html, restore: (m) => m };
-		}
-		const shielded = out + html.slice(cursor);
-		const shieldedBlocks = written.blocks();
-		if (shieldedBlocks) tellTopLevelBlocks(shielded, shieldedBlocks);
-		return { html: shielded, restore: restorer(placeholders) };
+		if (placeholders.sources.length === 0) return { html, restore: (m) => m, blocks };
+		return {
+			html: out + html.slice(cursor),
+			restore: restorer(placeholders),
+			blocks: written.blocks() ?? undefined
+		};
 	}
 	const root = detachedContainer(html);
 	return shieldTables(root, records, toShape, schema, placeholders)
