@@ -158,15 +158,17 @@ function comparePieces(
 	b: string,
 	last: boolean
 ): 'alike' | 'runsOn' | 'unlexed' | [PieceLex, PieceLex] {
-	const defines = a.includes(']:') || b.includes(']:');
-	const mayRun = !last && (mayHoldRunningBlock(a) || mayHoldRunningBlock(b));
-	if (a === b && !defines && !mayRun) return 'alike';
+	// Most pieces are the same in both texts: one of them is read.
+	const same = a === b;
+	const defines = a.includes(']:') || (!same && b.includes(']:'));
+	const mayRun = !last && (mayHoldRunningBlock(a) || (!same && mayHoldRunningBlock(b)));
+	if (same && !defines && !mayRun) return 'alike';
 	if (!defines) {
 		const la = pieces.of(a);
-		const lb = a === b ? la : pieces.of(b);
+		const lb = same ? la : pieces.of(b);
 		if (!la || !lb) return 'unlexed';
 		if (mayRun && (la.runsOn || lb.runsOn)) return 'runsOn';
-		return a === b ? 'alike' : [la, lb];
+		return same ? 'alike' : [la, lb];
 	}
 	const saved = mayRun ? ([copyOfLinks(lexers[0]), copyOfLinks(lexers[1])] as const) : null;
 	if (saved && (!saved[0] || !saved[1])) return 'unlexed';

@@ -140,6 +140,51 @@ describe('block separation of a repeated section', () => {
 	);
 });
 
+describe('block separation of pairs whose unescaped forms meet', () => {
+	// A pair written with escapes is looked for in its unescaped form too; where that form is
+	// another pair's, the two are one pair with the gap of the one recorded last, not a pair
+	// of two gaps that no copy may take.
+	it.each([
+		['escaped first', '# a \\*b\\*\nc\n\n# a *b*\n\nc', '# a *b*\n\nc'],
+		['escaped last', '# a *b*\n\nc\n\n# a \\*b\\*\nc', '# a *b*\nc']
+	])('%s', (_name, source, restored) => {
+		const separation = recordBlockSeparation(source);
+		for (const written of ['# a *b*\nc', '# a *b*\n\nc'])
+			expect(restoreBlockSeparation(written, separation)).toBe(restored);
+	});
+});
+
+describe('block separation of the text the soft wraps restored', () => {
+	// The separation reads the lines the wraps' restore left instead of cutting its text again:
+	// it must put back what it puts back in a text it meets for the first time.
+	const sources = [
+		[
+			'a paragraph and a list item rewrapped',
+			'# Title\nThe quick brown fox\njumps over the lazy dog.\n\n\nPlain line.\n- A wrapped\n  list item.'
+		],
+		[
+			'a quote and a paragraph rewrapped, with a fence between',
+			'Lead in:\n> A wrapped\n> quote.\n\n```\ncode\n\n```\nAnother wrapped\nparagraph here.\n## End'
+		],
+		['nothing rewrapped', 'Nothing\n\n\nwrapped here.\n\n## End\nText.']
+	];
+	it.each(sources)('%s', (_name, source) => {
+		const maps = recordSoftWraps(new Lexer({ gfm: true }).lex(source));
+		const written = source
+			.replace(/\n\n+/g, '\n\n')
+			.replace(/([a-z])\n(?:> | {2})?([a-z])/g, '$1 $2')
+			.replace(/([.:])\n([#>-])/g, '$1\n\n$2');
+		const wrapped = restoreSoftWraps(written, maps);
+		const along = restoreBlockSeparation(wrapped, recordBlockSeparation(source));
+		// Another text restored in between leaves nothing of the first to read.
+		restoreSoftWraps('Other.', maps);
+		const anew = restoreBlockSeparation(wrapped, recordBlockSeparation(source));
+		expect(along).toBe(anew);
+		// A run of blank lines comes back as one.
+		expect(along).toBe(source.replace(/\n\n+/g, '\n\n'));
+	});
+});
+
 describe('block separation of a long note, saved again', () => {
 	// A block the editor shows whole (here a fence) is checked with its source, which the
 	// editor may change between saves: the check must not answer from the text alone.

@@ -457,6 +457,8 @@ interface WrapMemo {
 	lines: string[];
 	fences: (string | null)[];
 	restored: string[];
+	/** The text it handed back, `restored` joined. */
+	text: string;
 }
 
 let wrapMemo: WrapMemo | null = null;
@@ -503,7 +505,8 @@ function restoreAlong(lines: string[], maps: SoftWraps): string[] | null {
 		sizes: memo.sizes,
 		lines,
 		fences: [...memo.fences.slice(0, head), ...fences, ...memo.fences.slice(old.length - tail + 1)],
-		restored
+		restored,
+		text: ''
 	};
 	return restored;
 }
@@ -521,6 +524,8 @@ interface ReachedLine {
 	itemKey: string;
 	/** The line as a quote, when a quote's record has its content. */
 	quote: RegExpExecArray | null;
+	/** Where the line starts in the output. */
+	start: number;
 }
 
 /** Puts the recorded wrapping back into the serializer's output. */
@@ -530,7 +535,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	const lines = markdown.split('\n');
 	// Successive saves of a long note differ in a line or two: the rest is taken from the last.
 	const along = restoreAlong(lines, maps);
-	if (along) return joinEdited(along, markdown, lines);
+	if (along) return (wrapMemo!.text = joinEdited(along, markdown, lines));
 	const { fences, inFence } = fencesIn(markdown, lines);
 	// Records by the key of their form, so that a paragraph whose emphasis or escapes were
 	// written in canonical form is still found.
@@ -545,8 +550,11 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	// The lines a record may reach, with what they were found to be; every other line comes
 	// out as it is.
 	const reached = new Map<number, ReachedLine>();
+	let next = 0;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
+		const start = next;
+		next += line.length + 1;
 		if (inFence[i] || line.trim() === '') continue;
 		const key = lineKeyOf(line);
 		const paragraph = paragraphsByKey.has(key);
@@ -573,7 +581,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			bump(quoteCount, quote[1]!.length + '\u0000' + quote[3]);
 		else quote = null;
 		if (paragraph || item || quote)
-			reached.set(i, { key, paragraph, listItem, item, itemKey, quote });
+			reached.set(i, { key, paragraph, listItem, item, itemKey, quote, start });
 	}
 	const used = new Map<string, number>();
 	const alike = new Map<string, boolean>();
@@ -647,15 +655,37 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		return line;
 	};
 	const restored = lines.slice();
-	let changed = false;
+	// The output between the lines rewrapped is taken whole; the lines are found in order.
+	const parts: string[] = [];
+	let taken = 0;
 	for (const [i, found] of reached) {
 		const piece = restoreLine(lines[i]!, found);
 		if (piece === lines[i]) continue;
 		restored[i] = piece;
-		changed = true;
+		parts.push(markdown.slice(taken, found.start), piece);
+		taken = found.start + lines[i]!.length;
 	}
-	wrapMemo = { maps, sizes: sizesOf(maps), lines, fences, restored };
-	return changed ? joinEdited(restored, markdown, lines) : markdown;
+	if (parts.length > 0) parts.push(markdown.slice(taken));
+	const text = parts.length > 0 ? parts.join('') : markdown;
+	wrapMemo = { maps, sizes: sizesOf(maps), lines, fences, restored, text };
+	return text;
+}
+
+/**
+ * The lines of `markdown`, taken from the last restore of soft wraps where it handed back this
+ * text: the block separation that follows it reads the lines the wraps' restore read, whose
+ * keys were made and searched for already, instead of cutting a megabyte into lines again.
+ */
+function outputLines(markdown: string): string[] {
+	const memo = wrapMemo;
+	if (!memo || memo.text !== markdown) return markdown.split('\n');
+	const lines: string[] = [];
+	for (let i = 0; i < memo.restored.length; i++) {
+		const line = memo.restored[i]!;
+		if (line === memo.lines[i] || !line.includes('\n')) lines.push(line);
+		else for (const part of line.split('\n')) lines.push(part);
+	}
+	return lines;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -773,14 +803,12 @@ function forEachPair(
 
 // Shapes as numbers: equal shapes get equal numbers, so that a pair of lines' shapes is one
 // number, and counting pairs by shape hashes no joined string. Lines hold no line break, so two
-// pairs of shapes are equal exactly when their numbers are.
-const shapeNumbers = new Map<string, number>();
+// pairs of shapes are equal exactly when their numbers are. A shape's number is the number of
+// its text among the lines and shapes met (see `textOf`).
 const pairSpan = 0x4000000;
 
 function shapeNumber(shape: string): number {
-	let n = shapeNumbers.get(shape);
-	if (n === undefined) shapeNumbers.set(shape, (n = shapeNumbers.size));
-	return n;
+	return textOf(shape).id;
 }
 
 const pairNumber = (a: number, b: number): number => a * pairSpan + b;
@@ -865,16 +893,12 @@ function expandTokens(text: string, blocks: ReadonlyMap<number, string>): string
 	);
 }
 
-interface LineShapes {
-	exact: number;
-	loose: number;
-}
-
 /** A line's shapes: the loose one is made from the exact one when first asked for. */
 interface LineShape {
 	/** The line's own number: two lines shaped since the shapes last started again have one
 	 * number exactly when they are one text. */
 	id: number;
+	/** The exact shape, or -1 before it is made. */
 	exact: number;
 	/** The exact shape, until the loose one is made. */
 	shape: string | null;
@@ -882,34 +906,47 @@ interface LineShape {
 	loose: number;
 }
 
-// The shapes of the lines met at recent loads and saves: a save meets the lines its load
-// recorded, and successive saves of a note meet the same lines.
-const shapes = new Map<string, LineShape>();
-const shapesBound = 200_000;
-// Bumped when the shape numbers start again, so that pairs shaped before are shaped anew.
+// The lines and shapes met at recent loads and saves, by their text: a save meets the lines
+// its load recorded, and successive saves of a note meet the same lines. Most lines are their
+// own shape, so that a line and its shape are one entry, found once.
+const texts = new Map<string, LineShape>();
+const textsBound = 400_000;
+// Bumped when the numbers start again, so that pairs shaped before are shaped anew.
 let shapeGeneration = 0;
 
 /** Starts the shapes again when they hold too many, between saves (never inside one). */
 function forgetShapesWhenFull(): void {
-	if (shapes.size < shapesBound && shapeNumbers.size < 2 * shapesBound) return;
-	shapes.clear();
-	shapeNumbers.clear();
+	if (texts.size < textsBound) return;
+	texts.clear();
 	shapeGeneration++;
 }
 
-function shapeOf(line: string): LineShape {
-	let shape = shapes.get(line);
-	if (!shape) {
-		const exact = lineShape(line);
-		shape = { id: shapes.size, exact: shapeNumber(exact), shape: exact, loose: -1 };
-		shapes.set(line, shape);
+/** The entry of a text, numbered when first met; a line's shapes are made by `shapeOf`. */
+function textOf(text: string): LineShape {
+	let entry = texts.get(text);
+	if (!entry) {
+		entry = { id: texts.size, exact: -1, shape: null, loose: -1 };
+		texts.set(text, entry);
 	}
-	return shape;
+	return entry;
+}
+
+function shapeOf(line: string): LineShape {
+	const entry = textOf(line);
+	if (entry.exact < 0) {
+		const exact = lineShape(line);
+		entry.exact = exact === line ? entry.id : shapeNumber(exact);
+		entry.shape = exact;
+	}
+	return entry;
 }
 
 function looseOf(line: string, shape: LineShape = shapeOf(line)): number {
 	if (shape.loose < 0) {
-		shape.loose = shapeNumber(looseShape(line, shape.shape!));
+		// Most lines of prose are their own loose shape too: their number is known.
+		const exact = shape.shape!;
+		const loose = looseShape(line, exact);
+		shape.loose = loose === exact ? shape.exact : shapeNumber(loose);
 		shape.shape = null;
 	}
 	return shape.loose;
@@ -922,7 +959,10 @@ interface RecordedSide {
 	second: string;
 	/** Whether a pair of the output's lines can have this key (it joins exactly two lines). */
 	findable: boolean;
-	shapes: LineShapes;
+	/** The exact shapes of its two lines, as one. */
+	exact: number;
+	/** Their loose shapes, as one. */
+	loose: number;
 	/** The numbers of its two lines, as one. */
 	lines: number;
 }
@@ -945,10 +985,8 @@ function recordedSide(
 		first,
 		second,
 		findable: key.length === first.length + 1 + second.length,
-		shapes: {
-			exact: pairNumber(a.exact, b.exact),
-			loose: pairNumber(looseOf(first, a), looseOf(second, b))
-		},
+		exact: pairNumber(a.exact, b.exact),
+		loose: pairNumber(looseOf(first, a), looseOf(second, b)),
 		lines: pairNumber(a.id, b.id)
 	};
 }
@@ -959,15 +997,25 @@ function recordedPair(
 	first: string,
 	second: string,
 	gap: BlockGap,
-	a?: LineShape,
-	b?: LineShape
+	a: LineShape = shapeOf(first),
+	b: LineShape = shapeOf(second)
 ): RecordedPair {
 	const ua = unescapeForPair(first);
 	const ub = unescapeForPair(second);
-	const side = recordedSide(key, first, second, a, b);
+	const findable = key.length === first.length + 1 + second.length;
 	// The unescaped key is the key itself only where the key joins two lines.
-	const same = side.findable && ua === first && ub === second;
-	return { ...side, gap, unescaped: same ? null : recordedSide(ua + '\n' + ub, ua, ub) };
+	const same = findable && ua === first && ub === second;
+	return {
+		key,
+		first,
+		second,
+		findable,
+		exact: pairNumber(a.exact, b.exact),
+		loose: pairNumber(looseOf(first, a), looseOf(second, b)),
+		lines: pairNumber(a.id, b.id),
+		gap,
+		unescaped: same ? null : recordedSide(ua + '\n' + ub, ua, ub)
+	};
 }
 
 // What a note's recorded separation yields at every save, made once per note.
@@ -999,6 +1047,8 @@ interface GapGroup {
 	/** Whether another pair of the group has another gap. */
 	mixed: boolean;
 	occurrences: number;
+	/** Where a save counts the output's pairs of the group's shape. */
+	index: number;
 }
 
 /**
@@ -1012,16 +1062,21 @@ function groupGap(group: GapGroup | undefined, count: number): number | null {
 	return group.gap;
 }
 
-function addToGroup(groups: Map<number, GapGroup>, shape: number, gap: BlockGap): void {
-	const group = groups.get(shape);
-	if (group) {
-		if (gap.gap !== group.gap) group.mixed = true;
-		group.occurrences += gap.occurrences;
-	} else groups.set(shape, { gap: gap.gap, mixed: false, occurrences: gap.occurrences });
-}
+/** Numbers the groups of both kinds of one record, so that a save counts in one array. */
+class GroupCounter {
+	count = 0;
 
-function bump(counts: Map<number, number>, key: number): void {
-	counts.set(key, (counts.get(key) ?? 0) + 1);
+	add(groups: Map<number, GapGroup>, shape: number, gap: BlockGap): GapGroup {
+		let group = groups.get(shape);
+		if (group) {
+			if (gap.gap !== group.gap) group.mixed = true;
+			group.occurrences += gap.occurrences;
+		} else {
+			group = { gap: gap.gap, mixed: false, occurrences: gap.occurrences, index: this.count++ };
+			groups.set(shape, group);
+		}
+		return group;
+	}
 }
 
 /** What a note's recorded pairs group into, for an output that holds the written forms found. */
@@ -1032,28 +1087,45 @@ interface RecordedGroups {
 	 * form) are found by a looser shape, where that shape is just as unambiguous.
 	 */
 	looseGroups: Map<number, GapGroup>;
-	/** The exact shape of each recorded pair, by the numbers of its lines. */
-	byLines: Map<number, number>;
+	/** The exact group of each recorded pair, by the numbers of its lines. */
+	byLines: Map<number, GapGroup>;
+	/** How many groups of both kinds there are. */
+	count: number;
 }
 
 function groupsOf(
 	pairs: readonly RecordedPair[],
 	writtenFound: ReadonlySet<string>
 ): RecordedGroups {
-	const recorded = new Map<string, { side: RecordedSide; gap: BlockGap }>();
-	for (const pair of pairs) {
-		const use = writtenFound.has(pair.key) || !pair.unescaped ? pair : pair.unescaped;
-		recorded.set(use.key, { side: use, gap: pair.gap });
-	}
 	const groups = new Map<number, GapGroup>();
 	const looseGroups = new Map<number, GapGroup>();
-	const byLines = new Map<number, number>();
-	for (const { side, gap } of recorded.values()) {
-		addToGroup(groups, side.shapes.exact, gap);
-		addToGroup(looseGroups, side.shapes.loose, gap);
-		if (side.findable) byLines.set(side.lines, side.shapes.exact);
+	const byLines = new Map<number, GapGroup>();
+	const counter = new GroupCounter();
+	const add = (side: RecordedSide, gap: BlockGap): void => {
+		const group = counter.add(groups, side.exact, gap);
+		counter.add(looseGroups, side.loose, gap);
+		if (side.findable) byLines.set(side.lines, group);
+	};
+	// A key stands once, with the gap of the last pair that has it. The record's keys differ
+	// from each other; only an unescaped form can meet another pair's key, and a key that joins
+	// two lines is the same as another exactly when their lines are (one that does not can meet
+	// no unescaped form, which always joins two).
+	const unescapedLines = new Set<number>();
+	const uses: RecordedSide[] = [];
+	for (const pair of pairs) {
+		const use = !pair.unescaped || writtenFound.has(pair.key) ? pair : pair.unescaped;
+		uses.push(use);
+		if (use !== pair) unescapedLines.add(use.lines);
 	}
-	return { groups, looseGroups, byLines };
+	const meeting = new Map<number, { side: RecordedSide; gap: BlockGap }>();
+	for (let i = 0; i < pairs.length; i++) {
+		const use = uses[i]!;
+		if (use.findable && unescapedLines.has(use.lines))
+			meeting.set(use.lines, { side: use, gap: pairs[i]!.gap });
+		else add(use, pairs[i]!.gap);
+	}
+	for (const { side, gap } of meeting.values()) add(side, gap);
+	return { groups, looseGroups, byLines, count: counter.count };
 }
 
 // The groups of the last save of each note's recorded pairs: successive saves find the same
@@ -1115,17 +1187,14 @@ function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
 	// The written forms of pairs that have an unescaped one: which of the two the output holds
 	// decides which is looked for.
 	const written = known?.written ?? writtenForms(pairs);
-	const lines = markdown.split('\n');
+	const lines = outputLines(markdown);
 	const inside = fenceMask(markdown, lines);
 	const writtenFound = new Set<string>();
-	const shapeCount = new Map<number, number>();
-	const looseCount = new Map<number, number>();
 	// Each line outside fenced code that is not blank, by index, with its shape: the pairs of
 	// the output (as `pairsOf` finds them) are these lines side by side, unless a fence parts
 	// them.
 	const shaped: Array<LineShape | undefined> = new Array(lines.length);
 	let previousLine: string | null = null;
-	let previousShape: LineShape | null = null;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
 		if (inside[i]) {
@@ -1133,16 +1202,10 @@ function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
 			continue;
 		}
 		if (isBlank(line)) continue;
-		const shape = shapeOf(line);
-		shaped[i] = shape;
-		if (previousLine !== null) {
-			if (written.size > 0 && written.get(previousLine)?.has(line))
-				writtenFound.add(previousLine + '\n' + line);
-			bump(shapeCount, pairNumber(previousShape!.exact, shape.exact));
-			bump(looseCount, pairNumber(looseOf(previousLine, previousShape!), looseOf(line, shape)));
-		}
+		shaped[i] = shapeOf(line);
+		if (previousLine !== null && written.size > 0 && written.get(previousLine)?.has(line))
+			writtenFound.add(previousLine + '\n' + line);
 		previousLine = line;
-		previousShape = shape;
 	}
 	const found = writtenFound.size === 0 ? '' : [...writtenFound].join('\u0000');
 	if (!known || known.found !== found) {
@@ -1150,32 +1213,50 @@ function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
 		recentGroups.set(pairs, known);
 	}
 	const { groups, looseGroups, byLines } = known.groups;
-	const gapFor = (first: string, second: string, a: LineShape, b: LineShape): number | null => {
-		const exact = byLines.get(pairNumber(a.id, b.id));
-		if (exact !== undefined) return groupGap(groups.get(exact), shapeCount.get(exact) ?? 0);
-		const loose = pairNumber(looseOf(first, a), looseOf(second, b));
-		return groupGap(looseGroups.get(loose), looseCount.get(loose) ?? 0);
-	};
+	// The output's pairs counted by group, and the group each pair's gap is asked of: its exact
+	// group where its lines were recorded side by side, else its loose one. Only the shapes of
+	// groups are counted: no other count is ever asked for.
+	const counts = new Int32Array(known.groups.count);
+	const askedOf: Array<GapGroup | undefined> = new Array(lines.length);
+	let previous: string | null = null;
+	let previousShaped: LineShape | null = null;
+	for (let i = 0; i < lines.length; i++) {
+		const shape = shaped[i];
+		if (inside[i]) {
+			previous = null;
+			continue;
+		}
+		if (!shape) continue;
+		const line = lines[i]!;
+		if (previous !== null) {
+			const exact = groups.get(pairNumber(previousShaped!.exact, shape.exact));
+			if (exact) counts[exact.index]!++;
+			const loose = looseGroups.get(
+				pairNumber(looseOf(previous, previousShaped!), looseOf(line, shape))
+			);
+			if (loose) counts[loose.index]!++;
+			const recorded = byLines.get(pairNumber(previousShaped!.id, shape.id));
+			askedOf[i] = recorded ?? loose;
+		}
+		previous = line;
+		previousShaped = shape;
+	}
 	// Where each line starts in `markdown`, so that the text between the gaps put back is
 	// taken whole.
 	const starts = new Int32Array(lines.length);
 	for (let i = 1; i < lines.length; i++) starts[i] = starts[i - 1]! + lines[i - 1]!.length + 1;
 	const parts: string[] = [];
 	let taken = 0;
-	let previous: string | null = null;
-	let previousShaped: LineShape | null = null;
 	// The blank lines since the last non-blank line, from this index on.
 	let blanksFrom = 0;
 	for (let i = 0; i < lines.length; i++) {
-		const shape = shaped[i];
 		if (inside[i]) {
 			blanksFrom = i + 1;
-			previous = null;
 			continue;
 		}
-		if (!shape) continue;
-		const line = lines[i]!;
-		const gap = previous !== null ? gapFor(previous, line, previousShaped!, shape) : null;
+		if (!shaped[i]) continue;
+		const group = askedOf[i];
+		const gap = group ? groupGap(group, counts[group.index]!) : null;
 		if (gap !== null) {
 			let same = gap === i - blanksFrom;
 			for (let k = blanksFrom; k < i && same; k++) same = lines[k] === '';
@@ -1186,8 +1267,6 @@ function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
 			}
 		}
 		blanksFrom = i + 1;
-		previous = line;
-		previousShaped = shape;
 	}
 	if (parts.length === 0) return markdown;
 	parts.push(markdown.slice(taken));
