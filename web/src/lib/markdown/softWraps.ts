@@ -910,7 +910,7 @@ interface LineShape {
 // its load recorded, and successive saves of a note meet the same lines. Most lines are their
 // own shape, so that a line and its shape are one entry, found once.
 const texts = new Map<string, LineShape>();
-const textsBound = 400_000;
+const textsBound = 200_000;
 // Bumped when the numbers start again, so that pairs shaped before are shaped anew.
 let shapeGeneration = 0;
 
