@@ -150,6 +150,13 @@ export function rememberAuthoredBlocks(authored: string): void {
 	memo = freshMemo(authored, null);
 }
 
+/** How often a text stands among the authored blocks and the output's, and where first. */
+interface TextCount {
+	src: number;
+	out: number;
+	first: number;
+}
+
 /**
  * Pairs of indices (output, authored) of blocks with identical text, in order: the texts that
  * occur once on each side anchor the alignment (their longest increasing run), and the
@@ -157,20 +164,26 @@ export function rememberAuthoredBlocks(authored: string): void {
  */
 function identicalPairs(out: readonly Block[], src: readonly Block[]): Int32Array {
 	const pair = new Int32Array(out.length).fill(-1);
-	const count = new Map<string, number>();
-	for (const b of src) count.set(b.text, (count.get(b.text) ?? 0) + 1);
-	const outCount = new Map<string, number>();
-	for (const b of out) outCount.set(b.text, (outCount.get(b.text) ?? 0) + 1);
-	const srcIndex = new Map<string, number>();
-	src.forEach((b, j) => {
-		if (count.get(b.text) === 1) srcIndex.set(b.text, j);
-	});
+	// One record per authored text: a long note's texts are hashed and compared once a side.
+	const counts = new Map<string, TextCount>();
+	for (let j = 0; j < src.length; j++) {
+		const text = src[j]!.text;
+		const count = counts.get(text);
+		if (count) count.src++;
+		else counts.set(text, { src: 1, out: 0, first: j });
+	}
+	const outCounts: Array<TextCount | undefined> = new Array(out.length);
+	for (let i = 0; i < out.length; i++) {
+		const count = counts.get(out[i]!.text);
+		if (count) count.out++;
+		outCounts[i] = count;
+	}
 	// Longest increasing run of the unique anchors' authored indices (patience sorting).
 	const candidates: Array<[number, number]> = [];
-	out.forEach((b, i) => {
-		const j = srcIndex.get(b.text);
-		if (j !== undefined && outCount.get(b.text) === 1) candidates.push([i, j]);
-	});
+	for (let i = 0; i < out.length; i++) {
+		const count = outCounts[i];
+		if (count && count.src === 1 && count.out === 1) candidates.push([i, count.first]);
+	}
 	const tails: number[] = [];
 	const previous = new Int32Array(candidates.length).fill(-1);
 	candidates.forEach(([, j], k) => {
