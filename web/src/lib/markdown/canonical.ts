@@ -10,6 +10,7 @@ import { indentWidth } from './fence';
 import { type LexedText, RelexMemo } from './relex';
 import { tokensAlong } from './blocksAlong';
 import { blockTokensInPieces } from './pieces';
+import { joinAlong } from './lineJoin';
 
 const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
 const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
@@ -334,45 +335,7 @@ function canonicalLines(input: string, options: CanonicalOptions, depth: number)
 		kept[i] = 1;
 		lastBlank = true;
 	}
-	return end === 0 ? '' : joinKept(out, kept, end, origin, normalized, lines);
-}
-
-/**
- * The kept lines of `out` before `end`, joined with line breaks; a run of them unchanged from
- * consecutive lines of `source` (by `origin`) is taken from `source` whole.
- */
-function joinKept(
-	out: readonly string[],
-	kept: Uint8Array,
-	end: number,
-	origin: Int32Array,
-	source: string,
-	sourceLines: readonly string[]
-): string {
-	let starts: Int32Array | null = null;
-	const parts: string[] = [];
-	for (let k = 0; k < end; k++) {
-		if (!kept[k]) continue;
-		const first = origin[k]!;
-		if (first < 0) {
-			parts.push(out[k]!);
-			continue;
-		}
-		if (!starts) {
-			starts = new Int32Array(sourceLines.length);
-			for (let i = 1; i < sourceLines.length; i++)
-				starts[i] = starts[i - 1]! + sourceLines[i - 1]!.length + 1;
-		}
-		let last = first;
-		for (let n = k + 1; n < end; n++) {
-			if (!kept[n]) continue;
-			if (origin[n] !== last + 1) break;
-			k = n;
-			last++;
-		}
-		parts.push(source.slice(starts[first]!, starts[last]! + sourceLines[last]!.length));
-	}
-	return parts.join('\n');
+	return end === 0 ? '' : joinAlong(out, origin, normalized, lines, kept, end);
 }
 
 function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {

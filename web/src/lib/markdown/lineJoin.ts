@@ -7,16 +7,20 @@
 /**
  * `lines.join('\n')`, where a run of lines unchanged from consecutive lines of `source` (by
  * `origin`) is taken from `source` whole: joining a long text line by line costs far more.
+ * Given `kept`, only the lines it marks before `end` are joined.
  */
 export function joinAlong(
 	lines: readonly string[],
-	origin: readonly number[],
+	origin: ArrayLike<number>,
 	source: string,
-	sourceLines: readonly string[]
+	sourceLines: readonly string[],
+	kept?: Uint8Array,
+	end = lines.length
 ): string {
 	let starts: Int32Array | null = null;
 	const parts: string[] = [];
-	for (let k = 0; k < lines.length; k++) {
+	for (let k = 0; k < end; k++) {
+		if (kept && !kept[k]) continue;
 		const first = origin[k]!;
 		if (first < 0) {
 			parts.push(lines[k]!);
@@ -28,8 +32,10 @@ export function joinAlong(
 				starts[i] = starts[i - 1]! + sourceLines[i - 1]!.length + 1;
 		}
 		let last = first;
-		while (k + 1 < lines.length && origin[k + 1] === last + 1) {
-			k++;
+		for (let n = k + 1; n < end; n++) {
+			if (kept && !kept[n]) continue;
+			if (origin[n] !== last + 1) break;
+			k = n;
 			last++;
 		}
 		parts.push(source.slice(starts[first]!, starts[last]! + sourceLines[last]!.length));

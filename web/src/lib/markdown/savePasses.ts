@@ -232,27 +232,38 @@ function rewriteAround(
 	codeLine: (line: string) => string
 ): string {
 	const finder = new FencedText(text);
+	return rewriteStretches(text, word, (at) => {
+		const start = finder.lineStart(at);
+		if (finder.inFence(start)) {
+			const to = finder.lineEnd(at);
+			return { from: start, to, written: codeLine(text.slice(start, to)) };
+		}
+		const [from, to] = finder.paragraphAround(start);
+		return { from, to, written: paragraph(text.slice(from, to).split('\n')).join('\n') };
+	});
+}
+
+/**
+ * `text` with the stretch around each occurrence of `word` rewritten: `around` answers where
+ * the stretch lies and what it becomes. The rest is copied whole, and the search goes on after
+ * the stretch.
+ */
+function rewriteStretches(
+	text: string,
+	word: string,
+	around: (at: number) => { from: number; to: number; written: string }
+): string {
 	const parts: string[] = [];
 	let copied = 0;
 	for (let at = text.indexOf(word); at >= 0;) {
-		const start = finder.lineStart(at);
-		let from: number;
-		let to: number;
-		let written: string;
-		if (finder.inFence(start)) {
-			[from, to] = [start, finder.lineEnd(at)];
-			written = codeLine(text.slice(from, to));
-		} else {
-			[from, to] = finder.paragraphAround(start);
-			written = paragraph(text.slice(from, to).split('\n')).join('\n');
-		}
+		const { from, to, written } = around(at);
 		if (written !== text.slice(from, to)) {
 			parts.push(text.slice(copied, from), written);
 			copied = to;
 		}
 		at = text.indexOf(word, to);
 	}
-	if (copied === 0) return text;
+	if (parts.length === 0) return text;
 	parts.push(text.slice(copied));
 	return parts.join('');
 }
@@ -497,27 +508,17 @@ const endsLine = (c: number): boolean => c === 10 || c === 13 || c === 0x2028 ||
  */
 function emptyListItems(text: string): string {
 	if (!text.includes('TVEMPTYLISTITEM')) return text;
-	const parts: string[] = [];
-	let copied = 0;
-	for (let at = text.indexOf(EMPTY_ITEM_PREFIX); at >= 0;) {
-		let start = at;
-		while (start > 0 && !endsLine(text.charCodeAt(start - 1))) start--;
-		let end = at;
-		while (end < text.length && !endsLine(text.charCodeAt(end))) end++;
-		const line = text.slice(start, end);
+	return rewriteStretches(text, EMPTY_ITEM_PREFIX, (at) => {
+		let from = at;
+		while (from > 0 && !endsLine(text.charCodeAt(from - 1))) from--;
+		let to = at;
+		while (to < text.length && !endsLine(text.charCodeAt(to))) to++;
+		const line = text.slice(from, to);
 		// Each repetition of the prefix must take a ">", so that a line of blanks cannot make the
 		// pattern try every way of splitting them.
 		const bare = bareEmptyItem.exec(line);
-		const written = bare ? bare[1]! : line.replace(emptyItemPattern, '');
-		if (written !== line) {
-			parts.push(text.slice(copied, start), written);
-			copied = end;
-		}
-		at = text.indexOf(EMPTY_ITEM_PREFIX, end);
-	}
-	if (copied === 0) return text;
-	parts.push(text.slice(copied));
-	return parts.join('');
+		return { from, to, written: bare ? bare[1]! : line.replace(emptyItemPattern, '') };
+	});
 }
 
 /** Authored escapes become a backslash and their character. */
