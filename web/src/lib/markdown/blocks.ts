@@ -163,22 +163,18 @@ export interface HtmlBlock {
 	name: string;
 }
 
-/**
- * The top-level blocks of HTML, or null when its tags do not nest cleanly (an element left
- * open, a stray closing tag): the caller then parses the whole HTML instead.
- */
-export function topLevelBlocks(html: string): HtmlBlock[] | null {
-	return scanTopLevelBlocks(html);
-}
-
 /** What a scan of top-level blocks met besides the blocks. */
 export interface BlockScan {
 	/** A comment or tag was left open to the end of the HTML and read as text. */
 	leftOpen: boolean;
 }
 
-/** `topLevelBlocks`; `scan` learns what the scan met besides the blocks. */
-export function scanTopLevelBlocks(html: string, scan?: BlockScan): HtmlBlock[] | null {
+/**
+ * The top-level blocks of HTML, or null when its tags do not nest cleanly (an element left
+ * open, a stray closing tag): the caller then parses the whole HTML instead. `scan` learns
+ * what the scan met besides the blocks.
+ */
+export function topLevelBlocks(html: string, scan?: BlockScan): HtmlBlock[] | null {
 	found.leftOpen = false;
 	const blocks = scannedBlocks(html);
 	if (scan) scan.leftOpen = found.leftOpen;

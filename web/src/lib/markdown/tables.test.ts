@@ -4,7 +4,7 @@ import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { markdownToEditorHtml } from './load';
 import { findTables, protectTables } from './tables';
-import { scanTopLevelBlocks } from './blocks';
+import { topLevelBlocks } from './blocks';
 import { lexMarkdown } from './renderer';
 
 const table = (name: string, state = ' ') => [
@@ -220,6 +220,6 @@ describe('the blocks of the shielded HTML, told to its conversion', () => {
 		const html = edit ? edit(note.html) : note.html;
 		const tables = note.context.checkboxTables ?? [];
 		const shield = protectTables(html, tables, (h) => htmlToMarkdown(h));
-		expect(shield.blocks ?? null).toEqual(told ? scanTopLevelBlocks(shield.html) : null);
+		expect(shield.blocks ?? null).toEqual(told ? topLevelBlocks(shield.html) : null);
 	});
 });

@@ -8,7 +8,7 @@ import type { Token, Tokens } from 'marked';
 import type { CheckboxOffset, CheckboxTable } from './context';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
-import { type BlockScan, type HtmlBlock, scanTopLevelBlocks } from './blocks';
+import { type BlockScan, type HtmlBlock, topLevelBlocks } from './blocks';
 import { checkboxTableWord } from './placeholders';
 
 function fnv1a(text: string): number {
@@ -252,7 +252,7 @@ export function protectTables(
 	// Only the top-level blocks that carry a table record need parsing, and not even those
 	// that are, byte for byte, a table without checkboxes as it was rendered.
 	const scan: BlockScan = { leftOpen: false };
-	const blocks = scanTopLevelBlocks(html, scan);
+	const blocks = topLevelBlocks(html, scan);
 	if (blocks) {
 		const byId = new Map(records.map((r) => [r.id, r]));
 		const rendered = new Map<string, CheckboxTable>();
@@ -366,7 +366,7 @@ class ShieldedBlocks {
 function replacementBlocks(html: string): HtmlBlock[] | undefined {
 	if (html.includes('<!--') || html.includes('-->')) return undefined;
 	const scan: BlockScan = { leftOpen: false };
-	const blocks = scanTopLevelBlocks(html, scan);
+	const blocks = topLevelBlocks(html, scan);
 	if (!blocks || scan.leftOpen || blocks.length === 0) return undefined;
 	const first = blocks[0]!;
 	const last = blocks[blocks.length - 1]!;
