@@ -10,8 +10,11 @@ import { longNote, nodeModulesNote } from './corpus';
 
 const plain = new Marked({ gfm: true });
 
-// A few iterations suffice: one call takes seconds.
+// A few iterations suffice for the lines that meet the same note again: one call takes seconds.
 const options = { time: 0, iterations: 3, warmupTime: 0, warmupIterations: 1 };
+// The first-time line and marked's, which it is judged against, vary more from run to run: three
+// iterations cannot tell a change of ten per cent.
+const judged = { ...options, iterations: 9 };
 
 /**
  * Copies of a note that differ from it and from each other in nearly every paragraph, so that no
@@ -31,7 +34,7 @@ const notes: Array<[string, string]> = [
 for (const [name, note] of notes) {
 	describe(`${name}, ${(note.length / 1048576).toFixed(2)} MiB`, () => {
 		const loaded = markdownToEditorHtml(note);
-		bench('marked lex + parse', () => void plain.parser(plain.lexer(note)), options);
+		bench('marked lex + parse', () => void plain.parser(plain.lexer(note)), judged);
 		bench('load', () => void markdownToEditorHtml(note), options);
 		bench('save', () => void editorHtmlToMarkdown(loaded.html, loaded.context), options);
 		bench(
@@ -44,7 +47,7 @@ for (const [name, note] of notes) {
 		);
 		// The fair figure: the runs above meet the same note again and again, and the memos that
 		// serve an edited note's later saves serve them too.
-		const unseen = unseenCopies(note, options.iterations + options.warmupIterations + 2);
+		const unseen = unseenCopies(note, judged.iterations + judged.warmupIterations + 2);
 		bench(
 			'load + save, first time',
 			() => {
@@ -52,7 +55,7 @@ for (const [name, note] of notes) {
 				const { html, context } = markdownToEditorHtml(copy);
 				editorHtmlToMarkdown(html, context);
 			},
-			options
+			judged
 		);
 	});
 }
