@@ -5,7 +5,13 @@
  */
 import { describe, expect, test } from 'vitest';
 import { renderingsAlike } from './authoredBlocks';
-import { comparableForm, comparableHtml, linkDefinitions, renderedForComparison } from './renderer';
+import {
+	comparableForm,
+	comparableHtml,
+	InlineRepeats,
+	linkDefinitions,
+	renderedForComparison
+} from './renderer';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from './roundtrip';
 
 const links = linkDefinitions('[a]: /1\n[b]: /2 "two"\n');
@@ -88,6 +94,47 @@ describe('comparable renderings and the note’s definitions', () => {
 				expect(renderedForComparison(text, frozen), text).toBe(
 					renderedForComparison(text, Object.assign(Object.create(null), frozen))
 				);
+	});
+});
+
+describe('renderings that take the inline tokens of texts met before', () => {
+	const frozen = Object.freeze(linkDefinitions('[a]: /1\n[a]: /again\n[b]: /2\n'));
+	const repeated = Object.keys(frozen).find((label) => !/^[a-z]+$/.test(label))!;
+	const link = 'https://example.com and <b>x</b> [a]';
+	// Inline texts met again in other blocks, in another lexer state (after a link left open,
+	// in a raw block), after a task item's checkbox, in table cells under another cell word, in
+	// a text that defines a label of its own, and in texts that cannot be rendered at all.
+	const texts = [
+		link,
+		`<a href="x">open\n\n${link}`,
+		`<pre>\n${link}\n</pre>\n\n${link}`,
+		`# ${link}\n\n- ${link}\n- *b*`,
+		'- [ ] task *b* [b]\n- [x] done',
+		'- [ ] task *b* [b]\n\n- [x] done',
+		'*b* [b]\n\n- [ ] task *b* [b]',
+		'| h |\n|---|\n| [x] *b* [b] |',
+		'| TVCELLSOURCE |\n|---|\n| [x] *b* [b] |',
+		'[a]: /own\n\n*b* [b] [a]',
+		`*b* [b] [a] [${repeated}]`,
+		'>'.repeat(20_000) + ' *b* [b]',
+		'- '.repeat(5_000) + '*b* [b]',
+		'para *b* [b]\r\n\r\n' + link
+	];
+
+	test('come out as the renderings of each alone, met in any order', () => {
+		const autolink = 'href="https://example.com"';
+		expect(renderedForComparison(link, frozen)).toContain(autolink);
+		expect(renderedForComparison(texts[1]!, frozen)).not.toContain(autolink);
+		expect(renderedForComparison(texts[11]!, frozen)).toBeNull();
+		for (const order of [texts, [...texts].reverse()]) {
+			const repeats = new InlineRepeats(frozen);
+			// Twice, so that the second round takes every inline text from the first.
+			for (let round = 0; round < 2; round++)
+				for (const text of order)
+					expect(renderedForComparison(text, frozen, repeats), text).toBe(
+						renderedForComparison(text, frozen)
+					);
+		}
 	});
 });
 

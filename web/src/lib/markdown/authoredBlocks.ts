@@ -17,6 +17,7 @@ import { longText } from './pieces';
 import { type BlockSpan, type LexedText, RelexMemo } from './relex';
 import {
 	comparableForm,
+	InlineRepeats,
 	instanceBlockTokens,
 	lexStructure,
 	linkDefinitions,
@@ -283,12 +284,15 @@ export function restoreAuthoredBlocks(
 			: outputs.spans(output);
 	const out = outSpans ? blocksOf(outSpans) : null;
 	if (!src || !out || out.length === 0) return output;
+	// The windows overlap: a block's inline texts are lexed once in this save.
+	let repeats: InlineRepeats | null = null;
 	const renderingOf = (text: string): Rendering => {
 		let rendering = shared.rendered.get(text);
 		if (rendering === undefined) {
 			// Frozen, the definitions are sifted once for all the renderings of the note's saves.
 			shared.links ??= Object.freeze(linkDefinitions(definitions));
-			rendering = { html: renderedForComparison(text, shared.links) };
+			repeats ??= new InlineRepeats(shared.links);
+			rendering = { html: renderedForComparison(text, shared.links, repeats) };
 			shared.rendered.set(text, rendering);
 			shared.held += text.length;
 		}

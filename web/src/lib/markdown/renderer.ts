@@ -798,9 +798,11 @@ interface GivenDefinitions {
 const reachableOfFrozen = new WeakMap<LinkMap, LinkMap>();
 
 function givenDefinitions(links: LinkMap): GivenDefinitions | undefined {
-	if (!Object.isFrozen(links)) return undefined;
+	// Looked up first: telling that a map of hundreds of labels is frozen reads every one of
+	// them, and a map kept here was frozen, for good.
 	let reachable = reachableOfFrozen.get(links);
 	if (reachable === undefined) {
+		if (!Object.isFrozen(links)) return undefined;
 		reachable = reachableDefinitions(links);
 		reachableOfFrozen.set(links, reachable);
 	}
@@ -925,13 +927,84 @@ const sourceFormAttribute =
 const blockTagWithBlanks =
 	/ ?(<\/?(?:p|h[1-6]|ul|ol|li|blockquote|table|thead|tbody|tfoot|tr|td|th|pre|hr|div|dl|dt|dd)\b[^>]*>) ?/g;
 
+/** A text's inline tokens as lexed once, and the lexer's inline state after them. */
+interface KeptInline {
+	tokens: Token[];
+	inLink: boolean;
+	inRawBlock: boolean;
+}
+
+/**
+ * The inline tokens of the texts met by renderings with one frozen set of definitions. A save
+ * compares windows of a note that overlap: a block stands in several of them (before the
+ * block that changed, as it, after it) and alone, and lexing its inline texts again in each
+ * took a large part of the renderings.
+ */
+export class InlineRepeats {
+	// By the cell word and switches, then by the lexer's state where a text begins (in a link,
+	// in a raw block), then by the text.
+	private readonly met = new Map<string, Array<Map<string, KeptInline>>>();
+
+	constructor(readonly links: LinkMap) {}
+
+	/** The texts met under the current cell word and switches. */
+	current(): Array<Map<string, KeptInline>> {
+		const switches = `${cellWord ?? ''}/${entityTagsEnabled}/${authoredEscapes}`;
+		let met = this.met.get(switches);
+		if (!met) {
+			met = [0, 1, 2, 3].map(() => new Map<string, KeptInline>());
+			this.met.set(switches, met);
+		}
+		return met;
+	}
+}
+
+const carriageReturns = /\r\n|\r/g;
+
+/**
+ * `lexer.lex(text)`, where an inline text met before, with the lexer in the same state, takes
+ * the tokens it gave then instead of being lexed again. Its lexing reads nothing else but the
+ * definitions, frozen, and the cell word and switches the repeats are sorted by. The tokens are
+ * shared, not copied: the library's parser and this renderer's overrides only read them.
+ */
+function lexedWithRepeats(lexer: Lexer, text: string, repeats: InlineRepeats): TokensList {
+	lexer.blockTokens(text.replace(carriageReturns, '\n'), lexer.tokens);
+	const met = repeats.current();
+	const state = lexer.state;
+	for (const queued of lexer.inlineQueue) {
+		const seen = met[(state.inLink ? 2 : 0) + (state.inRawBlock ? 1 : 0)]!;
+		const kept = seen.get(queued.src);
+		if (kept) {
+			for (const token of kept.tokens) queued.tokens.push(token);
+			state.inLink = kept.inLink;
+			state.inRawBlock = kept.inRawBlock;
+			continue;
+		}
+		// A task item's checkbox stands before the inline tokens, put there by the block lexer.
+		const before = queued.tokens.length;
+		lexer.inlineTokens(queued.src, queued.tokens);
+		seen.set(queued.src, {
+			tokens: queued.tokens.slice(before),
+			inLink: state.inLink,
+			inRawBlock: state.inRawBlock
+		});
+	}
+	lexer.inlineQueue = [];
+	return lexer.tokens;
+}
+
 /**
  * A text as the library renders it with the given link definitions and without any of the
  * load's marks (authored escapes, task lines): the raw material of `comparableForm`. Null when
  * the text cannot be rendered. Frozen definitions are sifted once for all the texts rendered
- * with them.
+ * with them; `repeats`, kept for them, spares lexing again the inline texts of a text without
+ * definitions of its own.
  */
-export function renderedForComparison(text: string, links: LinkMap): string | null {
+export function renderedForComparison(
+	text: string,
+	links: LinkMap,
+	repeats?: InlineRepeats
+): string | null {
 	const savedEscapes = authoredEscapes;
 	authoredEscapes = false;
 	try {
@@ -939,10 +1012,15 @@ export function renderedForComparison(text: string, links: LinkMap): string | nu
 			// Only a definition adds to them: a text without one reads the given definitions in
 			// place, as copying hundreds of them cost more than rendering a few blocks.
 			const inPlace = !text.includes(']:');
-			const lexer = newLexer(inPlace ? givenDefinitions(links) : undefined);
+			const given = inPlace ? givenDefinitions(links) : undefined;
+			const lexer = newLexer(given);
 			if (inPlace) lexer.tokens.links = links;
 			else Object.assign(lexer.tokens.links, links);
-			return markedInstance.parser(lexer.lex(text));
+			const tokens =
+				given && repeats?.links === links
+					? lexedWithRepeats(lexer, text, repeats)
+					: lexer.lex(text);
+			return markedInstance.parser(tokens);
 		});
 	} catch {
 		return null;
