@@ -180,7 +180,7 @@ describe('lossy HTML blocks', () => {
 
 	// Each row: the token text, the blocks its tokens stand for, the body they came from, and
 	// whether the blocks put back give that body again (the comment's token keeps the item's
-	// indentation, which its source holds as well).
+	// indentation, which its source holds as well, and gives way to it as a save puts it back).
 	test.each([
 		[
 			'a block',
@@ -201,7 +201,7 @@ describe('lossy HTML blocks', () => {
 			`1. a\n\n   ${T(0)}\n   x <u>y</u>\n`,
 			['   <!-- c -->'],
 			'1. a\n\n   <!-- c -->\n   x <u>y</u>\n',
-			false
+			true
 		]
 	])(
 		'the body\u2019s lex serves where the blocks put back give the body again: %s',

@@ -801,11 +801,23 @@ export function extractLossyHtmlBlocks(
 		const id = Number(m[1]);
 		const source = known.get(id);
 		if (source === undefined) continue;
-		add(text.slice(last, m.index));
+		// A token indented at the start of its line, whose source holds the same indentation (a
+		// comment or fence in an item), gives the source its place: as the save puts it back,
+		// and not indented twice.
+		let start = m.index;
+		while (start > last && (text.charCodeAt(start - 1) === 32 || text.charCodeAt(start - 1) === 9))
+			start--;
+		if (
+			start === m.index ||
+			(start > 0 && text.charCodeAt(start - 1) !== 10) ||
+			!source.startsWith(text.slice(start, m.index))
+		)
+			start = m.index;
+		add(text.slice(last, start));
 		const expandedStart = length;
 		add(source);
 		pieces.push({
-			tokenStart: m.index,
+			tokenStart: start,
 			tokenEnd: m.index + m[0].length,
 			expandedStart,
 			expandedEnd: length,
