@@ -10,6 +10,8 @@ import {
 	extractLossyHtmlBlocks,
 	footnoteLinesLexAsText,
 	inlineDurableChipsHtml,
+	isLossy,
+	mayLoseInline,
 	nextDurableId,
 	restoreDurableBlocks,
 	separateTokenLines
@@ -23,7 +25,7 @@ import {
 	startsOfLines
 } from './fence';
 import { durableDisplay, durableLabel } from './labels';
-import { lexPassCount, lexStructure } from './renderer';
+import { lexMarkdown, lexPassCount, lexStructure } from './renderer';
 
 const T = durableToken;
 
@@ -180,7 +182,7 @@ describe('lossy HTML blocks', () => {
 
 	// Each row: the token text, the blocks its tokens stand for, the body they came from, and
 	// whether the blocks put back give that body again (the comment's token keeps the item's
-	// indentation, which its source holds as well).
+	// indentation, which its source holds as well, and gives way to it as a save puts it back).
 	test.each([
 		[
 			'a block',
@@ -201,7 +203,7 @@ describe('lossy HTML blocks', () => {
 			`1. a\n\n   ${T(0)}\n   x <u>y</u>\n`,
 			['   <!-- c -->'],
 			'1. a\n\n   <!-- c -->\n   x <u>y</u>\n',
-			false
+			true
 		]
 	])(
 		'the body\u2019s lex serves where the blocks put back give the body again: %s',
@@ -214,6 +216,33 @@ describe('lossy HTML blocks', () => {
 			expect(lexPassCount() - before).toBe(served ? 0 : 1);
 		}
 	);
+
+	// Each row: a block, whether its raw text sends it through the inline pass, and whether it is
+	// lossy once its inline tokens are known. A block the raw text spares must never be lossy.
+	test.each([
+		['a <span>b</span> c', true, true],
+		['Array<T> and <https://example.org> and <Warning>', false, false],
+		['[a](</docs/read me.md> "t") and <mailto:a@b.c>', false, false],
+		['</x-y:z> and <a:b>', false, false],
+		['`<div>` in code', true, false],
+		['x <!-- <b>y</b> --> z', true, false],
+		['[[Home]], [[A/B#c|d]] and [[E]]', false, false],
+		['[[a]](/u) then [b]', false, false],
+		['\\[[a]] escaped', false, false],
+		['[a [[b]]](/u)', true, false],
+		['[a [b](/u)](/v)', true, true],
+		['[x](/u) [[y]] [a [b](/u)](/v)', true, true],
+		['![[[c]]](/u)', true, false],
+		['![[c]] alone', true, false],
+		['> [[a\n> b]] across lines', true, false],
+		['- item <b>x</b>\n- [[w]] <kbd>k</kbd>', true, true],
+		['| a | b |\n|---|---|\n| <T> | c |', true, false],
+		['| a | b |\n|---|---|\n| <u>x</u> | c |', true, true]
+	])('the raw text spares only blocks that cannot be lossy: %j', (raw, may, lossy) => {
+		const tokens = lexMarkdown(`${raw}\n\n[c]: /w\n`);
+		expect(mayLoseInline(raw)).toBe(may);
+		expect(isLossy(tokens[0]!)).toBe(lossy);
+	});
 
 	test('a lossy paragraph continuing a line gets its own block in the render text', () => {
 		const r = extractLossyHtmlBlocks('para\n<div>mid</div>\n\nnext\n', 0, new Map());

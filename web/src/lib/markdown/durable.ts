@@ -29,6 +29,7 @@ import {
 	lexStructure,
 	markedInstance,
 	structureAlong,
+	wikiLinkPattern,
 	type BlockSpan,
 	type StructuralLex
 } from './renderer';
@@ -692,7 +693,7 @@ const blankLineWithin = /\n[ \t]*\n(?!\n*$)/;
  * where the grammar keeps the outer brackets as text; code after a tab behind a quote marker,
  * whose columns it counts short; a paragraph across a blank line).
  */
-function isLossy(token: Token, inCell = false): boolean {
+export function isLossy(token: Token, inCell = false): boolean {
 	switch (token.type) {
 		case 'image':
 			return containsLink(childTokens(token));
@@ -724,16 +725,50 @@ function isLossy(token: Token, inCell = false): boolean {
 }
 
 const elementTagStart = /<\/?[A-Za-z]/;
+// A tag's start with its whole name, as the library's rules for inline HTML read a name.
+const elementTagName = /<\/?[A-Za-z][\w:-]*/g;
 
 /**
- * Whether a block's inline tokens can make it lossy: inline HTML needs an element tag's start,
- * and a link inside a link or an image needs an opening bracket followed, before any closing
- * one, by another or by a "<" (a backtick on the way may hide a closing bracket in code). The
- * other blocks are judged by their block tokens alone, without the inline pass.
+ * Whether a block may hold inline HTML that the editor drops: the start of a tag whose name is
+ * an element's (an inline tag's name stands on its line just behind the "<", whatever the
+ * block's prefixes). A made-up name, an address or a generic type ("<https:", "Array<T>") is
+ * no such tag. Table cells are read after their text is rewritten, and are judged by any start.
  */
-function mayLoseInline(raw: string): boolean {
-	if (elementTagStart.test(raw)) return true;
+function mayHoldLossyTag(raw: string): boolean {
+	if (raw.includes('|')) return elementTagStart.test(raw);
+	elementTagName.lastIndex = 0;
+	for (let m = elementTagName.exec(raw); m; m = elementTagName.exec(raw))
+		if (!isNonElementTag(m[0])) return true;
+	return false;
+}
+
+/**
+ * Where the wiki link that opens at `open` ends, or -1: the inline pass reads it as one token,
+ * so the brackets inside it nest no link. One behind a "!" may be an image's text instead, and
+ * one across lines is left to the inline pass.
+ */
+function wikiLinkEnd(raw: string, open: number): number {
+	if (raw.charCodeAt(open + 1) !== 91 || raw.charCodeAt(open - 1) === 33) return -1;
+	const lineEnd = raw.indexOf('\n', open);
+	const m = wikiLinkPattern.exec(raw.slice(open, lineEnd < 0 ? raw.length : lineEnd));
+	return m ? open + m[0].length : -1;
+}
+
+/**
+ * Whether a block's inline tokens can make it lossy: inline HTML needs an element tag (see
+ * `mayHoldLossyTag`), and a link inside a link or an image needs an opening bracket followed,
+ * before any closing one, by another or by a "<" (a backtick on the way may hide a closing
+ * bracket in code); a wiki link's own brackets open none. The other blocks are judged by their
+ * block tokens alone, without the inline pass.
+ */
+export function mayLoseInline(raw: string): boolean {
+	if (mayHoldLossyTag(raw)) return true;
 	for (let open = raw.indexOf('['); open >= 0; open = raw.indexOf('[', open + 1)) {
+		const wikiEnd = wikiLinkEnd(raw, open);
+		if (wikiEnd >= 0) {
+			open = wikiEnd - 1;
+			continue;
+		}
 		for (let i = open + 1; i < raw.length; i++) {
 			const c = raw[i];
 			if (c === '[' || c === '<' || c === '`') return true;
@@ -801,11 +836,23 @@ export function extractLossyHtmlBlocks(
 		const id = Number(m[1]);
 		const source = known.get(id);
 		if (source === undefined) continue;
-		add(text.slice(last, m.index));
+		// A token indented at the start of its line, whose source holds the same indentation (a
+		// comment or fence in an item), gives the source its place: as the save puts it back,
+		// and not indented twice.
+		let start = m.index;
+		while (start > last && (text.charCodeAt(start - 1) === 32 || text.charCodeAt(start - 1) === 9))
+			start--;
+		if (
+			start === m.index ||
+			(start > 0 && text.charCodeAt(start - 1) !== 10) ||
+			!source.startsWith(text.slice(start, m.index))
+		)
+			start = m.index;
+		add(text.slice(last, start));
 		const expandedStart = length;
 		add(source);
 		pieces.push({
-			tokenStart: m.index,
+			tokenStart: start,
 			tokenEnd: m.index + m[0].length,
 			expandedStart,
 			expandedEnd: length,

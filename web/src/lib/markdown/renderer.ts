@@ -190,7 +190,7 @@ const footnoteReference: InlineExtension = {
 	}
 };
 
-const wikiLinkPattern = /^\[\[([^\]|#]+?)(?:#([^\]|]+?))?(?:\|([^\]]+?))?\]\]/;
+export const wikiLinkPattern = /^\[\[([^\]|#]+?)(?:#([^\]|]+?))?(?:\|([^\]]+?))?\]\]/;
 const wikiLink: InlineExtension = {
 	name: 'wikiLink',
 	level: 'inline',

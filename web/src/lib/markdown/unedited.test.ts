@@ -218,3 +218,13 @@ describe('what the library reads unlike the grammar is written as the grammar re
 		expect(roundTrip(text)).toBe(text);
 	});
 });
+
+describe('a lossy item keeps the blocks cut out of it at their indentation', () => {
+	test.each([
+		'1. a <u>b</u>\n\n   <!-- c -->\n   x\n',
+		'- a\n\n  <!-- c -->\n  x <u>y</u>\n',
+		'1. a <u>b</u>\n\n   ```mermaid\n   g\n   ```\n'
+	])('%j', (input) => {
+		expect(roundTrip(input)).toBe(input);
+	});
+});
