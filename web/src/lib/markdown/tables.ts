@@ -10,6 +10,7 @@ import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
 import { type BlockScan, type HtmlBlock, topLevelBlocks } from './blocks';
 import { checkboxTableWord } from './placeholders';
+import type { LineRestore } from './savePasses';
 
 function fnv1a(text: string): number {
 	let hash = 0x811c9dc5;
@@ -224,9 +225,16 @@ function sameHtml(el: Element, recorded: string): boolean {
 	return a.outerHTML === b.outerHTML;
 }
 
-export interface ProtectedTables {
+/** What shields nothing: the converted text stays as it is. */
+const nothingShielded: LineRestore = { word: '', restore: (m) => m };
+
+/**
+ * The HTML with its unchanged tables shielded, and how their sources are put back: `restore`
+ * rewrites the lines of the converted text that hold `word`, and no other, so that the
+ * conversion can do it as it writes its last passes' lines.
+ */
+export interface ProtectedTables extends LineRestore {
 	html: string;
-	restore: (markdown: string) => string;
 	/**
 	 * The top-level blocks of `html` as `topLevelBlocks` finds them, where the shielding knew
 	 * them without scanning the long HTML again; its conversion takes them.
@@ -245,7 +253,7 @@ export function protectTables(
 	schema?: TableSchema
 ): ProtectedTables {
 	if (records.length === 0 || !html.includes('data-tv-checkbox-source'))
-		return { html, restore: (m) => m };
+		return { html, ...nothingShielded };
 	// One placeholder word and one list of sources serve every block, so the converted text is
 	// searched once however many tables the note holds.
 	const placeholders = newPlaceholders(html, records);
@@ -295,17 +303,17 @@ export function protectTables(
 			if (!shieldTables(root, records, toShape, schema, placeholders, source)) continue;
 			replace(block, root.innerHTML);
 		}
-		if (placeholders.sources.length === 0) return { html, restore: (m) => m, blocks };
+		if (placeholders.sources.length === 0) return { html, ...nothingShielded, blocks };
 		return {
 			html: out + html.slice(cursor),
-			restore: restorer(placeholders),
+			...restorer(placeholders),
 			blocks: written.blocks() ?? undefined
 		};
 	}
 	const root = detachedContainer(html);
 	return shieldTables(root, records, toShape, schema, placeholders)
-		? { html: root.innerHTML, restore: restorer(placeholders) }
-		: { html, restore: (m) => m };
+		? { html: root.innerHTML, ...restorer(placeholders) }
+		: { html, ...nothingShielded };
 }
 
 /**
@@ -439,7 +447,7 @@ export function protectTableBlocks(
 	toShape: (html: string) => string,
 	schema?: TableSchema,
 	cache?: ShieldCache
-): { blocks: string[]; restore: (markdown: string) => string } {
+): LineRestore & { blocks: string[] } {
 	const placeholders = newPlaceholders(html, records);
 	if (cache && cache.size > shieldCacheBound) cache.clear();
 	const out = blocks.map((source) => {
@@ -469,8 +477,8 @@ export function protectTableBlocks(
 			(_m, digits: string) => own.word + (base + Number(digits)) + 'END'
 		);
 	});
-	if (placeholders.sources.length === 0) return { blocks: out, restore: (m) => m };
-	return { blocks: out, restore: restorer(placeholders) };
+	if (placeholders.sources.length === 0) return { blocks: out, ...nothingShielded };
+	return { blocks: out, ...restorer(placeholders) };
 }
 
 /** The paragraphs that stand in for tables: `${word}${index}END`, each index a recorded source. */
@@ -545,7 +553,7 @@ function shieldTables(
 }
 
 /** Puts each table's source where its placeholder line ended up, under the same quote or list. */
-function restorer({ word, sources }: Placeholders): (markdown: string) => string {
+function restorer({ word, sources }: Placeholders): LineRestore {
 	// Quote markers and indentation, then an optional list marker, then the placeholder. The
 	// prefix is one character class so that a deeply indented line costs no backtracking.
 	const placeholderLine = new RegExp(
@@ -564,7 +572,7 @@ function restorer({ word, sources }: Placeholders): (markdown: string) => string
 	};
 	// Only the lines holding the word are read: the text between them is copied whole rather
 	// than searched line by line.
-	return (markdown) => {
+	const restore = (markdown: string): string => {
 		let at = markdown.indexOf(word);
 		if (at < 0) return markdown;
 		const parts: string[] = [];
@@ -582,6 +590,7 @@ function restorer({ word, sources }: Placeholders): (markdown: string) => string
 		parts.push(markdown.slice(copied));
 		return parts.join('');
 	};
+	return { word, restore };
 }
 
 /** Whether a character ends a line as a multiline pattern's `^` and `$` read lines. */
