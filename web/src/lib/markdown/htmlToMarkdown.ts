@@ -29,7 +29,7 @@ import {
 } from './placeholders';
 import { plainBlockMarkdown } from './plainBlocks';
 import { keepLeadingBlanks, prepareHtml } from './preparation';
-import { runSavePasses } from './savePasses';
+import { type LineRestore, runSavePasses } from './savePasses';
 import { createTurndown } from './turndownRules';
 
 export { markEmptyListItems, prepareHtml } from './preparation';
@@ -72,6 +72,11 @@ export interface HtmlToMarkdownOptions extends ConversionOptions {
 	blocks?: HtmlBlock[];
 	/** Where to add the time of each step. */
 	phases?: Phases;
+	/**
+	 * The shielded tables (tables.ts), put back as the conversion's last step: the long text is
+	 * written once for them and the last passes.
+	 */
+	tables?: LineRestore;
 }
 
 const blankParagraph = /^<p(?:\s[^>]*)?>(?:\s|<br\s*\/?>)*<\/p>$/i;
@@ -401,5 +406,5 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 		root.setAttribute('data-tv-root', '');
 		return options.parsed ? turndown.turndown(root) : turndownOwned(turndown, root);
 	});
-	return runSavePasses(text, state, phases);
+	return runSavePasses(text, state, phases, options.tables);
 }

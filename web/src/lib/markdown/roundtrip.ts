@@ -147,10 +147,10 @@ export function editorHtmlToMarkdown(
 				const tag = /^<([a-zA-Z][a-zA-Z0-9]*)/.exec(shielded)?.[1]?.toLowerCase() ?? root.tag;
 				return { ...root, tag, html: shielded, cached: null, capture: () => {} };
 			});
-			markdown = shield.restore(htmlToMarkdown(prepared.html, { ...options, roots }));
+			markdown = htmlToMarkdown(prepared.html, { ...options, roots, tables: shield });
 		} else {
 			const shield = protectTables(html, tables, convert, schema);
-			markdown = shield.restore(htmlToMarkdown(shield.html, { ...options, blocks: shield.blocks }));
+			markdown = htmlToMarkdown(shield.html, { ...options, blocks: shield.blocks, tables: shield });
 		}
 	} catch (error) {
 		if (error instanceof TokenLinkageError) throw error;

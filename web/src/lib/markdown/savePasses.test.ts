@@ -13,7 +13,14 @@ import {
 	emptyItemWord
 } from './placeholders';
 import { escapable } from './escapable';
-import { FencedText, containerPrefix, lineFence, savePasses } from './savePasses';
+import {
+	type LineRestore,
+	FencedText,
+	containerPrefix,
+	lineFence,
+	runSavePasses,
+	savePasses
+} from './savePasses';
 
 function pass(name: string): (text: string) => string {
 	const found = savePasses.find((p) => p.name === name);
@@ -179,6 +186,63 @@ test('cellCheckboxes: markers come back, a bracket one spaced from a link', () =
 			'<table><tr><th>a</th></tr><tr><td><span data-type="cellCheckbox" data-marker="[x]"><input type="checkbox" checked></span>(b)</td></tr></table>'
 		)
 	).toBe('| a |\n|---|\n| [x] (b) |');
+});
+
+describe('the last passes and the tables put back in one writing, as one by one', () => {
+	const star = authoredEscapeWord(escapable.indexOf('*'));
+	const table = 'TVTABLEQ';
+	// Puts a two-line table where a line holds the word, as the tables' restore does.
+	const tables: LineRestore = {
+		word: table,
+		restore: (text) =>
+			text
+				.split('\n')
+				.map((l) => (l.includes(table) ? l.replace(/TVTABLEQ(\d+)END/, '| t$1 |\n|---|') : l))
+				.join('\n')
+	};
+	// Each case builds its text on a state of its own; `gap` gives the state an ordered-list gap.
+	type Case = [string, (state: ReturnType<typeof newConversionState>) => string, boolean?];
+	const cases: Case[] = [
+		['no words', () => 'a\n\nb'],
+		['a literal beside a raw source', (s) => 'a' + LITERAL_ASTERISK + 'b ' + rawSource(s, '<T>')],
+		[
+			'a literal in code and words in the paragraph after',
+			(s) => '```\n' + LITERAL_ASTERISK + '\n```\nx ' + star + ' ' + rawSource(s, '<b>')
+		],
+		[
+			'a source of several lines in a quote and a list',
+			(s) => '> ' + rawSource(s, '$$\na\n$$') + '\n\n- ' + rawSource(s, '$$\nb\n$$') + '\n- c'
+		],
+		[
+			'every word on one line and the lines beside it',
+			(s) => {
+				s.cellMarkers.push('[x]');
+				const cell = s.cellWord + '0END';
+				return 'p\n' + star + rawSource(s, 'r') + cell + '(l)\n- ' + table + '0END\nq';
+			}
+		],
+		['a source that holds an escape word', (s) => 'x ' + rawSource(s, 'a' + star)],
+		[
+			'table lines at the start and the end',
+			() => table + '1END\n\n> ' + table + '2END  \n\n' + table + '3END'
+		],
+		[
+			'a table line with other line breaks and a literal paragraph around it',
+			() => 'a' + LITERAL_UNDERSCORE + 'b\n' + table + '4END\u2028x\n\n' + LITERAL_ASTERISK + 'c\n'
+		],
+		['a raw source put back empty', (s) => rawSource(s, '') + table + '5END'],
+		// An ordered-list gap reads the paragraphs around it: the passes run one by one.
+		['an ordered-list gap', (s) => 'a ' + rawSource(s, '<i>') + '\n\n' + s.gap! + '\n\n1) b', true]
+	];
+	test.each(cases)('%s', (_name, build, gap) => {
+		const html = gap ? '<ol data-tv-list-gap="0"></ol>' : '';
+		const one = newConversionState(html);
+		const text = build(one);
+		const byOne = tables.restore(savePasses.reduce((t, p) => p.run(t, one), text));
+		const together = newConversionState(html);
+		expect(build(together)).toBe(text);
+		expect(runSavePasses(text, together, undefined, tables)).toBe(byOne);
+	});
 });
 
 test('a typed marker alone on its line is escaped, inside a line it is not', () => {

@@ -25,6 +25,7 @@ import {
 import { lexMarkdown, withoutEntityTags } from './renderer';
 import { replaceWords } from './wordReplace';
 import { joinEdited } from './lineJoin';
+import { type Phases, timed } from './phases';
 
 // What the placeholder words that the passes replace start with.
 const RAW_SOURCE_PREFIX = '\u2063TVNONELEMENTTAGSOURCE';
@@ -221,18 +222,38 @@ export class FencedText {
 	}
 }
 
+/** A stretch of a pass's input, from a line's start to a line's end, and what the pass writes there. */
+interface LineEdit {
+	from: number;
+	to: number;
+	written: string;
+}
+
+/** `text` with its edits (in order, not overlapping) made. */
+function withEdits(text: string, edits: readonly LineEdit[]): string {
+	if (edits.length === 0) return text;
+	const parts: string[] = [];
+	let copied = 0;
+	for (const { from, to, written } of edits) {
+		parts.push(text.slice(copied, from), written);
+		copied = to;
+	}
+	parts.push(text.slice(copied));
+	return parts.join('');
+}
+
 /**
- * `text` with each paragraph that holds `word` rewritten by `paragraph` (given and answering its
- * lines) and each line of fenced code that holds it by `codeLine`; the rest is copied whole.
+ * The edits rewriting each paragraph of `text` that holds `word` by `paragraph` (given and
+ * answering its lines) and each line of fenced code that holds it by `codeLine`.
  */
-function rewriteAround(
+function editsAround(
 	text: string,
 	word: string,
 	paragraph: (lines: string[]) => string[],
 	codeLine: (line: string) => string
-): string {
+): LineEdit[] {
 	const finder = new FencedText(text);
-	return rewriteStretches(text, word, (at) => {
+	return stretchEdits(text, word, (at) => {
 		const start = finder.lineStart(at);
 		if (finder.inFence(start)) {
 			const to = finder.lineEnd(at);
@@ -244,28 +265,17 @@ function rewriteAround(
 }
 
 /**
- * `text` with the stretch around each occurrence of `word` rewritten: `around` answers where
- * the stretch lies and what it becomes. The rest is copied whole, and the search goes on after
- * the stretch.
+ * The edits rewriting the stretch around each occurrence of `word`: `around` answers where the
+ * stretch lies and what it becomes. The search goes on after the stretch.
  */
-function rewriteStretches(
-	text: string,
-	word: string,
-	around: (at: number) => { from: number; to: number; written: string }
-): string {
-	const parts: string[] = [];
-	let copied = 0;
+function stretchEdits(text: string, word: string, around: (at: number) => LineEdit): LineEdit[] {
+	const edits: LineEdit[] = [];
 	for (let at = text.indexOf(word); at >= 0;) {
-		const { from, to, written } = around(at);
-		if (written !== text.slice(from, to)) {
-			parts.push(text.slice(copied, from), written);
-			copied = to;
-		}
-		at = text.indexOf(word, to);
+		const edit = around(at);
+		if (edit.written !== text.slice(edit.from, edit.to)) edits.push(edit);
+		at = text.indexOf(word, edit.to);
 	}
-	if (parts.length === 0) return text;
-	parts.push(text.slice(copied));
-	return parts.join('');
+	return edits;
 }
 
 function lexTokens(text: string): Token[] {
@@ -302,7 +312,7 @@ function segmentsOf(tokens: Token[]): string {
 
 function literalBackticks(text: string): string {
 	if (!text.includes(LITERAL_BACKTICK)) return text;
-	return rewriteAround(
+	const edits = editsAround(
 		text,
 		LITERAL_BACKTICK,
 		(block) => {
@@ -318,6 +328,7 @@ function literalBackticks(text: string): string {
 		// Code keeps the character, escaped.
 		(line) => line.split(LITERAL_BACKTICK).join('\\`')
 	);
+	return withEdits(text, edits);
 }
 
 /** Escapes are text too: "a\\*b" and "a*b" mean the same when both read as text. */
@@ -424,8 +435,13 @@ function plainLiterals(line: string): string {
 }
 
 function literalCharacters(text: string, state: ConversionState): string {
-	if (!literalWords.some(([w]) => text.includes(w))) return text;
-	return rewriteAround(
+	return withEdits(text, literalCharacterEdits(text, state));
+}
+
+/** What `literalCharacters` changes, as edits of whole lines. */
+function literalCharacterEdits(text: string, state: ConversionState): LineEdit[] {
+	if (!literalWords.some(([w]) => text.includes(w))) return [];
+	return editsAround(
 		text,
 		LITERAL_PREFIX,
 		(block) => {
@@ -508,7 +524,7 @@ const endsLine = (c: number): boolean => c === 10 || c === 13 || c === 0x2028 ||
  */
 function emptyListItems(text: string): string {
 	if (!text.includes('TVEMPTYLISTITEM')) return text;
-	return rewriteStretches(text, EMPTY_ITEM_PREFIX, (at) => {
+	const edits = stretchEdits(text, EMPTY_ITEM_PREFIX, (at) => {
 		let from = at;
 		while (from > 0 && !endsLine(text.charCodeAt(from - 1))) from--;
 		let to = at;
@@ -519,6 +535,7 @@ function emptyListItems(text: string): string {
 		const bare = bareEmptyItem.exec(line);
 		return { from, to, written: bare ? bare[1]! : line.replace(emptyItemPattern, '') };
 	});
+	return withEdits(text, edits);
 }
 
 /** Authored escapes become a backslash and their character. */
@@ -625,22 +642,107 @@ export const savePasses: readonly SavePass[] = [
 	{ name: 'cellCheckboxes', run: restoreCellMarkers }
 ];
 
-/** Runs every pass in order, timing each into `phases` when given. */
+/**
+ * Lines that a step after the passes rewrites: each line holding `word`, and no other, is
+ * changed by `restore` (the shielded tables' placeholder lines). `word` is '' when `restore`
+ * changes nothing.
+ */
+export interface LineRestore {
+	word: string;
+	restore: (text: string) => string;
+}
+
+const wholeTextPasses = savePasses.slice(
+	0,
+	savePasses.findIndex((p) => p.name === 'literalCharacters')
+);
+
+/**
+ * Runs every pass in order, then `after`, timing each into `phases` when given.
+ *
+ * The passes from the literal characters on change few lines of a long text, and each line
+ * alone (the literal characters each paragraph alone): rather than each writing the whole
+ * text anew, the literal characters' edits and the lines holding a word of the passes after
+ * them are rewritten by all of them in turn, and the text is written once. Where an ordered
+ * list gap is left to resolve, which reads the paragraphs around it, they run one by one.
+ */
 export function runSavePasses(
 	text: string,
 	state: ConversionState,
-	phases?: Record<string, number>
+	phases?: Phases,
+	after?: LineRestore
 ): string {
 	let out = text;
-	for (const pass of savePasses) {
-		if (!phases) {
-			out = pass.run(out, state);
-			continue;
-		}
-		const started = performance.now();
-		out = pass.run(out, state);
-		const name = 'html:' + pass.name;
-		phases[name] = (phases[name] ?? 0) + performance.now() - started;
+	if (state.gap !== null) {
+		for (const pass of savePasses)
+			out = timed(phases, 'html:' + pass.name, () => pass.run(out, state));
+		return after && after.word !== ''
+			? timed(phases, 'html:tables', () => after.restore(out))
+			: out;
 	}
-	return out;
+	for (const pass of wholeTextPasses)
+		out = timed(phases, 'html:' + pass.name, () => pass.run(out, state));
+	const edits = timed(phases, 'html:literalCharacters', () => literalCharacterEdits(out, state));
+	return timed(phases, 'html:lineWords', () => withLineWords(out, edits, state, after));
+}
+
+/**
+ * `text` with `edits` made and then the placeholder words of the raw sources, authored escapes
+ * and cell checkboxes and the lines of `after` put back, as the passes that do so one by one
+ * would write it. Each of them changes only the lines that hold its word, and each such line
+ * alone (the words stand within a line, and a raw source put back in a quote or list reads only
+ * its own line's prefix); each edit spans whole lines, from a line's start to the line break
+ * that ends one. So the edited stretches and the lines holding a word are rewritten, and the
+ * rest is copied as it is.
+ */
+function withLineWords(
+	text: string,
+	edits: readonly LineEdit[],
+	state: ConversionState,
+	after?: LineRestore
+): string {
+	const words = [RAW_SOURCE_PREFIX, AUTHORED_ESCAPE_PREFIX];
+	if (state.cellMarkers.length > 0) words.push(state.cellWord);
+	if (after && after.word !== '') words.push(after.word);
+	const rewrite = (lines: string): string => {
+		let out = authoredEscapes(putBackRawSources(lines, state));
+		out = restoreCellMarkers(out, state);
+		return after && after.word !== '' ? after.restore(out) : out;
+	};
+	const lineStarts: number[] = [];
+	for (const word of words)
+		for (let at = text.indexOf(word); at >= 0;) {
+			const start = text.lastIndexOf('\n', at - 1) + 1;
+			lineStarts.push(start);
+			const end = text.indexOf('\n', at);
+			if (end < 0) break;
+			at = text.indexOf(word, end);
+		}
+	if (lineStarts.length === 0 && edits.length === 0) return text;
+	lineStarts.sort((a, b) => a - b);
+	const parts: string[] = [];
+	let copied = 0;
+	let next = 0;
+	const rewriteLinesBefore = (limit: number): void => {
+		for (; next < lineStarts.length && lineStarts[next]! < limit; next++) {
+			const start = lineStarts[next]!;
+			if (start < copied) continue;
+			let end = text.indexOf('\n', start);
+			if (end < 0) end = text.length;
+			const line = text.slice(start, end);
+			const written = rewrite(line);
+			if (written === line) continue;
+			parts.push(text.slice(copied, start), written);
+			copied = end;
+		}
+	};
+	for (const { from, to, written } of edits) {
+		rewriteLinesBefore(from);
+		parts.push(text.slice(copied, from), rewrite(written));
+		copied = to;
+	}
+	rewriteLinesBefore(text.length + 1);
+	if (parts.length === 0) return text;
+	parts.push(text.slice(copied));
+	return parts.join('');
 }

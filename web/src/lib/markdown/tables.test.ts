@@ -3,7 +3,7 @@ import type { CheckboxTable } from './context';
 import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { markdownToEditorHtml } from './load';
-import { findTables, protectTables } from './tables';
+import { findTables, parsedBlock, protectTables, readRenderedTable } from './tables';
 import { topLevelBlocks } from './blocks';
 import { lexMarkdown } from './renderer';
 
@@ -72,6 +72,76 @@ describe('shielding checkbox tables at a later save of the same HTML', () => {
 		const converted = htmlToMarkdown(first.html);
 		expect(later.restore(converted)).toBe(first.restore(converted));
 	});
+});
+
+describe('a table as rendered read from its tags, as its parse tells', () => {
+	const box = (marker: string, checked = false, tag = 'span'): string =>
+		`<${tag} data-type="cellCheckbox" data-marker="${marker}" contenteditable="false">` +
+		`<input type="checkbox" disabled="disabled"${checked ? ' checked="checked"' : ''}></${tag}>`;
+	const rows = (...cells: string[]): string =>
+		'<tbody>' + cells.map((c) => `<tr> <td>${c}</td> </tr>`).join(' ') + '</tbody>';
+	const tableOf = (body: string, id = 'tv2359-0-a-b'): string =>
+		`<table data-tv-checkbox-source="${id}"> <thead> <tr> <th>A</th> </tr> </thead> ${body}</table>`;
+	const rendered = markdownToEditorHtml(
+		[...table('Shop', 'x'), '', ...table('Other', ' ').map((l) => l.replace('[x]', '☐'))].join(
+			'\n'
+		) + '\n'
+	).html;
+	const accepted: Array<[string, string]> = [
+		['the renderer’s first table', rendered.slice(0, rendered.indexOf('</table>') + 8)],
+		['the renderer’s second table', rendered.slice(rendered.lastIndexOf('<table')).trimEnd()],
+		[
+			'states its inputs show',
+			tableOf(rows(box('[ ]', true), box('[x]'), box('☑'), box('☐', true)))
+		],
+		['a marker that is no cell marker', tableOf(rows(box('foo', true), box('- [X]')))],
+		[
+			'a checkbox on a cell',
+			tableOf('<tbody><tr> ' + box('[ ]', true, 'td') + ' <td>x</td> </tr></tbody>')
+		],
+		[
+			'a checkbox without input',
+			tableOf(rows('<span data-type="cellCheckbox" data-marker="[x]">x</span>'))
+		],
+		[
+			'checkboxes one inside the other',
+			tableOf(rows(`<span data-type="cellCheckbox" data-marker="[ ]">${box('[x]')}</span>`))
+		],
+		[
+			'marks, links and code around',
+			tableOf(rows(`<em><a href="/u?a=1&amp;b=2">${box('[ ]', true)}</a></em> <code>[x]</code>`))
+		],
+		[
+			'a table in a cell',
+			tableOf(rows(`<table><tbody><tr><td>${box('[ ]', true)}</td></tr></tbody></table>`))
+		],
+		['rows without a body', tableOf(`<tr><td>${box('[x]')}</td></tr>`)],
+		['no checkbox at all', tableOf(rows('plain'))]
+	];
+	test.each(accepted)('%s', (_name, html) => {
+		const read = readRenderedTable(html);
+		expect(read).not.toBeNull();
+		expect(read).toEqual(parsedBlock(detachedContainer(html)));
+	});
+	const cell = box('[ ]', true);
+	const refused: Array<[string, string]> = [
+		['a comment', tableOf(rows('<!-- c -->' + cell))],
+		['a paragraph in a cell', tableOf(rows('<p>' + cell + '</p>'))],
+		['text between rows', tableOf('<tbody>x<tr><td>' + cell + '</td></tr></tbody>')],
+		['a cell inside a mark', tableOf(rows('<em><td>' + cell + '</td></em>'))],
+		['a link in a link', tableOf(rows('<a href="a"><a href="b">' + cell + '</a></a>'))],
+		['a reference a parse decodes', tableOf(rows(box('&lbrack; ]')))],
+		['a second record', tableOf(rows(`<span data-tv-checkbox-source="x">${cell}</span>`))],
+		['a tag in capitals', tableOf(rows('<SPAN>' + cell + '</SPAN>'))],
+		['a cell left open', tableOf('<tbody><tr><td>' + cell + '</tr></tbody>')],
+		['text after the table', tableOf(rows(cell)) + ' '],
+		['a block before it', '<p>a</p>' + tableOf(rows(cell))],
+		['an element written closed', tableOf(rows('<span/>' + cell))],
+		['a closing break', tableOf(rows(cell + '</br>'))],
+		['a caption', tableOf('<caption>c</caption>' + rows(cell))],
+		['no record', tableOf(rows(cell)).replace(' data-tv-checkbox-source="tv2359-0-a-b"', '')]
+	];
+	test.each(refused)('refused: %s', (_name, html) => expect(readRenderedTable(html)).toBeNull());
 });
 
 describe('table records of a note', () => {

@@ -9,7 +9,9 @@ import type { CheckboxOffset, CheckboxTable } from './context';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
 import { type BlockScan, type HtmlBlock, topLevelBlocks } from './blocks';
+import { attributesOf, tagPattern } from './lightTree';
 import { checkboxTableWord } from './placeholders';
+import type { LineRestore } from './savePasses';
 
 function fnv1a(text: string): number {
 	let hash = 0x811c9dc5;
@@ -202,14 +204,18 @@ function currentMarkers(el: Element): string[] {
 	return Array.from(el.querySelectorAll('[data-type="cellCheckbox"]')).map((span) => {
 		const marker = span.getAttribute('data-marker') ?? '';
 		const input = span.querySelector('input');
-		if (!input || !isCellMarker(marker)) return marker;
-		const checked = input.hasAttribute('checked');
-		const markedChecked = /\[[xX]\]|[☑☒]/.test(marker);
-		if (checked === markedChecked) return marker;
-		return checked
-			? marker.replace('[ ]', '[x]').replace('☐', '☑')
-			: marker.replace(/\[[xX]\]/, '[ ]').replace(/[☑☒]/, '☐');
+		return input ? shownMarker(marker, input.hasAttribute('checked')) : marker;
 	});
+}
+
+/** A checkbox's marker with the state its input shows. */
+function shownMarker(marker: string, checked: boolean): string {
+	if (!isCellMarker(marker)) return marker;
+	const markedChecked = /\[[xX]\]|[☑☒]/.test(marker);
+	if (checked === markedChecked) return marker;
+	return checked
+		? marker.replace('[ ]', '[x]').replace('☐', '☑')
+		: marker.replace(/\[[xX]\]/, '[ ]').replace(/[☑☒]/, '☐');
 }
 
 const shapeCache = new WeakMap<CheckboxTable, Map<unknown, string>>();
@@ -224,9 +230,16 @@ function sameHtml(el: Element, recorded: string): boolean {
 	return a.outerHTML === b.outerHTML;
 }
 
-export interface ProtectedTables {
+/** What shields nothing: the converted text stays as it is. */
+const nothingShielded: LineRestore = { word: '', restore: (m) => m };
+
+/**
+ * The HTML with its unchanged tables shielded, and how their sources are put back: `restore`
+ * rewrites the lines of the converted text that hold `word`, and no other, so that the
+ * conversion can do it as it writes its last passes' lines.
+ */
+export interface ProtectedTables extends LineRestore {
 	html: string;
-	restore: (markdown: string) => string;
 	/**
 	 * The top-level blocks of `html` as `topLevelBlocks` finds them, where the shielding knew
 	 * them without scanning the long HTML again; its conversion takes them.
@@ -245,7 +258,7 @@ export function protectTables(
 	schema?: TableSchema
 ): ProtectedTables {
 	if (records.length === 0 || !html.includes('data-tv-checkbox-source'))
-		return { html, restore: (m) => m };
+		return { html, ...nothingShielded };
 	// One placeholder word and one list of sources serve every block, so the converted text is
 	// searched once however many tables the note holds.
 	const placeholders = newPlaceholders(html, records);
@@ -278,7 +291,12 @@ export function protectTables(
 				replace(block, '<p>' + word + '</p>');
 				continue;
 			}
-			const known = renderedBlocks.get(source);
+			let known = renderedBlocks.get(source);
+			if (known === undefined) {
+				// A table as the load rendered it is read without a parse.
+				const read = readRenderedTable(source);
+				if (read) rememberBlock(source, (known = read));
+			}
 			const record = known && byId.get(known.id);
 			if (known && record?.html === source) {
 				// The block is its table as rendered: the parse of the same HTML at an earlier
@@ -291,21 +309,21 @@ export function protectTables(
 				continue;
 			}
 			const root = detachedContainer(source);
-			if (known === undefined) rememberBlock(source, root);
+			if (known === undefined) rememberBlock(source, parsedBlock(root));
 			if (!shieldTables(root, records, toShape, schema, placeholders, source)) continue;
 			replace(block, root.innerHTML);
 		}
-		if (placeholders.sources.length === 0) return { html, restore: (m) => m, blocks };
+		if (placeholders.sources.length === 0) return { html, ...nothingShielded, blocks };
 		return {
 			html: out + html.slice(cursor),
-			restore: restorer(placeholders),
+			...restorer(placeholders),
 			blocks: written.blocks() ?? undefined
 		};
 	}
 	const root = detachedContainer(html);
 	return shieldTables(root, records, toShape, schema, placeholders)
-		? { html: root.innerHTML, restore: restorer(placeholders) }
-		: { html, restore: (m) => m };
+		? { html: root.innerHTML, ...restorer(placeholders) }
+		: { html, ...nothingShielded };
 }
 
 /**
@@ -381,29 +399,137 @@ function replacementBlocks(html: string): HtmlBlock[] | undefined {
  * carries a table record; null otherwise. A block that is its table as rendered is then
  * shielded at the next save without parsing it again.
  */
-const renderedBlocks = new Map<string, { id: string; markers: string[] } | null>();
+const renderedBlocks = new Map<string, RenderedBlock | null>();
 let renderedBlocksHeld = 0;
 const renderedBlocksBound = 8 * 1024 * 1024;
 
-function rememberBlock(source: string, root: Element): void {
+export interface RenderedBlock {
+	id: string;
+	markers: string[];
+}
+
+function rememberBlock(source: string, fact: RenderedBlock | null): void {
 	if (renderedBlocksHeld + source.length > renderedBlocksBound) {
 		renderedBlocks.clear();
 		renderedBlocksHeld = 0;
 	}
+	renderedBlocks.set(source, fact);
+	renderedBlocksHeld += source.length;
+}
+
+/** What the parse of a block (`root` holding it) tells, as `renderedBlocks` keeps it. */
+export function parsedBlock(root: Element): RenderedBlock | null {
 	const el = root.firstChild;
 	const marked = root.querySelectorAll('[data-tv-checkbox-source]');
 	const single =
 		root.childNodes.length === 1 && el?.nodeType === 1 && marked.length === 1 && marked[0] === el;
-	renderedBlocks.set(
-		source,
-		single
-			? {
-					id: (el as Element).getAttribute('data-tv-checkbox-source') ?? '',
-					markers: currentMarkers(el as Element)
-				}
-			: null
-	);
-	renderedBlocksHeld += source.length;
+	return single
+		? {
+				id: (el as Element).getAttribute('data-tv-checkbox-source') ?? '',
+				markers: currentMarkers(el as Element)
+			}
+		: null;
+}
+
+/** Where each part of a table stands: the elements it may be a child of. */
+const tablePartParents: Record<string, ReadonlySet<string>> = {
+	table: new Set(['td', 'th']),
+	thead: new Set(['table']),
+	tbody: new Set(['table']),
+	tfoot: new Set(['table']),
+	tr: new Set(['table', 'thead', 'tbody', 'tfoot']),
+	td: new Set(['tr']),
+	th: new Set(['tr'])
+};
+/** The elements a cell's text is written with, and the checkbox's. */
+const cellPhrasing = new Set(
+	'span input label code em strong i b s del a br img sup sub u mark kbd wbr'.split(' ')
+);
+const voidNames = new Set(['input', 'br', 'img', 'wbr']);
+const tableContext = new Set(['table', 'thead', 'tbody', 'tfoot', 'tr']);
+
+/**
+ * What the parse of a block tells (`parsedBlock`), read from its tags where the block is one
+ * table of the renderer's shapes: table parts in their places, the cells' marks, links and
+ * checkboxes nested as written, no text between rows, no comment and nothing after the table.
+ * A parser builds such HTML into the tree its tags spell, so the checkboxes and their states are
+ * those the tags write. Null in every other case: the caller parses the block.
+ */
+export function readRenderedTable(source: string): RenderedBlock | null {
+	if (!source.startsWith('<table')) return null;
+	const first = source.indexOf('data-tv-checkbox-source');
+	if (first < 0 || source.indexOf('data-tv-checkbox-source', first + 1) >= 0) return null;
+	const tag = new RegExp(tagPattern.source, 'y');
+	// The open elements, each with its checkbox's place in `markers` while it waits for the
+	// first input inside it (-1 when it is none or has met one).
+	const open: Array<{ name: string; checkbox: number }> = [];
+	const markers: string[] = [];
+	let id: string | null = null;
+	let at = 0;
+	while (at < source.length) {
+		const lt = source.indexOf('<', at);
+		const textEnd = lt < 0 ? source.length : lt;
+		if (textEnd > at) {
+			const parent = open[open.length - 1];
+			if (!parent) return null;
+			if (tableContext.has(parent.name) && !/^[ \t\n]*$/.test(source.slice(at, textEnd)))
+				return null;
+		}
+		if (lt < 0) break;
+		tag.lastIndex = lt;
+		const m = tag.exec(source);
+		if (!m) return null;
+		at = tag.lastIndex;
+		const name = m[2]!;
+		if (m[1] === '/') {
+			const closed = open.pop();
+			if (!closed || closed.name !== name || m[3] !== '' || m[4] !== '') return null;
+			if (open.length === 0 && at !== source.length) return null;
+			continue;
+		}
+		const parent = open[open.length - 1];
+		if (parent ? !fitsIn(name, parent.name, open) : name !== 'table') return null;
+		if (m[4] === '/' && !voidNames.has(name)) return null;
+		const written = m[3]!;
+		let checkbox = -1;
+		if (written.includes('data-') || name === 'input') {
+			const attributes = attributesOf(written);
+			if (!attributes) return null;
+			if (!parent) id = attributes.get('data-tv-checkbox-source') ?? null;
+			if (parent && attributes.get('data-type') === 'cellCheckbox') {
+				checkbox = markers.length;
+				markers.push(attributes.get('data-marker') ?? '');
+			}
+			if (name === 'input') settleCheckboxes(open, markers, attributes.has('checked'));
+		}
+		if (!voidNames.has(name)) open.push({ name, checkbox });
+	}
+	return open.length === 0 && id !== null ? { id, markers } : null;
+}
+
+/** Whether an element may open inside `parent` (the innermost of `open`) as a parser nests it. */
+function fitsIn(name: string, parent: string, open: ReadonlyArray<{ name: string }>): boolean {
+	const parents = tablePartParents[name];
+	if (parents) return parents.has(parent);
+	if (!cellPhrasing.has(name) || tableContext.has(parent) || voidNames.has(parent)) return false;
+	// A link inside a link closes the outer one.
+	return name !== 'a' || !open.some((e) => e.name === 'a');
+}
+
+/**
+ * An input met inside checkboxes still waiting for theirs: each takes it as its first, and its
+ * marker the state it shows, as `currentMarkers` reads it.
+ */
+function settleCheckboxes(
+	open: Array<{ name: string; checkbox: number }>,
+	markers: string[],
+	checked: boolean
+): void {
+	for (const e of open) {
+		if (e.checkbox < 0) continue;
+		markers[e.checkbox] = shownMarker(markers[e.checkbox]!, checked);
+		e.checkbox = -1;
+	}
 }
 
 /** A table record's source with the given checkbox markers' states at its offsets. */
@@ -439,7 +565,7 @@ export function protectTableBlocks(
 	toShape: (html: string) => string,
 	schema?: TableSchema,
 	cache?: ShieldCache
-): { blocks: string[]; restore: (markdown: string) => string } {
+): LineRestore & { blocks: string[] } {
 	const placeholders = newPlaceholders(html, records);
 	if (cache && cache.size > shieldCacheBound) cache.clear();
 	const out = blocks.map((source) => {
@@ -469,8 +595,8 @@ export function protectTableBlocks(
 			(_m, digits: string) => own.word + (base + Number(digits)) + 'END'
 		);
 	});
-	if (placeholders.sources.length === 0) return { blocks: out, restore: (m) => m };
-	return { blocks: out, restore: restorer(placeholders) };
+	if (placeholders.sources.length === 0) return { blocks: out, ...nothingShielded };
+	return { blocks: out, ...restorer(placeholders) };
 }
 
 /** The paragraphs that stand in for tables: `${word}${index}END`, each index a recorded source. */
@@ -545,7 +671,7 @@ function shieldTables(
 }
 
 /** Puts each table's source where its placeholder line ended up, under the same quote or list. */
-function restorer({ word, sources }: Placeholders): (markdown: string) => string {
+function restorer({ word, sources }: Placeholders): LineRestore {
 	// Quote markers and indentation, then an optional list marker, then the placeholder. The
 	// prefix is one character class so that a deeply indented line costs no backtracking.
 	const placeholderLine = new RegExp(
@@ -564,7 +690,7 @@ function restorer({ word, sources }: Placeholders): (markdown: string) => string
 	};
 	// Only the lines holding the word are read: the text between them is copied whole rather
 	// than searched line by line.
-	return (markdown) => {
+	const restore = (markdown: string): string => {
 		let at = markdown.indexOf(word);
 		if (at < 0) return markdown;
 		const parts: string[] = [];
@@ -582,6 +708,7 @@ function restorer({ word, sources }: Placeholders): (markdown: string) => string
 		parts.push(markdown.slice(copied));
 		return parts.join('');
 	};
+	return { word, restore };
 }
 
 /** Whether a character ends a line as a multiline pattern's `^` and `$` read lines. */
