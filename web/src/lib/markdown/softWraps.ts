@@ -16,7 +16,6 @@ import {
 } from './sameStructure';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
 import { DURABLE_WORD } from './placeholders';
-import { replaceWords } from './wordReplace';
 import { joinEdited } from './lineJoin';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
@@ -1191,23 +1190,39 @@ const lastRestores = new WeakMap<
 	{ markdown: string; changes: GapChange[]; restored: string | null }
 >();
 
+// A token where its word stands.
+const tokenHere = new RegExp(durableTokenPattern.source, 'y');
+
 /**
  * `text` with each token replaced by its block, and `changes` of `text` moved to where they
- * stand in it: the blocks put in for tokens before a change move it.
+ * stand in it: the blocks put in for tokens before a change move it. The text is joined from
+ * its parts at once: a text grown a part at a time is copied again whole when first read.
  */
 function expandAlong(
 	text: string,
 	blocks: ReadonlyMap<number, string>,
 	changes: readonly GapChange[]
 ): { text: string; changes: GapChange[] } {
+	const parts: string[] = [];
 	const tokenAt: number[] = [];
 	const grown: number[] = [];
-	const expanded = replaceWords(text, durableTokenPattern, DURABLE_WORD, (token, offset) => {
+	let cursor = 0;
+	for (let at = text.indexOf(DURABLE_WORD); at >= 0;) {
+		tokenHere.lastIndex = at;
+		const token = tokenHere.exec(text);
+		if (!token) {
+			at = text.indexOf(DURABLE_WORD, at + 1);
+			continue;
+		}
 		const block = blocks.get(Number(token[1])) ?? token[0];
-		tokenAt.push(offset);
+		parts.push(text.slice(cursor, at), block);
+		tokenAt.push(at);
 		grown.push(block.length - token[0].length);
-		return block;
-	});
+		cursor = at + token[0].length;
+		at = text.indexOf(DURABLE_WORD, cursor);
+	}
+	if (cursor === 0) return { text, changes: changes.slice() };
+	parts.push(text.slice(cursor));
 	// A change holds blank lines only, where no token stands.
 	let shift = 0;
 	let t = 0;
@@ -1215,7 +1230,7 @@ function expandAlong(
 		while (t < tokenAt.length && tokenAt[t]! < change.at) shift += grown[t++]!;
 		return { at: change.at + shift, to: change.to + shift, gap: change.gap };
 	});
-	return { text: expanded, changes: moved };
+	return { text: parts.join(''), changes: moved };
 }
 
 /**
