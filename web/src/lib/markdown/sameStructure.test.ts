@@ -1,7 +1,14 @@
 /** The pieces' proof that blank lines put back kept the block structure, against whole lexes. */
 import { describe, expect, test } from 'vitest';
 import { blockStructure } from './canonical';
-import { piecesDecide, sameBlockStructure } from './sameStructure';
+import {
+	piecesDecide,
+	piecesDecideWithGaps,
+	sameBlockStructure,
+	sameStructureWithGaps,
+	withGaps,
+	type GapChange
+} from './sameStructure';
 
 // Pairs of texts that differ only in blank lines, which the pieces prove alike. A block left
 // open (a fence, a comment, a script) runs on into the pieces after it.
@@ -167,4 +174,82 @@ test('the pieces never decide otherwise than whole lexes', () => {
 	}
 	// Most cases are decided by the pieces, or the test proves little.
 	expect(decided).toBeGreaterThan(1500);
+});
+
+/** The changes that make `after` of `before`, texts of `lines` parted by `between` and `changed`. */
+function gapChanges(lines: readonly string[], between: string[], changed: string[]): GapChange[] {
+	const changes: GapChange[] = [];
+	let at = 0;
+	lines.forEach((line, i) => {
+		if (i > 0) {
+			// The blank lines after the line break that ends the line before.
+			if (between[i] !== changed[i])
+				changes.push({ at: at + 1, to: at + between[i]!.length, gap: changed[i]!.length - 1 });
+			at += between[i]!.length;
+		}
+		at += line.length;
+	});
+	return changes;
+}
+
+test('the pieces read the changes as they read the text the changes make', () => {
+	// A restore changes the blank lines between two lines that are not blank, all of them.
+	const gaps = ['\n', '\n\n', '\n\n\n', '\n  \n', '\n\t\n', '\n\n \t\n', '\n\u00a0\n'];
+	const restored = ['\n', '\n\n', '\n\n\n'];
+	const lineFragments = fragments.filter((line) => line.trim() !== '');
+	let decided = 0;
+	for (let seed = 1; seed <= 3000; seed++) {
+		const random = numbers(seed);
+		const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
+		const lines = Array.from({ length: 4 + Math.floor(random() * 40) }, () => pick(lineFragments));
+		const between = lines.map(() => pick(gaps));
+		// The restore puts back empty lines only.
+		const changed = between.map((gap) => (random() < 0.3 ? pick(restored) : gap));
+		const join = (seps: string[]): string =>
+			lines.map((line, i) => (i === 0 ? '' : seps[i]!) + line).join('');
+		const before = join(between);
+		const changes = gapChanges(lines, between, changed);
+		expect(withGaps(before, changes)).toBe(join(changed));
+		const verdict = piecesDecideWithGaps(before, changes);
+		expect([seed, verdict]).toEqual([seed, piecesDecide(before, join(changed))]);
+		if (verdict === null) continue;
+		decided++;
+		expect([seed, verdict]).toEqual([
+			seed,
+			blockStructure(before) === blockStructure(join(changed))
+		]);
+	}
+	expect(decided).toBeGreaterThan(1500);
+});
+
+describe('a long text with gaps put back is decided as whole lexes decide it', () => {
+	// Long enough for the pieces to decide: the blank lines between the two lines of each case
+	// give way to a gap, as the restore of a long note puts back one.
+	const filler = Array.from({ length: 400 }, (_, i) => `## Part ${i}\n\nText ${i}.`).join('\n\n');
+	const cases: Array<[string, string, string, string, number, boolean]> = [
+		['a formula run into its text', '$$\nE = mc^2\n$$', '\n', 'Text after.', 0, false],
+		['a heading run into its text', '# Head', '\n', 'Text after.', 0, true],
+		['paragraphs run together', 'One.', '\n', 'Two.', 0, false],
+		['paragraphs parted', 'One.', '', 'Two.', 1, false],
+		['a closed fence run into its text', '```\ncode\n```', '\n', 'Text after.', 0, true],
+		['a fence left open', '```\ncode', '\n', 'Text after.', 0, true],
+		['a definition run into its paragraph', 'Text.', '\n', '[a]: /u', 0, false],
+		['a definition after a line of spaces', 'Text.', '   \n\n', '[b]: /u', 0, false],
+		['a line of spaces given a gap', '# Head', '   \n', 'Text after.', 2, true],
+		['a line of a tab given a gap', 'Text.', '\t\n', '# Head', 1, true],
+		['a list made loose', '- a', '', '- b', 1, true],
+		['a comment left open', '<!-- open', '\n', 'Text after.', 0, true]
+	];
+	test.each(cases)('%s', (_name, first, blanks, second, gap, alike) => {
+		const head = `${filler}\n\n${first}\n`;
+		const before = `${head}${blanks}${second}\n\n${filler}`;
+		const changes = [{ at: head.length, to: head.length + blanks.length, gap }];
+		const after = withGaps(before, changes);
+		expect(after).toBe(`${head}${'\n'.repeat(gap)}${second}\n\n${filler}`);
+		expect(blockStructure(before) === blockStructure(after)).toBe(alike);
+		expect(sameStructureWithGaps(before, changes)).toBe(alike);
+		expect(sameBlockStructure(before, after)).toBe(alike);
+		// Asked again, as an unchanged note's next save asks.
+		expect(sameStructureWithGaps(before, changes)).toBe(alike);
+	});
 });

@@ -196,6 +196,40 @@ function labelMaySpanLines(text: string): boolean {
 }
 
 /**
+ * Blank lines put back: the blank lines at [`at`, `to`) of a text, between two lines that are
+ * not blank, give way to `gap` empty lines.
+ */
+export interface GapChange {
+	at: number;
+	to: number;
+	gap: number;
+}
+
+/** `text` with `changes` (in order, apart) made. */
+export function withGaps(text: string, changes: readonly GapChange[]): string {
+	if (changes.length === 0) return text;
+	const parts: string[] = [];
+	let taken = 0;
+	for (const change of changes) {
+		parts.push(text.slice(taken, change.at), '\n'.repeat(change.gap));
+		taken = change.to;
+	}
+	parts.push(text.slice(taken));
+	return parts.join('');
+}
+
+/**
+ * The second text of a check, as the pieces read it: whether a piece may start before its
+ * `k`th line that is not blank (the lines the first text and it share), and its piece from
+ * the start of line `fromLine` (0: of the text) to that of line `toLine` (the count of lines:
+ * to the end), which stands where the first text's piece [`from`, `to`) does.
+ */
+interface OtherText {
+	cut(k: number): boolean;
+	piece(fromLine: number, toLine: number, from: number, to: number, first: string): string;
+}
+
+/**
  * Whether the two texts have one block structure, as their pieces tell: true where every pair
  * of differing pieces has one signature; false where the whole texts cannot name as many
  * blocks (the pieces that agree add alike to both), or where each pair of differing pieces
@@ -208,10 +242,72 @@ export function piecesDecide(before: string, after: string): boolean | null {
 	const a = linesOf(before);
 	const b = linesOf(after);
 	if (a.count !== b.count) return null;
+	return decideByPieces(before, a, {
+		cut: (k) => b.cuts[k] === 1,
+		piece: (fromLine, toLine) =>
+			after.slice(
+				fromLine === 0 ? 0 : b.starts[fromLine]!,
+				toLine < b.count ? b.starts[toLine]! : after.length
+			)
+	});
+}
+
+/**
+ * `piecesDecide(before, withGaps(before, changes))`, without making the second text: only the
+ * pieces that hold a change are made. A save puts back a few hundred gaps in a long note; the
+ * second text would be a copy of the megabyte, read whole again to find its lines.
+ */
+export function piecesDecideWithGaps(
+	before: string,
+	changes: readonly GapChange[]
+): boolean | null {
+	// A change holds only blank lines, and leaves a line break between the lines around it: the
+	// second text holds a carriage return or a label over lines exactly where the first does.
+	if (before.includes('\r') || labelMaySpanLines(before)) return null;
+	const a = linesOf(before);
+	// The lines are those of the first text; a piece may start after a change where the line
+	// before is blank of spaces, as the change leaves it, and the line opens a fresh block.
+	const cuts = a.cuts.slice();
+	let k = 0;
+	for (const change of changes) {
+		while (k < a.count && a.starts[k]! < change.to) k++;
+		if (k === a.count || a.starts[k] !== change.to) return null;
+		const spaces = change.gap > 0 || blankOfSpacesBefore(before, change.at);
+		cuts[k] = spaces && opensFreshBlock(before, change.to) ? 1 : 0;
+	}
+	// The changes of the pieces read so far are behind `first`.
+	let first = 0;
+	return decideByPieces(before, a, {
+		cut: (line) => cuts[line] === 1,
+		piece(_fromLine, _toLine, from, to, piece) {
+			while (first < changes.length && changes[first]!.at < from) first++;
+			let last = first;
+			while (last < changes.length && changes[last]!.at < to) last++;
+			if (last === first) return piece;
+			const moved = changes
+				.slice(first, last)
+				.map((c) => ({ at: c.at - from, to: c.to - from, gap: c.gap }));
+			return withGaps(piece, moved);
+		}
+	});
+}
+
+/** Whether the line that ends just before `at` (a line start) holds nothing but spaces. */
+function blankOfSpacesBefore(text: string, at: number): boolean {
+	for (let i = at - 2; i >= 0; i--) {
+		const c = text.charCodeAt(i);
+		if (c === 10) return true;
+		if (c !== 32) return false;
+	}
+	return at >= 1;
+}
+
+/** The pieces' verdict on the first text, split into `a`, and the second text. */
+function decideByPieces(before: string, a: Lines, other: OtherText): boolean | null {
 	const lexers = [markdownLexer(), markdownLexer()] as const;
 	const pieces = new PieceLexes();
 	let fromA = 0;
-	let fromB = 0;
+	let fromLine = 0;
 	// How far past its start a piece must run: further each time its last block ran on, so
 	// that a long block left open is lexed a bounded number of times.
 	let want = 0;
@@ -222,15 +318,15 @@ export function piecesDecide(before: string, after: string): boolean | null {
 	let shifted = false;
 	for (let k = 0; k <= a.count; k++) {
 		if (k < a.count) {
-			if (k === 0 || !a.cuts[k] || !b.cuts[k] || a.starts[k]! < fromA + want) continue;
+			if (k === 0 || !a.cuts[k] || !other.cut(k) || a.starts[k]! < fromA + want) continue;
 		}
 		const endA = k < a.count ? a.starts[k]! : before.length;
-		const endB = k < b.count ? b.starts[k]! : after.length;
+		const piece = before.slice(fromA, endA);
 		const found = comparePieces(
 			lexers,
 			pieces,
-			before.slice(fromA, endA),
-			after.slice(fromB, endB),
+			piece,
+			other.piece(fromLine, k, fromA, endA, piece),
 			k === a.count
 		);
 		if (found === 'unlexed') return null;
@@ -244,7 +340,7 @@ export function piecesDecide(before: string, after: string): boolean | null {
 			if (found[0].blocks !== found[1].blocks) shifted = true;
 		}
 		fromA = endA;
-		fromB = endB;
+		fromLine = k;
 		want = 0;
 	}
 	pieces.keep();
@@ -255,8 +351,38 @@ export function piecesDecide(before: string, after: string): boolean | null {
 // Shorter texts are lexed whole: it costs little.
 const shortText = 16 * 1024;
 
-/** The verdicts of the last few checks: a save of an unchanged note asks again. */
-const recentVerdicts: Array<{ before: string; after: string; same: boolean }> = [];
+/**
+ * The verdicts of the last few checks: a save of an unchanged note asks again. The second text
+ * is kept as it was given, whole or as the changes that make it.
+ */
+const recentVerdicts: Array<{
+	before: string;
+	after: string | readonly GapChange[];
+	same: boolean;
+}> = [];
+
+function recentVerdict(before: string, after: string | readonly GapChange[]): boolean | undefined {
+	return recentVerdicts.find(
+		(v) =>
+			v.before === before &&
+			(typeof after === 'string' || typeof v.after === 'string'
+				? v.after === after
+				: sameChanges(v.after, after))
+	)?.same;
+}
+
+function keepVerdict(before: string, after: string | readonly GapChange[], same: boolean): void {
+	recentVerdicts.unshift({ before, after, same });
+	if (recentVerdicts.length > recentPiecesBound) recentVerdicts.pop();
+}
+
+function sameChanges(a: readonly GapChange[], b: readonly GapChange[]): boolean {
+	if (a === b) return true;
+	if (a.length !== b.length) return false;
+	for (let i = 0; i < a.length; i++)
+		if (a[i]!.at !== b[i]!.at || a[i]!.to !== b[i]!.to || a[i]!.gap !== b[i]!.gap) return false;
+	return true;
+}
 
 /**
  * Whether `before` and `after`, which differ only in blank lines, have one block structure, as
@@ -265,11 +391,27 @@ const recentVerdicts: Array<{ before: string; after: string; same: boolean }> = 
 export function sameBlockStructure(before: string, after: string): boolean {
 	if (before.length < shortText || before.includes('\r') || after.includes('\r'))
 		return blockStructureAlong(before) === blockStructureAlong(after);
-	const known = recentVerdicts.find((v) => v.before === before && v.after === after);
-	if (known) return known.same;
+	const known = recentVerdict(before, after);
+	if (known !== undefined) return known;
 	const same =
 		piecesDecide(before, after) ?? blockStructureAlong(before) === blockStructureAlong(after);
-	recentVerdicts.unshift({ before, after, same });
-	if (recentVerdicts.length > recentPiecesBound) recentVerdicts.pop();
+	keepVerdict(before, after, same);
+	return same;
+}
+
+/**
+ * `sameBlockStructure(before, withGaps(before, changes))`: the second text is made only where
+ * the whole texts must decide.
+ */
+export function sameStructureWithGaps(before: string, changes: readonly GapChange[]): boolean {
+	// The changes hold only blank lines: a carriage return of the second text is the first's.
+	if (before.length < shortText || before.includes('\r'))
+		return blockStructureAlong(before) === blockStructureAlong(withGaps(before, changes));
+	const known = recentVerdict(before, changes);
+	if (known !== undefined) return known;
+	const same =
+		piecesDecideWithGaps(before, changes) ??
+		blockStructureAlong(before) === blockStructureAlong(withGaps(before, changes));
+	keepVerdict(before, changes, same);
 	return same;
 }

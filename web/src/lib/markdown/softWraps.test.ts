@@ -1,6 +1,7 @@
 import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
 import { durableToken } from './placeholders';
+import { blockStructure } from './canonical';
 import {
 	fenceMask,
 	fencesIn,
@@ -202,6 +203,35 @@ describe('block separation of a long note, saved again', () => {
 		blocks.set(1, '```\nclosed\n```');
 		for (let save = 0; save < 2; save++)
 			expect(restoreBlockSeparation(written, separation, blocks, lossy)).toBe(written);
+	});
+});
+
+describe('block separation around blocks the editor shows whole', () => {
+	// The check reads each token as its block, which moves the gaps after it: a block longer
+	// than its token comes first, so that a gap read where it stood in the written text would
+	// be read inside the filler.
+	const filler = Array.from({ length: 800 }, (_, i) => `Paragraph ${i} of the note.`).join('\n\n');
+	const long = '<div>\n' + 'A long block. '.repeat(200) + '\n</div>';
+	it.each([
+		['a formula, which its text would continue', '$$\nE = mc^2\n$$', false],
+		['a closed fence, which its text follows', '```\ncode\n```', true],
+		['a fence left open, which swallows its text', '```\nopen', true]
+	])('%s', (_name, block, kept) => {
+		const source = `${durableToken(1)}\n\n${filler}\n\n${durableToken(2)}\nText after.\n`;
+		const written = source.replace('\nText after.', '\n\nText after.');
+		const blocks = new Map([
+			[1, long],
+			[2, block]
+		]);
+		const expand = (text: string): string =>
+			text.replace(durableToken(1), long).replace(durableToken(2), block);
+		// The whole texts, lexed, say whether the gap keeps the structure.
+		expect(blockStructure(expand(source)) === blockStructure(expand(written))).toBe(kept);
+		const separation = recordBlockSeparation(source);
+		for (let save = 0; save < 2; save++)
+			expect(restoreBlockSeparation(written, separation, blocks, new Set([2]))).toBe(
+				kept ? source : written
+			);
 	});
 });
 

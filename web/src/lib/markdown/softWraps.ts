@@ -8,10 +8,14 @@ import type { Token, Tokens } from 'marked';
 import { markdownLexer } from './lexerRules';
 import type { BlockGap, SoftWrappedBlockquote, SoftWrappedListItem } from './context';
 import { blockStructure } from './canonical';
-import { sameBlockStructure } from './sameStructure';
+import {
+	sameBlockStructure,
+	sameStructureWithGaps,
+	withGaps,
+	type GapChange
+} from './sameStructure';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
 import { DURABLE_WORD } from './placeholders';
-import { replaceWords } from './wordReplace';
 import { joinEdited } from './lineJoin';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
@@ -884,15 +888,6 @@ function unescapeForPair(line: string): string {
 		.join('');
 }
 
-function expandTokens(text: string, blocks: ReadonlyMap<number, string>): string {
-	return replaceWords(
-		text,
-		durableTokenPattern,
-		DURABLE_WORD,
-		(token) => blocks.get(Number(token[1])) ?? token[0]
-	);
-}
-
 /** A line's shapes: the loose one is made from the exact one when first asked for. */
 interface LineShape {
 	/** The line's own number: two lines shaped since the shapes last started again have one
@@ -1165,24 +1160,84 @@ export function restoreBlockSeparation(
 	if (separation.size === 0) return markdown;
 	forgetShapesWhenFull();
 	const pairs = recordedPairsOf(separation);
-	const last = lastRestores.get(pairs);
-	const restored = last?.markdown === markdown ? last.restored : restoreGaps(markdown, pairs);
-	lastRestores.set(pairs, { markdown, restored });
-	if (restored === markdown) return markdown;
+	let last = lastRestores.get(pairs);
+	if (last?.markdown !== markdown) {
+		last = { markdown, changes: gapChanges(markdown, pairs), restored: null };
+		lastRestores.set(pairs, last);
+	}
+	const changes = last.changes;
+	if (changes.length === 0) return markdown;
 	// A token line stands for a block of its own (a fence, a comment), as the editor shows it,
 	// even where no blank line parts it from the text next to it.
 	const lossy = lossyIds.size > 0;
-	const before = lossy ? expandTokens(markdown, blocks) : separateTokenLines(markdown);
-	const after = lossy ? expandTokens(restored, blocks) : separateTokenLines(restored);
-	return sameBlockStructure(before, after) ? restored : markdown;
+	let same: boolean;
+	if (lossy || !containsDurableToken(markdown)) {
+		// The texts compared differ only where the gaps change: the restored one is made only
+		// if it is kept, and its expanded form is never made.
+		const expanded = lossy ? expandAlong(markdown, blocks, changes) : { text: markdown, changes };
+		same = sameStructureWithGaps(expanded.text, expanded.changes);
+	} else {
+		last.restored ??= withGaps(markdown, changes);
+		same = sameBlockStructure(separateTokenLines(markdown), separateTokenLines(last.restored));
+	}
+	return same ? (last.restored ??= withGaps(markdown, changes)) : markdown;
 }
 
-// The last restore of each note's recorded pairs: a save of an unchanged note hands the same
-// text again.
-const lastRestores = new WeakMap<readonly RecordedPair[], { markdown: string; restored: string }>();
+// The last restore of each note's recorded pairs: a save of an unchanged text puts back the
+// same gaps, and hands the same text again.
+const lastRestores = new WeakMap<
+	readonly RecordedPair[],
+	{ markdown: string; changes: GapChange[]; restored: string | null }
+>();
 
-/** `markdown` with the recorded gaps put back where every occurrence of a pair agrees. */
-function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
+// A token where its word stands.
+const tokenHere = new RegExp(durableTokenPattern.source, 'y');
+
+/**
+ * `text` with each token replaced by its block, and `changes` of `text` moved to where they
+ * stand in it: the blocks put in for tokens before a change move it. The text is joined from
+ * its parts at once: a text grown a part at a time is copied again whole when first read.
+ */
+function expandAlong(
+	text: string,
+	blocks: ReadonlyMap<number, string>,
+	changes: readonly GapChange[]
+): { text: string; changes: GapChange[] } {
+	const parts: string[] = [];
+	const tokenAt: number[] = [];
+	const grown: number[] = [];
+	let cursor = 0;
+	for (let at = text.indexOf(DURABLE_WORD); at >= 0;) {
+		tokenHere.lastIndex = at;
+		const token = tokenHere.exec(text);
+		if (!token) {
+			at = text.indexOf(DURABLE_WORD, at + 1);
+			continue;
+		}
+		const block = blocks.get(Number(token[1])) ?? token[0];
+		parts.push(text.slice(cursor, at), block);
+		tokenAt.push(at);
+		grown.push(block.length - token[0].length);
+		cursor = at + token[0].length;
+		at = text.indexOf(DURABLE_WORD, cursor);
+	}
+	if (cursor === 0) return { text, changes: changes.slice() };
+	parts.push(text.slice(cursor));
+	// A change holds blank lines only, where no token stands.
+	let shift = 0;
+	let t = 0;
+	const moved = changes.map((change) => {
+		while (t < tokenAt.length && tokenAt[t]! < change.at) shift += grown[t++]!;
+		return { at: change.at + shift, to: change.to + shift, gap: change.gap };
+	});
+	return { text: parts.join(''), changes: moved };
+}
+
+/**
+ * The blank lines of `markdown` that give way to the recorded gaps, where every occurrence of a
+ * pair agrees.
+ */
+function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange[] {
 	let known = recentGroups.get(pairs);
 	// The written forms of pairs that have an unescaped one: which of the two the output holds
 	// decides which is looked for.
@@ -1245,8 +1300,7 @@ function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
 	// taken whole.
 	const starts = new Int32Array(lines.length);
 	for (let i = 1; i < lines.length; i++) starts[i] = starts[i - 1]! + lines[i - 1]!.length + 1;
-	const parts: string[] = [];
-	let taken = 0;
+	const changes: GapChange[] = [];
 	// The blank lines since the last non-blank line, from this index on.
 	let blanksFrom = 0;
 	for (let i = 0; i < lines.length; i++) {
@@ -1261,14 +1315,9 @@ function restoreGaps(markdown: string, pairs: readonly RecordedPair[]): string {
 			let same = gap === i - blanksFrom;
 			for (let k = blanksFrom; k < i && same; k++) same = lines[k] === '';
 			// The blank lines between the two give way to the gap's.
-			if (!same) {
-				parts.push(markdown.slice(taken, starts[blanksFrom]!), '\n'.repeat(gap));
-				taken = starts[i]!;
-			}
+			if (!same) changes.push({ at: starts[blanksFrom]!, to: starts[i]!, gap });
 		}
 		blanksFrom = i + 1;
 	}
-	if (parts.length === 0) return markdown;
-	parts.push(markdown.slice(taken));
-	return parts.join('');
+	return changes;
 }
