@@ -95,6 +95,13 @@ interface LexedInline {
 	inRawBlock: boolean;
 }
 
+/** Inline texts met, by the lexer's state where a text begins (in a link, in a raw block). */
+export type MetInline = Array<Map<string, LexedInline>>;
+
+export function newMetInline(): MetInline {
+	return [0, 1, 2, 3].map(() => new Map<string, LexedInline>());
+}
+
 /**
  * The block tokens of recently lexed pieces. Opening a note lexes its text several times as
  * blocks are cut out of it: most pieces come back unchanged, and taking their tokens costs far
@@ -519,22 +526,31 @@ export function blockTokensInPieces(
  */
 export function runInlineQueue(lexer: Lexer, repeats = false): void {
 	ownPieces(lexer);
+	if (repeats) {
+		runInlineQueueWith(lexer, newMetInline(), false);
+		return;
+	}
+	for (const queued of lexer.inlineQueue) lexer.inlineTokens(queued.src, queued.tokens);
+	lexer.inlineQueue = [];
+}
+
+/**
+ * The lexer's inline queue, where a text met before (in `met`) with the lexer in the same state
+ * takes the tokens it gave then instead of being lexed again: copied, or `shared` where whoever
+ * reads them only reads.
+ */
+export function runInlineQueueWith(lexer: Lexer, met: MetInline, shared: boolean): void {
 	const state = lexer.state;
-	// By the lexer's state when a text begins (in a link, in a raw block), then by the text.
-	const met = repeats ? [0, 1, 2, 3].map(() => new Map<string, LexedInline>()) : null;
 	for (const queued of lexer.inlineQueue) {
-		if (!met) {
-			lexer.inlineTokens(queued.src, queued.tokens);
-			continue;
-		}
 		const seen = met[(state.inLink ? 2 : 0) + (state.inRawBlock ? 1 : 0)]!;
 		const kept = seen.get(queued.src);
 		if (kept) {
-			for (const token of copyTokens(kept.tokens)) queued.tokens.push(token);
+			for (const token of shared ? kept.tokens : copyTokens(kept.tokens)) queued.tokens.push(token);
 			state.inLink = kept.inLink;
 			state.inRawBlock = kept.inRawBlock;
 			continue;
 		}
+		// A task item's checkbox stands before the inline tokens, put there by the block lexer.
 		const before = queued.tokens.length;
 		lexer.inlineTokens(queued.src, queued.tokens);
 		seen.set(queued.src, {

@@ -32,6 +32,9 @@ import {
 	lexInPieces,
 	PieceMemo,
 	runInlineQueue,
+	runInlineQueueWith,
+	newMetInline,
+	type MetInline,
 	longText,
 	type PieceOptions
 } from './pieces';
@@ -927,13 +930,6 @@ const sourceFormAttribute =
 const blockTagWithBlanks =
 	/ ?(<\/?(?:p|h[1-6]|ul|ol|li|blockquote|table|thead|tbody|tfoot|tr|td|th|pre|hr|div|dl|dt|dd)\b[^>]*>) ?/g;
 
-/** A text's inline tokens as lexed once, and the lexer's inline state after them. */
-interface KeptInline {
-	tokens: Token[];
-	inLink: boolean;
-	inRawBlock: boolean;
-}
-
 /**
  * The inline tokens of the texts met by renderings with one frozen set of definitions. A save
  * compares windows of a note that overlap: a block stands in several of them (before the
@@ -943,16 +939,16 @@ interface KeptInline {
 export class InlineRepeats {
 	// By the cell word and switches, then by the lexer's state where a text begins (in a link,
 	// in a raw block), then by the text.
-	private readonly met = new Map<string, Array<Map<string, KeptInline>>>();
+	private readonly met = new Map<string, MetInline>();
 
 	constructor(readonly links: LinkMap) {}
 
 	/** The texts met under the current cell word and switches. */
-	current(): Array<Map<string, KeptInline>> {
+	current(): MetInline {
 		const switches = `${cellWord ?? ''}/${entityTagsEnabled}/${authoredEscapes}`;
 		let met = this.met.get(switches);
 		if (!met) {
-			met = [0, 1, 2, 3].map(() => new Map<string, KeptInline>());
+			met = newMetInline();
 			this.met.set(switches, met);
 		}
 		return met;
@@ -969,27 +965,7 @@ const carriageReturns = /\r\n|\r/g;
  */
 function lexedWithRepeats(lexer: Lexer, text: string, repeats: InlineRepeats): TokensList {
 	lexer.blockTokens(text.replace(carriageReturns, '\n'), lexer.tokens);
-	const met = repeats.current();
-	const state = lexer.state;
-	for (const queued of lexer.inlineQueue) {
-		const seen = met[(state.inLink ? 2 : 0) + (state.inRawBlock ? 1 : 0)]!;
-		const kept = seen.get(queued.src);
-		if (kept) {
-			for (const token of kept.tokens) queued.tokens.push(token);
-			state.inLink = kept.inLink;
-			state.inRawBlock = kept.inRawBlock;
-			continue;
-		}
-		// A task item's checkbox stands before the inline tokens, put there by the block lexer.
-		const before = queued.tokens.length;
-		lexer.inlineTokens(queued.src, queued.tokens);
-		seen.set(queued.src, {
-			tokens: queued.tokens.slice(before),
-			inLink: state.inLink,
-			inRawBlock: state.inRawBlock
-		});
-	}
-	lexer.inlineQueue = [];
+	runInlineQueueWith(lexer, repeats.current(), true);
 	return lexer.tokens;
 }
 
