@@ -257,9 +257,18 @@ async function selectText(app, text) {
      getSelection().addRange(range);`,
     [text]
   );
-  await waitFor(() => app.execute(`return getSelection().toString() === arguments[0];`, [text]), {
-    what: 'the selection'
-  });
+  // The toolbar's buttons act on the editor's own selection, which follows the page's a moment
+  // later: a button pressed before would find nothing selected.
+  await waitFor(
+    () =>
+      app.execute(
+        `const { state } = document.querySelector('.ProseMirror').editor;
+         const { from, to } = state.selection;
+         return getSelection().toString() === arguments[0] && state.doc.textBetween(from, to) === arguments[0];`,
+        [text]
+      ),
+    { what: 'the selection' }
+  );
 }
 
 async function clickButton(app, selector, label) {
