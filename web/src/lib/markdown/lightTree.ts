@@ -13,10 +13,10 @@
 
 /** The flow and phrasing elements the scanner reads; any other tag makes it give up. */
 const blockNames = new Set('p h1 h2 h3 h4 h5 h6 ul ol li blockquote pre div hr'.split(' '));
-const phrasingNames = new Set(
+export const phrasingNames = new Set(
 	'a em strong i b s del code span sup sub label u mark kbd br input img wbr'.split(' ')
 );
-const voidNames = new Set(['hr', 'br', 'input', 'img', 'wbr']);
+export const voidNames = new Set(['hr', 'br', 'input', 'img', 'wbr']);
 /** Elements whose content is phrasing only: a block start tag inside would close or move them. */
 const phrasingOnly = new Set('p h1 h2 h3 h4 h5 h6 pre'.split(' '));
 const listNames = new Set(['UL', 'OL']);

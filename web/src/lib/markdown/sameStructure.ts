@@ -20,6 +20,7 @@ import type { Lexer } from 'marked';
 import { mayHoldRunningBlock, opensFreshBlock, runsOnPastCut } from './blockCuts';
 import { blockSignature, blockStructureAlong } from './canonical';
 import { markdownLexer } from './lexerRules';
+import { withEdits } from './replaceMatches';
 
 /** The lines of a text that are not blank: where each starts, and whether a piece may. */
 interface Lines {
@@ -207,15 +208,10 @@ export interface GapChange {
 
 /** `text` with `changes` (in order, apart) made. */
 export function withGaps(text: string, changes: readonly GapChange[]): string {
-	if (changes.length === 0) return text;
-	const parts: string[] = [];
-	let taken = 0;
-	for (const change of changes) {
-		parts.push(text.slice(taken, change.at), '\n'.repeat(change.gap));
-		taken = change.to;
-	}
-	parts.push(text.slice(taken));
-	return parts.join('');
+	return withEdits(
+		text,
+		changes.map((change) => ({ start: change.at, end: change.to, text: '\n'.repeat(change.gap) }))
+	);
 }
 
 /**

@@ -25,6 +25,7 @@ import {
 import { lexMarkdown, withoutEntityTags } from './renderer';
 import { replaceWords } from './wordReplace';
 import { joinEdited } from './lineJoin';
+import { type TextEdit, withEdits } from './replaceMatches';
 import { type Phases, timed } from './phases';
 
 // What the placeholder words that the passes replace start with.
@@ -222,26 +223,6 @@ export class FencedText {
 	}
 }
 
-/** A stretch of a pass's input, from a line's start to a line's end, and what the pass writes there. */
-interface LineEdit {
-	from: number;
-	to: number;
-	written: string;
-}
-
-/** `text` with its edits (in order, not overlapping) made. */
-function withEdits(text: string, edits: readonly LineEdit[]): string {
-	if (edits.length === 0) return text;
-	const parts: string[] = [];
-	let copied = 0;
-	for (const { from, to, written } of edits) {
-		parts.push(text.slice(copied, from), written);
-		copied = to;
-	}
-	parts.push(text.slice(copied));
-	return parts.join('');
-}
-
 /**
  * The edits rewriting each paragraph of `text` that holds `word` by `paragraph` (given and
  * answering its lines) and each line of fenced code that holds it by `codeLine`.
@@ -251,16 +232,16 @@ function editsAround(
 	word: string,
 	paragraph: (lines: string[]) => string[],
 	codeLine: (line: string) => string
-): LineEdit[] {
+): TextEdit[] {
 	const finder = new FencedText(text);
 	return stretchEdits(text, word, (at) => {
 		const start = finder.lineStart(at);
 		if (finder.inFence(start)) {
 			const to = finder.lineEnd(at);
-			return { from: start, to, written: codeLine(text.slice(start, to)) };
+			return { start, end: to, text: codeLine(text.slice(start, to)) };
 		}
 		const [from, to] = finder.paragraphAround(start);
-		return { from, to, written: paragraph(text.slice(from, to).split('\n')).join('\n') };
+		return { start: from, end: to, text: paragraph(text.slice(from, to).split('\n')).join('\n') };
 	});
 }
 
@@ -268,12 +249,12 @@ function editsAround(
  * The edits rewriting the stretch around each occurrence of `word`: `around` answers where the
  * stretch lies and what it becomes. The search goes on after the stretch.
  */
-function stretchEdits(text: string, word: string, around: (at: number) => LineEdit): LineEdit[] {
-	const edits: LineEdit[] = [];
+function stretchEdits(text: string, word: string, around: (at: number) => TextEdit): TextEdit[] {
+	const edits: TextEdit[] = [];
 	for (let at = text.indexOf(word); at >= 0;) {
 		const edit = around(at);
-		if (edit.written !== text.slice(edit.from, edit.to)) edits.push(edit);
-		at = text.indexOf(word, edit.to);
+		if (edit.text !== text.slice(edit.start, edit.end)) edits.push(edit);
+		at = text.indexOf(word, edit.end);
 	}
 	return edits;
 }
@@ -439,7 +420,7 @@ function literalCharacters(text: string, state: ConversionState): string {
 }
 
 /** What `literalCharacters` changes, as edits of whole lines. */
-function literalCharacterEdits(text: string, state: ConversionState): LineEdit[] {
+function literalCharacterEdits(text: string, state: ConversionState): TextEdit[] {
 	if (!literalWords.some(([w]) => text.includes(w))) return [];
 	return editsAround(
 		text,
@@ -533,7 +514,7 @@ function emptyListItems(text: string): string {
 		// Each repetition of the prefix must take a ">", so that a line of blanks cannot make the
 		// pattern try every way of splitting them.
 		const bare = bareEmptyItem.exec(line);
-		return { from, to, written: bare ? bare[1]! : line.replace(emptyItemPattern, '') };
+		return { start: from, end: to, text: bare ? bare[1]! : line.replace(emptyItemPattern, '') };
 	});
 	return withEdits(text, edits);
 }
@@ -697,7 +678,7 @@ export function runSavePasses(
  */
 function withLineWords(
 	text: string,
-	edits: readonly LineEdit[],
+	edits: readonly TextEdit[],
 	state: ConversionState,
 	after?: LineRestore
 ): string {
@@ -736,10 +717,10 @@ function withLineWords(
 			copied = end;
 		}
 	};
-	for (const { from, to, written } of edits) {
-		rewriteLinesBefore(from);
-		parts.push(text.slice(copied, from), rewrite(written));
-		copied = to;
+	for (const edit of edits) {
+		rewriteLinesBefore(edit.start);
+		parts.push(text.slice(copied, edit.start), rewrite(edit.text));
+		copied = edit.end;
 	}
 	rewriteLinesBefore(text.length + 1);
 	if (parts.length === 0) return text;

@@ -9,7 +9,7 @@ import type { CheckboxOffset, CheckboxTable } from './context';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
 import { type BlockScan, type HtmlBlock, topLevelBlocks } from './blocks';
-import { attributesOf, tagPattern } from './lightTree';
+import { attributesOf, phrasingNames, tagPattern, voidNames } from './lightTree';
 import { checkboxTableWord } from './placeholders';
 import type { LineRestore } from './savePasses';
 
@@ -441,11 +441,6 @@ const tablePartParents: Record<string, ReadonlySet<string>> = {
 	td: new Set(['tr']),
 	th: new Set(['tr'])
 };
-/** The elements a cell's text is written with, and the checkbox's. */
-const cellPhrasing = new Set(
-	'span input label code em strong i b s del a br img sup sub u mark kbd wbr'.split(' ')
-);
-const voidNames = new Set(['input', 'br', 'img', 'wbr']);
 const tableContext = new Set(['table', 'thead', 'tbody', 'tfoot', 'tr']);
 
 /**
@@ -511,7 +506,8 @@ export function readRenderedTable(source: string): RenderedBlock | null {
 function fitsIn(name: string, parent: string, open: ReadonlyArray<{ name: string }>): boolean {
 	const parents = tablePartParents[name];
 	if (parents) return parents.has(parent);
-	if (!cellPhrasing.has(name) || tableContext.has(parent) || voidNames.has(parent)) return false;
+	// A cell's text is written with the phrasing elements the converter's scanner reads.
+	if (!phrasingNames.has(name) || tableContext.has(parent) || voidNames.has(parent)) return false;
 	// A link inside a link closes the outer one.
 	return name !== 'a' || !open.some((e) => e.name === 'a');
 }
