@@ -48,19 +48,28 @@ export interface ConversionOptions {
 	definedLabels?: ReadonlySet<string>;
 }
 
-export function newConversionState(html: string, options: ConversionOptions = {}): ConversionState {
+/**
+ * The state of a conversion of `html`, given whole or as pieces (splicedHtml.ts) that no
+ * placeholder word runs across.
+ */
+export function newConversionState(
+	html: string | readonly string[],
+	options: ConversionOptions = {}
+): ConversionState {
+	const pieces = typeof html === 'string' ? [html] : html;
 	let startIndex = 0;
-	if (html.includes('TVNONELEMENTTAGSOURCE'))
-		for (const m of html.matchAll(rawSourcePattern))
-			startIndex = Math.max(startIndex, Number(m[1]) + 1);
+	for (const piece of pieces)
+		if (piece.includes('TVNONELEMENTTAGSOURCE'))
+			for (const m of piece.matchAll(rawSourcePattern))
+				startIndex = Math.max(startIndex, Number(m[1]) + 1);
 	return {
 		sources: [],
 		startIndex,
 		refused: options.refusedLabels ?? new Set(),
 		defined: options.definedLabels ?? new Set(),
-		gap: html.includes('data-tv-list-gap') ? orderedListGapWord(html) : null,
+		gap: pieces.some((p) => p.includes('data-tv-list-gap')) ? orderedListGapWord(...pieces) : null,
 		cellMarkers: [],
-		cellWord: cellCheckboxWord(html),
+		cellWord: cellCheckboxWord(...pieces),
 		block: null
 	};
 }

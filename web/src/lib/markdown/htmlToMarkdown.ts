@@ -28,6 +28,7 @@ import {
 	rawSourceWord
 } from './placeholders';
 import { plainBlockMarkdown } from './plainBlocks';
+import { piecesSlicer } from './splicedHtml';
 import { keepLeadingBlanks, prepareHtml } from './preparation';
 import { type LineRestore, runSavePasses } from './savePasses';
 import { createTurndown } from './turndownRules';
@@ -70,6 +71,11 @@ export interface HtmlToMarkdownOptions extends ConversionOptions {
 	roots?: readonly ConvertedRoot[];
 	/** The HTML's top-level blocks, where the caller knows them as `topLevelBlocks` finds them. */
 	blocks?: HtmlBlock[];
+	/**
+	 * The HTML as the pieces it is joined from (splicedHtml.ts), read instead of the joined
+	 * text where its `blocks` are given: a long note's joined HTML, read, is copied whole.
+	 */
+	pieces?: readonly string[];
 	/** Where to add the time of each step. */
 	phases?: Phases;
 	/**
@@ -129,20 +135,22 @@ function convertByBlocks(
 	html: string,
 	turndown: TurndownService,
 	state: ConversionState,
-	known?: HtmlBlock[]
+	known?: HtmlBlock[],
+	pieces?: readonly string[]
 ): string | null {
 	const blocks = known ?? topLevelBlocks(html);
 	if (!blocks) return null;
+	const slice =
+		known && pieces ? piecesSlicer(pieces) : (start: number, end: number) => html.slice(start, end);
 	const parts = blocks.filter(
-		(b) => b.name !== '#comment' && !(b.name === '' && html.slice(b.start, b.end).trim() === '')
+		(b) => b.name !== '#comment' && !(b.name === '' && slice(b.start, b.end).trim() === '')
 	);
-	const names = parts.map((b) =>
-		b.name === 'ul' && /^<ul[^>]*data-type="taskList"/.test(html.slice(b.start, b.end))
-			? 'tasklist'
-			: b.name
+	const sources = parts.map((b) => slice(b.start, b.end));
+	const names = parts.map((b, i) =>
+		b.name === 'ul' && /^<ul[^>]*data-type="taskList"/.test(sources[i]!) ? 'tasklist' : b.name
 	);
-	const allBlankParagraphs = parts.every((b) => blankParagraph.test(html.slice(b.start, b.end)));
-	const endWord = groupEndWord(html);
+	const allBlankParagraphs = sources.every((source) => blankParagraph.test(source));
+	const endWord = known && pieces ? groupEndWord(...pieces) : groupEndWord(html);
 	let out = '';
 	let previousInline = true;
 	let previousBullet = '';
@@ -160,7 +168,7 @@ function convertByBlocks(
 	const groupSize = 48;
 	const convertGroup = (first: number, last: number, beforePlain: boolean): boolean => {
 		state.block = neighbours(names, first, last, allBlankParagraphs, previousBullet);
-		let source = html.slice(parts[first]!.start, parts[last]!.end);
+		let source = slice(parts[first]!.start, parts[last]!.end);
 		if (beforePlain) source += '<p>' + endWord + '</p>';
 		const root = detachedContainer(source);
 		root.setAttribute('data-tv-root', '');
@@ -176,7 +184,7 @@ function convertByBlocks(
 	// the group's last block: as before a paragraph when a block follows it.
 	const convertScanned = (i: number): { text: string; bullet: string } | null => {
 		const followed = followedByBlock(names, i);
-		let source = html.slice(parts[i]!.start, parts[i]!.end);
+		let source = sources[i]!;
 		const direct = inlineBlockMarkdown(source, turndown, state, followed ? endWord : '');
 		if (direct !== null) return { text: direct, bullet: '' };
 		const block = neighbours(names, i, i, allBlankParagraphs, previousBullet);
@@ -195,9 +203,7 @@ function convertByBlocks(
 	for (let i = 0; i < parts.length; i++) {
 		const betweenBlocks =
 			!inlineNames.has(names[i - 1] ?? 'p') && !inlineNames.has(names[i + 1] ?? 'p');
-		let plain = betweenBlocks
-			? plainBlockMarkdown(html.slice(parts[i]!.start, parts[i]!.end), state)
-			: null;
+		let plain = betweenBlocks ? plainBlockMarkdown(sources[i]!, state) : null;
 		let bullet = '';
 		if (plain === null && betweenBlocks) {
 			const scanned = convertScanned(i);
@@ -394,13 +400,16 @@ function convertRoots(
 
 /** Converts editor HTML (or a fragment) to markdown without a trailing line break. */
 export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}): string {
-	if (html.trim() === '') return '';
-	const state = newConversionState(html, options);
+	const pieces = options.blocks && !options.parsed && !options.roots ? options.pieces : undefined;
+	if (pieces ? pieces.every((p) => p.trim() === '') : html.trim() === '') return '';
+	const state = newConversionState(pieces ?? html, options);
 	const turndown = createTurndown(state);
 	const phases = options.phases;
 	const text = timed(phases, 'html:turndown', () => {
 		if (options.roots) return convertRoots(options.roots, turndown, state);
-		const byBlocks = options.parsed ? null : convertByBlocks(html, turndown, state, options.blocks);
+		const byBlocks = options.parsed
+			? null
+			: convertByBlocks(html, turndown, state, options.blocks, pieces);
 		if (byBlocks !== null) return byBlocks;
 		const root = prepareHtml(html, state, options.parsed);
 		root.setAttribute('data-tv-root', '');

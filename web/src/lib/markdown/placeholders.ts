@@ -81,7 +81,8 @@ export function uniqueWord(base: string, suffix: string, ...texts: readonly stri
 }
 
 /** A paragraph after a group of blocks converted together, which marks where the group ended. */
-export const groupEndWord = (html: string): string => uniqueWord('TVGROUPEND', 'Q', html);
+export const groupEndWord = (...html: readonly string[]): string =>
+	uniqueWord('TVGROUPEND', 'Q', ...html);
 
 /**
  * A converted text cut before the paragraph of `endWord` that closes it: '' where the text is
@@ -93,8 +94,8 @@ export function beforeGroupEnd(text: string, endWord: string): string | null {
 }
 
 /** An ordered list that interrupted a paragraph (its gap is decided after conversion). */
-export const orderedListGapWord = (html: string): string =>
-	uniqueWord(framed('TVORDEREDLISTGAP'), SEPARATOR, html);
+export const orderedListGapWord = (...html: readonly string[]): string =>
+	uniqueWord(framed('TVORDEREDLISTGAP'), SEPARATOR, ...html);
 
 /**
  * A top-level block's converted text kept for the next save when it holds texts written back
@@ -103,7 +104,8 @@ export const orderedListGapWord = (html: string): string =>
 export const ROOT_WITH_SOURCES = framed('TVROOTSOURCES');
 
 /** A checkbox marker in a table cell: word + index + "END". */
-export const cellCheckboxWord = (html: string): string => uniqueWord('TVCELLCHECKBOX', 'Q', html);
+export const cellCheckboxWord = (...html: readonly string[]): string =>
+	uniqueWord('TVCELLCHECKBOX', 'Q', ...html);
 
 /** A table written back from its source: word + index + "END". */
 export const checkboxTableWord = (html: string, sources: readonly string[]): string =>

@@ -150,7 +150,12 @@ export function editorHtmlToMarkdown(
 			markdown = htmlToMarkdown(prepared.html, { ...options, roots, tables: shield });
 		} else {
 			const shield = protectTables(html, tables, convert, schema);
-			markdown = htmlToMarkdown(shield.html, { ...options, blocks: shield.blocks, tables: shield });
+			markdown = htmlToMarkdown(shield.html, {
+				...options,
+				blocks: shield.blocks,
+				pieces: shield.pieces,
+				tables: shield
+			});
 		}
 	} catch (error) {
 		if (error instanceof TokenLinkageError) throw error;

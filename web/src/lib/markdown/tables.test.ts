@@ -267,6 +267,11 @@ describe('the blocks of the shielded HTML, told to its conversion', () => {
 			]
 		},
 		{
+			name: 'tables side by side',
+			told: true,
+			lines: [...table('Left'), '', ...table('Right'), '', ...table('Last')]
+		},
+		{
 			name: 'text before a table, moved out of it by a parser',
 			lines: table('Moved'),
 			edit: (h) => h.replace(/<table([^>]*)>/, '<table$1>moved'),
@@ -291,5 +296,11 @@ describe('the blocks of the shielded HTML, told to its conversion', () => {
 		const tables = note.context.checkboxTables ?? [];
 		const shield = protectTables(html, tables, (h) => htmlToMarkdown(h));
 		expect(shield.blocks ?? null).toEqual(told ? topLevelBlocks(shield.html) : null);
+		// The pieces come with the blocks, and the conversion reading them writes what it
+		// writes of the joined HTML.
+		expect(shield.pieces?.join('') ?? null).toBe(told ? shield.html : null);
+		expect(
+			htmlToMarkdown(shield.html, { blocks: shield.blocks, pieces: shield.pieces, tables: shield })
+		).toBe(htmlToMarkdown(shield.html, { tables: shield }));
 	});
 });

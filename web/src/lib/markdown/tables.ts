@@ -245,6 +245,11 @@ export interface ProtectedTables extends LineRestore {
 	 * them without scanning the long HTML again; its conversion takes them.
 	 */
 	blocks?: HtmlBlock[];
+	/**
+	 * `html` as the pieces it is joined from (splicedHtml.ts), given with `blocks`: the stretches
+	 * of the HTML given that stay and the blocks written in place of its tables.
+	 */
+	pieces?: string[];
 }
 
 /**
@@ -274,16 +279,20 @@ export function protectTables(
 				rendered.set(r.html, r);
 		// The blocks of the HTML written, told to its conversion so that it need not scan them.
 		const written = new ShieldedBlocks(blocks, scan);
+		// The HTML written is left unjoined: its conversion reads the pieces, and a long note's
+		// joined HTML, once read, is a copy of the whole note.
+		const pieces: string[] = [];
 		let out = '';
 		let cursor = 0;
 		const replace = (block: HtmlBlock, by: string): void => {
-			out += html.slice(cursor, block.start) + by;
+			const kept = html.slice(cursor, block.start);
+			pieces.push(kept, by);
+			out += kept + by;
 			cursor = block.end;
 			written.replace(block, by);
 		};
-		for (const block of blocks) {
+		for (const block of blocksHolding(html, blocks, 'data-tv-checkbox-source')) {
 			const source = html.slice(block.start, block.end);
-			if (!source.includes('data-tv-checkbox-source')) continue;
 			const unchanged = rendered.get(source);
 			if (unchanged) {
 				const word = placeholders.word + placeholders.sources.length + 'END';
@@ -314,16 +323,40 @@ export function protectTables(
 			replace(block, root.innerHTML);
 		}
 		if (placeholders.sources.length === 0) return { html, ...nothingShielded, blocks };
+		const rest = html.slice(cursor);
+		pieces.push(rest);
+		const known = written.blocks();
 		return {
-			html: out + html.slice(cursor),
+			html: out + rest,
 			...restorer(placeholders),
-			blocks: written.blocks() ?? undefined
+			...(known ? { blocks: known, pieces } : {})
 		};
 	}
 	const root = detachedContainer(html);
 	return shieldTables(root, records, toShape, schema, placeholders)
 		? { html: root.innerHTML, ...restorer(placeholders) }
 		: { html, ...nothingShielded };
+}
+
+/**
+ * The blocks among `blocks` (the top-level blocks of `html`, in order) that hold `word`, found
+ * by searching the HTML for the word rather than each block: most hold none. A word without
+ * "<", ">" or white space stands within one block.
+ */
+function blocksHolding(html: string, blocks: readonly HtmlBlock[], word: string): HtmlBlock[] {
+	const holding: HtmlBlock[] = [];
+	let next = 0;
+	for (let at = html.indexOf(word); at >= 0 && next < blocks.length;) {
+		while (next < blocks.length && blocks[next]!.end <= at) next++;
+		const block = blocks[next];
+		if (!block) break;
+		if (block.start <= at) {
+			holding.push(block);
+			at = html.indexOf(word, block.end);
+			next++;
+		} else at = html.indexOf(word, at + 1);
+	}
+	return holding;
 }
 
 /**
