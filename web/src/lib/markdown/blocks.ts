@@ -181,6 +181,41 @@ export function topLevelBlocks(html: string, scan?: BlockScan): HtmlBlock[] | nu
 	return blocks;
 }
 
+/** An element name as the scan reads it: lowercase, and whether it is void or holds raw text. */
+interface ElementName {
+	name: string;
+	isVoid: boolean;
+	rawText: boolean;
+}
+
+/**
+ * The names met so far, by a hash of their characters: a long note's HTML opens tens of
+ * thousands of elements of a few names, and a lowercase copy of each name made and looked up
+ * in two sets was a good part of a scan's time. Bounded, as a page may name elements at will.
+ */
+const elementNames = new Map<number, ElementName>();
+const elementNamesBound = 1024;
+
+/** The name of the element whose name is written from `start` to `end`. */
+function elementNameAt(html: string, start: number, end: number): ElementName {
+	let key = end - start;
+	// Name characters are ASCII letters, digits and "-": setting bit 5 lowers a letter and
+	// leaves the others.
+	for (let i = start; i < end; i++) key = (Math.imul(key, 31) + (html.charCodeAt(i) | 32)) | 0;
+	const known = elementNames.get(key);
+	if (known && known.name.length === end - start && html.startsWith(known.name, start))
+		return known;
+	const written = html.slice(start, end);
+	const name = written.toLowerCase();
+	const read = { name, isVoid: voidElements.has(name), rawText: rawText.has(name) };
+	// A name written in capitals is read again each time rather than pushing out the lowercase one.
+	if (written === name) {
+		if (elementNames.size >= elementNamesBound) elementNames.clear();
+		elementNames.set(key, read);
+	}
+	return read;
+}
+
 function scannedBlocks(html: string): HtmlBlock[] | null {
 	const blocks: HtmlBlock[] = [];
 	const stack: string[] = [];
@@ -216,8 +251,8 @@ function scannedBlocks(html: string): HtmlBlock[] | null {
 			}
 			continue;
 		}
-		const name = html.slice(nameStart, nameEnd).toLowerCase();
-		if (voidElements.has(name) || selfClosing) {
+		const { name, isVoid, rawText: holdsRawText } = elementNameAt(html, nameStart, nameEnd);
+		if (isVoid || selfClosing) {
 			if (stack.length === 0) {
 				if (holdsText(html, textStart, index))
 					blocks.push({ start: textStart, end: index, name: '' });
@@ -233,7 +268,7 @@ function scannedBlocks(html: string): HtmlBlock[] | null {
 			blockName = name;
 		}
 		stack.push(name);
-		if (rawText.has(name)) {
+		if (holdsRawText) {
 			lower ??= html.toLowerCase();
 			const close = lower.indexOf('</' + name, end);
 			if (close < 0) return null;
