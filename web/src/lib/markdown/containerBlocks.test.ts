@@ -63,6 +63,12 @@ const written: Array<[string, string]> = [
 	['one item, marks and a link', `<ul><li>a <em>b </em><code>c</code> ${link}</li></ul>`],
 	['soft wraps and blanks', '<ul>\n<li> a\n b  </li>\n\t<li>c </li> </ul>'],
 	['escapes in items', '<ul> <li>1. x</li> <li>[ ] y</li> <li>[x]</li> <li># z *w*</li> </ul>'],
+	// Items of text alone, which are written without a tree.
+	[
+		'references and blanks in text items',
+		'<ul> <li>a &amp; &lt;b&gt; &quot;c&#39;&nbsp;d</li> <li>\n e\t\tf \n</li> <li>g\u00a0</li> </ul>'
+	],
+	['text items ending in blanks', '<ol> <li>a  </li> <li> b</li> <li>- c</li> </ol>'],
 	[
 		'a line break in an item',
 		'<ul> <li>a<br>b</li> <li>c<br data-tv-break="backslash">d</li> </ul>'
@@ -169,6 +175,9 @@ const refused: Array<[string, string]> = [
 	['a mark inside its kind', '<ul> <li><em>a <i>b</i></em></li> </ul>'],
 	['marks of a kind side by side', '<ul> <li><em>a</em><em>b</em></li> </ul>'],
 	['an item opening with a no-break space', '<ul> <li>\u00a0a</li> </ul>'],
+	['an item opening with a tab', '<ul> <li>\ta</li> </ul>'],
+	['an item of a blank and a no-break space', '<ul> <li> \u00a0</li> </ul>'],
+	['an item of a reference the scan does not read', '<ul> <li>a &copy; b</li> </ul>'],
 	['a paragraph opening with a tab', '<blockquote> <p>\ta</p> </blockquote>'],
 	['text after a nested list', '<ul> <li>a<ul> <li>b</li> </ul>c</li> </ul>'],
 	[

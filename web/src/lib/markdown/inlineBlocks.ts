@@ -331,10 +331,40 @@ export function inlineRunMarkdown(
 	service: TurndownService,
 	state: ConversionState
 ): string | null {
+	if (!inner.includes('<')) return textRunMarkdown(inner, state);
 	const root = inlineTree('<p>' + inner + '</p>');
 	if (!root) return null;
 	collapseWhitespace(root);
 	const block = root.firstChild as LightElement | null;
 	if (!block || block.nodeType !== 1 || !holdsVisibleText(block)) return null;
 	return inlineContent(block, state, service);
+}
+
+/** White space that turndown's collapsing rewrites: runs, and blanks other than a space. */
+const collapsible = /[\r\n\t]| {2}/;
+
+/**
+ * `inlineRunMarkdown` of a run without a tag, written without a tree: most items of a long
+ * note's lists hold text alone. Its text is the block's only one, so the collapsing leaves one
+ * blank for each run and none at its ends, and the walk escapes it as it stands.
+ */
+function textRunMarkdown(inner: string, state: ConversionState): string | null {
+	const text = decodedText(inner);
+	// The tree refuses a tab or no-break space opening the block.
+	if (text === null || /^[\t\u00a0]/.test(text)) return null;
+	let collapsed = collapsible.test(text) ? text.replace(/[ \r\n\t]+/g, ' ') : text;
+	if (collapsed.startsWith(' ')) collapsed = collapsed.substring(1);
+	if (collapsed.endsWith(' ')) collapsed = collapsed.substring(0, collapsed.length - 1);
+	if (!visibleCharacter.test(collapsed)) return null;
+	const sources = state.sources.length;
+	const markers = state.cellMarkers.length;
+	try {
+		const out = new Output();
+		out.join(escapeMarkdownText(collapsed, state));
+		return out.text();
+	} catch {
+		state.sources.length = sources;
+		state.cellMarkers.length = markers;
+		return null;
+	}
 }
