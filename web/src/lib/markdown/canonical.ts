@@ -105,8 +105,44 @@ export function trimmedCanonicalForm(input: string): string {
 	return canonicalLines(input, {}, 0).trimEnd();
 }
 
+/**
+ * A rewriting of the canonical form's lines before they are joined: `lines` are the lines
+ * written, of which those `kept` marks before `end` are joined; a line it drops is unmarked,
+ * and a line it changes has its `origin` set to -1.
+ */
+export type CanonicalRewrite = (
+	lines: string[],
+	kept: Uint8Array,
+	origin: Int32Array,
+	end: number
+) => void;
+
+/**
+ * `trimmedCanonicalForm(input)` as `rewrite` rewrites its lines, which the join then writes
+ * once; null where the trimming would change the last line (the rewrite reads the lines as
+ * trimmed).
+ */
+export function trimmedCanonicalFormRewritten(
+	input: string,
+	rewrite: CanonicalRewrite
+): string | null {
+	return canonicalLines(input, {}, 0, rewrite);
+}
+
 /** The canonical form's lines, joined, without the final line break ("" when there is none). */
-function canonicalLines(input: string, options: CanonicalOptions, depth: number): string {
+function canonicalLines(input: string, options: CanonicalOptions, depth: number): string;
+function canonicalLines(
+	input: string,
+	options: CanonicalOptions,
+	depth: number,
+	rewrite: CanonicalRewrite
+): string | null;
+function canonicalLines(
+	input: string,
+	options: CanonicalOptions,
+	depth: number,
+	rewrite?: CanonicalRewrite
+): string | null {
 	const normalized = input.replace(/\r\n?/g, '\n');
 	const lines = normalized.split('\n');
 	const out: string[] = [];
@@ -335,7 +371,12 @@ function canonicalLines(input: string, options: CanonicalOptions, depth: number)
 		kept[i] = 1;
 		lastBlank = true;
 	}
-	return end === 0 ? '' : joinAlong(out, origin, normalized, lines, kept, end);
+	if (end === 0) return '';
+	if (rewrite) {
+		if (/\s$/.test(out[end - 1]!)) return null;
+		rewrite(out, kept, origin, end);
+	}
+	return joinAlong(out, origin, normalized, lines, kept, end);
 }
 
 function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {

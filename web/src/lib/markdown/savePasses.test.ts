@@ -202,6 +202,7 @@ describe('the last passes and the tables put back in one writing, as one by one'
 	};
 	// Each case builds its text on a state of its own; `gap` gives the state an ordered-list gap.
 	type Case = [string, (state: ReturnType<typeof newConversionState>) => string, boolean?];
+	const gap = LOOSE_ITEM_GAP;
 	const cases: Case[] = [
 		['no words', () => 'a\n\nb'],
 		['a literal beside a raw source', (s) => 'a' + LITERAL_ASTERISK + 'b ' + rawSource(s, '<T>')],
@@ -231,6 +232,29 @@ describe('the last passes and the tables put back in one writing, as one by one'
 			() => 'a' + LITERAL_UNDERSCORE + 'b\n' + table + '4END\u2028x\n\n' + LITERAL_ASTERISK + 'c\n'
 		],
 		['a raw source put back empty', (s) => rawSource(s, '') + table + '5END'],
+		// The canonical form puts the empty items and loose item gaps back as it writes its lines,
+		// unless other line breaks or blanks ending the text leave them to their own passes.
+		[
+			'loose item gaps the canonical form rewrites',
+			() => '* a\n\n' + gap + '\n\n* b\n\n    + c\n' + gap + '\n    + d\n\nx' + gap + '\ny'
+		],
+		[
+			'gaps at the ends, doubled and in a quote',
+			() =>
+				gap + '\n- a\n' + gap + '\n' + gap + '\n- b\n\n> - c\n>\n> ' + gap + '\n>\n> - d\n\n' + gap
+		],
+		['a gap after code ending in blank lines', () => '```\n\n\n```\n\n' + gap + '\n\n- b'],
+		['a gap beside an empty item', () => '- ' + emptyItemWord(0) + '\n\n' + gap + '\n\n- b'],
+		[
+			'an empty item word leaving a blank line before a gap',
+			() => '- a\n> ' + emptyItemWord(0) + '\n' + gap + '\n- b ' + emptyItemWord(1)
+		],
+		[
+			'an empty item and other line breaks',
+			() => '- ' + emptyItemWord(0) + '\u2028x\n' + gap + '\n- b'
+		],
+		['a gap and blanks ending the text', () => '- a\n' + gap + '\n- b  '],
+		['a gap and code ending the text', () => '- a\n' + gap + '\n- b\n\n    ```\n    c\n     '],
 		// An ordered-list gap reads the paragraphs around it: the passes run one by one.
 		['an ordered-list gap', (s) => 'a ' + rawSource(s, '<i>') + '\n\n' + s.gap! + '\n\n1) b', true]
 	];

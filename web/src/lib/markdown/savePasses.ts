@@ -4,7 +4,12 @@
  * can be tested alone; `runSavePasses` runs them all.
  */
 import type { Token } from 'marked';
-import { blockStructure, trimmedCanonicalForm } from './canonical';
+import {
+	type CanonicalRewrite,
+	blockStructure,
+	trimmedCanonicalForm,
+	trimmedCanonicalFormRewritten
+} from './canonical';
 import { type ConversionState, rawSourceAt } from './conversion';
 import { escapable } from './escapable';
 import {
@@ -510,13 +515,17 @@ function emptyListItems(text: string): string {
 		while (from > 0 && !endsLine(text.charCodeAt(from - 1))) from--;
 		let to = at;
 		while (to < text.length && !endsLine(text.charCodeAt(to))) to++;
-		const line = text.slice(from, to);
-		// Each repetition of the prefix must take a ">", so that a line of blanks cannot make the
-		// pattern try every way of splitting them.
-		const bare = bareEmptyItem.exec(line);
-		return { start: from, end: to, text: bare ? bare[1]! : line.replace(emptyItemPattern, '') };
+		return { start: from, end: to, text: withoutEmptyItemWords(text.slice(from, to)) };
 	});
 	return withEdits(text, edits);
+}
+
+/** A line holding empty items' placeholders as `emptyListItems` writes it. */
+function withoutEmptyItemWords(line: string): string {
+	// Each repetition of the prefix must take a ">", so that a line of blanks cannot make the
+	// pattern try every way of splitting them.
+	const bare = bareEmptyItem.exec(line);
+	return bare ? bare[1]! : line.replace(emptyItemPattern, '');
 }
 
 /** Authored escapes become a backslash and their character. */
@@ -603,6 +612,70 @@ function looseItemGaps(text: string): string {
 	return runs.join('\n');
 }
 
+/**
+ * `looseItemGaps` over the lines of the canonical form before they are joined: the same lines
+ * go and change, read one after the other as the pass reads them in the joined text, and the
+ * long text is joined once for both passes.
+ */
+const looseItemGapLines: CanonicalRewrite = (lines, kept, origin, end) => {
+	const blank = (l: string | undefined): boolean => l !== undefined && /^[ \t>]*$/.test(l);
+	// The last line written so far, which a gap line meets as the line before it.
+	let previous: string | undefined;
+	const next = (from: number): number => {
+		let i = from + 1;
+		while (i < end && !kept[i]) i++;
+		return i;
+	};
+	for (let i = next(-1); i < end;) {
+		const line = lines[i]!;
+		const prefix = line.includes(LOOSE_ITEM_GAP) ? containerPrefix.exec(line)![1]! : null;
+		if (prefix === null || line.slice(prefix.length).trim() !== LOOSE_ITEM_GAP) {
+			previous = line;
+			i = next(i);
+			continue;
+		}
+		const after = next(i);
+		const before = blank(previous);
+		const blankAfter = blank(after < end ? lines[after] : undefined);
+		if (!before && !blankAfter) {
+			// The gap line becomes the blank line it stands for.
+			lines[i] = prefix.trimEnd();
+			origin[i] = -1;
+			previous = lines[i];
+		} else {
+			// The gap line goes, and with one blank line around it so does the other.
+			kept[i] = 0;
+			if (before && blankAfter) kept[after] = 0;
+		}
+		i = before && blankAfter ? next(after) : after;
+	}
+};
+
+/** `emptyListItems`, then `looseItemGaps`, over the lines of the canonical form. */
+const emptyItemAndGapLines: CanonicalRewrite = (lines, kept, origin, end) => {
+	for (let i = 0; i < end; i++) {
+		if (!kept[i] || !lines[i]!.includes(EMPTY_ITEM_PREFIX)) continue;
+		const written = withoutEmptyItemWords(lines[i]!);
+		if (written === lines[i]) continue;
+		lines[i] = written;
+		origin[i] = -1;
+	}
+	looseItemGapLines(lines, kept, origin, end);
+};
+
+/**
+ * The canonical form with the empty items and loose item gaps put back, the text joined once for
+ * the three passes; null where the canonical form cannot hand its lines on, or where its lines
+ * are not the empty items' pass's (which also ends a line at U+2028 and U+2029).
+ */
+function canonicalFormWithGaps(text: string): string | null {
+	if (!text.includes('TVLOOSEITEMGAP')) return null;
+	if (!text.includes('TVEMPTYLISTITEM'))
+		return trimmedCanonicalFormRewritten(text, looseItemGapLines);
+	if (text.includes('\u2028') || text.includes('\u2029')) return null;
+	return trimmedCanonicalFormRewritten(text, emptyItemAndGapLines);
+}
+
 export interface SavePass {
 	name: string;
 	run: (text: string, state: ConversionState) => string;
@@ -661,8 +734,18 @@ export function runSavePasses(
 			? timed(phases, 'html:tables', () => after.restore(out))
 			: out;
 	}
-	for (const pass of wholeTextPasses)
-		out = timed(phases, 'html:' + pass.name, () => pass.run(out, state));
+	// The canonical form may put the empty items and loose item gaps back as it writes its
+	// lines, instead of their passes writing the long text again.
+	let gapsWritten = false;
+	for (const pass of wholeTextPasses) {
+		if (gapsWritten && (pass.name === 'emptyListItems' || pass.name === 'looseItemGaps')) continue;
+		out = timed(phases, 'html:' + pass.name, () => {
+			if (pass.name !== 'canonicalForm') return pass.run(out, state);
+			const written = canonicalFormWithGaps(out);
+			gapsWritten = written !== null;
+			return written ?? pass.run(out, state);
+		});
+	}
 	const edits = timed(phases, 'html:literalCharacters', () => literalCharacterEdits(out, state));
 	return timed(phases, 'html:lineWords', () => withLineWords(out, edits, state, after));
 }
