@@ -40,6 +40,11 @@ export interface PieceOptions {
 	 * that a long text is not copied whole for it. The starts are offsets of the text as given.
 	 */
 	normaliseBreaks?: boolean;
+	/**
+	 * Whoever gets the tokens only reads them: an inline text met again in the pass shares the
+	 * tokens it gave the first time instead of taking a copy of them (see `runInlineQueue`).
+	 */
+	readOnly?: boolean;
 }
 
 interface QueuedInline {
@@ -519,15 +524,16 @@ export function blockTokensInPieces(
 /**
  * Runs the lexer's queued inline tokenization, as `lexer.lex` does after the block level. With
  * `repeats`, a text met before in the same pass, in the same state of the lexer, takes a copy
- * of the tokens it gave then: the definitions do not change during the pass, and lexing one
- * text leaves the tokens of the others as they are. Only repeats within the pass are looked
- * for: a note is lexed inline once while it opens, and keeping each text's tokens for a later
- * pass cost more than the repeats it found.
+ * of the tokens it gave then (`readOnly`: the same tokens, for a caller that only reads them):
+ * the definitions do not change during the pass, and lexing one text leaves the tokens of the
+ * others as they are. Only repeats within the pass are looked for: a note is lexed inline
+ * once while it opens, and keeping each text's tokens for a later pass cost more than the
+ * repeats it found.
  */
-export function runInlineQueue(lexer: Lexer, repeats = false): void {
+export function runInlineQueue(lexer: Lexer, repeats = false, readOnly = false): void {
 	ownPieces(lexer);
 	if (repeats) {
-		runInlineQueueWith(lexer, newMetInline(), false);
+		runInlineQueueWith(lexer, newMetInline(), readOnly);
 		return;
 	}
 	for (const queued of lexer.inlineQueue) lexer.inlineTokens(queued.src, queued.tokens);
@@ -566,6 +572,6 @@ export function runInlineQueueWith(lexer: Lexer, met: MetInline, shared: boolean
 export function lexInPieces(lexer: Lexer, text: string, options: PieceOptions = {}): TokensList {
 	blockTokensInPieces(lexer, text, { ...options, normaliseBreaks: true });
 	const long = text.length >= (options.minimum ?? longText);
-	runInlineQueue(lexer, long && !!options.memo);
+	runInlineQueue(lexer, long && !!options.memo, !!options.readOnly);
 	return lexer.tokens;
 }
