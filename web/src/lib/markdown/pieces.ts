@@ -78,18 +78,30 @@ interface LexedPiece {
  * find it.
  */
 export function copyTokens<T>(value: T, arrays?: Map<unknown, unknown[] | null>): T {
-	if (typeof value !== 'object' || value === null) return value;
+	return typeof value === 'object' && value !== null ? copyObject(value, arrays) : value;
+}
+
+// The properties are walked without listing their names, and a string or number is taken as it
+// is without a call: a long note's blocks are hundreds of thousands of small objects, and the
+// lists of names and the calls cost more than the copies.
+function copyObject<T extends object>(value: T, arrays?: Map<unknown, unknown[] | null>): T {
 	if (Array.isArray(value)) {
 		const out: unknown[] = new Array(value.length);
-		for (let i = 0; i < value.length; i++) out[i] = copyTokens(value[i], arrays);
-		if (arrays?.has(value)) arrays.set(value, out);
+		for (let i = 0; i < value.length; i++) {
+			const item: unknown = value[i];
+			out[i] = typeof item === 'object' && item !== null ? copyObject(item, arrays) : item;
+		}
+		if (arrays !== undefined && arrays.has(value)) arrays.set(value, out);
 		return out as T;
 	}
 	const proto = Object.getPrototypeOf(value);
 	if (proto !== Object.prototype && proto !== null) return structuredClone(value);
 	const out: Record<string, unknown> = {};
-	for (const key of Object.keys(value))
-		out[key] = copyTokens((value as Record<string, unknown>)[key], arrays);
+	// A plain object inherits no enumerable property: its own are those of `Object.keys`.
+	for (const key in value) {
+		const item: unknown = value[key];
+		out[key] = typeof item === 'object' && item !== null ? copyObject(item, arrays) : item;
+	}
 	return out as T;
 }
 
