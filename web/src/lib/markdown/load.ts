@@ -295,17 +295,22 @@ function load(fileText: string, phases: Phases): LoadResult {
 		renderText.slice(0, renderText.length - stripped.length)
 	);
 	let tokens: TokensList | null = null;
+	// The load's tokens are only read (the rendering marks lists, blocks the lex made its own):
+	// a repeated inline text shares its tokens.
+	const readOnly = true;
 	const last = cache.lex;
 	if (last && last.source === renderText && onlyBreaksStripped) {
 		tokens = timed(phases, 'inlineLex', () => last.finishInline());
 		phases.sharedLexCount = 1;
 	} else if (onlyBreaksStripped && stripped.trim() !== '') {
-		tokens = timed(phases, 'sharedLexer', () => lexMarkdown(stripped));
+		tokens = timed(phases, 'sharedLexer', () => lexMarkdown(stripped, readOnly));
 		phases.sharedLexCount = 1;
 	}
 	const wrapTokens =
 		tokens ??
-		(stripped.trim() === '' ? null : timed(phases, 'softWrapLexer', () => lexMarkdown(renderText)));
+		(stripped.trim() === ''
+			? null
+			: timed(phases, 'softWrapLexer', () => lexMarkdown(renderText, readOnly)));
 	if (wrapTokens) {
 		const maps = timed(phases, 'softWrapRecord', () => recordSoftWraps(wrapTokens));
 		context.softWrappedParagraphs = maps.paragraphs;

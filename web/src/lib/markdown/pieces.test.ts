@@ -155,6 +155,25 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 			expectWholeLex(each, 64, markedInstance.defaults, memo);
 		}
 	});
+
+	test('a lex whose tokens are only read shares a repeated inline text\u2019s tokens', () => {
+		const memo = { pieces: new PieceMemo(), key: '' };
+		const text = cases.map(([, t]) => t.replace(/\r\n?/g, '\n')).join('\n\n');
+		const twice = text + '\n\n' + text;
+		const whole = lexed(markedInstance.defaults, (lexer) => lexer.lex(twice));
+		const firstInline = (tokens: readonly unknown[]): unknown[] =>
+			tokens.flatMap((token) => {
+				const inline = (token as { tokens?: unknown[] }).tokens;
+				return inline && inline.length > 0 ? [inline[0]] : [];
+			});
+		for (const readOnly of [false, true]) {
+			const lexer = new Lexer({ ...markedInstance.defaults });
+			lexInPieces(lexer, twice, { size: 64, minimum: 0, memo, readOnly });
+			expect([comparable(lexer.tokens.links), ...lexer.tokens.map(comparable)]).toEqual(whole);
+			const inline = firstInline(lexer.tokens);
+			expect(new Set(inline).size < inline.length).toBe(readOnly);
+		}
+	});
 });
 
 /**

@@ -40,6 +40,11 @@ export interface PieceOptions {
 	 * that a long text is not copied whole for it. The starts are offsets of the text as given.
 	 */
 	normaliseBreaks?: boolean;
+	/**
+	 * Whoever gets the tokens only reads them: an inline text met again in the pass shares the
+	 * tokens it gave the first time instead of taking a copy of them (see `runInlineQueue`).
+	 */
+	readOnly?: boolean;
 }
 
 interface QueuedInline {
@@ -73,18 +78,30 @@ interface LexedPiece {
  * find it.
  */
 export function copyTokens<T>(value: T, arrays?: Map<unknown, unknown[] | null>): T {
-	if (typeof value !== 'object' || value === null) return value;
+	return typeof value === 'object' && value !== null ? copyObject(value, arrays) : value;
+}
+
+// The properties are walked without listing their names, and a string or number is taken as it
+// is without a call: a long note's blocks are hundreds of thousands of small objects, and the
+// lists of names and the calls cost more than the copies.
+function copyObject<T extends object>(value: T, arrays?: Map<unknown, unknown[] | null>): T {
 	if (Array.isArray(value)) {
 		const out: unknown[] = new Array(value.length);
-		for (let i = 0; i < value.length; i++) out[i] = copyTokens(value[i], arrays);
-		if (arrays?.has(value)) arrays.set(value, out);
+		for (let i = 0; i < value.length; i++) {
+			const item: unknown = value[i];
+			out[i] = typeof item === 'object' && item !== null ? copyObject(item, arrays) : item;
+		}
+		if (arrays !== undefined && arrays.has(value)) arrays.set(value, out);
 		return out as T;
 	}
 	const proto = Object.getPrototypeOf(value);
 	if (proto !== Object.prototype && proto !== null) return structuredClone(value);
 	const out: Record<string, unknown> = {};
-	for (const key of Object.keys(value))
-		out[key] = copyTokens((value as Record<string, unknown>)[key], arrays);
+	// A plain object inherits no enumerable property: its own are those of `Object.keys`.
+	for (const key in value) {
+		const item: unknown = value[key];
+		out[key] = typeof item === 'object' && item !== null ? copyObject(item, arrays) : item;
+	}
 	return out as T;
 }
 
@@ -519,15 +536,16 @@ export function blockTokensInPieces(
 /**
  * Runs the lexer's queued inline tokenization, as `lexer.lex` does after the block level. With
  * `repeats`, a text met before in the same pass, in the same state of the lexer, takes a copy
- * of the tokens it gave then: the definitions do not change during the pass, and lexing one
- * text leaves the tokens of the others as they are. Only repeats within the pass are looked
- * for: a note is lexed inline once while it opens, and keeping each text's tokens for a later
- * pass cost more than the repeats it found.
+ * of the tokens it gave then (`readOnly`: the same tokens, for a caller that only reads them):
+ * the definitions do not change during the pass, and lexing one text leaves the tokens of the
+ * others as they are. Only repeats within the pass are looked for: a note is lexed inline
+ * once while it opens, and keeping each text's tokens for a later pass cost more than the
+ * repeats it found.
  */
-export function runInlineQueue(lexer: Lexer, repeats = false): void {
+export function runInlineQueue(lexer: Lexer, repeats = false, readOnly = false): void {
 	ownPieces(lexer);
 	if (repeats) {
-		runInlineQueueWith(lexer, newMetInline(), false);
+		runInlineQueueWith(lexer, newMetInline(), readOnly);
 		return;
 	}
 	for (const queued of lexer.inlineQueue) lexer.inlineTokens(queued.src, queued.tokens);
@@ -566,6 +584,6 @@ export function runInlineQueueWith(lexer: Lexer, met: MetInline, shared: boolean
 export function lexInPieces(lexer: Lexer, text: string, options: PieceOptions = {}): TokensList {
 	blockTokensInPieces(lexer, text, { ...options, normaliseBreaks: true });
 	const long = text.length >= (options.minimum ?? longText);
-	runInlineQueue(lexer, long && !!options.memo);
+	runInlineQueue(lexer, long && !!options.memo, !!options.readOnly);
 	return lexer.tokens;
 }

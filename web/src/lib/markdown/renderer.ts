@@ -894,10 +894,17 @@ export function lexPassCount(): number {
 	return lexPasses;
 }
 
-/** Lexes a text completely with the configured instance. */
-export function lexMarkdown(text: string): TokensList {
+/**
+ * Lexes a text completely with the configured instance. `readOnly`: whoever gets the tokens
+ * only reads them, and a long text's repeated inline texts may share one set of inline tokens
+ * (a long note repeats most of its inline texts, and copying their tokens for each repeat cost
+ * more than the rest of the inline pass).
+ */
+export function lexMarkdown(text: string, readOnly = false): TokensList {
 	lexPasses++;
-	return withCellWord(cellWordFor(text), () => lexInPieces(newLexer(), text, pieceOptions()));
+	return withCellWord(cellWordFor(text), () =>
+		lexInPieces(newLexer(), text, { ...pieceOptions(), readOnly })
+	);
 }
 
 /** The link definitions a text makes, as the lexer keeps them. */
