@@ -3,10 +3,14 @@ import {
 	durableChipsHtml,
 	durableToken,
 	extractDurableFences,
+	extractDurableFencesAfter,
 	extractFootnotes,
 	extractHtmlBlocks,
 	extractHtmlComments,
+	extractHtmlCommentsAfter,
 	extractLinkRefs,
+	htmlBlockCuts,
+	linkRefCuts,
 	extractLossyHtmlBlocks,
 	footnoteLinesLexAsText,
 	inlineDurableChipsHtml,
@@ -25,6 +29,7 @@ import {
 	startsOfLines
 } from './fence';
 import { durableDisplay, durableLabel } from './labels';
+import { withEdits } from './replaceMatches';
 import { lexMarkdown, lexPassCount, lexStructure } from './renderer';
 
 const T = durableToken;
@@ -122,6 +127,39 @@ describe('HTML comments', () => {
 
 	test('blanks after a one-line comment are dropped from the block', () => {
 		expect(extractHtmlComments('<!-- a -->  ', 0).blocks.get(0)).toBe('<!-- a -->');
+	});
+});
+
+// The comment and fence steps read the cuts of the step before them on their lines, and write
+// the text once with both: they must cut what they cut on the text written first.
+describe('steps that read the cuts before them as made', () => {
+	test.each([
+		[
+			'definitions, then comments',
+			'[a]: /a\n<!-- c -->\ntext [a]\n\n[b]: /b\n\n<!--\nmulti\n-->\n'
+		],
+		['a definition and a comment in one item', '- item\n\n  [a]: /a\n\n  <!-- c -->\n- next [a]\n'],
+		['a quote written whole ("\\r\\n")', '> [a]: /a\r\n> b\r\n\r\n<!-- c -->\r\n'],
+		['a comment left open past a definition', '<!-- open\n\n[a]: /a\n'],
+		[
+			'an HTML block over a fence',
+			'<div>\n```mermaid\n</div>\n\n```mermaid\ngraph\n```\n\n$$\nx\n$$\n'
+		],
+		['a fence run on past an HTML block', '```js title\n\n<div>\n</div>\n'],
+		[
+			"an item's fence after a block",
+			'<details>\nx\n</details>\n\n- item\n\n  ```\n  code\n\n- next\n'
+		],
+		['a block that ends the text', 'a\n\n<Warning>\n~~~ a b'],
+		['nothing to cut', 'plain\n\n```js\nx\n```\n']
+	])('%s', (_name, text) => {
+		const refs = linkRefCuts(text, 0);
+		const comments = extractHtmlCommentsAfter(text, refs);
+		expect(comments).toEqual(extractHtmlComments(withEdits(text, refs.edits), refs.nextId));
+		const html = htmlBlockCuts(comments.text, comments.nextId);
+		expect(extractDurableFencesAfter(comments.text, html)).toEqual(
+			extractDurableFences(withEdits(comments.text, html.edits), html.nextId)
+		);
 	});
 });
 

@@ -37,7 +37,7 @@ import { Lexer } from 'marked';
 import { markdownLexer } from './lexerRules';
 import { DURABLE_WORD, durableToken, durableTokenPattern } from './placeholders';
 import { replaceWords } from './wordReplace';
-import { replaceMatches } from './replaceMatches';
+import { replaceMatches, type TextEdit, withEdits } from './replaceMatches';
 
 // ---------------------------------------------------------------------------------------------
 // Tokens.
@@ -306,21 +306,35 @@ export function extractLinkRefs(
 	firstId: number,
 	cache?: LexCache
 ): LinkRefExtraction {
+	const cuts = linkRefCuts(text, firstId, cache);
+	return {
+		text: withEdits(text, cuts.edits),
+		blocks: cuts.blocks,
+		nextId: cuts.nextId,
+		definitions: cuts.definitions
+	};
+}
+
+/** The link reference definitions, as edits: the comment step reads them as made. */
+export function linkRefCuts(
+	text: string,
+	firstId: number,
+	cache?: LexCache
+): CutEdits & { definitions: string[] } {
 	const blocks: BlockMap = new Map();
 	const definitions: string[] = [];
+	const edits: TextEdit[] = [];
 	let id = firstId;
-	let current = text;
-	if (!text.includes(']:')) return { text, blocks, nextId: id, definitions };
+	if (!text.includes(']:')) return { edits, blocks, nextId: id, definitions };
 	const spans = spansOf(text, cache);
-	if (!spans) return { text, blocks, nextId: id, definitions };
-	let out = '';
+	if (!spans) return { edits, blocks, nextId: id, definitions };
 	let cursor = 0;
 	const cutAt = (start: number, raw: string): void => {
 		const block = lessTrailingBreaks(raw);
 		if (block.trim() === '' || containsDurableToken(block)) return;
 		blocks.set(id, block);
 		definitions.push(block);
-		out += text.slice(cursor, start) + durableToken(id++);
+		edits.push({ start, end: start + block.length, text: durableToken(id++) });
 		cursor = start + block.length;
 	};
 	// The lexer leaves a definition that repeats an earlier label out of its tokens, so it sits in
@@ -348,8 +362,11 @@ export function extractLinkRefs(
 		const nested = nestedDefinitions(span.token);
 		if (nested.length === 0 || containsDurableToken(span.raw)) return;
 		const lines = span.raw.split('\n');
+		// Where each line starts and ends in the text, kept beside the lines as they are cut.
+		const starts = startsOfLines(lines).map((start) => span.start + start);
+		const ends = lines.map((line, k) => starts[k]! + line.length);
+		const own: TextEdit[] = [];
 		let from = 0;
-		let changed = false;
 		for (const def of nested) {
 			const place = locateNested(lines, from, def.raw.replace(/\n+$/, '').split('\n'));
 			if (!place) continue;
@@ -359,12 +376,18 @@ export function extractLinkRefs(
 			const block = [first, ...lines.slice(line + 1, line + count)].join('\n');
 			blocks.set(id, block);
 			definitions.push(def.raw.replace(/\n+$/, ''));
-			lines.splice(line, count, prefix + durableToken(id++));
+			const written = prefix + durableToken(id++);
+			own.push({ start: starts[line]!, end: ends[line + count - 1]!, text: written });
+			lines.splice(line, count, written);
+			starts.splice(line, count, starts[line]!);
+			ends.splice(line, count, ends[line + count - 1]!);
 			from = line + 1;
-			changed = true;
 		}
-		if (!changed) return;
-		out += text.slice(cursor, span.start) + lines.join('\n');
+		if (own.length === 0) return;
+		// A source the lexer read otherwise ("\r" line breaks) is written whole as it read it.
+		if (text.startsWith(span.raw, span.start) && span.end === span.start + span.raw.length)
+			edits.push(...own);
+		else edits.push({ start: span.start, end: span.end, text: lines.join('\n') });
 		cursor = span.end;
 	};
 	let previousEnd = 0;
@@ -376,9 +399,7 @@ export function extractLinkRefs(
 		previousEnd = Math.max(previousEnd, span.end);
 	}
 	if (previousEnd < text.length) examineStretch(previousEnd, text.length);
-	if (blocks.size === 0) return { text, blocks, nextId: id, definitions };
-	current = out + text.slice(cursor);
-	return { text: current, blocks, nextId: id, definitions };
+	return { edits, blocks, nextId: id, definitions };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -404,42 +425,26 @@ function tokenIndent(lines: readonly string[], start: number): string {
 	return '';
 }
 
-/**
- * A text rebuilt with some runs of its lines replaced by one line each, the rest copied as it
- * stands: a long note's thousands of lines need not be collected one by one and joined again.
- */
-class LineEdits {
-	private out = '';
-	private copied = 0;
-
-	constructor(
-		private readonly text: string,
-		private readonly starts: readonly number[]
-	) {}
-
-	/** Puts `line` in place of lines `from` to `to`. */
-	replace(from: number, to: number, line: string): void {
-		this.out += this.text.slice(this.copied, this.starts[from]) + line;
-		this.copied = to + 1 < this.starts.length ? this.starts[to + 1]! - 1 : this.text.length;
-	}
-
-	result(): string {
-		return this.out + this.text.slice(this.copied);
-	}
+export function extractHtmlComments(text: string, firstId: number): Extraction {
+	return extractHtmlCommentsAfter(text, { edits: [], blocks: new Map(), nextId: firstId });
 }
 
-export function extractHtmlComments(text: string, firstId: number): Extraction {
+// Bit 1: the line may hold a fence; 2: it holds "<!--"; 4: it holds "-->".
+const commentNeedles: ReadonlyArray<readonly [string, number]> = [
+	...fenceNeedles.map((needle) => [needle, 1] as const),
+	['<!--', 2],
+	['-->', 4]
+];
+
+/** The comment step on the text that the cuts before it leave (see `afterCuts`). */
+export function extractHtmlCommentsAfter(text: string, before: CutEdits): Extraction {
+	return afterCuts(text, before, text.includes('<!--'), commentNeedles, commentCuts);
+}
+
+/** The comments on lines of their own, as edits of the text the lines stand in. */
+function commentCuts({ lines, starts, marks }: CutLines, firstId: number): CutEdits | null {
 	const blocks: BlockMap = new Map();
-	if (!text.includes('<!--')) return { text, blocks, nextId: firstId };
-	const lines = text.split('\n');
-	const starts = startsOfLines(lines);
-	// Bit 1: the line may hold a fence; 2: it holds "<!--"; 4: it holds "-->".
-	const marks = lineMarks(text, starts, [
-		...fenceNeedles.map((needle) => [needle, 1] as const),
-		['<!--', 2],
-		['-->', 4]
-	]);
-	const edits = new LineEdits(text, starts);
+	const edits = new LineCutEdits(lines, starts);
 	let id = firstId;
 	const fenceEndAt = (i: number): number | null => {
 		if ((marks[i]! & 1) === 0) return null;
@@ -466,7 +471,7 @@ export function extractHtmlComments(text: string, firstId: number): Extraction {
 			if (after.replace(/\r$/, '').trim() !== '' || containsDurableToken(block)) continue;
 			blocks.set(id, block);
 			const token = tokenIndent(lines, i) + durableToken(id++) + (line.endsWith('\r') ? '\r' : '');
-			edits.replace(i, i, token);
+			if (!edits.replace(i, i, token)) return null;
 			continue;
 		}
 		let end = lines.length - 1;
@@ -492,11 +497,10 @@ export function extractHtmlComments(text: string, firstId: number): Extraction {
 		}
 		blocks.set(id, block.replace(/\r$/, ''));
 		const token = tokenIndent(lines, i) + durableToken(id++) + (block.endsWith('\r') ? '\r' : '');
-		edits.replace(i, end, token);
+		if (!edits.replace(i, end, token)) return null;
 		i = end;
 	}
-	if (blocks.size === 0) return { text, blocks, nextId: firstId };
-	return { text: edits.result(), blocks, nextId: id };
+	return { edits: edits.edits, blocks, nextId: id };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -552,27 +556,38 @@ function keptHtmlBlock(raw: string): boolean {
 	return preservedBlockTags.has(name) || !knownElements.has(name);
 }
 
+/** The cuts of a step that hands them on as edits of its text instead of writing it again. */
+export interface CutEdits {
+	/** Each cut-out block's stretch of the text with its token, in order and apart. */
+	edits: TextEdit[];
+	blocks: BlockMap;
+	nextId: number;
+}
+
 export function extractHtmlBlocks(text: string, firstId: number, cache?: LexCache): Extraction {
+	const cuts = htmlBlockCuts(text, firstId, cache);
+	return { text: withEdits(text, cuts.edits), blocks: cuts.blocks, nextId: cuts.nextId };
+}
+
+/** The HTML blocks kept verbatim, as edits: the fence step that follows reads them as made. */
+export function htmlBlockCuts(text: string, firstId: number, cache?: LexCache): CutEdits {
 	const blocks: BlockMap = new Map();
-	if (!keptHtmlBlockLine(text)) return { text, blocks, nextId: firstId };
+	const edits: TextEdit[] = [];
+	if (!keptHtmlBlockLine(text)) return { edits, blocks, nextId: firstId };
 	// Lexed whole: the pieces it leaves, with the tokens of the comments and definitions cut
 	// before, are most of those of the text the note is rendered from and its saves remember.
 	const spans = spansOf(text, cache, false);
-	if (!spans) return { text, blocks, nextId: firstId };
+	if (!spans) return { edits, blocks, nextId: firstId };
 	let id = firstId;
-	let out = '';
-	let cursor = 0;
 	spans.forEach((span, i) => {
 		if (span.type !== 'html') return;
 		if (!keptHtmlBlock(span.raw)) return;
 		if (containsDurableToken(span.raw) || !startsBlock(text, spans, i)) return;
 		const block = lessTrailingBreaks(span.raw);
 		blocks.set(id, block);
-		out += text.slice(cursor, span.start) + durableToken(id++);
-		cursor = span.start + block.length;
+		edits.push({ start: span.start, end: span.start + block.length, text: durableToken(id++) });
 	});
-	if (blocks.size === 0) return { text, blocks, nextId: firstId };
-	return { text: out + text.slice(cursor), blocks, nextId: id };
+	return { edits, blocks, nextId: id };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,16 +596,173 @@ export function extractHtmlBlocks(text: string, firstId: number, cache?: LexCach
 const keptLanguages = new Set(['mermaid', 'math', 'katex', 'html_dashboard']);
 
 export function extractDurableFences(text: string, firstId: number): Extraction {
+	return extractDurableFencesAfter(text, { edits: [], blocks: new Map(), nextId: firstId });
+}
+
+const fenceMarks: ReadonlyArray<readonly [string, number]> = fenceNeedles.map(
+	(needle) => [needle, 1] as const
+);
+
+/** The fence step on the text that the cuts before it leave (see `afterCuts`). */
+export function extractDurableFencesAfter(text: string, before: CutEdits): Extraction {
+	return afterCuts(text, before, /```|~~~|\$\$|\\\[/.test(text), fenceMarks, fenceCuts);
+}
+
+/**
+ * A step that reads lines, on the text that the cuts before it leave (`before`, numbered up to
+ * its `nextId`): it reads the text's lines with those cuts made on them, and the text is
+ * written once with their cuts and its own, instead of written, read whole and split for it
+ * first. `cut` answers null where a cut of its own would take in a line that a cut before it
+ * wrote; then, as where two cuts before it meet one line, the text is written first.
+ */
+function afterCuts(
+	text: string,
+	before: CutEdits,
+	mayCut: boolean,
+	needles: ReadonlyArray<readonly [string, number]>,
+	cut: (lines: CutLines, firstId: number) => CutEdits | null
+): Extraction {
+	const firstId = before.nextId;
+	const none = (): Extraction => ({
+		text: withEdits(text, before.edits),
+		blocks: new Map(),
+		nextId: firstId
+	});
+	if (!mayCut) return none();
+	const lines = linesWithCuts(text, before.edits, needles);
+	const cuts = lines && cut(lines, firstId);
+	if (cuts) {
+		if (cuts.blocks.size === 0) return none();
+		const edits = mergedEdits(before.edits, cuts.edits);
+		return { text: withEdits(text, edits), blocks: cuts.blocks, nextId: cuts.nextId };
+	}
+	const written = withEdits(text, before.edits);
+	const own = cut(linesWithCuts(written, [], needles)!, firstId)!;
+	return { text: withEdits(written, own.edits), blocks: own.blocks, nextId: own.nextId };
+}
+
+/** Cuts of runs of lines, each written as one line, as edits of the text the lines stand in. */
+class LineCutEdits {
+	readonly edits: TextEdit[] = [];
+
+	constructor(
+		private readonly lines: readonly string[],
+		private readonly starts: readonly number[]
+	) {}
+
+	/**
+	 * Puts `line` in place of lines `from` to `to`; false where one of them stands nowhere in
+	 * the text, or apart from the one before it.
+	 */
+	replace(from: number, to: number, line: string): boolean {
+		const { lines, starts } = this;
+		for (let k = from; k <= to; k++)
+			if (starts[k]! < 0 || (k > from && starts[k] !== starts[k - 1]! + lines[k - 1]!.length + 1))
+				return false;
+		this.edits.push({ start: starts[from]!, end: starts[to]! + lines[to]!.length, text: line });
+		return true;
+	}
+}
+
+/**
+ * A text's lines with cuts made on them, and where each line stands in the text; a line that
+ * a cut wrote stands nowhere in it (-1). Null where two cuts meet one line.
+ */
+interface CutLines {
+	lines: string[];
+	starts: number[];
+	/** The bits of the needles each line holds (see `lineMarks`). */
+	marks: Uint8Array;
+}
+
+function linesWithCuts(
+	text: string,
+	edits: readonly TextEdit[],
+	needles: ReadonlyArray<readonly [string, number]>
+): CutLines | null {
+	const textLines = text.split('\n');
+	const textStarts = startsOfLines(textLines);
+	const textMarks = lineMarks(text, textStarts, needles);
+	if (edits.length === 0) return { lines: textLines, starts: textStarts, marks: textMarks };
+	// The lines each cut writes, and which of the text's lines it takes the place of.
+	const froms: number[] = [];
+	const tos: number[] = [];
+	const written: string[][] = [];
+	let count = textLines.length;
+	for (const edit of edits) {
+		const from = lineAtOffset(textStarts, edit.start);
+		const to = lineAtOffset(textStarts, edit.end);
+		if (froms.length > 0 && from <= tos[tos.length - 1]!) return null;
+		const lines = (
+			text.slice(textStarts[from], edit.start) +
+			edit.text +
+			text.slice(edit.end, textStarts[to]! + textLines[to]!.length)
+		).split('\n');
+		froms.push(from);
+		tos.push(to);
+		written.push(lines);
+		count += lines.length - (to - from + 1);
+	}
+	// Filled in place: a long note's tens of thousands of lines pushed one by one cost far more.
+	const lines = new Array<string>(count);
+	const starts = new Array<number>(count);
+	const marks = new Uint8Array(count);
+	let at = 0;
+	let kept = 0;
+	const keep = (to: number): void => {
+		for (; kept < to; kept++, at++) {
+			lines[at] = textLines[kept]!;
+			starts[at] = textStarts[kept]!;
+			marks[at] = textMarks[kept]!;
+		}
+	};
+	for (let e = 0; e < written.length; e++) {
+		keep(froms[e]!);
+		for (const line of written[e]!) {
+			let mark = 0;
+			for (const [needle, bit] of needles) if (line.includes(needle)) mark |= bit;
+			lines[at] = line;
+			starts[at] = -1;
+			marks[at++] = mark;
+		}
+		kept = tos[e]! + 1;
+	}
+	keep(textLines.length);
+	return { lines, starts, marks };
+}
+
+/** The index of the line that holds `offset` (a line's end, before its break, is its own). */
+function lineAtOffset(starts: readonly number[], offset: number): number {
+	let lo = 0;
+	let hi = starts.length - 1;
+	while (lo < hi) {
+		const mid = (lo + hi + 1) >> 1;
+		if (starts[mid]! <= offset) lo = mid;
+		else hi = mid - 1;
+	}
+	return lo;
+}
+
+/** Two lists of edits, each in order and apart, and apart from each other, in one order. */
+function mergedEdits(a: readonly TextEdit[], b: readonly TextEdit[]): TextEdit[] {
+	if (a.length === 0) return [...b];
+	const merged: TextEdit[] = [];
+	let j = 0;
+	for (const edit of a) {
+		for (; j < b.length && b[j]!.start < edit.start; j++) merged.push(b[j]!);
+		merged.push(edit);
+	}
+	for (; j < b.length; j++) merged.push(b[j]!);
+	return merged;
+}
+
+/**
+ * The fences kept verbatim, as edits of the text the lines stand in. Null where a cut would
+ * take in a line that stands nowhere in it.
+ */
+function fenceCuts({ lines, starts, marks }: CutLines, firstId: number): CutEdits | null {
 	const blocks: BlockMap = new Map();
-	if (!/```|~~~|\$\$|\\\[/.test(text)) return { text, blocks, nextId: firstId };
-	const lines = text.split('\n');
-	const starts = startsOfLines(lines);
-	const marks = lineMarks(
-		text,
-		starts,
-		fenceNeedles.map((needle) => [needle, 1] as const)
-	);
-	const edits = new LineEdits(text, starts);
+	const edits = new LineCutEdits(lines, starts);
 	let id = firstId;
 	for (let i = 0; i < lines.length; i++) {
 		if (marks[i] === 0) continue;
@@ -617,11 +789,10 @@ export function extractDurableFences(text: string, firstId: number): Extraction 
 		blocks.set(id, block);
 		// A block that ends with a blank line leaves that line behind its token.
 		const blank = block.endsWith('\n') && end.end + 1 < lines.length ? '\n' : '';
-		edits.replace(i, end.end, tokenIndent(lines, i) + durableToken(id++) + blank);
+		if (!edits.replace(i, end.end, tokenIndent(lines, i) + durableToken(id++) + blank)) return null;
 		i = end.end;
 	}
-	if (blocks.size === 0) return { text, blocks, nextId: firstId };
-	return { text: edits.result(), blocks, nextId: id };
+	return { edits: edits.edits, blocks, nextId: id };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1249,10 +1420,11 @@ const tokenOnlyLine = /^[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?$/;
 /**
  * The render text with a blank line between a token line and a text line next to it. The cut
  * blocks (a fence, a comment, display math) ended there, but a token is plain text and would
- * join the line into one paragraph that shows the token instead of a chip.
+ * join the line into one paragraph that shows the token instead of a chip. `tail` is written
+ * after it in the same copy of the text.
  */
-export function separateTokenLines(text: string): string {
-	if (!containsDurableToken(text)) return text;
+export function separateTokenLines(text: string, tail = ''): string {
+	if (!containsDurableToken(text)) return tail === '' ? text : [text, tail].join('');
 	// Only the lines next to a token line can change: the lines holding the word are visited,
 	// and their neighbours read, without splitting a long note into its lines.
 	const lineEnd = (start: number): number => {
@@ -1281,7 +1453,7 @@ export function separateTokenLines(text: string): string {
 		}
 		at = text.indexOf(DURABLE_WORD, end);
 	}
-	if (copied === 0) return text;
-	out.push(text.slice(copied));
+	if (copied === 0 && tail === '') return text;
+	out.push(text.slice(copied), tail);
 	return out.join('');
 }

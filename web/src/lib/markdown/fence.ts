@@ -40,11 +40,12 @@ export function lineStarts(text: string): number[] {
  * lengths, which costs far less than searching a long note for its line breaks once more.
  */
 export function startsOfLines(lines: readonly string[]): number[] {
-	const starts: number[] = [];
+	// Filled in place: pushed one by one, a long note's lines cost several times as much.
+	const starts = new Array<number>(lines.length);
 	let at = 0;
-	for (const line of lines) {
-		starts.push(at);
-		at += line.length + 1;
+	for (let i = 0; i < lines.length; i++) {
+		starts[i] = at;
+		at += lines[i]!.length + 1;
 	}
 	return starts;
 }

@@ -6,15 +6,16 @@ import { emptyEditorContext, type EditorContext } from './context';
 import {
 	chipParagraphs,
 	type ChipParagraph,
+	type CutEdits,
 	containsDurableToken,
 	durableChipsHtml,
 	type LexCache,
-	extractDurableFences,
+	extractDurableFencesAfter,
 	extractFootnotes,
 	footnoteLinesLexAsText,
-	extractHtmlBlocks,
-	extractHtmlComments,
-	extractLinkRefs,
+	htmlBlockCuts,
+	extractHtmlCommentsAfter,
+	linkRefCuts,
 	extractLossyHtmlBlocks,
 	nextDurableId,
 	keptHtmlBlockLine,
@@ -62,6 +63,7 @@ export interface LoadResult {
 /** Everything the load's cut-out steps produce, also used by paste and the reading view. */
 export interface Extracted {
 	tokenText: string;
+	/** The text to render (with the cut definitions at its end where asked). */
 	renderText: string;
 	blocks: Map<number, string>;
 	lossyIds: Set<number>;
@@ -77,6 +79,11 @@ export interface ExtractOptions {
 	lossy?: boolean;
 	/** Only footnotes and comments (the reading form of lossy blocks). */
 	footnotesAndCommentsOnly?: boolean;
+	/**
+	 * The render text ends with the cut definitions, as `withDefinitions` writes them: the long
+	 * text is then written once for the token lines' separation and the definitions.
+	 */
+	definitionsRendered?: boolean;
 }
 
 /** Runs the six cut-out steps in order, numbering blocks on from `firstId`. */
@@ -93,17 +100,22 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 	};
 	add(timed(phases, 'footnotes', () => extractFootnotes(text, id, cache.body)));
 	let definitions: string[] = [];
+	// The comment step reads the definitions' cuts as made, and writes the text once with both.
+	let refs: CutEdits = { edits: [], blocks: new Map(), nextId: id };
 	if (!options.footnotesAndCommentsOnly) {
-		const refs = timed(phases, 'linkRefs', () => extractLinkRefs(text, id, cache));
-		definitions = refs.definitions;
-		add(refs);
+		const cuts = timed(phases, 'linkRefs', () => linkRefCuts(text, id, cache));
+		definitions = cuts.definitions;
+		for (const [k, v] of cuts.blocks) blocks.set(k, v);
+		refs = cuts;
 	}
-	add(timed(phases, 'htmlComments', () => extractHtmlComments(text, id)));
+	add(timed(phases, 'htmlComments', () => extractHtmlCommentsAfter(text, refs)));
 	let renderText = text;
 	const lossyIds = new Set<number>();
 	if (!options.footnotesAndCommentsOnly) {
-		add(timed(phases, 'htmlBlocks', () => extractHtmlBlocks(text, id, cache)));
-		add(timed(phases, 'durableBlocks', () => extractDurableFences(text, id)));
+		// The fence step reads the HTML blocks' cuts as made, and writes the text once with both.
+		const html = timed(phases, 'htmlBlocks', () => htmlBlockCuts(text, id, cache));
+		for (const [k, v] of html.blocks) blocks.set(k, v);
+		add(timed(phases, 'durableBlocks', () => extractDurableFencesAfter(text, html)));
 		renderText = text;
 		if (options.lossy !== false) {
 			const lossy = timed(phases, 'lossyHtmlBlocks', () =>
@@ -115,14 +127,18 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 			for (const lossyId of lossy.lossyIds) lossyIds.add(lossyId);
 		}
 	}
-	renderText = separateTokenLines(renderText);
+	const tail = options.definitionsRendered ? definitionsTail(definitions) : '';
+	renderText = separateTokenLines(renderText, tail);
 	return { tokenText: text, renderText, blocks, lossyIds, definitions, nextId: id };
 }
 
 /** The render text with the cut definitions appended, so that reference links still resolve. */
 export function withDefinitions(renderText: string, definitions: readonly string[]): string {
-	if (definitions.length === 0) return renderText;
-	return renderText + '\n\n' + definitions.join('\n\n') + '\n';
+	return definitions.length === 0 ? renderText : renderText + definitionsTail(definitions);
+}
+
+function definitionsTail(definitions: readonly string[]): string {
+	return definitions.length === 0 ? '' : '\n\n' + definitions.join('\n\n') + '\n';
 }
 
 // A line that starts with a footnote's label.
@@ -283,13 +299,13 @@ function load(fileText: string, phases: Phases): LoadResult {
 			: null;
 	});
 	const cache: LexCache = { lex: shared, body: shared };
-	const extracted = extractAll(body, firstId, { phases, cache });
+	const extracted = extractAll(body, firstId, { phases, cache, definitionsRendered: true });
 	for (const [id, source] of extracted.blocks) context.durableBlocks.set(id, source);
 	// What the converter writes uses "\n" whatever the file's line endings; only the front matter
 	// and the durable blocks keep theirs.
 	context.tokenText = extracted.tokenText.replace(/\r\n?/g, '\n');
 	if (extracted.lossyIds.size > 0) context.lossyHtmlBlockIds = extracted.lossyIds;
-	const renderText = withDefinitions(extracted.renderText, extracted.definitions);
+	const renderText = extracted.renderText;
 	const stripped = timed(phases, 'cleanMarkdown', () => renderText.replace(cleanLeading, ''));
 	const onlyBreaksStripped = /^[\n\r]*$/.test(
 		renderText.slice(0, renderText.length - stripped.length)
