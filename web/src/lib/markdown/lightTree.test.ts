@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { detachedContainer } from './html';
-import { type LightNode, lightContainer } from './lightTree';
+import { type LightNode, bareReferenceNames, lightContainer } from './lightTree';
 
 type Shape = string | [string, Record<string, string>, Shape[]];
 
@@ -32,7 +32,11 @@ const read: Array<[string, string]> = [
 		'a query string in an address',
 		'<p><a href="https://x.y/b?style=flat&amp;logo=git&label=v&amp=1">b</a></p>'
 	],
-	['single quotes and bare names', "<p><span data-x='1' hidden>s</span></p>"]
+	['single quotes and bare names', "<p><span data-x='1' hidden>s</span></p>"],
+	[
+		'names in a query string that are no references',
+		'<p><a href="/p?utm_source=n&utm_medium=r&amp;utm_campaign=x&copy2=1&notin_x&ampx&lt=">x</a></p>'
+	]
 ];
 
 const refused: Array<[string, string]> = [
@@ -48,6 +52,10 @@ const refused: Array<[string, string]> = [
 	['a reference ending an address', '<p><a href="/a?b=1&copy">x</a></p>'],
 	['a reference before a letter in an address', '<p><a href="/a?b=1&copy;x">x</a></p>'],
 	['a numeric reference in an address', '<p><a href="/a&#38;b">x</a></p>'],
+	['a bare reference before a mark in an address', '<p><a href="/a?b=1&not_c">x</a></p>'],
+	['a bare reference before a read one in an address', '<p><a href="/a?b&copy&amp;=1">x</a></p>'],
+	['a bare upper-case reference in an address', '<p><a href="/a?b&REG-1">x</a></p>'],
+	['a named reference in an address', '<p><a href="/a?b&hellip;">x</a></p>'],
 	['a carriage return', '<p>a\rb</p>'],
 	['a repeated attribute', '<p class="a" class="b">x</p>'],
 	['a self-closed span', '<p><span/>x</p>'],
@@ -77,5 +85,15 @@ describe('light tree', () => {
 
 	test.each(refused)('gives up on %s', (_name, html) => {
 		expect(lightContainer(html)).toBeNull();
+	});
+
+	test('gives up on every bare reference the parser reads in an address', () => {
+		for (const name of bareReferenceNames) {
+			const html = `<p><a href="/a?b&${name}_c">x</a></p>`;
+			expect(detachedContainer(html).querySelector('a')!.getAttribute('href')).not.toBe(
+				`/a?b&${name}_c`
+			);
+			expect(lightContainer(html)).toBeNull();
+		}
 	});
 });

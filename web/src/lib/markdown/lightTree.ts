@@ -46,16 +46,51 @@ export const basicCharacters: Record<string, string> = {
 	'&nbsp;': '\u00a0'
 };
 // Any other reference, and a bare "&" before a name or number, may decode; CR, NUL and
-// U+000C are rewritten by the parser. In an attribute's value, a name that "=" follows stays
-// as it is written (a query string's "&size=2"), whatever name it starts with.
+// U+000C are rewritten by the parser.
 const unreadText = /&[#a-zA-Z0-9]|[\r\0\f]/;
-const unreadValue = /&(?:#|[a-zA-Z0-9]+(?![a-zA-Z0-9=]))|[\r\0\f]/;
+const mayDecodeText = (raw: string): boolean => unreadText.test(raw);
+
+/**
+ * The names the parser reads as references without their ";". Only these decode in an
+ * attribute's value when no ";" follows, and only where neither a letter, a digit nor "="
+ * follows them.
+ */
+export const bareReferenceNames = new Set(
+	(
+		'AElig AMP Aacute Acirc Agrave Aring Atilde Auml COPY Ccedil ETH Eacute Ecirc Egrave Euml GT ' +
+		'Iacute Icirc Igrave Iuml LT Ntilde Oacute Ocirc Ograve Oslash Otilde Ouml QUOT REG THORN ' +
+		'Uacute Ucirc Ugrave Uuml Yacute aacute acirc acute aelig agrave amp aring atilde auml brvbar ' +
+		'ccedil cedil cent copy curren deg divide eacute ecirc egrave eth euml frac12 frac14 frac34 gt ' +
+		'iacute icirc iexcl igrave iquest iuml laquo lt macr micro middot nbsp not ntilde oacute ocirc ' +
+		'ograve ordf ordm oslash otilde ouml para plusmn pound quot raquo reg sect shy sup1 sup2 sup3 ' +
+		'szlig thorn times uacute ucirc ugrave uml uuml yacute yen yuml'
+	).split(' ')
+);
+const valueReference = /&(#|[a-zA-Z0-9]+)([^]?)/g;
+
+/**
+ * Whether an attribute's value may hold a reference: a number, a name that ";" ends, or one of
+ * the bare names where it ends the run of letters and digits and no "=" follows. The rest of a
+ * query string ("&utm_medium=", "&size=2") stays as it is written.
+ */
+function mayDecodeValue(raw: string): boolean {
+	if (/[\r\0\f]/.test(raw)) return true;
+	for (const [, name, next] of raw.matchAll(valueReference))
+		if (name === '#' || next === ';' || (next !== '=' && bareReferenceNames.has(name!)))
+			return true;
+	return false;
+}
 
 /** The text an HTML parser makes of `raw`, or null when that is not certain. */
-export function decodedText(raw: string, unread: RegExp = unreadText): string | null {
+export function decodedText(
+	raw: string,
+	mayDecode: (raw: string) => boolean = mayDecodeText
+): string | null {
 	if (!raw.includes('&')) return /[\r\0\f]/.test(raw) ? null : raw;
 	const text = raw.replace(basicReference, (r) => basicCharacters[r]!);
-	return unread.test(raw.replace(basicReference, '')) ? null : text;
+	// Each reference read is asked as a blank, which ends the name before it as its character
+	// does ("&copy&amp;=" decodes its "&copy").
+	return mayDecode(raw.replace(basicReference, ' ')) ? null : text;
 }
 
 export class LightText {
@@ -264,7 +299,7 @@ export function attributesOf(source: string): Map<string, string> | null {
 		const name = m[1]!;
 		// The parser keeps the first of two attributes of one name.
 		if (attributes.has(name)) return null;
-		const value = decodedText(m[2] ?? m[3] ?? m[4] ?? '', unreadValue);
+		const value = decodedText(m[2] ?? m[3] ?? m[4] ?? '', mayDecodeValue);
 		if (value === null) return null;
 		attributes.set(name, value);
 	}
