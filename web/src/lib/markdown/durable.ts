@@ -37,6 +37,7 @@ import { Lexer } from 'marked';
 import { markdownLexer } from './lexerRules';
 import { DURABLE_WORD, durableToken, durableTokenPattern } from './placeholders';
 import { replaceWords } from './wordReplace';
+import { offsetsBefore } from './offsets';
 import { replaceMatches, type TextEdit, withEdits } from './replaceMatches';
 
 // ---------------------------------------------------------------------------------------------
@@ -733,14 +734,7 @@ function linesWithCuts(
 
 /** The index of the line that holds `offset` (a line's end, before its break, is its own). */
 function lineAtOffset(starts: readonly number[], offset: number): number {
-	let lo = 0;
-	let hi = starts.length - 1;
-	while (lo < hi) {
-		const mid = (lo + hi + 1) >> 1;
-		if (starts[mid]! <= offset) lo = mid;
-		else hi = mid - 1;
-	}
-	return lo;
+	return Math.max(0, offsetsBefore(starts, offset, true) - 1);
 }
 
 /** Two lists of edits, each in order and apart, and apart from each other, in one order. */

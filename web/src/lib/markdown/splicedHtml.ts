@@ -5,6 +5,7 @@
  * pieces are cut only before a tag or after one, so that a word holding neither "<" nor ">"
  * stands within one piece.
  */
+import { offsetsBefore } from './offsets';
 
 /** A slicer of the joined pieces that copies nothing but what runs from one piece into the next. */
 export function piecesSlicer(pieces: readonly string[]): (start: number, end: number) => string {
@@ -16,13 +17,7 @@ export function piecesSlicer(pieces: readonly string[]): (start: number, end: nu
 	}
 	return (start, end) => {
 		// The last piece starting at or before `start`.
-		let low = 0;
-		let high = pieces.length - 1;
-		while (low < high) {
-			const mid = (low + high + 1) >> 1;
-			if (starts[mid]! <= start) low = mid;
-			else high = mid - 1;
-		}
+		const low = Math.max(0, offsetsBefore(starts, start, true) - 1);
 		const from = starts[low] ?? 0;
 		const piece = pieces[low] ?? '';
 		if (end <= from + piece.length) return piece.slice(start - from, end - from);
