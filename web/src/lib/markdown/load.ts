@@ -63,7 +63,7 @@ export interface LoadResult {
 /** Everything the load's cut-out steps produce, also used by paste and the reading view. */
 export interface Extracted {
 	tokenText: string;
-	/** The text to render (with the cut definitions at its end where asked). */
+	/** The text to render, with the cut definitions at its end so that reference links resolve. */
 	renderText: string;
 	blocks: Map<number, string>;
 	lossyIds: Set<number>;
@@ -79,11 +79,6 @@ export interface ExtractOptions {
 	lossy?: boolean;
 	/** Only footnotes and comments (the reading form of lossy blocks). */
 	footnotesAndCommentsOnly?: boolean;
-	/**
-	 * The render text ends with the cut definitions, as `withDefinitions` writes them: the long
-	 * text is then written once for the token lines' separation and the definitions.
-	 */
-	definitionsRendered?: boolean;
 }
 
 /** Runs the six cut-out steps in order, numbering blocks on from `firstId`. */
@@ -127,16 +122,12 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 			for (const lossyId of lossy.lossyIds) lossyIds.add(lossyId);
 		}
 	}
-	const tail = options.definitionsRendered ? definitionsTail(definitions) : '';
-	renderText = separateTokenLines(renderText, tail);
+	// The long text is written once for the token lines' separation and the definitions.
+	renderText = separateTokenLines(renderText, definitionsTail(definitions));
 	return { tokenText: text, renderText, blocks, lossyIds, definitions, nextId: id };
 }
 
-/** The render text with the cut definitions appended, so that reference links still resolve. */
-export function withDefinitions(renderText: string, definitions: readonly string[]): string {
-	return definitions.length === 0 ? renderText : renderText + definitionsTail(definitions);
-}
-
+/** The cut definitions as the render text ends with them. */
 function definitionsTail(definitions: readonly string[]): string {
 	return definitions.length === 0 ? '' : '\n\n' + definitions.join('\n\n') + '\n';
 }
@@ -299,7 +290,7 @@ function load(fileText: string, phases: Phases): LoadResult {
 			: null;
 	});
 	const cache: LexCache = { lex: shared, body: shared };
-	const extracted = extractAll(body, firstId, { phases, cache, definitionsRendered: true });
+	const extracted = extractAll(body, firstId, { phases, cache });
 	for (const [id, source] of extracted.blocks) context.durableBlocks.set(id, source);
 	// What the converter writes uses "\n" whatever the file's line endings; only the front matter
 	// and the durable blocks keep theirs.

@@ -26,7 +26,7 @@ import {
 	markEmptyListItems,
 	prepareHtml
 } from './htmlToMarkdown';
-import { extractAll, withDefinitions } from './load';
+import { extractAll } from './load';
 import { editorPostSteps, lexMarkdown, renderMarkdown, withAuthoredEscapes } from './renderer';
 import { recordBlockSeparation, restoreBlockSeparation, restoreSoftWraps } from './softWraps';
 import {
@@ -206,7 +206,7 @@ export function pasteMarkdownToHtml(
 	for (const id of context.durableBlocks.keys()) first = Math.max(first, id + 1);
 	first = nextDurableId(text, first);
 	const extracted = extractAll(text, first, { lossy: blockLevel });
-	const renderText = withDefinitions(extracted.renderText, extracted.definitions);
+	const renderText = extracted.renderText;
 	let html = withAuthoredEscapes(() => renderMarkdown(renderText, { preserveLeadingIndent: true }));
 	html = durableChipsHtml(editorPostSteps(html), extracted.blocks, extracted.lossyIds);
 	const root = detachedContainer(html);
