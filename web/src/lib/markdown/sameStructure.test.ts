@@ -153,18 +153,32 @@ function numbers(seed: number): () => number {
 	};
 }
 
+/**
+ * A text of 4 to 43 lines picked from `lineChoices`, parted by gaps picked from `gaps`, and the
+ * gaps a restore makes of them: about a third are picked anew from `restored`.
+ */
+function randomGaps(
+	seed: number,
+	lineChoices: readonly string[],
+	gaps: readonly string[],
+	restored: readonly string[]
+): { lines: string[]; between: string[]; changed: string[]; join: (seps: string[]) => string } {
+	const random = numbers(seed);
+	const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
+	const lines = Array.from({ length: 4 + Math.floor(random() * 40) }, () => pick(lineChoices));
+	const between = lines.map(() => pick(gaps));
+	const changed = between.map((gap) => (random() < 0.3 ? pick(restored) : gap));
+	const join = (seps: string[]): string =>
+		lines.map((line, i) => (i === 0 ? '' : seps[i]!) + line).join('');
+	return { lines, between, changed, join };
+}
+
 test('the pieces never decide otherwise than whole lexes', () => {
 	const gaps = ['\n', '\n\n', '\n\n\n', '\n  \n', '\n\t\n'];
 	let decided = 0;
 	for (let seed = 1; seed <= 3000; seed++) {
-		const random = numbers(seed);
-		const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
-		const lines = Array.from({ length: 4 + Math.floor(random() * 40) }, () => pick(fragments));
-		const between = lines.map(() => pick(gaps));
 		// The restore changes some of the blank lines between lines, and nothing else.
-		const changed = between.map((gap) => (random() < 0.3 ? pick(gaps) : gap));
-		const join = (seps: string[]): string =>
-			lines.map((line, i) => (i === 0 ? '' : seps[i]!) + line).join('');
+		const { between, changed, join } = randomGaps(seed, fragments, gaps, gaps);
 		const before = join(between);
 		const after = join(changed);
 		const verdict = piecesDecide(before, after);
@@ -199,14 +213,8 @@ test('the pieces read the changes as they read the text the changes make', () =>
 	const lineFragments = fragments.filter((line) => line.trim() !== '');
 	let decided = 0;
 	for (let seed = 1; seed <= 3000; seed++) {
-		const random = numbers(seed);
-		const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
-		const lines = Array.from({ length: 4 + Math.floor(random() * 40) }, () => pick(lineFragments));
-		const between = lines.map(() => pick(gaps));
 		// The restore puts back empty lines only.
-		const changed = between.map((gap) => (random() < 0.3 ? pick(restored) : gap));
-		const join = (seps: string[]): string =>
-			lines.map((line, i) => (i === 0 ? '' : seps[i]!) + line).join('');
+		const { lines, between, changed, join } = randomGaps(seed, lineFragments, gaps, restored);
 		const before = join(between);
 		const changes = gapChanges(lines, between, changed);
 		expect(withGaps(before, changes)).toBe(join(changed));
