@@ -275,7 +275,22 @@ describe('lossy HTML blocks', () => {
 		['> [[a\n> b]] across lines', true, false],
 		['- item <b>x</b>\n- [[w]] <kbd>k</kbd>', true, true],
 		['| a | b |\n|---|---|\n| <T> | c |', true, false],
-		['| a | b |\n|---|---|\n| <u>x</u> | c |', true, true]
+		['| a | b |\n|---|---|\n| <u>x</u> | c |', true, true],
+		[
+			'[![npm](https://img.shields.io/npm/v/x.svg)](https://npm.im/x) [![ci](/b.svg)](/c)',
+			false,
+			false
+		],
+		['[![a](/i.png) [b](/u)](/v)', true, true],
+		['[![a [b](/u)](/i.png)](/v)', true, true],
+		['[\\![a](/i)](/v)', true, true],
+		['[![a](/i "t") [b](/u)](/v)', true, true],
+		['- [`a]`](/u) and [`b`](/w)\n- `[c]` [`d`](/x)', false, false],
+		['[a `b` [c](/u)](/v)', true, true],
+		['[`[x](/u)```](/v)', true, true],
+		['[``[x](/u)``](/v)', true, false],
+		['[\\`[x](/u)`](/v)', true, false],
+		['[`a](/u)', true, false]
 	])('the raw text spares only blocks that cannot be lossy: %j', (raw, may, lossy) => {
 		const tokens = lexMarkdown(`${raw}\n\n[c]: /w\n`);
 		expect(mayLoseInline(raw)).toBe(may);

@@ -919,12 +919,40 @@ function wikiLinkEnd(raw: string, open: number): number {
 	return m ? open + m[0].length : -1;
 }
 
+// An image whose text and address hold nothing that could open, close or hide a bracket: a
+// badge inside a link ("[![npm](https://…/v/x.svg)](https://…)").
+const plainImage = /!\[[^[\]<`\\\n]*\]\([^\s[\]<>`()\\]+\)/y;
+
+/**
+ * Where the plain image that opens with the "!" at `bang` ends, or -1. The image nests no link,
+ * and an image that ends a link's text loses nothing: a README's badges are such images.
+ */
+function plainImageEnd(raw: string, bang: number): number {
+	if (raw.charCodeAt(bang - 1) === 92 /* \ */) return -1;
+	plainImage.lastIndex = bang;
+	return plainImage.test(raw) ? plainImage.lastIndex : -1;
+}
+
+/**
+ * Where the code span that opens with the backtick at `tick` ends, or -1 where it may not be
+ * one: only a lone backtick closed by the next one, also lone, is taken. The library's label
+ * of a link pairs a label's backticks one after the other, and its code spans pair runs of
+ * one length: where each run is one backtick the two agree, and the brackets between the two
+ * are code. Longer runs pair otherwise, and may leave a bracket inside them outside code.
+ */
+function loneCodeSpanEnd(raw: string, tick: number): number {
+	if (raw[tick - 1] === '\\' || raw[tick - 1] === '`' || raw[tick + 1] === '`') return -1;
+	const close = raw.indexOf('`', tick + 1);
+	return close < 0 || raw[close + 1] === '`' ? -1 : close + 1;
+}
+
 /**
  * Whether a block's inline tokens can make it lossy: inline HTML needs an element tag (see
  * `mayHoldLossyTag`), and a link inside a link or an image needs an opening bracket followed,
  * before any closing one, by another or by a "<" (a backtick on the way may hide a closing
- * bracket in code); a wiki link's own brackets open none. The other blocks are judged by their
- * block tokens alone, without the inline pass.
+ * bracket in code); a wiki link's own brackets open none, nor does a plain image's (see
+ * `plainImageEnd`). The other blocks are judged by their block tokens alone, without the
+ * inline pass.
  */
 export function mayLoseInline(raw: string): boolean {
 	if (mayHoldLossyTag(raw)) return true;
@@ -936,7 +964,18 @@ export function mayLoseInline(raw: string): boolean {
 		}
 		for (let i = open + 1; i < raw.length; i++) {
 			const c = raw[i];
-			if (c === '[' || c === '<' || c === '`') return true;
+			if (c === '!' && raw[i + 1] === '[') {
+				// The image must close the label: after it, the library reads an address as a link.
+				const imageEnd = plainImageEnd(raw, i);
+				if (imageEnd >= 0 && raw[imageEnd] === ']') break;
+			}
+			if (c === '`') {
+				const codeEnd = loneCodeSpanEnd(raw, i);
+				if (codeEnd < 0) return true;
+				i = codeEnd - 1;
+				continue;
+			}
+			if (c === '[' || c === '<') return true;
 			if (c === ']' && raw[i - 1] !== '\\') break;
 		}
 	}
