@@ -909,11 +909,14 @@ function mayHoldLossyTag(raw: string): boolean {
 
 /**
  * Where the wiki link that opens at `open` ends, or -1: the inline pass reads it as one token,
- * so the brackets inside it nest no link. One behind a "!" may be an image's text instead, and
- * one across lines is left to the inline pass.
+ * so the brackets inside it nest no link. One behind a "!" may be an image's text instead; one
+ * behind a backslash is no wiki link at all where the backslash escapes its first bracket (the
+ * second then opens a link whose text may hold one); one across lines is left to the inline
+ * pass.
  */
 function wikiLinkEnd(raw: string, open: number): number {
-	if (raw.charCodeAt(open + 1) !== 91 || raw.charCodeAt(open - 1) === 33) return -1;
+	const before = raw.charCodeAt(open - 1);
+	if (raw.charCodeAt(open + 1) !== 91 || before === 33 || before === 92) return -1;
 	const lineEnd = raw.indexOf('\n', open);
 	const m = wikiLinkPattern.exec(raw.slice(open, lineEnd < 0 ? raw.length : lineEnd));
 	return m ? open + m[0].length : -1;
