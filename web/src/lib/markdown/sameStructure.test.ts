@@ -43,13 +43,16 @@ const proved: Array<[string, string, string]> = [
 const provedDifferent: Array<[string, string, string]> = [
 	['paragraphs run together', 'a\n\nb\n\nc', 'a\nb\n\nc'],
 	['indented code run into a paragraph', 'a\n\n    b\n\nc', 'a\n    b\n\nc'],
-	['a line of "=" run into its text', 'Title\n\n===\n\nz', 'Title\n===\n\nz']
+	['a line of "=" run into its text', 'Title\n\n===\n\nz', 'Title\n===\n\nz'],
+	// Read in step, the texts' blocks differ at their second: code against a paragraph.
+	['changes of one length', 'a\n\n    x\n\nb\n    y', 'a\n    x\n\nb\n\n    y']
 ];
 
 // Pairs the pieces cannot decide: the whole texts are lexed.
 const undecided: Array<[string, string, string]> = [
 	['a label over a blank line', '# x\n\n[a\n\nb]: /u\n\nc', '# x\n[a\n\nb]: /u\n\nc'],
-	['changes of one length', 'a\n\n    x\n\nb\n    y', 'a\n    x\n\nb\n\n    y'],
+	// Read in step, one text falls behind by a block and catches up: the wholes agree.
+	['a block lost and one gained', 'a\n\nb\n\nx\n\nc\nd', 'a\nb\n\nx\n\nc\n\nd'],
 	['a carriage return', 'a\r\n\r\nb', 'a\r\nb'],
 	['a line more', 'a\n\nb', 'a\n\nb\n\nc']
 ];

@@ -146,9 +146,9 @@ class PieceLexes {
 }
 
 /**
- * What two pieces lex to: the same blocks ("alike"), their signatures, "runsOn" when the last
- * block of one of them may run on past its end (never when `last`, which runs to the end of the
- * text), or "unlexed". A piece that may hold a definition is lexed by its text's own lexer,
+ * What two pieces lex to: their signatures, "alike" for one text that is left unlexed (it holds
+ * no definition and no block that may run on), "runsOn" when the last block of one of them may
+ * run on past its end (never when `last`, which runs to the end of the text), or "unlexed". A piece that may hold a definition is lexed by its text's own lexer,
  * which keeps the link definitions its pieces met, as a whole lex does: such a piece is lexed
  * in both texts even where they agree.
  */
@@ -169,7 +169,7 @@ function comparePieces(
 		const lb = same ? la : pieces.of(b);
 		if (!la || !lb) return 'unlexed';
 		if (mayRun && (la.runsOn || lb.runsOn)) return 'runsOn';
-		return same ? 'alike' : [la, lb];
+		return [la, lb];
 	}
 	const saved = mayRun ? ([copyOfLinks(lexers[0]), copyOfLinks(lexers[1])] as const) : null;
 	if (saved && (!saved[0] || !saved[1])) return 'unlexed';
@@ -227,10 +227,10 @@ interface OtherText {
 
 /**
  * Whether the two texts have one block structure, as their pieces tell: true where every pair
- * of differing pieces has one signature; false where the whole texts cannot name as many
- * blocks (the pieces that agree add alike to both), or where each pair of differing pieces
- * names as many blocks as each other, so that they stand at the same places of the wholes;
- * null where the whole texts must decide.
+ * of differing pieces has one signature; false where the texts' blocks read in step differ,
+ * where the whole texts cannot name as many blocks (the pieces that agree add alike to both),
+ * or where each pair of differing pieces names as many blocks as each other, so that they stand
+ * at the same places of the wholes; null where the whole texts must decide.
  */
 export function piecesDecide(before: string, after: string): boolean | null {
 	if (before.includes('\r') || after.includes('\r')) return null;
@@ -312,6 +312,7 @@ function decideByPieces(before: string, a: Lines, other: OtherText): boolean | n
 	// pieces names different numbers.
 	let more = 0;
 	let shifted = false;
+	const inStep = new BlocksInStep();
 	for (let k = 0; k <= a.count; k++) {
 		if (k < a.count) {
 			if (k === 0 || !a.cuts[k] || !other.cut(k) || a.starts[k]! < fromA + want) continue;
@@ -330,10 +331,22 @@ function decideByPieces(before: string, a: Lines, other: OtherText): boolean | n
 			want = 2 * (endA - fromA);
 			continue;
 		}
-		if (found !== 'alike' && found[0].signature !== found[1].signature) {
-			differ = true;
-			more += found[1].blocks - found[0].blocks;
-			if (found[0].blocks !== found[1].blocks) shifted = true;
+		if (found === 'alike') {
+			// A piece both texts share names the same blocks in both: it is read only while one
+			// text's blocks are ahead of the other's.
+			if (inStep.ahead()) {
+				const lexed = inStep.mayLex() ? pieces.of(piece) : null;
+				if (lexed) {
+					if (!inStep.read(lexed.signature, lexed.signature)) return differs(pieces);
+				} else inStep.stop();
+			}
+		} else {
+			if (found[0].signature !== found[1].signature) {
+				differ = true;
+				more += found[1].blocks - found[0].blocks;
+				if (found[0].blocks !== found[1].blocks) shifted = true;
+			}
+			if (!inStep.read(found[0].signature, found[1].signature)) return differs(pieces);
 		}
 		fromA = endA;
 		fromLine = k;
@@ -342,6 +355,99 @@ function decideByPieces(before: string, a: Lines, other: OtherText): boolean | n
 	pieces.keep();
 	if (!differ) return true;
 	return more !== 0 || !shifted ? false : null;
+}
+
+/** The verdict where the texts' blocks were found to differ before their last piece. */
+function differs(pieces: PieceLexes): false {
+	pieces.keep();
+	return false;
+}
+
+// How many pieces both texts share are lexed to read one text's blocks against the other's:
+// past these, the blocks are left to the count that decides at the end.
+const sharedPiecesLexedAtMost = 16;
+
+/**
+ * The two texts' blocks read in step, a pair of pieces at a time. The pieces before a cut lex
+ * alike whatever follows it, so the first blocks of the wholes are the pieces' blocks read so
+ * far: the first place where the two runs differ shows that the wholes differ, and decides
+ * without the pieces after it. A long note whose first save is refused (a formula the editor
+ * parted from its text, put back against it) is refused at its first such piece.
+ */
+class BlocksInStep {
+	// The blocks one text named past the other, from `head` on; `pendingSide` says whose.
+	private pending: string[] = [];
+	private head = 0;
+	private pendingSide = 0;
+	private sharedLexed = 0;
+	private stopped = false;
+
+	/** Whether one text's blocks are ahead of the other's. */
+	ahead(): boolean {
+		return !this.stopped && this.head < this.pending.length;
+	}
+
+	/** Whether a shared piece may still be lexed to read it. */
+	mayLex(): boolean {
+		return ++this.sharedLexed <= sharedPiecesLexedAtMost;
+	}
+
+	/** Stops reading: the pieces after are left to the count. */
+	stop(): void {
+		this.stopped = true;
+	}
+
+	/** Reads a pair of pieces' signatures; false where the wholes are shown to differ. */
+	read(first: string, second: string): boolean {
+		if (this.stopped || (first === second && !this.ahead())) return true;
+		const blocks = [blocksOf(first), blocksOf(second)] as const;
+		if (this.ahead()) {
+			// The side ahead adds its blocks to those waiting; the other meets them in order.
+			const side = this.pendingSide;
+			const [aheadBlocks, otherBlocks] = side === 0 ? blocks : [blocks[1], blocks[0]];
+			for (const block of aheadBlocks) this.pending.push(block);
+			return this.meet(otherBlocks, 1 - side);
+		}
+		this.pending = blocks[0];
+		this.head = 0;
+		this.pendingSide = 0;
+		return this.meet(blocks[1], 1);
+	}
+
+	/** The blocks of `side` meet those waiting; what is left over waits in turn. */
+	private meet(blocks: readonly string[], side: number): boolean {
+		let i = 0;
+		for (; i < blocks.length && this.head < this.pending.length; i++, this.head++)
+			if (blocks[i] !== this.pending[this.head]) return false;
+		if (i < blocks.length) {
+			this.pending = blocks.slice(i);
+			this.head = 0;
+			this.pendingSide = side;
+		}
+		return true;
+	}
+}
+
+/**
+ * The blocks a signature names, each its own signature: blocks are parted by commas outside
+ * brackets (see `PieceLex`).
+ */
+function blocksOf(signature: string): string[] {
+	const blocks: string[] = [];
+	if (signature === '') return blocks;
+	let depth = 0;
+	let from = 0;
+	for (let i = 0; i < signature.length; i++) {
+		const c = signature.charCodeAt(i);
+		if (c === 91) depth++;
+		else if (c === 93) depth--;
+		else if (c === 44 && depth === 0) {
+			blocks.push(signature.slice(from, i));
+			from = i + 1;
+		}
+	}
+	blocks.push(signature.slice(from));
+	return blocks;
 }
 
 // Shorter texts are lexed whole: it costs little.
