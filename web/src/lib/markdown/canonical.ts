@@ -421,9 +421,13 @@ function structureOf(tokens: Token[]): string[] {
 	return out;
 }
 
-/** The signature of the block structure of top-level block tokens. */
-export function blockSignature(tokens: Token[]): string {
-	return structureOf(tokens).join(',');
+/**
+ * The signatures of top-level block tokens' blocks, one for each but blank lines. No block's
+ * signature holds a comma outside brackets: joined with commas, two runs of blocks have one
+ * signature exactly when they name the same blocks in order.
+ */
+export function blockSignatures(tokens: Token[]): string[] {
+	return structureOf(tokens);
 }
 
 /** A signature of the block structure of a text (tight and loose lists alike). */

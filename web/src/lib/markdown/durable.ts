@@ -1460,7 +1460,7 @@ const tokenOnlyLine = /^[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?$/;
  * after it in the same copy of the text.
  */
 export function separateTokenLines(text: string, tail = ''): string {
-	if (!containsDurableToken(text)) return tail === '' ? text : [text, tail].join('');
+	if (!containsDurableToken(text)) return text + tail;
 	// Only the lines next to a token line can change: the lines holding the word are visited,
 	// and their neighbours read, without splitting a long note into its lines.
 	const lineEnd = (start: number): number => {

@@ -18,7 +18,7 @@
  */
 import type { Lexer } from 'marked';
 import { mayHoldRunningBlock, opensFreshBlock, runsOnPastCut } from './blockCuts';
-import { blockSignature, blockStructureAlong } from './canonical';
+import { blockSignatures, blockStructureAlong } from './canonical';
 import { markdownLexer } from './lexerRules';
 import { withEdits } from './replaceMatches';
 
@@ -78,14 +78,12 @@ function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {
 }
 
 /**
- * What a piece lexes to: its blocks' signature, how many blocks the signature names (each
- * block but blank lines names itself once, and no block's own signature holds a comma outside
- * brackets, so two runs of blocks have one signature exactly when they name the same blocks in
- * order), and whether its last block may run on.
+ * What a piece lexes to: its blocks' signatures (see `blockSignatures`), joined and one by one,
+ * and whether its last block may run on.
  */
 interface PieceLex {
 	signature: string;
-	blocks: number;
+	blocks: readonly string[];
 	runsOn: boolean;
 }
 
@@ -94,9 +92,8 @@ function lexPiece(lexer: Lexer, piece: string): PieceLex | null {
 		const tokens = lexer.blockTokens(piece, []);
 		// The lexes here look at the blocks only: the inline work they queue is never done.
 		lexer.inlineQueue = [];
-		let blocks = 0;
-		for (const token of tokens) if (token.type !== 'space' && token.type !== 'checkbox') blocks++;
-		return { signature: blockSignature(tokens), blocks, runsOn: runsOnPastCut(tokens.at(-1)) };
+		const blocks = blockSignatures(tokens);
+		return { signature: blocks.join(','), blocks, runsOn: runsOnPastCut(tokens.at(-1)) };
 	} catch {
 		return null;
 	}
@@ -146,11 +143,12 @@ class PieceLexes {
 }
 
 /**
- * What two pieces lex to: their signatures, "alike" for one text that is left unlexed (it holds
- * no definition and no block that may run on), "runsOn" when the last block of one of them may
- * run on past its end (never when `last`, which runs to the end of the text), or "unlexed". A piece that may hold a definition is lexed by its text's own lexer,
- * which keeps the link definitions its pieces met, as a whole lex does: such a piece is lexed
- * in both texts even where they agree.
+ * What two pieces lex to: their lexes, "alike" for one text that is left unlexed (it holds no
+ * definition and no block that may run on), "runsOn" when the last block of one of them may run
+ * on past its end (never when `last`, which runs to the end of the text), or "unlexed". A piece
+ * that may hold a definition is lexed by its text's own lexer, which keeps the link definitions
+ * its pieces met, as a whole lex does: such a piece is lexed in both texts even where they
+ * agree.
  */
 function comparePieces(
 	lexers: readonly [Lexer, Lexer],
@@ -337,16 +335,16 @@ function decideByPieces(before: string, a: Lines, other: OtherText): boolean | n
 			if (inStep.ahead()) {
 				const lexed = inStep.mayLex() ? pieces.of(piece) : null;
 				if (lexed) {
-					if (!inStep.read(lexed.signature, lexed.signature)) return differs(pieces);
+					if (!inStep.read(lexed, lexed)) return differs(pieces);
 				} else inStep.stop();
 			}
 		} else {
 			if (found[0].signature !== found[1].signature) {
 				differ = true;
-				more += found[1].blocks - found[0].blocks;
-				if (found[0].blocks !== found[1].blocks) shifted = true;
+				more += found[1].blocks.length - found[0].blocks.length;
+				if (found[0].blocks.length !== found[1].blocks.length) shifted = true;
 			}
-			if (!inStep.read(found[0].signature, found[1].signature)) return differs(pieces);
+			if (!inStep.read(found[0], found[1])) return differs(pieces);
 		}
 		fromA = endA;
 		fromLine = k;
@@ -397,10 +395,10 @@ class BlocksInStep {
 		this.stopped = true;
 	}
 
-	/** Reads a pair of pieces' signatures; false where the wholes are shown to differ. */
-	read(first: string, second: string): boolean {
-		if (this.stopped || (first === second && !this.ahead())) return true;
-		const blocks = [blocksOf(first), blocksOf(second)] as const;
+	/** Reads a pair of pieces' blocks; false where the wholes are shown to differ. */
+	read(first: PieceLex, second: PieceLex): boolean {
+		if (this.stopped || (first.signature === second.signature && !this.ahead())) return true;
+		const blocks = [first.blocks, second.blocks] as const;
 		if (this.ahead()) {
 			// The side ahead adds its blocks to those waiting; the other meets them in order.
 			const side = this.pendingSide;
@@ -408,7 +406,8 @@ class BlocksInStep {
 			for (const block of aheadBlocks) this.pending.push(block);
 			return this.meet(otherBlocks, 1 - side);
 		}
-		this.pending = blocks[0];
+		// A copy: the blocks that wait are added to, and the pieces' lexes are kept.
+		this.pending = blocks[0].slice();
 		this.head = 0;
 		this.pendingSide = 0;
 		return this.meet(blocks[1], 1);
@@ -426,28 +425,6 @@ class BlocksInStep {
 		}
 		return true;
 	}
-}
-
-/**
- * The blocks a signature names, each its own signature: blocks are parted by commas outside
- * brackets (see `PieceLex`).
- */
-function blocksOf(signature: string): string[] {
-	const blocks: string[] = [];
-	if (signature === '') return blocks;
-	let depth = 0;
-	let from = 0;
-	for (let i = 0; i < signature.length; i++) {
-		const c = signature.charCodeAt(i);
-		if (c === 91) depth++;
-		else if (c === 93) depth--;
-		else if (c === 44 && depth === 0) {
-			blocks.push(signature.slice(from, i));
-			from = i + 1;
-		}
-	}
-	blocks.push(signature.slice(from));
-	return blocks;
 }
 
 // Shorter texts are lexed whole: it costs little.
