@@ -2,8 +2,10 @@
 import { describe, expect, test } from 'vitest';
 import { blockStructure } from './canonical';
 import {
+	labelMaySpanLinesAround,
 	piecesDecide,
 	piecesDecideWithGaps,
+	prefixRefuses,
 	sameBlockStructure,
 	sameStructureWithGaps,
 	withGaps,
@@ -262,5 +264,91 @@ describe('a long text with gaps put back is decided as whole lexes decide it', (
 		expect(sameBlockStructure(before, after)).toBe(alike);
 		// Asked again, as an unchanged note's next save asks.
 		expect(sameStructureWithGaps(before, changes)).toBe(alike);
+	});
+});
+
+describe("a long text's start refuses only where the whole text is refused", () => {
+	// Random texts of the lines the block lexer treats in many ways, cut at the start of the
+	// blank lines of a change: where the start's pieces before its last refuse, whole lexes
+	// of the whole texts differ. The caller asks only where no label may span lines and no
+	// carriage return stands.
+	test('random texts', () => {
+		const gaps = ['\n', '\n\n', '\n\n\n', '\n  \n', '\n\t\n'];
+		const restored = ['\n', '\n\n', '\n\n\n'];
+		const lineFragments = fragments.filter((line) => line.trim() !== '');
+		let refused = 0;
+		for (let seed = 1; seed <= 3000; seed++) {
+			const { lines, between, changed, join } = randomGaps(seed, lineFragments, gaps, restored);
+			const before = join(between);
+			if (labelMaySpanLinesAround(before, '\n')) continue;
+			const changes = gapChanges(lines, between, changed);
+			const alike = blockStructure(before) === blockStructure(join(changed));
+			for (let end = 1; end < changes.length; end++) {
+				const prefix = before.slice(0, changes[end]!.at);
+				if (!prefixRefuses(prefix, changes.slice(0, end))) continue;
+				refused++;
+				expect([seed, end, alike]).toEqual([seed, end, false]);
+			}
+		}
+		expect(refused).toBeGreaterThan(50);
+	});
+
+	const filler = Array.from({ length: 400 }, (_, i) => `## Part ${i}\n\nText ${i}.`).join('\n\n');
+	// The first `gap` is put back where the blank lines after `first` stood; the start is cut
+	// at the blank lines after `rest` (the second change gives way to them).
+	const cases: Array<[string, string, string, string, string, number, boolean]> = [
+		[
+			'a formula run into its text',
+			'$$\nE = mc^2\n$$',
+			'\n',
+			'Text after.',
+			'\n# More\n\nMore text.\n',
+			0,
+			true
+		],
+		['paragraphs run together', 'One.', '\n', 'Two.', '\n# More\n\nMore text.\n', 0, true],
+		[
+			'a heading run into its text',
+			'# Head',
+			'\n',
+			'Text after.',
+			'\n# More\n\nMore text.\n',
+			0,
+			false
+		],
+		// Alone, the start's last piece reads a tight list; the item after it makes the list
+		// loose again.
+		['a list made tight, loose again after the start', '- a', '\n', '- b', '', 0, false],
+		// The pieces that differ are the start's last.
+		['paragraphs run together at the end of the start', 'One.', '\n', 'Two.', '', 0, false],
+		['a fence left open at the start', '```\ncode', '\n', 'Text after.', '', 0, false]
+	];
+	test.each(cases)('%s', (_name, first, blanks, second, rest, gap, refused) => {
+		const head = `${filler}\n\n${first}\n`;
+		const middle = `${head}${blanks}${second}\n${rest}`;
+		const before = `${middle}\n- c\n\n${filler}`;
+		const changes = [
+			{ at: head.length, to: head.length + blanks.length, gap },
+			{ at: middle.length, to: middle.length + 1, gap: 0 }
+		];
+		expect(prefixRefuses(before.slice(0, middle.length), changes.slice(0, 1))).toBe(refused);
+		if (refused) expect(sameStructureWithGaps(before, changes)).toBe(false);
+	});
+});
+
+describe('labels that may span lines, a word standing for a text of several lines', () => {
+	test.each([
+		['no definition', 'a [b] c\n\nWORD\n', false],
+		['a label on its line', 'a\n[b]: /u\nWORD\n', false],
+		['a word before the label', 'WORD\n[b]: /u\n', false],
+		['a label over lines', '[b\nc]: /u\n', true],
+		['no bracket before', 'b]: /u\n', true],
+		['a word inside the label', '[b WORD c]: /u\n', true]
+	])('%s', (_name, text, spans) => {
+		expect(labelMaySpanLinesAround(text, 'WORD')).toBe(spans);
+		// The word put back as a text of lines with a bracket: no label may span lines where
+		// the text with its words said none.
+		if (!spans)
+			expect(labelMaySpanLinesAround(text.replaceAll('WORD', 'x [y\nz'), '\n')).toBe(false);
 	});
 });

@@ -187,9 +187,21 @@ function comparePieces(
  * label across blank lines, so such a definition may span a place where the text is cut.
  */
 function labelMaySpanLines(text: string): boolean {
+	return labelMaySpanLinesAround(text, '\n');
+}
+
+/**
+ * `labelMaySpanLines` of a text in which each `word` is to stand for a text that may hold line
+ * breaks and brackets but no "]:": a word between a label's "[" and its "]:" may break its
+ * line, or open another label, so it counts as a line break. Where this is false, the text with
+ * its words replaced has no label that may span lines either.
+ */
+export function labelMaySpanLinesAround(text: string, word: string): boolean {
 	for (let at = text.indexOf(']:'); at >= 0; at = text.indexOf(']:', at + 2)) {
 		const open = text.lastIndexOf('[', at);
 		if (open < 0 || text.lastIndexOf('\n', at) > open) return true;
+		const inside = text.indexOf(word, open);
+		if (inside >= 0 && inside < at) return true;
 	}
 	return false;
 }
@@ -236,7 +248,7 @@ export function piecesDecide(before: string, after: string): boolean | null {
 	const a = linesOf(before);
 	const b = linesOf(after);
 	if (a.count !== b.count) return null;
-	return decideByPieces(before, a, {
+	return decideByPieces(before, a, false, {
 		cut: (k) => b.cuts[k] === 1,
 		piece: (fromLine, toLine) =>
 			after.slice(
@@ -253,7 +265,8 @@ export function piecesDecide(before: string, after: string): boolean | null {
  */
 export function piecesDecideWithGaps(
 	before: string,
-	changes: readonly GapChange[]
+	changes: readonly GapChange[],
+	prefix = false
 ): boolean | null {
 	// A change holds only blank lines, and leaves a line break between the lines around it: the
 	// second text holds a carriage return or a label over lines exactly where the first does.
@@ -271,7 +284,7 @@ export function piecesDecideWithGaps(
 	}
 	// The changes of the pieces read so far are behind `first`.
 	let first = 0;
-	return decideByPieces(before, a, {
+	return decideByPieces(before, a, prefix, {
 		cut: (line) => cuts[line] === 1,
 		piece(_fromLine, _toLine, from, to, piece) {
 			while (first < changes.length && changes[first]!.at < from) first++;
@@ -296,8 +309,30 @@ function blankOfSpacesBefore(text: string, at: number): boolean {
 	return at >= 1;
 }
 
-/** The pieces' verdict on the first text, split into `a`, and the second text. */
-function decideByPieces(before: string, a: Lines, other: OtherText): boolean | null {
+/**
+ * Whether a long text's blocks, with gaps put back, are shown to differ by the pieces of its
+ * start, `prefix` (which ends at a line start, with `changes` its changes). The pieces before
+ * the prefix's last cut are the whole text's first pieces, and lex alike whatever follows them
+ * where no label spans lines and no carriage return stands anywhere in the whole text (which
+ * the caller knows): where their blocks, read in step, differ, the wholes' blocks differ, and
+ * the whole text is refused without being made. The prefix's last piece tells nothing, since
+ * the text after it may run on into it.
+ */
+export function prefixRefuses(prefix: string, changes: readonly GapChange[]): boolean {
+	return piecesDecideWithGaps(prefix, changes, true) === false;
+}
+
+/**
+ * The pieces' verdict on the first text, split into `a`, and the second text; for a `prefix` of
+ * a longer text, false where the pieces before its last show the texts' blocks differ, else
+ * null.
+ */
+function decideByPieces(
+	before: string,
+	a: Lines,
+	prefix: boolean,
+	other: OtherText
+): boolean | null {
 	const lexers = [markdownLexer(), markdownLexer()] as const;
 	const pieces = new PieceLexes();
 	let fromA = 0;
@@ -314,7 +349,7 @@ function decideByPieces(before: string, a: Lines, other: OtherText): boolean | n
 	for (let k = 0; k <= a.count; k++) {
 		if (k < a.count) {
 			if (k === 0 || !a.cuts[k] || !other.cut(k) || a.starts[k]! < fromA + want) continue;
-		}
+		} else if (prefix) return null;
 		const endA = k < a.count ? a.starts[k]! : before.length;
 		const piece = before.slice(fromA, endA);
 		const found = comparePieces(

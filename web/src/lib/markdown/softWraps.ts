@@ -9,6 +9,8 @@ import { markdownLexer } from './lexerRules';
 import type { BlockGap, SoftWrappedBlockquote, SoftWrappedListItem } from './context';
 import { blockStructure } from './canonical';
 import {
+	labelMaySpanLinesAround,
+	prefixRefuses,
 	sameBlockStructure,
 	sameStructureWithGaps,
 	withGaps,
@@ -1173,9 +1175,16 @@ export function restoreBlockSeparation(
 	let same: boolean;
 	if (lossy || !containsDurableToken(markdown)) {
 		// The texts compared differ only where the gaps change: the restored one is made only
-		// if it is kept, and its expanded form is never made.
-		const expanded = lossy ? expandAlong(markdown, blocks, changes) : { text: markdown, changes };
-		same = sameStructureWithGaps(expanded.text, expanded.changes);
+		// if it is kept, and its expanded form is never made. A long note whose gaps are refused
+		// is refused by its start, unless its start let them pass before: such a note is checked
+		// whole at once.
+		const early = lossy && startRefused.get(pairs) !== false;
+		if (early && refusedByItsStart(markdown, blocks, changes)) same = false;
+		else {
+			if (early) startRefused.set(pairs, false);
+			const expanded = lossy ? expandAlong(markdown, blocks, changes) : { text: markdown, changes };
+			same = sameStructureWithGaps(expanded.text, expanded.changes);
+		}
 	} else {
 		last.restored ??= withGaps(markdown, changes);
 		same = sameBlockStructure(separateTokenLines(markdown), separateTokenLines(last.restored));
@@ -1189,6 +1198,41 @@ const lastRestores = new WeakMap<
 	readonly RecordedPair[],
 	{ markdown: string; changes: GapChange[]; restored: string | null }
 >();
+
+// Whether the last check of each note's gaps was refused by the text's start.
+const startRefused = new WeakMap<readonly RecordedPair[], boolean>();
+
+// Texts shorter than this are expanded whole at once.
+const refusedEarlyFrom = 64 * 1024;
+
+/**
+ * Whether the gaps put back into a long text are refused by the structure check of its start
+ * alone, its tokens replaced by their blocks there only: a refused text's expanded form, a copy
+ * of the megabyte read one piece in a hundred, is never made. The start runs to the first
+ * change past a sixteenth of the text. The whole text, its tokens replaced, may have no carriage
+ * return and no label that may span lines: neither the text, a token counted as a line break,
+ * nor a block put in for a token may have one.
+ */
+function refusedByItsStart(
+	text: string,
+	blocks: ReadonlyMap<number, string>,
+	changes: readonly GapChange[]
+): boolean {
+	if (text.length < refusedEarlyFrom) return false;
+	const from = text.length / 16;
+	let end = 0;
+	while (end < changes.length && changes[end]!.at < from) end++;
+	if (end === 0 || end === changes.length) return false;
+	if (text.includes('\r') || labelMaySpanLinesAround(text, DURABLE_WORD)) return false;
+	for (let at = text.indexOf(DURABLE_WORD); at >= 0; at = text.indexOf(DURABLE_WORD, at + 1)) {
+		tokenHere.lastIndex = at;
+		const token = tokenHere.exec(text);
+		const block = token ? blocks.get(Number(token[1])) : undefined;
+		if (block && (block.includes('\r') || labelMaySpanLinesAround(block, '\n'))) return false;
+	}
+	const start = expandAlong(text.slice(0, changes[end]!.at), blocks, changes.slice(0, end));
+	return prefixRefuses(start.text, start.changes);
+}
 
 // A token where its word stands.
 const tokenHere = new RegExp(durableTokenPattern.source, 'y');
