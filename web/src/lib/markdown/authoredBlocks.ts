@@ -19,11 +19,13 @@ import {
 	comparableForm,
 	InlineRepeats,
 	instanceBlockTokens,
+	type LexEnd,
 	lexStructure,
 	linkDefinitions,
-	renderedForComparison,
+	renderedWithEnd,
 	type LinkMap
 } from './renderer';
+import { joinedRendering } from './windowParts';
 
 interface Block {
 	/** The block's text without its trailing line breaks. */
@@ -86,10 +88,14 @@ interface Memo {
 	held: number;
 }
 
-/** A text's rendering (null where it cannot be rendered), and its comparable form once needed. */
+/**
+ * A text's rendering (null where it cannot be rendered), its comparable form once needed, and
+ * what its lex leaves to a text after it.
+ */
 export interface Rendering {
 	html: string | null;
 	form?: string | null;
+	end?: LexEnd | null;
 }
 
 // The comparable form of a rendering this long could exhaust the pattern engine and come out
@@ -292,7 +298,7 @@ export function restoreAuthoredBlocks(
 			// Frozen, the definitions are sifted once for all the renderings of the note's saves.
 			shared.links ??= Object.freeze(linkDefinitions(definitions));
 			repeats ??= new InlineRepeats(shared.links);
-			rendering = { html: renderedForComparison(text, shared.links, repeats) };
+			rendering = renderedWithEnd(text, shared.links, repeats);
 			shared.rendered.set(text, rendering);
 			shared.held += text.length;
 		}
@@ -302,11 +308,11 @@ export function restoreAuthoredBlocks(
 		const x = renderingOf(a);
 		return x.html !== null && renderingsAlike(x, renderingOf(b));
 	};
-	const sameWindowOnce = (...parts: Parameters<typeof sameWindow>): boolean => {
-		const key = parts.slice(0, 6).join('\u0000');
+	const sameWindowOnce = (...parts: WindowParts): boolean => {
+		const key = parts.slice(0, 5).join('\u0000') + '\u0000' + parts[5] + parts[6];
 		let same = shared.windows.get(key);
 		if (same === undefined) {
-			same = sameWindow(...parts);
+			same = sameWindow(parts, alike, renderingOf);
 			shared.windows.set(key, same);
 			shared.held += key.length;
 		}
@@ -339,7 +345,8 @@ export function restoreAuthoredBlocks(
 					: outSeparator;
 			if (source.text !== block.text || candidateSeparator !== outSeparator) {
 				const next = out[i + 1];
-				const after = next ? output.slice(block.end, next.start) + next.text : '';
+				const afterSeparator = next ? output.slice(block.end, next.start) : '';
+				const nextText = next ? next.text : '';
 				const safeSeparator =
 					candidateSeparator === outSeparator ||
 					(blankLines.test(candidateSeparator) && blankLines.test(outSeparator));
@@ -352,8 +359,8 @@ export function restoreAuthoredBlocks(
 								block.text,
 								candidateSeparator,
 								source.text,
-								after,
-								alike
+								afterSeparator,
+								nextText
 							);
 				if (keeps) {
 					separator = candidateSeparator;
@@ -364,7 +371,15 @@ export function restoreAuthoredBlocks(
 					const restyled = restyledBlock(block.text, source.text);
 					if (
 						restyled !== null &&
-						sameWindowOnce(previous, outSeparator, block.text, outSeparator, restyled, after, alike)
+						sameWindowOnce(
+							previous,
+							outSeparator,
+							block.text,
+							outSeparator,
+							restyled,
+							afterSeparator,
+							nextText
+						)
 					) {
 						text = restyled;
 						changed = true;
@@ -385,19 +400,37 @@ export function restoreAuthoredBlocks(
 	return pieces.join('');
 }
 
-/** Whether a block and its replacement, each between the same neighbours, render alike. */
+/**
+ * A block and its replacement between the same neighbours: the block before, the separator
+ * before the block, the block, the separator before the replacement, the replacement, the
+ * separator after them and the block after (empty strings where there is no block).
+ */
+type WindowParts = [string, string, string, string, string, string, string];
+
+/**
+ * Whether a block and its replacement, each between the same neighbours, render alike. Where
+ * each window renders as its parts joined (see `windowParts.ts`), equal joins answer for the
+ * windows, and the neighbours' renderings are the ones made for their own windows.
+ */
 function sameWindow(
-	before: string,
-	separator: string,
-	text: string,
-	candidateSeparator: string,
-	candidate: string,
-	after: string,
-	alike: (a: string, b: string) => boolean
+	[before, separator, text, candidateSeparator, candidate, afterSeparator, next]: WindowParts,
+	alike: (a: string, b: string) => boolean,
+	renderingOf: (text: string) => Rendering
 ): boolean {
-	const lead = before === '' ? '' : before;
+	const partsWith = (separatorBefore: string, block: string): string[] => {
+		const parts = before === '' ? [] : [before + separatorBefore];
+		if (next === '') parts.push(block);
+		else parts.push(block + afterSeparator, next);
+		return parts;
+	};
+	const joined = joinedRendering(partsWith(separator, text), renderingOf);
+	const candidateJoined =
+		joined === null ? null : joinedRendering(partsWith(candidateSeparator, candidate), renderingOf);
+	if (joined !== null && candidateJoined !== null)
+		return renderingsAlike({ html: joined }, { html: candidateJoined });
+	const after = afterSeparator + next;
 	return alike(
-		lead + (lead === '' ? '' : separator) + text + after,
-		lead + (lead === '' ? '' : candidateSeparator) + candidate + after
+		before + (before === '' ? '' : separator) + text + after,
+		before + (before === '' ? '' : candidateSeparator) + candidate + after
 	);
 }

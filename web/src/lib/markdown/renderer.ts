@@ -976,6 +976,14 @@ function lexedWithRepeats(lexer: Lexer, text: string, repeats: InlineRepeats): T
 	return lexer.tokens;
 }
 
+/** What a text's lex leaves to a text lexed after it, in the same lex. */
+export interface LexEnd {
+	/** The last top-level block that is not blank space. */
+	lastBlock: Pick<Token, 'type' | 'raw'> | undefined;
+	/** Whether the inline pass ends inside a link or a raw element, as the next text would start. */
+	open: boolean;
+}
+
 /**
  * A text as the library renders it with the given link definitions and without any of the
  * load's marks (authored escapes, task lines): the raw material of `comparableForm`. Null when
@@ -988,6 +996,15 @@ export function renderedForComparison(
 	links: LinkMap,
 	repeats?: InlineRepeats
 ): string | null {
+	return renderedWithEnd(text, links, repeats).html;
+}
+
+/** `renderedForComparison`, and what its lex leaves to a text that would follow it. */
+export function renderedWithEnd(
+	text: string,
+	links: LinkMap,
+	repeats?: InlineRepeats
+): { html: string | null; end: LexEnd | null } {
 	const savedEscapes = authoredEscapes;
 	authoredEscapes = false;
 	try {
@@ -1003,10 +1020,18 @@ export function renderedForComparison(
 				given && repeats?.links === links
 					? lexedWithRepeats(lexer, text, repeats)
 					: lexer.lex(text);
-			return markedInstance.parser(tokens);
+			let last = tokens.length - 1;
+			while (last >= 0 && tokens[last]!.type === 'space') last--;
+			// The block is kept with its text alone, without the tokens inside it.
+			const block = tokens[last];
+			const end = {
+				lastBlock: block && { type: block.type, raw: block.raw },
+				open: lexer.state.inLink || lexer.state.inRawBlock
+			};
+			return { html: markedInstance.parser(tokens), end };
 		});
 	} catch {
-		return null;
+		return { html: null, end: null };
 	} finally {
 		authoredEscapes = savedEscapes;
 	}
