@@ -129,19 +129,47 @@ export function trimmedCanonicalFormRewritten(
 	return canonicalLines(input, {}, 0, rewrite);
 }
 
+/**
+ * The canonical form of a part of a longer text that starts where no list, fenced code or raw
+ * HTML is open and that blank lines part from the rest, as the whole text's form writes it
+ * there (`rewrite` as for `trimmedCanonicalFormRewritten`); trimmed as the whole text's end where
+ * it is `last`. Null where fenced code or raw HTML opened in it runs on past its end (unless it
+ * is `last`), or where it is `last` and the trimming would change its last line under `rewrite`.
+ */
+export function canonicalStretch(
+	input: string,
+	last: boolean,
+	rewrite?: CanonicalRewrite
+): string | null {
+	const ending: StretchEnding = { within: !last, leftOpen: false };
+	const joined = canonicalLines(input, {}, 0, rewrite, ending);
+	if (joined === null || (ending.leftOpen && !last)) return null;
+	return last ? joined.trimEnd() : joined;
+}
+
+/** How a text read as a part of a longer one ends: `leftOpen` is set by the reading. */
+interface StretchEnding {
+	/** The text's end is not the whole text's, which is trimmed. */
+	within: boolean;
+	/** Fenced code or raw HTML runs on past the text's end. */
+	leftOpen: boolean;
+}
+
 /** The canonical form's lines, joined, without the final line break ("" when there is none). */
 function canonicalLines(input: string, options: CanonicalOptions, depth: number): string;
 function canonicalLines(
 	input: string,
 	options: CanonicalOptions,
 	depth: number,
-	rewrite: CanonicalRewrite
+	rewrite: CanonicalRewrite | undefined,
+	ending?: StretchEnding
 ): string | null;
 function canonicalLines(
 	input: string,
 	options: CanonicalOptions,
 	depth: number,
-	rewrite?: CanonicalRewrite
+	rewrite?: CanonicalRewrite,
+	ending?: StretchEnding
 ): string | null {
 	const normalized = input.replace(/\r\n?/g, '\n');
 	const lines = normalized.split('\n');
@@ -371,9 +399,10 @@ function canonicalLines(
 		kept[i] = 1;
 		lastBlank = true;
 	}
+	if (ending) ending.leftOpen = fence !== null || rawHtmlEnd !== null;
 	if (end === 0) return '';
 	if (rewrite) {
-		if (/\s$/.test(out[end - 1]!)) return null;
+		if (!ending?.within && /\s$/.test(out[end - 1]!)) return null;
 		rewrite(out, kept, origin, end);
 	}
 	return joinAlong(out, origin, normalized, lines, kept, end);

@@ -30,7 +30,7 @@ import {
 import { plainBlockMarkdown } from './plainBlocks';
 import { piecesSlicer } from './splicedHtml';
 import { keepLeadingBlanks, prepareHtml } from './preparation';
-import { type LineRestore, runSavePasses } from './savePasses';
+import { type LineRestore, runSavePasses, writtenStretches } from './savePasses';
 import { createTurndown } from './turndownRules';
 
 export { markEmptyListItems, prepareHtml } from './preparation';
@@ -126,10 +126,11 @@ function neighbours(
 }
 
 /**
- * Converts each top-level block on its own and joins the results with a blank line between
- * blocks. Parsing a whole long note at once costs far more than its blocks one by one, and
- * plain blocks (plainBlocks.ts) are not parsed at all. Null when the blocks cannot be told
- * apart by scanning; the caller converts the whole HTML then.
+ * Converts each top-level block on its own, as the stretches of text that a blank line parts
+ * when they are joined (the passes read them one by one before the long text is written,
+ * `writtenStretches`). Parsing a whole long note at once costs far more than its blocks one by
+ * one, and plain blocks (plainBlocks.ts) are not parsed at all. Null when the blocks cannot be
+ * told apart by scanning; the caller converts the whole HTML then.
  */
 function convertByBlocks(
 	html: string,
@@ -137,7 +138,7 @@ function convertByBlocks(
 	state: ConversionState,
 	known?: HtmlBlock[],
 	pieces?: readonly string[]
-): string | null {
+): string[] | null {
 	const blocks = known ?? topLevelBlocks(html);
 	if (!blocks) return null;
 	const slice =
@@ -151,14 +152,19 @@ function convertByBlocks(
 	);
 	const allBlankParagraphs = sources.every((source) => blankParagraph.test(source));
 	const endWord = known && pieces ? groupEndWord(...pieces) : groupEndWord(html);
-	let out = '';
+	// The stretches of text a blank line parts, and the one being written.
+	const stretches: string[] = [];
+	let stretch = '';
 	let previousInline = true;
 	let previousBullet = '';
 	const append = (text: string, firstName: string, lastName: string): void => {
 		if (text === '') return;
 		const inline = inlineNames.has(firstName);
-		if (out !== '') out += inline && previousInline ? '' : '\n\n';
-		out += text;
+		if (stretch !== '' && !(inline && previousInline)) {
+			stretches.push(stretch);
+			stretch = '';
+		}
+		stretch += text;
 		previousInline = inlineNames.has(lastName);
 	};
 	// Blocks are converted in groups: small enough to parse quickly, large enough that the cost
@@ -226,7 +232,8 @@ function convertByBlocks(
 	}
 	if (groupStart >= 0) convertGroup(groupStart, parts.length - 1, false);
 	state.block = null;
-	return out;
+	if (stretch !== '') stretches.push(stretch);
+	return stretches;
 }
 
 /**
@@ -405,15 +412,19 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 	const state = newConversionState(pieces ?? html, options);
 	const turndown = createTurndown(state);
 	const phases = options.phases;
-	const text = timed(phases, 'html:turndown', () => {
+	const converted = timed(phases, 'html:turndown', (): string | string[] => {
 		if (options.roots) return convertRoots(options.roots, turndown, state);
-		const byBlocks = options.parsed
+		const stretches = options.parsed
 			? null
 			: convertByBlocks(html, turndown, state, options.blocks, pieces);
-		if (byBlocks !== null) return byBlocks;
+		if (stretches !== null) return stretches;
 		const root = prepareHtml(html, state, options.parsed);
 		root.setAttribute('data-tv-root', '');
 		return options.parsed ? turndown.turndown(root) : turndownOwned(turndown, root);
 	});
-	return runSavePasses(text, state, phases, options.tables);
+	const { text, passesDone } =
+		typeof converted === 'string'
+			? { text: converted, passesDone: 0 }
+			: timed(phases, 'html:stretches', () => writtenStretches(converted, state));
+	return runSavePasses(text, state, phases, options.tables, passesDone);
 }

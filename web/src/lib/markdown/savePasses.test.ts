@@ -19,7 +19,8 @@ import {
 	containerPrefix,
 	lineFence,
 	runSavePasses,
-	savePasses
+	savePasses,
+	writtenStretches
 } from './savePasses';
 
 function pass(name: string): (text: string) => string {
@@ -87,6 +88,82 @@ describe('literalBackticks: plain where the code spans stay the same', () => {
 			'a\n\n```\n\\`\n```\n\nb \\` c'
 		]
 	])('%j', (input, expected) => expect(pass('literalBackticks')(input)).toBe(expected));
+});
+
+describe('the stretches written one by one, as the first passes write their joined text', () => {
+	type State = ReturnType<typeof newConversionState>;
+	const upTo = (name: string, state: State): ((text: string) => string) => {
+		const passes = savePasses.slice(
+			0,
+			savePasses.findIndex((p) => p.name === name)
+		);
+		return (text) => passes.reduce((t, p) => p.run(t, state), text);
+	};
+	const gap = (prefix: string): string => prefix + LOOSE_ITEM_GAP;
+	// Stretches that close what they open and stretches that leave fenced code or raw HTML open
+	// as a reading of fences finds it (the rest is then written as one); stretches the canonical
+	// form writes as they are, and others it rewrites, some leaving a list open behind them.
+	const shapes: Array<[string, (s: State) => string]> = [
+		['a paragraph', () => 'Plain words, a [link](x) and \\* a star'],
+		['a heading', () => '## A heading'],
+		['a bare marker', () => bare('#') + '\n> ' + bare('+') + ' x'],
+		['escapes after content', () => 'a \\- b\n\\- c'],
+		['a literal backtick', () => 'a ' + LITERAL_BACKTICK + 'b' + LITERAL_BACKTICK + ' c'],
+		['a literal backtick kept plain', () => 'a `` ' + LITERAL_BACKTICK + ' ``'],
+		['escapes in closed code', () => '```\na \\- b\n```'],
+		['an unclosed fence', () => '~~~~\na \\- b\n~~~'],
+		['a quoted fence', () => '> ```\n> a \\- ' + LITERAL_BACKTICK + '\n> ```'],
+		['a closing line alone', () => '```\nc \\- d ' + LITERAL_BACKTICK],
+		['unclosed raw HTML', () => '<pre>\n- a'],
+		[
+			'a comment kept as a raw source',
+			(s) => rawSource(s, '<!-- x -->') + ' \\- a ' + LITERAL_BACKTICK
+		],
+		['a line of a paragraph', () => 'x \\+ y\nz'],
+		['a list of stars', () => '*   a\n    *   b'],
+		['a list of dashes', () => '-   c\n-   d'],
+		['an ordered list', () => '1.  e\n2.  f'],
+		['a one-item list', () => '3.  q'],
+		['blank lines within', () => '*   u\n\n    v\n\nw \\- x'],
+		['a plain line in code', () => '```\n\nPlain inside\n```'],
+		['a line holding a list after a quote', () => 'r > s\n*   t'],
+		['a loose list', () => '-   g\n' + gap('') + '\n-   h'],
+		['a gap first', () => gap('') + '\n-   i'],
+		['an empty item', () => '-   ' + emptyItemWord(0) + '\n-   j'],
+		['a strong run', () => 'k ** l **'],
+		['a hard break at the end', () => 'm  '],
+		['a table', () => '| n |\n| :--- |'],
+		['a quoted list', () => '> *   o\n> *   p']
+	];
+	const shape = (name: string): ((s: State) => string) => shapes.find(([n]) => n === name)![1];
+	// Where the canonical form is written stretch by stretch, and where the passes write it.
+	test.each([
+		[['a paragraph', 'a list of stars', 'a list of dashes'], 6],
+		[['a loose list', 'an unclosed fence', 'a paragraph'], 6],
+		[['unclosed raw HTML', 'a quoted list', 'a heading'], 6],
+		[['a strong run', 'an empty item', 'a table'], 6],
+		[['a paragraph', 'a gap first', 'a heading'], 3],
+		[['a heading', 'a loose list', 'a strong run'], 3]
+	])('%j: %i passes done', (names, done) => {
+		const state = newConversionState('');
+		expect(
+			writtenStretches(
+				names.map((n) => shape(n)(state)),
+				state
+			).passesDone
+		).toBe(done);
+	});
+	test.each(shapes)('%s, then every two shapes', (_name, lead) => {
+		for (const [b, second] of shapes)
+			for (const [c, third] of shapes) {
+				const state = newConversionState('');
+				const stretches = [lead(state), second(state), third(state)];
+				const joined = stretches.join('\n\n');
+				const { text, passesDone } = writtenStretches(stretches, state);
+				const expected = upTo(savePasses[passesDone]!.name, state)(joined);
+				expect(text, `${b}, ${c}`).toBe(expected);
+			}
+	});
 });
 
 describe('canonicalForm: bullets, blank lines and separators', () => {

@@ -7,6 +7,7 @@ import type { Token } from 'marked';
 import {
 	type CanonicalRewrite,
 	blockStructure,
+	canonicalStretch,
 	trimmedCanonicalForm,
 	trimmedCanonicalFormRewritten
 } from './canonical';
@@ -155,6 +156,8 @@ export const lineFence: FenceReading = (line) => {
 export class FencedText {
 	/** Fenced code, from its opening line's start to its closing line's end, in order. */
 	private readonly fenced: Array<[number, number]> = [];
+	/** Whether fenced code that the text opens runs on to its end unclosed. */
+	readonly leavesOpen: boolean = false;
 	constructor(
 		private readonly text: string,
 		opens: FenceReading = paragraphFence
@@ -174,7 +177,10 @@ export class FencedText {
 			closes = opens(line);
 			openedAt = start;
 		}
-		if (closes) this.fenced.push([openedAt, text.length]);
+		if (closes) {
+			this.fenced.push([openedAt, text.length]);
+			this.leavesOpen = true;
+		}
 	}
 	/** The starts of the lines holding one of `words`, in order, each once. */
 	lineStartsHolding(words: readonly string[]): number[] {
@@ -706,13 +712,161 @@ export interface LineRestore {
 	restore: (text: string) => string;
 }
 
+/**
+ * The passes that read each line, or each paragraph and its fenced code, alone; they lead the
+ * order.
+ */
+const stretchPasses = savePasses.slice(
+	0,
+	savePasses.findIndex((p) => p.name === 'canonicalForm')
+);
+
+/**
+ * `stretch`, a part of the converter's text that starts outside fenced code and that blank
+ * lines part from the rest, as the passes up to the canonical form write it within the whole
+ * text. Those passes read each line, or each paragraph and the fenced code it stands beside,
+ * alone; a stretch that closes its fenced code (`closesFencedCode`) leaves the next one outside
+ * fenced code too, so the whole text written stretch by stretch is the text they write.
+ */
+function stretchPassesOf(stretch: string, state: ConversionState): string {
+	let out = stretch;
+	for (const pass of stretchPasses) out = pass.run(out, state);
+	return out;
+}
+
+/**
+ * Whether fenced code opened in `stretch` closes within it, as the line passes read fences and,
+ * where `paragraphs`, as the paragraph passes do (which matters only where a literal backtick
+ * is left to write).
+ */
+function closesFencedCode(stretch: string, paragraphs: boolean): boolean {
+	if (!stretch.includes('```') && !stretch.includes('~~~')) return true;
+	return (
+		!new FencedText(stretch, lineFence).leavesOpen &&
+		!(paragraphs && new FencedText(stretch).leavesOpen)
+	);
+}
+
+/** The converter's text written from its stretches, and how many of the first passes it went through. */
+export interface WrittenStretches {
+	text: string;
+	passesDone: number;
+}
+
+/**
+ * The converter's stretches (the parts of its text that blank lines part) joined by a blank
+ * line, as the passes up to the canonical form write the joined text: each stretch alone while
+ * they close their fenced code, and the rest from the first that does not as one. Then, where
+ * no ordered list gap is left to resolve, the canonical form with the empty items and loose item
+ * gaps put back (`canonicalStretches`). The long text is written once, instead of once by each
+ * of those passes.
+ */
+export function writtenStretches(
+	stretches: readonly string[],
+	state: ConversionState
+): WrittenStretches {
+	const paragraphs = stretches.some((s) => s.includes(LITERAL_BACKTICK));
+	const written: string[] = [];
+	for (let i = 0; i < stretches.length; i++) {
+		const stretch = stretches[i]!;
+		if (!closesFencedCode(stretch, paragraphs)) {
+			// The canonical form may part the rest again where a blank line stands.
+			const rest = stretches.slice(i).join('\n\n');
+			const restWritten = stretchPassesOf(rest, state);
+			for (const part of restWritten === rest ? stretches.slice(i) : restWritten.split('\n\n'))
+				written.push(part);
+			break;
+		}
+		written.push(stretchPassesOf(stretch, state));
+	}
+	const canonical = state.gap === null ? canonicalStretches(written) : null;
+	return canonical !== null
+		? { text: canonical, passesDone: wholeTextPasses.length }
+		: { text: written.join('\n\n'), passesDone: stretchPasses.length };
+}
+
+/**
+ * A stretch that the canonical form writes as it is and after which no list is open: one line
+ * that cannot open a list, a quote, fenced code, raw HTML or a table, holding no strong
+ * delimiters whose blanks the form moves, no placeholder that the passes after it put back and
+ * no blank at its end, which the whole text's end would trim. Most paragraphs and headings.
+ */
+function canonicalAlready(stretch: string): boolean {
+	return (
+		plainLine.test(stretch) &&
+		!stretch.includes('**') &&
+		!stretch.includes(EMPTY_ITEM_PREFIX) &&
+		!stretch.includes(LOOSE_ITEM_GAP)
+	);
+}
+
+const plainLine = /^[^\s>\-*+\d`~<|:][^\n\r]*(?<!\s)$/;
+
+/**
+ * The canonical form of `stretches` joined by a blank line, with the empty items and loose item
+ * gaps put back, as those passes write the joined text: the stretches the form writes as they
+ * are (`canonicalAlready`) are taken as they are, and each run of the others is written alone,
+ * which starts where nothing is open, as the whole text's form would reach it. A run that leaves
+ * fenced code or raw HTML open is written with the rest of the text. Null where a run cannot be
+ * written so (see `canonicalRun`). Any parting of the text at blank lines will do: a stretch
+ * taken as it is ends any list before it, and stands outside fenced code and raw HTML, which
+ * the runs close.
+ */
+function canonicalStretches(stretches: readonly string[]): string | null {
+	const out: string[] = [];
+	for (let i = 0; i < stretches.length;) {
+		if (canonicalAlready(stretches[i]!)) {
+			out.push(stretches[i]!);
+			i++;
+			continue;
+		}
+		let j = i + 1;
+		while (j < stretches.length && !canonicalAlready(stretches[j]!)) j++;
+		let written = canonicalRun(stretches.slice(i, j).join('\n\n'), j === stretches.length);
+		if (written === null && j < stretches.length) {
+			j = stretches.length;
+			written = canonicalRun(stretches.slice(i).join('\n\n'), true);
+		}
+		if (written === null || written === '') return null;
+		out.push(written);
+		i = j;
+	}
+	return out.join('\n\n');
+}
+
+/**
+ * A run of stretches in the canonical form with the empty items and loose item gaps put back;
+ * null where fenced code or raw HTML runs on past its end, where the form's lines cannot be
+ * handed on as the whole text's would (`canonicalFormWithGaps`), or where a loose item gap has
+ * no line of the run before or after it, which it reads.
+ */
+function canonicalRun(text: string, last: boolean): string | null {
+	if (!text.includes(LOOSE_ITEM_GAP)) {
+		const written = canonicalStretch(text, last);
+		return written === null ? null : emptyListItems(written);
+	}
+	const first = text.lastIndexOf('\n', text.indexOf(LOOSE_ITEM_GAP));
+	const after = text.indexOf('\n', text.lastIndexOf(LOOSE_ITEM_GAP));
+	if (
+		first < 0 ||
+		after < 0 ||
+		!/[^ \t\n]/.test(text.slice(0, first)) ||
+		!/[^ \t\n]/.test(text.slice(after))
+	)
+		return null;
+	if (!text.includes(EMPTY_ITEM_PREFIX)) return canonicalStretch(text, last, looseItemGapLines);
+	if (text.includes('\u2028') || text.includes('\u2029')) return null;
+	return canonicalStretch(text, last, emptyItemAndGapLines);
+}
+
 const wholeTextPasses = savePasses.slice(
 	0,
 	savePasses.findIndex((p) => p.name === 'literalCharacters')
 );
 
 /**
- * Runs every pass in order, then `after`, timing each into `phases` when given.
+ * Runs every pass in order, then `after`, timing each into `phases` when given; the first
+ * `passesDone` are left out (the text went through them, `writtenStretches`).
  *
  * The passes from the literal characters on change few lines of a long text, and each line
  * alone (the literal characters each paragraph alone): rather than each writing the whole
@@ -724,11 +878,12 @@ export function runSavePasses(
 	text: string,
 	state: ConversionState,
 	phases?: Phases,
-	after?: LineRestore
+	after?: LineRestore,
+	passesDone = 0
 ): string {
 	let out = text;
 	if (state.gap !== null) {
-		for (const pass of savePasses)
+		for (const pass of savePasses.slice(passesDone))
 			out = timed(phases, 'html:' + pass.name, () => pass.run(out, state));
 		return after && after.word !== ''
 			? timed(phases, 'html:tables', () => after.restore(out))
@@ -737,7 +892,7 @@ export function runSavePasses(
 	// The canonical form may put the empty items and loose item gaps back as it writes its
 	// lines, instead of their passes writing the long text again.
 	let gapsWritten = false;
-	for (const pass of wholeTextPasses) {
+	for (const pass of wholeTextPasses.slice(passesDone)) {
 		if (gapsWritten && (pass.name === 'emptyListItems' || pass.name === 'looseItemGaps')) continue;
 		out = timed(phases, 'html:' + pass.name, () => {
 			if (pass.name !== 'canonicalForm') return pass.run(out, state);
