@@ -112,6 +112,7 @@ describe('the stretches written one by one, as the first passes write their join
 		['a literal backtick kept plain', () => 'a `` ' + LITERAL_BACKTICK + ' ``'],
 		['escapes in closed code', () => '```\na \\- b\n```'],
 		['an unclosed fence', () => '~~~~\na \\- b\n~~~'],
+		['an unclosed short fence', () => '```\nb \\- c'],
 		['a quoted fence', () => '> ```\n> a \\- ' + LITERAL_BACKTICK + '\n> ```'],
 		['a closing line alone', () => '```\nc \\- d ' + LITERAL_BACKTICK],
 		['unclosed raw HTML', () => '<pre>\n- a'],

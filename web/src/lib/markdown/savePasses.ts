@@ -156,13 +156,15 @@ export const lineFence: FenceReading = (line) => {
 export class FencedText {
 	/** Fenced code, from its opening line's start to its closing line's end, in order. */
 	private readonly fenced: Array<[number, number]> = [];
-	/** Whether fenced code that the text opens runs on to its end unclosed. */
-	readonly leavesOpen: boolean = false;
+	/** The test of the line that closes the fenced code running on past the text's end, if any. */
+	readonly closesAfter: ((line: string) => boolean) | null = null;
+	/** `openBefore`: the test of the line closing fenced code opened before the text, if any. */
 	constructor(
 		private readonly text: string,
-		opens: FenceReading = paragraphFence
+		opens: FenceReading = paragraphFence,
+		openBefore: ((line: string) => boolean) | null = null
 	) {
-		let closes: ((line: string) => boolean) | null = null;
+		let closes = openBefore;
 		let openedAt = 0;
 		for (const start of this.lineStartsHolding(['```', '~~~'])) {
 			const end = this.lineEnd(start);
@@ -177,10 +179,8 @@ export class FencedText {
 			closes = opens(line);
 			openedAt = start;
 		}
-		if (closes) {
-			this.fenced.push([openedAt, text.length]);
-			this.leavesOpen = true;
-		}
+		if (closes) this.fenced.push([openedAt, text.length]);
+		this.closesAfter = closes;
 	}
 	/** The starts of the lines holding one of `words`, in order, each once. */
 	lineStartsHolding(words: readonly string[]): number[] {
@@ -242,9 +242,10 @@ function editsAround(
 	text: string,
 	word: string,
 	paragraph: (lines: string[]) => string[],
-	codeLine: (line: string) => string
+	codeLine: (line: string) => string,
+	openBefore: ((line: string) => boolean) | null = null
 ): TextEdit[] {
-	const finder = new FencedText(text);
+	const finder = new FencedText(text, paragraphFence, openBefore);
 	return stretchEdits(text, word, (at) => {
 		const start = finder.lineStart(at);
 		if (finder.inFence(start)) {
@@ -302,7 +303,11 @@ function segmentsOf(tokens: Token[]): string {
 	return out.join('\u0000');
 }
 
-function literalBackticks(text: string): string {
+/** `openBefore`: the test of the line closing fenced code opened before the text, if any. */
+function literalBackticks(
+	text: string,
+	openBefore: ((line: string) => boolean) | null = null
+): string {
 	if (!text.includes(LITERAL_BACKTICK)) return text;
 	const edits = editsAround(
 		text,
@@ -318,7 +323,8 @@ function literalBackticks(text: string): string {
 			return same ? plain : escaped;
 		},
 		// Code keeps the character, escaped.
-		(line) => line.split(LITERAL_BACKTICK).join('\\`')
+		(line) => line.split(LITERAL_BACKTICK).join('\\`'),
+		openBefore
 	);
 	return withEdits(text, edits);
 }
@@ -691,7 +697,7 @@ export interface SavePass {
 export const savePasses: readonly SavePass[] = [
 	{ name: 'bareMarkers', run: bareMarkers },
 	{ name: 'superfluousEscapes', run: removeSuperfluousEscapes },
-	{ name: 'literalBackticks', run: literalBackticks },
+	{ name: 'literalBackticks', run: (text) => literalBackticks(text) },
 	{ name: 'canonicalForm', run: trimmedCanonicalForm },
 	{ name: 'emptyListItems', run: emptyListItems },
 	{ name: 'looseItemGaps', run: looseItemGaps },
@@ -721,30 +727,9 @@ const stretchPasses = savePasses.slice(
 	savePasses.findIndex((p) => p.name === 'canonicalForm')
 );
 
-/**
- * `stretch`, a part of the converter's text that starts outside fenced code and that blank
- * lines part from the rest, as the passes up to the canonical form write it within the whole
- * text. Those passes read each line, or each paragraph and the fenced code it stands beside,
- * alone; a stretch that closes its fenced code (`closesFencedCode`) leaves the next one outside
- * fenced code too, so the whole text written stretch by stretch is the text they write.
- */
-function stretchPassesOf(stretch: string, state: ConversionState): string {
-	let out = stretch;
-	for (const pass of stretchPasses) out = pass.run(out, state);
-	return out;
-}
-
-/**
- * Whether fenced code opened in `stretch` closes within it, as the line passes read fences and,
- * where `paragraphs`, as the paragraph passes do (which matters only where a literal backtick
- * is left to write).
- */
-function closesFencedCode(stretch: string, paragraphs: boolean): boolean {
-	if (!stretch.includes('```') && !stretch.includes('~~~')) return true;
-	return (
-		!new FencedText(stretch, lineFence).leavesOpen &&
-		!(paragraphs && new FencedText(stretch).leavesOpen)
-	);
+/** Whether a text holds a line that may open or close fenced code. */
+function hasFences(text: string): boolean {
+	return text.includes('```') || text.includes('~~~');
 }
 
 /** The converter's text written from its stretches, and how many of the first passes it went through. */
@@ -755,8 +740,11 @@ export interface WrittenStretches {
 
 /**
  * The converter's stretches (the parts of its text that blank lines part) joined by a blank
- * line, as the passes up to the canonical form write the joined text: each stretch alone while
- * they close their fenced code, and the rest from the first that does not as one. Then, where
+ * line, as the passes up to the canonical form write the joined text. Those passes read each
+ * line, or each paragraph and the fenced code it stands beside, alone: each stretch is written
+ * alone, read from the fenced code the stretches before it leave open, while the line passes'
+ * reading finds the fences closed (the paragraph passes' reading may leave a quoted fence open
+ * to the end), and the rest from the first that leaves one open as one. Then, where
  * no ordered list gap is left to resolve, the canonical form with the empty items and loose item
  * gaps put back (`canonicalStretches`). The long text is written once, instead of once by each
  * of those passes.
@@ -766,18 +754,28 @@ export function writtenStretches(
 	state: ConversionState
 ): WrittenStretches {
 	const paragraphs = stretches.some((s) => s.includes(LITERAL_BACKTICK));
+	// The fenced code that the paragraph passes' reading leaves open so far: a stretch holding a
+	// literal backtick is read from there.
+	let paragraphFenceOpen: ((line: string) => boolean) | null = null;
 	const written: string[] = [];
 	for (let i = 0; i < stretches.length; i++) {
-		const stretch = stretches[i]!;
-		if (!closesFencedCode(stretch, paragraphs)) {
+		const bared = bareMarkers(stretches[i]!);
+		if (hasFences(bared) && new FencedText(bared, lineFence).closesAfter !== null) {
 			// The canonical form may part the rest again where a blank line stands.
 			const rest = stretches.slice(i).join('\n\n');
-			const restWritten = stretchPassesOf(rest, state);
+			const restWritten = literalBackticks(
+				removeSuperfluousEscapes(bareMarkers(rest), state),
+				paragraphFenceOpen
+			);
 			for (const part of restWritten === rest ? stretches.slice(i) : restWritten.split('\n\n'))
 				written.push(part);
 			break;
 		}
-		written.push(stretchPassesOf(stretch, state));
+		const escaped = removeSuperfluousEscapes(bared, state);
+		const open: ((line: string) => boolean) | null = paragraphFenceOpen;
+		if (paragraphs && hasFences(escaped))
+			paragraphFenceOpen = new FencedText(escaped, paragraphFence, open).closesAfter;
+		written.push(literalBackticks(escaped, open));
 	}
 	const canonical = state.gap === null ? canonicalStretches(written) : null;
 	return canonical !== null
