@@ -121,3 +121,48 @@ describe("a lexer with start-only rules gives the library's own tokens", () => {
 		for (const file of nodeModulesFiles()) expectStockTokens(file.text);
 	}, 120_000);
 });
+
+// The list rule tries the ends of an item only where a line may begin one: each shape below
+// puts such a beginning, or a near miss, at each indent an item may have.
+describe("the list rule gives the library's own tokens", () => {
+	test.each([
+		['nested at every indent', '- a\n - b\n  - c\n   - d\n    - e\n     - f\n- g\n\t- h\n\t\t- i'],
+		['ordered, both delimiters', '1. a\n2) b\n3. c\n10. d\n   11. e\n1234567890. f\n0. g'],
+		['tabs after the marker and inside lines', '-\ta\n\tb\n-\t\tcode\n*  \tc\n\td\te\n1.\tf'],
+		['loose items', '- a\n\n- b\n- c\n\n\n- d\n\n  e\n\n  f'],
+		[
+			'task items',
+			'- [ ] a\n- [x] b\n- [X] c\n-  [ ]  d\n- [ ]\n- [y] e\n\n- [ ] f\n\n  g\n- [x] *h*'
+		],
+		['blank first lines', '-\n  a\n-\n\n  b\n-   \n  c\n- \n-\n\n-\n  - d'],
+		[
+			'bullets that are thematic breaks',
+			'- a\n- - -\n* b\n***\n- c\n  ---\n- d\n___\n- e\n -  -  -'
+		],
+		[
+			'fences in and after items',
+			'- a\n  ```\n  b\n  ```\n- c\n```\nd\n```\n- e\n   ~~~\n   f\n ~~~'
+		],
+		[
+			'HTML in and after items',
+			'- a\n  <div>\n  b\n- c\n<div>x</div>\n- d\n <!-- e -->\n- f\n<span>'
+		],
+		['headings and quotes after items', '- a\n# b\n- c\n  # d\n- e\n> f\n- g\n   > h\n- i\n #j'],
+		['lazy lines', '- a\nb\nc\n- d\n    e\n f\n- g\n\nh'],
+		['indented code in items', '-     a\n      b\n- c\n\n      d\n-    e\n     f'],
+		['different markers end a list', '- a\n+ b\n* c\n1. d\n1) e'],
+		['near misses of the ends', '- a\n  ``\n  ~~\n  #x\n  <\n  >\n  +x\n  1x\n  _a_\n  -x\n  *x*'],
+		['CR and unicode blanks', '- a\r\n  b\r\n\r\n- c\n\u00a0\n- d\n  \u00a0e\n- \u2003\n  f'],
+		['no newline at the end', '- a\n  b\n- c  \n  '],
+		['in quotes', '> - a\n>   b\n> - c\n>\n> - d\n- e\n> f'],
+		[
+			'items of one line beginning with each block character',
+			'- `a`\n- ~b\n- #c\n- -d\n- _e_\n- *f*\n- >g\n- +h\n- 1i\n- <i>\n- [j]\n- =k\n- |l\n' +
+				'- \u00a0m\n- \u00e9\n- 2. n\n- > o\n- # p\n- [q]: /r\n- \\s\n- $t$\n- &u;\nparagraph after'
+		]
+	])('%s', (_name, text) => {
+		expectStockTokens(text);
+		expectStockTokens(text.replace(/\n/g, '\n  '));
+		expectStockTokens(text.replace(/ {2}/g, '\t'));
+	});
+});

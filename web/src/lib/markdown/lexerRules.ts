@@ -22,6 +22,7 @@ import {
 	type MarkedOptions,
 	type Tokens
 } from 'marked';
+import { listRule } from './listRule';
 
 type Rules = Tokenizer['rules'];
 
@@ -160,11 +161,12 @@ function setextHeading(this: Tokenizer, src: string): Tokens.Heading | undefined
 /**
  * Makes the tokenizer keep start-only copies of whatever rules a lexer gives it (a lexer sets
  * them when it is built, and several lexers may share one tokenizer), and try the setext
- * heading rule only where it can match.
+ * heading rule only where it can match, and use the cheaper list rule.
  */
 function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 	if (withRulesAtStart.has(tokenizer)) return tokenizer;
 	tokenizer.lheading = setextHeading;
+	tokenizer.list = listRule;
 	let rules = tokenizer.rules && rulesAtStart(tokenizer.rules);
 	Object.defineProperty(tokenizer, 'rules', {
 		configurable: true,

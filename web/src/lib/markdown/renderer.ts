@@ -19,6 +19,7 @@ import {
 } from 'marked';
 import { cellMarkers } from './cellMarkers';
 import { markdownInstance, markdownLexer } from './lexerRules';
+import { listRule } from './listRule';
 import {
 	type BlockSpan,
 	changesBetween,
@@ -630,9 +631,9 @@ const tokenizerOverrides = {
 	// wants a character after the blank and reads the line as a paragraph.
 	list(this: Tokenizer, src: string): Tokens.List | undefined {
 		const empty = /^( {0,3}(?:[-*+]|\d{1,9}[.)]))([ \t]+)(?=\n|$)/.exec(src);
-		if (!empty) return Tokenizer.prototype.list.call(this, src);
+		if (!empty) return listRule.call(this, src);
 		const blanks = empty[2]!.length;
-		const token = Tokenizer.prototype.list.call(this, empty[1]! + src.slice(empty[0].length));
+		const token = listRule.call(this, empty[1]! + src.slice(empty[0].length));
 		if (!token) return undefined;
 		token.raw = src.slice(0, token.raw.length + blanks);
 		const first = token.items[0];
