@@ -108,6 +108,53 @@ describe('the stamp guard', () => {
 		['two in one tag', '<li data-tv-task-line="1" data-tv-task-line="2">', 2, false],
 		['a tag inside a quoted value of another', `<div title='${li(1)}'>` + li(2), 2, false]
 	])('%s', (_name, html, issued, matches) => expect(stampsMatch(html, issued)).toBe(matches));
+
+	/** The guard as a global search of every tag reads it: the road the scan must agree with. */
+	function stampsMatchByTags(html: string, issued: number): boolean {
+		const word = 'data-tv-task-line';
+		if (html.split(word).length - 1 !== issued) return false;
+		const tags = html.match(
+			/<[a-zA-Z][^\s/>]*(?:\s+[^\s=/>]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))?)*\s*\/?>/g
+		);
+		const carriers = (tags ?? []).filter((tag) =>
+			/\sdata-tv-task-line\s*=/.test(tag.replace(/"[^"]*"|'[^']*'/g, '""'))
+		);
+		return carriers.length === issued;
+	}
+
+	test('agrees with a search of every tag, where tags nest in values, break off or hold the word twice', () => {
+		const pieces = [
+			li(1),
+			'<p>x</p>',
+			'<p>data-tv-task-line</p>',
+			'<a title="<li data-tv-task-line=\'3\'>">',
+			"<div title='",
+			'<div title="',
+			"'>",
+			'">',
+			'<',
+			'<x',
+			' data-tv-task-line="4">',
+			'<li data-tv-task-line="5" data-tv-task-line="6">',
+			'<br/>',
+			'< p>',
+			'<input data-tv-task-line=7 checked>',
+			'data-tv-task-line'
+		];
+		let seed = 7;
+		const next = (n: number): number => {
+			seed = (seed * 48271) % 2147483647;
+			return seed % n;
+		};
+		for (let round = 0; round < 3000; round++) {
+			let html = '';
+			const length = 1 + next(8);
+			for (let i = 0; i < length; i++) html += pieces[next(pieces.length)];
+			const issued = html.split('data-tv-task-line').length - 1;
+			for (const count of [issued, issued - 1])
+				expect(stampsMatch(html, count), html).toBe(stampsMatchByTags(html, count));
+		}
+	});
 });
 
 describe('task positions in the reading view', () => {

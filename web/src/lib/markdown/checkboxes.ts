@@ -80,9 +80,12 @@ export function collectTaskItems(
 	quoteDepth = 0,
 	out: TaskItemRecord[] = []
 ): TaskItemRecord[] {
-	for (const token of tokens) {
+	for (let t = 0; t < tokens.length; t++) {
+		const token = tokens[t]!;
 		if (token.type === 'list') {
-			for (const item of (token as Tokens.List).items) {
+			const items = (token as Tokens.List).items;
+			for (let i = 0; i < items.length; i++) {
+				const item = items[i]!;
 				if (item.task) {
 					const first = item.tokens.find((t) => t.type === 'text' || t.type === 'paragraph');
 					const text = (first?.raw ?? '')
@@ -217,7 +220,8 @@ function blockRanges(
 	// Where a source was missing from the rest of the text: it is missing from any later rest
 	// too. The same blank runs and paragraphs recur, and each search for one scans to the end.
 	const missingFrom = new Map<string, number>();
-	for (const token of tokens) {
+	for (let t = 0; t < tokens.length; t++) {
+		const token = tokens[t]!;
 		if (tokenFree && token.raw.includes(DURABLE_WORD)) continue;
 		const missing = missingFrom.get(token.raw);
 		if (missing !== undefined && missing <= cursor) continue;
@@ -250,7 +254,11 @@ export function matchTaskItems(
 		const item = items[i]!;
 		const marker = markers[i]!;
 		if (item.checked !== marker.checked || item.quoteDepth !== marker.quoteDepth) return null;
-		if (item.text.replace(/\s+/g, ' ') !== marker.text.replace(/\s+/g, ' ')) return null;
+		if (
+			item.text !== marker.text &&
+			item.text.replace(/\s+/g, ' ') !== marker.text.replace(/\s+/g, ' ')
+		)
+			return null;
 		pairs.set(item.item, marker);
 	}
 	return pairs;
@@ -286,8 +294,10 @@ export function stampingAllowed(source: string): boolean {
 	return !source.replace(/\\/g, '').toLowerCase().includes('data-tv-task-line');
 }
 
+// A tag with its attributes, tried where a tag may open: the tags that a global search finds,
+// one after the other, without a match list made for each tag of a long note's HTML.
 const tagWithAttributes =
-	/<[a-zA-Z][^\s/>]*(?:\s+[^\s=/>]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))?)*\s*\/?>/g;
+	/<[a-zA-Z][^\s/>]*(?:\s+[^\s=/>]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))?)*\s*\/?>/y;
 
 /** Whether the stamps in the HTML are exactly those issued. */
 export function stampsMatch(html: string, issued: number): boolean {
@@ -298,15 +308,26 @@ export function stampsMatch(html: string, issued: number): boolean {
 	if (occurrences !== issued) return false;
 	if (issued === 0) return true;
 	let carriers = 0;
-	// Tag by tag: a list of every tag of a long note's HTML costs more than the search.
-	tagWithAttributes.lastIndex = 0;
-	for (let m = tagWithAttributes.exec(html); m; m = tagWithAttributes.exec(html)) {
-		const tag = m[0];
-		if (
-			tag.includes('data-tv-task-line') &&
-			/\sdata-tv-task-line\s*=/.test(tag.replace(/"[^"]*"|'[^']*'/g, '""'))
-		)
-			carriers++;
+	// Tag by tag, as a global search goes: each match starts at the first "<" from the end of
+	// the one before where the tag pattern matches. Only a tag that holds the word is read.
+	let next = html.indexOf(word);
+	for (let at = html.indexOf('<'); at >= 0 && next >= 0;) {
+		tagWithAttributes.lastIndex = at;
+		if (!tagWithAttributes.test(html)) {
+			at = html.indexOf('<', at + 1);
+			continue;
+		}
+		const end = tagWithAttributes.lastIndex;
+		if (next < end) {
+			const tag = html.slice(at, end);
+			if (
+				tag.includes(word) &&
+				/\sdata-tv-task-line\s*=/.test(tag.replace(/"[^"]*"|'[^']*'/g, '""'))
+			)
+				carriers++;
+			next = html.indexOf(word, end);
+		}
+		at = html.indexOf('<', end);
 	}
 	return carriers === issued;
 }

@@ -1897,7 +1897,8 @@ export function editorTextEdits(html: string): TextEdit[] | null {
 		if (!covers(wraps[wrap], at)) later.push({ start: at, end: at + 1, text: '' });
 	}
 	if (html.includes('</code>')) {
-		for (const edit of wraps) if (html.startsWith('</code>', edit.end)) return null;
+		for (let i = 0; i < wraps.length; i++)
+			if (html.startsWith('</code>', wraps[i]!.end)) return null;
 		blankCode.lastIndex = 0;
 		for (let m = blankCode.exec(html); m; m = blankCode.exec(html))
 			later.push({
@@ -1907,7 +1908,7 @@ export function editorTextEdits(html: string): TextEdit[] | null {
 			});
 	}
 	if (later.length === 0) return wraps;
-	const edits = [...wraps, ...later].sort((a, b) => a.start - b.start);
+	const edits = wraps.concat(later).sort((a, b) => a.start - b.start);
 	for (let i = 1; i < edits.length; i++) if (edits[i]!.start < edits[i - 1]!.end) return null;
 	return edits;
 }
