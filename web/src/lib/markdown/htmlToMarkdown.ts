@@ -30,7 +30,12 @@ import {
 import { plainBlockMarkdown } from './plainBlocks';
 import { piecesSlicer } from './splicedHtml';
 import { keepLeadingBlanks, prepareHtml } from './preparation';
-import { type LineRestore, runSavePasses, writtenStretches } from './savePasses';
+import {
+	type LineRestore,
+	runSavePasses,
+	runSavePassesOnParts,
+	writtenStretches
+} from './savePasses';
 import { createTurndown } from './turndownRules';
 
 export { markEmptyListItems, prepareHtml } from './preparation';
@@ -422,9 +427,9 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 		root.setAttribute('data-tv-root', '');
 		return options.parsed ? turndown.turndown(root) : turndownOwned(turndown, root);
 	});
-	const { text, passesDone } =
-		typeof converted === 'string'
-			? { text: converted, passesDone: 0 }
-			: timed(phases, 'html:stretches', () => writtenStretches(converted, state));
-	return runSavePasses(text, state, phases, options.tables, passesDone);
+	if (typeof converted === 'string') return runSavePasses(converted, state, phases, options.tables);
+	const { parts, passesDone } = timed(phases, 'html:stretches', () =>
+		writtenStretches(converted, state)
+	);
+	return runSavePassesOnParts(parts, state, phases, options.tables, passesDone);
 }

@@ -19,6 +19,7 @@ import {
 	containerPrefix,
 	lineFence,
 	runSavePasses,
+	runSavePassesOnParts,
 	savePasses,
 	writtenStretches
 } from './savePasses';
@@ -160,9 +161,9 @@ describe('the stretches written one by one, as the first passes write their join
 				const state = newConversionState('');
 				const stretches = [lead(state), second(state), third(state)];
 				const joined = stretches.join('\n\n');
-				const { text, passesDone } = writtenStretches(stretches, state);
+				const { parts, passesDone } = writtenStretches(stretches, state);
 				const expected = upTo(savePasses[passesDone]!.name, state)(joined);
-				expect(text, `${b}, ${c}`).toBe(expected);
+				expect(parts.join('\n\n'), `${b}, ${c}`).toBe(expected);
 			}
 	});
 });
@@ -344,6 +345,28 @@ describe('the last passes and the tables put back in one writing, as one by one'
 		const together = newConversionState(html);
 		expect(build(together)).toBe(text);
 		expect(runSavePasses(text, together, undefined, tables)).toBe(byOne);
+	});
+
+	// Past the canonical form, parts that a blank line joins are written one by one, each read
+	// from the fenced code the parts before it leave open, as the passes write their joined text.
+	const afterCanonical = savePasses.findIndex((p) => p.name === 'literalCharacters');
+	const parts: Case[] = [
+		...cases.filter(([, , gap]) => !gap),
+		['an open fence', () => '```\n' + LITERAL_ASTERISK + 'x'],
+		['a fence closed', () => 'y' + LITERAL_UNDERSCORE + '\n```\nz' + LITERAL_ASTERISK],
+		['a quoted fence left open', () => '> ~~~\n> ' + LITERAL_UNDERSCORE + ' ' + table + '6END']
+	];
+	test.each(parts)('%s, then every two parts', (_name, lead) => {
+		for (const [b, second] of parts)
+			for (const [c, third] of parts) {
+				const state = newConversionState('');
+				const written = [lead(state), second(state), third(state)];
+				const whole = runSavePasses(written.join('\n\n'), state, undefined, tables, afterCanonical);
+				expect(
+					runSavePassesOnParts(written, state, undefined, tables, afterCanonical),
+					`${b}, ${c}`
+				).toBe(whole);
+			}
 	});
 });
 

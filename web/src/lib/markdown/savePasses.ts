@@ -35,8 +35,9 @@ import { type TextEdit, withEdits } from './replaceMatches';
 import { type Phases, timed } from './phases';
 
 // What the placeholder words that the passes replace start with.
-const RAW_SOURCE_PREFIX = '\u2063TVNONELEMENTTAGSOURCE';
-const AUTHORED_ESCAPE_PREFIX = '\u2063TVAUTHOREDESCAPE';
+const FRAMED_WORD_START = '\u2063TV';
+const RAW_SOURCE_PREFIX = FRAMED_WORD_START + 'NONELEMENTTAGSOURCE';
+const AUTHORED_ESCAPE_PREFIX = FRAMED_WORD_START + 'AUTHOREDESCAPE';
 const EMPTY_ITEM_PREFIX = '\u2063TVEMPTYLISTITEM';
 
 const literalCharacter: Record<string, string> = {
@@ -436,8 +437,15 @@ function literalCharacters(text: string, state: ConversionState): string {
 	return withEdits(text, literalCharacterEdits(text, state));
 }
 
-/** What `literalCharacters` changes, as edits of whole lines. */
-function literalCharacterEdits(text: string, state: ConversionState): TextEdit[] {
+/**
+ * What `literalCharacters` changes, as edits of whole lines; `openBefore` as for `FencedText`,
+ * where the text goes on from fenced code left open.
+ */
+function literalCharacterEdits(
+	text: string,
+	state: ConversionState,
+	openBefore: ((line: string) => boolean) | null = null
+): TextEdit[] {
 	if (!literalWords.some(([w]) => text.includes(w))) return [];
 	return editsAround(
 		text,
@@ -454,7 +462,8 @@ function literalCharacterEdits(text: string, state: ConversionState): TextEdit[]
 			return a === b ? plain : escaped;
 		},
 		// The words in code are escaped.
-		escapedLiterals
+		escapedLiterals,
+		openBefore
 	);
 }
 
@@ -732,9 +741,12 @@ function hasFences(text: string): boolean {
 	return text.includes('```') || text.includes('~~~');
 }
 
-/** The converter's text written from its stretches, and how many of the first passes it went through. */
+/**
+ * The converter's text written from its stretches, as its parts that a blank line joins, and
+ * how many of the first passes it went through.
+ */
 export interface WrittenStretches {
-	text: string;
+	parts: readonly string[];
 	passesDone: number;
 }
 
@@ -779,8 +791,8 @@ export function writtenStretches(
 	}
 	const canonical = state.gap === null ? canonicalStretches(written) : null;
 	return canonical !== null
-		? { text: canonical, passesDone: wholeTextPasses.length }
-		: { text: written.join('\n\n'), passesDone: stretchPasses.length };
+		? { parts: canonical, passesDone: wholeTextPasses.length }
+		: { parts: written, passesDone: stretchPasses.length };
 }
 
 /**
@@ -802,15 +814,15 @@ const plainLine = /^[^\s>\-*+\d`~<|:][^\n\r]*(?<!\s)$/;
 
 /**
  * The canonical form of `stretches` joined by a blank line, with the empty items and loose item
- * gaps put back, as those passes write the joined text: the stretches the form writes as they
- * are (`canonicalAlready`) are taken as they are, and each run of the others is written alone,
- * which starts where nothing is open, as the whole text's form would reach it. A run that leaves
- * fenced code or raw HTML open is written with the rest of the text. Null where a run cannot be
- * written so (see `canonicalRun`). Any parting of the text at blank lines will do: a stretch
- * taken as it is ends any list before it, and stands outside fenced code and raw HTML, which
- * the runs close.
+ * gaps put back, as those passes write the joined text, given as the parts a blank line joins:
+ * the stretches the form writes as they are (`canonicalAlready`) are taken as they are, and each
+ * run of the others is written alone, which starts where nothing is open, as the whole text's
+ * form would reach it. A run that leaves fenced code or raw HTML open is written with the rest
+ * of the text. Null where a run cannot be written so (see `canonicalRun`). Any parting of the
+ * text at blank lines will do: a stretch taken as it is ends any list before it, and stands
+ * outside fenced code and raw HTML, which the runs close.
  */
-function canonicalStretches(stretches: readonly string[]): string | null {
+function canonicalStretches(stretches: readonly string[]): string[] | null {
 	const out: string[] = [];
 	for (let i = 0; i < stretches.length;) {
 		if (canonicalAlready(stretches[i]!)) {
@@ -829,7 +841,7 @@ function canonicalStretches(stretches: readonly string[]): string | null {
 		out.push(written);
 		i = j;
 	}
-	return out.join('\n\n');
+	return out;
 }
 
 /**
@@ -901,6 +913,53 @@ export function runSavePasses(
 	}
 	const edits = timed(phases, 'html:literalCharacters', () => literalCharacterEdits(out, state));
 	return timed(phases, 'html:lineWords', () => withLineWords(out, edits, state, after));
+}
+
+const noEdits: readonly TextEdit[] = [];
+
+/**
+ * `runSavePasses` of `parts` joined by a blank line, where the first `passesDone` passes are
+ * done. Past the canonical form, the passes left read each paragraph (with the fenced code
+ * before it) or each line alone, and the blank line between two parts ends a paragraph: each
+ * part is written alone, read from the fenced code the parts before it leave open, and the long
+ * text is joined once, instead of once for the passes and once more by them.
+ */
+export function runSavePassesOnParts(
+	parts: readonly string[],
+	state: ConversionState,
+	phases?: Phases,
+	after?: LineRestore,
+	passesDone = 0
+): string {
+	if (state.gap !== null || passesDone < wholeTextPasses.length)
+		return runSavePasses(parts.join('\n\n'), state, phases, after, passesDone);
+	const edits = timed(phases, 'html:literalCharacters', () => {
+		let open: ((line: string) => boolean) | null = null;
+		return parts.map((part) => {
+			const made = part.includes(LITERAL_PREFIX)
+				? literalCharacterEdits(part, state, open)
+				: noEdits;
+			if (hasFences(part)) open = new FencedText(part, paragraphFence, open).closesAfter;
+			return made;
+		});
+	});
+	// Most parts hold no word (a chip's token is framed otherwise): the raw sources' and
+	// authored escapes' start alike.
+	const cells = state.cellMarkers.length > 0 ? state.cellWord : null;
+	const tables = after && after.word !== '' ? after.word : null;
+	const holdsWord = (part: string): boolean =>
+		part.includes(FRAMED_WORD_START) ||
+		(cells !== null && part.includes(cells)) ||
+		(tables !== null && part.includes(tables));
+	return timed(phases, 'html:lineWords', () =>
+		parts
+			.map((part, i) =>
+				edits[i]!.length > 0 || holdsWord(part)
+					? withLineWords(part, edits[i]!, state, after)
+					: part
+			)
+			.join('\n\n')
+	);
 }
 
 /**
