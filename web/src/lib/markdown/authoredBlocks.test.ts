@@ -10,7 +10,8 @@ import {
 	comparableHtml,
 	InlineRepeats,
 	linkDefinitions,
-	renderedForComparison
+	renderedForComparison,
+	renderedWithEnd
 } from './renderer';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from './roundtrip';
 
@@ -121,6 +122,8 @@ describe('renderings that take the inline tokens of texts met before', () => {
 		'para *b* [b]\r\n\r\n' + link
 	];
 
+	// One lexer makes them all: what a text leaves open (a link, a raw element) or a text that
+	// cannot be rendered must not reach the next.
 	test('come out as the renderings of each alone, met in any order', () => {
 		const autolink = 'href="https://example.com"';
 		expect(renderedForComparison(link, frozen)).toContain(autolink);
@@ -131,8 +134,8 @@ describe('renderings that take the inline tokens of texts met before', () => {
 			// Twice, so that the second round takes every inline text from the first.
 			for (let round = 0; round < 2; round++)
 				for (const text of order)
-					expect(renderedForComparison(text, frozen, repeats), text).toBe(
-						renderedForComparison(text, frozen)
+					expect(renderedWithEnd(text, frozen, repeats), text).toEqual(
+						renderedWithEnd(text, frozen)
 					);
 		}
 	});

@@ -948,8 +948,27 @@ export class InlineRepeats {
 	// By the cell word and switches, then by the lexer's state where a text begins (in a link,
 	// in a raw block), then by the text.
 	private readonly met = new Map<string, MetInline>();
+	// One lexer for all the renderings, made fresh for each: building a lexer for each of a
+	// save's thousands of windows cost a tenth of their rendering.
+	private lexer: Lexer | null = null;
+	private lexerBusy = false;
 
 	constructor(readonly links: LinkMap) {}
+
+	/**
+	 * Runs `fn` with a lexer of the given definitions, as a new one starts: no tokens, nothing
+	 * queued, outside any link or raw element.
+	 */
+	withLexer<T>(given: GivenDefinitions, fn: (lexer: Lexer) => T): T {
+		if (this.lexerBusy) return fn(newLexer(given));
+		const lexer = startedAfresh((this.lexer ??= newLexer(given)), this.links);
+		this.lexerBusy = true;
+		try {
+			return fn(lexer);
+		} finally {
+			this.lexerBusy = false;
+		}
+	}
 
 	/** The texts met under the current cell word and switches. */
 	current(): MetInline {
@@ -1014,28 +1033,33 @@ export function renderedWithEnd(
 			// place, as copying hundreds of them cost more than rendering a few blocks.
 			const inPlace = !text.includes(']:');
 			const given = inPlace ? givenDefinitions(links) : undefined;
+			if (given && repeats?.links === links)
+				return repeats.withLexer(given, (lexer) =>
+					renderedBy(lexer, lexedWithRepeats(lexer, text, repeats))
+				);
 			const lexer = newLexer(given);
 			if (inPlace) lexer.tokens.links = links;
 			else Object.assign(lexer.tokens.links, links);
-			const tokens =
-				given && repeats?.links === links
-					? lexedWithRepeats(lexer, text, repeats)
-					: lexer.lex(text);
-			let last = tokens.length - 1;
-			while (last >= 0 && tokens[last]!.type === 'space') last--;
-			// The block is kept with its text alone, without the tokens inside it.
-			const block = tokens[last];
-			const end = {
-				lastBlock: block && { type: block.type, raw: block.raw },
-				open: lexer.state.inLink || lexer.state.inRawBlock
-			};
-			return { html: markedInstance.parser(tokens), end };
+			return renderedBy(lexer, lexer.lex(text));
 		});
 	} catch {
 		return { html: null, end: null };
 	} finally {
 		authoredEscapes = savedEscapes;
 	}
+}
+
+/** The rendering of the tokens a lexer made, and what its lex leaves to a text after it. */
+function renderedBy(lexer: Lexer, tokens: TokensList): { html: string; end: LexEnd } {
+	let last = tokens.length - 1;
+	while (last >= 0 && tokens[last]!.type === 'space') last--;
+	// The block is kept with its text alone, without the tokens inside it.
+	const block = tokens[last];
+	const end = {
+		lastBlock: block && { type: block.type, raw: block.raw },
+		open: lexer.state.inLink || lexer.state.inRawBlock
+	};
+	return { html: markedInstance.parser(tokens), end };
 }
 
 /**
@@ -1361,6 +1385,19 @@ export function structureAlong(base: StructuralLex, text: string): StructuralLex
 	};
 	inlineSettings.set(structure, settled ? settings : null);
 	return structure;
+}
+
+/**
+ * A lexer made to start as a new one does: no tokens, nothing queued, outside any link or raw
+ * element, with the given definitions.
+ */
+function startedAfresh(lexer: Lexer, links: LinkMap): Lexer {
+	const tokens = [] as unknown as TokensList;
+	tokens.links = links;
+	lexer.tokens = tokens;
+	lexer.inlineQueue = [];
+	lexer.state = { inLink: false, inRawBlock: false, top: true };
+	return lexer;
 }
 
 /** The top-level block tokens of a text, lexed with the configured instance; no inline pass. */
