@@ -233,4 +233,37 @@ describe('finishByBlocks', () => {
 		expect(out.split('\n').slice(4)).toEqual(['<p>x &lt;table</p>', marked, '<p>y</p>']);
 		expect(out).toContain('data-comment-source-encoded="%3C!--%20%3Ctable%3E%20--%3E"');
 	});
+
+	// Many single-line sources that occur once are sought together after the first few: each
+	// chip's line is the one a search of the body one source at a time gives.
+	test('many single-line sources', () => {
+		const sources = [
+			...Array.from({ length: 6 }, (_, i) => `<!-- remark ${i} -->`),
+			'<img src="twice.png">',
+			'<!-- cut from the note -->',
+			'<hr>',
+			'<div>\nkeyed by its lines\n</div>'
+		];
+		const manyBody = [
+			'intro',
+			...sources.slice(0, 6),
+			'<img src="twice.png"> and <img src="twice.png">',
+			'<hr>',
+			'<div>\nkeyed by its lines\n</div>',
+			'end <!-- remark 5 -->x'
+		].join('\n\n');
+		const many = new Map(sources.map((source, i) => [i + 1, source]));
+		const lineOf = (source: string): number | null => {
+			const at = manyBody.indexOf(source);
+			if (at < 0 || manyBody.indexOf(source, at + 1) >= 0) return null;
+			return manyBody.slice(0, at).split('\n').length - 1;
+		};
+		const html = sources.map((_, i) => chip(i + 1)).join('\n');
+		const lines: BodyLines = { body: manyBody, breaks: null };
+		const out = finishByBlocks(html, lines, many, true, [])!;
+		const stamped = out.split('\n').map((block) => /data-tv-task-line="(\d+)"/.exec(block)?.[1]);
+		expect(stamped).toEqual(sources.map((source) => lineOf(source)?.toString()));
+		expect(stamped.filter((line) => line !== undefined)).toHaveLength(7);
+		expect(lines.together).toBe(true);
+	});
 });

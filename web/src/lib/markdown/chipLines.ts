@@ -20,7 +20,18 @@ export interface BodyLines {
 	 */
 	sought?: Map<string, number | null>;
 	finder?: TextFinder;
+	/** How many of the chips' searches read the body to its end without a find. */
+	fullReads?: number;
+	/** Whether the blocks' sources were sought together (`TextFinder.seekTogether`). */
+	together?: boolean;
 }
+
+/**
+ * How many of the chips' searches may read the body to its end before the blocks' sources are
+ * sought together: one pass costs about as much as a few such searches, and most notes need
+ * none of them.
+ */
+const readsBeforeTogether = 2;
 
 function lineOf(lines: BodyLines, offset: number): number {
 	if (!lines.breaks) {
@@ -43,9 +54,15 @@ function chipLine(
 	let line = lines.sought.get(source);
 	if (line === undefined) {
 		const finder = (lines.finder ??= new TextFinder(lines.body));
+		if (!lines.together && (lines.fullReads ?? 0) >= readsBeforeTogether) {
+			finder.seekTogether(blocks.values());
+			lines.together = true;
+		}
+		const reads = finder.fullReads;
 		const at = finder.indexOf(source, 0);
 		line = at < 0 || finder.indexOf(source, at + 1) >= 0 ? null : lineOf(lines, at);
 		lines.sought.set(source, line);
+		lines.fullReads = (lines.fullReads ?? 0) + finder.fullReads - reads;
 	}
 	return line;
 }

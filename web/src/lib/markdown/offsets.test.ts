@@ -48,4 +48,54 @@ describe('TextFinder', () => {
 			found.push(at);
 		expect(found).toEqual(Array.from({ length: 50 }, (_, i) => i * 15));
 	});
+
+	describe('needles sought together', () => {
+		const long = [
+			'<!-- once -->\n',
+			'<img src="a.png">\n',
+			'aaaaaaaaaaaa\n',
+			'<img src="a.png"> twice <img src="a.png">\n',
+			'naïve – ünïcode 😀 text\n',
+			'## Status (1)\n\n',
+			'<!-- end -->'
+		].join('');
+		const together: Array<[string, string]> = [
+			['once', '<!-- once -->'],
+			['three times, one inside a line', '<img src="a.png">'],
+			['overlapping itself', 'aaaaaaaaa'],
+			['at the text start', '<!-- once'],
+			['at the text end', '<!-- end -->'],
+			['past the text end', '<!-- end -->x'],
+			['outside the basic plane', 'ünïcode 😀 text'],
+			['missing', '<!-- absent -->'],
+			['shorter than a key: indexOf', 'twice'],
+			['keyed by a line: not sought together', '## Status (1)\n\n'],
+			['whole text', long]
+		];
+		const froms = [-3, 0, 1, 13, 14, 30, 31, 50, 60, 70, 100, long.length, long.length + 5];
+
+		test.each(together)('%s', (_name, needle) => {
+			const finder = new TextFinder(long);
+			finder.seekTogether([needle, ...together.map(([, other]) => other)]);
+			for (const from of froms)
+				expect(finder.indexOf(needle, from), `from ${from}`).toBe(long.indexOf(needle, from));
+		});
+
+		test('a first character too frequent for its needles: indexOf', () => {
+			const frequent = 'a'.repeat(10_000) + 'aaaaaaaab and aaaaaaaab';
+			const finder = new TextFinder(frequent);
+			finder.seekTogether(['aaaaaaaab', 'aaaaaaaaaaac']);
+			for (const needle of ['aaaaaaaab', 'aaaaaaaaaaac'])
+				for (const from of [0, 10_001, frequent.length - 3])
+					expect(finder.indexOf(needle, from)).toBe(frequent.indexOf(needle, from));
+		});
+
+		test('a text shorter than a key, and needles sought together again', () => {
+			const finder = new TextFinder('short');
+			finder.seekTogether(['short text here']);
+			finder.seekTogether(['short text here', 'another needle']);
+			expect(finder.indexOf('short text here', 0)).toBe(-1);
+			expect(finder.indexOf('short', 0)).toBe(0);
+		});
+	});
 });

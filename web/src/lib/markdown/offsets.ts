@@ -30,13 +30,28 @@ const keyLength = 8;
  */
 export class TextFinder {
 	private lineEnds: Map<string, number[]> | null = null;
+	/** The first two places of each needle sought together, -1 where there are fewer. */
+	private together: Map<string, [number, number]> | null = null;
+	/** How many times a needle left to indexOf was sought to the text's end without a find. */
+	fullReads = 0;
 
 	constructor(readonly text: string) {}
 
 	indexOf(needle: string, from: number): number {
 		from = Math.max(from, 0);
+		const places = this.together?.get(needle);
+		if (places) {
+			const [first, second] = places;
+			if (first < 0 || from <= first) return first;
+			if (second < 0 || from <= second) return second;
+			return this.text.indexOf(needle, from);
+		}
 		const lineBreak = keyedBreak(needle);
-		if (lineBreak < 0) return this.text.indexOf(needle, from);
+		if (lineBreak < 0) {
+			const at = this.text.indexOf(needle, from);
+			if (at < 0) this.fullReads++;
+			return at;
+		}
 		const ends = this.endsByKey().get(needle.slice(lineBreak - keyLength, lineBreak));
 		if (!ends) return -1;
 		for (let i = offsetsBefore(ends, from + lineBreak); i < ends.length; i++) {
@@ -44,6 +59,65 @@ export class TextFinder {
 			if (this.text.startsWith(needle, at)) return at;
 		}
 		return -1;
+	}
+
+	/**
+	 * Finds the first two places of the needles that no line keys, together: each such needle
+	 * that occurs once is otherwise sought to the text's end, and a note with many single-line
+	 * blocks cut out (link definitions, comments, HTML lines) read its text once for each. The
+	 * needles that begin with the same character are sought along that character's places in
+	 * the text, comparing a needle where its first `keyLength` characters hash the same. A
+	 * character too frequent for its needles (past `placesPerNeedle` places for each) leaves
+	 * them to indexOf, and so do needles shorter than a key.
+	 */
+	seekTogether(needles: Iterable<string>): void {
+		const together = (this.together ??= new Map());
+		const byFirst = new Map<string, string[]>();
+		for (const needle of needles) {
+			if (needle.length < keyLength || keyedBreak(needle) >= 0 || together.has(needle)) continue;
+			together.set(needle, [-1, -1]);
+			const group = byFirst.get(needle[0]!);
+			if (group) group.push(needle);
+			else byFirst.set(needle[0]!, [needle]);
+		}
+		for (const [first, group] of byFirst) {
+			const places = this.placesAlong(first, group);
+			for (let k = 0; k < group.length; k++)
+				if (places) together.set(group[k]!, [places[2 * k]!, places[2 * k + 1]!]);
+				else together.delete(group[k]!);
+		}
+	}
+
+	/**
+	 * The first two places of each needle (all beginning with `first`), by pairs; null where
+	 * `first` stands too often in the text.
+	 */
+	private placesAlong(first: string, needles: readonly string[]): Int32Array | null {
+		let bits = 2;
+		while (1 << bits < needles.length * 4) bits++;
+		const heads = new Int32Array(1 << bits).fill(-1);
+		const next = new Int32Array(needles.length);
+		const hashes = new Int32Array(needles.length);
+		const places = new Int32Array(needles.length * 2).fill(-1);
+		for (let k = 0; k < needles.length; k++) {
+			hashes[k] = windowHash(needles[k]!, 0);
+			const slot = Math.imul(hashes[k]!, slotMixer) >>> (32 - bits);
+			next[k] = heads[slot]!;
+			heads[slot] = k;
+		}
+		const { text } = this;
+		const last = text.length - keyLength;
+		let budget = needles.length * placesPerNeedle;
+		for (let at = text.indexOf(first); at >= 0 && at <= last; at = text.indexOf(first, at + 1)) {
+			if (--budget < 0) return null;
+			const hash = windowHash(text, at);
+			for (let k = heads[Math.imul(hash, slotMixer) >>> (32 - bits)]!; k >= 0; k = next[k]!) {
+				if (hashes[k] !== hash || places[2 * k + 1]! >= 0 || !text.startsWith(needles[k]!, at))
+					continue;
+				places[places[2 * k]! < 0 ? 2 * k : 2 * k + 1] = at;
+			}
+		}
+		return places;
 	}
 
 	/** The line breaks of the text, by the characters before them (lines long enough only). */
@@ -64,6 +138,23 @@ export class TextFinder {
 		this.lineEnds = map;
 		return map;
 	}
+}
+
+const hashBase = 31;
+/**
+ * How many places of a needle's first character a search of needles together may visit for
+ * each needle: about what one search of the whole text by indexOf costs.
+ */
+const placesPerNeedle = 4096;
+// Spreads a window's hash over the slots by its high bits.
+const slotMixer = 0x9e3779b1 | 0;
+
+/** The hash of the `keyLength` characters of `text` from `at`, modulo 2^32. */
+function windowHash(text: string, at: number): number {
+	let hash = 0;
+	for (let i = at; i < at + keyLength; i++)
+		hash = (Math.imul(hash, hashBase) + text.charCodeAt(i)) | 0;
+	return hash;
 }
 
 /** The first line break of a text with at least a key's length of line before it, else -1. */
