@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { durableToken } from './placeholders';
 import { blockStructure } from './canonical';
 import {
+	alignWords,
 	fenceMask,
 	fencesIn,
 	fencesOf,
@@ -314,5 +315,80 @@ describe('line shapes', () => {
 		['an empty line', '', '']
 	])('shapes %s', (_name, line, shape) => {
 		expect(lineShape(line)).toBe(shape);
+	});
+});
+
+// The words laid out by cutting both sides into word arrays, as the restore first did.
+function alignWordsByArrays(output: string, sourceLines: readonly string[]): string[] | null {
+	const wordKey = (word: string): string => word.replace(/[*_\\]/g, '');
+	const parts = output.trim().split(/( +)/);
+	const words = parts.filter((_, k) => k % 2 === 0);
+	const gaps = parts.filter((_, k) => k % 2 === 1);
+	const perLine = sourceLines.map((l) => (l.trim() === '' ? [] : l.trim().split(/\s+/)));
+	if (perLine.reduce((n, w) => n + w.length, 0) !== words.length) return null;
+	const lines: string[] = [];
+	let at = 0;
+	for (let i = 0; i < sourceLines.length; i++) {
+		const sourceWords = perLine[i]!;
+		const taken = words.slice(at, at + sourceWords.length);
+		if (taken.some((w, k) => wordKey(w) !== wordKey(sourceWords[k]!))) return null;
+		if (taken.length > 0 && at > 0 && lines.length > 0 && gaps[at - 1] !== ' ') return null;
+		lines.push(
+			/^\s*/.exec(sourceLines[i]!)![0] +
+				taken.map((w, k) => (k > 0 ? gaps[at + k - 1] : '') + w).join('')
+		);
+		at += sourceWords.length;
+	}
+	return lines;
+}
+
+describe('words laid out on the source lines', () => {
+	const cases: Array<[string, string, string[]]> = [
+		['plain', 'one two three four', ['one two', 'three four']],
+		['indented source lines', 'one two three', ['one', '   two', '\tthree']],
+		['emphasis written anew', '**one** two _three_', ['*one*', 'two __three__']],
+		['escapes dropped', 'a\\*b c', ['a*b', 'c']],
+		['a run of blanks inside a line', 'one  two three', ['one  two', 'three']],
+		['a run of blanks where a line breaks', 'one two  three', ['one two', 'three']],
+		['too few output words', 'one two', ['one two', 'three']],
+		['too many output words', 'one two three', ['one', 'two']],
+		['a word differs', 'one two', ['one', 'too']],
+		['a word differs past its delimiters', 'one tw*', ['one', 'two']],
+		['blank source lines', 'one two', ['', 'one', '  ', 'two', '']],
+		['empty output', '', ['']],
+		['empty output, a delimiter word', '   ', ['**']],
+		['output with blanks around', '  one two\t', ['one', 'two']],
+		['a tab inside an output word', 'one\ttwo', ['one', 'two']],
+		['a tab inside an output word, one source word', 'one\ttwo three', ['one\ttwo three']],
+		['unicode blanks in the source', 'one two three', ['one\u00a0two', '\u3000three']],
+		['a non-breaking space in the output', 'one\u00a0two', ['one\u00a0two']],
+		['no source lines', 'one', []],
+		['no source lines, empty output', '', []]
+	];
+	it.each(cases)('%s: as the word arrays lay them out', (_, output, source) => {
+		expect(alignWords(output, source)).toEqual(alignWordsByArrays(output, source));
+	});
+
+	it('lays out random words as the word arrays do', () => {
+		const pieces = ['a', 'b', '*', '_', '\\', ' ', '  ', '\t', '\u00a0', 'ab'];
+		let seed = 7;
+		const next = (n: number): number => {
+			seed = (seed * 1103515245 + 12345) % 2147483648;
+			return seed % n;
+		};
+		const text = (n: number): string => {
+			let out = '';
+			for (let k = 0; k < n; k++) out += pieces[next(pieces.length)];
+			return out;
+		};
+		for (let round = 0; round < 3000; round++) {
+			const source = Array.from({ length: next(4) }, () => text(next(6)));
+			// Half the outputs are the source's words, rejoined, so that most of them align.
+			const output =
+				round % 2 === 0 ? text(next(10)) : source.join(pieces[5 + next(2)]!).replace(/\t/g, ' ');
+			expect(alignWords(output, source), JSON.stringify([output, source])).toEqual(
+				alignWordsByArrays(output, source)
+			);
+		}
 	});
 });

@@ -331,8 +331,6 @@ function shiftLines(lines: string[], delta: number): string[] {
 	});
 }
 
-const wordKey = (word: string): string => word.replace(/[*_\\]/g, '');
-
 /**
  * A line's words with emphasis delimiters and escapes left out, which canonical writing changes:
  * its words, each without them, joined by one blank.
@@ -344,34 +342,93 @@ function lineKey(text: string): string {
 	return key.replace(/[*_\\]/g, '');
 }
 
+/** Whether a character is white space to `trim` and `\s`. */
+function isWhiteSpace(c: number): boolean {
+	if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+	if (c < 160) return false;
+	return (
+		c === 160 ||
+		c === 0x1680 ||
+		(c >= 0x2000 && c <= 0x200a) ||
+		c === 0x2028 ||
+		c === 0x2029 ||
+		c === 0x202f ||
+		c === 0x205f ||
+		c === 0x3000 ||
+		c === 0xfeff
+	);
+}
+
+/** Whether a character is left out of a word's key: an emphasis delimiter or a backslash. */
+const outOfKey = (c: number): boolean => c === 42 || c === 95 || c === 92;
+
+/**
+ * Whether `a`'s [`aFrom`, `aTo`) and `b`'s [`bFrom`, `bTo`) are one word, delimiters and escapes
+ * left out.
+ */
+function sameWordKey(
+	a: string,
+	aFrom: number,
+	aTo: number,
+	b: string,
+	bFrom: number,
+	bTo: number
+): boolean {
+	let i = aFrom;
+	let k = bFrom;
+	for (;;) {
+		while (i < aTo && outOfKey(a.charCodeAt(i))) i++;
+		while (k < bTo && outOfKey(b.charCodeAt(k))) k++;
+		if (i === aTo || k === bTo) return i === aTo && k === bTo;
+		if (a.charCodeAt(i) !== b.charCodeAt(k)) return false;
+		i++;
+		k++;
+	}
+}
+
 /**
  * The output's words laid out on the source's lines (each with the source line's leading
  * whitespace), when both hold the same words up to delimiters and escapes; otherwise null.
+ * The output's words part at runs of spaces, the source's at any white space. Each line is the
+ * stretch of the output from its first word to its last, read in place: most blocks are looked
+ * at once a save, and cutting them into words costs more than the rest of their restore.
  */
-function alignWords(output: string, sourceLines: readonly string[]): string[] | null {
+export function alignWords(output: string, sourceLines: readonly string[]): string[] | null {
 	// The blanks between the output's words are kept as they are (runs of them can be content,
 	// inside a code span); a line may only break where the output has exactly one blank.
-	const parts = output.trim().split(/( +)/);
-	const words = parts.filter((_, k) => k % 2 === 0);
-	const gaps = parts.filter((_, k) => k % 2 === 1);
-	const perLine = sourceLines.map((l) => (l.trim() === '' ? [] : l.trim().split(/\s+/)));
-	const total = perLine.reduce((n, w) => n + w.length, 0);
-	if (total !== words.length) return null;
+	const text = output.trim();
+	const end = text.length;
 	const lines: string[] = [];
+	// Where the output's next word starts; past `end` once its last word is taken.
 	let at = 0;
 	for (let i = 0; i < sourceLines.length; i++) {
-		const sourceWords = perLine[i]!;
-		const taken = words.slice(at, at + sourceWords.length);
-		if (taken.some((w, k) => wordKey(w) !== wordKey(sourceWords[k]!))) return null;
-		if (taken.length > 0 && at > 0 && lines.length > 0 && gaps[at - 1] !== ' ') return null;
-		let line = '';
-		taken.forEach((w, k) => {
-			line += (k > 0 ? gaps[at + k - 1] : '') + w;
-		});
-		at += sourceWords.length;
-		lines.push(/^\s*/.exec(sourceLines[i]!)![0] + line);
+		const source = sourceLines[i]!;
+		let s = 0;
+		while (s < source.length && isWhiteSpace(source.charCodeAt(s))) s++;
+		const indent = source.slice(0, s);
+		let lineStart = -1;
+		let lineEnd = at;
+		while (s < source.length) {
+			const wordStart = s;
+			while (s < source.length && !isWhiteSpace(source.charCodeAt(s))) s++;
+			if (at > end) return null;
+			let wordEnd = at;
+			while (wordEnd < end && text.charCodeAt(wordEnd) !== 32) wordEnd++;
+			if (!sameWordKey(text, at, wordEnd, source, wordStart, s)) return null;
+			if (lineStart < 0) {
+				// A line breaks only where the output has exactly one blank.
+				if (at > 0 && i > 0 && text.charCodeAt(at - 2) === 32) return null;
+				lineStart = at;
+			}
+			lineEnd = wordEnd;
+			at = wordEnd;
+			while (at < end && text.charCodeAt(at) === 32) at++;
+			if (at === end) at = end + 1;
+			while (s < source.length && isWhiteSpace(source.charCodeAt(s))) s++;
+		}
+		lines.push(indent + (lineStart < 0 ? '' : text.slice(lineStart, lineEnd)));
 	}
-	return lines;
+	return at > end ? lines : null;
 }
 
 function rewrap(output: string, source: string, form = singleLineForm(source)): string | null {
