@@ -54,7 +54,7 @@ const visibleCharacter = /\S/;
 interface Tag {
 	closing: boolean;
 	name: string;
-	attributes: Map<string, string>;
+	attributes: ReadonlyMap<string, string>;
 	end: number;
 }
 
@@ -74,7 +74,10 @@ function skipBlanks(source: string, at: number): number {
 	return at;
 }
 
-function onlyAllowed(attributes: Map<string, string>, allowed: ReadonlySet<string>): boolean {
+function onlyAllowed(
+	attributes: ReadonlyMap<string, string>,
+	allowed: ReadonlySet<string>
+): boolean {
 	for (const name of attributes.keys()) if (!allowed.has(name)) return false;
 	return true;
 }

@@ -81,8 +81,8 @@ function inlineTree(source: string): LightElement | null {
 	const blockName = open[1]!;
 	const close = '</' + blockName + '>';
 	if (!source.endsWith(close)) return null;
-	const root = new LightElement('div', new Map());
-	const block = new LightElement(blockName, new Map());
+	const root = new LightElement('div');
+	const block = new LightElement(blockName);
 	root.appendChild(block);
 	const stack: LightElement[] = [block];
 	const end = source.length - close.length;

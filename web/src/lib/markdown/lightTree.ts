@@ -157,6 +157,12 @@ function upperName(name: string): string {
 	return upper;
 }
 
+/**
+ * The attributes of a tag without any: one map for all of them, read only. A long note's tags
+ * are mostly bare, and a map for each was a good part of what a save allocates.
+ */
+const noAttributes: ReadonlyMap<string, string> = new Map();
+
 export class LightElement {
 	readonly nodeType = 1;
 	readonly nodeName: string;
@@ -170,8 +176,9 @@ export class LightElement {
 	// list of thousands of items; the array of children is made when first asked for, and again
 	// after a removal.
 	private childList: LightNode[] | null = null;
-	private readonly attributes: Map<string, string>;
-	constructor(name: string, attributes: Map<string, string>) {
+	// Most elements carry no attribute: they share one empty map until one is set.
+	private attributes: ReadonlyMap<string, string>;
+	constructor(name: string, attributes: ReadonlyMap<string, string> = noAttributes) {
 		this.localName = name;
 		this.nodeName = upperName(name);
 		this.attributes = attributes;
@@ -245,7 +252,8 @@ export class LightElement {
 		return this.attributes.has(name);
 	}
 	setAttribute(name: string, value: string): void {
-		this.attributes.set(name, value);
+		if (this.attributes === noAttributes) this.attributes = new Map();
+		(this.attributes as Map<string, string>).set(name, value);
 	}
 	attributeNames(): IterableIterator<string> {
 		return this.attributes.keys();
@@ -292,7 +300,9 @@ export class LightElement {
 	}
 }
 
-export function attributesOf(source: string): Map<string, string> | null {
+/** The attributes of a tag's attribute source, or null where a parser might read them otherwise. */
+export function attributesOf(source: string): ReadonlyMap<string, string> | null {
+	if (source === '') return noAttributes;
 	const attributes = new Map<string, string>();
 	attributePattern.lastIndex = 0;
 	for (let m = attributePattern.exec(source); m; m = attributePattern.exec(source)) {
@@ -356,7 +366,7 @@ function holdsVisibleText(el: LightElement): boolean {
  * heading as a reference itself (the preparation's `keepLeadingBlanks` runs on the tree too).
  */
 export function lightContainer(html: string, leadingBlanksKept = false): LightElement | null {
-	const root = new LightElement('div', new Map());
+	const root = new LightElement('div');
 	const open: LightElement[] = [root];
 	let at = 0;
 	const addText = (raw: string): boolean => {
