@@ -74,6 +74,15 @@ interface OpenItem {
 	family: string;
 }
 
+/**
+ * Whether `text` is made of `ch` alone (a fence's character, neither half of a pair): read in
+ * place, as every line of a fenced code block is asked whether it closes it.
+ */
+function onlyCharacter(text: string, ch: string): boolean {
+	for (let i = 0; i < text.length; i++) if (text[i] !== ch) return false;
+	return true;
+}
+
 function family(marker: string): string {
 	if (/^[-*+]$/.test(marker)) return 'u';
 	return marker.endsWith(')') ? 'o)' : 'o.';
@@ -221,7 +230,7 @@ function canonicalLines(
 				const l = lines[j]!;
 				tokenAhead[j] =
 					tokenOnlyLine.test(l) ||
-					((listItemLine.test(l) || /^\s+\S/.test(l)) && tokenAhead[j + 1]!);
+					(tokenAhead[j + 1]! && (listItemLine.test(l) || /^\s+\S/.test(l)));
 			}
 		}
 		return tokenAhead[from]!;
@@ -254,7 +263,7 @@ function canonicalLines(
 				push(own === '' ? '' : ' '.repeat(Math.max(0, fence.indent + fence.shift)) + own);
 			} else push(body);
 			const t = line.trim();
-			if (t.length >= fence.len && [...t].every((c) => c === fence!.ch)) fence = null;
+			if (t.length >= fence.len && onlyCharacter(t, fence.ch)) fence = null;
 			continue;
 		}
 		if (rawHtmlEnd) {

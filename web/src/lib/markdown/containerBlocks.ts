@@ -97,13 +97,18 @@ function inlineRunEnd(source: string, at: number): number {
 	return -1;
 }
 
-/** Turndown's quote: its content's lines marked, the line breaks at its ends dropped. */
-function quoteMarkdown(content: string): string {
+/** `content` without the line breaks at its ends. */
+function withoutEdgeBreaks(content: string): string {
 	let end = content.length;
 	while (end > 0 && content.charCodeAt(end - 1) === 10) end--;
 	let start = 0;
 	while (start < end && content.charCodeAt(start) === 10) start++;
-	return '\n\n' + content.slice(start, end).replace(/^/gm, '> ') + '\n\n';
+	return content.slice(start, end);
+}
+
+/** Turndown's quote: its content's lines marked, the line breaks at its ends dropped. */
+function quoteMarkdown(content: string): string {
+	return '\n\n' + withoutEdgeBreaks(content).replace(/^/gm, '> ') + '\n\n';
 }
 
 /** Written content, where its source ends, and whether it holds visible text (turndown's blankness). */
@@ -223,7 +228,7 @@ class ContainerWriter {
 		const gap = loose ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : '\n';
 		items.forEach(({ content, tag }, index) => {
 			const separator = index === items.length - 1 ? '' : gap;
-			const edges = content.replace(/^\n+|\n+$/g, '');
+			const edges = withoutEdgeBreaks(content);
 			if (tag.attributes.has('data-type')) {
 				let text = edges.trim();
 				if (!loose && text.includes('\n\n')) text = tightItemBody(text);

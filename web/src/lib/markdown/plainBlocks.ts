@@ -43,12 +43,11 @@ export function plainBlockMarkdown(source: string, state: ConversionState): stri
 	}
 	const block = textBlock.exec(source);
 	if (!block) return null;
-	const inner = block[2]!;
-	if (inner.replace(basicReference, '').includes('&')) return null;
-	const text = inner.replace(basicReference, (e) => basicCharacters[e]!);
-	if (preparedCharacters.test(text) || /^\s*$/.test(text)) return null;
-	// Turndown's white space collapsing: runs become one blank, none at the block's ends.
-	let collapsed = text.replace(/[ \n]+/g, ' ');
+	const text = referencesRead(block[2]!);
+	if (text === null || preparedCharacters.test(text) || /^\s*$/.test(text)) return null;
+	// Turndown's white space collapsing: runs become one blank, none at the block's ends. Text
+	// without a line break or two blanks in a row has no run longer than one blank.
+	let collapsed = /\n| {2}/.test(text) ? text.replace(/[ \n]+/g, ' ') : text;
 	if (collapsed.startsWith(' ')) collapsed = collapsed.slice(1);
 	if (collapsed.endsWith(' ')) collapsed = collapsed.slice(0, -1);
 	const content = escapeMarkdownText(collapsed, state);
@@ -61,9 +60,18 @@ export function plainBlockMarkdown(source: string, state: ConversionState): stri
 		: null;
 }
 
+/**
+ * HTML text `raw` with its basic references read, or null where it holds another "&". Most
+ * text holds none, and is read as it is.
+ */
+function referencesRead(raw: string): string | null {
+	if (!raw.includes('&')) return raw;
+	if (raw.replace(basicReference, '').includes('&')) return null;
+	return raw.replace(basicReference, (e) => basicCharacters[e]!);
+}
+
 /** The text of HTML text `raw` holding no reference but the basic ones, or null. */
 function decodedText(raw: string): string | null {
-	if (raw.replace(basicReference, '').includes('&')) return null;
-	const text = raw.replace(basicReference, (e) => basicCharacters[e]!);
-	return rewrittenCharacters.test(text) ? null : text;
+	const text = referencesRead(raw);
+	return text === null || rewrittenCharacters.test(text) ? null : text;
 }

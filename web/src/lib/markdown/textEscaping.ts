@@ -142,9 +142,11 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 			.replace(/^(\d+)\)(?= )/, '$1\\)')
 			.replace(/^(#{1,6}|\+|\d+[.)])$/, (m) => BARE_MARKER_OPEN + m + BARE_MARKER_CLOSE);
 	}
+	// Each word is put back only where it stands: most texts that hold a word hold one kind.
 	if (out.includes(SEPARATOR)) {
-		out = out.split(INTRAWORD_UNDERSCORE).join('_');
-		out = out.split(OPEN_BRACKET).join('[').split(CLOSE_BRACKET).join(']');
+		if (out.includes(INTRAWORD_UNDERSCORE)) out = out.split(INTRAWORD_UNDERSCORE).join('_');
+		if (out.includes(OPEN_BRACKET)) out = out.split(OPEN_BRACKET).join('[');
+		if (out.includes(CLOSE_BRACKET)) out = out.split(CLOSE_BRACKET).join(']');
 	}
 	// 7. Bracket pairs that would read as link syntax.
 	if (out.includes('[')) {

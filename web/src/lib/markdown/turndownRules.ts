@@ -60,7 +60,9 @@ function fencedCode(pre: Element): string {
  */
 export function fencedCodeMarkdown(language: string, text: string, blankLine: boolean): string {
 	let longest = 0;
-	for (const m of text.matchAll(/^`{3,}/gm)) longest = Math.max(longest, m[0].length);
+	// Most code holds no run of three backticks: its lines are not searched for one.
+	if (text.includes('```'))
+		for (const m of text.matchAll(/^`{3,}/gm)) longest = Math.max(longest, m[0].length);
 	const fence = longest >= 3 ? '`'.repeat(longest + 1) : '```';
 	const body = text === '' ? (blankLine ? '\n' : '') : text + '\n';
 	return fence + language + '\n' + body + fence;
