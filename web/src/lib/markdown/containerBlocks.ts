@@ -11,7 +11,8 @@
 import type TurndownService from 'turndown';
 import { stateCheckpoint, type ConversionState } from './conversion';
 import { inlineRunMarkdown, writtenBlockMarkdown } from './inlineBlocks';
-import { attributesOf, decodedText, tagPattern } from './lightTree';
+import { attributesOf, decodedText } from './lightTree';
+import { readTag } from './tagReader';
 import { Output } from './lightTurndown';
 import { LOOSE_ITEM_GAP } from './placeholders';
 import { escapeMarkdownText } from './textEscaping';
@@ -60,12 +61,11 @@ interface Tag {
 
 /** The tag that starts at `at`, or null when none does or its attributes cannot be read. */
 function tagAt(source: string, at: number): Tag | null {
-	tagPattern.lastIndex = at;
-	const m = tagPattern.exec(source);
-	if (!m || m[4]) return null;
-	const attributes = attributesOf(m[3]!);
+	const tag = readTag(source, at);
+	if (!tag || tag.selfClosing) return null;
+	const attributes = attributesOf(tag.attributes);
 	if (!attributes) return null;
-	return { closing: m[1] === '/', name: m[2]!, attributes, end: tagPattern.lastIndex };
+	return { closing: tag.closing, name: tag.name, attributes, end: tag.end };
 }
 
 /** Past the white space turndown drops between blocks (the scanner's blanks, tabs and line breaks). */

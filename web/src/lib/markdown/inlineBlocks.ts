@@ -10,7 +10,8 @@
  */
 import type TurndownService from 'turndown';
 import { stateCheckpoint, type ConversionState } from './conversion';
-import { LightElement, LightText, attributesOf, decodedText, tagPattern } from './lightTree';
+import { LightElement, LightText, attributesOf, decodedText } from './lightTree';
+import { readTag } from './tagReader';
 import {
 	Output,
 	collapseWhitespace,
@@ -96,11 +97,10 @@ function inlineTree(source: string): LightElement | null {
 			stack[stack.length - 1]!.appendChild(new LightText(text));
 		}
 		if (textEnd === end) break;
-		tagPattern.lastIndex = lt;
-		const tag = tagPattern.exec(source);
-		if (!tag || tagPattern.lastIndex > end) return null;
-		at = tagPattern.lastIndex;
-		const [, closing, name, attributeSource, selfClosing] = tag;
+		const tag = readTag(source, lt);
+		if (!tag || tag.end > end) return null;
+		at = tag.end;
+		const { closing, name, attributes: attributeSource, selfClosing } = tag;
 		const parent = stack[stack.length - 1]!;
 		if (closing) {
 			if (selfClosing || attributeSource || parent === block || parent.localName !== name)

@@ -10,6 +10,7 @@
  * The nodes offer what turndown and the save's rules read of a DOM node; a query the tree does
  * not answer throws, so that a conversion on it is abandoned rather than wrong.
  */
+import { readTag } from './tagReader';
 
 /** The flow and phrasing elements the scanner reads; any other tag makes it give up. */
 const blockNames = new Set('p h1 h2 h3 h4 h5 h6 ul ol li blockquote pre div hr'.split(' '));
@@ -32,8 +33,6 @@ const markKinds: Record<string, string> = {
 	STRIKE: 'S'
 };
 
-export const tagPattern =
-	/<(\/?)([a-z][a-z0-9]*)((?:\s+[a-z][a-z0-9_:.-]*(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'=<>`]+))?)*)\s*(\/?)>/y;
 const attributePattern = /([a-z][a-z0-9_:.-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
 /** The references the editor's HTML writes, and their characters. */
 export const basicReference = /&(?:amp|lt|gt|quot|#39|nbsp);/g;
@@ -385,11 +384,10 @@ export function lightContainer(html: string, leadingBlanksKept = false): LightEl
 		const lt = html.indexOf('<', at);
 		if (!addText(html.slice(at, lt < 0 ? html.length : lt))) return null;
 		if (lt < 0) break;
-		tagPattern.lastIndex = lt;
-		const tag = tagPattern.exec(html);
+		const tag = readTag(html, lt);
 		if (!tag) return null;
-		at = tagPattern.lastIndex;
-		const [, closing, name, attributeSource, selfClosing] = tag;
+		at = tag.end;
+		const { closing, name, attributes: attributeSource, selfClosing } = tag;
 		const parent = open[open.length - 1]!;
 		if (closing) {
 			if (selfClosing || attributeSource || parent === root || parent.localName !== name)

@@ -9,7 +9,8 @@ import type { CheckboxOffset, CheckboxTable } from './context';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
 import { type BlockScan, type HtmlBlock, topLevelBlocks } from './blocks';
-import { attributesOf, phrasingNames, tagPattern, voidNames } from './lightTree';
+import { attributesOf, phrasingNames, voidNames } from './lightTree';
+import { readTag } from './tagReader';
 import { checkboxTableWord } from './placeholders';
 import type { LineRestore } from './savePasses';
 
@@ -487,7 +488,6 @@ export function readRenderedTable(source: string): RenderedBlock | null {
 	if (!source.startsWith('<table')) return null;
 	const first = source.indexOf('data-tv-checkbox-source');
 	if (first < 0 || source.indexOf('data-tv-checkbox-source', first + 1) >= 0) return null;
-	const tag = new RegExp(tagPattern.source, 'y');
 	// The open elements, each with its checkbox's place in `markers` while it waits for the
 	// first input inside it (-1 when it is none or has met one).
 	const open: Array<{ name: string; checkbox: number }> = [];
@@ -504,21 +504,20 @@ export function readRenderedTable(source: string): RenderedBlock | null {
 				return null;
 		}
 		if (lt < 0) break;
-		tag.lastIndex = lt;
-		const m = tag.exec(source);
-		if (!m) return null;
-		at = tag.lastIndex;
-		const name = m[2]!;
-		if (m[1] === '/') {
+		const tag = readTag(source, lt);
+		if (!tag) return null;
+		at = tag.end;
+		const name = tag.name;
+		if (tag.closing) {
 			const closed = open.pop();
-			if (!closed || closed.name !== name || m[3] !== '' || m[4] !== '') return null;
+			if (!closed || closed.name !== name || tag.attributes !== '' || tag.selfClosing) return null;
 			if (open.length === 0 && at !== source.length) return null;
 			continue;
 		}
 		const parent = open[open.length - 1];
 		if (parent ? !fitsIn(name, parent.name, open) : name !== 'table') return null;
-		if (m[4] === '/' && !voidNames.has(name)) return null;
-		const written = m[3]!;
+		if (tag.selfClosing && !voidNames.has(name)) return null;
+		const written = tag.attributes;
 		let checkbox = -1;
 		if (written.includes('data-') || name === 'input') {
 			const attributes = attributesOf(written);

@@ -1,0 +1,96 @@
+import { expect, test } from 'vitest';
+import { markdownToEditorHtml } from './load';
+import { readTag } from './tagReader';
+
+// The pattern the reader reads tags as, at each "<".
+const tagPattern =
+	/<(\/?)([a-z][a-z0-9]*)((?:\s+[a-z][a-z0-9_:.-]*(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'=<>`]+))?)*)\s*(\/?)>/y;
+
+function byPattern(html: string, at: number): string {
+	tagPattern.lastIndex = at;
+	const m = tagPattern.exec(html);
+	return m ? `${m[1] === '/'}|${m[2]}|${m[3]}|${m[4] === '/'}|${tagPattern.lastIndex}` : 'none';
+}
+
+function byReader(html: string, at: number): string {
+	const tag = readTag(html, at);
+	return tag
+		? `${tag.closing}|${tag.name}|${tag.attributes}|${tag.selfClosing}|${tag.end}`
+		: 'none';
+}
+
+/** The readings at every "<" of `html` (and at its first character), by both. */
+function readings(html: string, read: (html: string, at: number) => string): string[] {
+	const out = [read(html, 0)];
+	for (let at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1))
+		out.push(read(html, at));
+	return out;
+}
+
+test.each([
+	'<p>a<br>b</p><br/><img src="x" /><hr   >',
+	'<a href="x>y" title=\'a "b"\' data-tv-autolink>t</a>',
+	'<a href=x/>t</a><a href=x/ >t</a><a href=x/y b>',
+	'<p a = "b"  c=d e>x</p><p a=>x</p><p a= >x</p><p a ="b>',
+	'<p A="b"><P><p1><h2-x><p_><x:y><a data-x.y_z:w="1">',
+	'<p\u00a0a="b"><p a="b"\u2028><p a=b\u3000c>x</p><p a=\u00e9t\u00e9>',
+	'<p\ta="b"\n\rc=\'d\'\f/><p title="open>x</p><p title=\'never',
+	'</p ><//p></ p></p a><p/><p / ><p/a>',
+	'<p a=`b`><p a=b"c><p a=b\'c><p a=b=c><p a=b<c><p a=<b>',
+	'tail <p',
+	'<'
+])('tags of %j are read as the pattern reads them', (html) => {
+	expect(readings(html, byReader)).toEqual(readings(html, byPattern));
+});
+
+test('tags of random shapes are read as the pattern reads them', () => {
+	// A seeded generator, so that a failure comes back.
+	let seed = 7;
+	const next = (n: number): number => {
+		seed = (seed * 1103515245 + 12345) % 2147483648;
+		return seed % n;
+	};
+	const pieces = [
+		'<',
+		'/',
+		'>',
+		'p',
+		'a',
+		'x1',
+		' ',
+		'=',
+		'"',
+		"'",
+		'b-c',
+		'\n',
+		'\u00a0',
+		'`',
+		'Z',
+		'_'
+	];
+	for (let i = 0; i < 4000; i++) {
+		let html = '<';
+		for (let n = next(14); n > 0; n--) html += pieces[next(pieces.length)];
+		expect(readings(html, byReader), html).toEqual(readings(html, byPattern));
+	}
+});
+
+test('tags of a loaded note are read as the pattern reads them', () => {
+	const note = [
+		'# T *a* `b`',
+		'',
+		'- [x] a <span title="x>y">b</span> [l](https://e.com?a=1&b=2 "t")',
+		'  1. c',
+		'',
+		'> q **s** ~~d~~',
+		'',
+		'| a | b |\n|---|---|\n| <br> | `<i>` |',
+		'',
+		'```js\nx < y\n```',
+		'',
+		'![p](i.png) <!-- c --> <kbd>k</kbd>',
+		''
+	].join('\n');
+	const html = markdownToEditorHtml(note).html;
+	expect(readings(html, byReader)).toEqual(readings(html, byPattern));
+});
