@@ -10,7 +10,7 @@
  * The nodes offer what turndown and the save's rules read of a DOM node; a query the tree does
  * not answer throws, so that a conversion on it is abandoned rather than wrong.
  */
-import { readTag } from './tagReader';
+import { readAttribute, readTag } from './tagReader';
 
 /** The flow and phrasing elements the scanner reads; any other tag makes it give up. */
 const blockNames = new Set('p h1 h2 h3 h4 h5 h6 ul ol li blockquote pre div hr'.split(' '));
@@ -33,7 +33,6 @@ const markKinds: Record<string, string> = {
 	STRIKE: 'S'
 };
 
-const attributePattern = /([a-z][a-z0-9_:.-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
 /** The references the editor's HTML writes, and their characters. */
 export const basicReference = /&(?:amp|lt|gt|quot|#39|nbsp);/g;
 export const basicCharacters: Record<string, string> = {
@@ -303,12 +302,11 @@ export class LightElement {
 export function attributesOf(source: string): ReadonlyMap<string, string> | null {
 	if (source === '') return noAttributes;
 	const attributes = new Map<string, string>();
-	attributePattern.lastIndex = 0;
-	for (let m = attributePattern.exec(source); m; m = attributePattern.exec(source)) {
-		const name = m[1]!;
+	for (let read = readAttribute(source, 0); read; read = readAttribute(source, read.end)) {
+		const name = read.name;
 		// The parser keeps the first of two attributes of one name.
 		if (attributes.has(name)) return null;
-		const value = decodedText(m[2] ?? m[3] ?? m[4] ?? '', mayDecodeValue);
+		const value = decodedText(read.value, mayDecodeValue);
 		if (value === null) return null;
 		attributes.set(name, value);
 	}

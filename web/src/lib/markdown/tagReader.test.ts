@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { markdownToEditorHtml } from './load';
-import { readTag } from './tagReader';
+import { readAttribute, readTag } from './tagReader';
 
 // The pattern the reader reads tags as, at each "<".
 const tagPattern =
@@ -93,4 +93,61 @@ test('tags of a loaded note are read as the pattern reads them', () => {
 	].join('\n');
 	const html = markdownToEditorHtml(note).html;
 	expect(readings(html, byReader)).toEqual(readings(html, byPattern));
+});
+
+// The pattern the attribute reader finds attributes as, searching on from each one's end.
+const attributePattern = /([a-z][a-z0-9_:.-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
+
+function attributesByPattern(source: string): string[] {
+	return [...source.matchAll(attributePattern)].map(
+		(m) => `${m[1]}|${m[2] ?? m[3] ?? m[4] ?? ''}|${m.index + m[0].length}`
+	);
+}
+
+function attributesByReader(source: string): string[] {
+	const out: string[] = [];
+	for (let a = readAttribute(source, 0); a; a = readAttribute(source, a.end))
+		out.push(`${a.name}|${a.value}|${a.end}`);
+	return out;
+}
+
+test.each([
+	' href="x>y" title=\'a "b"\' data-tv-autolink',
+	' a = "b"  c=d e f=""  g=\'\' h=x/y',
+	' a= b=c d=`e` f="open g=\'h',
+	' a=\u00e9t\u00e9 b\u00a0=\u00a0c d=e\u3000f',
+	' A="b" x:y.z_w-1=2 9a=3 -b=4',
+	''
+])('attributes of %j are read as the pattern finds them', (source) => {
+	expect(attributesByReader(source)).toEqual(attributesByPattern(source));
+});
+
+test('attributes of random shapes are read as the pattern finds them', () => {
+	let seed = 11;
+	const next = (n: number): number => {
+		seed = (seed * 1103515245 + 12345) % 2147483648;
+		return seed % n;
+	};
+	const pieces = [
+		' ',
+		'a',
+		'b-c',
+		'=',
+		'"',
+		"'",
+		'`',
+		'<',
+		'>',
+		'/',
+		'Z',
+		'\n',
+		'\u00a0',
+		'1',
+		':'
+	];
+	for (let i = 0; i < 4000; i++) {
+		let source = '';
+		for (let n = next(16); n > 0; n--) source += pieces[next(pieces.length)];
+		expect(attributesByReader(source), source).toEqual(attributesByPattern(source));
+	}
 });

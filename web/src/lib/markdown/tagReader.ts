@@ -92,3 +92,44 @@ export function readTag(source: string, at: number): ReadTag | null {
 	found.end = i + 1;
 	return found;
 }
+
+/** What `readAttribute` read: one record, reused from attribute to attribute. */
+export interface ReadAttribute {
+	name: string;
+	/** Its value as written, without its quotes; "" when it has none. */
+	value: string;
+	/** Where the attribute ends. */
+	end: number;
+}
+
+const attribute: ReadAttribute = { name: '', value: '', end: 0 };
+
+/**
+ * The first attribute of a tag's attribute text `source` at or after `at`, as the pattern
+ * `([a-z][a-z0-9_:.-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>\`]+)))?` finds it searching
+ * from there: at the first lowercase letter. Null when there is none.
+ */
+export function readAttribute(source: string, at: number): ReadAttribute | null {
+	let i = at;
+	while (i < source.length && !isLowerLetter(source.charCodeAt(i))) i++;
+	if (i >= source.length) return null;
+	const nameStart = i;
+	for (i++; i < source.length && isAttributeNameCharacter(source.charCodeAt(i)); i++);
+	attribute.name = source.slice(nameStart, i);
+	attribute.value = '';
+	const equals = spacesFrom(source, i);
+	if (source.charCodeAt(equals) === 61) {
+		const valueAt = spacesFrom(source, equals + 1);
+		const end = valueEnd(source, valueAt);
+		if (end >= 0) {
+			const quote = source.charCodeAt(valueAt);
+			attribute.value =
+				quote === 34 || quote === 39
+					? source.slice(valueAt + 1, end - 1)
+					: source.slice(valueAt, end);
+			i = end;
+		}
+	}
+	attribute.end = i;
+	return attribute;
+}
