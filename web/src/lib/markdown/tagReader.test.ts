@@ -6,6 +6,14 @@ import { readAttribute, readTag } from './tagReader';
 const tagPattern =
 	/<(\/?)([a-z][a-z0-9]*)((?:\s+[a-z][a-z0-9_:.-]*(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'=<>`]+))?)*)\s*(\/?)>/y;
 
+/** A seeded generator of numbers below `n`, so that a failure comes back. */
+function seeded(seed: number): (n: number) => number {
+	return (n) => {
+		seed = (seed * 1103515245 + 12345) % 2147483648;
+		return seed % n;
+	};
+}
+
 function byPattern(html: string, at: number): string {
 	tagPattern.lastIndex = at;
 	const m = tagPattern.exec(html);
@@ -44,12 +52,7 @@ test.each([
 });
 
 test('tags of random shapes are read as the pattern reads them', () => {
-	// A seeded generator, so that a failure comes back.
-	let seed = 7;
-	const next = (n: number): number => {
-		seed = (seed * 1103515245 + 12345) % 2147483648;
-		return seed % n;
-	};
+	const next = seeded(7);
 	const pieces = [
 		'<',
 		'/',
@@ -123,11 +126,7 @@ test.each([
 });
 
 test('attributes of random shapes are read as the pattern finds them', () => {
-	let seed = 11;
-	const next = (n: number): number => {
-		seed = (seed * 1103515245 + 12345) % 2147483648;
-		return seed % n;
-	};
+	const next = seeded(11);
 	const pieces = [
 		' ',
 		'a',
