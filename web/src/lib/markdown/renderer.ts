@@ -957,7 +957,8 @@ export class InlineRepeats {
 
 	/**
 	 * Runs `fn` with a lexer of the given definitions, as a new one starts: no tokens, nothing
-	 * queued, outside any link or raw element.
+	 * queued, outside any link or raw element. The definitions are always those of `links` (the
+	 * callers render texts that define nothing), so the lexer made for the first serves them all.
 	 */
 	withLexer<T>(given: GivenDefinitions, fn: (lexer: Lexer) => T): T {
 		if (this.lexerBusy) return fn(newLexer(given));
