@@ -151,6 +151,10 @@ describe('steps that read the cuts before them as made', () => {
 			'<details>\nx\n</details>\n\n- item\n\n  ```\n  code\n\n- next\n'
 		],
 		['a block that ends the text', 'a\n\n<Warning>\n~~~ a b'],
+		[
+			"an item's fence read back over a definition's token",
+			'- item\n  [a]: /a\n\n  ```a b\n  x\n  ```\n\n  <!-- c\n  ~~~\n  -->\n'
+		],
 		['nothing to cut', 'plain\n\n```js\nx\n```\n']
 	])('%s', (_name, text) => {
 		const refs = linkRefCuts(text, 0);

@@ -10,6 +10,8 @@ import {
 	fenceNeedles,
 	indentWidth,
 	lineMarks,
+	lineStarts,
+	type LineList,
 	listCodeFenceEnd,
 	looksLikeTex,
 	openingFence,
@@ -413,12 +415,12 @@ const listMarkerPrefix = /^(\s*(?:[-*+]|\d{1,9}[.)])[ \t]+)/;
  * indentation when the block lies inside a list item (a token at the margin would end the item
  * and push what follows it out of the list), else none.
  */
-function tokenIndent(lines: readonly string[], start: number): string {
-	const indent = /^[ \t]*/.exec(lines[start]!)![0];
+function tokenIndent(lines: LineList, start: number): string {
+	const indent = /^[ \t]*/.exec(lines.at(start)!)![0];
 	const width = indentWidth(indent);
 	if (width === 0) return '';
 	for (let j = start - 1; j >= 0; j--) {
-		const line = lines[j]!;
+		const line = lines.at(j)!;
 		if (line.trim() === '' || indentWidth(line) >= width) continue;
 		const item = listMarkerPrefix.exec(line);
 		return item && indentWidth(item[1]!.replace(/[^\t]/g, ' ')) <= width ? indent : '';
@@ -443,13 +445,13 @@ export function extractHtmlCommentsAfter(text: string, before: CutEdits): Extrac
 }
 
 /** The comments on lines of their own, as edits of the text the lines stand in. */
-function commentCuts({ lines, starts, marks }: CutLines, firstId: number): CutEdits | null {
+function commentCuts({ lines, marks }: CutLines, firstId: number): CutEdits | null {
 	const blocks: BlockMap = new Map();
-	const edits = new LineCutEdits(lines, starts);
+	const edits = new LineCutEdits(lines);
 	let id = firstId;
 	const fenceEndAt = (i: number): number | null => {
 		if ((marks[i]! & 1) === 0) return null;
-		const open = openingFence(lines[i]!);
+		const open = openingFence(lines.at(i)!);
 		if (!open) return listCodeFenceEnd(lines, i);
 		if (open.listPrefix !== undefined) return null;
 		const end = fenceBlockEnd(lines, i, open);
@@ -457,7 +459,7 @@ function commentCuts({ lines, starts, marks }: CutLines, firstId: number): CutEd
 	};
 	for (let i = 0; i < lines.length; i++) {
 		if ((marks[i]! & 3) === 0) continue;
-		const line = lines[i]!;
+		const line = lines.at(i)!;
 		const fenceEnd = fenceEndAt(i);
 		if (fenceEnd !== null) {
 			i = fenceEnd;
@@ -488,10 +490,10 @@ function commentCuts({ lines, starts, marks }: CutLines, firstId: number): CutEd
 				break;
 			}
 		}
-		const closing = lines[end]!;
+		const closing = lines.at(end)!;
 		const closeAt = closing.indexOf('-->');
 		const trailing = closeAt >= 0 ? closing.slice(closeAt + 3).replace(/\r$/, '') : '';
-		const block = lines.slice(i, end + 1).join('\n');
+		const block = lines.join(i, end + 1);
 		if (trailing.trim() !== '' || containsDurableToken(block)) {
 			i = end;
 			continue;
@@ -646,58 +648,97 @@ function afterCuts(
 class LineCutEdits {
 	readonly edits: TextEdit[] = [];
 
-	constructor(
-		private readonly lines: readonly string[],
-		private readonly starts: readonly number[]
-	) {}
+	constructor(private readonly lines: TextLines) {}
 
 	/**
 	 * Puts `line` in place of lines `from` to `to`; false where one of them stands nowhere in
 	 * the text, or apart from the one before it.
 	 */
 	replace(from: number, to: number, line: string): boolean {
-		const { lines, starts } = this;
+		const { lines } = this;
 		for (let k = from; k <= to; k++)
-			if (starts[k]! < 0 || (k > from && starts[k] !== starts[k - 1]! + lines[k - 1]!.length + 1))
+			if (lines.startOf(k) < 0 || (k > from && lines.startOf(k) !== lines.endOf(k - 1) + 1))
 				return false;
-		this.edits.push({ start: starts[from]!, end: starts[to]! + lines[to]!.length, text: line });
+		this.edits.push({ start: lines.startOf(from), end: lines.endOf(to), text: line });
 		return true;
 	}
 }
 
 /**
- * A text's lines with cuts made on them, and where each line stands in the text; a line that
- * a cut wrote stands nowhere in it (-1). Null where two cuts meet one line.
+ * A text's lines with cuts made on them, kept as where each line starts: a line is sliced from
+ * the text only when read, as the steps read only the few lines their needles mark and the
+ * lines of the blocks these open: split into its tens of thousands of lines, a long note
+ * costs each step a megabyte of small strings that it mostly never reads. A line that a cut
+ * wrote stands nowhere in the text: its start is below zero, and names it among the written
+ * lines.
  */
+class TextLines implements LineList {
+	constructor(
+		private readonly text: string,
+		private readonly starts: readonly number[],
+		private readonly written: readonly string[]
+	) {}
+
+	get length(): number {
+		return this.starts.length;
+	}
+
+	at(index: number): string | undefined {
+		if (index < 0 || index >= this.starts.length) return undefined;
+		const start = this.starts[index]!;
+		if (start < 0) return this.written[-1 - start];
+		return this.text.slice(start, this.endOf(index));
+	}
+
+	/** Lines `from` up to `to` (not included), joined as they stand. */
+	join(from: number, to: number): string {
+		const lines: string[] = [];
+		for (let k = from; k < to; k++) lines.push(this.at(k)!);
+		return lines.join('\n');
+	}
+
+	/** Where a line starts in the text; below zero for a line a cut wrote. */
+	startOf(index: number): number {
+		return this.starts[index]!;
+	}
+
+	/** Where a line that stands in the text ends, before its line break. */
+	endOf(index: number): number {
+		const end = this.text.indexOf('\n', this.starts[index]!);
+		return end < 0 ? this.text.length : end;
+	}
+}
+
+/** A text's lines with cuts made on them (see `TextLines`). */
 interface CutLines {
-	lines: string[];
-	starts: number[];
+	lines: TextLines;
 	/** The bits of the needles each line holds (see `lineMarks`). */
 	marks: Uint8Array;
 }
 
+/** The lines of `text` with `edits` made on them; null where two edits meet one line. */
 function linesWithCuts(
 	text: string,
 	edits: readonly TextEdit[],
 	needles: ReadonlyArray<readonly [string, number]>
 ): CutLines | null {
-	const textLines = text.split('\n');
-	const textStarts = startsOfLines(textLines);
+	const textStarts = lineStarts(text);
 	const textMarks = lineMarks(text, textStarts, needles);
-	if (edits.length === 0) return { lines: textLines, starts: textStarts, marks: textMarks };
+	if (edits.length === 0) return { lines: new TextLines(text, textStarts, []), marks: textMarks };
 	// The lines each cut writes, and which of the text's lines it takes the place of.
 	const froms: number[] = [];
 	const tos: number[] = [];
 	const written: string[][] = [];
-	let count = textLines.length;
+	let count = textStarts.length;
 	for (const edit of edits) {
 		const from = lineAtOffset(textStarts, edit.start);
 		const to = lineAtOffset(textStarts, edit.end);
 		if (froms.length > 0 && from <= tos[tos.length - 1]!) return null;
+		const toEnd = to + 1 < textStarts.length ? textStarts[to + 1]! - 1 : text.length;
 		const lines = (
 			text.slice(textStarts[from], edit.start) +
 			edit.text +
-			text.slice(edit.end, textStarts[to]! + textLines[to]!.length)
+			text.slice(edit.end, toEnd)
 		).split('\n');
 		froms.push(from);
 		tos.push(to);
@@ -705,14 +746,13 @@ function linesWithCuts(
 		count += lines.length - (to - from + 1);
 	}
 	// Filled in place: a long note's tens of thousands of lines pushed one by one cost far more.
-	const lines = new Array<string>(count);
 	const starts = new Array<number>(count);
 	const marks = new Uint8Array(count);
+	const writtenLines: string[] = [];
 	let at = 0;
 	let kept = 0;
 	const keep = (to: number): void => {
 		for (; kept < to; kept++, at++) {
-			lines[at] = textLines[kept]!;
 			starts[at] = textStarts[kept]!;
 			marks[at] = textMarks[kept]!;
 		}
@@ -722,14 +762,14 @@ function linesWithCuts(
 		for (const line of written[e]!) {
 			let mark = 0;
 			for (const [needle, bit] of needles) if (line.includes(needle)) mark |= bit;
-			lines[at] = line;
-			starts[at] = -1;
+			starts[at] = -1 - writtenLines.length;
+			writtenLines.push(line);
 			marks[at++] = mark;
 		}
 		kept = tos[e]! + 1;
 	}
-	keep(textLines.length);
-	return { lines, starts, marks };
+	keep(textStarts.length);
+	return { lines: new TextLines(text, starts, writtenLines), marks };
 }
 
 /** The index of the line that holds `offset` (a line's end, before its break, is its own). */
@@ -754,13 +794,13 @@ function mergedEdits(a: readonly TextEdit[], b: readonly TextEdit[]): TextEdit[]
  * The fences kept verbatim, as edits of the text the lines stand in. Null where a cut would
  * take in a line that stands nowhere in it.
  */
-function fenceCuts({ lines, starts, marks }: CutLines, firstId: number): CutEdits | null {
+function fenceCuts({ lines, marks }: CutLines, firstId: number): CutEdits | null {
 	const blocks: BlockMap = new Map();
-	const edits = new LineCutEdits(lines, starts);
+	const edits = new LineCutEdits(lines);
 	let id = firstId;
 	for (let i = 0; i < lines.length; i++) {
 		if (marks[i] === 0) continue;
-		const open = openingFence(lines[i]!);
+		const open = openingFence(lines.at(i)!);
 		const end = open ? fenceBlockEnd(lines, i, open) : null;
 		const listEnd = open ? null : listCodeFenceEnd(lines, i);
 		if (listEnd !== null) {
@@ -769,13 +809,13 @@ function fenceCuts({ lines, starts, marks }: CutLines, firstId: number): CutEdit
 			continue;
 		}
 		if (!open || !end) continue;
-		if (open.fence === '\\[' && !looksLikeTex(lines.slice(i + 1, end.end).join('\n'))) continue;
+		if (open.fence === '\\[' && !looksLikeTex(lines.join(i + 1, end.end))) continue;
 		const words = open.info.trim() === '' ? [] : open.info.trim().split(/\s+/);
 		const cut =
 			(open.math && open.listPrefix === undefined) ||
 			(!open.math &&
 				(keptLanguages.has((words[0] ?? '').toLowerCase()) || words.length > 1 || end.atContainer));
-		const block = cut ? lines.slice(i, end.end + 1).join('\n') : '';
+		const block = cut ? lines.join(i, end.end + 1) : '';
 		if (!cut || containsDurableToken(block)) {
 			i = end.end;
 			continue;

@@ -25,6 +25,15 @@ function mayHoldFence(line: string): boolean {
 	return fenceNeedles.some((needle) => line.includes(needle));
 }
 
+/**
+ * The lines the fence grammar reads, one by one: an array of them, or a view that slices each
+ * from its text only where asked (a long note's lines are mostly never read).
+ */
+export interface LineList {
+	readonly length: number;
+	at(index: number): string | undefined;
+}
+
 /** What `lineMarks` looks for: the strings every fence line holds. */
 export const fenceNeedles = ['```', '~~~', '$$', '\\['] as const;
 
@@ -57,7 +66,7 @@ export function startsOfLines(lines: readonly string[]): number[] {
  */
 export function lineMarks(
 	text: string,
-	starts: readonly number[],
+	starts: ArrayLike<number>,
 	needles: ReadonlyArray<readonly [string, number]>
 ): Uint8Array {
 	const marks = new Uint8Array(starts.length);
@@ -148,16 +157,12 @@ export interface FenceEnd {
  * Where the fenced block opened on line `start` ends, or null when it is no block (a math
  * fence without its closer before a blank line).
  */
-export function fenceBlockEnd(
-	lines: readonly string[],
-	start: number,
-	open: Fence
-): FenceEnd | null {
+export function fenceBlockEnd(lines: LineList, start: number, open: Fence): FenceEnd | null {
 	if (open.math && open.listPrefix !== undefined) {
 		const own = indentWidth(open.listPrefix);
 		const closer = open.fence === '$$' ? '$$' : '\\]';
 		for (let j = start + 1; j < lines.length; j++) {
-			const line = bare(lines[j]!);
+			const line = bare(lines.at(j)!);
 			if (line.trim() === closer && indentWidth(line) > own) return { end: j, atContainer: false };
 			if (line.trim() === '') return null;
 		}
@@ -167,7 +172,7 @@ export function fenceBlockEnd(
 	let container = -1;
 	if (!open.math && w > 0) {
 		for (let j = start - 1; j >= 0; j--) {
-			const line = bare(lines[j]!);
+			const line = bare(lines.at(j)!);
 			if (line.trim() === '') continue;
 			if (indentWidth(line) >= w) continue;
 			const item = listItemLine.exec(line);
@@ -183,7 +188,7 @@ export function fenceBlockEnd(
 	const ch = open.fence[0]!;
 	let previousBlank = false;
 	for (let j = start + 1; j < lines.length; j++) {
-		const line = bare(lines[j]!);
+		const line = bare(lines.at(j)!);
 		if (open.math) {
 			if (line.trim() === '') return null;
 			if (openingFence(line) && !openingFence(line)!.math) return null;
@@ -217,15 +222,15 @@ const listCodeFenceLine = /^(\s*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)+)(`{3,}|~{3,})(.
  * the line opens none. Such a fence belongs to its item: its closing line must never be read as
  * a fence of its own, or the code around it would be cut apart.
  */
-export function listCodeFenceEnd(lines: readonly string[], start: number): number | null {
-	if (!mayHoldFence(lines[start]!)) return null;
-	const m = listCodeFenceLine.exec(bare(lines[start]!));
+export function listCodeFenceEnd(lines: LineList, start: number): number | null {
+	if (!mayHoldFence(lines.at(start)!)) return null;
+	const m = listCodeFenceLine.exec(bare(lines.at(start)!));
 	if (!m) return null;
 	const fence = m[2]!;
 	if (fence[0] === '`' && m[3]!.includes('`')) return null;
 	const column = indentWidth(m[1]!.replace(/[^\t]/g, ' '));
 	for (let j = start + 1; j < lines.length; j++) {
-		const line = bare(lines[j]!);
+		const line = bare(lines.at(j)!);
 		if (line.trim() === '') continue;
 		const width = indentWidth(line);
 		if (width < column) return j - 1;
