@@ -306,7 +306,7 @@ describe('lossy HTML blocks', () => {
 		const r = extractLossyHtmlBlocks('para\n<div>mid</div>\n\nnext\n', 0, new Map());
 		expect(r.blocks.get(0)).toBe('<div>mid</div>');
 		expect(r.text).toBe(`para\n${T(0)}\n\nnext\n`);
-		expect(r.renderText).toBe(`para\n\n${T(0)}\n\nnext\n`);
+		expect(withEdits(r.text, r.renderBreaks)).toBe(`para\n\n${T(0)}\n\nnext\n`);
 	});
 });
 
@@ -440,6 +440,25 @@ describe('labels, chips and restoration', () => {
 		['an empty first line', `\n${T(0)}\nz\n`, `\n${T(0)}\n\nz\n`]
 	])('a blank line parts a token line from text next to it: %s', (_name, text, separated) => {
 		expect(separateTokenLines(text)).toBe(separated);
+	});
+
+	// Line breaks handed over as edits are read in place: the text they make is not written
+	// first, and must come out as if it were.
+	test.each([
+		['a blank line before a token line after text', `a\n${T(0)}\nb`, [2]],
+		['a blank line after a token line before text', `a\n${T(0)}\nb`, [3 + T(0).length]],
+		['breaks on both sides', `a\n${T(0)}\nb`, [2, 3 + T(0).length]],
+		['a break at the start', `${T(0)}\nb`, [0]],
+		['two breaks at one place', `a\n${T(0)}\n${T(1)}\nb`, [2, 2]],
+		['a break between text lines', `a\nb\n${T(0)}\nc`, [2]],
+		['a break inside a line', `a\n${T(0)}x\nb`, [2 + T(0).length]],
+		['a break inside a line elsewhere', `a\n${T(0)}\nbc\n`, [6 + T(0).length]]
+	])('breaks handed over come out as written first: %s', (_name, text, at) => {
+		const breaks = at.map((start, k) => ({ start, end: start, text: k % 2 ? '\n\n' : '\n' }));
+		const tail = '\n\n[a]: /a\n';
+		expect(separateTokenLines(text, tail, breaks)).toBe(
+			separateTokenLines(withEdits(text, breaks), tail)
+		);
 	});
 
 	test('tokens are restored on lines of their own', () => {

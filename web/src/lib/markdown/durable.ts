@@ -1026,8 +1026,12 @@ export function mayLoseInline(raw: string): boolean {
 }
 
 export interface LossyExtraction extends Extraction {
-	/** The text to render: lossy blocks set on blocks of their own. */
-	renderText: string;
+	/**
+	 * The line breaks that make the text the one to render, lossy blocks set on blocks of their
+	 * own: the render text is the text with these edits made (see `separateTokenLines`, which
+	 * writes it). It is not written here, as the separation of token lines writes it again.
+	 */
+	renderBreaks: TextEdit[];
 	/** Ids of the lossy blocks. */
 	lossyIds: Set<number>;
 	/** Ids of earlier blocks now part of a lossy block (dropped from the block map). */
@@ -1052,7 +1056,7 @@ export function extractLossyHtmlBlocks(
 		text,
 		blocks,
 		nextId: firstId,
-		renderText: text,
+		renderBreaks: [],
 		lossyIds: new Set(),
 		absorbedIds: new Set()
 	});
@@ -1147,7 +1151,10 @@ export function extractLossyHtmlBlocks(
 	};
 	let id = firstId;
 	let tokenOut = '';
-	let renderOut = '';
+	const renderBreaks: TextEdit[] = [];
+	const renderBreak = (text: string): void => {
+		renderBreaks.push({ start: tokenOut.length, end: tokenOut.length, text });
+	};
 	let cursor = 0;
 	const lossyIds = new Set<number>();
 	const absorbedIds = new Set<number>();
@@ -1170,14 +1177,13 @@ export function extractLossyHtmlBlocks(
 		blocks.set(id, block);
 		lossyIds.add(id);
 		const token = durableToken(id++);
-		const before = text.slice(cursor, start);
-		tokenOut += before + token + breaks;
-		const startedBlock = startsBlock(expanded, spans, i);
-		renderOut += before + (startedBlock ? '' : '\n') + token + breaks;
+		tokenOut += text.slice(cursor, start);
+		if (!startsBlock(expanded, spans, i)) renderBreak('\n');
+		tokenOut += token + breaks;
 		const nextChar = text[end];
 		const endedBlank = /\n[ \t]*\n$/.test(span.raw) || /\n\n$/.test(breaks);
 		if (nextChar !== undefined && nextChar !== '\n' && !endedBlank)
-			renderOut += breaks.length > 0 ? '\n' : '\n\n';
+			renderBreak(breaks.length > 0 ? '\n' : '\n\n');
 		cursor = end;
 	});
 	if (blocks.size === 0) return none();
@@ -1185,7 +1191,7 @@ export function extractLossyHtmlBlocks(
 		text: tokenOut + text.slice(cursor),
 		blocks,
 		nextId: id,
-		renderText: renderOut + text.slice(cursor),
+		renderBreaks,
 		lossyIds,
 		absorbedIds
 	};
@@ -1497,10 +1503,21 @@ const tokenOnlyLine = /^[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?$/;
  * The render text with a blank line between a token line and a text line next to it. The cut
  * blocks (a fence, a comment, display math) ended there, but a token is plain text and would
  * join the line into one paragraph that shows the token instead of a chip. `tail` is written
- * after it in the same copy of the text.
+ * after it in the same copy of the text, and so are `breaks` (zero-width edits of line breaks
+ * alone, in order), which make the text the render text: the lossy step's. Where they stand at
+ * line starts, they only put blank lines between the text's lines, and the text is read with
+ * them in view instead of being written, read whole and written again.
  */
-export function separateTokenLines(text: string, tail = ''): string {
-	if (!containsDurableToken(text)) return text + tail;
+export function separateTokenLines(
+	text: string,
+	tail = '',
+	breaks: readonly TextEdit[] = []
+): string {
+	if (!breaks.every((b) => b.start === 0 || text.charCodeAt(b.start - 1) === 10)) {
+		text = withEdits(text, breaks);
+		breaks = [];
+	}
+	if (!containsDurableToken(text)) return withEdits(text, breaks) + tail;
 	// Only the lines next to a token line can change: the lines holding the word are visited,
 	// and their neighbours read, without splitting a long note into its lines.
 	const lineEnd = (start: number): number => {
@@ -1512,24 +1529,44 @@ export function separateTokenLines(text: string, tail = ''): string {
 		if (line.trim() === '') return 'blank';
 		return line.includes(DURABLE_WORD) && tokenOnlyLine.test(line) ? 'token' : 'text';
 	};
-	const out: string[] = [];
-	let copied = 0;
-	// A blank line before the line that starts at `start`.
-	const separate = (start: number): void => {
-		out.push(text.slice(copied, start), '\n');
-		copied = start;
+	// Whether a break puts a blank line before the line that starts at `start`; asked in order.
+	let nextBreak = 0;
+	const breakAt = (start: number): boolean => {
+		while (nextBreak < breaks.length && breaks[nextBreak]!.start < start) nextBreak++;
+		return nextBreak < breaks.length && breaks[nextBreak]!.start === start;
 	};
+	// Where a blank line parts a token line from text, in order.
+	const separations: number[] = [];
 	for (let at = text.indexOf(DURABLE_WORD); at >= 0;) {
 		const start = text.lastIndexOf('\n', at) + 1;
 		const end = lineEnd(start);
 		if (kind(start, end) === 'token') {
-			if (start > 0 && kind(text.lastIndexOf('\n', start - 2) + 1, start - 1) === 'text')
-				separate(start);
-			if (end < text.length && kind(end + 1, lineEnd(end + 1)) === 'text') separate(end + 1);
+			if (
+				start > 0 &&
+				!breakAt(start) &&
+				kind(text.lastIndexOf('\n', start - 2) + 1, start - 1) === 'text'
+			)
+				separations.push(start);
+			if (end < text.length && !breakAt(end + 1) && kind(end + 1, lineEnd(end + 1)) === 'text')
+				separations.push(end + 1);
 		}
 		at = text.indexOf(DURABLE_WORD, end);
 	}
-	if (copied === 0 && tail === '') return text;
+	if (separations.length === 0 && breaks.length === 0 && tail === '') return text;
+	// The breaks and the separations, all line breaks, written in one copy.
+	const out: string[] = [];
+	let copied = 0;
+	let b = 0;
+	const copyTo = (at: number, written: string): void => {
+		out.push(text.slice(copied, at), written);
+		copied = at;
+	};
+	for (const at of separations) {
+		for (; b < breaks.length && breaks[b]!.start <= at; b++)
+			copyTo(breaks[b]!.start, breaks[b]!.text);
+		copyTo(at, '\n');
+	}
+	for (; b < breaks.length; b++) copyTo(breaks[b]!.start, breaks[b]!.text);
 	out.push(text.slice(copied), tail);
 	return out.join('');
 }

@@ -105,6 +105,8 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 	}
 	add(timed(phases, 'htmlComments', () => extractHtmlCommentsAfter(text, refs)));
 	let renderText = text;
+	// The lossy step's line breaks, written with the token lines' separation.
+	let renderBreaks: readonly TextEdit[] = [];
 	const lossyIds = new Set<number>();
 	if (!options.footnotesAndCommentsOnly) {
 		// The fence step reads the HTML blocks' cuts as made, and writes the text once with both.
@@ -118,12 +120,14 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 			);
 			for (const absorbed of lossy.absorbedIds) blocks.delete(absorbed);
 			add(lossy);
-			renderText = lossy.renderText;
+			renderText = lossy.text;
+			renderBreaks = lossy.renderBreaks;
 			for (const lossyId of lossy.lossyIds) lossyIds.add(lossyId);
 		}
 	}
-	// The long text is written once for the token lines' separation and the definitions.
-	renderText = separateTokenLines(renderText, definitionsTail(definitions));
+	// The long text is written once for the lossy step's breaks, the token lines' separation
+	// and the definitions.
+	renderText = separateTokenLines(renderText, definitionsTail(definitions), renderBreaks);
 	return { tokenText: text, renderText, blocks, lossyIds, definitions, nextId: id };
 }
 
