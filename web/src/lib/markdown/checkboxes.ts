@@ -222,6 +222,9 @@ function blockRanges(
 	const missingFrom = new Map<string, number>();
 	for (let t = 0; t < tokens.length; t++) {
 		const token = tokens[t]!;
+		// A source longer than the rest of the text is not in it: where the search has run
+		// ahead to the text's end, the tokens left are passed without a look.
+		if (cursor + token.raw.length > text.length) continue;
 		if (tokenFree && token.raw.includes(DURABLE_WORD)) continue;
 		const missing = missingFrom.get(token.raw);
 		if (missing !== undefined && missing <= cursor) continue;

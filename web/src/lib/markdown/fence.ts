@@ -137,7 +137,27 @@ export function indentWidth(line: string): number {
 	return width;
 }
 
+/**
+ * The closing patterns made so far, by the fence and its indent: a long note opens hundreds of
+ * fences of a few shapes, and making each one's pattern anew cost more than reading its lines.
+ * Bounded, as the indents may vary at will. The patterns keep no state between tests.
+ */
+const closingPatterns = new Map<string, RegExp>();
+const closingPatternsBound = 256;
+
 function closingPattern(open: Fence): RegExp {
+	// A fence holds no line break: the key's last one ends the indent.
+	const key = open.indent + '\n' + open.fence;
+	let pattern = closingPatterns.get(key);
+	if (!pattern) {
+		if (closingPatterns.size >= closingPatternsBound) closingPatterns.clear();
+		pattern = newClosingPattern(open);
+		closingPatterns.set(key, pattern);
+	}
+	return pattern;
+}
+
+function newClosingPattern(open: Fence): RegExp {
 	if (open.fence === '$$') return new RegExp('^' + escapeRegExp(open.indent) + '\\$\\$[ \\t]*$');
 	if (open.fence === '\\[') return new RegExp('^' + escapeRegExp(open.indent) + '\\\\\\][ \\t]*$');
 	const ch = escapeRegExp(open.fence[0]!);

@@ -49,6 +49,22 @@ describe('TextFinder', () => {
 		expect(found).toEqual(Array.from({ length: 50 }, (_, i) => i * 15));
 	});
 
+	test('lines whose keys hash the same are told apart', () => {
+		// "Aa" and "BB" hash the same, and so do the lines' last characters that end in them.
+		const colliding = 'first line Aa\nsecond line BB\nthird line Aa\nfourth line BB\n';
+		const finder = new TextFinder(colliding);
+		for (const needle of [
+			'third line Aa\n',
+			'second line BB\nthird',
+			'fourth line BB\n',
+			'x line BB\n'
+		])
+			for (const from of [0, 5, 20, 30, 45, colliding.length])
+				expect(finder.indexOf(needle, from), `${needle} from ${from}`).toBe(
+					colliding.indexOf(needle, from)
+				);
+	});
+
 	describe('needles sought together', () => {
 		const long = [
 			'<!-- once -->\n',

@@ -29,7 +29,7 @@ const keyLength = 8;
  * indexOf.
  */
 export class TextFinder {
-	private lineEnds: Map<string, number[]> | null = null;
+	private lineEnds: Map<number, number[]> | null = null;
 	/** The first two places of each needle sought together, -1 where there are fewer. */
 	private together: Map<string, [number, number]> | null = null;
 	/** How many times a needle left to indexOf was sought to the text's end without a find. */
@@ -52,7 +52,7 @@ export class TextFinder {
 			if (at < 0) this.fullReads++;
 			return at;
 		}
-		const ends = this.endsByKey().get(needle.slice(lineBreak - keyLength, lineBreak));
+		const ends = this.endsByKey().get(lineKey(needle, lineBreak));
 		if (!ends) return -1;
 		for (let i = offsetsBefore(ends, from + lineBreak); i < ends.length; i++) {
 			const at = ends[i]! - lineBreak;
@@ -120,15 +120,19 @@ export class TextFinder {
 		return places;
 	}
 
-	/** The line breaks of the text, by the characters before them (lines long enough only). */
-	private endsByKey(): Map<string, number[]> {
+	/**
+	 * The line breaks of the text, by a hash of the characters before them (lines long enough
+	 * only). A hash rather than a copy of the characters: a long note has tens of thousands of
+	 * lines, and the places a key gives are compared with the needle anyway.
+	 */
+	private endsByKey(): Map<number, number[]> {
 		if (this.lineEnds) return this.lineEnds;
-		const map = new Map<string, number[]>();
+		const map = new Map<number, number[]>();
 		const { text } = this;
 		let lineStart = 0;
 		for (let end = text.indexOf('\n'); end >= 0; end = text.indexOf('\n', end + 1)) {
 			if (end - lineStart >= keyLength) {
-				const key = text.slice(end - keyLength, end);
+				const key = lineKey(text, end);
 				const ends = map.get(key);
 				if (ends) ends.push(end);
 				else map.set(key, [end]);
@@ -155,6 +159,14 @@ function windowHash(text: string, at: number): number {
 	for (let i = at; i < at + keyLength; i++)
 		hash = (Math.imul(hash, hashBase) + text.charCodeAt(i)) | 0;
 	return hash;
+}
+
+/**
+ * The key of the line break at `end`: a hash of the `keyLength` characters before it, kept to
+ * a small integer, which the engine stores without allocating.
+ */
+function lineKey(text: string, end: number): number {
+	return windowHash(text, end - keyLength) & 0x3fffffff;
 }
 
 /** The first line break of a text with at least a key's length of line before it, else -1. */
