@@ -10,12 +10,22 @@ import { followsBlankLine, labelOpenBefore } from './blockCuts';
 import { longText } from './pieces';
 import { type BlockSpan, type LexedText, sharedRun } from './relex';
 
-// A heading or a rule takes the blank lines after it into its own source.
-const blankLineAtEnd = /\n[ \t]*\n$/;
-
 /** Whether a block follows a blank line, or nothing, in the lex that made it. */
 function endsBlank(token: Pick<Token, 'type' | 'raw'> | undefined): boolean {
-	return token !== undefined && (token.type === 'space' || blankLineAtEnd.test(token.raw));
+	return token !== undefined && (token.type === 'space' || endsWithBlankLine(token.raw));
+}
+
+/**
+ * Whether a source ends with a blank line, as a heading or a rule takes the blank lines after
+ * it into its own. Read back from the end: a pattern anchored there tried every line break of
+ * the block, and the base's blocks are a whole note.
+ */
+function endsWithBlankLine(raw: string): boolean {
+	let i = raw.length - 1;
+	if (raw.charCodeAt(i) !== 10) return false;
+	let c = raw.charCodeAt(--i);
+	while (c === 32 || c === 9) c = raw.charCodeAt(--i);
+	return c === 10;
 }
 
 /**

@@ -1,7 +1,7 @@
 import { Lexer } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { blockStructure, blockStructureAlong } from './canonical';
-import { changesBetween, lexAlong, type LexedText } from './relex';
+import { changesBetween, lexAlong, type LexedText, sharedRun } from './relex';
 import { instanceBlockTokens, lexStructure, structureAlong, withLexedPieces } from './renderer';
 import { withEdits } from './replaceMatches';
 
@@ -246,5 +246,27 @@ describe('the changes between two texts', () => {
 		const changes = changesBetween(old, text);
 		expect(changes).not.toBeNull();
 		expect(withEdits(old, changes!)).toBe(text);
+	});
+});
+
+describe('the run two texts share', () => {
+	// A long text, and copies of it with one character changed at places around the chunk
+	// sizes the comparison narrows down through.
+	const text = Array.from({ length: 900 }, (_, n) => `line ${n} of the text\n`).join('');
+	const changedAt = (at: number): string => text.slice(0, at) + '\u0000' + text.slice(at + 1);
+	const places = [0, 1, 15, 16, 17, 1023, 1024, 2047, 2048, 2049, 4095, 5000, text.length - 1];
+
+	test.each(places)('ends where the texts first differ (at %i)', (at) => {
+		expect(sharedRun(text, 0, changedAt(at), 0)).toBe(at);
+		// From other offsets of each text, and up to the shorter one's end.
+		expect(sharedRun(text, 7, changedAt(at), 7)).toBe(at < 7 ? text.length - 7 : at - 7);
+		expect(sharedRun('x' + text, 1, changedAt(at), 0)).toBe(at);
+	});
+
+	test('runs to the end of the shorter text', () => {
+		expect(sharedRun(text, 0, text, 0)).toBe(text.length);
+		expect(sharedRun(text, 0, text.slice(0, 3000), 0)).toBe(3000);
+		expect(sharedRun(text, 100, text, 100)).toBe(text.length - 100);
+		expect(sharedRun(text, text.length, text, 0)).toBe(0);
 	});
 });

@@ -348,6 +348,7 @@ export class RelexMemo {
 // Texts are compared a chunk at a time: the engine compares a chunk far faster than a loop
 // compares its characters.
 const chunk = 2048;
+const leastChunk = 16;
 
 /** The length of the run that `a` from `i` on and `b` from `j` on share. */
 export function sharedRun(a: string, i: number, b: string, j: number): number {
@@ -355,6 +356,11 @@ export function sharedRun(a: string, i: number, b: string, j: number): number {
 	let at = 0;
 	while (at + chunk <= limit && a.slice(i + at, i + at + chunk) === b.slice(j + at, j + at + chunk))
 		at += chunk;
+	// The first difference stands within a chunk from here: halving the chunk narrows it down to
+	// a few characters, where comparing a character at a time cost as much as all the chunks.
+	for (let size = chunk >> 1; size >= leastChunk; size >>= 1)
+		if (at + size <= limit && a.slice(i + at, i + at + size) === b.slice(j + at, j + at + size))
+			at += size;
 	while (at < limit && a.charCodeAt(i + at) === b.charCodeAt(j + at)) at++;
 	return at;
 }
