@@ -174,6 +174,32 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 			expect(new Set(inline).size < inline.length).toBe(readOnly);
 		}
 	});
+
+	test('a lex whose tokens are only read fills in the memo\u2019s own tokens; later lexes see blocks', () => {
+		const memo = { pieces: new PieceMemo(), key: '' };
+		const text = cases.map(([, t]) => t.replace(/\r\n?/g, '\n')).join('\n\n');
+		// Task items, whose arrays hold their checkbox before the inline pass.
+		const tasks = Array.from({ length: 40 }, (_, i) => `- [${i % 2 ? 'x' : ' '}] task *${i}*`);
+		const twice = text + '\n\n' + tasks.join('\n') + '\n\n' + text;
+		const whole = (t: string) => lexed(markedInstance.defaults, (lexer) => lexer.lex(t));
+		const blocks = (t: string) =>
+			lexed(markedInstance.defaults, (lexer) => lexer.blockTokens(t, lexer.tokens));
+		const fromPieces = (t: string, readOnly: boolean, inline = true) =>
+			lexed(markedInstance.defaults, (lexer) =>
+				inline
+					? lexInPieces(lexer, t, { size: 64, minimum: 0, memo, readOnly })
+					: blockTokensInPieces(lexer, t, { size: 64, minimum: 0, memo })
+			);
+		for (const each of [twice, text]) {
+			// The first takes the memo's tokens, a piece met twice is copied the second time.
+			expect(fromPieces(each, true)).toEqual(whole(each));
+			expect(fromPieces(each, true)).toEqual(whole(each));
+			expect(fromPieces(each, false)).toEqual(whole(each));
+		}
+		memo.pieces.release();
+		expect(fromPieces(twice, false, false)).toEqual(blocks(twice));
+		expect(fromPieces(twice, false)).toEqual(whole(twice));
+	});
 });
 
 /**

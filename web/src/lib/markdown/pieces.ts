@@ -52,7 +52,10 @@ interface QueuedInline {
 	tokens: Token[];
 }
 
-/** A piece's block tokens and the inline work they await, as lexed once. */
+/**
+ * A piece's block tokens and the inline work they await, as lexed once. Every piece has all the
+ * properties, set or not: the lexes of an opening note read thousands of them.
+ */
 interface LexedPiece {
 	tokens: Token[];
 	queue: QueuedInline[];
@@ -60,14 +63,22 @@ interface LexedPiece {
 	 * The labels of the definitions the piece's lex met, in order, each with whether the label
 	 * was defined already when it was met (which decides what the lexer made of it).
 	 */
-	met?: Array<[string, boolean]>;
+	met: Array<[string, boolean]> | undefined;
 	/** The definitions the piece added to the lexer's, by label. */
-	added?: Lexer['tokens']['links'];
+	added: Lexer['tokens']['links'] | undefined;
 	/**
 	 * Whether the tokens' sources follow one another from the piece's start and make up the
 	 * whole piece; found the first time a lex asks for where the tokens start.
 	 */
-	covers?: boolean;
+	covers: boolean | undefined;
+	/**
+	 * Set where a lex whose tokens are only read ran its inline pass on these tokens themselves
+	 * (see `ownPieces`): for each queued text, how many tokens its array held before (a task
+	 * item's checkbox stands first). The block level is unchanged, and lexes that only look at
+	 * the blocks share the tokens still; one that does inline work again keeps no more than
+	 * these in its copies.
+	 */
+	filledFrom: number[] | null;
 }
 
 /**
@@ -131,8 +142,34 @@ export class PieceMemo {
 	// key, and a key built by joining it to the rest would be copied and hashed anew each time.
 	private readonly kept = new Map<string, Map<string, LexedPiece>>();
 	private characters = 0;
+	// The pieces whose own tokens a lex filled in with their inline tokens (see `ownPieces`).
+	private readonly filled: LexedPiece[] = [];
 
 	constructor(private readonly capacity = 4 * 1024 * 1024) {}
+
+	/** Notes that a lex whose tokens are only read runs its inline pass on `piece`'s tokens. */
+	fill(piece: LexedPiece): void {
+		const queue = piece.queue;
+		const from: number[] = new Array(queue.length);
+		for (let i = 0; i < queue.length; i++) from[i] = queue[i]!.tokens.length;
+		piece.filledFrom = from;
+		this.filled.push(piece);
+	}
+
+	/**
+	 * Cuts the filled tokens back to their block level, once the note has opened. The kept
+	 * tokens are older than their inline tokens, and the collector keeps whatever an older object
+	 * points to until it collects the older ones too: the inline tokens would outlive the note's
+	 * opening by far. It also leaves the blocks that outlive the memo as a block lex gives them.
+	 */
+	release(): void {
+		for (const piece of this.filled) {
+			const from = piece.filledFrom!;
+			for (let i = 0; i < from.length; i++) piece.queue[i]!.tokens.length = from[i]!;
+			piece.filledFrom = null;
+		}
+		this.filled.length = 0;
+	}
 
 	/**
 	 * What was kept for `text` under `variant` (where `fits` it), itself: the caller must not
@@ -329,6 +366,8 @@ function lexNotingDefinitions(lexer: Lexer, piece: string): Pick<LexedPiece, 'me
  * before its inline pass fills them in.
  */
 interface SharedRun {
+	memo: PieceMemo;
+	piece: LexedPiece;
 	tokenStart: number;
 	tokenCount: number;
 	queueStart: number;
@@ -365,45 +404,67 @@ function lexPiece(
 ): boolean {
 	const tokens = lexer.tokens;
 	const queue = lexer.inlineQueue;
-	const run: SharedRun = {
-		tokenStart: tokens.length,
-		tokenCount: 0,
-		queueStart: queue.length,
-		queueCount: 0
-	};
+	const tokenStart = tokens.length;
+	const queueStart = queue.length;
 	const kept =
 		variant !== null ? memo!.pieces.peek(piece, variant, (k) => fitsHere(lexer, k)) : null;
 	let covered = false;
+	let shared: LexedPiece;
 	if (kept) {
 		for (const token of kept.tokens) tokens.push(token);
 		for (const queued of kept.queue) queue.push(queued);
 		if (kept.added) Object.assign(tokens.links, kept.added);
-		if (covers) covered = kept.covers ??= tokensCover(piece, tokens, run.tokenStart);
+		if (covers) covered = kept.covers ??= tokensCover(piece, tokens, tokenStart);
+		shared = kept;
 	} else {
-		let noted: Pick<LexedPiece, 'met' | 'added'> = {};
+		let noted: Pick<LexedPiece, 'met' | 'added'> | null = null;
 		// Only a text that holds a label's "]:" can make a definition.
 		if (variant !== null && piece.includes(']:')) noted = lexNotingDefinitions(lexer, piece);
 		else lexer.blockTokens(piece, tokens);
-		if (covers) covered = tokensCover(piece, tokens, run.tokenStart);
+		if (covers) covered = tokensCover(piece, tokens, tokenStart);
 		if (variant === null) return covered;
-		memo!.pieces.keep(
-			piece,
-			variant,
-			{
-				tokens: tokens.slice(run.tokenStart),
-				queue: queue.slice(run.queueStart),
-				...noted,
-				...(covers ? { covers: covered } : {})
-			},
-			false
-		);
+		shared = {
+			tokens: tokens.slice(tokenStart),
+			queue: queue.slice(queueStart),
+			met: noted?.met,
+			added: noted?.added,
+			covers: covers ? covered : undefined,
+			filledFrom: null
+		};
+		memo!.pieces.keep(piece, variant, shared, false);
 	}
-	run.tokenCount = tokens.length - run.tokenStart;
-	run.queueCount = queue.length - run.queueStart;
+	const run: SharedRun = {
+		memo: memo!.pieces,
+		piece: shared,
+		tokenStart,
+		tokenCount: tokens.length - tokenStart,
+		queueStart,
+		queueCount: queue.length - queueStart
+	};
 	let runs = sharedRuns.get(lexer);
 	if (!runs) sharedRuns.set(lexer, (runs = []));
 	runs.push(run);
 	return covered;
+}
+
+/**
+ * How many tokens the array of the lexer's queued text `at` holds before its inline work, where
+ * the memo's tokens it shares hold a lex's inline tokens already (see `LexedPiece.filledFrom`).
+ */
+export function blockLevelLength(lexer: Lexer, at: number): number | undefined {
+	const runs = sharedRuns.get(lexer);
+	if (!runs) return undefined;
+	// The runs follow one another through the queue.
+	let low = 0;
+	let high = runs.length - 1;
+	while (low <= high) {
+		const middle = (low + high) >> 1;
+		const run = runs[middle]!;
+		if (at < run.queueStart) high = middle - 1;
+		else if (at >= run.queueStart + run.queueCount) low = middle + 1;
+		else return run.piece.filledFrom?.[at - run.queueStart];
+	}
+	return undefined;
 }
 
 /** Drops the lexer's last token, which the last shared run may hold. */
@@ -418,28 +479,42 @@ function dropLastToken(lexer: Lexer): void {
  * Gives the lexer its own copies of the tokens and queued inline work it shares with the memo,
  * so that its inline pass, and whoever changes its tokens after, leave the memo's as they are.
  * Answers whether anything was copied (the lexer's top-level tokens are then new objects).
+ *
+ * With `readOnly`, whoever gets the tokens only reads them: the inline pass runs on the memo's
+ * own tokens the first time one of its pieces is met (see `LexedPiece.filled`), as copying
+ * them cost far more than the rest of the pass. The lexes of an opening note that follow only
+ * look at the blocks; one that does inline work again takes copies cut back to the block
+ * level.
  */
-export function ownPieces(lexer: Lexer): boolean {
+export function ownPieces(lexer: Lexer, readOnly = false): boolean {
 	const runs = sharedRuns.get(lexer);
 	if (!runs) return false;
 	sharedRuns.delete(lexer);
 	const { tokens, inlineQueue: queue } = lexer;
+	let copied = false;
 	for (const run of runs) {
+		const end = run.queueStart + run.queueCount;
+		if (readOnly && run.piece.filledFrom === null) {
+			// A piece met twice in the text is copied the second time.
+			run.memo.fill(run.piece);
+			continue;
+		}
+		copied = true;
 		// Each queued text stays tied to the copy of the array it fills in.
 		const arrays = new Map<unknown, unknown[] | null>();
 		for (let i = run.queueStart; i < run.queueStart + run.queueCount; i++)
 			arrays.set(queue[i]!.tokens, null);
 		for (let i = run.tokenStart; i < run.tokenStart + run.tokenCount; i++)
 			tokens[i] = copyTokens(tokens[i]!, arrays);
-		for (let i = run.queueStart; i < run.queueStart + run.queueCount; i++) {
+		const from = run.piece.filledFrom;
+		for (let i = run.queueStart; i < end; i++) {
 			const queued = queue[i]!;
-			queue[i] = {
-				src: queued.src,
-				tokens: (arrays.get(queued.tokens) as Token[] | null) ?? copyTokens(queued.tokens)
-			};
+			const own = (arrays.get(queued.tokens) as Token[] | null) ?? copyTokens(queued.tokens);
+			if (from) own.length = from[i - run.queueStart]!;
+			queue[i] = { src: queued.src, tokens: own };
 		}
 	}
-	return true;
+	return copied;
 }
 
 const otherBreaks = /\r\n?/g;
@@ -543,7 +618,7 @@ export function blockTokensInPieces(
  * repeats it found.
  */
 export function runInlineQueue(lexer: Lexer, repeats = false, readOnly = false): void {
-	ownPieces(lexer);
+	ownPieces(lexer, readOnly);
 	if (repeats) {
 		runInlineQueueWith(lexer, newMetInline(), readOnly);
 		return;

@@ -2,7 +2,13 @@ import { Lexer } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { blockStructure, blockStructureAlong } from './canonical';
 import { changesBetween, lexAlong, type LexedText, sharedRun } from './relex';
-import { instanceBlockTokens, lexStructure, structureAlong, withLexedPieces } from './renderer';
+import {
+	instanceBlockTokens,
+	lexMarkdown,
+	lexStructure,
+	structureAlong,
+	withLexedPieces
+} from './renderer';
 import { withEdits } from './replaceMatches';
 
 const plain = (text: string) => {
@@ -186,6 +192,21 @@ describe('a structure made along another text', () => {
 			expect(along.finishInline().length).toBe(whole.spans.length);
 		})
 	);
+
+	test('the inline tokens of blocks a read-only lex filled in are made again alike', () => {
+		// Without the labels of repeated definitions, which count the definitions of all lexes.
+		const data = (token: unknown) =>
+			JSON.stringify(token, (k, v: unknown) => (k === 'tag' ? undefined : v));
+		const whole = lexStructure(longNote)!;
+		const expected = whole.spans.map((_, i) => data(whole.inlineToken(i)));
+		withLexedPieces(() => {
+			lexStructure(longNote);
+			lexMarkdown(longNote, true);
+			const after = lexStructure(longNote)!;
+			expect(after.spans.map((_, i) => data(after.inlineToken(i)))).toEqual(expected);
+			expect(after.finishInline().map(data)).toEqual(expected);
+		});
+	});
 
 	test('a label left open before a cut block is not closed by its removal', () =>
 		withLexedPieces(() => {

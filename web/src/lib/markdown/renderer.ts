@@ -29,6 +29,7 @@ import {
 } from './relex';
 import {
 	blockTokensInPieces,
+	blockLevelLength,
 	copyTokens,
 	lexInPieces,
 	PieceMemo,
@@ -875,10 +876,12 @@ let lexedPieces: PieceMemo | null = null;
 /** Runs `fn` with the tokens of long texts kept for lexing them again, then drops them. */
 export function withLexedPieces<T>(fn: () => T): T {
 	const saved = lexedPieces;
-	lexedPieces = saved ?? new PieceMemo();
+	const pieces = saved ?? new PieceMemo();
+	lexedPieces = pieces;
 	try {
 		return fn();
 	} finally {
+		if (!saved) pieces.release();
 		lexedPieces = saved;
 	}
 }
@@ -1270,7 +1273,11 @@ class InlineOnCopies {
 			withCellWord(this.word, () => {
 				for (const at of [...own.values()].sort((a, b) => a - b)) {
 					const entry = lexer.inlineQueue[at]!;
-					lexer.inlineTokens(entry.src, copies.get(entry.tokens) as Token[]);
+					const tokens = copies.get(entry.tokens) as Token[];
+					// The memo's tokens may hold the inline tokens of a lex before.
+					const blockLevel = blockLevelLength(lexer, at);
+					if (blockLevel !== undefined) tokens.length = blockLevel;
+					lexer.inlineTokens(entry.src, tokens);
 				}
 			});
 		} finally {
