@@ -1,9 +1,11 @@
-import { Lexer } from 'marked';
+import { Lexer, type Token, type Tokens } from 'marked';
 import { describe, expect, it } from 'vitest';
 import { durableToken } from './placeholders';
 import { blockStructure } from './canonical';
+import { markdownLexer } from './lexerRules';
 import {
 	alignWords,
+	blockTokensOf,
 	fenceMask,
 	fencesIn,
 	fencesOf,
@@ -390,5 +392,49 @@ describe('words laid out on the source lines', () => {
 				alignWordsByArrays(output, source)
 			);
 		}
+	});
+});
+
+// The block level of tokens: each token's kind and source, and the blocks inside a list item or a
+// quote (the inline content of the others is what `blockTokensOf` leaves unlexed).
+function blockLevel(tokens: readonly Token[]): unknown[] {
+	return tokens.map((t) => ({
+		type: t.type,
+		raw: t.raw,
+		...(t.type === 'list'
+			? {
+					loose: (t as Tokens.List).loose,
+					items: (t as Tokens.List).items.map((item) => ({
+						raw: item.raw,
+						task: item.task,
+						checked: item.checked,
+						loose: item.loose,
+						tokens: blockLevel(item.tokens)
+					}))
+				}
+			: t.type === 'blockquote'
+				? { tokens: blockLevel((t as Tokens.Blockquote).tokens) }
+				: {})
+	}));
+}
+
+describe('the block tokens of a laid-out block', () => {
+	it.each([
+		['a wrapped item', '- one two\n  three four'],
+		['a lazy continuation', '- one two\nthree four'],
+		['a task item, wrapped', '- [x] one\n  two'],
+		['a loose task list', '- [ ] one\n\n- [x] two\n  three'],
+		['an ordered item', '12) one\n    two'],
+		['an item that becomes two', '- one\n- two'],
+		['a wrapped quote', '> one two\nthree'],
+		['a quote holding an item', '> - one\n>   two'],
+		['a setext underline', '- one\n  ==='],
+		['code inside an item', '- one\n\n      code'],
+		['an HTML line', '- one\n  <div>'],
+		['carriage returns', '- one\r\n  two\r  three'],
+		['emphasis across the break', '> *one\n> two*'],
+		['a reference', '- [a]\n\n[a]: /url']
+	])('%s: as the whole lex has them', (_, text) => {
+		expect(blockLevel(blockTokensOf(text))).toEqual(blockLevel(markdownLexer().lex(text)));
 	});
 });

@@ -278,13 +278,24 @@ function layoutVerdict(key: string, decide: () => boolean): boolean {
 	return verdict;
 }
 
+/**
+ * The tokens of `text` as the library's `lex` makes them, their inline content left unlexed:
+ * a verdict on a layout reads only its blocks, and lexing their inline content would cost as
+ * much again.
+ */
+export function blockTokensOf(text: string): Token[] {
+	const lexer = markdownLexer();
+	return lexer.blockTokens(
+		text.includes('\r') ? text.replace(/\r\n|\r/g, '\n') : text,
+		lexer.tokens
+	);
+}
+
 function lexesAsOneItem(lines: string[], form: string, task: boolean): boolean {
 	const text = lines.join('\n');
 	return layoutVerdict('i' + task + form.length + ':' + form + text, () => {
 		try {
-			const tokens = markdownLexer()
-				.lex(text)
-				.filter((t) => t.type !== 'space');
+			const tokens = blockTokensOf(text).filter((t) => t.type !== 'space');
 			if (tokens.length !== 1 || tokens[0]!.type !== 'list') return false;
 			const list = tokens[0] as Tokens.List;
 			if (list.items.length !== 1) return false;
@@ -302,9 +313,7 @@ function lexesAsOneQuote(lines: string[], form: string): boolean {
 	const text = lines.join('\n');
 	return layoutVerdict('q' + form.length + ':' + form + text, () => {
 		try {
-			const tokens = markdownLexer()
-				.lex(text)
-				.filter((t) => t.type !== 'space');
+			const tokens = blockTokensOf(text).filter((t) => t.type !== 'space');
 			if (tokens.length !== 1 || tokens[0]!.type !== 'blockquote') return false;
 			const inner = (tokens[0] as Tokens.Blockquote).tokens.filter((t) => t.type !== 'space');
 			if (inner.length !== 1) return false;
