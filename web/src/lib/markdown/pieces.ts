@@ -502,8 +502,7 @@ export function ownPieces(lexer: Lexer, readOnly = false): boolean {
 		copied = true;
 		// Each queued text stays tied to the copy of the array it fills in.
 		const arrays = new Map<unknown, unknown[] | null>();
-		for (let i = run.queueStart; i < run.queueStart + run.queueCount; i++)
-			arrays.set(queue[i]!.tokens, null);
+		for (let i = run.queueStart; i < end; i++) arrays.set(queue[i]!.tokens, null);
 		for (let i = run.tokenStart; i < run.tokenStart + run.tokenCount; i++)
 			tokens[i] = copyTokens(tokens[i]!, arrays);
 		const from = run.piece.filledFrom;
