@@ -1,9 +1,11 @@
 /**
  * Load and save of a 1 MB note next to marked's own lexing and parsing of the same text, in one
  * run. Target: load + save at most 4 times marked. Run with `npm run bench`; the summary prints
- * each ratio ("x faster than").
+ * each ratio ("x faster than"), and the line timed in turns with marked prints the judged one.
  */
 import { Marked } from 'marked';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { bench, describe } from 'vitest';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
 import { longNote, nodeModulesNote } from './corpus';
@@ -23,6 +25,63 @@ const judged = { ...options, iterations: 9 };
 function unseenCopies(note: string, count: number): string[] {
 	return Array.from({ length: count }, (_, k) =>
 		note.replace(/\bthe\b/g, `th${'e'.repeat(k + 2)}`)
+	);
+}
+
+// A full collection before each timed call, so that neither side pays for the other's garbage.
+setFlagsFromString('--expose-gc');
+const collectGarbage = runInNewContext('gc') as () => void;
+
+function timed(run: () => void): number {
+	collectGarbage();
+	const started = performance.now();
+	run();
+	return performance.now() - started;
+}
+
+const median = (values: number[]): number => {
+	const sorted = [...values].sort((a, b) => a - b);
+	const middle = sorted.length >> 1;
+	return sorted.length % 2 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
+};
+
+/**
+ * marked and a first-time load + save timed in turns, `pairs` times after one warm-up pair, the
+ * order swapped every pair: a slow spell of a shared machine falls on both sides of a pair
+ * alike, where the separate lines above meet it on one side only. Prints each pair's ratio and
+ * their median, the judged figure.
+ */
+function timedInTurns(name: string, note: string, pairs: number): void {
+	const copies = unseenCopies(note, pairs + 1);
+	const roundTrip = (copy: string) => () => {
+		const { html, context } = markdownToEditorHtml(copy);
+		editorHtmlToMarkdown(html, context);
+	};
+	const markedRun = () => void plain.parser(plain.lexer(note));
+	const ratios: number[] = [];
+	const markedTimes: number[] = [];
+	const roundTripTimes: number[] = [];
+	for (let pair = 0; pair <= pairs; pair++) {
+		let markedMs: number;
+		let roundTripMs: number;
+		if (pair % 2 === 0) {
+			markedMs = timed(markedRun);
+			roundTripMs = timed(roundTrip(copies[pair]!));
+		} else {
+			roundTripMs = timed(roundTrip(copies[pair]!));
+			markedMs = timed(markedRun);
+		}
+		if (pair === 0) continue;
+		markedTimes.push(markedMs);
+		roundTripTimes.push(roundTripMs);
+		ratios.push(roundTripMs / markedMs);
+	}
+	const ratio = median(ratios);
+	process.stdout.write(
+		`${name}: load + save, first time, in turns with marked: median ratio ${ratio.toFixed(2)}x ` +
+			`(pairs ${ratios.map((r) => r.toFixed(2)).join(' ')}; medians ` +
+			`${median(roundTripTimes).toFixed(0)} / ${median(markedTimes).toFixed(0)} ms): ` +
+			`${ratio <= 4 ? 'within' : 'OVER'} the target of 4x\n`
 	);
 }
 
@@ -56,6 +115,17 @@ for (const [name, note] of notes) {
 				editorHtmlToMarkdown(html, context);
 			},
 			judged
+		);
+		// The runner calls a line more than once, however few iterations it is given: the series
+		// is timed on the first call only.
+		let judgedInTurns = false;
+		bench(
+			'load + save, first time, in turns with marked (judged)',
+			() => {
+				if (!judgedInTurns) timedInTurns(name, note, 15);
+				judgedInTurns = true;
+			},
+			{ time: 0, iterations: 1, warmupTime: 0, warmupIterations: 0 }
 		);
 	});
 }
