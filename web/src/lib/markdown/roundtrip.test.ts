@@ -68,6 +68,15 @@ describe('real notes', () => {
 		expect(roundTrip(expected)).toBe(expected);
 	});
 
+	test('notes joined into one come back as each does alone', () => {
+		// One note's inline HTML and the other's formula right above a paragraph: each alone
+		// comes back as it was, and so must the two in one file.
+		const bodies = ['html-heavy.md', 'setup-guide.md'].map(read);
+		for (const body of bodies) expect(roundTrip(body)).toBe(body);
+		const joined = bodies.join('\n');
+		expect(roundTrip(joined)).toBe(joined);
+	});
+
 	test('editing one paragraph leaves every other line of the file as it was', () => {
 		const text = read('research-notes.md');
 		const out = edited(text, (root) => {
@@ -373,6 +382,19 @@ describe('soft wraps and separation', () => {
 	])('%j comes back unchanged, from its records alone too', (text) => {
 		expect(roundTrip(text)).toBe(text);
 		expect(rewritten(text)).toBe(text);
+	});
+
+	// A line of inline HTML is a block the editor shows whole, which has the gaps checked with
+	// each block's source in place; display math is a block of its own wherever it stands.
+	test.each([
+		['$$\nE = mc^2\n$$\nText right after the formula.\n'],
+		['Text right above\n$$\nx\n$$\nand right after.\n'],
+		['\\[\nx\n\\]\nText right after.\n'],
+		['- a\n  $$\n  x\n  $$\n  More of the item.\n'],
+		['$$\nx\n$$\nText.\n\n# Heading\nRight under it.\n']
+	])('%j keeps its gaps beside a line of inline HTML', (text) => {
+		const note = 'Line one<br>line two.\n\n' + text;
+		expect(roundTrip(note)).toBe(note);
 	});
 
 	test('character references stay as written; the converter writes their characters', () => {

@@ -216,7 +216,6 @@ describe('block separation around blocks the editor shows whole', () => {
 	const filler = Array.from({ length: 800 }, (_, i) => `Paragraph ${i} of the note.`).join('\n\n');
 	const long = '<div>\n' + 'A long block. '.repeat(200) + '\n</div>';
 	it.each([
-		['a formula, which its text would continue', '$$\nE = mc^2\n$$', false],
 		['a closed fence, which its text follows', '```\ncode\n```', true],
 		['a fence left open, which swallows its text', '```\nopen', true]
 	])('%s', (_name, block, kept) => {
@@ -235,6 +234,27 @@ describe('block separation around blocks the editor shows whole', () => {
 			expect(restoreBlockSeparation(written, separation, blocks, new Set([2]))).toBe(
 				kept ? source : written
 			);
+	});
+});
+
+describe('block separation next to display math', () => {
+	// The lexer, which knows no math, reads a formula's lines as the text around it; the load
+	// cuts a formula out as a block of its own wherever it stands, and so must the check.
+	const filler = Array.from({ length: 800 }, (_, i) => `Paragraph ${i} of the note.`).join('\n\n');
+	it.each([
+		['$$\nE = mc^2\n$$', 'a formula'],
+		['\\[\nE = mc^2\n\\]', 'a formula in brackets'],
+		['  $$\n  E = mc^2\n  $$', 'an indented formula']
+	])('%j: the gaps next to it come back', (block) => {
+		const source = `${durableToken(1)}\n\n${filler}\n\nAbove.\n${durableToken(2)}\nBelow.\n`;
+		const written = source.replace('Above.\n', 'Above.\n\n').replace('\nBelow.', '\n\nBelow.');
+		const blocks = new Map([
+			[1, '<div>\n' + 'A long block. '.repeat(200) + '\n</div>'],
+			[2, block]
+		]);
+		const separation = recordBlockSeparation(source);
+		for (let save = 0; save < 2; save++)
+			expect(restoreBlockSeparation(written, separation, blocks, new Set([1]))).toBe(source);
 	});
 });
 

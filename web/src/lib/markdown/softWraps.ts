@@ -17,6 +17,7 @@ import {
 	type GapChange
 } from './sameStructure';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
+import { openingFence } from './fence';
 import { DURABLE_WORD } from './placeholders';
 import { joinEdited } from './lineJoin';
 
@@ -1303,9 +1304,28 @@ function refusedByItsStart(
 // A token where its word stands.
 const tokenHere = new RegExp(durableTokenPattern.source, 'y');
 
+/** Whether the token from `start` to `end` has its line to itself, blanks before it aside. */
+function aloneOnItsLine(text: string, start: number, end: number): boolean {
+	if (end < text.length && text.charCodeAt(end) !== 10) return false;
+	for (let at = start - 1; at >= 0 && text.charCodeAt(at) !== 10; at--) {
+		const c = text.charCodeAt(at);
+		if (c !== 32 && c !== 9) return false;
+	}
+	return true;
+}
+
+/** Whether a block's source is display math: its first line opens a "$$" or "\\[" fence. */
+function isDisplayMath(source: string): boolean {
+	const firstLineEnd = source.indexOf('\n');
+	return openingFence(firstLineEnd < 0 ? source : source.slice(0, firstLineEnd))?.math === true;
+}
+
 /**
  * `text` with each token replaced by its block, and `changes` of `text` moved to where they
- * stand in it: the blocks put in for tokens before a change move it. The text is joined from
+ * stand in it: the blocks put in for tokens before a change move it. Display math is put in
+ * between blank lines: the load cuts it out as a block of its own wherever it stands, even
+ * inside a paragraph, where the lexer, which knows no math, would read it as the paragraph's
+ * text and any gap next to it as a change of structure. The text is joined from
  * its parts at once: a text grown a part at a time is copied again whole when first read.
  */
 function expandAlong(
@@ -1324,7 +1344,13 @@ function expandAlong(
 			at = text.indexOf(DURABLE_WORD, at + 1);
 			continue;
 		}
-		const block = blocks.get(Number(token[1])) ?? token[0];
+		const source = blocks.get(Number(token[1]));
+		const block =
+			source === undefined
+				? token[0]
+				: aloneOnItsLine(text, at, at + token[0].length) && isDisplayMath(source)
+					? '\n' + source + '\n'
+					: source;
 		parts.push(text.slice(cursor, at), block);
 		tokenAt.push(at);
 		grown.push(block.length - token[0].length);
