@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
+import { settledElement } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -306,7 +307,7 @@ describe('block source dialog', () => {
     await waitFor(() => app.execute(`return !!document.querySelector('.durable-block-edit-btn');`), {
       what: 'the "Edit source" button'
     });
-    await app.session.clickElement(await app.session.findElement('.durable-block-edit-btn'));
+    await app.session.clickElement(await settledElement(app, '.durable-block-edit-btn', 'the "Edit source" button'));
     try {
       await waitFor(
         () =>
@@ -316,7 +317,7 @@ describe('block source dialog', () => {
         { what: 'the block source dialog with its text focused' }
       );
     } catch (error) {
-      // This wait has failed rarely under load and never alone: say what the page showed.
+      // Should the dialog still not open, say what the page showed.
       const state = await app.execute(
         `const a = document.activeElement;
          return JSON.stringify({

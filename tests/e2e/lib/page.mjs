@@ -50,3 +50,33 @@ export async function recordToasts(app) {
 
 // The messages of the toasts recorded since `recordToasts`, in the order they appeared.
 export const recordedToasts = (app) => app.execute('return window.__e2eToasts.map((t) => t.message);');
+
+/**
+ * Finds the element `selector` picks once it has stood still for a few frames. Right after a
+ * switch of views the page keeps the block the reader saw in place while the new view lays
+ * itself out, and a click aimed at a button's old place lands beside it.
+ */
+export async function settledElement(app, selector, what = selector) {
+  await waitFor(
+    () =>
+      app.executeAsync(
+        `const [selector, done] = arguments;
+         const place = () => {
+           const el = document.querySelector(selector);
+           const r = el && el.getBoundingClientRect();
+           return r ? r.x + ',' + r.y + ',' + r.width + ',' + r.height : null;
+         };
+         const first = place();
+         let frames = 0;
+         const next = () => {
+           if (first === null || place() !== first) return done(false);
+           if (++frames === 10) return done(true);
+           requestAnimationFrame(next);
+         };
+         requestAnimationFrame(next);`,
+        [selector]
+      ),
+    { what: `${what} to stand still` }
+  );
+  return app.session.findElement(selector);
+}
