@@ -39,6 +39,11 @@ export interface ConversionState {
 	cellMarkers: string[];
 	cellWord: string;
 	block: BlockNeighbours | null;
+	/**
+	 * Whether a paragraph holding literal characters keeps its meaning with them written plain,
+	 * by the paragraph's text: a long note repeats paragraphs, and each answer takes two lexes.
+	 */
+	plainLiterals: Map<string, boolean>;
 }
 
 export interface ConversionOptions {
@@ -70,7 +75,8 @@ export function newConversionState(
 		gap: pieces.some((p) => p.includes('data-tv-list-gap')) ? orderedListGapWord(...pieces) : null,
 		cellMarkers: [],
 		cellWord: cellCheckboxWord(...pieces),
-		block: null
+		block: null,
+		plainLiterals: new Map()
 	};
 }
 

@@ -234,7 +234,14 @@ describe('literalCharacters: plain where the meaning stays, escaped otherwise', 
 			'snake' + LITERAL_UNDERSCORE + 'case\n\n' + LITERAL_ASTERISK + 'a' + LITERAL_ASTERISK + '\nb',
 			'snake_case\n\n\\*a\\*\nb'
 		],
-		['x\n\n```\n' + LITERAL_ASTERISK + '\n```\ny', 'x\n\n```\n\\*\n```\ny']
+		['x\n\n```\n' + LITERAL_ASTERISK + '\n```\ny', 'x\n\n```\n\\*\n```\ny'],
+		// A paragraph met again gets the same answer, and each paragraph keeps its own.
+		[
+			['snake' + LITERAL_UNDERSCORE + 'case', LITERAL_ASTERISK + 'a' + LITERAL_ASTERISK]
+				.flatMap((p) => [p, p])
+				.join('\n\n'),
+			'snake_case\n\nsnake_case\n\n\\*a\\*\n\n\\*a\\*'
+		]
 	])('%j', (input, expected) => expect(pass('literalCharacters')(input)).toBe(expected));
 });
 

@@ -457,9 +457,13 @@ function literalCharacterEdits(
 			const escaped = block.map(escapedLiterals);
 			if (joined.length * count > 50000000) return escaped;
 			const plain = block.map(plainLiterals);
-			const a = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(plain), state))));
-			const b = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(escaped), state))));
-			return a === b ? plain : escaped;
+			let keepsMeaning = state.plainLiterals.get(joined);
+			if (keepsMeaning === undefined) {
+				const a = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(plain), state))));
+				const b = JSON.stringify(tokenShape(lexTokens(putBackRawSources(dedent(escaped), state))));
+				state.plainLiterals.set(joined, (keepsMeaning = a === b));
+			}
+			return keepsMeaning ? plain : escaped;
 		},
 		// The words in code are escaped.
 		escapedLiterals,
