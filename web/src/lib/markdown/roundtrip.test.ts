@@ -171,6 +171,24 @@ describe('front matter, line endings and the end of the file', () => {
 		expect(editorHtmlToMarkdown('', context)).toBe('---\na: 1\n---\n');
 		expect(editorHtmlToMarkdown('', emptyEditorContext())).toBe('');
 	});
+
+	// The text ends as its body does, or as the front matter where it stands alone.
+	test.each([
+		['---\na: 1\n---\n', '<p>x</p>', true, '---\na: 1\n---\n\nx\n'],
+		['---\na: 1\n---\n', '<p>x</p>', false, '---\na: 1\n---\n\nx'],
+		['---\na: 1\n---\n', '', true, '---\na: 1\n---\n'],
+		['---\na: 1\n---\n', '', false, '---\na: 1\n---'],
+		['---\na: 1\n---', '<p>x</p>', true, '---\na: 1\n---\n\nx\n'],
+		['\uFEFF', '', true, '\uFEFF\n'],
+		['\uFEFF', '<p>x</p>', false, '\uFEFFx'],
+		['', '<p>x</p>', true, 'x\n']
+	])(
+		'front matter %j, HTML %j, final line break %s',
+		(frontmatter, html, endsWithNewline, text) => {
+			const context = { ...emptyEditorContext(), frontmatter, endsWithNewline };
+			expect(editorHtmlToMarkdown(html, context)).toBe(text);
+		}
+	);
 });
 
 describe('durable blocks through the round trip', () => {

@@ -183,9 +183,12 @@ export function editorHtmlToMarkdown(
 	markdown = restoreDurableBlocks(markdown, context.durableBlocks, ids).text;
 	let text = joinFrontmatter(context.frontmatter, markdown);
 	if (text === '') return '';
+	// The text ends as the body does, unless it is the front matter alone: the text joined from
+	// them, read, is copied whole, and a long note's is a megabyte.
+	const endsWithBreak = (text === context.frontmatter ? text : markdown).endsWith('\n');
 	if (context.endsWithNewline) {
-		if (!text.endsWith('\n')) text += '\n';
-	} else text = text.replace(/\n+$/, '');
+		if (!endsWithBreak) text += '\n';
+	} else if (endsWithBreak) text = text.replace(/\n+$/, '');
 	if (context.eol === '\r\n') text = text.replace(/\r?\n/g, '\r\n');
 	return text;
 }
