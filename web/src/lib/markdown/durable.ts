@@ -1244,12 +1244,38 @@ export function refusedLinkLabels(definitions: readonly string[]): Set<string> {
 const tokenRun = /^(?:\s|<br\s*\/?>|TVDURABLE\u2063\d+\u2063)*$/;
 const tokenParagraph = /<p>([^<]*(?:<br\s*\/?>[^<]*)*)<\/p>/y;
 
+/**
+ * A chip's markup after its ids, by the source of its one block, kept apart for lossy blocks:
+ * a note that repeats a block repeats its chip, and naming and shortening a block's source
+ * costs far more than the rest of its chip.
+ */
+interface ChipTails {
+	plain: Map<string, string>;
+	lossy: Map<string, string>;
+}
+
 function chipFor(
 	ids: number[],
 	blocks: ReadonlyMap<number, string>,
-	lossy: ReadonlySet<number>
+	lossy: ReadonlySet<number>,
+	tails?: ChipTails
 ): string | null {
 	if (ids.length === 0 || ids.some((id) => !blocks.has(id))) return null;
+	const head = '<div data-durable-block="" data-token-ids="' + ids.join(',');
+	if (ids.length !== 1 || !tails) return head + chipTail(ids, blocks, lossy);
+	const source = blocks.get(ids[0]!)!;
+	const known = lossy.has(ids[0]!) ? tails.lossy : tails.plain;
+	let tail = known.get(source);
+	if (tail === undefined) known.set(source, (tail = chipTail(ids, blocks, lossy)));
+	return head + tail;
+}
+
+/** A chip's markup after its ids. */
+function chipTail(
+	ids: readonly number[],
+	blocks: ReadonlyMap<number, string>,
+	lossy: ReadonlySet<number>
+): string {
 	const labels: string[] = [];
 	const texts: string[] = [];
 	const fulls: string[] = [];
@@ -1266,12 +1292,7 @@ function chipFor(
 		if (display.text !== display.full) cut = true;
 	}
 	const kind: DurableKind = kinds.size === 1 ? [...kinds][0]! : 'generic';
-	let html =
-		'<div data-durable-block="" data-token-ids="' +
-		ids.join(',') +
-		'" data-durable-label="' +
-		escapeAttr(labels.join(' + ')) +
-		'"';
+	let html = '" data-durable-label="' + escapeAttr(labels.join(' + ')) + '"';
 	if (kind !== 'generic') html += ' data-durable-kind="' + kind + '"';
 	if (cut) html += ' title="' + escapeAttr(fulls.join(' · ')) + '"';
 	if (kind === 'comment' || kind === 'comment-begin' || kind === 'comment-end')
@@ -1309,6 +1330,7 @@ export function chipParagraphs(
 	let chippedTo = 0;
 	let start = -1;
 	let nextStart = html.indexOf('<p>');
+	const tails: ChipTails = { plain: new Map(), lossy: new Map() };
 	for (let at = html.indexOf(DURABLE_WORD); at >= 0; at = html.indexOf(DURABLE_WORD, at + 1)) {
 		while (nextStart >= 0 && nextStart < at) {
 			start = nextStart;
@@ -1319,7 +1341,7 @@ export function chipParagraphs(
 		const paragraph = tokenParagraph.exec(html);
 		if (!paragraph || tokenParagraph.lastIndex <= at) continue;
 		const inner = paragraph[1]!;
-		const chip = tokenRun.test(inner) ? chipFor(idsIn(inner), blocks, lossy) : null;
+		const chip = tokenRun.test(inner) ? chipFor(idsIn(inner), blocks, lossy, tails) : null;
 		if (chip !== null) {
 			found.push({ start, end: tokenParagraph.lastIndex, chip });
 			chippedTo = tokenParagraph.lastIndex;
