@@ -39,8 +39,28 @@ export function stateIndex(marker: string): number {
 	return bracket >= 0 ? bracket + 1 : marker.length - 1;
 }
 
+// Only a link, an image, a code span or a tag makes a protected range, and each of them needs
+// one of these (a bare address its "://", "www." or "@"), or else a definition to refer to.
+const mayMakeRange = /[`<@]|\]\(|\]\[|:\/\/|www\./i;
+
+/** Whether a text's inline tokens may make a protected range (else it has none). */
+export function mayHoldRange(text: string, links?: Links): boolean {
+	return mayMakeRange.test(text) || (links !== undefined && anyDefinition(links));
+}
+
+function anyDefinition(links: Links): boolean {
+	for (const label in links) if (Object.hasOwn(links, label)) return true;
+	return false;
+}
+
 /** Ranges of a cell's text that are links, code spans or inside a, code, pre ... elements. */
 function protectedRanges(text: string, links?: Links): Array<[number, number]> {
+	// Most cells are plain text: a lexer is made for a cell only where a range may stand.
+	return mayHoldRange(text, links) ? lexedRanges(text, links) : [];
+}
+
+/** `protectedRanges` as the library's inline lexer reads them. */
+export function lexedRanges(text: string, links?: Links): Array<[number, number]> {
 	const lexer = markdownLexer();
 	// The note's definitions are only read here: shared, not copied for each cell.
 	if (links) lexer.tokens.links = links;

@@ -1,4 +1,7 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
+import { lexedRanges, mayHoldRange } from './cellMarkers';
 import {
 	cellMarkers,
 	clearStamps,
@@ -49,6 +52,27 @@ describe('markers', () => {
 			{ offset: 12, marker: '- [X]' }
 		]);
 		expect(cellMarkers('<a href="x">t<br>[x]</a>')).toEqual([]);
+	});
+
+	test('a cell told to hold no protected range holds none as the lexer reads it', () => {
+		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
+		const fixtureCells = readdirSync(notesDir).flatMap((name) =>
+			readFileSync(join(notesDir, name), 'utf8').split(/\||\n/)
+		);
+		const cells = [
+			...fixtureCells,
+			...['[ ] a', '- [x] b', ' ☐ c ', '[x] *d* **e** ~~f~~', '\\[x] g', '[x]: h', '[ ]'],
+			...['[x](u)', '[x] a](u)', '![x](i.png)', '[x][r]', '[x][]', '`[ ]`', '<b>[ ]</b>'],
+			...['a<br>[ ] b', '[ ] https://x.y', 'HTTP://x.y', 'WWW.x.y [x]', '[x] a@b.co', '<x@y.z>']
+		];
+		const told = cells.filter((cell) => !mayHoldRange(cell));
+		expect(told.length).toBeGreaterThan(100);
+		for (const cell of told) expect(lexedRanges(cell), cell).toEqual([]);
+		for (const cell of cells.slice(-13)) expect(mayHoldRange(cell), cell).toBe(true);
+		// A definition makes "[x]" a link: with any definition, the lexer is asked.
+		const links = { x: { href: 'u', title: null } };
+		expect(lexedRanges('[x] a', links)).toEqual([[0, 3]]);
+		expect(mayHoldRange('[x] a', links)).toBe(true);
 	});
 
 	test('a state character is found at its offset, line endings normalised', () => {

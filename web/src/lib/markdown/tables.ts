@@ -74,11 +74,17 @@ function splitCells(row: string): Array<{ start: number; text: string }> {
 	return cells;
 }
 
+// A checkbox marker anywhere in a text.
+const writtenMarker = /\[[ xX]\]|[☐☑☒]/;
+
 /** Offsets of the cell markers of the tables in a top-level block's source. */
 function markerOffsets(source: string, tables: Tokens.Table[]): CheckboxOffset[] {
 	const offsets: CheckboxOffset[] = [];
-	// Most tables hold no checkbox, and only a checkbox needs the source's lines.
+	// Most tables hold no checkbox, and only a checkbox needs the source's lines. A cell's
+	// checkbox stands for a marker of its text, which the table's source holds as written: a
+	// table without one is not walked.
 	const holdsCheckbox = (table: Tokens.Table): boolean =>
+		writtenMarker.test(table.raw) &&
 		[table.header, ...table.rows].some((row) =>
 			row.some((cell) => countCellCheckboxes(cell.tokens) > 0)
 		);
