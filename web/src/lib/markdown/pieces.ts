@@ -67,10 +67,13 @@ interface LexedPiece {
 	/** The definitions the piece added to the lexer's, by label. */
 	added: Lexer['tokens']['links'] | undefined;
 	/**
-	 * Whether the tokens' sources follow one another from the piece's start and make up the
-	 * whole piece; found the first time a lex asks for where the tokens start.
+	 * Where each token starts in the piece, where the tokens' sources follow one another from
+	 * the piece's start and make up the whole piece (else null); found the first time a lex asks
+	 * for where the tokens start.
 	 */
-	covers: boolean | undefined;
+	offsets: number[] | null | undefined;
+	/** Whether the last token is a block that may run on past the piece; found when first asked. */
+	runsOn: boolean | undefined;
 	/**
 	 * Set where a lex whose tokens are only read ran its inline pass on these tokens themselves
 	 * (see `ownPieces`): for each queued text, how many tokens its array held before (a task
@@ -140,7 +143,7 @@ export function newMetInline(): MetInline {
 export class PieceMemo {
 	// By text, then by what else the tokens depend on: the text itself is the long part of the
 	// key, and a key built by joining it to the rest would be copied and hashed anew each time.
-	private readonly kept = new Map<string, Map<string, LexedPiece>>();
+	private readonly kept = new Map<string, KeptText>();
 	private characters = 0;
 	// The pieces whose own tokens a lex filled in with their inline tokens (see `ownPieces`).
 	private readonly filled: LexedPiece[] = [];
@@ -172,31 +175,59 @@ export class PieceMemo {
 	}
 
 	/**
-	 * What was kept for `text` under `variant` (where `fits` it), itself: the caller must not
-	 * change it.
+	 * The kept text `text`, looked for first where it followed `after` (the text a lex met just
+	 * before it) the last time. A lex of an opening note meets a few thousand pieces, most of
+	 * them in the order the lex before met them: one comparison finds each, where the map hashed
+	 * every character of every piece, a tenth of a lex the memo serves whole.
 	 */
-	peek(text: string, variant: string, fits?: (kept: LexedPiece) => boolean): LexedPiece | null {
-		const kept = this.kept.get(text)?.get(variant);
-		if (!kept || (fits && !fits(kept))) return null;
-		return kept;
+	find(text: string, after: KeptText | null): KeptText | null {
+		const next = after?.next;
+		if (next && next.kept && next.text === text) return next;
+		const found = this.kept.get(text) ?? null;
+		if (found && after) after.next = found;
+		return found;
 	}
 
-	/** Keeps a copy of `lexed`, or `lexed` itself when its owner copies it before changing it. */
-	keep(text: string, variant: string, lexed: LexedPiece, copy = true): void {
-		if (text.length > this.capacity) return;
-		let variants = this.kept.get(text);
-		if (variants?.has(variant)) return;
-		if (!variants) {
-			this.kept.set(text, (variants = new Map()));
+	/**
+	 * Keeps a copy of `lexed`, or `lexed` itself when its owner copies it before changing it, as
+	 * met after `after`. Answers where it is kept, if it is.
+	 */
+	keep(
+		text: string,
+		variant: string,
+		lexed: LexedPiece,
+		copy = true,
+		after: KeptText | null = null
+	): KeptText | null {
+		if (text.length > this.capacity) return null;
+		let entry = this.kept.get(text);
+		if (entry?.variants.has(variant)) return entry;
+		if (!entry) {
+			entry = { text, variants: new Map(), next: null, kept: true };
+			this.kept.set(text, entry);
 			this.characters += text.length;
 		}
-		variants.set(variant, copy ? copyTokens(lexed) : lexed);
-		for (const [oldest] of this.kept) {
+		entry.variants.set(variant, copy ? copyTokens(lexed) : lexed);
+		for (const [oldest, gone] of this.kept) {
 			if (this.characters <= this.capacity) break;
 			this.kept.delete(oldest);
+			gone.kept = false;
 			this.characters -= oldest.length;
 		}
+		if (!entry.kept) return null;
+		if (after) after.next = entry;
+		return entry;
 	}
+}
+
+/** A text the memo keeps, with its tokens by what else they depend on. */
+export interface KeptText {
+	readonly text: string;
+	readonly variants: Map<string, LexedPiece>;
+	/** The text a lex met after this one, the last time it met this one. */
+	next: KeptText | null;
+	/** Whether the memo keeps it still (a text dropped is not found after another). */
+	kept: boolean;
 }
 
 // Each step of opening a note cuts a few blocks out of its text: the fewer characters a piece
@@ -377,74 +408,84 @@ interface SharedRun {
 const sharedRuns = new WeakMap<Lexer, SharedRun[]>();
 
 /**
- * Whether the tokens from `first` on are the piece's sources one after another, as a search
- * for each token's source from where the one before it ended would find them, and end with it.
+ * Where each token from `first` on starts in the piece, where their sources follow one another
+ * from its start, as a search for each token's source from where the one before it ended would
+ * find them, and end with it; else null.
  */
-function tokensCover(piece: string, tokens: readonly Token[], first: number): boolean {
+function tokenOffsets(piece: string, tokens: readonly Token[], first: number): number[] | null {
+	const offsets: number[] = new Array(tokens.length - first);
 	let cursor = 0;
 	for (let i = first; i < tokens.length; i++) {
 		const raw = tokens[i]!.raw;
-		if (!piece.startsWith(raw, cursor)) return false;
+		if (!piece.startsWith(raw, cursor)) return null;
+		offsets[i - first] = cursor;
 		cursor += raw.length;
 	}
-	return cursor === piece.length;
+	return cursor === piece.length ? offsets : null;
+}
+
+/** Whether the piece may end inside its last token (from `first` on): a block left open. */
+function runsOnPast(piece: string, tokens: readonly Token[], first: number): boolean {
+	const last = tokens.length > first ? tokens[tokens.length - 1] : undefined;
+	return !!last && runsOnPastCut(last) && piece.endsWith(last.raw);
 }
 
 /**
- * Lexes one piece into the lexer's tokens, or takes it from the memo. With `covers`, answers
- * whether the piece's tokens make it up exactly (see `tokensCover`): a piece taken from the
- * memo was checked once, when it was first asked.
+ * Lexes one piece into the lexer's tokens, or takes it from the memo, and answers what the
+ * memo keeps of it (null without a memo). `met.last` is where the memo kept the piece before,
+ * and becomes where it keeps this one.
  */
 function lexPiece(
 	lexer: Lexer,
 	piece: string,
 	memo: PieceOptions['memo'],
 	variant: string | null,
-	covers = false
-): boolean {
+	met: { last: KeptText | null; runs: SharedRun[] | null }
+): LexedPiece | null {
 	const tokens = lexer.tokens;
 	const queue = lexer.inlineQueue;
 	const tokenStart = tokens.length;
 	const queueStart = queue.length;
-	const kept =
-		variant !== null ? memo!.pieces.peek(piece, variant, (k) => fitsHere(lexer, k)) : null;
-	let covered = false;
+	const text = variant !== null ? memo!.pieces.find(piece, met.last) : null;
+	let kept = text?.variants.get(variant!) ?? null;
+	if (kept && !fitsHere(lexer, kept)) kept = null;
 	let shared: LexedPiece;
 	if (kept) {
 		for (const token of kept.tokens) tokens.push(token);
 		for (const queued of kept.queue) queue.push(queued);
 		if (kept.added) Object.assign(tokens.links, kept.added);
-		if (covers) covered = kept.covers ??= tokensCover(piece, tokens, tokenStart);
 		shared = kept;
+		met.last = text;
 	} else {
 		let noted: Pick<LexedPiece, 'met' | 'added'> | null = null;
 		// Only a text that holds a label's "]:" can make a definition.
 		if (variant !== null && piece.includes(']:')) noted = lexNotingDefinitions(lexer, piece);
 		else lexer.blockTokens(piece, tokens);
-		if (covers) covered = tokensCover(piece, tokens, tokenStart);
-		if (variant === null) return covered;
+		if (variant === null) return null;
 		shared = {
 			tokens: tokens.slice(tokenStart),
 			queue: queue.slice(queueStart),
 			met: noted?.met,
 			added: noted?.added,
-			covers: covers ? covered : undefined,
+			offsets: undefined,
+			runsOn: undefined,
 			filledFrom: null
 		};
-		memo!.pieces.keep(piece, variant, shared, false);
+		met.last = memo!.pieces.keep(piece, variant, shared, false, met.last);
 	}
-	const run: SharedRun = {
+	if (!met.runs) {
+		met.runs = sharedRuns.get(lexer) ?? [];
+		sharedRuns.set(lexer, met.runs);
+	}
+	met.runs.push({
 		memo: memo!.pieces,
 		piece: shared,
 		tokenStart,
 		tokenCount: tokens.length - tokenStart,
 		queueStart,
 		queueCount: queue.length - queueStart
-	};
-	let runs = sharedRuns.get(lexer);
-	if (!runs) sharedRuns.set(lexer, (runs = []));
-	runs.push(run);
-	return covered;
+	});
+	return shared;
 }
 
 /**
@@ -517,14 +558,19 @@ export function ownPieces(lexer: Lexer, readOnly = false): boolean {
 }
 
 const otherBreaks = /\r\n?/g;
-const loneReturn = /\r(?!\n)/;
+
+/** Whether the text holds a "\r" that no "\n" follows, from `from` on (the first "\r"). */
+function holdsLoneReturn(text: string, from: number): boolean {
+	for (let i = from; i >= 0; i = text.indexOf('\r', i + 1))
+		if (text.charCodeAt(i + 1) !== 10) return true;
+	return false;
+}
 
 /**
  * A piece with its line breaks made "\n", and the way back from an offset of that to one of the
  * piece (a "\r\n" counts as one break there; an offset at its "\n" is one at its "\r").
  */
 function piecesOwnBreaks(piece: string): { text: string; original: (offset: number) => number } {
-	if (!piece.includes('\r')) return { text: piece, original: (offset) => offset };
 	// Where each "\r\n" ends in the normalised piece.
 	const pairs: number[] = [];
 	for (let i = piece.indexOf('\r\n'); i >= 0; i = piece.indexOf('\r\n', i + 2))
@@ -553,14 +599,16 @@ export function blockTokensInPieces(
 	const size = Math.max(1, options.size ?? defaultSize);
 	let starts = options.starts;
 	if (starts) starts.length = 0;
-	let normalise = !!options.normaliseBreaks && text.includes('\r');
+	// The next "\r" of the text, where a piece holds one (-1 when none is left).
+	let nextReturn = options.normaliseBreaks ? text.indexOf('\r') : -1;
+	const normalise = nextReturn >= 0;
 	if (text.length < (options.minimum ?? longText))
 		return lexer.blockTokens(normalise ? text.replace(otherBreaks, '\n') : text, tokens);
-	if (normalise && loneReturn.test(text)) {
+	if (normalise && holdsLoneReturn(text, nextReturn)) {
 		// Pieces end after blank lines of "\n" or "\r\n" only: a text of lone "\r" line breaks
 		// is made the lexer's whole, and its tokens' starts are left to be searched for.
 		text = text.replace(otherBreaks, '\n');
-		normalise = false;
+		nextReturn = -1;
 		starts = undefined;
 	}
 	const ends = pieceEnds(text, size);
@@ -574,24 +622,32 @@ export function blockTokensInPieces(
 	// Whether every piece so far is made up of its tokens: they then start where the ones
 	// before them end, and no search of the whole text for each token's source is needed.
 	let covered = !!starts;
+	// The kept text of the piece before, where the memo looks for the next one first, and the
+	// runs of tokens the lexer shares with the memo.
+	const met: { last: KeptText | null; runs: SharedRun[] | null } = { last: null, runs: null };
 	while (from < text.length) {
 		while (next < ends.length && ends[next]! <= from + want) next++;
 		const end = next < ends.length ? ends[next]! : text.length;
 		const given = text.slice(from, end);
-		const own = normalise ? piecesOwnBreaks(given) : null;
+		if (nextReturn >= 0 && nextReturn < from) nextReturn = text.indexOf('\r', from);
+		const own = nextReturn >= 0 && nextReturn < end ? piecesOwnBreaks(given) : null;
 		const piece = own ? own.text : given;
 		const before = tokens.length;
-		covered = lexPiece(lexer, piece, options.memo, variant, covered) && covered;
+		const lexed = lexPiece(lexer, piece, options.memo, variant, met);
 		if (covered) {
-			let at = 0;
-			for (let i = before; i < tokens.length; i++) {
-				starts!.push(from + (own ? own.original(at) : at));
-				at += tokens[i]!.raw.length;
-			}
+			const offsets = lexed
+				? (lexed.offsets ??= tokenOffsets(piece, lexed.tokens, 0))
+				: tokenOffsets(piece, tokens, before);
+			covered = offsets !== null;
+			if (offsets) for (const at of offsets) starts!.push(from + (own ? own.original(at) : at));
 		}
 		if (end === text.length) break;
-		const last = tokens.at(-1);
-		if (tokens.length > before && last && runsOnPastCut(last) && piece.endsWith(last.raw)) {
+		const last = tokens.at(-1)!;
+		if (
+			lexed
+				? (lexed.runsOn ??= runsOnPast(piece, lexed.tokens, 0))
+				: runsOnPast(piece, tokens, before)
+		) {
 			// The piece may end inside this block: lex it again with more text after it.
 			if (covered) starts!.pop();
 			dropLastToken(lexer);

@@ -8,6 +8,7 @@ import {
 	markedInstance,
 	renderMarkdown,
 	renderMarkdownResult,
+	lexStructure,
 	structuralLex,
 	withAuthoredEscapes
 } from './renderer';
@@ -295,6 +296,24 @@ describe('structure and failures', () => {
 			'paragraph',
 			'list'
 		]);
+		spans.forEach((s, i) => {
+			expect(text.slice(s.start, s.end)).toBe(s.raw);
+			expect(s.start).toBe(i === 0 ? 0 : spans[i - 1]!.end);
+		});
+		expect(spans.at(-1)!.end).toBe(text.length);
+	});
+
+	test('a long text with "\\r\\n" line breaks in places: each span holds its own source', () => {
+		const block = 'A paragraph\nof two lines.\n\n- an item\n- another\n\n```\ncode\n```\n\n';
+		const text = Array.from({ length: 600 }, (_, i) =>
+			i % 7 === 3
+				? block.replace(/\n/g, '\r\n')
+				: i % 11 === 5
+					? block.replace('\n', '\r\n')
+					: block
+		).join('');
+		const spans = lexStructure(text)!.spans;
+		expect(spans.length).toBeGreaterThan(3000);
 		spans.forEach((s, i) => {
 			expect(text.slice(s.start, s.end)).toBe(s.raw);
 			expect(s.start).toBe(i === 0 ? 0 : spans[i - 1]!.end);

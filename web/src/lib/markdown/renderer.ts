@@ -1143,16 +1143,18 @@ const footnoteDefinitionLine = /^( {0,3})(\[\^[^\]\s]+\]:)/m;
 /**
  * The spans of the tokens of a whole text whose starts are known: each ends where the next one
  * starts. Where the text has "\r" line breaks, which its tokens' sources have as "\n", a span's
- * source is the text's own.
+ * source is the text's own; elsewhere the token's source is the same characters.
  */
 function spansAt(text: string, tokens: readonly Token[], starts: readonly number[]): BlockSpan[] {
-	const ownSources = text.includes('\r');
 	const spans: BlockSpan[] = new Array(tokens.length);
+	// The next "\r" of the text (-1 when none is left).
+	let nextReturn = text.indexOf('\r');
 	for (let i = 0; i < tokens.length; i++) {
 		const token = tokens[i]!;
 		const start = starts[i]!;
 		const end = i + 1 < starts.length ? starts[i + 1]! : text.length;
-		const raw = ownSources ? text.slice(start, end) : token.raw;
+		if (nextReturn >= 0 && nextReturn < start) nextReturn = text.indexOf('\r', start);
+		const raw = nextReturn >= 0 && nextReturn < end ? text.slice(start, end) : token.raw;
 		spans[i] = { type: token.type, raw, start, end, token };
 	}
 	return spans;
