@@ -417,7 +417,10 @@ function tokenOffsets(piece: string, tokens: readonly Token[], first: number): n
 	let cursor = 0;
 	for (let i = first; i < tokens.length; i++) {
 		const raw = tokens[i]!.raw;
-		if (!piece.startsWith(raw, cursor)) return null;
+		// Not `startsWith`, which calls into the engine's runtime for a source cut from the piece
+		// or joined by the lexer (most are): a search that finds the source where it stands costs
+		// a fraction, and one that does not ends the walk.
+		if (piece.indexOf(raw, cursor) !== cursor) return null;
 		offsets[i - first] = cursor;
 		cursor += raw.length;
 	}

@@ -27,9 +27,10 @@ export function locateSpans(text: string, tokens: readonly Token[]): BlockSpan[]
 	let cursor = 0;
 	for (const token of tokens) {
 		const raw = token.raw;
-		// Mostly a token starts where the one before it ended: checking that first spares the
-		// search's setup for each of a long note's thousands of tokens.
-		const start = raw === '' || text.startsWith(raw, cursor) ? cursor : text.indexOf(raw, cursor);
+		// Mostly a token starts where the one before it ended, where the search finds it first:
+		// checking that with `startsWith` called into the engine's runtime for each source cut
+		// from the text (most are), which cost several times the search.
+		const start = text.indexOf(raw, cursor);
 		if (start < 0) return null;
 		cursor = start + raw.length;
 		spans.push({ type: token.type, raw, start, end: cursor, token });
