@@ -1,7 +1,7 @@
 /**
  * Load and save of a 1 MB note next to marked's own lexing and parsing of the same text, in one
  * run. Target: load + save at most 4 times marked. Run with `npm run bench`; the summary prints
- * each ratio ("x faster than"), and the line timed in turns with marked prints the judged one.
+ * each ratio ("x faster than"), and the judged line, timed in turns with marked, prints its own.
  */
 import { Marked } from 'marked';
 import { setFlagsFromString } from 'node:v8';
@@ -116,11 +116,14 @@ for (const [name, note] of notes) {
 			},
 			judged
 		);
-		// The runner calls a line more than once, however few iterations it is given: the series
-		// is timed on the first call only.
+	});
+	// A group of its own: the runner's summary compares each line of a group with its fastest,
+	// and this line's own timing means nothing (it prints its figure). The runner calls a line
+	// more than once, however few iterations it is given: the series is timed on the first call.
+	describe(`${name}, judged`, () => {
 		let judgedInTurns = false;
 		bench(
-			'load + save, first time, in turns with marked (judged)',
+			'load + save, first time, in turns with marked',
 			() => {
 				if (!judgedInTurns) timedInTurns(name, note, 15);
 				judgedInTurns = true;
