@@ -525,7 +525,7 @@ function dropLastToken(lexer: Lexer): void {
  * Answers whether anything was copied (the lexer's top-level tokens are then new objects).
  *
  * With `readOnly`, whoever gets the tokens only reads them: the inline pass runs on the memo's
- * own tokens the first time one of its pieces is met (see `LexedPiece.filled`), as copying
+ * own tokens the first time one of its pieces is met (see `LexedPiece.filledFrom`), as copying
  * them cost far more than the rest of the pass. The lexes of an opening note that follow only
  * look at the blocks; one that does inline work again takes copies cut back to the block
  * level.
@@ -645,7 +645,6 @@ export function blockTokensInPieces(
 			if (offsets) for (const at of offsets) starts!.push(from + (own ? own.original(at) : at));
 		}
 		if (end === text.length) break;
-		const last = tokens.at(-1)!;
 		if (
 			lexed
 				? (lexed.runsOn ??= runsOnPast(piece, lexed.tokens, 0))
@@ -653,8 +652,8 @@ export function blockTokensInPieces(
 		) {
 			// The piece may end inside this block: lex it again with more text after it.
 			if (covered) starts!.pop();
+			const blockStart = piece.length - tokens.at(-1)!.raw.length;
 			dropLastToken(lexer);
-			const blockStart = piece.length - last.raw.length;
 			from += own ? own.original(blockStart) : blockStart;
 			want = 2 * (end - from);
 		} else {
