@@ -19,7 +19,7 @@ import {
   waitForMenuBar,
   walkMenu
 } from './lib/menus.mjs';
-import { recordedToasts, recordToasts } from './lib/page.mjs';
+import { painted, recordedToasts, recordToasts } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { PresetProfile, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
@@ -301,6 +301,8 @@ describe('New File in the menu bar', () => {
     });
     const size = await app.execute('return [window.innerWidth, window.innerHeight];');
     const wheel = async () => {
+      // Turned at what the user sees: the dialog drawn, or drawn away.
+      await painted(app);
       const id = await focusProgramWindow(app);
       const [x, y] = [Math.round(size[0] * 0.75), Math.round(size[1] * 0.85)];
       await execFileAsync('xdotool', ['mousemove', '--window', id, String(x), String(y)]);

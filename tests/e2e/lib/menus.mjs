@@ -93,12 +93,48 @@ async function waitForHighlight(app, expected) {
   }
 }
 
+// The menu tree once every entry along `path` can be chosen, as a user waits for a greyed entry:
+// the page greys entries while a dialog is open and the bar learns that it closed a moment later.
+// Answers the tree as it stands after a while all the same, so that the walk says what is missing.
+async function waitForPath(app, path) {
+  const tree = await waitForMenuBar(app);
+  const reachable = (entries) => {
+    for (const label of path) {
+      const found = entries.find((entry) => entry.label === label && !entry.separator && entry.enabled);
+      if (!found) return false;
+      entries = found.items ?? [];
+    }
+    return true;
+  };
+  if (reachable(tree)) return tree;
+  return waitFor(async () => {
+    const now = await menuTree(app);
+    return reachable(now) ? now : null;
+  }, { timeoutMs: 10000, what: `${JSON.stringify(path)} in the menu` }).catch(() => menuTree(app));
+}
+
 // Opens the bar with F10 and walks to `path` with the arrow keys, as a user would: Right along
 // the bar, Down through the menu (GTK skips separators and greyed items, and so does the count
 // here). Leaves the last entry highlighted; `choose` presses Return on it.
 export async function walkMenu(app, path, { choose = false } = {}) {
-  await focusProgramWindow(app);
-  const tree = await waitForMenuBar(app);
+  for (let attempt = 0; ; attempt++) {
+    await focusProgramWindow(app);
+    const tree = await waitForPath(app, path);
+    try {
+      await walkAlong(app, tree, path);
+      break;
+    } catch (error) {
+      // The page may set the bar again while the walk goes on (after a reload, or when the recent
+      // files arrive), greying an entry for a moment, and the counted presses then land elsewhere.
+      // A user who lands on the wrong entry closes the menu and walks once more.
+      if (attempt > 0) throw error;
+      await closeMenus();
+    }
+  }
+  if (choose) await pressKeys('Return');
+}
+
+async function walkAlong(app, tree, path) {
   await pressKeys('F10');
   await waitForHighlight(app, [tree[0].label]);
   const top = tree.findIndex((entry) => entry.label === path[0]);
@@ -117,7 +153,6 @@ export async function walkMenu(app, path, { choose = false } = {}) {
     await waitForHighlight(app, path.slice(0, depth + 1));
     entries = reachable[at].items ?? [];
   }
-  if (choose) await pressKeys('Return');
 }
 
 export async function closeMenus() {

@@ -80,3 +80,12 @@ export async function settledElement(app, selector, what = selector) {
   );
   return app.session.findElement(selector);
 }
+
+/**
+ * Waits until the page has drawn what it shows now. A script sees a dialog as soon as it is in
+ * the document, but under load the program may draw it seconds later; until then the screen and
+ * the native scrolling still behave as before it opened, and a user could not have seen it.
+ */
+export async function painted(app) {
+  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+}
