@@ -7,7 +7,15 @@ test.each([
 	['<pre><code>&lt;div&gt; <b></code></pre><p title="a>b">t</p>', null],
 	['<script>if (a < b) {}</script><div><div>x</div></div>', ['script', 'div']],
 	['<p><!-- c --> x', null],
-	['<p>a</span></p>', null]
+	['<p>a</span></p>', null],
+	// Names are matched whatever their case, short or long, and only the same name closes.
+	['<DIV><Span>x</SPAN></div><BLOCKQUOTE><p>q</P></blockquote>', ['div', 'blockquote']],
+	['<details><summary>s</summary></DETAILS><abcdefgh>a</ABCDEFGH>', ['details', 'abcdefgh']],
+	['<abcdefg>a</abcdefh>', null],
+	['<abcdefgh>a</abcdefgi>', null],
+	['<abcdefgh>a</abcdefg>', null],
+	['<ab>a</ab-><hr>', ['ab', 'hr']],
+	['<x-y>a</x-y><x_y>b</x_y>', ['x-y', '']]
 ])('%j', (html, names) => {
 	const blocks = topLevelBlocks(html);
 	expect(blocks && blocks.map((b) => b.name)).toEqual(names);
@@ -39,7 +47,12 @@ test.each([
 	'< p><1><//p></ p></a/ ><a/b>',
 	'<div a=b/><div/ ><b c="/>">',
 	'tail <p',
-	'<p>x</p>\u00a0<span data-comment-source-encoded="%3C!--%20a%20--%3E">c</span>'
+	'<p>x</p>\u00a0<span data-comment-source-encoded="%3C!--%20a%20--%3E">c</span>',
+	// Attributes in double quotes, as the rendering writes them, and the shapes beside them.
+	'<a href="a/b?c=\'d\'>" title="x"><img src="s" alt=">"/><li data-a="1" data-b="">',
+	'<p a="x" b=\'y\' c=z>t</p><p a="x" / b="y"><p a="x"/><p a="x" b>',
+	'<p a="x" b="never closed>t</p><i>y</i>',
+	'<p a="x"b="y"c>t</p>\n<div\nclass="c"\n>d</div>'
 ])('tags of %j are those the pattern reads', (html) => {
 	expect(tagsByScanner(html)).toEqual(tagsByPattern(html));
 });

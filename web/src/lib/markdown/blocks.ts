@@ -52,6 +52,21 @@ const isWordCharacter = (c: number): boolean =>
 	(c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95;
 
 /**
+ * A name's key with one more character. Name characters are ASCII letters, digits and "-",
+ * which setting bit 5 lowers or leaves: each is a digit from 45 to 122 in base 128, so a name of
+ * up to `exactKeyLength` characters has a key of its own, which no longer name has.
+ */
+const keyStep = (key: number, c: number): number => key * 128 + (c | 32);
+const exactKeyLength = 7;
+
+/** The key of the name written from `start` to `end`, as the scan reads it along. */
+function nameKey(html: string, start: number, end: number): number {
+	let key = 0;
+	for (let i = start; i < end; i++) key = keyStep(key, html.charCodeAt(i));
+	return key;
+}
+
+/**
  * Where the tag or comment that `scanTag` found lies: one record reused from scan to scan, as
  * a long note's HTML holds tens of thousands of tags and a new object for each was a good part
  * of a scan's time.
@@ -61,6 +76,8 @@ const found = {
 	end: 0,
 	nameStart: 0,
 	nameEnd: 0,
+	/** The name's key (`nameKey`). */
+	nameKey: 0,
 	closing: false,
 	selfClosing: false,
 	/** A scan passed over a comment or tag left open to the end of the HTML. */
@@ -93,6 +110,13 @@ function tagEnd(html: string, from: number): number {
 }
 
 /**
+ * A tag's attributes to its end, as `tagEnd` reads them, where their values are in double
+ * quotes and no "/" or "'" stands outside them, as the rendering writes them: the pattern's
+ * loops over characters cost much less than a read of each character (`tagEnd` reads the rest).
+ */
+const quotedAttributes = /(?:[^"'>/]*"[^"]*")*[^"'>/]*>/y;
+
+/**
  * Finds the first comment ("<!--" to the first "-->") or tag at or after `from` and fills
  * `found`, reading it as the pattern
  * \`<!--[\s\S]*?-->|<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>\` reads it,
@@ -102,7 +126,9 @@ function tagEnd(html: string, from: number): number {
  */
 function scanTag(html: string, from: number): boolean {
 	for (let at = html.indexOf('<', from); at >= 0; at = html.indexOf('<', at + 1)) {
-		if (html.startsWith('<!--', at)) {
+		// Each character is read once: a read costs more than the rest of a short tag's scan.
+		const next = html.charCodeAt(at + 1);
+		if (next === 33 /* ! */ && html.startsWith('<!--', at)) {
 			const close = html.indexOf('-->', at + 4);
 			if (close >= 0) {
 				found.index = at;
@@ -114,20 +140,39 @@ function scanTag(html: string, from: number): boolean {
 			found.leftOpen = true;
 			continue;
 		}
-		const closing = html.charCodeAt(at + 1) === 47;
+		const closing = next === 47;
 		const nameStart = at + (closing ? 2 : 1);
-		if (!isLetter(html.charCodeAt(nameStart))) continue;
+		let last = closing ? html.charCodeAt(nameStart) : next;
+		if (!isLetter(last)) continue;
 		let nameEnd = nameStart + 1;
-		while (nameEnd < html.length && isNameCharacter(html.charCodeAt(nameEnd))) nameEnd++;
-		// The name gives back characters until a word boundary follows it.
-		while (
-			nameEnd > nameStart &&
-			isWordCharacter(html.charCodeAt(nameEnd - 1)) ===
-				(nameEnd < html.length && isWordCharacter(html.charCodeAt(nameEnd)))
-		)
-			nameEnd--;
+		let key = keyStep(0, last);
+		let after = html.charCodeAt(nameEnd);
+		while (isNameCharacter(after)) {
+			key = keyStep(key, after);
+			last = after;
+			after = html.charCodeAt(++nameEnd);
+		}
+		// The name gives back characters until a word boundary follows it: mostly a letter or
+		// digit ends it and no word character follows.
+		if (last === 45 /* - */ || after === 95 /* _ */) {
+			while (
+				nameEnd > nameStart &&
+				isWordCharacter(html.charCodeAt(nameEnd - 1)) ===
+					(nameEnd < html.length && isWordCharacter(html.charCodeAt(nameEnd)))
+			)
+				nameEnd--;
+			key = nameKey(html, nameStart, nameEnd);
+			after = html.charCodeAt(nameEnd);
+		}
 		if (nameEnd === nameStart) continue;
-		const end = tagEnd(html, nameEnd);
+		let end = -1;
+		if (after === 62 /* > */) end = nameEnd + 1;
+		else {
+			quotedAttributes.lastIndex = nameEnd;
+			if (quotedAttributes.test(html)) end = quotedAttributes.lastIndex;
+		}
+		if (end >= 0) found.selfClosing = false;
+		else end = tagEnd(html, nameEnd);
 		if (end < 0) {
 			found.leftOpen = true;
 			continue;
@@ -136,6 +181,7 @@ function scanTag(html: string, from: number): boolean {
 		found.end = end;
 		found.nameStart = nameStart;
 		found.nameEnd = nameEnd;
+		found.nameKey = key;
 		found.closing = closing;
 		return true;
 	}
@@ -189,29 +235,34 @@ interface ElementName {
 }
 
 /**
- * The names met so far, by a hash of their characters: a long note's HTML opens tens of
- * thousands of elements of a few names, and a lowercase copy of each name made and looked up
- * in two sets was a good part of a scan's time. Bounded, as a page may name elements at will.
+ * The names met so far, in slots by their keys: a long note's HTML opens tens of thousands of
+ * elements of a few names, and a lowercase copy of each name made and looked up in two sets
+ * was a good part of a scan's time, as was a lookup in a map. A name that meets another in
+ * its slot takes the slot over; a page may name elements at will.
  */
-const elementNames = new Map<number, ElementName>();
-const elementNamesBound = 1024;
+const nameSlots = new Array<ElementName | null>(256).fill(null);
+const slotKeys = new Float64Array(256);
 
-/** The name of the element whose name is written from `start` to `end`. */
-function elementNameAt(html: string, start: number, end: number): ElementName {
-	let key = end - start;
-	// Name characters are ASCII letters, digits and "-": setting bit 5 lowers a letter and
-	// leaves the others.
-	for (let i = start; i < end; i++) key = (Math.imul(key, 31) + (html.charCodeAt(i) | 32)) | 0;
-	const known = elementNames.get(key);
-	if (known && known.name.length === end - start && html.startsWith(known.name, start))
+/** The name of the element whose name, of `key`, is written from `start` to `end`. */
+function elementNameAt(html: string, start: number, end: number, key: number): ElementName {
+	const exact = end - start <= exactKeyLength;
+	// The last two characters and the length set most names of a page apart.
+	const slot = ((key | 0) ^ ((key | 0) >>> 9) ^ (end - start)) & 255;
+	const known = nameSlots[slot];
+	if (
+		known &&
+		slotKeys[slot] === key &&
+		(exact || (known.name.length === end - start && html.startsWith(known.name, start)))
+	)
 		return known;
 	const written = html.slice(start, end);
 	const name = written.toLowerCase();
 	const read = { name, isVoid: voidElements.has(name), rawText: rawText.has(name) };
-	// A name written in capitals is read again each time rather than pushing out the lowercase one.
-	if (written === name) {
-		if (elementNames.size >= elementNamesBound) elementNames.clear();
-		elementNames.set(key, read);
+	// A long name written in capitals is read again each time rather than pushing out the
+	// lowercase one.
+	if (exact || written === name) {
+		nameSlots[slot] = read;
+		slotKeys[slot] = key;
 	}
 	return read;
 }
@@ -219,6 +270,7 @@ function elementNameAt(html: string, start: number, end: number): ElementName {
 function scannedBlocks(html: string): HtmlBlock[] | null {
 	const blocks: HtmlBlock[] = [];
 	const stack: string[] = [];
+	const stackKeys: number[] = [];
 	let blockStart = -1;
 	let blockName = '';
 	let textStart = 0;
@@ -236,22 +288,30 @@ function scannedBlocks(html: string): HtmlBlock[] | null {
 			continue;
 		}
 		if (closing) {
-			// A closing tag mostly closes the open element by its name as written: no copy of it.
+			// A closing tag mostly closes the open element by its key, or its name as written: no
+			// copy of it.
 			const open = stack[stack.length - 1];
 			if (open === undefined) return null;
 			if (
-				!(open.length === nameEnd - nameStart && html.startsWith(open, nameStart)) &&
-				open !== html.slice(nameStart, nameEnd).toLowerCase()
+				nameEnd - nameStart <= exactKeyLength
+					? found.nameKey !== stackKeys[stackKeys.length - 1]
+					: !(open.length === nameEnd - nameStart && html.startsWith(open, nameStart)) &&
+						open !== html.slice(nameStart, nameEnd).toLowerCase()
 			)
 				return null;
 			stack.pop();
+			stackKeys.pop();
 			if (stack.length === 0) {
 				blocks.push({ start: blockStart, end, name: blockName });
 				textStart = end;
 			}
 			continue;
 		}
-		const { name, isVoid, rawText: holdsRawText } = elementNameAt(html, nameStart, nameEnd);
+		const {
+			name,
+			isVoid,
+			rawText: holdsRawText
+		} = elementNameAt(html, nameStart, nameEnd, found.nameKey);
 		if (isVoid || selfClosing) {
 			if (stack.length === 0) {
 				if (holdsText(html, textStart, index))
@@ -268,6 +328,7 @@ function scannedBlocks(html: string): HtmlBlock[] | null {
 			blockName = name;
 		}
 		stack.push(name);
+		stackKeys.push(found.nameKey);
 		if (holdsRawText) {
 			lower ??= html.toLowerCase();
 			const close = lower.indexOf('</' + name, end);
