@@ -1151,10 +1151,19 @@ interface RecordedGroups {
 	 * form) are found by a looser shape, where that shape is just as unambiguous.
 	 */
 	looseGroups: Map<number, GapGroup>;
-	/** The exact group of each recorded pair, by the numbers of its lines. */
-	byLines: Map<number, GapGroup>;
+	/** The groups of each recorded pair, by the numbers of its lines. */
+	byLines: Map<number, PairGroups>;
 	/** How many groups of both kinds there are. */
 	count: number;
+}
+
+/**
+ * The exact and loose groups of a recorded pair: an output pair of the same two lines has its
+ * shapes, so that finding its lines finds both groups.
+ */
+interface PairGroups {
+	exact: GapGroup;
+	loose: GapGroup;
 }
 
 function groupsOf(
@@ -1163,12 +1172,12 @@ function groupsOf(
 ): RecordedGroups {
 	const groups = new Map<number, GapGroup>();
 	const looseGroups = new Map<number, GapGroup>();
-	const byLines = new Map<number, GapGroup>();
+	const byLines = new Map<number, PairGroups>();
 	const counter = new GroupCounter();
 	const add = (side: RecordedSide, gap: BlockGap): void => {
-		const group = counter.add(groups, side.exact, gap);
-		counter.add(looseGroups, side.loose, gap);
-		if (side.findable) byLines.set(side.lines, group);
+		const exact = counter.add(groups, side.exact, gap);
+		const loose = counter.add(looseGroups, side.loose, gap);
+		if (side.findable) byLines.set(side.lines, { exact, loose });
 	};
 	// A key stands once, with the gap of the last pair that has it. The record's keys differ
 	// from each other; only an unescaped form can meet another pair's key, and a key that joins
@@ -1420,14 +1429,21 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 		if (!shape) continue;
 		const line = lines[i]!;
 		if (previous !== null) {
-			const exact = groups.get(pairNumber(previousShaped!.exact, shape.exact));
-			if (exact) counts[exact.index]!++;
-			const loose = looseGroups.get(
-				pairNumber(looseOf(previous, previousShaped!), looseOf(line, shape))
-			);
-			if (loose) counts[loose.index]!++;
+			// Most of the output's pairs were recorded: their lines find both their groups.
 			const recorded = byLines.get(pairNumber(previousShaped!.id, shape.id));
-			askedOf[i] = recorded ?? loose;
+			if (recorded) {
+				counts[recorded.exact.index]!++;
+				counts[recorded.loose.index]!++;
+				askedOf[i] = recorded.exact;
+			} else {
+				const exact = groups.get(pairNumber(previousShaped!.exact, shape.exact));
+				if (exact) counts[exact.index]!++;
+				const loose = looseGroups.get(
+					pairNumber(looseOf(previous, previousShaped!), looseOf(line, shape))
+				);
+				if (loose) counts[loose.index]!++;
+				askedOf[i] = loose;
+			}
 		}
 		previous = line;
 		previousShaped = shape;
