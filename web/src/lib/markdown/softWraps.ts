@@ -656,8 +656,12 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		if (paragraph || item || quote)
 			reached.set(i, { key, paragraph, listItem, item, itemKey, quote, start });
 	}
-	const used = new Map<string, number>();
+	// How many records of each key were taken, by kind: a key of each kind is used as it is.
+	const usedParagraphs = new Map<string, number>();
+	const usedItems = new Map<string, number>();
+	const usedQuotes = new Map<string, number>();
 	const alike = new Map<string, boolean>();
+	const forms = paragraphForms.get(paragraphs);
 	// What one line becomes, one or more lines.
 	const restoreLine = (line: string, found: ReachedLine): string => {
 		const key = found.key;
@@ -667,14 +671,11 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			agrees(paragraphCount.get(key) ?? 0, sources, alike, 'p' + key) &&
 			!found.listItem
 		) {
-			const n = used.get('p' + key) ?? 0;
+			const n = usedParagraphs.get(key) ?? 0;
 			const source = sources[n];
-			const rewrapped =
-				source === undefined
-					? null
-					: rewrap(line, source, paragraphForms.get(paragraphs)?.get(source));
+			const rewrapped = source === undefined ? null : rewrap(line, source, forms?.get(source));
 			if (rewrapped !== null) {
-				used.set('p' + key, n + 1);
+				usedParagraphs.set(key, n + 1);
 				return rewrapped;
 			}
 		}
@@ -690,10 +691,9 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 				(r) => (indent === '' || r.sourceIndent.length === indent.length) && r.task === task
 			);
 			const countKey = indent.length + '\u0000' + itemKey + '\u0000' + task;
-			const usedKey = 'i' + countKey;
-			const n = used.get(usedKey) ?? 0;
+			const n = usedItems.get(countKey) ?? 0;
 			const record = matching[n];
-			if (record && agrees(itemCount.get(countKey) ?? 0, matching, alike, usedKey)) {
+			if (record && agrees(itemCount.get(countKey) ?? 0, matching, alike, 'i' + countKey)) {
 				const prefix = indent + item[2]! + (item[3] ?? '');
 				const delta = (indent + item[2]!).length - record.sourcePrefixWidth;
 				const continuation = shiftLines(record.continuationLines, delta);
@@ -701,7 +701,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 				if (aligned) {
 					const rebuilt = [prefix + aligned[0]!, ...aligned.slice(1)];
 					if (lexesAsOneItem(rebuilt, content, task)) {
-						used.set(usedKey, n + 1);
+						usedItems.set(countKey, n + 1);
 						return rebuilt.join('\n');
 					}
 				}
@@ -715,12 +715,12 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 				(r) => r.sourceIndent.length === indent.length
 			);
 			const countKey = indent.length + '\u0000' + content;
-			const n = used.get('q' + countKey) ?? 0;
+			const n = usedQuotes.get(countKey) ?? 0;
 			const record = matching[n];
 			if (record && agrees(quoteCount.get(countKey) ?? 0, matching, alike, 'q' + countKey)) {
 				const rebuilt = [indent + quote[2]! + record.firstLine, ...record.continuationLines];
 				if (lexesAsOneQuote(rebuilt, content)) {
-					used.set('q' + countKey, n + 1);
+					usedQuotes.set(countKey, n + 1);
 					return rebuilt.join('\n');
 				}
 			}
