@@ -843,20 +843,31 @@ export function fenceMask(text: string, lines: readonly string[]): Uint8Array {
 }
 
 /**
- * Visits the adjacent non-blank lines outside fenced code, with their shapes and the blank lines
- * between them.
+ * Visits the adjacent non-blank lines outside fenced code, with their shapes, the blank lines
+ * between them and where the first starts.
  */
 function forEachPair(
 	text: string,
-	visit: (first: string, second: string, a: LineShape, b: LineShape, blanks: number) => void
+	visit: (
+		first: string,
+		second: string,
+		a: LineShape,
+		b: LineShape,
+		blanks: number,
+		from: number
+	) => void
 ): void {
 	const lines = text.split('\n');
 	const inside = fenceMask(text, lines);
 	let previous: string | null = null;
 	let previousShape: LineShape | null = null;
+	let previousStart = 0;
 	let blanks = 0;
+	let next = 0;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
+		const start = next;
+		next += line.length + 1;
 		if (inside[i]) {
 			previous = null;
 			blanks = 0;
@@ -867,9 +878,10 @@ function forEachPair(
 			continue;
 		}
 		const shape = shapeOf(line);
-		if (previous !== null) visit(previous, line, previousShape!, shape, blanks);
+		if (previous !== null) visit(previous, line, previousShape!, shape, blanks, previousStart);
 		previous = line;
 		previousShape = shape;
+		previousStart = start;
 		blanks = 0;
 	}
 }
@@ -894,7 +906,7 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 	// shapes of these lines, most of which it writes again, made.
 	const seen = new Map<number, RecordEntry>();
 	const order: RecordEntry[] = [];
-	forEachPair(tokenText, (first, second, a, b, blanks) => {
+	forEachPair(tokenText, (first, second, a, b, blanks, from) => {
 		const lines = pairNumber(a.id, b.id);
 		const entry = seen.get(lines);
 		// A run of blank lines comes back as one, but still as one: between list items it is
@@ -908,7 +920,8 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 				b,
 				gap: Math.min(blanks, 1),
 				occurrences: 1,
-				shape: pairNumber(a.exact, b.exact)
+				shape: pairNumber(a.exact, b.exact),
+				from
 			};
 			seen.set(lines, added);
 			order.push(added);
@@ -927,7 +940,12 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 	const pairs: RecordedPair[] = [];
 	for (const entry of order) {
 		if (groups.get(entry.shape) === -1) continue;
-		const key = entry.first + '\n' + entry.second;
+		// Lines with no blank line between them are their key as the text has it: a slice is
+		// read in place, where a joined key is copied whole when first hashed.
+		const key =
+			entry.gap === 0
+				? tokenText.slice(entry.from, entry.from + entry.first.length + 1 + entry.second.length)
+				: entry.first + '\n' + entry.second;
 		const gap: BlockGap = { gap: entry.gap === 0 ? 0 : 1, occurrences: entry.occurrences };
 		out.set(key, gap);
 		pairs.push(recordedPair(key, entry.first, entry.second, gap, entry.a, entry.b));
@@ -945,6 +963,8 @@ interface RecordEntry {
 	gap: number;
 	occurrences: number;
 	shape: number;
+	/** Where the first line of its first occurrence starts. */
+	from: number;
 }
 
 function unescapeForPair(line: string): string {
