@@ -102,11 +102,11 @@ function structureOf(
 }
 
 /**
- * The located top-level spans of a text, reusing the cached lex of the same text; `along`: made
- * along the cached lex of another text where they differ in a few places.
+ * The located top-level spans of a text, reusing the cached lex of the same text, or made along
+ * the cached lex of another text where they differ in a few places.
  */
-function spansOf(text: string, cache?: LexCache, along = true): BlockSpan[] | null {
-	return structureOf(text, cache, along ? undefined : null)?.spans ?? null;
+function spansOf(text: string, cache?: LexCache): BlockSpan[] | null {
+	return structureOf(text, cache)?.spans ?? null;
 }
 
 const trailingBreaks = /[\r\n]+$/;
@@ -120,13 +120,14 @@ function lessTrailingBreaks(raw: string): string {
 	return raw.replace(trailingBreaks, '');
 }
 
-/** Whether the span at index i starts a block (and is not a paragraph continuation). */
-function startsBlock(text: string, spans: readonly BlockSpan[], i: number): boolean {
-	const span = spans[i]!;
+/**
+ * Whether a span starts a block (and is not a paragraph continuation), after a span of
+ * `previousType` (none for the first).
+ */
+function startsBlock(text: string, span: BlockSpan, previousType: string | undefined): boolean {
 	if (span.start === 0) return true;
 	if (text[span.start - 1] !== '\n') return false;
-	const previous = spans[i - 1];
-	if (previous && ['heading', 'hr', 'code', 'space'].includes(previous.type)) return true;
+	if (previousType && ['heading', 'hr', 'code', 'space'].includes(previousType)) return true;
 	const lineEnd = span.start - 1;
 	const lineStart = text.lastIndexOf('\n', lineEnd - 1) + 1;
 	const line = text.slice(lineStart, lineEnd);
@@ -579,17 +580,16 @@ export function htmlBlockCuts(text: string, firstId: number, cache?: LexCache): 
 	if (!keptHtmlBlockLine(text)) return { edits, blocks, nextId: firstId };
 	// Lexed whole: the pieces it leaves, with the tokens of the comments and definitions cut
 	// before, are most of those of the text the note is rendered from and its saves remember.
-	const spans = spansOf(text, cache, false);
-	if (!spans) return { edits, blocks, nextId: firstId };
+	const htmlSpans = structureOf(text, cache, null)?.spansOfType('html');
+	if (!htmlSpans) return { edits, blocks, nextId: firstId };
 	let id = firstId;
-	spans.forEach((span, i) => {
-		if (span.type !== 'html') return;
-		if (!keptHtmlBlock(span.raw)) return;
-		if (containsDurableToken(span.raw) || !startsBlock(text, spans, i)) return;
+	for (const { span, previousType } of htmlSpans) {
+		if (!keptHtmlBlock(span.raw)) continue;
+		if (containsDurableToken(span.raw) || !startsBlock(text, span, previousType)) continue;
 		const block = lessTrailingBreaks(span.raw);
 		blocks.set(id, block);
 		edits.push({ start: span.start, end: span.start + block.length, text: durableToken(id++) });
-	});
+	}
 	return { edits, blocks, nextId: id };
 }
 
@@ -1178,7 +1178,7 @@ export function extractLossyHtmlBlocks(
 		lossyIds.add(id);
 		const token = durableToken(id++);
 		tokenOut += text.slice(cursor, start);
-		if (!startsBlock(expanded, spans, i)) renderBreak('\n');
+		if (!startsBlock(expanded, span, spans[i - 1]?.type)) renderBreak('\n');
 		tokenOut += token + breaks;
 		const nextChar = text[end];
 		const endedBlank = /\n[ \t]*\n$/.test(span.raw) || /\n\n$/.test(breaks);

@@ -251,6 +251,31 @@ describe('a structure made along another text', () => {
 	});
 });
 
+describe('the spans of one type', () => {
+	// Made only for the blocks of that type where the lex knows where its tokens start: they
+	// must be the spans a step reading all of them would see, with the type before each.
+	const typed = (spans: readonly { type: string }[], type: string) =>
+		spans.flatMap((span, i) =>
+			span.type === type ? [{ span, previousType: spans[i - 1]?.type }] : []
+		);
+	test.each([
+		['a long note', longNote],
+		['a long note of "\r\n" line breaks', longNote.replace(/\n/g, '\r\n')],
+		[
+			'a long note with one "\r" in its middle',
+			everyFrom(longNote, '> a quote\n', '> a quote\r\n', 80, 1)
+		],
+		['a short text', '<div>\nx\n</div>\n\npara\n<div>y</div>\n']
+	])('%s', (_name, text) => {
+		for (const type of ['html', 'paragraph', 'code']) {
+			const fresh = lexStructure(text)!.spansOfType(type);
+			const lex = lexStructure(text)!;
+			expect(fresh).toEqual(typed(lex.spans, type));
+			expect(lex.spansOfType(type)).toEqual(fresh);
+		}
+	});
+});
+
 describe('the changes between two texts', () => {
 	test.each([
 		['equal texts', 'abc\ndef\n', 'abc\ndef\n'],

@@ -1119,6 +1119,25 @@ export interface StructuralLex {
 	 * blocks pays for those alone.
 	 */
 	inlineToken(index: number): Token;
+	/**
+	 * The spans of one type, each with the type of the span before it. A step that reads a few
+	 * kinds of block of a long note need not have a span made for each of its blocks.
+	 */
+	spansOfType(type: string): TypedSpan[];
+}
+
+/** A span with the type of the span before it (none for the first). */
+export interface TypedSpan {
+	span: BlockSpan;
+	previousType: string | undefined;
+}
+
+/** The spans of one type among `spans` (see `StructuralLex.spansOfType`). */
+function typedSpans(spans: readonly BlockSpan[], type: string): TypedSpan[] {
+	const out: TypedSpan[] = [];
+	for (let i = 0; i < spans.length; i++)
+		if (spans[i]!.type === type) out.push({ span: spans[i]!, previousType: spans[i - 1]?.type });
+	return out;
 }
 
 /** The arrays inside a token that await inline work, by their place in the lexer's queue. */
@@ -1147,17 +1166,58 @@ const footnoteDefinitionLine = /^( {0,3})(\[\^[^\]\s]+\]:)/m;
  */
 function spansAt(text: string, tokens: readonly Token[], starts: readonly number[]): BlockSpan[] {
 	const spans: BlockSpan[] = new Array(tokens.length);
-	// The next "\r" of the text (-1 when none is left).
-	let nextReturn = text.indexOf('\r');
-	for (let i = 0; i < tokens.length; i++) {
-		const token = tokens[i]!;
-		const start = starts[i]!;
-		const end = i + 1 < starts.length ? starts[i + 1]! : text.length;
-		if (nextReturn >= 0 && nextReturn < start) nextReturn = text.indexOf('\r', start);
-		const raw = nextReturn >= 0 && nextReturn < end ? text.slice(start, end) : token.raw;
-		spans[i] = { type: token.type, raw, start, end, token };
-	}
+	const returns = new NextReturn(text);
+	for (let i = 0; i < tokens.length; i++) spans[i] = spanAt(text, tokens, starts, i, returns);
 	return spans;
+}
+
+/** The next "\r" of a text from a position on, asked for positions that only grow. */
+class NextReturn {
+	// -1 when none is left.
+	private at: number;
+
+	constructor(private readonly text: string) {
+		this.at = text.indexOf('\r');
+	}
+
+	from(position: number): number {
+		if (this.at >= 0 && this.at < position) this.at = this.text.indexOf('\r', position);
+		return this.at;
+	}
+}
+
+/** The span of token `i` (see `spansAt`). */
+function spanAt(
+	text: string,
+	tokens: readonly Token[],
+	starts: readonly number[],
+	i: number,
+	returns: NextReturn
+): BlockSpan {
+	const token = tokens[i]!;
+	const start = starts[i]!;
+	const end = i + 1 < starts.length ? starts[i + 1]! : text.length;
+	const nextReturn = returns.from(start);
+	const raw = nextReturn >= 0 && nextReturn < end ? text.slice(start, end) : token.raw;
+	return { type: token.type, raw, start, end, token };
+}
+
+/** `typedSpans` of the spans `spansAt` gives, made only for the tokens of that type. */
+function typedSpansAt(
+	text: string,
+	tokens: readonly Token[],
+	starts: readonly number[],
+	type: string
+): TypedSpan[] {
+	const out: TypedSpan[] = [];
+	const returns = new NextReturn(text);
+	for (let i = 0; i < tokens.length; i++)
+		if (tokens[i]!.type === type)
+			out.push({
+				span: spanAt(text, tokens, starts, i, returns),
+				previousType: tokens[i - 1]?.type
+			});
+	return out;
 }
 
 /**
@@ -1215,18 +1275,24 @@ export function lexStructure(text: string): StructuralLex | null {
 	} catch {
 		return null;
 	}
-	const spans =
-		starts.length === lexer.tokens.length && starts.length > 0
-			? spansAt(text, lexer.tokens, starts)
-			: locatedOnText(text, lexer.tokens);
-	if (!spans) return null;
+	// Where the tokens' starts are known, the spans are made when first read: the HTML block
+	// step reads only the few of its type, and a long note has tens of thousands.
+	const located = starts.length === lexer.tokens.length && starts.length > 0;
+	let spans = located ? null : locatedOnText(text, lexer.tokens);
+	if (!located && !spans) return null;
+	const allSpans = (): BlockSpan[] => (spans ??= spansAt(text, lexer.tokens, starts));
 	let finished = false;
 	const inline = new InlineOnCopies(lexer, word);
 	const structure: StructuralLex = {
 		source: text,
-		spans,
+		get spans() {
+			return allSpans();
+		},
+		spansOfType(type: string): TypedSpan[] {
+			return spans ? typedSpans(spans, type) : typedSpansAt(text, lexer.tokens, starts, type);
+		},
 		inlineToken(index: number): Token {
-			const span = spans[index]!;
+			const span = allSpans()[index]!;
 			return finished ? span.token : inline.tokenOf(span.token);
 		},
 		finishInline(): TokensList {
@@ -1234,7 +1300,7 @@ export function lexStructure(text: string): StructuralLex | null {
 				finished = true;
 				withCellWord(word, () => runInlineQueue(lexer, !!pieceOptions(text).memo));
 				// The inline pass works on the lexer's own copies of the blocks it shared.
-				spans.forEach((span, i) => (span.token = lexer.tokens[i]!));
+				spans?.forEach((span, i) => (span.token = lexer.tokens[i]!));
 			}
 			return lexer.tokens;
 		}
@@ -1385,6 +1451,7 @@ export function structureAlong(base: StructuralLex, text: string): StructuralLex
 	const structure: StructuralLex = {
 		source: text,
 		spans,
+		spansOfType: (type) => typedSpans(spans, type),
 		inlineToken(index: number): Token {
 			if (!settled) return wholeLex().inlineToken(index);
 			return (lexes[index] ?? base).inlineToken(indices[index]!);
