@@ -11,6 +11,7 @@ import {
 	extractLinkRefs,
 	htmlBlockCuts,
 	linkRefCuts,
+	linkRefCutsAfterFootnotes,
 	extractLossyHtmlBlocks,
 	footnoteLinesLexAsText,
 	inlineDurableChipsHtml,
@@ -356,6 +357,42 @@ describe('footnotes and link references', () => {
 		expect(footnoteLinesLexAsText(text)).toBe(false);
 		if (differs) expect(blocksOf(text)).not.toBe(blocksOf(masked(text)));
 		expect(extractFootnotes(text, 0, lexStructure(text))).toEqual(extractFootnotes(text, 0));
+	});
+
+	// The link step reads the note's own lex where the footnote cuts keep the blocks around
+	// them: its cuts must be those the cut text's own lex gives. A continuation that a line
+	// follows with no blank line between leaves that line to join the tokens' paragraph, where
+	// the note's lex has it as a definition.
+	test.each([
+		['a definition after a footnote', '[^a]: note one\n\n[x]: /u\n\nSee [x].\n', true, 1],
+		['a heading, then a definition', '[^a]: note one\n# Head\n[x]: /u\n', true, 1],
+		[
+			'a continuation, a blank line, a definition',
+			'[^a]: a note\n\n    more\n\n[x]: /u\n',
+			true,
+			1
+		],
+		['a continuation, then a definition', '[^a]: a note\n\n    more\n[x]: /u\n', false, 0],
+		['a continuation at the end', '[x]: /u\n\n[^a]: a note\n\n    more', true, 1],
+		['a continuation running on as code', '[^a]: a b\n\n    more\n\n    code\n[x]: /u\n', true, 1],
+		[
+			'definitions in a list and a quote',
+			'[^a]: a b\n\n- [x]: /u\n\n> [y]: /v\n\n[^b]: c d\n',
+			true,
+			2
+		],
+		['a repeated label', '[x]: /u\n\n[^a]: note one\n\n[x]: /dup\n[y]: /v\n', true, 3],
+		['two footnotes before', '[^a]: one two\n\n[^b]: three four\n\n[x]: /u\n', true, 1],
+		['line breaks of both kinds', 'a\r\n\r\n[^a]: note one\r\n\r\n[x]: /u\r\n', true, 1]
+	])('the link step after footnote cuts: %s', (_name, text, keepsBlocks, definitions) => {
+		expect(footnoteLinesLexAsText(text)).toBe(true);
+		const body = lexStructure(text)!;
+		const footnotes = extractFootnotes(text, 0, body);
+		expect(footnotes.keepsBlocks).toBe(keepsBlocks);
+		expect(withEdits(text, footnotes.cuts)).toBe(footnotes.text);
+		const after = linkRefCutsAfterFootnotes(text, footnotes, footnotes.nextId, { lex: body, body });
+		expect(after).toEqual(linkRefCuts(footnotes.text, footnotes.nextId));
+		expect(after.definitions).toHaveLength(definitions);
 	});
 
 	test('a definition whose second line is neither indented nor after a hard break stays', () => {

@@ -186,6 +186,18 @@ export function footnoteLinesLexAsText(text: string): boolean {
 	return true;
 }
 
+export interface FootnoteExtraction extends Extraction {
+	/** The cuts as edits of the text given, in order. */
+	cuts: TextEdit[];
+	/**
+	 * Whether the blocks outside the cuts lex in the cut text as in the text given: a cut's
+	 * token lines end their paragraph where the definitions' did, unless the cut took in an
+	 * indented continuation and the line after it, no longer behind a blank line, would join
+	 * the tokens' paragraph.
+	 */
+	keepsBlocks: boolean;
+}
+
 /**
  * Cuts out footnote definitions. `body`, when given, is the lex of the text itself, used in
  * place of lexing the text with its labels masked where the two lex alike.
@@ -194,9 +206,12 @@ export function extractFootnotes(
 	text: string,
 	firstId: number,
 	body?: StructuralLex | null
-): Extraction {
+): FootnoteExtraction {
 	const blocks: BlockMap = new Map();
-	if (!footnoteTrigger.test(text)) return { text, blocks, nextId: firstId };
+	const cuts: TextEdit[] = [];
+	let keepsBlocks = true;
+	const none = (): FootnoteExtraction => ({ text, blocks, nextId: firstId, cuts: [], keepsBlocks });
+	if (!footnoteTrigger.test(text)) return none();
 	const spans =
 		body && body.source === text && footnoteLinesLexAsText(text)
 			? body.spans
@@ -206,7 +221,7 @@ export function extractFootnotes(
 						(_m, blanks: string, label: string) => blanks + 'x'.repeat(label.length)
 					)
 				);
-	if (!spans) return { text, blocks, nextId: firstId };
+	if (!spans) return none();
 	let id = firstId;
 	let out = '';
 	let cursor = 0;
@@ -233,18 +248,25 @@ export function extractFootnotes(
 		if (continuation && !containsDurableToken(continuation[0])) {
 			definitions.at(-1)!.push(...continuation[0].split('\n').slice(1));
 			regionEnd += continuation[0].length;
+			blankLineAhead.lastIndex = regionEnd;
+			if (regionEnd < text.length && !blankLineAhead.test(text)) keepsBlocks = false;
 		}
 		const tokens: string[] = [];
 		for (const definition of definitions) {
 			blocks.set(id, definition.join('\n'));
 			tokens.push(durableToken(id++));
 		}
-		out += text.slice(cursor, span.start) + tokens.join('\n');
+		const written = tokens.join('\n');
+		cuts.push({ start: span.start, end: regionEnd, text: written });
+		out += text.slice(cursor, span.start) + written;
 		cursor = regionEnd;
 	}
-	if (blocks.size === 0) return { text, blocks, nextId: firstId };
-	return { text: out + text.slice(cursor), blocks, nextId: id };
+	if (blocks.size === 0) return none();
+	return { text: out + text.slice(cursor), blocks, nextId: id, cuts, keepsBlocks };
 }
+
+// A line break and then a blank line (or the end of the text), where it is set to look.
+const blankLineAhead = /\n[ \t]*(?:\n|$)/y;
 
 // ---------------------------------------------------------------------------------------------
 // Link reference definitions.
@@ -317,6 +339,45 @@ export function extractLinkRefs(
 		nextId: cuts.nextId,
 		definitions: cuts.definitions
 	};
+}
+
+/**
+ * The link reference definitions of the text the footnote step left (`footnotes`, cut from
+ * `before`), as edits of it. Where the footnote cuts keep the blocks around them, the
+ * definitions are those of `before`, read from its lex (`cache.body`, in which the footnote
+ * lines lex as text) and moved past the cuts: the cut text need not be lexed along it, which
+ * cost a long note's hundreds of footnotes a window each.
+ */
+export function linkRefCutsAfterFootnotes(
+	before: string,
+	footnotes: FootnoteExtraction,
+	firstId: number,
+	cache: LexCache
+): CutEdits & { definitions: string[] } {
+	const { cuts } = footnotes;
+	if (cuts.length > 0 && footnotes.keepsBlocks && cache.body?.source === before) {
+		const found = linkRefCuts(before, firstId, { lex: cache.body });
+		const moved = movedPastCuts(found.edits, cuts);
+		if (moved) return { ...found, edits: moved };
+	}
+	return linkRefCuts(footnotes.text, firstId, cache);
+}
+
+/**
+ * Edits of a text moved onto the text that `cuts` make of it (both in order); null where one
+ * meets a cut.
+ */
+function movedPastCuts(edits: readonly TextEdit[], cuts: readonly TextEdit[]): TextEdit[] | null {
+	const moved: TextEdit[] = [];
+	let k = 0;
+	let shift = 0;
+	for (const edit of edits) {
+		for (; k < cuts.length && cuts[k]!.end <= edit.start; k++)
+			shift += cuts[k]!.text.length - (cuts[k]!.end - cuts[k]!.start);
+		if (k < cuts.length && cuts[k]!.start < edit.end) return null;
+		moved.push({ start: edit.start + shift, end: edit.end + shift, text: edit.text });
+	}
+	return moved;
 }
 
 /** The link reference definitions, as edits: the comment step reads them as made. */

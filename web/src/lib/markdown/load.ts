@@ -15,7 +15,7 @@ import {
 	footnoteLinesLexAsText,
 	htmlBlockCuts,
 	extractHtmlCommentsAfter,
-	linkRefCuts,
+	linkRefCutsAfterFootnotes,
 	extractLossyHtmlBlocks,
 	nextDurableId,
 	keptHtmlBlockLine,
@@ -93,12 +93,15 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 		for (const [k, v] of r.blocks) blocks.set(k, v);
 		id = r.nextId;
 	};
-	add(timed(phases, 'footnotes', () => extractFootnotes(text, id, cache.body)));
+	const footnotes = timed(phases, 'footnotes', () => extractFootnotes(text, id, cache.body));
+	add(footnotes);
 	let definitions: string[] = [];
 	// The comment step reads the definitions' cuts as made, and writes the text once with both.
 	let refs: CutEdits = { edits: [], blocks: new Map(), nextId: id };
 	if (!options.footnotesAndCommentsOnly) {
-		const cuts = timed(phases, 'linkRefs', () => linkRefCuts(text, id, cache));
+		const cuts = timed(phases, 'linkRefs', () =>
+			linkRefCutsAfterFootnotes(body, footnotes, id, cache)
+		);
 		definitions = cuts.definitions;
 		for (const [k, v] of cuts.blocks) blocks.set(k, v);
 		refs = cuts;
