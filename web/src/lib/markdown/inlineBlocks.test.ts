@@ -5,6 +5,7 @@ import { htmlToMarkdown } from './htmlToMarkdown';
 import { inlineBlockMarkdown, inlineContent } from './inlineBlocks';
 import { lightContainer } from './lightTree';
 import { lightTurndown } from './lightTurndown';
+import { keepLeadingBlanks } from './preparation';
 import { createTurndown } from './turndownRules';
 
 const endWord = 'TVGROUPENDQ';
@@ -14,6 +15,8 @@ function scanned(source: string, end: string): string | null {
 	const state = newConversionState(source);
 	const tree = lightContainer(end ? source + '<p>' + end + '</p>' : source, true);
 	if (!tree) return null;
+	// The blanks opening a paragraph written as references first, as the converter writes them.
+	keepLeadingBlanks(tree as unknown as Element, state);
 	let text = lightTurndown(createTurndown(state), tree);
 	if (end) text = text === end ? '' : text.slice(0, -end.length - 2);
 	return text + ' ' + JSON.stringify(state.sources);
@@ -42,6 +45,16 @@ const written: Array<[string, string]> = [
 	['no-break spaces at mark ends', '<p>x<em>\u00a0a\u00a0</em>y <strong>\u2003b</strong></p>'],
 	['marks apart by a blank', '<p><em>a</em> <em>b</em></p>'],
 	['code spans', '<p><code>a  b</code> <code data-code-ticks="2">`c`</code> <code>`d</code></p>'],
+	[
+		'code spans of blanks',
+		'<p>a <code data-code-space-only="true" data-tv-code-blanks="3"></code> b <code>\u00a0</code>' +
+			'<code data-code-space-only="true" data-code-ticks="2" data-tv-code-blanks="2"> </code> ' +
+			'<code data-code-space-only="true">\ue000\ue000</code>c<code data-code-space-only="true">a</code></p>'
+	],
+	['a code span of blanks opening the block', '<p><code data-code-space-only="true"></code> a</p>'],
+	['an opening no-break space', '<p>&nbsp;a <em>b</em></p>'],
+	['opening no-break spaces and blanks', '<h2>\u00a0&nbsp;  a\n<code>b</code></h2>'],
+	['an opening no-break space before a break', '<p>\u00a0 <br>a</p>'],
 	['escapes', '<p>* b _c_ [d] `e` &lt;f&gt; &amp; 1) x ~y~ a_b \\</p>'],
 	['escapes opening the block', '<p>- a</p>'],
 	['a number opening it', '<p>12. b</p>'],
@@ -165,10 +178,10 @@ describe('paragraphs and headings written from their HTML', () => {
 		['a blank paragraph', '<p> \n</p>'],
 		['a paragraph of a no-break space', '<p>&nbsp;</p>'],
 		['an opening tab', '<p>\ta</p>'],
-		['an opening no-break space', '<p>&nbsp;a <em>b</em></p>'],
+		['an opening no-break space and tab', '<p>&nbsp;\ta <em>b</em></p>'],
+		['a blank code span of no blanks', '<p>a<code></code>b</p>'],
 		['a reference the scanner does not read', '<p>a &copy; b</p>'],
 		['an attribute on a mark', '<p><em class="x">a</em></p>'],
-		['a space-only code span', '<p><code data-code-space-only="true">a</code></p>'],
 		['a link without an address', '<p><a>a</a></p>'],
 		['a link inside a link', '<p><a href="/a">a <a href="/b">b</a></a></p>'],
 		['a code span holding a mark', '<p><code>a <em>b</em></code></p>'],
@@ -223,6 +236,14 @@ describe('inline content inside the walk of a scanned tree', () => {
 		[
 			'items the writer leaves',
 			'<ul>' + item('a<br>b') + item('<span class="x">*</span> c') + item('d') + '</ul>'
+		],
+		[
+			'items of code spans of blanks',
+			'<ul>' +
+				item('a <code data-code-space-only="true" data-tv-code-blanks="2"></code>') +
+				item('<code>\u00a0</code> b') +
+				item('<p>c <code data-code-space-only="true"> </code></p>') +
+				'</ul>'
 		],
 		[
 			'items of pictures, footnotes and escapes',

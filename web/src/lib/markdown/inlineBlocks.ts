@@ -3,25 +3,26 @@
  * HTML. They are most of a long note's blocks that hold any tag, and each cost a scan into a
  * tree and turndown's walk of it (lightTree.ts, lightTurndown.ts), which asks every node which
  * of some twenty rules fits and records flags on it. Here the block's tags are read into the
- * same tree, its white space is collapsed by the same step, and the few rules these elements
- * can meet are applied at once: the text is turndown's, byte for byte. Any other shape (another
- * element or attribute, a mark inside a mark of its kind, a blank element, a reference the
- * scanner cannot decode) is refused, and the block takes the road it took before.
+ * same tree, its white space is collapsed as the same step collapses it, and the few rules these
+ * elements can meet are applied at once: the text is turndown's, byte for byte. Any other shape
+ * (another element or attribute, a mark inside a mark of its kind, a blank element other than a
+ * code span, a reference the scanner cannot decode) is refused, and the block takes the road it
+ * took before.
  */
 import type TurndownService from 'turndown';
-import { stateCheckpoint, type ConversionState } from './conversion';
+import { rawSource, stateCheckpoint, type ConversionState } from './conversion';
 import { LightElement, LightText, attributesOf, decodedText } from './lightTree';
 import { readTag } from './tagReader';
-import {
-	Output,
-	collapseWhitespace,
-	flankingWhitespace,
-	inlineRuleReplacement,
-	turndownEnding
-} from './lightTurndown';
+import { Output, flankingWhitespace, inlineRuleReplacement, turndownEnding } from './lightTurndown';
 import { beforeGroupEnd } from './placeholders';
 import { escapeMarkdownText } from './textEscaping';
-import { type LinkShape, atxHeadingMarkdown, codeDelimited, linkMarkdown } from './turndownRules';
+import {
+	type LinkShape,
+	atxHeadingMarkdown,
+	codeDelimited,
+	linkMarkdown,
+	spaceOnlyCode
+} from './turndownRules';
 
 const blockOpen = /^<(p|h[1-6])>/;
 /** The elements written here, by the attributes each may carry. */
@@ -32,7 +33,7 @@ const allowedAttributes = new Map<string, ReadonlySet<string>>([
 	['i', new Set()],
 	['s', new Set()],
 	['del', new Set()],
-	['code', new Set(['data-code-ticks'])],
+	['code', new Set(['data-code-ticks', 'data-code-space-only', 'data-tv-code-blanks'])],
 	['br', new Set(['data-tv-break'])],
 	[
 		'a',
@@ -72,11 +73,25 @@ const markKinds: Record<string, number> = { STRONG: 1, B: 1, EM: 2, I: 2, S: 4, 
 const inLink = 8;
 const visibleCharacter = /\S/;
 
+/** White space that turndown's collapsing rewrites: runs, and blanks other than a space. */
+const collapsible = /[\r\n\t]| {2}/;
+const openingBlanks = /^[\t\u00a0]+/;
+
+/** The no-break spaces opening a block's text, which its tree keeps as they are. */
+interface OpeningSpaces {
+	spaces: number;
+}
+
 /**
  * The tree of a paragraph or heading `source` (its element under a `div`), or null when it holds
- * anything but text and the elements above, nested as a parser would keep them.
+ * anything but text and the elements above, nested as a parser would keep them. Its white space
+ * is collapsed as turndown's `collapseWhitespace` (lightTurndown.ts) collapses it, while it is
+ * read: a walk of it after would visit every node again. In these trees that walk meets each
+ * text in the order the source gives it and each element as its tags open and close: line
+ * breaks drop the blank before them, pictures and code spans keep the one after them, and the
+ * block's end drops the blank before it.
  */
-function inlineTree(source: string): LightElement | null {
+function inlineTree(source: string, opening?: OpeningSpaces): LightElement | null {
 	const open = blockOpen.exec(source);
 	if (!open) return null;
 	const blockName = open[1]!;
@@ -87,14 +102,39 @@ function inlineTree(source: string): LightElement | null {
 	root.appendChild(block);
 	const stack: LightElement[] = [block];
 	const end = source.length - close.length;
+	// The collapsing's state: the last text kept outside code, and whether a blank opening the
+	// next text stays.
+	let prevText: LightText | null = null;
+	let keepLeadingWs = false;
 	let at = open[0].length;
 	while (at < end) {
 		const lt = source.indexOf('<', at);
 		const textEnd = lt < 0 || lt > end ? end : lt;
 		if (textEnd > at) {
-			const text = decodedText(source.slice(at, textEnd));
-			if (text === null) return null;
-			stack[stack.length - 1]!.appendChild(new LightText(text));
+			const raw = decodedText(source.slice(at, textEnd));
+			if (raw === null) return null;
+			if (at === open[0].length) {
+				// Turndown writes a tab or no-break space opening the block, and the preparation as
+				// references: only a caller that writes them (`opening`) takes the block. A tab
+				// would be gone before they are written, collapsed with the blanks after it.
+				const blanks = openingBlanks.exec(raw)?.[0];
+				if (blanks !== undefined) {
+					if (!opening || blanks.includes('\t')) return null;
+					opening.spaces = blanks.length;
+				}
+			}
+			const parent = stack[stack.length - 1]!;
+			if (parent.nodeName === 'CODE') parent.appendChild(new LightText(raw));
+			else {
+				let text = collapsible.test(raw) ? raw.replace(/[ \r\n\t]+/g, ' ') : raw;
+				if ((!prevText || prevText.data.endsWith(' ')) && !keepLeadingWs && text[0] === ' ')
+					text = text.substring(1);
+				if (text) {
+					const node = new LightText(text);
+					parent.appendChild(node);
+					prevText = node;
+				}
+			}
 		}
 		if (textEnd === end) break;
 		const tag = readTag(source, lt);
@@ -106,6 +146,7 @@ function inlineTree(source: string): LightElement | null {
 			if (selfClosing || attributeSource || parent === block || parent.localName !== name)
 				return null;
 			stack.pop();
+			if (name !== 'code' && prevText) keepLeadingWs = false;
 			continue;
 		}
 		const allowed = allowedAttributes.get(name!);
@@ -124,11 +165,17 @@ function inlineTree(source: string): LightElement | null {
 		if (ruled && !ruled(el)) return null;
 		parent.appendChild(el);
 		if (!empty) stack.push(el);
+		if (name === 'br') {
+			if (prevText) prevText.data = prevText.data.replace(/ $/, '');
+			prevText = null;
+			keepLeadingWs = false;
+		} else if (name === 'img' || name === 'code') {
+			prevText = null;
+			keepLeadingWs = true;
+		} else if (prevText) keepLeadingWs = false;
 	}
 	if (stack.length !== 1) return null;
-	// Turndown writes a tab or no-break space opening the block, and the preparation another way.
-	const first = block.firstChild;
-	if (first?.nodeType === 3 && /^[\t\u00a0]/.test(first.data)) return null;
+	if (prevText) prevText.data = prevText.data.replace(/ $/, '');
 	return root;
 }
 
@@ -156,7 +203,7 @@ function writableChildren(el: LightElement, inMarks: number): boolean {
 		if (!allowed) return false;
 		for (const name of c.attributeNames()) if (!allowed.has(name)) return false;
 		if (c.nodeName === 'BR') continue;
-		if (!holdsVisibleText(c)) return false;
+		if (!holdsVisibleText(c) && !writtenWhenBlank(c)) return false;
 		let kind = markKinds[c.nodeName] ?? 0;
 		if (c.nodeName === 'A') {
 			if (!c.hasAttribute('href')) return false;
@@ -170,6 +217,29 @@ function writableChildren(el: LightElement, inMarks: number): boolean {
 		} else if (!writableChildren(c, inMarks | kind)) return false;
 	}
 	return true;
+}
+
+/**
+ * Whether the rules write a blank element as its kind does all the same: a code span of blanks
+ * the author wrote, or of white space other than blanks, tabs and line breaks (a no-break space),
+ * which is text to them.
+ */
+function writtenWhenBlank(el: LightElement): boolean {
+	return (
+		el.nodeName === 'CODE' &&
+		(el.getAttribute('data-code-space-only') === 'true' || /[^ \t\r\n]/.test(el.textContent))
+	);
+}
+
+/** A code span's markdown, as the service's rules write it, blank or not. */
+function codeSpanMarkdown(el: LightElement): string {
+	let text = el.textContent;
+	if (el.getAttribute('data-code-space-only') === 'true') {
+		if (!holdsVisibleText(el)) return spaceOnlyCode(el);
+		text = text.replace(/\uE000/g, ' ');
+		if (text.trim() === '') return spaceOnlyCode(el);
+	}
+	return codeDelimited(text, el.getAttribute('data-code-ticks'));
 }
 
 /** Whether an element's text holds more than white space (turndown counts it blank otherwise). */
@@ -235,7 +305,7 @@ function replacementOf(el: LightElement, state: ConversionState, service: Turndo
 			text = content.trim() === '' ? '' : '~~' + content + '~~';
 			break;
 		case 'CODE':
-			text = codeDelimited(el.textContent, el.getAttribute('data-code-ticks'));
+			text = codeSpanMarkdown(el);
 			break;
 		case 'BR':
 			// Turndown's line break, with its default two blanks, or the author's backslash.
@@ -301,14 +371,21 @@ export function inlineBlockMarkdown(
 	state: ConversionState,
 	endWord: string
 ): string | null {
-	const root = inlineTree(source);
+	const opening: OpeningSpaces = { spaces: 0 };
+	const root = inlineTree(source, opening);
 	if (!root) return null;
-	collapseWhitespace(root);
 	const block = root.firstChild as LightElement | null;
 	if (!block || block.nodeType !== 1 || !holdsVisibleText(block)) return null;
 	const restore = stateCheckpoint(state);
 	let text: string | null;
 	try {
+		if (opening.spaces > 0) {
+			// As the preparation keeps them: references, written back verbatim. The collapsing left
+			// them as they were, and the text opens with them.
+			const first = block.firstChild as LightText;
+			first.data =
+				rawSource(state, '&nbsp;'.repeat(opening.spaces)) + first.data.slice(opening.spaces);
+		}
 		const content = inlineContent(block, state, service);
 		if (content === null) return null;
 		const level = block.nodeName === 'P' ? 0 : Number(block.nodeName.charAt(1));
@@ -334,14 +411,10 @@ export function inlineRunMarkdown(
 	if (!inner.includes('<')) return textRunMarkdown(inner, state);
 	const root = inlineTree('<p>' + inner + '</p>');
 	if (!root) return null;
-	collapseWhitespace(root);
 	const block = root.firstChild as LightElement | null;
 	if (!block || block.nodeType !== 1 || !holdsVisibleText(block)) return null;
 	return inlineContent(block, state, service);
 }
-
-/** White space that turndown's collapsing rewrites: runs, and blanks other than a space. */
-const collapsible = /[\r\n\t]| {2}/;
 
 /**
  * `inlineRunMarkdown` of a run without a tag, written without a tree: most items of a long

@@ -69,7 +69,7 @@ export function fencedCodeMarkdown(language: string, text: string, blankLine: bo
 }
 
 /** A code span of blanks only, with as many blanks as the author wrote (one when unknown). */
-function spaceOnlyCode(el: Element): string {
+export function spaceOnlyCode(el: Pick<Element, 'getAttribute'>): string {
 	const ticks = Number(el.getAttribute('data-code-ticks'));
 	const n = Number.isInteger(ticks) && ticks >= 2 && ticks <= 32 ? ticks : 1;
 	const written = Number(el.getAttribute('data-tv-code-blanks'));
