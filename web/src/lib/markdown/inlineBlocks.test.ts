@@ -101,6 +101,38 @@ const written: Array<[string, string]> = [
 	// Elements the service's own rules write.
 	['a picture', '<p>a <img src="a b.png" alt="x [y]" title="t &quot;q&quot;"> b</p>'],
 	['a picture in marks', '<p><em>a <img src="a.png" alt="a"></em><img src="b.png"></p>'],
+	['a picture in a link', '<p><a href="/a">a <img src="a.png" alt="a"></a></p>'],
+	['a picture alone', '<p><img src="a.png" alt="a"></p>'],
+	[
+		'a paragraph of badges',
+		'<p>' +
+			link('<img src="a.svg" alt="A">', 'href="/a"') +
+			'\n' +
+			link('<img src="b.svg" alt="">', recorded('/b', '', '[![](b.svg)](/b)', 'img')) +
+			' </p>'
+	],
+	[
+		'badges',
+		'<p>' +
+			link(
+				'<img src="b.svg" alt="Build">',
+				recorded('/ci', 'Build', '[![Build](b.svg)](/ci)', 'img')
+			) +
+			' ' +
+			link('<img src="v.svg" alt="v2">', recorded('/npm', 'v1', '[![v1](v.svg)](/npm)', 'img')) +
+			' ' +
+			link(
+				'<em>x</em> <img src="y.svg" alt="y">',
+				recorded('/x', 'x y', '[*x* ![y](y.svg)](/x)', 'em,img')
+			) +
+			'</p>'
+	],
+	[
+		'an autolink of a picture',
+		'<p>' +
+			link('<img src="w.png" alt="www.a.com">', 'data-tv-autolink="bare" href="http://www.a.com"') +
+			'</p>'
+	],
 	[
 		'authored escapes',
 		'<p><span data-tv-escape="">*</span>a<span data-tv-escape="">*</span> 1<span data-tv-escape="">.</span> b</p>'
@@ -156,9 +188,7 @@ describe('paragraphs and headings written from their HTML', () => {
 
 	// Shapes the writer leaves to the roads that know them.
 	test.each([
-		['a picture in a link', '<p><a href="/a">a <img src="a.png" alt="a"></a></p>'],
 		['a span in a link', '<p><a href="/a">a <span data-tv-escape="">*</span></a></p>'],
-		['a picture alone', '<p><img src="a.png" alt="a"></p>'],
 		['a span of another kind', '<p>a <span class="x">b</span></p>'],
 		['a blank span', '<p>a<span data-tv-escape=""> </span>b</p>'],
 		['a footnote of another kind', '<p>a<sup>1</sup></p>'],

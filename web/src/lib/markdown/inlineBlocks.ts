@@ -189,9 +189,9 @@ function writableChildren(el: LightElement, inMarks: number): boolean {
 		if (c.nodeType === 3) continue;
 		const ruled = ruledElements.get(c.localName);
 		if (ruled) {
-			// A link's text is read with its pictures and elements by the link's rule, which the
-			// writer does not read so.
-			if (inMarks & inLink || !ruled(c)) return false;
+			// A link's text is read with its pictures by the link's rule (`lightLinkShape`), and
+			// with its other elements as the writer does not read them.
+			if ((inMarks & inLink && c.nodeName !== 'IMG') || !ruled(c)) return false;
 			if (c.nodeName === 'IMG') {
 				if (c.firstChild) return false;
 				continue;
@@ -220,15 +220,23 @@ function writableChildren(el: LightElement, inMarks: number): boolean {
 }
 
 /**
- * Whether the rules write a blank element as its kind does all the same: a code span of blanks
- * the author wrote, or of white space other than blanks, tabs and line breaks (a no-break space),
- * which is text to them.
+ * Whether the rules write an element of no visible text as its kind does all the same: a code
+ * span of blanks the author wrote, or of white space other than blanks, tabs and line breaks (a
+ * no-break space), which is text to them; a link of pictures (a badge), which turndown never
+ * counts blank.
  */
 function writtenWhenBlank(el: LightElement): boolean {
+	if (el.nodeName === 'A') return holdsPicture(el);
 	return (
 		el.nodeName === 'CODE' &&
 		(el.getAttribute('data-code-space-only') === 'true' || /[^ \t\r\n]/.test(el.textContent))
 	);
+}
+
+function holdsPicture(el: LightElement): boolean {
+	for (let c = el.firstChild; c; c = c.nextSibling)
+		if (c.nodeType === 1 && (c.nodeName === 'IMG' || holdsPicture(c))) return true;
+	return false;
 }
 
 /** A code span's markdown, as the service's rules write it, blank or not. */
@@ -249,13 +257,21 @@ function holdsVisibleText(el: LightElement): boolean {
 	return false;
 }
 
+/** An element's text with each picture counted by its alternative text. */
+function shownText(el: LightElement): string {
+	let text = '';
+	for (let c = el.firstChild; c; c = c.nextSibling)
+		if (c.nodeType === 3) text += c.data;
+		else text += c.nodeName === 'IMG' ? (c.getAttribute('alt') ?? '') : shownText(c);
+	return text;
+}
+
 function lightLinkShape(el: LightElement): LinkShape {
 	return {
 		attribute: (name) => el.getAttribute(name),
 		text: () => el.textContent,
 		holdsElements: () => el.children.length > 0,
-		// The tree holds no pictures.
-		shownText: () => el.textContent,
+		shownText: () => shownText(el),
 		marks: () =>
 			el
 				.querySelectorAll('*')
@@ -375,7 +391,9 @@ export function inlineBlockMarkdown(
 	const root = inlineTree(source, opening);
 	if (!root) return null;
 	const block = root.firstChild as LightElement | null;
-	if (!block || block.nodeType !== 1 || !holdsVisibleText(block)) return null;
+	// Turndown counts a block of pictures (badges) as not blank, and writes it as any other.
+	if (!block || block.nodeType !== 1 || !(holdsVisibleText(block) || holdsPicture(block)))
+		return null;
 	const restore = stateCheckpoint(state);
 	let text: string | null;
 	try {
