@@ -54,6 +54,14 @@ const wholeHtml: Array<[string, string]> = [
 			'</blockquote> </li> </ul>'
 	],
 	[
+		'data blocks',
+		'<p>a</p>\n<div data-type="dataBlock" data-config="type%3A%20bar%0Adata%3A%20%5B%5D" ' +
+			'data-tv-source="%60%60%60data%0Atype%3A%20bar%20%23%20c%0Adata%3A%20%5B%5D%0A%60%60%60">' +
+			'type: bar\ndata: [] &lt;x&gt; *y* [z]</div>\n' +
+			'<div data-type="dataBlock" data-config="type%3A%20bar%0Atitle%3A%20T%0Adata%3A%20%5B%5D">t</div>\n' +
+			'<p>[b] &lt;c&gt;</p>\n<div data-type="dataBlock" data-config="type%3A%20bar%0Adata%3A%20%5B%5D"> </div>\n<p>d</p>'
+	],
+	[
 		'chip with a comment source',
 		'<div data-durable-block="" data-token-ids="9" data-durable-label="HTML comment" ' +
 			'data-durable-kind="comment" data-comment-source-encoded="%3C!--%20c%20--%3E">c</div>\n<p>x</p>'
@@ -134,7 +142,13 @@ describe('plain blocks', () => {
 		['<p>has <em>markup</em></p>', null],
 		['<p>&nbsp;</p>', null],
 		['<p>a &copy; b</p>', null],
-		['<div data-durable-block="" data-token-ids="1" data-type="dataBlock">x</div>', null]
+		['<div data-durable-block="" data-token-ids="1" data-type="dataBlock">x</div>', null],
+		[
+			'<div data-type="dataBlock" data-config="type%3A%20bar%0Adata%3A%20%5B%5D">type: bar</div>',
+			'\u2063TVNONELEMENTTAGSOURCE0\u2063'
+		],
+		['<div data-type="dataBlock" data-config="type%3A%20bar" class="x">a</div>', null],
+		['<div data-type="dataBlock" data-config="type%3A%20nothing">a</div>', null]
 	])('%s', (html, markdown) => {
 		expect(plainBlockMarkdown(html, state())).toBe(markdown);
 	});

@@ -1,14 +1,19 @@
 /**
  * Top-level blocks of editor HTML whose markdown is known without parsing them: a paragraph or
- * heading of plain text, a code block, a break, and a preserved block's or comment's chip. They
- * are a good part of a long note's blocks, and each would otherwise cost a parse and a turndown
- * walk. The answer is exactly what turndown and this system's rules write for such a block
+ * heading of plain text, a code block, a break, a data block, and a preserved block's or
+ * comment's chip. They are a good part of a long note's blocks, and each would otherwise cost a
+ * parse and a turndown walk. The answer is exactly what turndown and this system's rules write for such a block
  * between block neighbours.
  */
-import type { ConversionState } from './conversion';
-import { basicCharacters, basicReference } from './lightTree';
+import { type ConversionState, rawSource, stateCheckpoint } from './conversion';
+import { attributesOf, basicCharacters, basicReference } from './lightTree';
 import { escapeMarkdownText } from './textEscaping';
-import { atxHeadingMarkdown, durableBlockMarkdown, fencedCodeMarkdown } from './turndownRules';
+import {
+	atxHeadingMarkdown,
+	dataBlockText,
+	durableBlockMarkdown,
+	fencedCodeMarkdown
+} from './turndownRules';
 
 const textBlock = /^<(p|h[1-6])>([^<]*)<\/\1>$/;
 const chipBlock =
@@ -17,6 +22,10 @@ const anyReference = /&[#\w]*;?/g;
 // A code block of a code element of text, as the renderer writes it.
 const codeBlock =
 	/^<pre( data-tv-blank-line="true")?><code(?: class="language-([^\s"&<>]+)")?>([^<]*)<\/code><\/pre>$/;
+// A data block as the renderer writes it: its configuration (and source) in attributes, its
+// YAML shown as text.
+const dataBlock =
+	/^<div data-type="dataBlock"((?: (?:data-config|data-tv-source)="[^"<>]*")*)>([^<]*)<\/div>$/;
 // Characters the parser rewrites in text.
 const rewrittenCharacters = /[\r\0\f]/;
 // Text the preparation or the parser would change: tabs and no-break spaces (kept as
@@ -41,6 +50,8 @@ export function plainBlockMarkdown(source: string, state: ConversionState): stri
 		const text = decodedText(code[3]!);
 		return text === null ? null : fencedCodeMarkdown(code[2] ?? '', text, code[1] !== undefined);
 	}
+	const data = dataBlock.exec(source);
+	if (data) return dataBlockMarkdown(data[1]!, data[2]!, state);
 	const block = textBlock.exec(source);
 	if (!block) return null;
 	const text = referencesRead(block[2]!);
@@ -58,6 +69,35 @@ export function plainBlockMarkdown(source: string, state: ConversionState): stri
 	return /^[^\t\r\n]/.test(markdown) && !/\s/.test(markdown.charAt(markdown.length - 1))
 		? markdown
 		: null;
+}
+
+/**
+ * A data block's markdown: its fence, kept verbatim, as its rule writes it. Null, with the state
+ * as it was, for a blank block (turndown's blank rule writes it) or a configuration that cannot
+ * be written, which the other roads refuse as they always did.
+ */
+function dataBlockMarkdown(
+	attributeSource: string,
+	raw: string,
+	state: ConversionState
+): string | null {
+	const attributes = attributesOf(attributeSource);
+	const config = attributes?.get('data-config');
+	const text = decodedText(raw);
+	if (config === undefined || text === null || !/\S/.test(text)) return null;
+	const restore = stateCheckpoint(state);
+	try {
+		// The walk escapes the block's text, which the rule then drops: the escaping may store
+		// verbatim texts all the same, before the rule stores the fence.
+		let collapsed = text.replace(/[ \r\n\t]+/g, ' ');
+		if (collapsed.startsWith(' ')) collapsed = collapsed.slice(1);
+		if (collapsed.endsWith(' ')) collapsed = collapsed.slice(0, -1);
+		if (collapsed !== '') escapeMarkdownText(collapsed, state);
+		return rawSource(state, dataBlockText(config, attributes!.get('data-tv-source') ?? null));
+	} catch {
+		restore();
+		return null;
+	}
 }
 
 /**

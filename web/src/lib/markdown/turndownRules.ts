@@ -258,7 +258,7 @@ const dataBlockTexts = new Map<string, string>();
 const dataBlockTextsKept = 256;
 
 /** The text a data block is written as, from its "data-config" and "data-tv-source" values. */
-function dataBlockText(configValue: string, sourceValue: string | null): string {
+export function dataBlockText(configValue: string, sourceValue: string | null): string {
 	const key = (sourceValue === null ? '-1:' : sourceValue.length + ':' + sourceValue) + configValue;
 	const known = dataBlockTexts.get(key);
 	if (known !== undefined) return known;
