@@ -45,11 +45,23 @@ const mayMakeRange = /[`<@]|\]\(|\]\[|:\/\/|www\./i;
 
 /** Whether a text's inline tokens may make a protected range (else it has none). */
 export function mayHoldRange(text: string, links?: Links): boolean {
-	return mayMakeRange.test(text) || (links !== undefined && anyDefinition(links));
+	return mayMakeRange.test(text) || (links !== undefined && mayReferTo(text, links));
 }
 
-function anyDefinition(links: Links): boolean {
-	for (const label in links) if (Object.hasOwn(links, label)) return true;
+/**
+ * Whether a bracketed label of the text ("[x]" of "[x] done") is one the definitions hold: only
+ * such a label can become a reference link. Labels are looked up as the lexer looks them up, not
+ * by listing the note's hundreds of definitions for each cell.
+ */
+function mayReferTo(text: string, links: Links): boolean {
+	for (let open = text.indexOf('['); open >= 0; open = text.indexOf('[', open + 1)) {
+		const close = text.indexOf(']', open + 1);
+		if (close < 0) return false;
+		const label = text.slice(open + 1, close);
+		// An escaped bracket may move the label's end: the lexer reads such a text.
+		if (label.includes('\\')) return true;
+		if (links[label] || links[label.replace(/\s+/g, ' ').toLowerCase()]) return true;
+	}
 	return false;
 }
 

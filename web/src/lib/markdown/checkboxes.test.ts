@@ -1,7 +1,9 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
+import type { Links } from 'marked';
 import { lexedRanges, mayHoldRange } from './cellMarkers';
+import { markdownLexer } from './lexerRules';
 import {
 	cellMarkers,
 	clearStamps,
@@ -69,10 +71,45 @@ describe('markers', () => {
 		expect(told.length).toBeGreaterThan(100);
 		for (const cell of told) expect(lexedRanges(cell), cell).toEqual([]);
 		for (const cell of cells.slice(-13)) expect(mayHoldRange(cell), cell).toBe(true);
-		// A definition makes "[x]" a link: with any definition, the lexer is asked.
+		// A definition makes "[x]" a link: with its label defined, the lexer is asked.
 		const links = { x: { href: 'u', title: null } };
 		expect(lexedRanges('[x] a', links)).toEqual([[0, 3]]);
 		expect(mayHoldRange('[x] a', links)).toBe(true);
+	});
+
+	test('a cell whose labels no definition holds holds no range, as the lexer reads it', () => {
+		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
+		const notes = readdirSync(notesDir).map((name) => readFileSync(join(notesDir, name), 'utf8'));
+		const defined = (labels: string[]): Links =>
+			Object.fromEntries(labels.map((label) => [label, { href: 'u', title: null }]));
+		const tricky = [
+			...['[x] a', '[X] a', '[ x ] a', '[ ] a', '- [x] b', '☑ [y]', '[a  b] c', '[A\tB]'],
+			...['[x\\] a', '[\\[x] a', '[a\\]b] c', '[[x]] d', '![x] e', '[x [y] z]', '[x', 'x]'],
+			...['*[x]* a', '**[y]** b', '_[a b]_', '[ y]', '[]', '[ ] [x]', '\\[x] g', '☐ done']
+		];
+		// Each note's cells with its own definitions, and the tricky cells with some of theirs.
+		const cases: Array<[string[], Links]> = [
+			...notes.map((note): [string[], Links] => [
+				note.split(/\||\n/),
+				markdownLexer().lex(note).links
+			]),
+			[tricky, defined(['x', 'a b', 'y'])],
+			[tricky, defined(['z'])],
+			[tricky, {}]
+		];
+		let told = 0;
+		for (const [cells, links] of cases)
+			for (const cell of cells) {
+				if (mayHoldRange(cell, links)) continue;
+				told++;
+				expect(lexedRanges(cell, links), cell).toEqual([]);
+			}
+		expect(told).toBeGreaterThan(100);
+		const asked = defined(['x', 'a b']);
+		for (const cell of ['[x] a', '[X] a', '- [x] b', '[a  b] c', '[A\tB]', '[x\\] a'])
+			expect(mayHoldRange(cell, asked), cell).toBe(true);
+		for (const cell of ['[ x ] a', '[ ] a', '[y] a', '☐ done', '[x'])
+			expect(mayHoldRange(cell, asked), cell).toBe(false);
 	});
 
 	test('a state character is found at its offset, line endings normalised', () => {
