@@ -61,6 +61,8 @@ function timedInTurns(name: string, note: string, pairs: number): void {
 	const ratios: number[] = [];
 	const markedTimes: number[] = [];
 	const roundTripTimes: number[] = [];
+	collectGarbage();
+	const heapBefore = process.memoryUsage().heapUsed;
 	for (let pair = 0; pair <= pairs; pair++) {
 		let markedMs: number;
 		let roundTripMs: number;
@@ -77,11 +79,15 @@ function timedInTurns(name: string, note: string, pairs: number): void {
 		ratios.push(roundTripMs / markedMs);
 	}
 	const ratio = median(ratios);
+	collectGarbage();
+	// What the memos kept of the notes: bounded, however many notes were opened.
+	const keptMiB = (process.memoryUsage().heapUsed - heapBefore) / 1048576;
 	process.stdout.write(
 		`${name}: load + save, first time, in turns with marked: median ratio ${ratio.toFixed(2)}x ` +
 			`(pairs ${ratios.map((r) => r.toFixed(2)).join(' ')}; medians ` +
 			`${median(roundTripTimes).toFixed(0)} / ${median(markedTimes).toFixed(0)} ms): ` +
-			`${ratio <= 4 ? 'within' : 'OVER'} the target of 4x\n`
+			`${ratio <= 4 ? 'within' : 'OVER'} the target of 4x; ` +
+			`memory kept after ${pairs + 1} notes: ${keptMiB.toFixed(0)} MiB\n`
 	);
 }
 

@@ -20,6 +20,7 @@ import { containsDurableToken, durableTokenPattern, separateTokenLines } from '.
 import { openingFence } from './fence';
 import { DURABLE_WORD } from './placeholders';
 import { joinEdited } from './lineJoin';
+import { ownCopy } from './ownCopy';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
@@ -457,8 +458,8 @@ function lineKeyOf(line: string): string {
 	let key = lineKeys.get(line);
 	if (key === undefined) {
 		if (lineKeys.size >= lineKeysBound) lineKeys.clear();
-		key = lineKey(line);
-		lineKeys.set(line, key);
+		key = ownCopy(lineKey(line));
+		lineKeys.set(ownCopy(line), key);
 	}
 	return key;
 }
@@ -1010,7 +1011,7 @@ function textOf(text: string): LineShape {
 	let entry = texts.get(text);
 	if (!entry) {
 		entry = { id: texts.size, exact: -1, shape: null, loose: -1 };
-		texts.set(text, entry);
+		texts.set(ownCopy(text), entry);
 	}
 	return entry;
 }
@@ -1020,7 +1021,7 @@ function shapeOf(line: string): LineShape {
 	if (entry.exact < 0) {
 		const exact = lineShape(line);
 		entry.exact = exact === line ? entry.id : shapeNumber(exact);
-		entry.shape = exact;
+		entry.shape = ownCopy(exact);
 	}
 	return entry;
 }

@@ -13,6 +13,7 @@ import { attributesOf, phrasingNames, voidNames } from './lightTree';
 import { readTag } from './tagReader';
 import { checkboxTableWord } from './placeholders';
 import type { LineRestore } from './savePasses';
+import { ownCopy } from './ownCopy';
 
 function fnv1a(text: string): number {
 	let hash = 0x811c9dc5;
@@ -453,7 +454,7 @@ function rememberBlock(source: string, fact: RenderedBlock | null): void {
 		renderedBlocks.clear();
 		renderedBlocksHeld = 0;
 	}
-	renderedBlocks.set(source, fact);
+	renderedBlocks.set(ownCopy(source), fact);
 	renderedBlocksHeld += source.length;
 }
 

@@ -17,6 +17,7 @@ import { LOOSE_ITEM_GAP, authoredEscapeWord, durableToken } from './placeholders
 import { escapable } from './escapable';
 import { escapeMarkdownText } from './textEscaping';
 import { ruleNodeNames } from './lightTurndown';
+import { ownCopy } from './ownCopy';
 
 function elementChildren(node: Element): Element[] {
 	return Array.from(node.children);
@@ -352,7 +353,7 @@ function autolinkTarget(text: string): string | null {
 	const target =
 		!token || token.type !== 'link' || token.raw !== text ? null : (token as { href: string }).href;
 	if (autolinkTargets.size >= autolinkTargetsKept) autolinkTargets.clear();
-	autolinkTargets.set(text, target);
+	autolinkTargets.set(ownCopy(text), target);
 	return target;
 }
 
