@@ -15,7 +15,7 @@ import { attributesOf, decodedText } from './lightTree';
 import { readTag } from './tagReader';
 import { Output } from './lightTurndown';
 import { LOOSE_ITEM_GAP } from './placeholders';
-import { escapeMarkdownText } from './textEscaping';
+import { escapeDroppedText } from './textEscaping';
 import {
 	durableBlockMarkdown,
 	fencedCodeMarkdown,
@@ -166,12 +166,7 @@ class ContainerWriter {
 				const text = chip && decodedText(chip[2]!);
 				// A chip of blanks only counts as an empty block.
 				if (!chip || text === null || !/[^ \t\r\n]/.test(text)) return null;
-				// The walk escapes the chip's text, which the chip's rule then drops: the escaping
-				// may store verbatim texts all the same.
-				let collapsed = text.replace(/[ \r\n\t]+/g, ' ');
-				if (collapsed.startsWith(' ')) collapsed = collapsed.slice(1);
-				if (collapsed.endsWith(' ')) collapsed = collapsed.slice(0, -1);
-				if (collapsed !== '') escapeMarkdownText(collapsed, this.state);
+				escapeDroppedText(text, this.state);
 				replacement = '\n\n' + durableBlockMarkdown(chip[1]!) + '\n\n';
 				end = chipBlock.lastIndex;
 				visible ||= visibleCharacter.test(text);

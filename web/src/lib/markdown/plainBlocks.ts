@@ -7,7 +7,7 @@
  */
 import { type ConversionState, rawSource, stateCheckpoint } from './conversion';
 import { attributesOf, basicCharacters, basicReference } from './lightTree';
-import { escapeMarkdownText } from './textEscaping';
+import { escapeDroppedText, escapeMarkdownText } from './textEscaping';
 import {
 	atxHeadingMarkdown,
 	dataBlockText,
@@ -87,12 +87,8 @@ function dataBlockMarkdown(
 	if (config === undefined || text === null || !/\S/.test(text)) return null;
 	const restore = stateCheckpoint(state);
 	try {
-		// The walk escapes the block's text, which the rule then drops: the escaping may store
-		// verbatim texts all the same, before the rule stores the fence.
-		let collapsed = text.replace(/[ \r\n\t]+/g, ' ');
-		if (collapsed.startsWith(' ')) collapsed = collapsed.slice(1);
-		if (collapsed.endsWith(' ')) collapsed = collapsed.slice(0, -1);
-		if (collapsed !== '') escapeMarkdownText(collapsed, state);
+		// Before the rule stores the fence, as the walk does.
+		escapeDroppedText(text, state);
 		return rawSource(state, dataBlockText(config, attributes!.get('data-tv-source') ?? null));
 	} catch {
 		restore();

@@ -168,6 +168,18 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 // every step below; most text of a note is such text.
 const needsEscaping = /[&<[\]\\`*_~#+\-=>$]|^\d/;
 
+/**
+ * Escapes the text of a block whose rule then drops it (a chip, a data block), as the walk does
+ * with the block's white space collapsed: the escaping may store verbatim texts all the same,
+ * and the texts stored after them are numbered in step with the walk's.
+ */
+export function escapeDroppedText(text: string, state: ConversionState): void {
+	let collapsed = text.replace(/[ \r\n\t]+/g, ' ');
+	if (collapsed.startsWith(' ')) collapsed = collapsed.slice(1);
+	if (collapsed.endsWith(' ')) collapsed = collapsed.slice(0, -1);
+	if (collapsed !== '') escapeMarkdownText(collapsed, state);
+}
+
 /** The escaping of every text node (replaces turndown's own). */
 export function escapeMarkdownText(text: string, state: ConversionState): string {
 	if (!needsEscaping.test(text)) return text;
