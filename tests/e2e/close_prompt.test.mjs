@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
+import { painted } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -92,7 +93,7 @@ describe('closing over a note that cannot be saved', () => {
     fs.mkdirSync(artifacts, { recursive: true });
     for (const dark of [false, true]) {
       await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [dark]);
-      await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+      await painted(app);
       const png = await app.session.screenshot();
       fs.writeFileSync(path.join(artifacts, `close-prompt-${dark ? 'dark' : 'light'}.png`), png);
       assert.ok(distinctColours(decodePng(png)) > 2, 'the screenshot is blank');

@@ -14,7 +14,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { descendants } from './lib/processes.mjs';
-import { resizeWindow } from './lib/screens.mjs';
+import { painted, resizeWindow } from './lib/screens.mjs';
 import { Driver } from './lib/webdriver.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -147,7 +147,7 @@ describe('the crash-loop breaker', () => {
       if (width) await resizeWindow(session, width, 760);
       for (const dark of [false, true]) {
         await session.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [dark]);
-        await session.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+        await painted(session);
         const png = await session.screenshot();
         const name = `crash-loop-home${width ? '-narrow' : ''}-${dark ? 'dark' : 'light'}`;
         fs.writeFileSync(path.join(artifacts, `${name}.png`), png);

@@ -14,21 +14,12 @@ import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
-import { decodePng, distinctColours } from './lib/png.mjs';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
+import { screenshot } from './lib/screens.mjs';
 import { binary, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
-const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 const fixtures = path.join(repoRoot, 'web', 'tests', 'fixtures', 'notes');
 const CONTROL = '\uE009';
-
-async function screenshot(app, name) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-  const png = await app.session.screenshot();
-  fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
-  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
-}
 
 /** A folder of notes outside the profile, copied from the fixtures. */
 function notesFolder(names) {

@@ -10,11 +10,10 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { twoToneJpeg } from './lib/jpeg.mjs';
 import { untilState } from './lib/page.mjs';
-import { decodePng, distinctColours } from './lib/png.mjs';
-import { resizeWindow, screenshotThemes } from './lib/screens.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+import { decodePng } from './lib/png.mjs';
+import { resizeWindow, screenshot, screenshotThemes } from './lib/screens.mjs';
+import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
-const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 const CONTROL = '\uE009';
 const SHIFT = '\uE008';
 const ENTER = '\uE007';
@@ -29,14 +28,6 @@ beta on the next line.
 
 Last alpha here.
 `;
-
-async function screenshot(app, name) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-  const png = await app.session.screenshot();
-  fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
-  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
-}
 
 const findState = (app) =>
   app.execute(`return {

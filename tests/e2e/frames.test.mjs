@@ -7,6 +7,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { painted } from './lib/page.mjs';
 import { encodePng } from './lib/png.mjs';
 import { Profile, Tevra, repoRoot, waitFor } from './lib/tevra.mjs';
 
@@ -74,7 +75,7 @@ describe('html frames', () => {
     );
     assert.deepEqual(shown, { title: 'Framed report', width: 40, origin: 'null' });
     await waitFor(() => app.execute('return !document.getElementById("app-splash");'), { what: 'the splash to go' });
-    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+    await painted(app);
     fs.mkdirSync(artifacts, { recursive: true });
     fs.writeFileSync(path.join(artifacts, 'frame-document.png'), await app.session.screenshot());
   });

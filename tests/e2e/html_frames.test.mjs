@@ -11,23 +11,15 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { decodePng, distinctColours, encodePng } from './lib/png.mjs';
+import { decodePng, encodePng } from './lib/png.mjs';
 import { screenshotBothThemes } from './lib/page.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+// Takes the screen as it is.
+import { screenshot as shot } from './lib/screens.mjs';
+import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
-const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 const LOAD = { timeoutMs: 30000 };
 
 const screenshot = screenshotBothThemes;
-
-// Takes the screen as it is.
-async function shot(app, name) {
-  fs.mkdirSync(artifacts, { recursive: true });
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-  const png = await app.session.screenshot();
-  fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
-  assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
-}
 
 // Runs `script` (asynchronous: it ends by calling its last argument) in the viewer's frame.
 async function inViewerFrame(app, script, args = []) {

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
-import { settledElement } from './lib/page.mjs';
+import { painted, settledElement } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -58,7 +58,7 @@ class LinksProfile extends Profile {
 }
 
 export async function screenshot(app, name) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+  await painted(app);
   const png = await app.session.screenshot();
   fs.mkdirSync(artifacts, { recursive: true });
   fs.writeFileSync(path.join(artifacts, `${name}.png`), png);

@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
+import { painted } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -40,7 +41,7 @@ async function shoot(app, name) {
   fs.mkdirSync(artifacts, { recursive: true });
   for (const dark of [false, true]) {
     await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [dark]);
-    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+    await painted(app);
     const png = await app.session.screenshot();
     fs.writeFileSync(path.join(artifacts, `${name}-${dark ? 'dark' : 'light'}.png`), png);
     assert.ok(distinctColours(decodePng(png)) > 2, `${name} is blank`);

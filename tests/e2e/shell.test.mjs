@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { painted } from './lib/page.mjs';
 import { decodePng, distinctColours } from './lib/png.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -14,7 +15,7 @@ const ORIGIN = 'app://tevra.localhost';
 async function screenshot(app, name) {
   // The boot splash fades out once the page has mounted; then two frames are painted.
   await waitFor(() => app.execute('return !document.getElementById("app-splash");'), { what: 'the splash to go' });
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+  await painted(app);
   const png = await app.session.screenshot();
   fs.mkdirSync(artifacts, { recursive: true });
   fs.writeFileSync(path.join(artifacts, `${name}.png`), png);

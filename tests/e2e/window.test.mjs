@@ -5,6 +5,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
+import { painted } from './lib/page.mjs';
 import { Profile, repoRoot, Tevra, binary, waitFor } from './lib/tevra.mjs';
 import { dropInputFocus } from './lib/x11.mjs';
 
@@ -52,7 +53,7 @@ describe('interface zoom', () => {
         const now = await widths(app);
         return Math.abs(now.css - now.window / 1.5) <= 2;
       }, { what: 'the zoom to be applied again after a reload' });
-      await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+      await painted(app);
       fs.writeFileSync(path.join(artifacts, `zoom-150-${theme}.png`), await app.session.screenshot());
     }
     assert.equal(await app.quit(), 0);

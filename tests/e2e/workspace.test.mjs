@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
 import { decodePng, distinctColours, inkIn } from './lib/png.mjs';
-import { resizeWindow } from './lib/screens.mjs';
+import { painted, resizeWindow } from './lib/screens.mjs';
 import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
@@ -59,7 +59,7 @@ async function screenshot(app, name) {
   fs.mkdirSync(artifacts, { recursive: true });
   for (const theme of ['light', 'dark']) {
     await app.execute('document.documentElement.classList.toggle("dark", arguments[0]);', [theme === 'dark']);
-    await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+    await painted(app);
     const png = await app.session.screenshot();
     fs.writeFileSync(path.join(artifacts, `${name}-${theme}.png`), png);
     assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
@@ -145,7 +145,7 @@ async function focusTree(app) {
 // Every tree row in sight shows its name: the screenshot has ink where each drawn row's name
 // lies (a row laid out but left unpainted shows as an empty bar).
 async function assertTreeRowsPainted(app) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+  await painted(app);
   const png = await app.session.screenshot();
   const rows = await app.execute(`
     const scale = window.devicePixelRatio || 1;

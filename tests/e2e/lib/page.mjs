@@ -3,7 +3,7 @@
 import { waitFor } from './tevra.mjs';
 
 // The screenshots moved to screens.mjs; this name stays for the files that use it.
-export { artifacts, screenshotThemes as screenshotBothThemes } from './screens.mjs';
+export { artifacts, painted, screenshotThemes as screenshotBothThemes } from './screens.mjs';
 
 // Marks the first element a script answers, once there is one, and finds it for WebDriver.
 export async function markElement(app, script, what, args = [], timeoutMs = 10000) {
@@ -81,11 +81,3 @@ export async function settledElement(app, selector, what = selector) {
   return app.session.findElement(selector);
 }
 
-/**
- * Waits until the page has drawn what it shows now. A script sees a dialog as soon as it is in
- * the document, but under load the program may draw it seconds later; until then the screen and
- * the native scrolling still behave as before it opened, and a user could not have seen it.
- */
-export async function painted(app) {
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-}

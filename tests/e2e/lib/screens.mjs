@@ -8,10 +8,19 @@ import { repoRoot, waitFor } from './tevra.mjs';
 
 export const artifacts = path.join(repoRoot, 'tests', 'e2e', 'artifacts');
 
+/**
+ * Waits until the page has drawn what it shows now. A script sees a dialog as soon as it is in
+ * the document, but under load the program may draw it seconds later; until then the screen and
+ * the native scrolling still behave as before it opened, and a user could not have seen it.
+ */
+export async function painted(app) {
+  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+}
+
 /** Saves a screenshot once the page has drawn two more frames; a one-colour picture fails. */
 export async function screenshot(app, name) {
   fs.mkdirSync(artifacts, { recursive: true });
-  await app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+  await painted(app);
   const png = await app.session.screenshot();
   fs.writeFileSync(path.join(artifacts, `${name}.png`), png);
   assert.ok(distinctColours(decodePng(png)) > 2, `the screenshot ${name} holds a single colour`);
