@@ -1,20 +1,25 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import type { Links } from 'marked';
+import type { Links, Token } from 'marked';
 import { lexedRanges, mayHoldRange } from './cellMarkers';
 import { markdownLexer } from './lexerRules';
 import {
+	blockRanges,
 	cellMarkers,
 	clearStamps,
 	isCellMarkerOffset,
+	markersOutsideBlocks,
 	normalizedSourceFor,
+	type ScannedMarker,
 	scanTaskMarkers,
 	stampsMatch,
 	stampTaskOffsets,
 	toggleMarker
 } from './checkboxes';
 import { markdownToEditorHtml } from './load';
+import { TextFinder } from './offsets';
+import { lexMarkdown } from './renderer';
 import { splitFrontmatter } from './frontmatter';
 import { expandDurableChips, renderNoteHtml } from './reading';
 import { renderReadingHtml } from '$lib/editor/reading/readingRender';
@@ -154,6 +159,59 @@ describe('scanned task markers', () => {
 		expect(scanTaskMarkers('> > - [x]  done  \r\n')).toEqual([
 			{ offset: 7, checked: true, text: 'done', quoteDepth: 2, line: 0 }
 		]);
+	});
+});
+
+describe('task markers outside code and HTML blocks', () => {
+	// Against the scan handed the blocks' ranges. Tokens given as [type, raw] stand for the lex of
+	// a text with blocks cut out, whose search finds a block mid-line or where a line runs on.
+	const outside = (text: string, tokens: Token[]): [ScannedMarker[], ScannedMarker[]] => [
+		markersOutsideBlocks(text, tokens, new TextFinder(text)),
+		scanTaskMarkers(text, blockRanges(text, tokens, new TextFinder(text)))
+	];
+	test.each<[string, string, Array<[string, string]> | null, number[]]>([
+		['blocks without markers', '- [ ] a\n\n```\nx\n```\n<p>y</p>\n\n- [x] b', null, [0, 7]],
+		['an indented code block holds one', 'a\n\n    - [ ] b\n\n- [x] c\n', null, [4]],
+		['an HTML block holds one', '<div>\n- [ ] a\n</div>\n\n- [ ] b', null, [4]],
+		['a block found mid-line', '- [ ] a <b>x</b>\n- [ ] c', [['html', '<b>x</b>\n']], [1]],
+		[
+			'a block without a line break there',
+			'- [ ] a <b>x</b>\n- [ ] c',
+			[['html', '<b>x</b>']],
+			[1]
+		],
+		['a last line that runs on into one', '<div>\n- [ ] a\n- [ ] b', [['html', '<div>\n- ']], [2]],
+		['a last line that cannot', '<div>\n</d\n- [ ] b', [['html', '<div>\n</d']], [2]],
+		[
+			'a block that starts with a line break',
+			'- [ ] a\n\n```\nx\n```',
+			[['code', '\n```\nx']],
+			[0]
+		],
+		['an empty block', '- [ ] a\n- [ ] b', [['code', '']], [1]],
+		[
+			'a block found past its place',
+			'- [ ] a\n```\n```\n- [ ] b',
+			[
+				['paragraph', '- [ ] b'],
+				['code', '```\n```']
+			],
+			[0, 3]
+		]
+	])('%s', (_name, text, given, lines) => {
+		const tokens = given ? given.map(([type, raw]) => ({ type, raw }) as Token) : lexMarkdown(text);
+		const [markers, scanned] = outside(text, tokens);
+		expect(markers).toEqual(scanned);
+		expect(markers.map((m) => m.line)).toEqual(lines);
+	});
+
+	test('the fixture notes', () => {
+		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
+		for (const name of readdirSync(notesDir)) {
+			const text = readFileSync(join(notesDir, name), 'utf8');
+			const [markers, scanned] = outside(text, lexMarkdown(text));
+			expect(markers, name).toEqual(scanned);
+		}
 	});
 });
 

@@ -5,7 +5,14 @@
  */
 import type { Token, Tokens } from 'marked';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
-import { fenceBlockEnd, fenceNeedles, lineMarks, lineStarts, openingFence } from './fence';
+import {
+	fenceBlockEnd,
+	fenceNeedles,
+	type LineList,
+	lineMarks,
+	lineStarts,
+	openingFence
+} from './fence';
 import { splitFrontmatter } from './frontmatter';
 import { detachedContainer } from './html';
 import { lexMarkdown } from './renderer';
@@ -74,6 +81,9 @@ export interface TaskItemRecord {
 	quoteDepth: number;
 }
 
+// A task item's state where its text starts, with the blanks after it.
+const itemState = /\[[ xX]\]\s*/y;
+
 /** The task items of a token tree, in document order, with their quote depth. */
 export function collectTaskItems(
 	tokens: readonly Token[],
@@ -88,10 +98,13 @@ export function collectTaskItems(
 				const item = items[i]!;
 				if (item.task) {
 					const first = item.tokens.find((t) => t.type === 'text' || t.type === 'paragraph');
-					const text = (first?.raw ?? '')
-						.replace(/^\[[ xX]\]\s*/, '')
-						.split('\n')[0]!
-						.trim();
+					// The first line past the state, read in place rather than from a copy of the
+					// item's whole text split into its lines.
+					const raw = first?.raw ?? '';
+					itemState.lastIndex = 0;
+					const from = itemState.test(raw) ? itemState.lastIndex : 0;
+					const end = raw.indexOf('\n', from);
+					const text = raw.slice(from, end < 0 ? raw.length : end).trim();
 					out.push({ item, checked: !!item.checked, text, quoteDepth });
 				}
 				collectTaskItems(item.tokens, quoteDepth, out);
@@ -121,7 +134,7 @@ const taskMarker = /^(?:[ \t]*(?:[-*+>]|\d{1,9}[.)]))+[ \t]*\[([ xX])\](?= )/gm;
  */
 function excludedLines(
 	text: string,
-	lines: readonly string[],
+	lines: LineList,
 	starts: readonly number[],
 	extra: ReadonlyArray<[number, number]>
 ): Uint8Array {
@@ -129,7 +142,7 @@ function excludedLines(
 	const mayOpen = lineMarks(text, starts, fenceMarks);
 	for (let i = 0; i < lines.length; i++) {
 		if (mayOpen[i] === 0) continue;
-		const open = openingFence(lines[i]!);
+		const open = openingFence(lines.at(i)!);
 		if (open) {
 			const end = fenceBlockEnd(lines, i, open);
 			if (end) {
@@ -158,21 +171,38 @@ function excludedLines(
 
 const fenceMarks = fenceNeedles.map((needle) => [needle, 1] as const);
 
+/** Where line `i` of a text ends, before its line break. */
+function lineEnd(text: string, starts: readonly number[], i: number): number {
+	return i + 1 < starts.length ? starts[i + 1]! - 1 : text.length;
+}
+
+/**
+ * The lines of a text as `split` gives them, each sliced only where read: a long note has tens
+ * of thousands of lines, and the scan reads only those that hold a bracket or a fence.
+ */
+function linesAt(text: string, starts: readonly number[]): LineList {
+	return {
+		length: starts.length,
+		at: (i) =>
+			i < 0 || i >= starts.length ? undefined : text.slice(starts[i]!, lineEnd(text, starts, i))
+	};
+}
+
 /** Task markers found by scanning the text line by line. */
 export function scanTaskMarkers(
 	text: string,
 	blockRanges: ReadonlyArray<[number, number]> = []
 ): ScannedMarker[] {
-	const lines = text.split('\n');
 	const starts = lineStarts(text);
+	const lines = linesAt(text, starts);
 	const excluded = excludedLines(text, lines, starts, blockRanges);
 	const markers: ScannedMarker[] = [];
 	// A marker holds a bracket: only the lines that hold one are read.
 	let i = 0;
-	for (let at = text.indexOf('['); at >= 0; at = text.indexOf('[', starts[i]! + lines[i]!.length)) {
+	for (let at = text.indexOf('['); at >= 0; at = text.indexOf('[', lineEnd(text, starts, i))) {
 		while (i + 1 < starts.length && starts[i + 1]! <= at) i++;
 		if (excluded[i] === 1) continue;
-		const line = lines[i]!;
+		const line = lines.at(i)!;
 		taskMarker.lastIndex = 0;
 		const m = taskMarker.exec(line);
 		if (!m) continue;
@@ -199,7 +229,7 @@ function breaksBeforeEnd(text: string): number {
 }
 
 /** Line ranges of the code and HTML blocks of a token tree (top level). */
-function blockRanges(
+export function blockRanges(
 	text: string,
 	tokens: readonly Token[],
 	finder: TextFinder
@@ -243,6 +273,66 @@ function blockRanges(
 	return ranges;
 }
 
+// A task marker's state, which a line needs to be read as one.
+const stateMarker = /\[[ xX]\]/;
+// The characters a marker's line may hold up to and including its state.
+const markerLead = /^[ \t*+>0-9.)[\]xX-]*$/;
+
+/**
+ * Whether no line of the markers can stand in a code or HTML block of `tokens`, wherever the
+ * search of `blockRanges` finds the block in the text: its lines are then not needed, and the
+ * search costs a long note more than the scan of its markers. A block's lines are those it
+ * spans, from the line where it is found to the one of its last character. A marker's line
+ * stands there only if
+ * - it lies within the block's text: the block holds a marker's state;
+ * - it starts in the block and goes on past its end: the block's last line holds only what
+ *   a marker's line may hold before its state;
+ * - it starts before the block: the line holds the block's first line, past its start.
+ */
+function blocksMissMarkers(
+	text: string,
+	tokens: readonly Token[],
+	markers: readonly ScannedMarker[]
+): boolean {
+	const heads = new Set<string>();
+	for (let t = 0; t < tokens.length; t++) {
+		const { type, raw } = tokens[t]!;
+		if (type !== 'code' && type !== 'html') continue;
+		if (raw === '' || stateMarker.test(raw)) return false;
+		if (!raw.endsWith('\n') && markerLead.test(raw.slice(raw.lastIndexOf('\n') + 1))) return false;
+		const firstBreak = raw.indexOf('\n');
+		heads.add(firstBreak < 0 ? raw : raw.slice(0, firstBreak));
+	}
+	if (heads.size === 0) return true;
+	for (const marker of markers) {
+		const start = text.lastIndexOf('\n', marker.offset) + 1;
+		const end = text.indexOf('\n', marker.offset);
+		const line = text.slice(start, end < 0 ? text.length : end);
+		for (const head of heads) if (line.indexOf(head, 1) >= 0) return false;
+	}
+	return true;
+}
+
+/**
+ * The task markers of the text less those in the code and HTML blocks of its `tokens`
+ * (`blockRanges`): the blocks are sought only where one may hold a marker's line.
+ */
+export function markersOutsideBlocks(
+	text: string,
+	tokens: readonly Token[],
+	finder: TextFinder
+): ScannedMarker[] {
+	const markers = scanTaskMarkers(text);
+	if (markers.length === 0 || blocksMissMarkers(text, tokens, markers)) return markers;
+	// The ranges come in order of their lines, as the markers do.
+	const ranges = blockRanges(text, tokens, finder);
+	let r = 0;
+	return markers.filter((marker) => {
+		while (r < ranges.length && ranges[r]![1] < marker.line) r++;
+		return r === ranges.length || ranges[r]![0] > marker.line;
+	});
+}
+
 /**
  * Pairs the token task items with the scanned markers in order. The pairing is accepted only
  * as a whole: as many markers as items, each pair with the same state, depth and text.
@@ -276,10 +366,10 @@ export function taskLinesFor(
 	finder = new TextFinder(text)
 ): WeakMap<Tokens.ListItem, number> | null {
 	if (!/\[[ xX]\]/.test(text)) return null;
-	const pairs = matchTaskItems(
-		collectTaskItems(tokens),
-		scanTaskMarkers(text, blockRanges(text, tokens, finder))
-	);
+	const items = collectTaskItems(tokens);
+	// Without an item there is nothing to pair, whatever the text holds.
+	if (items.length === 0) return null;
+	const pairs = matchTaskItems(items, markersOutsideBlocks(text, tokens, finder));
 	if (!pairs) return null;
 	const lines = new WeakMap<Tokens.ListItem, number>();
 	for (const [item, marker] of pairs) lines.set(item, marker.line + lineOffset);
@@ -533,7 +623,7 @@ export function stampTaskOffsets(html: string, fileText: string): string {
 	}
 	const pairs = matchTaskItems(
 		collectTaskItems(tokens),
-		scanTaskMarkers(body, blockRanges(body, tokens, new TextFinder(body)))
+		markersOutsideBlocks(body, tokens, new TextFinder(body))
 	);
 	if (!pairs) return root.innerHTML;
 	const byLine = new Map<number, ScannedMarker>();
