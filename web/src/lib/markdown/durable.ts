@@ -1364,8 +1364,14 @@ function chipTail(
 	return html + '>' + escapeHtml(texts.join(' · ')) + '</div>';
 }
 
+// Searched with `exec`: `matchAll` copies its pattern at each call, once per chip of a note.
+const tokenIds = new RegExp(durableTokenPattern.source, 'g');
+
 function idsIn(run: string): number[] {
-	return [...run.matchAll(durableTokenPattern)].map((m) => Number(m[1]));
+	const ids: number[] = [];
+	tokenIds.lastIndex = 0;
+	for (let m = tokenIds.exec(run); m; m = tokenIds.exec(run)) ids.push(Number(m[1]));
+	return ids;
 }
 
 /** A paragraph of the HTML, from `start` to `end`, that becomes a block chip. */

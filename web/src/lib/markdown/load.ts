@@ -206,8 +206,8 @@ export function markdownToEditorHtml(fileText: string): LoadResult {
 function withChipParagraphs(
 	edits: readonly TextEdit[],
 	chips: readonly ChipParagraph[]
-): TextEdit[] | null {
-	if (chips.length === 0) return [...edits];
+): readonly TextEdit[] | null {
+	if (chips.length === 0) return edits;
 	const merged: TextEdit[] = [];
 	let e = 0;
 	for (const chip of chips) {
@@ -228,7 +228,8 @@ function withChipParagraphs(
  * chips). One that an edit only meets is counted as kept.
  */
 function tokenAfterEdits(html: string, edits: readonly TextEdit[]): boolean {
-	if (edits.some((edit) => containsDurableToken(edit.text))) return true;
+	// A soft wrap's edit writes one blank: only the longer ones can write a token.
+	if (edits.some((edit) => edit.text.length > 1 && containsDurableToken(edit.text))) return true;
 	let e = 0;
 	for (let at = html.indexOf(DURABLE_WORD); at >= 0; at = html.indexOf(DURABLE_WORD, at + 1)) {
 		while (e < edits.length && edits[e]!.end <= at) e++;
@@ -249,7 +250,7 @@ function finishing(
 	html: string,
 	blocks: ReadonlyMap<number, string>,
 	lossy: ReadonlySet<number>
-): { edits: TextEdit[] } | { html: string } {
+): { edits: readonly TextEdit[] } | { html: string } {
 	const edits = editorTextEdits(html);
 	const merged = edits && withChipParagraphs(edits, chipParagraphs(html, blocks, lossy));
 	if (merged) {

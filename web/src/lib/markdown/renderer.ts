@@ -445,10 +445,12 @@ const rendererOverrides = {
 				// A text that cannot be carried in an attribute (a lone surrogate) stays code too.
 			}
 		}
-		const html = Renderer.prototype.code.call(this as unknown as Renderer, {
-			...token,
-			text: token.text + '\n'
-		});
+		// The library drops one final line break of the text and writes one: a text without one
+		// is handed over as it is, not copied with a break that is taken off again.
+		const html = Renderer.prototype.code.call(
+			this as unknown as Renderer,
+			token.text.endsWith('\n') ? { ...token, text: token.text + '\n' } : token
+		);
 		const shaped = (token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine
 			? html.replace(/^<pre>/, '<pre data-tv-blank-line="true">')
 			: html;
@@ -1531,7 +1533,8 @@ export interface RenderResult {
 function markListGaps(tokens: readonly Token[]): void {
 	for (let i = 0; i < tokens.length; i++) {
 		const token = tokens[i]!;
-		const previous = tokens[i - 1];
+		// Read only inside the array: a read before its start is a slow lookup by name.
+		const previous = i > 0 ? tokens[i - 1] : undefined;
 		if (
 			token.type === 'list' &&
 			previous?.type === 'paragraph' &&
@@ -1656,8 +1659,13 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			html = timed(phases, 'md:normalizeCodeHtml', () =>
 				html.includes('\n</code>') ? html.replace(/\n<\/code>/g, '</code>') : html
 			);
-		html = timed(phases, 'md:taskItems', () => taskItems(html));
-		html = timed(phases, 'md:taskItemsNested', () => nestedTaskItems(html));
+		// Both rebuild items that open with a checkbox written as raw HTML, which the nested
+		// form's pattern finds wherever the plain one does: one search over the HTML is enough
+		// for a note without any.
+		if (nestedTaskStart.test(html)) {
+			html = timed(phases, 'md:taskItems', () => taskItems(html));
+			html = timed(phases, 'md:taskItemsNested', () => nestedTaskItems(html));
+		}
 		html = timed(phases, 'md:taskLists', () => markTaskLists(html));
 		html = timed(phases, 'md:emptyParagraphs', () =>
 			html.replace(/<p>(?:\u200B|&#8203;)+<\/p>/g, '<p><br></p>')
@@ -2004,27 +2012,47 @@ function covers(edit: TextEdit | undefined, at: number): boolean {
  */
 export function editorTextEdits(html: string): TextEdit[] | null {
 	const wraps = softWrapEdits(html);
-	const later: TextEdit[] = [];
+	const pres: TextEdit[] = [];
 	let wrap = 0;
 	for (let at = html.indexOf('\n</pre>'); at >= 0; at = html.indexOf('\n</pre>', at + 1)) {
 		while (wrap < wraps.length && wraps[wrap]!.end <= at) wrap++;
-		if (!covers(wraps[wrap], at)) later.push({ start: at, end: at + 1, text: '' });
+		if (!covers(wraps[wrap], at)) pres.push({ start: at, end: at + 1, text: '' });
 	}
+	const blanks: TextEdit[] = [];
 	if (html.includes('</code>')) {
 		for (let i = 0; i < wraps.length; i++)
 			if (html.startsWith('</code>', wraps[i]!.end)) return null;
 		blankCode.lastIndex = 0;
 		for (let m = blankCode.exec(html); m; m = blankCode.exec(html))
-			later.push({
+			blanks.push({
 				start: m.index,
 				end: m.index + m[0].length,
 				text: blankCodeText(m[1]!, m[2]!)
 			});
 	}
-	if (later.length === 0) return wraps;
-	const edits = wraps.concat(later).sort((a, b) => a.start - b.start);
-	for (let i = 1; i < edits.length; i++) if (edits[i]!.start < edits[i - 1]!.end) return null;
-	return edits;
+	const withPres = pres.length === 0 ? wraps : editsInOrder(wraps, pres);
+	return withPres && blanks.length > 0 ? editsInOrder(withPres, blanks) : withPres;
+}
+
+/**
+ * Two lists of edits, each in order, as one list in order; null where two edits overlap. The
+ * soft wraps of a long note are tens of thousands: merged in one walk, not sorted anew.
+ */
+function editsInOrder(first: readonly TextEdit[], second: readonly TextEdit[]): TextEdit[] | null {
+	const out: TextEdit[] = [];
+	let i = 0;
+	let j = 0;
+	let end = 0;
+	while (i < first.length || j < second.length) {
+		const edit =
+			j === second.length || (i < first.length && first[i]!.start <= second[j]!.start)
+				? first[i++]!
+				: second[j++]!;
+		if (edit.start < end) return null;
+		end = edit.end;
+		out.push(edit);
+	}
+	return out;
 }
 
 /** Turns the comment nodes of a parsed tree into inline comment chips; answers whether any was. */
