@@ -499,3 +499,31 @@ describe('soft wraps between tags', () => {
 		expect(protectSoftWrap(html)).toBe(protectedHtml);
 	});
 });
+
+describe("the load's rendering writes the blanks between list and table tags itself", () => {
+	const protectedAfter = (markdown: string): string =>
+		withAuthoredEscapes(() => renderMarkdownResult(markdown).html);
+	const withBlanks = (markdown: string): string =>
+		withAuthoredEscapes(() => renderMarkdownResult(markdown, { softWrapsLeft: true }).html);
+
+	// The rendering that writes blanks, protected afterwards, is the one that leaves the
+	// breaks for the protection. The blanks stop at the first raw tag that could open
+	// preformatted text, inside which a break stays: one opened in the last item or cell and
+	// closed after its list or table by a tag the protection does not take for a block's.
+	test.each([
+		['lists', '- a\n- b\n  - c\n\n1. d\n1. e\n\n3) f\n\n- [ ] g\n- [x] h\n\n-\n- i', true],
+		['a loose list', '- a\n\n- b\n\n  c', true],
+		['a table', '| a | b |\n|:-|-:|\n| 1 | 2 |\n| 3 |', true],
+		['a table in a list', '- a\n\n  | x |\n  |---|\n  | 1 |\n- b', true],
+		['a list before a raw pre', '- a\n- b\n\n<pre>\n- c\n</pre>\n\n- d\n- e', true],
+		['a pre opened in an item', '- a\n- b <pre> c\n\n<aside></pre></aside>', true],
+		['a pre opened in a cell', '| a | b <PRE> |\n|---|---|\n\n<aside></pre></aside>', true],
+		['a wiki link naming pre', '- a\n- [[<pre>]]\n\n<aside></pre></aside>', true],
+		['a footnote label naming pre', '- a\n- [^<pre>]\n\n<aside></pre></aside>', true],
+		['a raw checkbox item', '- <input type="checkbox"> a\n  - b\n  - c\n- d', false]
+	])('%s', (_name, markdown, blanksFirst) => {
+		const html = withBlanks(markdown);
+		expect(protectSoftWrap(html)).toBe(protectedAfter(markdown));
+		expect(/<\/(?:li|td|th|tr)> </.test(html)).toBe(blanksFirst);
+	});
+});

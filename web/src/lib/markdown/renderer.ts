@@ -87,6 +87,29 @@ let looseListsMarked = true;
 let looseTaskLists = 0;
 /** The normal forms of the data blocks met so far in the current rendering. */
 let dataBlockForms: ((text: string) => string | null) | null = null;
+/**
+ * Whether the load's rendering writes a blank for the line break between the tags of list
+ * items and table cells and rows, as the soft-wrap protection would make it: a long note's
+ * tens of thousands of such breaks then need no edit each. It stops at the first text written
+ * with its "<" unescaped that could open preformatted text (inside which breaks are kept) or
+ * a checkbox (whose item is rebuilt from the parsed HTML); what was written before stays.
+ */
+let tagBreaksAsBlanks = false;
+
+/** What stands between two tags of a list or a table that the renderer writes. */
+function breakBetweenTags(): string {
+	return tagBreaksAsBlanks ? ' ' : '\n';
+}
+
+const preformattedOrCheckboxTag = /<(?:pre|input)/i;
+
+/**
+ * Stops the blanks where text is written without escaping its "<" (raw HTML, or an attribute
+ * that keeps it) and could open preformatted text or a checkbox.
+ */
+function stopBlanksAtRawTag(text: string): void {
+	if (tagBreaksAsBlanks && preformattedOrCheckboxTag.test(text)) tagBreaksAsBlanks = false;
+}
 
 /** Runs `fn` with authored-escape rendering on, restoring the previous setting afterwards. */
 export function withAuthoredEscapes<T>(fn: () => T): T {
@@ -185,6 +208,7 @@ const footnoteReference: InlineExtension = {
 	renderer(token) {
 		if (attributeValue) return unescapeBackslashes(token.raw);
 		const label = token.label as string;
+		stopBlanksAtRawTag(label);
 		return (
 			'<sup data-type="footnoteRef" data-label="' +
 			label.replace(/&/g, '&amp;').replace(/"/g, '&quot;') +
@@ -210,6 +234,7 @@ const wikiLink: InlineExtension = {
 	},
 	renderer(token) {
 		if (attributeValue) return token.raw;
+		stopBlanksAtRawTag(token.raw);
 		const attr = (v: string): string => v.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
 		let html = '<span data-type="wikiLink" data-target="' + attr(token.target as string) + '"';
 		if (token.heading) html += ' data-heading="' + attr(token.heading as string) + '"';
@@ -464,6 +489,7 @@ const rendererOverrides = {
 	},
 	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string | false {
 		const text = token.text;
+		stopBlanksAtRawTag(text);
 		if (token.block && /^\s*<!--/.test(text)) return '<p>' + text;
 		// A comment whose node would not give its source back ("<!-->") carries it along.
 		if (!token.block && text.startsWith('<!--') && !reparsesAsItself(text))
@@ -482,10 +508,10 @@ const rendererOverrides = {
 		const number = (item as Tokens.ListItem & { tvNumber?: number }).tvNumber;
 		const numbered = (html: string): string =>
 			number === undefined ? html : html.replace(/^<li/, `<li data-tv-number="${number}"`);
-		if (!item.task) {
-			if (number === undefined) return false;
-			return numbered(Renderer.prototype.listitem.call(this as unknown as Renderer, item));
-		}
+		// The break after the item is taken once its content is written, which may have
+		// stopped the blanks.
+		if (!item.task)
+			return numbered('<li>' + this.parser.parse(item.tokens) + '</li>' + breakBetweenTags());
 		// A task item is written in the editor's shape at once, which the post-steps would
 		// otherwise have to rebuild from the library's checkbox markup.
 		const line = taskLineStamps?.get(item);
@@ -512,7 +538,8 @@ const rendererOverrides = {
 			(item.checked ? ' checked="checked"' : '') +
 			'><span></span></label><div>' +
 			content.replace(/\n$/, '') +
-			'</div></li>\n';
+			'</div></li>' +
+			breakBetweenTags();
 		return numbered(html);
 	},
 	list(this: RendererThis, token: Tokens.List): string | false {
@@ -538,6 +565,16 @@ const rendererOverrides = {
 			? ' data-tv-list-gap="0"'
 			: '';
 		return html.replace(/^<ol/, `<ol data-tv-list-delimiter=")"${gap}${loose}`);
+	},
+	// The library's row and cell, with the breaks between their tags as the list items have them.
+	tablerow(this: RendererThis, row: Tokens.TableRow): string {
+		return '<tr>' + breakBetweenTags() + row.text + '</tr>' + breakBetweenTags();
+	},
+	tablecell(this: RendererThis, cell: Tokens.TableCell): string {
+		const content = this.parser.parseInline(cell.tokens);
+		const tag = cell.header ? 'th' : 'td';
+		const open = cell.align ? '<' + tag + ' align="' + cell.align + '">' : '<' + tag + '>';
+		return open + content + '</' + tag + '>' + breakBetweenTags();
 	}
 };
 
@@ -1612,6 +1649,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 	const savedEveryEnd = everyCodeEndTrimmed;
 	const savedBreaksLeft = codeBreaksLeft;
 	const savedForms = dataBlockForms;
+	const savedBlanks = tagBreaksAsBlanks;
 	dataBlockForms = dataBlockNormaliser();
 	taskLineStamps = options.taskLines ?? null;
 	taskStampsIssued = 0;
@@ -1636,10 +1674,12 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			looseTaskLists = 0;
 			codeBreaksLeft = 0;
 			editorShapes = true;
+			tagBreaksAsBlanks = !!options.softWrapsLeft;
 			const parsed = lexed
 				? timed(phases, 'md:parser', () => markedInstance.parser(lexed))
 				: timed(phases, 'md:marked', () => markedInstance.parser(lexMarkdown(source)));
 			editorShapes = savedShapes;
+			tagBreaksAsBlanks = savedBlanks;
 			return parsed;
 		};
 		let html = parse();
@@ -1693,6 +1733,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		everyCodeEndTrimmed = savedEveryEnd;
 		codeBreaksLeft = savedBreaksLeft;
 		dataBlockForms = savedForms;
+		tagBreaksAsBlanks = savedBlanks;
 	}
 }
 
