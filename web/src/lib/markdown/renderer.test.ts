@@ -500,7 +500,7 @@ describe('soft wraps between tags', () => {
 	});
 });
 
-describe("the load's rendering writes the blanks between list and table tags itself", () => {
+describe("the load's rendering writes the blanks between its own tags itself", () => {
 	const protectedAfter = (markdown: string): string =>
 		withAuthoredEscapes(() => renderMarkdownResult(markdown).html);
 	const withBlanks = (markdown: string): string =>
@@ -511,6 +511,11 @@ describe("the load's rendering writes the blanks between list and table tags its
 	// preformatted text, inside which a break stays: one opened in the last item or cell and
 	// closed after its list or table by a tag the protection does not take for a block's.
 	test.each([
+		[
+			'top-level blocks',
+			'# a\nb\n\n---\n***\n- c\n\n> d\n\ne\n| x |\n|---|\n\nf\n\n```\ng\n```\n\n<!-- h -->\n\ni\n[j]: /k\n\nl',
+			true
+		],
 		['lists', '- a\n- b\n  - c\n\n1. d\n1. e\n\n3) f\n\n- [ ] g\n- [x] h\n\n-\n- i', true],
 		['a loose list', '- a\n\n- b\n\n  c', true],
 		['a table', '| a | b |\n|:-|-:|\n| 1 | 2 |\n| 3 |', true],
@@ -524,6 +529,6 @@ describe("the load's rendering writes the blanks between list and table tags its
 	])('%s', (_name, markdown, blanksFirst) => {
 		const html = withBlanks(markdown);
 		expect(protectSoftWrap(html)).toBe(protectedAfter(markdown));
-		expect(/<\/(?:li|td|th|tr)> </.test(html)).toBe(blanksFirst);
+		expect(/<\/(?:li|td|th|tr|p|h[1-6])> <|<hr> </.test(html)).toBe(blanksFirst);
 	});
 });

@@ -103,6 +103,24 @@ function breakBetweenTags(): string {
 
 const preformattedOrCheckboxTag = /<(?:pre|input)/i;
 
+/** The load's top-level blocks whose closing tag a block of the renderer's own follows. */
+let ownTagAfter: ReadonlySet<Token> | null = null;
+
+const opensWithOwnTag = new Set(['paragraph', 'heading', 'hr', 'list', 'table', 'blockquote']);
+
+/** The paragraphs, headings and rules among the tokens that such a block follows. */
+function followedByOwnTag(tokens: readonly Token[]): Set<Token> {
+	const found = new Set<Token>();
+	for (let i = 0; i < tokens.length; i++) {
+		const type = tokens[i]!.type;
+		if (type !== 'paragraph' && type !== 'heading' && type !== 'hr') continue;
+		let next = i + 1;
+		while (next < tokens.length && tokens[next]!.type === 'space') next++;
+		if (next < tokens.length && opensWithOwnTag.has(tokens[next]!.type)) found.add(tokens[i]!);
+	}
+	return found;
+}
+
 /**
  * Stops the blanks where text is written without escaping its "<" (raw HTML, or an attribute
  * that keeps it) and could open preformatted text or a checkbox.
@@ -565,6 +583,20 @@ const rendererOverrides = {
 			? ' data-tv-list-gap="0"'
 			: '';
 		return html.replace(/^<ol/, `<ol data-tv-list-delimiter=")"${gap}${loose}`);
+	},
+	// The library's paragraph, heading and rule, with a blank after them where a block of the
+	// renderer's own follows.
+	paragraph(this: RendererThis, token: Tokens.Paragraph): string | false {
+		if (!ownTagAfter?.has(token)) return false;
+		return '<p>' + this.parser.parseInline(token.tokens) + '</p>' + breakBetweenTags();
+	},
+	heading(this: RendererThis, token: Tokens.Heading): string | false {
+		if (!ownTagAfter?.has(token)) return false;
+		const inner = this.parser.parseInline(token.tokens);
+		return '<h' + token.depth + '>' + inner + '</h' + token.depth + '>' + breakBetweenTags();
+	},
+	hr(this: RendererThis, token: Tokens.Hr): string | false {
+		return ownTagAfter?.has(token) ? '<hr>' + breakBetweenTags() : false;
 	},
 	// The library's row and cell, with the breaks between their tags as the list items have them.
 	tablerow(this: RendererThis, row: Tokens.TableRow): string {
@@ -1650,6 +1682,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 	const savedBreaksLeft = codeBreaksLeft;
 	const savedForms = dataBlockForms;
 	const savedBlanks = tagBreaksAsBlanks;
+	const savedTagAfter = ownTagAfter;
 	dataBlockForms = dataBlockNormaliser();
 	taskLineStamps = options.taskLines ?? null;
 	taskStampsIssued = 0;
@@ -1665,6 +1698,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			markListGaps(tokens);
 		}
 		const lexed = tokens;
+		ownTagAfter = options.softWrapsLeft && lexed ? followedByOwnTag(lexed) : null;
 		// A rendering that lexes as it goes is not repeated: it takes the safe shapes at once.
 		everyCodeEndTrimmed = lexed !== null;
 		looseListsMarked = lexed !== null;
@@ -1734,6 +1768,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		codeBreaksLeft = savedBreaksLeft;
 		dataBlockForms = savedForms;
 		tagBreaksAsBlanks = savedBlanks;
+		ownTagAfter = savedTagAfter;
 	}
 }
 
