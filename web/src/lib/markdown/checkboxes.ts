@@ -10,6 +10,7 @@ import {
 	fenceNeedles,
 	type LineList,
 	lineMarks,
+	TextLines,
 	lineStarts,
 	openingFence
 } from './fence';
@@ -171,35 +172,19 @@ function excludedLines(
 
 const fenceMarks = fenceNeedles.map((needle) => [needle, 1] as const);
 
-/** Where line `i` of a text ends, before its line break. */
-function lineEnd(text: string, starts: readonly number[], i: number): number {
-	return i + 1 < starts.length ? starts[i + 1]! - 1 : text.length;
-}
-
-/**
- * The lines of a text as `split` gives them, each sliced only where read: a long note has tens
- * of thousands of lines, and the scan reads only those that hold a bracket or a fence.
- */
-function linesAt(text: string, starts: readonly number[]): LineList {
-	return {
-		length: starts.length,
-		at: (i) =>
-			i < 0 || i >= starts.length ? undefined : text.slice(starts[i]!, lineEnd(text, starts, i))
-	};
-}
-
 /** Task markers found by scanning the text line by line. */
 export function scanTaskMarkers(
 	text: string,
 	blockRanges: ReadonlyArray<[number, number]> = []
 ): ScannedMarker[] {
 	const starts = lineStarts(text);
-	const lines = linesAt(text, starts);
+	// Lines are sliced only where read: the scan reads those that hold a bracket or a fence.
+	const lines = new TextLines(text, starts, []);
 	const excluded = excludedLines(text, lines, starts, blockRanges);
 	const markers: ScannedMarker[] = [];
 	// A marker holds a bracket: only the lines that hold one are read.
 	let i = 0;
-	for (let at = text.indexOf('['); at >= 0; at = text.indexOf('[', lineEnd(text, starts, i))) {
+	for (let at = text.indexOf('['); at >= 0; at = text.indexOf('[', lines.endOf(i))) {
 		while (i + 1 < starts.length && starts[i + 1]! <= at) i++;
 		if (excluded[i] === 1) continue;
 		const line = lines.at(i)!;

@@ -12,6 +12,7 @@ import {
 	lineMarks,
 	lineStarts,
 	type LineList,
+	TextLines,
 	listCodeFenceEnd,
 	looksLikeTex,
 	openingFence,
@@ -722,51 +723,6 @@ class LineCutEdits {
 				return false;
 		this.edits.push({ start: lines.startOf(from), end: lines.endOf(to), text: line });
 		return true;
-	}
-}
-
-/**
- * A text's lines with cuts made on them, kept as where each line starts: a line is sliced from
- * the text only when read, as the steps read only the few lines their needles mark and the
- * lines of the blocks these open: split into its tens of thousands of lines, a long note
- * costs each step a megabyte of small strings that it mostly never reads. A line that a cut
- * wrote stands nowhere in the text: its start is below zero, and names it among the written
- * lines.
- */
-class TextLines implements LineList {
-	constructor(
-		private readonly text: string,
-		private readonly starts: readonly number[],
-		private readonly written: readonly string[]
-	) {}
-
-	get length(): number {
-		return this.starts.length;
-	}
-
-	at(index: number): string | undefined {
-		if (index < 0 || index >= this.starts.length) return undefined;
-		const start = this.starts[index]!;
-		if (start < 0) return this.written[-1 - start];
-		return this.text.slice(start, this.endOf(index));
-	}
-
-	/** Lines `from` up to `to` (not included), joined as they stand. */
-	join(from: number, to: number): string {
-		const lines: string[] = [];
-		for (let k = from; k < to; k++) lines.push(this.at(k)!);
-		return lines.join('\n');
-	}
-
-	/** Where a line starts in the text; below zero for a line a cut wrote. */
-	startOf(index: number): number {
-		return this.starts[index]!;
-	}
-
-	/** Where a line that stands in the text ends, before its line break. */
-	endOf(index: number): number {
-		const end = this.text.indexOf('\n', this.starts[index]!);
-		return end < 0 ? this.text.length : end;
 	}
 }
 
