@@ -18,14 +18,18 @@ const options = { time: 0, iterations: 3, warmupTime: 0, warmupIterations: 1 };
 // iterations cannot tell a change of ten per cent.
 const judged = { ...options, iterations: 9 };
 
+// Third letters for "the" that no copy shares with the note or with another copy.
+const copyLetters = 'abcdfghijklmnopqrsuvwxyz';
+
 /**
  * Copies of a note that differ from it and from each other in nearly every paragraph, so that no
- * memo kept from an earlier round trip serves them: each is a note opened for the first time.
+ * memo kept from an earlier round trip serves them: each is a note opened for the first time. A
+ * copy keeps the note's length (its "the" becomes another three-letter word), so that every copy
+ * weighs what the note weighs next to marked's run on the note.
  */
 function unseenCopies(note: string, count: number): string[] {
-	return Array.from({ length: count }, (_, k) =>
-		note.replace(/\bthe\b/g, `th${'e'.repeat(k + 2)}`)
-	);
+	if (count > copyLetters.length) throw new Error(`at most ${copyLetters.length} unseen copies`);
+	return Array.from({ length: count }, (_, k) => note.replace(/\bthe\b/g, `th${copyLetters[k]}`));
 }
 
 // A full collection before each timed call, so that neither side pays for the other's garbage.
@@ -57,7 +61,8 @@ function timedInTurns(name: string, note: string, pairs: number): void {
 		const { html, context } = markdownToEditorHtml(copy);
 		editorHtmlToMarkdown(html, context);
 	};
-	const markedRun = () => void plain.parser(plain.lexer(note));
+	// marked reads the very copy its pair's round trip reads.
+	const markedRun = (copy: string) => () => void plain.parser(plain.lexer(copy));
 	const ratios: number[] = [];
 	const markedTimes: number[] = [];
 	const roundTripTimes: number[] = [];
@@ -67,11 +72,11 @@ function timedInTurns(name: string, note: string, pairs: number): void {
 		let markedMs: number;
 		let roundTripMs: number;
 		if (pair % 2 === 0) {
-			markedMs = timed(markedRun);
+			markedMs = timed(markedRun(copies[pair]!));
 			roundTripMs = timed(roundTrip(copies[pair]!));
 		} else {
 			roundTripMs = timed(roundTrip(copies[pair]!));
-			markedMs = timed(markedRun);
+			markedMs = timed(markedRun(copies[pair]!));
 		}
 		if (pair === 0) continue;
 		markedTimes.push(markedMs);
