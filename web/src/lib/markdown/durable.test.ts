@@ -1,5 +1,9 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Token } from 'marked';
 import { describe, expect, test, vi } from 'vitest';
 import {
+	blockStructureLossy,
 	durableChipsHtml,
 	durableToken,
 	extractDurableFences,
@@ -301,6 +305,31 @@ describe('lossy HTML blocks', () => {
 		const tokens = lexMarkdown(`${raw}\n\n[c]: /w\n`);
 		expect(mayLoseInline(raw)).toBe(may);
 		expect(isLossy(tokens[0]!)).toBe(lossy);
+	});
+
+	test('a block whose inline tokens cannot lose is judged by its block structure alone', () => {
+		// Blocks that inline HTML, nested links, blank lines, tabs behind quote markers and HTML
+		// blocks make lossy or not, with their inline tokens lexed in place, and the fixture notes.
+		const shapes = [
+			'- x\n\n  para\n      deep\n\n      after blank',
+			'- a\n\n  b\n- c\n\n  - d\n\n        code\n\n  e',
+			'> quote\n>\tcode after tab\n>\n> more',
+			'>\t\tindented code in a quote',
+			'- item\n\n  <div>block</div>\n\n  <!-- only a comment -->',
+			'<?php echo 1; ?>\n\n<!DOCTYPE html>\n\n<Warning>made up</Warning>',
+			'| a | b |\n|---|---|\n| [x] | <!-- c --> |\n| `<b>` | [l](/u) |',
+			'# heading [a](/u)\n\n> - [ ] task\n>   <!-- note -->',
+			'1. one\n   > quote\n   >\n   > lazy\n\n2. two   \n   next'
+		];
+		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
+		const notes = readdirSync(notesDir)
+			.filter((name) => name.endsWith('.md'))
+			.map((name) => readFileSync(join(notesDir, name), 'utf8'));
+		const judged: Token[] = [];
+		for (const text of [...shapes, ...notes])
+			for (const token of lexMarkdown(text)) if (!mayLoseInline(token.raw)) judged.push(token);
+		expect(judged.some((token) => isLossy(token))).toBe(true);
+		expect(judged.filter((token) => blockStructureLossy(token) !== isLossy(token))).toEqual([]);
 	});
 
 	test('a lossy paragraph continuing a line gets its own block in the render text', () => {

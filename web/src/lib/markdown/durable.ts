@@ -946,6 +946,32 @@ export function isLossy(token: Token, inCell = false): boolean {
 	}
 }
 
+/**
+ * `isLossy` of a block whose inline tokens cannot make it lossy (see `mayLoseInline`): only
+ * its block structure is walked. Its inline tokens, where a lex before left them in place, are
+ * a long note's tens of thousands of tokens that could only answer no.
+ */
+export function blockStructureLossy(token: Token): boolean {
+	switch (token.type) {
+		case 'paragraph':
+			return blankLineWithin.test(token.raw);
+		case 'blockquote': {
+			const children = childTokens(token);
+			if (/^ {0,3}>\t/m.test(token.raw) && containsIndentedCode(children)) return true;
+			return children.some(blockStructureLossy);
+		}
+		case 'list':
+			return (token as Tokens.List).items.some((item) =>
+				childTokens(item).some(blockStructureLossy)
+			);
+		case 'html':
+			return htmlTokenIsLossy(token.raw, false);
+		default:
+			// Code, tables, headings and text hold no blocks: what they hold is inline.
+			return false;
+	}
+}
+
 const elementTagStart = /<\/?[A-Za-z]/;
 // A tag's start with its whole name, as the library's rules for inline HTML read a name.
 const elementTagName = /<\/?[A-Za-z][\w:-]*/g;
@@ -1137,6 +1163,9 @@ export function extractLossyHtmlBlocks(
 			: structureOf(expanded, cache, cache?.body ?? cache?.lex);
 	if (!structure) return none();
 	const spans = structure.spans;
+	// A block holding a token is left as it is; the spans are searched for one only where the
+	// expanded text holds any (a span's source is its own characters).
+	const tokensInExpanded = containsDurableToken(expanded);
 	// A position of the expanded text in the token text, or null inside an expansion. The pieces
 	// are found by bisection: a long note holds thousands of them, and as many spans.
 	const toTokenText = (position: number, isEnd: boolean): number | null => {
@@ -1182,9 +1211,12 @@ export function extractLossyHtmlBlocks(
 		if (start === null || end === null || start < cursor) return;
 		// A block that is only a token stays as it is (sliced only where one starts).
 		if (text.startsWith(DURABLE_WORD, start) && onlyToken.test(text.slice(start, end))) return;
-		if (containsDurableToken(span.raw)) return;
+		if (tokensInExpanded && containsDurableToken(span.raw)) return;
 		if (start > 0 && text[start - 1] !== '\n') return;
-		if (!isLossy(mayLoseInline(span.raw) ? structure.inlineToken(i) : span.token)) return;
+		const lossy = mayLoseInline(span.raw)
+			? isLossy(structure.inlineToken(i))
+			: blockStructureLossy(span.token);
+		if (!lossy) return;
 		const block = lessTrailingBreaks(span.raw);
 		const breaks = span.raw.slice(block.length);
 		// The pieces inside the block: they follow one another, so they are a run from the first
