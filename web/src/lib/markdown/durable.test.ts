@@ -26,8 +26,11 @@ import {
 	separateTokenLines
 } from './durable';
 import {
+	fenceBlockEnd,
 	fenceInner,
 	fenceLanguage,
+	fenceNeedles,
+	lineMarks,
 	lineStarts,
 	mathFenceRanges,
 	openingFence,
@@ -92,6 +95,32 @@ describe('durable fences', () => {
 	])('lines start where the line breaks before them end: %j', (text, starts) => {
 		expect(lineStarts(text)).toEqual(starts);
 		expect(startsOfLines(text.split('\n'))).toEqual(starts);
+	});
+
+	test('a fence ends where it does when only the lines holding a fence needle are read', () => {
+		const shapes = [
+			'```js\ncode\n  ````\n```\n\n~~~~\n~~~\n ~~~~~ \n',
+			'- item\n\n  ```\n  code\n\n- next\n  ```\n',
+			'  ```\n  a\n   ```\n\n    ```\n    b\n```\r\n',
+			'$$\nx\n\n$$\n\\[\na\n\\]\n```\nopen to the end'
+		];
+		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
+		const notes = readdirSync(notesDir)
+			.filter((name) => name.endsWith('.md'))
+			.map((name) => readFileSync(join(notesDir, name), 'utf8'));
+		const needles = fenceNeedles.map((needle) => [needle, 1] as const);
+		let fences = 0;
+		for (const text of [...shapes, ...notes]) {
+			const lines = text.split('\n');
+			const marks = lineMarks(text, lineStarts(text), needles);
+			lines.forEach((line, i) => {
+				const open = openingFence(line);
+				if (!open) return;
+				fences++;
+				expect(fenceBlockEnd(lines, i, open, marks)).toEqual(fenceBlockEnd(lines, i, open));
+			});
+		}
+		expect(fences).toBeGreaterThan(40);
 	});
 
 	test('fence grammar helpers', () => {

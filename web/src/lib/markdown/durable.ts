@@ -517,7 +517,7 @@ function commentCuts({ lines, marks }: CutLines, firstId: number): CutEdits | nu
 		const open = openingFence(lines.at(i)!);
 		if (!open) return listCodeFenceEnd(lines, i);
 		if (open.listPrefix !== undefined) return null;
-		const end = fenceBlockEnd(lines, i, open);
+		const end = fenceBlockEnd(lines, i, open, marks);
 		return end ? end.end : null;
 	};
 	for (let i = 0; i < lines.length; i++) {
@@ -818,7 +818,7 @@ function fenceCuts({ lines, marks }: CutLines, firstId: number): CutEdits | null
 	for (let i = 0; i < lines.length; i++) {
 		if (marks[i] === 0) continue;
 		const open = openingFence(lines.at(i)!);
-		const end = open ? fenceBlockEnd(lines, i, open) : null;
+		const end = open ? fenceBlockEnd(lines, i, open, marks) : null;
 		const listEnd = open ? null : listCodeFenceEnd(lines, i);
 		if (listEnd !== null) {
 			// A fence opened on a list marker's line is the item's code: it stays whole.

@@ -220,9 +220,16 @@ export interface FenceEnd {
 
 /**
  * Where the fenced block opened on line `start` ends, or null when it is no block (a math
- * fence without its closer before a blank line).
+ * fence without its closer before a blank line). `fenceMarks`, where given, has bit 1 set for
+ * each line that holds a fence needle (see `lineMarks`): a code fence outside a list item can
+ * close only on such a line, and the lines of its code between are not read.
  */
-export function fenceBlockEnd(lines: LineList, start: number, open: Fence): FenceEnd | null {
+export function fenceBlockEnd(
+	lines: LineList,
+	start: number,
+	open: Fence,
+	fenceMarks?: Uint8Array
+): FenceEnd | null {
 	if (open.math && open.listPrefix !== undefined) {
 		const own = indentWidth(open.listPrefix);
 		const closer = open.fence === '$$' ? '$$' : '\\]';
@@ -251,8 +258,11 @@ export function fenceBlockEnd(lines: LineList, start: number, open: Fence): Fenc
 	}
 	const closing = closingPattern(open);
 	const ch = open.fence[0]!;
+	// Only a closing run of the fence's characters ends a code fence outside a list item.
+	const closerLinesOnly = fenceMarks !== undefined && !open.math && container < 0;
 	let previousBlank = false;
 	for (let j = start + 1; j < lines.length; j++) {
+		if (closerLinesOnly && (fenceMarks[j]! & 1) === 0) continue;
 		const line = bare(lines.at(j)!);
 		if (open.math) {
 			if (line.trim() === '') return null;
