@@ -37,6 +37,17 @@ const proved: Array<[string, string, string]> = [
 		'[a]: /u\n```\ncode\n\n# h\n\nz\n\n[b]: /v',
 		'[a]: /u\n```\ncode\n\n# h\nz\n\n[b]: /v'
 	],
+	[
+		'a fence whose code has blank lines and lines in the first column',
+		'```\na\n\nb\n\nc\n```\n\n# h\n\nend',
+		'```\na\n\nb\n\nc\n```\n\n# h\nend'
+	],
+	['a change inside such a fence', '```\na\n\nb\n\nc\n```\n\nend', '```\na\nb\n\nc\n```\n\nend'],
+	[
+		'a fence closed by a longer one, holding one of the other kind',
+		'~~~\na\n\n```\n\nb\n~~~~\n\n# h\n\nend',
+		'~~~\na\n\n```\n\nb\n~~~~\n\n# h\nend'
+	],
 	['a blank line of a tab', '# a\n\t\nb\n\nc', '# a\nb\n\nc'],
 	['a blank line of a no-break space', '# a\n\u00a0\n# b\n\nc', '# a\n\u00a0\n# b\nc']
 ];

@@ -333,6 +333,7 @@ function decideByPieces(
 	prefix: boolean,
 	other: OtherText
 ): boolean | null {
+	skipCutsInFences(before, a);
 	const lexers = [markdownLexer(), markdownLexer()] as const;
 	const pieces = new PieceLexes();
 	let fromA = 0;
@@ -388,6 +389,46 @@ function decideByPieces(
 	pieces.keep();
 	if (!differ) return true;
 	return more !== 0 || !shifted ? false : null;
+}
+
+// A line that may open or close fenced code at the top level.
+const fenceLine = / {0,3}(`{3,}|~{3,})[^\n]*/y;
+const fenceCloser = /^ {0,3}(`{3,}|~{3,}) *$/;
+
+/**
+ * Leaves out the cuts of `before` that stand inside fenced code, as its top-level fence lines
+ * pair up. A piece that ends inside a fence runs on past its cut: it is lexed, found to run on,
+ * and lexed again with twice the text, as often as the fence has blank lines followed by a line
+ * in the first column (code in a README has many). Fewer cuts only join pieces, which the check
+ * lexes whole: the verdict is the same wherever the fences read here are wrong.
+ */
+function skipCutsInFences(before: string, a: Lines): void {
+	let k = 0;
+	let open: string | null = null;
+	let backticks = before.indexOf('```');
+	let tildes = before.indexOf('~~~');
+	while (backticks >= 0 || tildes >= 0) {
+		const at = backticks < 0 ? tildes : tildes < 0 ? backticks : Math.min(backticks, tildes);
+		const start = before.lastIndexOf('\n', at) + 1;
+		const end = before.indexOf('\n', at);
+		const next = end < 0 ? before.length : end + 1;
+		fenceLine.lastIndex = start;
+		const line = fenceLine.exec(before);
+		if (line && open === null) {
+			open = line[1]!;
+			// The lines after the opening one, up to its closing one, are no cuts.
+			while (k < a.count && a.starts[k]! < next) k++;
+		} else if (line) {
+			const close = fenceCloser.exec(line[0]);
+			if (close && close[1]![0] === open![0] && close[1]!.length >= open!.length) {
+				while (k < a.count && a.starts[k]! <= start) a.cuts[k++] = 0;
+				open = null;
+			}
+		}
+		if (backticks >= 0 && backticks < next) backticks = before.indexOf('```', next);
+		if (tildes >= 0 && tildes < next) tildes = before.indexOf('~~~', next);
+	}
+	if (open !== null) while (k < a.count) a.cuts[k++] = 0;
 }
 
 /** The verdict where the texts' blocks were found to differ before their last piece. */
