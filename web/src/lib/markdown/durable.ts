@@ -1213,9 +1213,11 @@ export function extractLossyHtmlBlocks(
 		if (text.startsWith(DURABLE_WORD, start) && onlyToken.test(text.slice(start, end))) return;
 		if (tokensInExpanded && containsDurableToken(span.raw)) return;
 		if (start > 0 && text[start - 1] !== '\n') return;
-		const lossy = mayLoseInline(span.raw)
-			? isLossy(structure.inlineToken(i))
-			: blockStructureLossy(span.token);
+		// An HTML block holds no inline work: its own text tells.
+		const lossy =
+			span.type !== 'html' && mayLoseInline(span.raw)
+				? isLossy(structure.inlineToken(i))
+				: blockStructureLossy(span.token);
 		if (!lossy) return;
 		const block = lessTrailingBreaks(span.raw);
 		const breaks = span.raw.slice(block.length);

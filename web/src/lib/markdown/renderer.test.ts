@@ -342,6 +342,32 @@ describe('structure and failures', () => {
 	});
 });
 
+describe('the inline tokens of a block asked for before the inline pass', () => {
+	// A paragraph's or heading's are lexed from its text alone, without looking up the lexer's
+	// queue: they must be those the inline pass gives it, with the note's definitions, the cell
+	// word, and lazy and merged lines.
+	const shapes = [
+		'Para one\ncontinued *em* [ref] and [other][ref]\n\n[ref]: /u "t"',
+		'Setext with [ref]\n===\n\n# ATX [ref] #\n\n#\n\n#\u00a0no heading\n\n[ref]: /x',
+		'- item\nlazy line\n\nAfter the list <b>bold</b> <span>x</span>\n\n> quote\nlazy *too*',
+		'| a | b |\n|---|---|\n| [ref] | `c` |\n\nAfter the table *x* | y\n\n[ref]: /y',
+		'Tags <kbd>K</kbd>, `<i>code</i>`, \\<b>, $a<b$, [[wiki|<b>]] and ==mark==\n\n## <em>h</em>',
+		'Two blanks  \nnext\\\nbackslash\n    indented continuation\n\n[^1]: note\n\nPara[^1]',
+		'para\n```\ncode\n```\nafter [a [b](/u)](/v) ![i [c](/w)](/z)',
+		'<div>\nhtml block\n</div>\ntext after\n\n<!-- c -->\nPara <!-- inline --> end'
+	];
+	// Without the labels of repeated definitions, which count the definitions of all lexes.
+	const data = (token: unknown): string =>
+		JSON.stringify(token, (k, v: unknown) => (k === 'tag' ? undefined : v));
+	test.each(shapes)('%j', (text) => {
+		for (const twice of [false, true]) {
+			const s = lexStructure(twice ? text + '\n\n' + text : text)!;
+			const asked = s.spans.map((_, i) => data(s.inlineToken(i)));
+			expect(asked).toEqual(s.finishInline().map(data));
+		}
+	});
+});
+
 describe("the page's lexers give the instance's own tokens", () => {
 	// Texts are lexed with only the definitions they can reach in sight (none without a "[",
 	// the repeated ones only with their mark); a note with repeated definitions has many.

@@ -1396,6 +1396,8 @@ class InlineOnCopies {
 	) {}
 
 	tokenOf(block: Token): Token {
+		if (block.type === 'paragraph' || block.type === 'heading')
+			return this.leafTokenOf(block as Tokens.Paragraph | Tokens.Heading);
 		const lexer = this.lexer;
 		if (this.queuedCount !== lexer.inlineQueue.length) {
 			this.queued.clear();
@@ -1423,6 +1425,22 @@ class InlineOnCopies {
 			Object.assign(lexer.state, state);
 		}
 		return token;
+	}
+
+	/**
+	 * A paragraph's or heading's inline work is its one queued text, which is its `text`: it is
+	 * lexed on a copy straight away. The lookup of queued arrays costs a map of the lexer's whole
+	 * queue (tens of thousands on a long note) for the few blocks a step asks about.
+	 */
+	private leafTokenOf(block: Tokens.Paragraph | Tokens.Heading): Token {
+		const lexer = this.lexer;
+		const state = { ...lexer.state };
+		try {
+			const tokens = withCellWord(this.word, () => lexer.inlineTokens(block.text, []));
+			return { ...block, tokens };
+		} finally {
+			Object.assign(lexer.state, state);
+		}
 	}
 }
 
