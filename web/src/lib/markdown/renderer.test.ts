@@ -551,10 +551,23 @@ describe("the load's rendering writes the blanks between its own tags itself", (
 		['a pre opened in a cell', '| a | b <PRE> |\n|---|---|\n\n<aside></pre></aside>', true],
 		['a wiki link naming pre', '- a\n- [[<pre>]]\n\n<aside></pre></aside>', true],
 		['a footnote label naming pre', '- a\n- [^<pre>]\n\n<aside></pre></aside>', true],
-		['a raw checkbox item', '- <input type="checkbox"> a\n  - b\n  - c\n- d', false]
+		['a raw checkbox item', '- <input type="checkbox"> a\n  - b\n  - c\n- d', false],
+		['quotes', '> a\n>\n> b\n\n> - c\n> - d\n\n>\n\n> ```\n> e\n> ```\n\n> > f\n\ng', true],
+		['a quote that opens with raw HTML', '>  <div>\n> a\n> </div>\n\n> <!-- b -->\n> c', true],
+		['a quote before a comment', '> a\n\n<!-- b -->\n\n- c\n\n<!-- d -->', true],
+		[
+			'blocks at the end of items',
+			'- a\n\n  b\n  - c\n\n  > d\n- e\n\n  | x |\n  |---|\n\n  # f\n\n  ---',
+			true
+		],
+		['a loose task item holding a list', '- [ ] a\n\n  b\n\n  - c\n- [x] d\n\n  > e', true],
+		['a table without a body, then more', '| a |\n|---|\n\n| b |\n|---|\n| 1 |\n\nc', true],
+		['a quote opening a raw pre', '> a\n> <pre>\n\n- b\n\n<aside></pre></aside>', true]
 	])('%s', (_name, markdown, blanksFirst) => {
 		const html = withBlanks(markdown);
 		expect(protectSoftWrap(html)).toBe(protectedAfter(markdown));
-		expect(/<\/(?:li|td|th|tr|p|h[1-6])> <|<hr> </.test(html)).toBe(blanksFirst);
+		expect(/<\/?(?:li|td|th|tr|p|h[1-6]|ul|ol|blockquote|table|thead)> <|<hr> </.test(html)).toBe(
+			blanksFirst
+		);
 	});
 });

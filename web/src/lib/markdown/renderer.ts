@@ -103,22 +103,45 @@ function breakBetweenTags(): string {
 
 const preformattedOrCheckboxTag = /<(?:pre|input)/i;
 
-/** The load's top-level blocks whose closing tag a block of the renderer's own follows. */
-let ownTagAfter: ReadonlySet<Token> | null = null;
+/** The load's blocks whose closing tag a tag of the renderer's own follows. */
+let ownTagAfter: Set<Token> | null = null;
 
-const opensWithOwnTag = new Set(['paragraph', 'heading', 'hr', 'list', 'table', 'blockquote']);
+/** The blocks the renderer opens with a tag of its own and closes with its own tag and break. */
+const ownTagBlocks = new Set(['paragraph', 'heading', 'hr', 'list', 'table', 'blockquote']);
 
-/** The paragraphs, headings and rules among the tokens that such a block follows. */
-function followedByOwnTag(tokens: readonly Token[]): Set<Token> {
-	const found = new Set<Token>();
-	for (let i = 0; i < tokens.length; i++) {
-		const type = tokens[i]!.type;
-		if (type !== 'paragraph' && type !== 'heading' && type !== 'hr') continue;
-		let next = i + 1;
-		while (next < tokens.length && tokens[next]!.type === 'space') next++;
-		if (next < tokens.length && opensWithOwnTag.has(tokens[next]!.type)) found.add(tokens[i]!);
+/**
+ * Adds to `found` the blocks among `tokens` that a block of the renderer's own follows and,
+ * where `closed`, the last block, which the closing tag of the block around them follows: the
+ * break between the two tags is then written as the blank the soft-wrap protection makes it.
+ * A task item's content is not `closed`: its final break is taken off, not made a blank.
+ */
+function markFollowedByOwnTag(tokens: readonly Token[], found: Set<Token>, closed: boolean): void {
+	let next: Token | undefined;
+	for (let i = tokens.length - 1; i >= 0; i--) {
+		const token = tokens[i]!;
+		if (token.type === 'space') continue;
+		if (ownTagBlocks.has(token.type) && (next === undefined ? closed : ownTagBlocks.has(next.type)))
+			found.add(token);
+		next = token;
 	}
-	return found;
+}
+
+/** What follows a block's closing tag: a blank where a tag of the renderer's own follows. */
+function breakAfter(token: Token): string {
+	return ownTagAfter?.has(token) ? breakBetweenTags() : '\n';
+}
+
+/**
+ * The library's list, with the break after its opening tag a blank where the blanks are on
+ * (an item's tag follows it) and the one after its closing tag as `breakAfter` says.
+ */
+function ownList(renderer: Renderer, token: Tokens.List): string {
+	const open = ownTagAfter !== null && token.items.length > 0 ? breakBetweenTags() : '\n';
+	let items = '';
+	for (const item of token.items) items += renderer.listitem(item);
+	const tag = token.ordered ? 'ol' : 'ul';
+	const start = token.ordered && token.start !== 1 ? ' start="' + token.start + '"' : '';
+	return '<' + tag + start + '>' + open + items + '</' + tag + '>' + breakAfter(token);
 }
 
 /**
@@ -526,6 +549,7 @@ const rendererOverrides = {
 		const number = (item as Tokens.ListItem & { tvNumber?: number }).tvNumber;
 		const numbered = (html: string): string =>
 			number === undefined ? html : html.replace(/^<li/, `<li data-tv-number="${number}"`);
+		if (ownTagAfter) markFollowedByOwnTag(item.tokens, ownTagAfter, !item.task);
 		// The break after the item is taken once its content is written, which may have
 		// stopped the blanks.
 		if (!item.task)
@@ -568,10 +592,11 @@ const rendererOverrides = {
 		if (delimiter !== ')' && !loose) {
 			// A tight bullet list that opens with a task item is written as a task list at once:
 			// marking it afterwards copies the whole HTML.
-			if (!editorShapes || token.ordered || !token.items[0]?.task) return false;
-			return taskListStart(Renderer.prototype.list.call(this as unknown as Renderer, token));
+			if (!editorShapes || token.ordered || !token.items[0]?.task)
+				return ownList(this as unknown as Renderer, token);
+			return taskListStart(ownList(this as unknown as Renderer, token));
 		}
-		const html = Renderer.prototype.list.call(this as unknown as Renderer, token);
+		const html = ownList(this as unknown as Renderer, token);
 		if (delimiter !== ')') {
 			const shaped = html.replace(/^<(ul|ol)/, `<$1${loose}`);
 			if (!editorShapes || !looseListsMarked || token.ordered) return shaped;
@@ -597,6 +622,43 @@ const rendererOverrides = {
 	},
 	hr(this: RendererThis, token: Tokens.Hr): string | false {
 		return ownTagAfter?.has(token) ? '<hr>' + breakBetweenTags() : false;
+	},
+	// The library's quote and table, with blanks between their own tags as the lists have them.
+	blockquote(this: RendererThis, token: Tokens.Blockquote): string | false {
+		if (!ownTagAfter) return false;
+		markFollowedByOwnTag(token.tokens, ownTagAfter, true);
+		const first = token.tokens.find((t) => t.type !== 'space');
+		const open = !first || ownTagBlocks.has(first.type) ? breakBetweenTags() : '\n';
+		const body = this.parser.parse(token.tokens);
+		return '<blockquote>' + open + body + '</blockquote>' + breakAfter(token);
+	},
+	table(this: RendererThis, token: Tokens.Table): string | false {
+		if (!ownTagAfter) return false;
+		const renderer = this as unknown as Renderer;
+		const open = breakBetweenTags();
+		let cells = '';
+		for (const cell of token.header) cells += renderer.tablecell(cell);
+		const head = renderer.tablerow({ text: cells });
+		const afterHead = breakBetweenTags();
+		let body = '';
+		for (const row of token.rows) {
+			cells = '';
+			for (const cell of row) cells += renderer.tablecell(cell);
+			body += renderer.tablerow({ text: cells });
+		}
+		if (body) body = '<tbody>' + body + '</tbody>';
+		return (
+			'<table>' +
+			open +
+			'<thead>' +
+			open +
+			head +
+			'</thead>' +
+			afterHead +
+			body +
+			'</table>' +
+			breakAfter(token)
+		);
 	},
 	// The library's row and cell, with the breaks between their tags as the list items have them.
 	tablerow(this: RendererThis, row: Tokens.TableRow): string {
@@ -1716,7 +1778,9 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			markListGaps(tokens);
 		}
 		const lexed = tokens;
-		ownTagAfter = options.softWrapsLeft && lexed ? followedByOwnTag(lexed) : null;
+		ownTagAfter = null;
+		if (options.softWrapsLeft && lexed)
+			markFollowedByOwnTag(lexed, (ownTagAfter = new Set()), false);
 		// A rendering that lexes as it goes is not repeated: it takes the safe shapes at once.
 		everyCodeEndTrimmed = lexed !== null;
 		looseListsMarked = lexed !== null;
