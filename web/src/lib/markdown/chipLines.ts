@@ -297,19 +297,28 @@ function finishParsedBlocks(
 	}
 }
 
+/** Where the needle stands in the HTML, in order: sought once, read by each of its uses. */
+function needleOffsets(html: string, needle: string): number[] {
+	const found: number[] = [];
+	for (let at = html.indexOf(needle); at >= 0; at = html.indexOf(needle, at + 1)) found.push(at);
+	return found;
+}
+
 /**
- * For each block, whether it holds the needle: the needle is sought once in the whole HTML
- * instead of in a copy of every block.
+ * For each block, whether it holds a needle of `length` found at `offsets`: the needle is
+ * sought once in the whole HTML instead of in a copy of every block.
  */
-function blocksHolding(html: string, parts: readonly HtmlBlock[], needle: string): Uint8Array {
+function blocksHolding(
+	parts: readonly HtmlBlock[],
+	offsets: readonly number[],
+	length: number
+): Uint8Array {
 	const holds = new Uint8Array(parts.length);
 	let i = 0;
-	for (let at = html.indexOf(needle); at >= 0 && i < parts.length;) {
-		while (i < parts.length && parts[i]!.end < at + needle.length) i++;
+	for (const at of offsets) {
+		while (i < parts.length && parts[i]!.end < at + length) i++;
 		if (i === parts.length) break;
-		const part = parts[i]!;
-		if (part.start <= at) holds[i] = 1;
-		at = html.indexOf(needle, holds[i] === 1 ? part.end : Math.max(at + 1, part.start));
+		if (parts[i]!.start <= at) holds[i] = 1;
 	}
 	return holds;
 }
@@ -357,12 +366,13 @@ function editedBlocksHolding(
 	written: readonly number[],
 	needle: string
 ): Uint8Array | null {
+	const offsets = needleOffsets(html, needle);
 	let e = 0;
-	for (let at = html.indexOf(needle); at >= 0; at = html.indexOf(needle, at + 1)) {
+	for (const at of offsets) {
 		while (e < edits.length && edits[e]!.end <= at) e++;
 		if (e < edits.length && edits[e]!.start < at + needle.length) return null;
 	}
-	const holds = blocksHolding(html, parts, needle);
+	const holds = blocksHolding(parts, offsets, needle.length);
 	let i = 0;
 	for (const k of written) {
 		const edit = edits[k]!;
@@ -404,7 +414,7 @@ export function finishByBlocks(
 	});
 	const holding = (needle: string): Uint8Array | null =>
 		edits.length === 0
-			? blocksHolding(html, parts, needle)
+			? blocksHolding(parts, needleOffsets(html, needle), needle.length)
 			: editedBlocksHolding(html, parts, edits, written, needle);
 	const edited = (i: number): string => {
 		const part = parts[i]!;
