@@ -9,9 +9,14 @@ import {
 	comparableForm,
 	comparableHtml,
 	InlineRepeats,
+	KeptInline,
+	lexMarkdown,
+	lexStructure,
 	linkDefinitions,
 	renderedForComparison,
-	renderedWithEnd
+	renderedWithEnd,
+	withLexedPieces,
+	withoutEntityTags
 } from './renderer';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from './roundtrip';
 
@@ -137,6 +142,41 @@ describe('renderings that take the inline tokens of texts met before', () => {
 					expect(renderedWithEnd(text, frozen, repeats), text).toEqual(
 						renderedWithEnd(text, frozen)
 					);
+		}
+	});
+
+	// The load's lex of a note met its inline texts with the note's own definitions and cell
+	// word, and maybe other switches: a rendering takes its tokens only where they could not
+	// differ from its own.
+	test('come out alike when they take the inline texts a load of their note lexed', () => {
+		const plain = [
+			'*b* and `code` &lt;https://example.com&gt; <span>raw</span> $x$',
+			'<pre>\n*b* &lt;p&gt;\n</pre>\n\n*b* &lt;p&gt;',
+			// A cell's checkbox, and the element it stands for in a block of the note, which
+			// takes another cell word.
+			'| h |\n|---|\n| ☑ *b* |',
+			'<span data-tv-cell-source="TVCELLSOURCE" data-marker="☑"></span> *b*',
+			// Last: the link stays open to the note's end.
+			'<a href="x">open *b*\n\nafter *b*'
+		];
+		const note =
+			Array.from({ length: 100 }, () => texts.slice(0, 11).join('\n\n')).join('\n\n') +
+			`\n\n${plain.join('\n\n')}\n\n[b]: /note-b\n[a]: /note-a\n`;
+		expect(note.length).toBeGreaterThan(32 * 1024);
+		for (const lexed of [
+			(kept: KeptInline) => lexMarkdown(note, true, kept),
+			(kept: KeptInline) => withoutEntityTags(() => lexMarkdown(note, true, kept)),
+			(kept: KeptInline) => lexStructure(note)!.finishInline(kept)
+		]) {
+			const kept = new KeptInline();
+			withLexedPieces(() => lexed(kept));
+			expect(kept.met.some((texts) => texts.has('after *b*'))).toBe(true);
+			// Other definitions than the note's, and the note's own.
+			for (const links of [frozen, Object.freeze(linkDefinitions(note))]) {
+				const repeats = new InlineRepeats(links, kept);
+				for (const text of [...plain, ...texts])
+					expect(renderedWithEnd(text, links, repeats), text).toEqual(renderedWithEnd(text, links));
+			}
 		}
 	});
 });

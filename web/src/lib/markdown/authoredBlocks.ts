@@ -19,6 +19,7 @@ import {
 	comparableForm,
 	InlineRepeats,
 	instanceBlockTokens,
+	type KeptInline,
 	type LexEnd,
 	lexStructure,
 	linkDefinitions,
@@ -84,6 +85,11 @@ interface Memo {
 	links: LinkMap | null;
 	rendered: Map<string, Rendering>;
 	windows: Map<string, boolean>;
+	/**
+	 * The inline texts of the load's lex, until the first save: its renderings meet most of
+	 * them again. They hold pieces of the note, and the saves after it render few texts.
+	 */
+	inline: KeptInline | null;
 	/** Characters held by the keys of the two maps. */
 	held: number;
 }
@@ -120,10 +126,14 @@ const memoBound = 32 * 1024 * 1024;
 
 let memo: Memo | null = null;
 
-function freshMemo(authored: string, definitions: string | null): Memo {
+function freshMemo(
+	authored: string,
+	definitions: string | null,
+	inline: KeptInline | null = null
+): Memo {
 	// The blocks are the loaded text's alone: other definitions leave them as they are.
-	const { lexed, blocks } =
-		memo?.authored === authored ? { lexed: memo.lexed, blocks: memo.blocks } : lexedOf(authored);
+	const same = memo?.authored === authored;
+	const { lexed, blocks } = same ? { lexed: memo!.lexed, blocks: memo!.blocks } : lexedOf(authored);
 	return {
 		authored,
 		definitions,
@@ -132,6 +142,7 @@ function freshMemo(authored: string, definitions: string | null): Memo {
 		links: null,
 		rendered: new Map(),
 		windows: new Map(),
+		inline: inline ?? (same ? memo!.inline : null),
 		held: 0
 	};
 }
@@ -150,11 +161,15 @@ function memoFor(authored: string, definitions: string): Memo {
 /**
  * Lexes the blocks of a loaded text for the saves to come, while the load's own lexes of
  * nearly the same text are at hand to share their pieces: a long note's first save would lex
- * it whole again.
+ * it whole again. `inline`: the inline texts the load lexed, for the first save's renderings.
  */
-export function rememberAuthoredBlocks(authored: string): void {
-	if (authored.length < longText || memo?.authored === authored) return;
-	memo = freshMemo(authored, null);
+export function rememberAuthoredBlocks(authored: string, inline: KeptInline | null = null): void {
+	if (authored.length < longText || memo?.authored === authored) {
+		// Another note's texts are not kept past its load.
+		if (memo && memo.authored !== authored) memo.inline = null;
+		return;
+	}
+	memo = freshMemo(authored, null, inline);
 }
 
 /** How often a text stands among the authored blocks and the output's, and where first. */
@@ -292,12 +307,14 @@ export function restoreAuthoredBlocks(
 	if (!src || !out || out.length === 0) return output;
 	// The windows overlap: a block's inline texts are lexed once in this save.
 	let repeats: InlineRepeats | null = null;
+	const inline = shared.inline;
+	shared.inline = null;
 	const renderingOf = (text: string): Rendering => {
 		let rendering = shared.rendered.get(text);
 		if (rendering === undefined) {
 			// Frozen, the definitions are sifted once for all the renderings of the note's saves.
 			shared.links ??= Object.freeze(linkDefinitions(definitions));
-			repeats ??= new InlineRepeats(shared.links);
+			repeats ??= new InlineRepeats(shared.links, inline);
 			rendering = renderedWithEnd(text, shared.links, repeats);
 			shared.rendered.set(text, rendering);
 			shared.held += text.length;

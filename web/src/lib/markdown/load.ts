@@ -30,6 +30,7 @@ import {
 	inlineCommentChipsIn,
 	protectSoftWrap,
 	softWrapEdit,
+	KeptInline,
 	lexMarkdown,
 	lexPassCount,
 	lexStructure,
@@ -313,12 +314,15 @@ function load(fileText: string, phases: Phases): LoadResult {
 	// The load's tokens are only read (the rendering marks lists, blocks the lex made its own):
 	// a repeated inline text shares its tokens.
 	const readOnly = true;
+	// The inline texts the lex meets: the first save's renderings of the note's blocks meet
+	// most of them again.
+	const inline = new KeptInline();
 	const last = cache.lex;
 	if (last && last.source === renderText && onlyBreaksStripped) {
-		tokens = timed(phases, 'inlineLex', () => last.finishInline());
+		tokens = timed(phases, 'inlineLex', () => last.finishInline(inline));
 		phases.sharedLexCount = 1;
 	} else if (onlyBreaksStripped && stripped.trim() !== '') {
-		tokens = timed(phases, 'sharedLexer', () => lexMarkdown(stripped, readOnly));
+		tokens = timed(phases, 'sharedLexer', () => lexMarkdown(stripped, readOnly, inline));
 		phases.sharedLexCount = 1;
 	}
 	const wrapTokens =
@@ -383,7 +387,7 @@ function load(fileText: string, phases: Phases): LoadResult {
 	context.authoredBlockSeparation = timed(phases, 'authoredSeparation', () =>
 		recordBlockSeparation(extracted.tokenText)
 	);
-	timed(phases, 'authoredBlocks', () => rememberAuthoredBlocks(context.tokenText));
+	timed(phases, 'authoredBlocks', () => rememberAuthoredBlocks(context.tokenText, inline));
 	const markTablesNow = tables.length > 0 && !rendered.failed && holds('<table');
 	const stampChips = stamped && holds('data-durable-block');
 	if (!holds('<!--') && !stampChips && !markTablesNow) {

@@ -45,6 +45,11 @@ export interface PieceOptions {
 	 * tokens it gave the first time instead of taking a copy of them (see `runInlineQueue`).
 	 */
 	readOnly?: boolean;
+	/**
+	 * Where a long text's inline pass keeps the texts it lexes (otherwise dropped with the
+	 * pass), for whoever renders the same texts after it.
+	 */
+	inline?: MetInline;
 }
 
 interface QueuedInline {
@@ -120,7 +125,7 @@ function copyObject<T extends object>(value: T, arrays?: Map<unknown, unknown[] 
 }
 
 /** A text's inline tokens, as lexed once in a pass, and the lexer's inline state after them. */
-interface LexedInline {
+export interface LexedInline {
 	tokens: Token[];
 	inLink: boolean;
 	inRawBlock: boolean;
@@ -672,12 +677,18 @@ export function blockTokensInPieces(
  * the definitions do not change during the pass, and lexing one text leaves the tokens of the
  * others as they are. Only repeats within the pass are looked for: a note is lexed inline
  * once while it opens, and keeping each text's tokens for a later pass cost more than the
- * repeats it found.
+ * repeats it found. `met` keeps the texts for a caller that renders them again after the
+ * pass (the first save of a note renders most of its blocks' texts, see `KeptInline`).
  */
-export function runInlineQueue(lexer: Lexer, repeats = false, readOnly = false): void {
+export function runInlineQueue(
+	lexer: Lexer,
+	repeats = false,
+	readOnly = false,
+	met: MetInline = newMetInline()
+): void {
 	ownPieces(lexer, readOnly);
 	if (repeats) {
-		runInlineQueueWith(lexer, newMetInline(), readOnly);
+		runInlineQueueWith(lexer, met, readOnly);
 		return;
 	}
 	for (const queued of lexer.inlineQueue) lexer.inlineTokens(queued.src, queued.tokens);
@@ -685,15 +696,23 @@ export function runInlineQueue(lexer: Lexer, repeats = false, readOnly = false):
 }
 
 /**
- * The lexer's inline queue, where a text met before (in `met`) with the lexer in the same state
- * takes the tokens it gave then instead of being lexed again: copied, or `shared` where whoever
- * reads them only reads.
+ * The lexer's inline queue, where a text met before (in `met`, or as `lexedBefore` answers, by
+ * the text and the index of the lexer's state in `met`) with the lexer in the same state takes
+ * the tokens it gave then instead of being lexed again: copied, or `shared` where whoever reads
+ * them only reads. (The maps stay the engine's own: a subclass that looked into the other texts
+ * made every lex's lookups slower.)
  */
-export function runInlineQueueWith(lexer: Lexer, met: MetInline, shared: boolean): void {
+export function runInlineQueueWith(
+	lexer: Lexer,
+	met: MetInline,
+	shared: boolean,
+	lexedBefore?: (text: string, state: number) => LexedInline | undefined
+): void {
 	const state = lexer.state;
 	for (const queued of lexer.inlineQueue) {
-		const seen = met[(state.inLink ? 2 : 0) + (state.inRawBlock ? 1 : 0)]!;
-		const kept = seen.get(queued.src);
+		const at = (state.inLink ? 2 : 0) + (state.inRawBlock ? 1 : 0);
+		const seen = met[at]!;
+		const kept = seen.get(queued.src) ?? lexedBefore?.(queued.src, at);
 		if (kept) {
 			for (const token of shared ? kept.tokens : copyTokens(kept.tokens)) queued.tokens.push(token);
 			state.inLink = kept.inLink;
@@ -716,6 +735,6 @@ export function runInlineQueueWith(lexer: Lexer, met: MetInline, shared: boolean
 export function lexInPieces(lexer: Lexer, text: string, options: PieceOptions = {}): TokensList {
 	blockTokensInPieces(lexer, text, { ...options, normaliseBreaks: true });
 	const long = text.length >= (options.minimum ?? longText);
-	runInlineQueue(lexer, long && !!options.memo, !!options.readOnly);
+	runInlineQueue(lexer, long && !!options.memo, !!options.readOnly, options.inline);
 	return lexer.tokens;
 }

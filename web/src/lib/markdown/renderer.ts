@@ -36,6 +36,7 @@ import {
 	runInlineQueue,
 	runInlineQueueWith,
 	newMetInline,
+	type LexedInline,
 	type MetInline,
 	longText,
 	type PieceOptions
@@ -1021,8 +1022,42 @@ export function withLexedPieces<T>(fn: () => T): T {
 
 function pieceOptions(text?: string): PieceOptions {
 	if (!lexedPieces || (text !== undefined && text.length < longText)) return {};
-	const switches = `${cellWord ?? ''}/${entityTagsEnabled}/${authoredEscapes}`;
+	const switches = `${cellWord ?? ''}/${otherSwitches()}`;
 	return { memo: { pieces: lexedPieces, key: switches } };
+}
+
+/** The switches an inline text's lex may read besides the cell word. */
+function otherSwitches(): string {
+	return `${entityTagsEnabled}/${authoredEscapes}`;
+}
+
+/**
+ * The inline texts a long text's lex met and the tokens it gave them, kept for renderings of
+ * the same note's texts (see `InlineRepeats`).
+ */
+export class KeptInline {
+	readonly met: MetInline = newMetInline();
+	/** The switches they were lexed with, besides the cell word; null until a lex fills them. */
+	switches: string | null = null;
+	/** The definitions they were lexed with. */
+	links: LinkMap | null = null;
+}
+
+/**
+ * Whether two sets of definitions define alike the labels that a text without the repeated
+ * mark can reach (the repeated ones are numbered anew by each lex).
+ */
+function sameReachable(a: LinkMap, b: LinkMap): boolean {
+	const x = reachableDefinitions(a);
+	const y = reachableDefinitions(b);
+	const labels = Object.keys(x);
+	if (labels.length !== Object.keys(y).length) return false;
+	for (const label of labels) {
+		const one = x[label]!;
+		const other = y[label];
+		if (other === undefined || one.href !== other.href || one.title !== other.title) return false;
+	}
+	return true;
 }
 
 let lexPasses = 0;
@@ -1035,13 +1070,17 @@ export function lexPassCount(): number {
  * Lexes a text completely with the configured instance. `readOnly`: whoever gets the tokens
  * only reads them, and a long text's repeated inline texts may share one set of inline tokens
  * (a long note repeats most of its inline texts, and copying their tokens for each repeat cost
- * more than the rest of the inline pass).
+ * more than the rest of the inline pass). `kept`: where a long text's inline pass keeps the
+ * texts it met, for renderings of the same note after it.
  */
-export function lexMarkdown(text: string, readOnly = false): TokensList {
+export function lexMarkdown(text: string, readOnly = false, kept?: KeptInline): TokensList {
 	lexPasses++;
-	return withCellWord(cellWordFor(text), () =>
-		lexInPieces(newLexer(), text, { ...pieceOptions(), readOnly })
+	if (kept) kept.switches = otherSwitches();
+	const tokens = withCellWord(cellWordFor(text), () =>
+		lexInPieces(newLexer(), text, { ...pieceOptions(), readOnly, inline: kept?.met })
 	);
+	if (kept) kept.links = tokens.links;
+	return tokens;
 }
 
 /** The link definitions a text makes, as the lexer keeps them. */
@@ -1088,8 +1127,17 @@ export class InlineRepeats {
 	// save's thousands of windows cost a tenth of their rendering.
 	private lexer: Lexer | null = null;
 	private lexerBusy = false;
+	// Whether the note's lex saw the definitions these renderings see; null until asked.
+	private references: boolean | null = null;
 
-	constructor(readonly links: LinkMap) {}
+	/**
+	 * `kept`: the inline texts of the load's lex of the note, whose tokens serve the renderings
+	 * where their lex could not differ.
+	 */
+	constructor(
+		readonly links: LinkMap,
+		private readonly kept: KeptInline | null = null
+	) {}
 
 	/**
 	 * Runs `fn` with a lexer of the given definitions, as a new one starts: no tokens, nothing
@@ -1109,7 +1157,7 @@ export class InlineRepeats {
 
 	/** The texts met under the current cell word and switches. */
 	current(): MetInline {
-		const switches = `${cellWord ?? ''}/${entityTagsEnabled}/${authoredEscapes}`;
+		const switches = `${cellWord ?? ''}/${otherSwitches()}`;
 		let met = this.met.get(switches);
 		if (!met) {
 			met = newMetInline();
@@ -1117,7 +1165,28 @@ export class InlineRepeats {
 		}
 		return met;
 	}
+
+	/**
+	 * The tokens the note's lex gave a text, where that lex could not have read anything else
+	 * than this one: a text without a "[" holds no reference (it is lexed with no definitions in
+	 * sight), unless the definitions it can reach were the same, and one without a cell's
+	 * checkbox element reads no cell word. Undefined under other switches.
+	 */
+	lexedByNote(): ((text: string, state: number) => LexedInline | undefined) | undefined {
+		const kept = this.kept;
+		if (kept === null || kept.switches !== otherSwitches()) return undefined;
+		// A text with a reference reads the definitions, which the note's lex had alike.
+		this.references ??= kept.links !== null && sameReachable(kept.links, this.links);
+		const references = this.references;
+		return (text, state) =>
+			(text.includes('[') && (!references || text.includes(repeatedMark))) ||
+			text.includes(cellSourceAttribute)
+				? undefined
+				: kept.met[state]!.get(text);
+	}
 }
+
+const cellSourceAttribute = 'data-tv-cell-source';
 
 const carriageReturns = /\r\n|\r/g;
 
@@ -1129,7 +1198,7 @@ const carriageReturns = /\r\n|\r/g;
  */
 function lexedWithRepeats(lexer: Lexer, text: string, repeats: InlineRepeats): TokensList {
 	lexer.blockTokens(text.replace(carriageReturns, '\n'), lexer.tokens);
-	runInlineQueueWith(lexer, repeats.current(), true);
+	runInlineQueueWith(lexer, repeats.current(), true, repeats.lexedByNote());
 	return lexer.tokens;
 }
 
@@ -1244,8 +1313,11 @@ export { type BlockSpan, locateSpans };
 export interface StructuralLex {
 	source: string;
 	spans: BlockSpan[];
-	/** Runs the pending inline tokenization and answers the complete tokens. */
-	finishInline(): TokensList;
+	/**
+	 * Runs the pending inline tokenization and answers the complete tokens; `kept` keeps the
+	 * inline texts it met (see `lexMarkdown`).
+	 */
+	finishInline(kept?: KeptInline): TokensList;
 	/**
 	 * The token of span `index` with its inline tokens, lexed on a copy: the lexer's own tokens
 	 * and the inline pass still to come stay as they are, so that a step that looks into a few
@@ -1428,10 +1500,16 @@ export function lexStructure(text: string): StructuralLex | null {
 			const span = allSpans()[index]!;
 			return finished ? span.token : inline.tokenOf(span.token);
 		},
-		finishInline(): TokensList {
+		finishInline(kept?: KeptInline): TokensList {
 			if (!finished) {
 				finished = true;
-				withCellWord(word, () => runInlineQueue(lexer, !!pieceOptions(text).memo));
+				if (kept) {
+					kept.switches = otherSwitches();
+					kept.links = lexer.tokens.links;
+				}
+				withCellWord(word, () =>
+					runInlineQueue(lexer, !!pieceOptions(text).memo, false, kept?.met)
+				);
 				// The inline pass works on the lexer's own copies of the blocks it shared.
 				spans?.forEach((span, i) => (span.token = lexer.tokens[i]!));
 			}
@@ -1607,8 +1685,8 @@ export function structureAlong(base: StructuralLex, text: string): StructuralLex
 			if (!settled) return wholeLex().inlineToken(index);
 			return (lexes[index] ?? base).inlineToken(indices[index]!);
 		},
-		finishInline(): TokensList {
-			return wholeLex().finishInline();
+		finishInline(kept?: KeptInline): TokensList {
+			return wholeLex().finishInline(kept);
 		}
 	};
 	inlineSettings.set(structure, settled ? settings : null);
