@@ -1,5 +1,4 @@
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { fixtureNotes } from '../../../tests/fixtures/fixtureNotes';
 import { describe, expect, test } from 'vitest';
 import type { Links, Token } from 'marked';
 import { lexedRanges, mayHoldRange } from './cellMarkers';
@@ -62,10 +61,7 @@ describe('markers', () => {
 	});
 
 	test('a cell told to hold no protected range holds none as the lexer reads it', () => {
-		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
-		const fixtureCells = readdirSync(notesDir).flatMap((name) =>
-			readFileSync(join(notesDir, name), 'utf8').split(/\||\n/)
-		);
+		const fixtureCells = fixtureNotes().flatMap(([, text]) => text.split(/\||\n/));
 		const cells = [
 			...fixtureCells,
 			...['[ ] a', '- [x] b', ' ☐ c ', '[x] *d* **e** ~~f~~', '\\[x] g', '[x]: h', '[ ]'],
@@ -83,8 +79,7 @@ describe('markers', () => {
 	});
 
 	test('a cell whose labels no definition holds holds no range, as the lexer reads it', () => {
-		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
-		const notes = readdirSync(notesDir).map((name) => readFileSync(join(notesDir, name), 'utf8'));
+		const notes = fixtureNotes().map(([, text]) => text);
 		const defined = (labels: string[]): Links =>
 			Object.fromEntries(labels.map((label) => [label, { href: 'u', title: null }]));
 		const tricky = [
@@ -206,9 +201,7 @@ describe('task markers outside code and HTML blocks', () => {
 	});
 
 	test('the fixture notes', () => {
-		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
-		for (const name of readdirSync(notesDir)) {
-			const text = readFileSync(join(notesDir, name), 'utf8');
+		for (const [name, text] of fixtureNotes()) {
 			const [markers, scanned] = outside(text, lexMarkdown(text));
 			expect(markers, name).toEqual(scanned);
 		}

@@ -1,5 +1,4 @@
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { fixtureNotes } from '../../../tests/fixtures/fixtureNotes';
 import type { Token } from 'marked';
 import { describe, expect, test, vi } from 'vitest';
 import {
@@ -104,10 +103,7 @@ describe('durable fences', () => {
 			'  ```\n  a\n   ```\n\n    ```\n    b\n```\r\n',
 			'$$\nx\n\n$$\n\\[\na\n\\]\n```\nopen to the end'
 		];
-		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
-		const notes = readdirSync(notesDir)
-			.filter((name) => name.endsWith('.md'))
-			.map((name) => readFileSync(join(notesDir, name), 'utf8'));
+		const notes = fixtureNotes().map(([, text]) => text);
 		const needles = fenceNeedles.map((needle) => [needle, 1] as const);
 		let fences = 0;
 		for (const text of [...shapes, ...notes]) {
@@ -350,10 +346,7 @@ describe('lossy HTML blocks', () => {
 			'# heading [a](/u)\n\n> - [ ] task\n>   <!-- note -->',
 			'1. one\n   > quote\n   >\n   > lazy\n\n2. two   \n   next'
 		];
-		const notesDir = join(import.meta.dirname, '../../../tests/fixtures/notes');
-		const notes = readdirSync(notesDir)
-			.filter((name) => name.endsWith('.md'))
-			.map((name) => readFileSync(join(notesDir, name), 'utf8'));
+		const notes = fixtureNotes().map(([, text]) => text);
 		const judged: Token[] = [];
 		for (const text of [...shapes, ...notes])
 			for (const token of lexMarkdown(text)) if (!mayLoseInline(token.raw)) judged.push(token);
