@@ -11,6 +11,7 @@ import { type LexedText, RelexMemo } from './relex';
 import { tokensAlong } from './blocksAlong';
 import { blockTokensInPieces } from './pieces';
 import { joinAlong } from './lineJoin';
+import { DURABLE_WORD } from './placeholders';
 
 const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
 const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
@@ -180,19 +181,19 @@ function canonicalLines(
 	rewrite?: CanonicalRewrite,
 	ending?: StretchEnding
 ): string | null {
-	const normalized = input.replace(/\r\n?/g, '\n');
+	// Most texts hold no carriage return, and a replacement that finds none still reads them whole.
+	const normalized = input.includes('\r') ? input.replace(/\r\n?/g, '\n') : input;
 	const lines = normalized.split('\n');
 	const out: string[] = [];
 	const stack: OpenItem[] = [];
 	let fence: { ch: string; len: number; shift: number; indent: number } | null = null;
 	let rawHtmlEnd: RegExp | null = null;
-	// What each output line is, by its place: typed arrays, as a long text has many lines.
-	let lineIsItem = new Uint8Array(lines.length);
-	let itemIndent = new Int32Array(lines.length);
-	let inCode = new Uint8Array(lines.length);
+	// What each output line is, by its place: typed arrays, as a long text has many lines, and
+	// one for all that the blank lines' reading asks (`shapeOf`), as most texts this reads are
+	// short and each array made costs more than their few lines.
+	let shape = new Int32Array(lines.length);
 	// The input line an output line is unchanged from, or -1.
 	let origin = new Int32Array(lines.length);
-	let itemFamily = new Uint8Array(lines.length);
 	// The input line being written.
 	let current = 0;
 	const contentShift = (width: number): number => {
@@ -223,7 +224,10 @@ function canonicalLines(
 	// from a line on ends; made once from the end, as asking it at each item of a long list
 	// would read the rest of the list each time.
 	let tokenAhead: boolean[] | null = null;
+	const hasTokens = normalized.includes(DURABLE_WORD);
 	const tokenInItemsFrom = (from: number): boolean => {
+		// A text without a preserved block's token has no line of them.
+		if (!hasTokens) return false;
 		if (!tokenAhead) {
 			tokenAhead = new Array<boolean>(lines.length + 1).fill(false);
 			for (let j = lines.length - 1; j >= 0; j--) {
@@ -237,18 +241,12 @@ function canonicalLines(
 	};
 	const push = (line: string, isItem = false, indent = 0, fam = 0): void => {
 		const n = out.length;
-		if (n === inCode.length) {
-			lineIsItem = grown(lineIsItem, new Uint8Array(2 * n + 1));
-			itemIndent = grown(itemIndent, new Int32Array(2 * n + 1));
-			inCode = grown(inCode, new Uint8Array(2 * n + 1));
+		if (n === shape.length) {
+			shape = grown(shape, new Int32Array(2 * n + 1));
 			origin = grown(origin, new Int32Array(2 * n + 1));
-			itemFamily = grown(itemFamily, new Uint8Array(2 * n + 1));
 		}
-		inCode[n] = fence !== null ? 1 : 0;
-		lineIsItem[n] = isItem ? 1 : 0;
-		itemIndent[n] = indent;
+		shape[n] = shapeOf(fence !== null, isItem, indent, fam);
 		origin[n] = line === lines[current] ? current : -1;
-		itemFamily[n] = fam;
 		out.push(line);
 	};
 	for (let i = 0; i < lines.length; i++) {
@@ -338,10 +336,13 @@ function canonicalLines(
 			const rest = line.slice(item[0].length);
 			const keepIndent = item[1]!.includes('\t') || tokenInItemsFrom(i + 1);
 			const indent = keepIndent ? item[1]! : ' '.repeat(parentContent);
-			const spacing = rest === '' ? '' : ' ';
-			const written = indent + marker + spacing + moveStrongWhitespace(rest);
+			const written = indent + marker + (rest === '' ? '' : ' ') + moveStrongWhitespace(rest);
 			const canonicalContent = indentWidth(indent) + marker.length + 1;
-			const sourceContent = width + item[2]!.length + item[3]!.replace(/\t/g, '    ').length;
+			const spacing = item[3]!;
+			const sourceContent =
+				width +
+				item[2]!.length +
+				(spacing.includes('\t') ? spacing.replace(/\t/g, '    ') : spacing).length;
 			const itemFamilyName = family(item[2]!);
 			stack.push({ sourceContent, canonicalContent, family: itemFamilyName });
 			push(written, true, width, familyCode[itemFamilyName]);
@@ -383,7 +384,7 @@ function canonicalLines(
 	for (let i = 0; i < out.length; i++) {
 		const line = out[i]!;
 		// Blank lines of code are the code's own.
-		if (line !== '' || inCode[i]) {
+		if (line !== '' || (shape[i]! & IN_CODE) !== 0) {
 			kept[i] = 1;
 			keptAny = true;
 			lastBlank = line === '';
@@ -393,15 +394,20 @@ function canonicalLines(
 		if (!keptAny || lastBlank) continue;
 		let next = i + 1;
 		while (next < out.length && out[next] === '') next++;
-		if (next < out.length && lineIsItem[next]) {
-			const indent = itemIndent[next]!;
+		if (next < out.length && isItemShape(shape[next]!)) {
+			const indent = indentOfShape(shape[next]!);
 			let k = i - 1;
-			while (k >= 0 && (out[k] === '' || (lineIsItem[k] && itemIndent[k]! > indent))) k--;
+			while (
+				k >= 0 &&
+				(out[k] === '' || (isItemShape(shape[k]!) && indentOfShape(shape[k]!) > indent))
+			)
+				k--;
 			if (
 				k >= 0 &&
-				lineIsItem[k] &&
+				isItemShape(shape[k]!) &&
 				!thematicBreak.test(out[k]!) &&
-				(indent > itemIndent[k]! || itemFamily[k] === itemFamily[next])
+				(indent > indentOfShape(shape[k]!) ||
+					familyOfShape(shape[k]!) === familyOfShape(shape[next]!))
 			)
 				continue;
 		}
@@ -416,6 +422,20 @@ function canonicalLines(
 	}
 	return joinAlong(out, origin, normalized, lines, kept, end);
 }
+
+/** An output line's shape: in fenced code, an item (its family and indentation), as one number. */
+const IN_CODE = 1;
+const IS_ITEM = 2;
+const FAMILY = 12;
+const SHAPE_BITS = 4;
+
+function shapeOf(inCode: boolean, isItem: boolean, indent: number, fam: number): number {
+	return (inCode ? IN_CODE : 0) | (isItem ? IS_ITEM : 0) | (fam << 2) | (indent << SHAPE_BITS);
+}
+
+const isItemShape = (shape: number): boolean => (shape & IS_ITEM) !== 0;
+const indentOfShape = (shape: number): number => shape >> SHAPE_BITS;
+const familyOfShape = (shape: number): number => shape & FAMILY;
 
 function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {
 	to.set(from);
