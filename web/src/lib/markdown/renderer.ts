@@ -339,13 +339,18 @@ const entityTagText: InlineExtension = {
 	}
 };
 
-const cellCheckboxElement =
-	/^<span data-tv-cell-source="(TVCELLSOURCEQ*)" data-marker="((?:- )?(?:\[[ xX]\]|[☐☑☒]))"><\/span>/;
+// The element a table cell's checkbox stands as while its row is lexed, named by the note's
+// cell word (see `cellWordFor`).
+const cellSourceAttribute = 'data-tv-cell-source';
+const cellCheckboxStart = `<span ${cellSourceAttribute}="`;
+const cellCheckboxElement = new RegExp(
+	'^' + cellCheckboxStart + '(TVCELLSOURCEQ*)" data-marker="((?:- )?(?:\\[[ xX]\\]|[☐☑☒]))"></span>'
+);
 const cellCheckbox: InlineExtension = {
 	name: 'cellCheckbox',
 	level: 'inline',
 	tokenizer(src) {
-		if (cellWord === null || !src.startsWith('<span data-tv-cell-source="')) return undefined;
+		if (cellWord === null || !src.startsWith(cellCheckboxStart)) return undefined;
 		const m = cellCheckboxElement.exec(src);
 		if (!m || m[1] !== cellWord) return undefined;
 		return { type: 'cellCheckbox', raw: m[0], marker: m[2]! };
@@ -831,7 +836,7 @@ const tokenizerOverrides = {
 				const { offset, marker } = markers[i]!;
 				text =
 					text.slice(0, offset) +
-					`<span data-tv-cell-source="${word}" data-marker="${marker}"></span>` +
+					`${cellCheckboxStart}${word}" data-marker="${marker}"></span>` +
 					text.slice(offset + marker.length);
 			}
 			const queued = own.find((q) => q.tokens === cell.tokens);
@@ -1185,8 +1190,6 @@ export class InlineRepeats {
 				: kept.met[state]!.get(text);
 	}
 }
-
-const cellSourceAttribute = 'data-tv-cell-source';
 
 const carriageReturns = /\r\n|\r/g;
 
