@@ -16,6 +16,7 @@ import { readTag } from './tagReader';
 import { Output } from './lightTurndown';
 import { LOOSE_ITEM_GAP } from './placeholders';
 import { escapeDroppedText } from './textEscaping';
+import { keepShapes } from './keptShapes';
 import {
 	durableBlockMarkdown,
 	fencedCodeMarkdown,
@@ -334,3 +335,6 @@ export function containerBlockMarkdown(
 	if (text === null) restore();
 	return text;
 }
+
+// Only the writer's shape is kept: its service and state are never read.
+keepShapes(new ContainerWriter('', null!, null!));

@@ -2,6 +2,7 @@
  * The fence grammar shared by the durable-block cutter, the serializer and the soft-wrap pass:
  * code fences, display-math fences ("$$" and "\[") and where a fenced block ends.
  */
+import { keepShapes } from './keptShapes';
 
 export interface Fence {
 	/** Leading whitespace of the opening line (for math in a list item: blanks as wide as the prefix). */
@@ -364,3 +365,5 @@ export function mathFenceRanges(rawLines: readonly string[]): LineRange[] {
 	}
 	return ranges;
 }
+
+keepShapes(new TextLines('a', [0], []));

@@ -11,6 +11,7 @@
  * not answer throws, so that a conversion on it is abandoned rather than wrong.
  */
 import { readAttribute, readTag } from './tagReader';
+import { keepShapes } from './keptShapes';
 
 /** The flow and phrasing elements the scanner reads; any other tag makes it give up. */
 const blockNames = new Set('p h1 h2 h3 h4 h5 h6 ul ol li blockquote pre div hr'.split(' '));
@@ -97,6 +98,11 @@ export class LightText {
 	parentNode: LightElement | null = null;
 	previousSibling: LightNode | null = null;
 	nextSibling: LightNode | null = null;
+	// The converter's flags (lightTurndown.ts `Flags`), here from the start: an object that
+	// gains a property later takes another shape, which a full collection may forget
+	// (keptShapes.ts).
+	isBlock: boolean | undefined = undefined;
+	isCode: boolean | undefined = undefined;
 	data: string;
 	constructor(data: string) {
 		this.data = data;
@@ -170,6 +176,11 @@ export class LightElement {
 	nextSibling: LightNode | null = null;
 	firstChild: LightNode | null = null;
 	lastChild: LightNode | null = null;
+	// The converter's flags, as on a text.
+	isBlock: boolean | undefined = undefined;
+	isCode: boolean | undefined = undefined;
+	isBlank: boolean | undefined = undefined;
+	flankingWhitespace: { leading: string; trailing: string } | undefined = undefined;
 	// Siblings are linked, as in a document, so that reading or removing one costs the same in a
 	// list of thousands of items; the array of children is made when first asked for, and again
 	// after a removal.
@@ -416,3 +427,6 @@ export function lightContainer(html: string, leadingBlanksKept = false): LightEl
 	if (open.length !== 1) return null;
 	return preparationChanges(root, leadingBlanksKept) ? null : root;
 }
+
+// A paragraph with an attribute and text, as the converter's tree holds them.
+keepShapes(lightContainer('<p title="a">b</p>')!);

@@ -9,6 +9,7 @@
  */
 import type TurndownService from 'turndown';
 import type { LightElement, LightNode, LightText } from './lightTree';
+import { keepShapes } from './keptShapes';
 
 type Rule = TurndownService.Rule & { append?: (options: TurndownService.Options) => string };
 
@@ -430,3 +431,5 @@ export function turndownEnding(service: TurndownService, out: Output): string | 
 	const known = knownRules(service);
 	return known ? finishedText(known, out) : null;
 }
+
+keepShapes(new Output());

@@ -1,3 +1,5 @@
+import { keepShapes } from './keptShapes';
+
 /** Positions kept as sorted offsets, counted by bisection: a long note holds thousands. */
 
 /** How many of the ascending `offsets` are below `limit` (or equal to it, when `inclusive`). */
@@ -178,3 +180,5 @@ function keyedBreak(text: string): number {
 	}
 	return -1;
 }
+
+keepShapes(new TextFinder('a'));

@@ -33,6 +33,7 @@ import { replaceWords } from './wordReplace';
 import { joinEdited } from './lineJoin';
 import { type TextEdit, withEdits } from './replaceMatches';
 import { type Phases, timed } from './phases';
+import { keepShapes } from './keptShapes';
 
 // What the placeholder words that the passes replace start with.
 const FRAMED_WORD_START = '\u2063TV';
@@ -1026,3 +1027,5 @@ function withLineWords(
 	parts.push(text.slice(copied));
 	return parts.join('');
 }
+
+keepShapes(new FencedText('a'));
