@@ -909,6 +909,13 @@ function containsIndentedCode(tokens: readonly Token[]): boolean {
 // A blank line inside a paragraph's source, short of the line breaks the source ends with.
 const blankLineWithin = /\n[ \t]*\n(?!\n*$)/;
 
+const tabAfterQuoteMarker = /^ {0,3}>\t/m;
+
+/** Code after a tab behind a quote marker, whose columns the library counts short. */
+function quoteWithTabbedCode(quote: Token): boolean {
+	return tabAfterQuoteMarker.test(quote.raw) && containsIndentedCode(childTokens(quote));
+}
+
 /**
  * Whether the editor would lose or change a token: inline HTML it drops, and constructs the
  * library reads unlike the markdown grammar (a link inside a link or an image, which it nests
@@ -927,7 +934,7 @@ export function isLossy(token: Token, inCell = false): boolean {
 			if (blankLineWithin.test(token.raw)) return true;
 			return childTokens(token).some((t) => isLossy(t, inCell));
 		case 'blockquote':
-			if (/^ {0,3}>\t/m.test(token.raw) && containsIndentedCode(childTokens(token))) return true;
+			if (quoteWithTabbedCode(token)) return true;
 			return childTokens(token).some((t) => isLossy(t, inCell));
 		case 'code':
 		case 'codespan':
@@ -955,11 +962,8 @@ export function blockStructureLossy(token: Token): boolean {
 	switch (token.type) {
 		case 'paragraph':
 			return blankLineWithin.test(token.raw);
-		case 'blockquote': {
-			const children = childTokens(token);
-			if (/^ {0,3}>\t/m.test(token.raw) && containsIndentedCode(children)) return true;
-			return children.some(blockStructureLossy);
-		}
+		case 'blockquote':
+			return quoteWithTabbedCode(token) || childTokens(token).some(blockStructureLossy);
 		case 'list':
 			return (token as Tokens.List).items.some((item) =>
 				childTokens(item).some(blockStructureLossy)
