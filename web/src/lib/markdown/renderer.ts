@@ -1046,6 +1046,12 @@ export class KeptInline {
 	switches: string | null = null;
 	/** The definitions they were lexed with. */
 	links: LinkMap | null = null;
+
+	/** Notes the switches and definitions of the lex that fills it. */
+	lexedWith(links: LinkMap): void {
+		this.switches = otherSwitches();
+		this.links = links;
+	}
 }
 
 /**
@@ -1080,11 +1086,10 @@ export function lexPassCount(): number {
  */
 export function lexMarkdown(text: string, readOnly = false, kept?: KeptInline): TokensList {
 	lexPasses++;
-	if (kept) kept.switches = otherSwitches();
 	const tokens = withCellWord(cellWordFor(text), () =>
 		lexInPieces(newLexer(), text, { ...pieceOptions(), readOnly, inline: kept?.met })
 	);
-	if (kept) kept.links = tokens.links;
+	kept?.lexedWith(tokens.links);
 	return tokens;
 }
 
@@ -1506,10 +1511,7 @@ export function lexStructure(text: string): StructuralLex | null {
 		finishInline(kept?: KeptInline): TokensList {
 			if (!finished) {
 				finished = true;
-				if (kept) {
-					kept.switches = otherSwitches();
-					kept.links = lexer.tokens.links;
-				}
+				kept?.lexedWith(lexer.tokens.links);
 				withCellWord(word, () =>
 					runInlineQueue(lexer, !!pieceOptions(text).memo, false, kept?.met)
 				);
