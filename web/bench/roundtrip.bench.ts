@@ -8,7 +8,7 @@ import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 import { bench, describe } from 'vitest';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
-import { longNote, nodeModulesNote } from './corpus';
+import { longNote, nodeModulesNote, variedLongNote } from './corpus';
 
 const plain = new Marked({ gfm: true });
 
@@ -96,8 +96,11 @@ function timedInTurns(name: string, note: string, pairs: number): void {
 	);
 }
 
+// The notes corpus repeats a dozen notes some seventy times: memos keyed by a block's text serve
+// nearly every block of it. The varied notes are the same kinds of blocks, hardly one repeated.
 const notes: Array<[string, string]> = [
 	['real notes', longNote()],
+	['real notes, varied', variedLongNote()],
 	['READMEs and changelogs', nodeModulesNote()]
 ];
 
