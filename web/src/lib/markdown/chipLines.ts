@@ -4,6 +4,7 @@
  */
 import { type HtmlBlock, topLevelBlocks } from './blocks';
 import type { CheckboxTable } from './context';
+import { finishedWithoutParse } from './finishedUnparsed';
 import { detachedContainer, reserializedOwnMarkup } from './html';
 import { offsetsBefore, TextFinder } from './offsets';
 import { inlineCommentChipsIn } from './renderer';
@@ -279,7 +280,15 @@ function finishParsedBlocks(
 	stampChips: boolean
 ): void {
 	const units = parseUnits(pending, stampChips);
-	parseUnitsTogether(units, lines, blocks, stampChips);
+	// The units whose parse is a plain tree are written without one; the rest are parsed.
+	for (const unit of units)
+		unit.html = finishedWithoutParse(unit.shortened, stampChips, standInWord);
+	parseUnitsTogether(
+		units.filter((unit) => unit.html === null),
+		lines,
+		blocks,
+		stampChips
+	);
 	for (const unit of units) {
 		if (unit.html === null) {
 			const root = detachedContainer(unit.shortened);

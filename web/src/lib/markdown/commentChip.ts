@@ -21,6 +21,30 @@ export interface InlineCommentRecord {
 	suffix: string;
 }
 
+/**
+ * An inline comment chip's attributes, in the order they are set, and its text: the element
+ * and the markup written without a parse (`finishedUnparsed.ts`) are made from these alone.
+ */
+export function commentChipParts(
+	source: string,
+	prefix: string,
+	suffix: string
+): { attributes: Array<readonly [string, string]>; text: string } {
+	const display = durableDisplay(source);
+	const attributes: Array<readonly [string, string]> = [
+		['data-inline-html-comment', ''],
+		['data-comment-source', source],
+		['data-comment-source-encoded', encodeURIComponent(source)],
+		['data-comment-prefix', prefix],
+		['data-comment-suffix', suffix],
+		['contenteditable', 'false'],
+		['class', 'inline-html-comment-chip'],
+		['aria-label', 'Preserved HTML comment']
+	];
+	if (display.kind !== 'generic') attributes.push(['data-comment-kind', display.kind]);
+	return { attributes, text: display.text };
+}
+
 export function commentChipElement(
 	doc: Document,
 	source: string,
@@ -28,17 +52,9 @@ export function commentChipElement(
 	suffix: string
 ): HTMLElement {
 	const chip = doc.createElement('span');
-	const display = durableDisplay(source);
-	chip.setAttribute('data-inline-html-comment', '');
-	chip.setAttribute('data-comment-source', source);
-	chip.setAttribute('data-comment-source-encoded', encodeURIComponent(source));
-	chip.setAttribute('data-comment-prefix', prefix);
-	chip.setAttribute('data-comment-suffix', suffix);
-	chip.setAttribute('contenteditable', 'false');
-	chip.setAttribute('class', 'inline-html-comment-chip');
-	chip.setAttribute('aria-label', 'Preserved HTML comment');
-	if (display.kind !== 'generic') chip.setAttribute('data-comment-kind', display.kind);
-	chip.textContent = display.text;
+	const { attributes, text } = commentChipParts(source, prefix, suffix);
+	for (const [name, value] of attributes) chip.setAttribute(name, value);
+	chip.textContent = text;
 	return chip;
 }
 

@@ -146,8 +146,30 @@ export function reserializedOwnMarkup(
 	// eslint-disable-next-line no-control-regex
 	if (/[\r\u0000]/.test(startTag + text)) return null;
 	if (/&(?!(?:amp|quot|lt|gt);)/.test(startTag) || /&(?!(?:amp|lt|gt);)/.test(text)) return null;
-	attributeAnglesEscaped ??= detachedContainer('<i title="&lt;"></i>').innerHTML.includes('&lt;');
 	let tag = startTag.replace(/\u00A0/g, '&nbsp;');
-	if (!attributeAnglesEscaped) tag = tag.replace(/&lt;/g, '<').replace(/&gt;/g, '>');
+	if (!anglesEscapedInAttributes()) tag = tag.replace(/&lt;/g, '<').replace(/&gt;/g, '>');
 	return { startTag: tag, text: text.replace(/\u00A0/g, '&nbsp;') };
+}
+
+/** Whether this engine's serializer writes "<" and ">" in an attribute value as entities. */
+function anglesEscapedInAttributes(): boolean {
+	attributeAnglesEscaped ??= detachedContainer('<i title="&lt;"></i>').innerHTML.includes('&lt;');
+	return attributeAnglesEscaped;
+}
+
+/** An attribute's value as this engine's serializer writes it between double quotes. */
+export function serializedAttributeValue(value: string): string {
+	const escaped = value.replace(/[&"\u00A0]/g, (c) =>
+		c === '&' ? '&amp;' : c === '"' ? '&quot;' : '&nbsp;'
+	);
+	return anglesEscapedInAttributes()
+		? escaped.replace(/[<>]/g, (c) => (c === '<' ? '&lt;' : '&gt;'))
+		: escaped;
+}
+
+/** A text node's text as this engine's serializer writes it (outside raw-text elements). */
+export function serializedTextValue(text: string): string {
+	return text.replace(/[&<>\u00A0]/g, (c) =>
+		c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&nbsp;'
+	);
 }
