@@ -131,6 +131,13 @@ export function detachedContainer(html: string): HTMLDivElement {
 
 let attributeAnglesEscaped: boolean | undefined;
 
+// What the parser changes in a start tag or a text written by the escaping: a carriage return,
+// a NUL, an entity that the escaping does not write.
+// eslint-disable-next-line no-control-regex
+const changedInStartTag = /[\r\u0000]|&(?!(?:amp|quot|lt|gt);)/;
+// eslint-disable-next-line no-control-regex
+const changedInText = /[\r\u0000]|&(?!(?:amp|lt|gt);)/;
+
 /**
  * An element's start tag (without its closing ">") and text, as written by this system's own
  * escaping (`escapeAttr` for double-quoted attribute values, `escapeHtml` for the text), the way
@@ -143,12 +150,15 @@ export function reserializedOwnMarkup(
 	startTag: string,
 	text: string
 ): { startTag: string; text: string } | null {
-	// eslint-disable-next-line no-control-regex
-	if (/[\r\u0000]/.test(startTag + text)) return null;
-	if (/&(?!(?:amp|quot|lt|gt);)/.test(startTag) || /&(?!(?:amp|lt|gt);)/.test(text)) return null;
-	let tag = startTag.replace(/\u00A0/g, '&nbsp;');
-	if (!anglesEscapedInAttributes()) tag = tag.replace(/&lt;/g, '<').replace(/&gt;/g, '>');
-	return { startTag: tag, text: text.replace(/\u00A0/g, '&nbsp;') };
+	if (changedInStartTag.test(startTag) || changedInText.test(text)) return null;
+	// A chip's start tag carries its block's whole source: each is read once where it can.
+	let tag = startTag.includes('\u00A0') ? startTag.replace(/\u00A0/g, '&nbsp;') : startTag;
+	if (!anglesEscapedInAttributes() && tag.includes('&'))
+		tag = tag.replace(/&[lg]t;/g, (reference) => (reference === '&lt;' ? '<' : '>'));
+	return {
+		startTag: tag,
+		text: text.includes('\u00A0') ? text.replace(/\u00A0/g, '&nbsp;') : text
+	};
 }
 
 /** Whether this engine's serializer writes "<" and ">" in an attribute value as entities. */
