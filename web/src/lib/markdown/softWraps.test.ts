@@ -1,4 +1,5 @@
 import { Lexer, type Token, type Tokens } from 'marked';
+import { fixtureNotes } from '../../../tests/fixtures/fixtureNotes';
 import { describe, expect, it } from 'vitest';
 import { durableToken } from './placeholders';
 import { blockStructure } from './canonical';
@@ -456,5 +457,68 @@ describe('the block tokens of a laid-out block', () => {
 		['a reference', '- [a]\n\n[a]: /url']
 	])('%s: as the whole lex has them', (_, text) => {
 		expect(blockLevel(blockTokensOf(text))).toEqual(blockLevel(markdownLexer().lex(text)));
+	});
+});
+
+describe('the block separation record', () => {
+	// The record finds pairs and their shapes by numbers; here by their texts: a pair is its two
+	// lines, its group the two lines' shapes. Both must keep the same keys, in the same order,
+	// with the same gaps and counts.
+	function recordByText(text: string): Array<[string, { gap: number; occurrences: number }]> {
+		const lines = text.split('\n');
+		const inside = fenceMask(text, lines);
+		const seen = new Map<
+			string,
+			{ key: string; gap: number; occurrences: number; shape: string }
+		>();
+		let previous: string | null = null;
+		let previousStart = 0;
+		let blanks = 0;
+		let start = 0;
+		lines.forEach((line, i) => {
+			const lineStart = start;
+			start += line.length + 1;
+			if (inside[i]) {
+				previous = null;
+				blanks = 0;
+			} else if (line.trim() === '') blanks++;
+			else {
+				if (previous !== null) {
+					const joined = previous + '\n' + line;
+					const entry = seen.get(joined);
+					if (entry) entry.occurrences++;
+					else
+						seen.set(joined, {
+							key: blanks === 0 ? text.slice(previousStart, lineStart + line.length) : joined,
+							gap: Math.min(blanks, 1),
+							occurrences: 1,
+							shape: lineShape(previous) + '\n' + lineShape(line)
+						});
+				}
+				previous = line;
+				previousStart = lineStart;
+				blanks = 0;
+			}
+		});
+		const gaps = new Map<string, number>();
+		for (const { shape, gap } of seen.values())
+			gaps.set(shape, gaps.has(shape) && gaps.get(shape) !== gap ? -1 : gap);
+		return [...seen.values()]
+			.filter(({ shape }) => gaps.get(shape) !== -1)
+			.map(({ key, gap, occurrences }) => [key, { gap, occurrences }]);
+	}
+
+	const shapes: Array<[string, string]> = [
+		['repeated pairs, one gap each', 'A\nB\n\nA\nB\n\n\nC\n\nA\nB'],
+		['one shape, two gaps', 'Lead  \nText\n\nLead\n\nText\n- one\n- two'],
+		['items renumbered to one shape', '1. a\n2. a\n\n3. a\n\n\n4. a'],
+		['a fence parting pairs', 'Text\n```\ncode\n\ncode\n```\nText\nMore'],
+		['a fence left open', 'Text\n\n~~~\nA\nB'],
+		['blank lines of blanks', 'A\n \t\nB\n\u00a0\nC'],
+		['carriage returns', 'A\r\nB\r\n\r\nA\r\nB'],
+		['rules and table rows', '---\n| a | b |\n|---|---|\n***\n\n___']
+	];
+	it.each([...shapes, ...fixtureNotes()])('%s', (_name, text) => {
+		expect([...recordBlockSeparation(text)]).toEqual(recordByText(text));
 	});
 });

@@ -21,6 +21,7 @@ import { openingFence } from './fence';
 import { DURABLE_WORD } from './placeholders';
 import { joinEdited } from './lineJoin';
 import { ownCopy } from './ownCopy';
+import { PairTable } from './pairTable';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
@@ -843,25 +844,79 @@ export function fenceMask(text: string, lines: readonly string[]): Uint8Array {
 	return inside;
 }
 
+// Shapes as numbers: equal shapes get equal numbers, so that a pair of lines' shapes is two
+// small numbers, and counting pairs by shape hashes no joined string. A shape's number is the
+// number of its text among the lines and shapes met (see `textOf`).
+function shapeNumber(shape: string): number {
+	return textOf(shape).id;
+}
+
+/** Records the blank-line gaps (0 or 1) between adjacent non-blank lines of the token text. */
+export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> {
+	forgetShapesWhenFull();
+	const lines = tokenText.split('\n');
+	const met = pairsMet(tokenText, lines);
+	const out = new Map<string, BlockGap>();
+	// The save reads the record as pairs of lines: they are made here from the lines as they
+	// are, instead of from the keys cut apart again.
+	const pairs: RecordedPair[] = [];
+	for (let p = 0; p < met.gaps.size; p++) {
+		if (met.shapeGaps.valueAt(met.shapeOf[p]!) === -1) continue;
+		const gap = met.gaps.valueAt(p);
+		const firstAt = met.firstAt[p]!;
+		const secondAt = met.secondAt[p]!;
+		const first = lines[firstAt]!;
+		const second = lines[secondAt]!;
+		// Lines with no blank line between them are their key as the text has it: a slice is
+		// read in place, where a joined key is copied whole when first hashed.
+		const from = met.from[p]!;
+		const key =
+			gap.gap === 0
+				? tokenText.slice(from, from + first.length + 1 + second.length)
+				: first + '\n' + second;
+		out.set(key, gap);
+		const a = met.shapes[firstAt];
+		const b = met.shapes[secondAt];
+		pairs.push(recordedPair(key, first, second, gap, a, b));
+	}
+	recordedPairs.set(out, { generation: shapeGeneration, pairs });
+	return out;
+}
+
 /**
- * Visits the adjacent non-blank lines outside fenced code, with their shapes, the blank lines
- * between them and where the first starts.
+ * The pairs of adjacent non-blank lines outside fenced code of a text cut into `lines`, each
+ * once, in the order first met; the `p`th is found by the numbers of its two lines at `p` in
+ * `gaps`, its lines' indexes and where its first starts at `p` in the arrays.
  */
-function forEachPair(
-	text: string,
-	visit: (
-		first: string,
-		second: string,
-		a: LineShape,
-		b: LineShape,
-		blanks: number,
-		from: number
-	) => void
-): void {
-	const lines = text.split('\n');
+interface PairsMet {
+	gaps: PairTable<BlockGap>;
+	firstAt: Int32Array;
+	secondAt: Int32Array;
+	from: Int32Array;
+	/** The gap every pair of a shape has, or -1 where they differ, by the pair of shapes. */
+	shapeGaps: PairTable<number>;
+	/** The index of each pair's shapes in `shapeGaps`. */
+	shapeOf: Int32Array;
+	/** The shapes of each line that is in a pair, by its index. */
+	shapes: LineShape[];
+}
+
+// A pair is found by the numbers of its two lines, without joining them or hashing either
+// again. Each line stands in two pairs and is shaped once; the save that follows finds the
+// shapes of these lines, most of which it writes again, made.
+function pairsMet(text: string, lines: readonly string[]): PairsMet {
 	const inside = fenceMask(text, lines);
-	let previous: string | null = null;
-	let previousShape: LineShape | null = null;
+	const count = Math.max(lines.length - 1, 0);
+	const met: PairsMet = {
+		gaps: new PairTable(count),
+		firstAt: new Int32Array(count),
+		secondAt: new Int32Array(count),
+		from: new Int32Array(count),
+		shapeGaps: new PairTable(count),
+		shapeOf: new Int32Array(count),
+		shapes: new Array<LineShape>(lines.length)
+	};
+	let previous = -1;
 	let previousStart = 0;
 	let blanks = 0;
 	let next = 0;
@@ -870,7 +925,7 @@ function forEachPair(
 		const start = next;
 		next += line.length + 1;
 		if (inside[i]) {
-			previous = null;
+			previous = -1;
 			blanks = 0;
 			continue;
 		}
@@ -878,94 +933,31 @@ function forEachPair(
 			blanks++;
 			continue;
 		}
-		const shape = shapeOf(line);
-		if (previous !== null) visit(previous, line, previousShape!, shape, blanks, previousStart);
-		previous = line;
-		previousShape = shape;
+		const b = shapeOf(line);
+		met.shapes[i] = b;
+		if (previous >= 0) {
+			const a = met.shapes[previous]!;
+			const known = met.gaps.find(a.id, b.id);
+			// A run of blank lines comes back as one, but still as one: between list items it
+			// is what makes the list loose, and dropping it would tighten the list.
+			if (known >= 0) met.gaps.valueAt(known).occurrences++;
+			else {
+				const gap = blanks === 0 ? 0 : 1;
+				const p = met.gaps.add(a.id, b.id, { gap, occurrences: 1 });
+				met.firstAt[p] = previous;
+				met.secondAt[p] = i;
+				met.from[p] = previousStart;
+				let shape = met.shapeGaps.find(a.exact, b.exact);
+				if (shape < 0) shape = met.shapeGaps.add(a.exact, b.exact, gap);
+				else if (met.shapeGaps.valueAt(shape) !== gap) met.shapeGaps.setAt(shape, -1);
+				met.shapeOf[p] = shape;
+			}
+		}
+		previous = i;
 		previousStart = start;
 		blanks = 0;
 	}
-}
-
-// Shapes as numbers: equal shapes get equal numbers, so that a pair of lines' shapes is one
-// number, and counting pairs by shape hashes no joined string. Lines hold no line break, so two
-// pairs of shapes are equal exactly when their numbers are. A shape's number is the number of
-// its text among the lines and shapes met (see `textOf`).
-const pairSpan = 0x4000000;
-
-function shapeNumber(shape: string): number {
-	return textOf(shape).id;
-}
-
-const pairNumber = (a: number, b: number): number => a * pairSpan + b;
-
-/** Records the blank-line gaps (0 or 1) between adjacent non-blank lines of the token text. */
-export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> {
-	forgetShapesWhenFull();
-	// By the numbers of its two lines: a pair is found without joining them or hashing either
-	// again. Each line stands in two pairs and is shaped once; the save that follows finds the
-	// shapes of these lines, most of which it writes again, made.
-	const seen = new Map<number, RecordEntry>();
-	const order: RecordEntry[] = [];
-	forEachPair(tokenText, (first, second, a, b, blanks, from) => {
-		const lines = pairNumber(a.id, b.id);
-		const entry = seen.get(lines);
-		// A run of blank lines comes back as one, but still as one: between list items it is
-		// what makes the list loose, and dropping it would tighten the list.
-		if (entry) entry.occurrences++;
-		else {
-			const added = {
-				first,
-				second,
-				a,
-				b,
-				gap: Math.min(blanks, 1),
-				occurrences: 1,
-				shape: pairNumber(a.exact, b.exact),
-				from
-			};
-			seen.set(lines, added);
-			order.push(added);
-		}
-	});
-	// The gap every pair of a shape has, or -1 where they differ.
-	const groups = new Map<number, number>();
-	for (const entry of order) {
-		const gap = groups.get(entry.shape);
-		if (gap === undefined) groups.set(entry.shape, entry.gap);
-		else if (gap !== entry.gap) groups.set(entry.shape, -1);
-	}
-	const out = new Map<string, BlockGap>();
-	// The save reads the record as pairs of lines: they are made here from the lines as they
-	// are, instead of from the keys cut apart again.
-	const pairs: RecordedPair[] = [];
-	for (const entry of order) {
-		if (groups.get(entry.shape) === -1) continue;
-		// Lines with no blank line between them are their key as the text has it: a slice is
-		// read in place, where a joined key is copied whole when first hashed.
-		const key =
-			entry.gap === 0
-				? tokenText.slice(entry.from, entry.from + entry.first.length + 1 + entry.second.length)
-				: entry.first + '\n' + entry.second;
-		const gap: BlockGap = { gap: entry.gap === 0 ? 0 : 1, occurrences: entry.occurrences };
-		out.set(key, gap);
-		pairs.push(recordedPair(key, entry.first, entry.second, gap, entry.a, entry.b));
-	}
-	recordedPairs.set(out, { generation: shapeGeneration, pairs });
-	return out;
-}
-
-/** A pair of lines met while recording, with the gap between its first occurrence's lines. */
-interface RecordEntry {
-	first: string;
-	second: string;
-	a: LineShape;
-	b: LineShape;
-	gap: number;
-	occurrences: number;
-	shape: number;
-	/** Where the first line of its first occurrence starts. */
-	from: number;
+	return met;
 }
 
 function unescapeForPair(line: string): string {
@@ -1044,12 +1036,15 @@ interface RecordedSide {
 	second: string;
 	/** Whether a pair of the output's lines can have this key (it joins exactly two lines). */
 	findable: boolean;
-	/** The exact shapes of its two lines, as one. */
-	exact: number;
-	/** Their loose shapes, as one. */
-	loose: number;
-	/** The numbers of its two lines, as one. */
-	lines: number;
+	/** The numbers of its two lines. */
+	firstId: number;
+	secondId: number;
+	/** The exact shapes of its two lines. */
+	firstExact: number;
+	secondExact: number;
+	/** Their loose shapes. */
+	firstLoose: number;
+	secondLoose: number;
 }
 
 /** A recorded pair, as written and with escapes the serializer drops removed. */
@@ -1070,9 +1065,12 @@ function recordedSide(
 		first,
 		second,
 		findable: key.length === first.length + 1 + second.length,
-		exact: pairNumber(a.exact, b.exact),
-		loose: pairNumber(looseOf(first, a), looseOf(second, b)),
-		lines: pairNumber(a.id, b.id)
+		firstId: a.id,
+		secondId: b.id,
+		firstExact: a.exact,
+		secondExact: b.exact,
+		firstLoose: looseOf(first, a),
+		secondLoose: looseOf(second, b)
 	};
 }
 
@@ -1095,9 +1093,12 @@ function recordedPair(
 		first,
 		second,
 		findable,
-		exact: pairNumber(a.exact, b.exact),
-		loose: pairNumber(looseOf(first, a), looseOf(second, b)),
-		lines: pairNumber(a.id, b.id),
+		firstId: a.id,
+		secondId: b.id,
+		firstExact: a.exact,
+		secondExact: b.exact,
+		firstLoose: looseOf(first, a),
+		secondLoose: looseOf(second, b),
 		gap,
 		unescaped: same ? null : recordedSide(ua + '\n' + ub, ua, ub)
 	};
@@ -1151,14 +1152,15 @@ function groupGap(group: GapGroup | undefined, count: number): number | null {
 class GroupCounter {
 	count = 0;
 
-	add(groups: Map<number, GapGroup>, shape: number, gap: BlockGap): GapGroup {
-		let group = groups.get(shape);
+	/** Adds a pair of the shapes `first`, `second` to its group in `groups`. */
+	add(groups: PairTable<GapGroup>, first: number, second: number, gap: BlockGap): GapGroup {
+		let group = groups.get(first, second);
 		if (group) {
 			if (gap.gap !== group.gap) group.mixed = true;
 			group.occurrences += gap.occurrences;
 		} else {
 			group = { gap: gap.gap, mixed: false, occurrences: gap.occurrences, index: this.count++ };
-			groups.set(shape, group);
+			groups.add(first, second, group);
 		}
 		return group;
 	}
@@ -1166,14 +1168,14 @@ class GroupCounter {
 
 /** What a note's recorded pairs group into, for an output that holds the written forms found. */
 interface RecordedGroups {
-	groups: Map<number, GapGroup>;
+	groups: PairTable<GapGroup>;
 	/**
 	 * Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
 	 * form) are found by a looser shape, where that shape is just as unambiguous.
 	 */
-	looseGroups: Map<number, GapGroup>;
+	looseGroups: PairTable<GapGroup>;
 	/** The groups of each recorded pair, by the numbers of its lines. */
-	byLines: Map<number, PairGroups>;
+	byLines: PairTable<PairGroups>;
 	/** How many groups of both kinds there are. */
 	count: number;
 }
@@ -1191,34 +1193,41 @@ function groupsOf(
 	pairs: readonly RecordedPair[],
 	writtenFound: ReadonlySet<string>
 ): RecordedGroups {
-	const groups = new Map<number, GapGroup>();
-	const looseGroups = new Map<number, GapGroup>();
-	const byLines = new Map<number, PairGroups>();
+	const groups = new PairTable<GapGroup>(pairs.length);
+	const looseGroups = new PairTable<GapGroup>(pairs.length);
+	const byLines = new PairTable<PairGroups>(pairs.length);
 	const counter = new GroupCounter();
 	const add = (side: RecordedSide, gap: BlockGap): void => {
-		const exact = counter.add(groups, side.exact, gap);
-		const loose = counter.add(looseGroups, side.loose, gap);
-		if (side.findable) byLines.set(side.lines, { exact, loose });
+		const exact = counter.add(groups, side.firstExact, side.secondExact, gap);
+		const loose = counter.add(looseGroups, side.firstLoose, side.secondLoose, gap);
+		if (side.findable) byLines.add(side.firstId, side.secondId, { exact, loose });
 	};
 	// A key stands once, with the gap of the last pair that has it. The record's keys differ
 	// from each other; only an unescaped form can meet another pair's key, and a key that joins
 	// two lines is the same as another exactly when their lines are (one that does not can meet
 	// no unescaped form, which always joins two).
-	const unescapedLines = new Set<number>();
+	const unescapedLines = new PairTable<true>();
 	const uses: RecordedSide[] = [];
 	for (const pair of pairs) {
 		const use = !pair.unescaped || writtenFound.has(pair.key) ? pair : pair.unescaped;
 		uses.push(use);
-		if (use !== pair) unescapedLines.add(use.lines);
+		if (use !== pair) unescapedLines.add(use.firstId, use.secondId, true);
 	}
-	const meeting = new Map<number, { side: RecordedSide; gap: BlockGap }>();
+	// Those that meet, each once in the order first met, with the gap of the last.
+	const meeting = new PairTable<{ side: RecordedSide; gap: BlockGap }>();
 	for (let i = 0; i < pairs.length; i++) {
 		const use = uses[i]!;
-		if (use.findable && unescapedLines.has(use.lines))
-			meeting.set(use.lines, { side: use, gap: pairs[i]!.gap });
-		else add(use, pairs[i]!.gap);
+		if (use.findable && unescapedLines.find(use.firstId, use.secondId) >= 0) {
+			const met = { side: use, gap: pairs[i]!.gap };
+			const known = meeting.find(use.firstId, use.secondId);
+			if (known >= 0) meeting.setAt(known, met);
+			else meeting.add(use.firstId, use.secondId, met);
+		} else add(use, pairs[i]!.gap);
 	}
-	for (const { side, gap } of meeting.values()) add(side, gap);
+	for (let i = 0; i < meeting.size; i++) {
+		const { side, gap } = meeting.valueAt(i);
+		add(side, gap);
+	}
 	return { groups, looseGroups, byLines, count: counter.count };
 }
 
@@ -1451,17 +1460,15 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 		const line = lines[i]!;
 		if (previous !== null) {
 			// Most of the output's pairs were recorded: their lines find both their groups.
-			const recorded = byLines.get(pairNumber(previousShaped!.id, shape.id));
+			const recorded = byLines.get(previousShaped!.id, shape.id);
 			if (recorded) {
 				counts[recorded.exact.index]!++;
 				counts[recorded.loose.index]!++;
 				askedOf[i] = recorded.exact;
 			} else {
-				const exact = groups.get(pairNumber(previousShaped!.exact, shape.exact));
+				const exact = groups.get(previousShaped!.exact, shape.exact);
 				if (exact) counts[exact.index]!++;
-				const loose = looseGroups.get(
-					pairNumber(looseOf(previous, previousShaped!), looseOf(line, shape))
-				);
+				const loose = looseGroups.get(looseOf(previous, previousShaped!), looseOf(line, shape));
 				if (loose) counts[loose.index]!++;
 				askedOf[i] = loose;
 			}
@@ -1469,16 +1476,17 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 		previous = line;
 		previousShaped = shape;
 	}
-	// Where each line starts in `markdown`, so that the text between the gaps put back is
-	// taken whole.
-	const starts = new Int32Array(lines.length);
-	for (let i = 1; i < lines.length; i++) starts[i] = starts[i - 1]! + lines[i - 1]!.length + 1;
 	const changes: GapChange[] = [];
-	// The blank lines since the last non-blank line, from this index on.
+	// The blank lines since the last non-blank line, from this index on, and where they start
+	// in `markdown`, so that the text between the gaps put back is taken whole.
 	let blanksFrom = 0;
-	for (let i = 0; i < lines.length; i++) {
+	let blanksAt = 0;
+	for (let i = 0, at = 0; i < lines.length; i++) {
+		const lineAt = at;
+		at += lines[i]!.length + 1;
 		if (inside[i]) {
 			blanksFrom = i + 1;
+			blanksAt = at;
 			continue;
 		}
 		if (!shaped[i]) continue;
@@ -1488,9 +1496,10 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 			let same = gap === i - blanksFrom;
 			for (let k = blanksFrom; k < i && same; k++) same = lines[k] === '';
 			// The blank lines between the two give way to the gap's.
-			if (!same) changes.push({ at: starts[blanksFrom]!, to: starts[i]!, gap });
+			if (!same) changes.push({ at: blanksAt, to: lineAt, gap });
 		}
 		blanksFrom = i + 1;
+		blanksAt = at;
 	}
 	return changes;
 }
