@@ -9,18 +9,18 @@
  * null, and the caller parses it.
  */
 import { commentChipParts } from './commentChip';
-import { serializedAttributeValue, serializedTextValue } from './html';
 import { commentSourceDataPattern } from './placeholders';
-import { reserializedMarkup } from './reserializedMarkup';
+import {
+	plainTagAt,
+	reserializedMarkup,
+	serializedAttributeValue,
+	serializedTextValue
+} from './reserializedMarkup';
 
 // A comment stands in the markup as an empty element of its own, which the reading without a
 // parse takes wherever a comment's chip may stand in a plain tree.
 const standInWord = 'data-tv-comment-stand-in';
 const standIn = (k: number): string => `<span ${standInWord}="${k}"></span>`;
-
-// A tag as the reading without a parse takes it: the search for comments steps over it whole,
-// so that a "<!--" inside an attribute's value is no comment.
-const tagAt = /<\/?[a-z][a-z0-9]*(?: [a-z][a-z0-9-]*="[^"]*")*>/y;
 
 /**
  * The comments of the markup, each replaced by its stand-in; null where a comment may read
@@ -38,9 +38,11 @@ function commentsStoodIn(
 	let copied = 0;
 	for (let lt = html.indexOf('<'); lt >= 0; lt = html.indexOf('<', lt + 1)) {
 		if (!html.startsWith('<!--', lt)) {
-			tagAt.lastIndex = lt;
-			if (!tagAt.test(html)) return null;
-			lt = tagAt.lastIndex - 1;
+			// A tag as the reading without a parse takes it is stepped over whole, so that a
+			// "<!--" inside an attribute's value is no comment.
+			plainTagAt.lastIndex = lt;
+			if (!plainTagAt.test(html)) return null;
+			lt = plainTagAt.lastIndex - 1;
 			continue;
 		}
 		const end = html.indexOf('-->', lt + 4);

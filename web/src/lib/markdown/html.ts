@@ -162,24 +162,7 @@ export function reserializedOwnMarkup(
 }
 
 /** Whether this engine's serializer writes "<" and ">" in an attribute value as entities. */
-function anglesEscapedInAttributes(): boolean {
+export function anglesEscapedInAttributes(): boolean {
 	attributeAnglesEscaped ??= detachedContainer('<i title="&lt;"></i>').innerHTML.includes('&lt;');
 	return attributeAnglesEscaped;
-}
-
-/** An attribute's value as this engine's serializer writes it between double quotes. */
-export function serializedAttributeValue(value: string): string {
-	const escaped = value.replace(/[&"\u00A0]/g, (c) =>
-		c === '&' ? '&amp;' : c === '"' ? '&quot;' : '&nbsp;'
-	);
-	return anglesEscapedInAttributes()
-		? escaped.replace(/[<>]/g, (c) => (c === '<' ? '&lt;' : '&gt;'))
-		: escaped;
-}
-
-/** A text node's text as this engine's serializer writes it (outside raw-text elements). */
-export function serializedTextValue(text: string): string {
-	return text.replace(/[&<>\u00A0]/g, (c) =>
-		c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&nbsp;'
-	);
 }

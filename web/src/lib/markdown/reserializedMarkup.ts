@@ -12,7 +12,7 @@
  * decoded, and the serializer escapes what it must. Anything else is answered null, and the
  * caller parses it.
  */
-import { detachedContainer } from './html';
+import { anglesEscapedInAttributes, detachedContainer } from './html';
 
 /** What an element may hold, as the parser keeps it in place. */
 type Content = 'flow' | 'phrasing' | 'items' | 'table' | 'rows' | 'cells';
@@ -96,7 +96,8 @@ function holds(content: Content, name: string): boolean {
 // Between list items and table parts the parser keeps blanks where they stand, but moves other
 // text out of a table.
 const asciiBlanks = /^[ \t\n\f]*$/;
-const tagAt = /<(\/?)([a-z][a-z0-9]*)((?: [a-z][a-z0-9-]*="[^"]*")*)>/y;
+/** A start or end tag of the plain shape read here: each attribute once as `name="value"`. */
+export const plainTagAt = /<(\/?)([a-z][a-z0-9]*)((?: [a-z][a-z0-9-]*="[^"]*")*)>/y;
 const attributePattern = / ([a-z][a-z0-9-]*)="([^"]*)"/g;
 const referenceAt = /&#?[a-zA-Z0-9]+;/y;
 
@@ -180,9 +181,22 @@ const attributeEscapes: Record<string, string> = {
 	'\u00A0': '&nbsp;'
 };
 
+/** A text node's text as this engine's serializer writes it (outside raw-text elements). */
+export function serializedTextValue(text: string): string {
+	return text.replace(/[&<>\u00A0]/g, (c) => textEscapes[c]!);
+}
+
+/** An attribute's value as this engine's serializer writes it between double quotes. */
+export function serializedAttributeValue(value: string): string {
+	const escaped = value.replace(/[&"\u00A0]/g, (c) => attributeEscapes[c]!);
+	return /[<>]/.test(escaped) && anglesEscapedInAttributes()
+		? escaped.replace(/[<>]/g, (c) => textEscapes[c]!)
+		: escaped;
+}
+
 function serializedText(raw: string): string | null {
 	const text = decoded(raw, false);
-	return text === null ? null : text.replace(/[&<>\u00A0]/g, (c) => textEscapes[c]!);
+	return text === null ? null : serializedTextValue(text);
 }
 
 // Engines differ on whether an attribute value's angle brackets are escaped: such values are
@@ -195,7 +209,7 @@ function serializedAttributes(raw: string): string | null {
 		names.add(name!);
 		const meaning = decoded(value!, true);
 		if (meaning === null || /[<>]/.test(meaning)) return null;
-		out += ` ${name}="${meaning.replace(/[&"\u00A0]/g, (c) => attributeEscapes[c]!)}"`;
+		out += ` ${name}="${serializedAttributeValue(meaning)}"`;
 	}
 	return out;
 }
@@ -223,8 +237,8 @@ export function reserializedMarkup(html: string): string | null {
 			out += text;
 		}
 		if (lt < 0) break;
-		tagAt.lastIndex = lt;
-		const tag = tagAt.exec(html);
+		plainTagAt.lastIndex = lt;
+		const tag = plainTagAt.exec(html);
 		if (!tag) return null;
 		const [whole, slash, name, attributes] = tag as unknown as [string, string, string, string];
 		at = lt + whole.length;
