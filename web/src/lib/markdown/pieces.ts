@@ -733,7 +733,17 @@ export function runInlineQueueWith(
 
 /** `lexer.lex(text)`, with the block level lexed a piece at a time when the text is long. */
 export function lexInPieces(lexer: Lexer, text: string, options: PieceOptions = {}): TokensList {
-	blockTokensInPieces(lexer, text, { ...options, normaliseBreaks: true });
+	// Every option named, in one object literal: an object spread from another takes a shape
+	// the engine forgets at a full collection, and the lex's optimised code with it.
+	blockTokensInPieces(lexer, text, {
+		size: options.size,
+		minimum: options.minimum,
+		memo: options.memo,
+		starts: options.starts,
+		normaliseBreaks: true,
+		readOnly: options.readOnly,
+		inline: options.inline
+	});
 	const long = text.length >= (options.minimum ?? longText);
 	runInlineQueue(lexer, long && !!options.memo, !!options.readOnly, options.inline);
 	return lexer.tokens;

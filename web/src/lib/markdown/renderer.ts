@@ -57,6 +57,7 @@ import { offsetsBefore } from './offsets';
 import { replaceMatches, type TextEdit, withEdits } from './replaceMatches';
 import { cellSourceWord, commentSourceData, commentSourceDataPattern } from './placeholders';
 import { reserializedMarkup } from './reserializedMarkup';
+import { keepShapes } from './keptShapes';
 
 // ---------------------------------------------------------------------------------------------
 // Module switches. Each is saved before a nested rendering and restored after it.
@@ -1012,8 +1013,18 @@ function newLexer(given?: GivenDefinitions): Lexer {
 // saves. What a text lexes to also depends on the module's switches.
 let lexedPieces: PieceMemo | null = null;
 
+// Whether the shapes of the lexing objects are kept yet (see `lexShapes`).
+let lexShapesKept = false;
+
 /** Runs `fn` with the tokens of long texts kept for lexing them again, then drops them. */
 export function withLexedPieces<T>(fn: () => T): T {
+	if (!lexShapesKept) {
+		lexShapesKept = true;
+		// Not a lex of the caller's: the passes counted for it stay as they were.
+		const passes = lexPasses;
+		keepShapes(...lexShapes());
+		lexPasses = passes;
+	}
 	const saved = lexedPieces;
 	const pieces = saved ?? new PieceMemo();
 	lexedPieces = pieces;
@@ -1023,6 +1034,31 @@ export function withLexedPieces<T>(fn: () => T): T {
 		if (!saved) pieces.release();
 		lexedPieces = saved;
 	}
+}
+
+/**
+ * A long text lexed as an opening note's body is, once, with what the lexes make kept for the
+ * page's life (see `keptShapes.ts`): the lexers and their token lists, the piece memo and its
+ * entries, the structure and its spans, the kept inline texts. Each load makes them anew and
+ * drops them; a full collection between two loads took their shapes with them, and with the
+ * shapes the optimised code of the piece lex that checks for them.
+ */
+function lexShapes(): object[] {
+	const sample =
+		'# a\n\nb *c* [d]\n\n[d]: /e\n\n- f\n- [ ] g\n\n> h\n\n```\ni\n```\n\n| j |\n|---|\n| k |\n\n<div>\nl\n</div>\n\n';
+	return withLexedPieces(() => {
+		// Long enough to be lexed in pieces, the length in one code block, which costs little.
+		const text = sample + '```\n' + 'x\n'.repeat(longText / 2) + '```\n';
+		const structure = lexStructure(text);
+		if (!structure) return [];
+		structure.spansOfType('html');
+		void structure.spans;
+		structure.inlineToken(0);
+		const kept = new KeptInline();
+		const tokens = lexMarkdown(text, true, kept);
+		structure.finishInline();
+		return [structure, kept, tokens, lexedPieces!, new NextReturn(text)];
+	});
 }
 
 function pieceOptions(text?: string): PieceOptions {
@@ -1087,7 +1123,7 @@ export function lexPassCount(): number {
 export function lexMarkdown(text: string, readOnly = false, kept?: KeptInline): TokensList {
 	lexPasses++;
 	const tokens = withCellWord(cellWordFor(text), () =>
-		lexInPieces(newLexer(), text, { ...pieceOptions(), readOnly, inline: kept?.met })
+		lexInPieces(newLexer(), text, { memo: pieceOptions().memo, readOnly, inline: kept?.met })
 	);
 	kept?.lexedWith(tokens.links);
 	return tokens;
@@ -1482,7 +1518,7 @@ export function lexStructure(text: string): StructuralLex | null {
 		lexPasses++;
 		lexer = withCellWord(word, () => {
 			const l = newLexer();
-			blockTokensInPieces(l, text, { ...pieceOptions(), starts, normaliseBreaks: true });
+			blockTokensInPieces(l, text, { memo: pieceOptions().memo, starts, normaliseBreaks: true });
 			return l;
 		});
 	} catch {
@@ -1626,7 +1662,7 @@ class WindowLexer {
 		try {
 			tokens = withCellWord(this.word, () =>
 				long
-					? blockTokensInPieces(lexer, window, { ...pieceOptions(), normaliseBreaks: true })
+					? blockTokensInPieces(lexer, window, { memo: pieceOptions().memo, normaliseBreaks: true })
 					: lexer.blockTokens(window.includes('\r') ? window.replace(/\r\n?/g, '\n') : window, [])
 			);
 		} catch {
