@@ -68,6 +68,8 @@ describe('TextFinder', () => {
 	describe('needles sought together', () => {
 		const long = [
 			'<!-- once -->\n',
+			'   <!-- indented -->\n',
+			'\t<!-- indented -->\n',
 			'<img src="a.png">\n',
 			'aaaaaaaaaaaa\n',
 			'<img src="a.png"> twice <img src="a.png">\n',
@@ -80,6 +82,12 @@ describe('TextFinder', () => {
 			['three times, one inside a line', '<img src="a.png">'],
 			['overlapping itself', 'aaaaaaaaa'],
 			['at the text start', '<!-- once'],
+			['indented: anchored past its blanks', '   <!-- indented -->'],
+			['indented by a tab', '\t<!-- indented -->'],
+			['blanks more than the text has before the anchor', '     <!-- once'],
+			['blanks the text lacks there', '  <!-- once -->'],
+			['a few characters past the blanks: anchored on a blank', '   ab\t<!-- e'],
+			['blanks alone', ' '.repeat(12)],
 			['at the text end', '<!-- end -->'],
 			['past the text end', '<!-- end -->x'],
 			['outside the basic plane', 'ünïcode 😀 text'],

@@ -67,23 +67,26 @@ export class TextFinder {
 	 * Finds the first two places of the needles that no line keys, together: each such needle
 	 * that occurs once is otherwise sought to the text's end, and a note with many single-line
 	 * blocks cut out (link definitions, comments, HTML lines) read its text once for each. The
-	 * needles that begin with the same character are sought along that character's places in
-	 * the text, comparing a needle where its first `keyLength` characters hash the same. A
-	 * character too frequent for its needles (past `placesPerNeedle` places for each) leaves
-	 * them to indexOf, and so do needles shorter than a key.
+	 * needles are sought along the places in the text of the character they are anchored on,
+	 * comparing a needle where the `keyLength` characters from its anchor hash the same. A needle
+	 * is anchored on its first character, or past the blanks it starts with (an indented block):
+	 * a blank stands at every word of the text, and its places cost more to visit than all the
+	 * others together. A character too frequent for its needles (past `placesPerNeedle` places
+	 * for each) leaves them to indexOf, and so do needles shorter than a key.
 	 */
 	seekTogether(needles: Iterable<string>): void {
 		const together = (this.together ??= new Map());
-		const byFirst = new Map<string, string[]>();
+		const byAnchor = new Map<string, string[]>();
 		for (const needle of needles) {
 			if (needle.length < keyLength || keyedBreak(needle) >= 0 || together.has(needle)) continue;
 			together.set(needle, [-1, -1]);
-			const group = byFirst.get(needle[0]!);
+			const anchor = needle[anchorOf(needle)]!;
+			const group = byAnchor.get(anchor);
 			if (group) group.push(needle);
-			else byFirst.set(needle[0]!, [needle]);
+			else byAnchor.set(anchor, [needle]);
 		}
-		for (const [first, group] of byFirst) {
-			const places = this.placesAlong(first, group);
+		for (const [anchor, group] of byAnchor) {
+			const places = this.placesAlong(anchor, group);
 			for (let k = 0; k < group.length; k++)
 				if (places) together.set(group[k]!, [places[2 * k]!, places[2 * k + 1]!]);
 				else together.delete(group[k]!);
@@ -91,18 +94,20 @@ export class TextFinder {
 	}
 
 	/**
-	 * The first two places of each needle (all beginning with `first`), by pairs; null where
-	 * `first` stands too often in the text.
+	 * The first two places of each needle (all anchored on `anchor`), by pairs; null where
+	 * `anchor` stands too often in the text.
 	 */
-	private placesAlong(first: string, needles: readonly string[]): Int32Array | null {
+	private placesAlong(anchor: string, needles: readonly string[]): Int32Array | null {
 		let bits = 2;
 		while (1 << bits < needles.length * 4) bits++;
 		const heads = new Int32Array(1 << bits).fill(-1);
 		const next = new Int32Array(needles.length);
 		const hashes = new Int32Array(needles.length);
+		const skips = new Int32Array(needles.length);
 		const places = new Int32Array(needles.length * 2).fill(-1);
 		for (let k = 0; k < needles.length; k++) {
-			hashes[k] = windowHash(needles[k]!, 0);
+			skips[k] = anchorOf(needles[k]!);
+			hashes[k] = windowHash(needles[k]!, skips[k]!);
 			const slot = Math.imul(hashes[k]!, slotMixer) >>> (32 - bits);
 			next[k] = heads[slot]!;
 			heads[slot] = k;
@@ -110,11 +115,18 @@ export class TextFinder {
 		const { text } = this;
 		const last = text.length - keyLength;
 		let budget = needles.length * placesPerNeedle;
-		for (let at = text.indexOf(first); at >= 0 && at <= last; at = text.indexOf(first, at + 1)) {
+		// A needle's places come in order: its anchor stands at the same distance in each.
+		for (let p = text.indexOf(anchor); p >= 0 && p <= last; p = text.indexOf(anchor, p + 1)) {
 			if (--budget < 0) return null;
-			const hash = windowHash(text, at);
+			const hash = windowHash(text, p);
 			for (let k = heads[Math.imul(hash, slotMixer) >>> (32 - bits)]!; k >= 0; k = next[k]!) {
-				if (hashes[k] !== hash || places[2 * k + 1]! >= 0 || !text.startsWith(needles[k]!, at))
+				const at = p - skips[k]!;
+				if (
+					hashes[k] !== hash ||
+					at < 0 ||
+					places[2 * k + 1]! >= 0 ||
+					!text.startsWith(needles[k]!, at)
+				)
 					continue;
 				places[places[2 * k]! < 0 ? 2 * k : 2 * k + 1] = at;
 			}
@@ -169,6 +181,16 @@ function windowHash(text: string, at: number): number {
  */
 function lineKey(text: string, end: number): number {
 	return windowHash(text, end - keyLength) & 0x3fffffff;
+}
+
+/**
+ * Where a needle sought together is anchored: past the spaces and tabs it starts with, where a
+ * key's length of it is left there; else at its first character.
+ */
+function anchorOf(needle: string): number {
+	let skip = 0;
+	while (skip < needle.length && (needle[skip] === ' ' || needle[skip] === '\t')) skip++;
+	return needle.length - skip >= keyLength ? skip : 0;
 }
 
 /** The first line break of a text with at least a key's length of line before it, else -1. */
