@@ -22,6 +22,7 @@ import { DURABLE_WORD } from './placeholders';
 import { joinEdited } from './lineJoin';
 import { ownCopy } from './ownCopy';
 import { PairTable } from './pairTable';
+import { isWhiteSpace, keyPrefix, lineKey, lineKeyPrefix, outOfKey } from './lineKey';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
@@ -344,37 +345,6 @@ function shiftLines(lines: string[], delta: number): string[] {
 }
 
 /**
- * A line's words with emphasis delimiters and escapes left out, which canonical writing changes:
- * its words, each without them, joined by one blank.
- */
-function lineKey(text: string): string {
-	let key = text.trim();
-	// Blanks left alone where each is already one space.
-	if (/\s\s|[^\S ]/.test(key)) key = key.replace(/\s+/g, ' ');
-	return key.replace(/[*_\\]/g, '');
-}
-
-/** Whether a character is white space to `trim` and `\s`. */
-function isWhiteSpace(c: number): boolean {
-	if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
-	if (c < 160) return false;
-	return (
-		c === 160 ||
-		c === 0x1680 ||
-		(c >= 0x2000 && c <= 0x200a) ||
-		c === 0x2028 ||
-		c === 0x2029 ||
-		c === 0x202f ||
-		c === 0x205f ||
-		c === 0x3000 ||
-		c === 0xfeff
-	);
-}
-
-/** Whether a character is left out of a word's key: an emphasis delimiter or a backslash. */
-const outOfKey = (c: number): boolean => c === 42 || c === 95 || c === 92;
-
-/**
  * Whether `a`'s [`aFrom`, `aTo`) and `b`'s [`bFrom`, `bTo`) are one word, delimiters and escapes
  * left out.
  */
@@ -451,31 +421,41 @@ function rewrap(output: string, source: string, form = singleLineForm(source)): 
 	return blockStructure(text) === blockStructure(output) ? text : null;
 }
 
-// The keys of the lines met at recent saves: successive saves of a note meet the same lines.
-const lineKeys = new Map<string, string>();
-const lineKeysBound = 200_000;
-
-function lineKeyOf(line: string): string {
-	let key = lineKeys.get(line);
-	if (key === undefined) {
-		if (lineKeys.size >= lineKeysBound) lineKeys.clear();
-		key = ownCopy(lineKey(line));
-		lineKeys.set(ownCopy(line), key);
-	}
-	return key;
+/** A note's records by the key of their form, and the numbers of their keys' first characters. */
+interface KeyedRecords<T> {
+	size: number;
+	byKey: Map<string, T[]>;
+	prefixes: Set<number>;
 }
 
-// A note's records by the key of their form, made once per note (and again if they change).
-const keyedRecords = new WeakMap<object, { size: number; keyed: Map<string, unknown[]> }>();
+// A note's records by key, made once per note (and again if they change).
+const keyedRecords = new WeakMap<object, KeyedRecords<unknown>>();
 
-function byLineKey<T>(records: ReadonlyMap<string, T[]>): Map<string, T[]> {
+function byLineKey<T>(records: ReadonlyMap<string, T[]>): KeyedRecords<T> {
 	const known = keyedRecords.get(records);
-	if (known && known.size === records.size) return known.keyed as Map<string, T[]>;
-	const keyed = new Map<string, T[]>();
-	for (const [form, list] of records)
-		for (const record of list) add(keyed, lineKeyOf(form), record);
-	keyedRecords.set(records, { size: records.size, keyed });
+	if (known && known.size === records.size) return known as KeyedRecords<T>;
+	const byKey = new Map<string, T[]>();
+	const prefixes = new Set<number>();
+	for (const [form, list] of records) {
+		const key = lineKey(form);
+		prefixes.add(keyPrefix(key));
+		for (const record of list) add(byKey, key, record);
+	}
+	const keyed = { size: records.size, byKey, prefixes };
+	keyedRecords.set(records, keyed);
 	return keyed;
+}
+
+/**
+ * The key of `text` when a record may have it, otherwise null: most lines of a note have no
+ * record, and the first characters of their key, read in place, tell so without writing it.
+ * The few keys written are not kept from save to save: a memo of them cost a copy of each line
+ * met, more than writing the keys again.
+ */
+function recordedKey(text: string, keyed: KeyedRecords<unknown>): string | null {
+	if (!keyed.prefixes.has(lineKeyPrefix(text))) return null;
+	const key = lineKey(text);
+	return keyed.byKey.has(key) ? key : null;
 }
 
 /**
@@ -507,18 +487,18 @@ function agrees(
  */
 function unrecorded(
 	line: string,
-	paragraphsByKey: ReadonlyMap<string, unknown>,
-	itemsByKey: ReadonlyMap<string, unknown>,
+	paragraphsByKey: KeyedRecords<unknown>,
+	itemsByKey: KeyedRecords<unknown>,
 	blockquotes: ReadonlyMap<string, unknown>
 ): boolean {
 	if (line.trim() === '') return true;
-	if (paragraphsByKey.has(lineKeyOf(line))) return false;
+	if (recordedKey(line, paragraphsByKey) !== null) return false;
 	if (!mayBeItemOrQuote(line)) return true;
 	const item = outputItem.exec(line);
 	if (
 		item &&
-		(itemsByKey.has(lineKeyOf(item[4]!)) ||
-			itemsByKey.has(lineKeyOf(item[4]!.replace(taskPrefix, ''))))
+		(recordedKey(item[4]!, itemsByKey) !== null ||
+			recordedKey(item[4]!.replace(taskPrefix, ''), itemsByKey) !== null)
 	)
 		return false;
 	const quote = outputQuote.exec(line);
@@ -631,32 +611,39 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		const start = next;
 		next += line.length + 1;
 		if (inFence[i] || line.trim() === '') continue;
-		const key = lineKeyOf(line);
-		const paragraph = paragraphsByKey.has(key);
+		const key = recordedKey(line, paragraphsByKey);
+		const paragraph = key !== null;
 		if (paragraph) bump(paragraphCount, key);
 		const marked = mayBeItemOrQuote(line);
 		let item = marked ? outputItem.exec(line) : null;
 		const listItem = item !== null;
-		let itemKey = '';
+		let itemKey: string | null = null;
 		if (item) {
 			const content = item[4]!;
-			itemKey = lineKeyOf(content);
-			const recorded = itemsByKey.has(itemKey);
+			itemKey = recordedKey(content, itemsByKey);
 			// Counts are looked up only for keys that records have.
-			if (recorded) bump(itemCount, item[1]!.length + '\u0000' + itemKey + '\u0000' + !!item[3]);
+			if (itemKey !== null)
+				bump(itemCount, item[1]!.length + '\u0000' + itemKey + '\u0000' + !!item[3]);
 			if (/^\[[ xX]\]/.test(content)) {
-				const taskKey = lineKeyOf(content.replace(taskPrefix, ''));
-				if (itemsByKey.has(taskKey))
-					bump(itemCount, item[1]!.length + '\u0000' + taskKey + '\u0000true');
+				const taskKey = recordedKey(content.replace(taskPrefix, ''), itemsByKey);
+				if (taskKey !== null) bump(itemCount, item[1]!.length + '\u0000' + taskKey + '\u0000true');
 			}
-			if (!recorded) item = null;
+			if (itemKey === null) item = null;
 		}
 		let quote = marked ? outputQuote.exec(line) : null;
 		if (quote && blockquotes.has(quote[3]!))
 			bump(quoteCount, quote[1]!.length + '\u0000' + quote[3]);
 		else quote = null;
 		if (paragraph || item || quote)
-			reached.set(i, { key, paragraph, listItem, item, itemKey, quote, start });
+			reached.set(i, {
+				key: key ?? '',
+				paragraph,
+				listItem,
+				item,
+				itemKey: itemKey ?? '',
+				quote,
+				start
+			});
 	}
 	// How many records of each key were taken, by kind: a key of each kind is used as it is.
 	const usedParagraphs = new Map<string, number>();
@@ -667,7 +654,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	// What one line becomes, one or more lines.
 	const restoreLine = (line: string, found: ReachedLine): string => {
 		const key = found.key;
-		const sources = found.paragraph ? paragraphsByKey.get(key) : undefined;
+		const sources = found.paragraph ? paragraphsByKey.byKey.get(key) : undefined;
 		if (
 			sources &&
 			agrees(paragraphCount.get(key) ?? 0, sources, alike, 'p' + key) &&
@@ -689,7 +676,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			const itemKey = found.itemKey;
 			// Records are of top-level items, which the serializer writes at the margin however
 			// far the author indented them.
-			const matching = (itemsByKey.get(itemKey) ?? []).filter(
+			const matching = (itemsByKey.byKey.get(itemKey) ?? []).filter(
 				(r) => (indent === '' || r.sourceIndent.length === indent.length) && r.task === task
 			);
 			const countKey = indent.length + '\u0000' + itemKey + '\u0000' + task;
