@@ -18,6 +18,7 @@ import { containerBlockMarkdown } from './containerBlocks';
 import { detachedContainer } from './html';
 import { inlineBlockMarkdown, inlineContent } from './inlineBlocks';
 import { type LightElement, lightContainer } from './lightTree';
+import { keepShapes } from './keptShapes';
 import { lightTurndown } from './lightTurndown';
 import { type Phases, timed } from './phases';
 import {
@@ -433,3 +434,9 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 	);
 	return runSavePassesOnParts(parts, state, phases, options.tables, passesDone);
 }
+
+// Each save makes a turndown service, its options and rules, and drops them: one service, with
+// what the light walk reads of it, is kept for the shapes (see `keptShapes.ts`).
+const keptService = createTurndown(newConversionState(''));
+lightTurndown(keptService, lightContainer('<p>a</p>')!);
+keepShapes(keptService);

@@ -23,6 +23,7 @@ import {
 	type Tokens
 } from 'marked';
 import { listRule } from './listRule';
+import { keepShapes } from './keptShapes';
 
 type Rules = Tokenizer['rules'];
 
@@ -203,3 +204,7 @@ export function markdownInstance(options: MarkedExtension): Marked {
 	);
 	return instance;
 }
+
+// Each check makes its lexers, and their options by a spread, and drops them: one kept holds
+// their shapes (see `keptShapes.ts`).
+keepShapes(markdownLexer());

@@ -394,7 +394,16 @@ function load(fileText: string, phases: Phases): LoadResult {
 		if (edits) html = timed(phases, 'placeholders', () => withEdits(html, edits));
 	} else {
 		html = timed(phases, 'dom', () => {
-			const lines: BodyLines = { body, breaks: null, finder: bodyFinder };
+			// Every field given here: one added later takes a shape that a full collection forgets,
+			// and with it the optimised code of the chip stamps that read it.
+			const lines: BodyLines = {
+				body,
+				breaks: null,
+				sought: undefined,
+				finder: bodyFinder,
+				fullReads: 0,
+				together: false
+			};
 			const finish = (text: string, left: readonly TextEdit[]): string | null =>
 				finishByBlocks(
 					text,

@@ -1234,6 +1234,9 @@ export class InlineRepeats {
 
 const carriageReturns = /\r\n|\r/g;
 
+// One kept for its shape (see `keptShapes.ts`): each save makes one and drops it.
+keepShapes(new InlineRepeats(noDefinitions));
+
 /**
  * `lexer.lex(text)`, where an inline text met before, with the lexer in the same state, takes
  * the tokens it gave then instead of being lexed again. Its lexing reads nothing else but the

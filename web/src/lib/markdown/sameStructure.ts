@@ -20,6 +20,7 @@ import type { Lexer } from 'marked';
 import { mayHoldRunningBlock, opensFreshBlock, runsOnPastCut } from './blockCuts';
 import { blockSignatures, blockStructureAlong } from './canonical';
 import { markdownLexer } from './lexerRules';
+import { keepShapes } from './keptShapes';
 import { withEdits } from './replaceMatches';
 
 /** The lines of a text that are not blank: where each starts, and whether a piece may. */
@@ -570,3 +571,6 @@ export function sameStructureWithGaps(before: string, changes: readonly GapChang
 	keepVerdict(before, changes, same);
 	return same;
 }
+
+// One of each kind a check makes and drops (see `keptShapes.ts`).
+keepShapes(new PieceLexes(), new BlocksInStep());

@@ -12,6 +12,7 @@ import { type BlockScan, type HtmlBlock, topLevelBlocks } from './blocks';
 import { attributesOf, phrasingNames, voidNames } from './lightTree';
 import { readTag } from './tagReader';
 import { checkboxTableWord } from './placeholders';
+import { keepShapes } from './keptShapes';
 import type { LineRestore } from './savePasses';
 import { ownCopy } from './ownCopy';
 
@@ -239,7 +240,10 @@ function sameHtml(el: Element, recorded: string): boolean {
 }
 
 /** What shields nothing: the converted text stays as it is. */
-const nothingShielded: LineRestore = { word: '', restore: (m) => m };
+// The restore of a text with no table shielded. The results are written as object literals,
+// not spread from a shared one: a spread's shape is forgotten at a full collection, and the
+// optimised code of the passes that read it with it.
+const unchanged = (markdown: string): string => markdown;
 
 /**
  * The HTML with its unchanged tables shielded, and how their sources are put back: `restore`
@@ -271,7 +275,7 @@ export function protectTables(
 	schema?: TableSchema
 ): ProtectedTables {
 	if (records.length === 0 || !html.includes('data-tv-checkbox-source'))
-		return { html, ...nothingShielded };
+		return { html, word: '', restore: unchanged };
 	// One placeholder word and one list of sources serve every block, so the converted text is
 	// searched once however many tables the note holds.
 	const placeholders = newPlaceholders(html, records);
@@ -330,20 +334,20 @@ export function protectTables(
 			if (!shieldTables(root, records, toShape, schema, placeholders, source)) continue;
 			replace(block, root.innerHTML);
 		}
-		if (placeholders.sources.length === 0) return { html, ...nothingShielded, blocks };
+		if (placeholders.sources.length === 0) return { html, word: '', restore: unchanged, blocks };
 		const rest = html.slice(cursor);
 		pieces.push(rest);
 		const known = written.blocks();
-		return {
-			html: out + rest,
-			...restorer(placeholders),
-			...(known ? { blocks: known, pieces } : {})
-		};
+		const { word, restore } = restorer(placeholders);
+		return known
+			? { html: out + rest, word, restore, blocks: known, pieces }
+			: { html: out + rest, word, restore };
 	}
 	const root = detachedContainer(html);
-	return shieldTables(root, records, toShape, schema, placeholders)
-		? { html: root.innerHTML, ...restorer(placeholders) }
-		: { html, ...nothingShielded };
+	if (!shieldTables(root, records, toShape, schema, placeholders))
+		return { html, word: '', restore: unchanged };
+	const { word, restore } = restorer(placeholders);
+	return { html: root.innerHTML, word, restore };
 }
 
 /**
@@ -417,6 +421,9 @@ class ShieldedBlocks {
 		}
 	}
 }
+
+// One kept for its shape (see `keptShapes.ts`): each save with tables makes one and drops it.
+keepShapes(new ShieldedBlocks([], { leftOpen: false }));
 
 /**
  * The blocks of a replacement, where it begins and ends with an element of its own and holds no
@@ -630,8 +637,9 @@ export function protectTableBlocks(
 			(_m, digits: string) => own.word + (base + Number(digits)) + 'END'
 		);
 	});
-	if (placeholders.sources.length === 0) return { blocks: out, ...nothingShielded };
-	return { blocks: out, ...restorer(placeholders) };
+	if (placeholders.sources.length === 0) return { blocks: out, word: '', restore: unchanged };
+	const { word, restore } = restorer(placeholders);
+	return { blocks: out, word, restore };
 }
 
 /** The paragraphs that stand in for tables: `${word}${index}END`, each index a recorded source. */
