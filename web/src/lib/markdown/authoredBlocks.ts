@@ -13,6 +13,7 @@
  */
 import { restyledBlock } from './authoredStyle';
 import { tokensAlong } from './blocksAlong';
+import { keepShapes } from './keptShapes';
 import { longText } from './pieces';
 import { type BlockSpan, type LexedText, RelexMemo } from './relex';
 import {
@@ -286,6 +287,43 @@ const blankLines = /^[ \t]*\n(?:[ \t]*\n)+$/;
 const oneBlankLineAtMost = /^[ \t]*\n(?:[ \t]*\n)?$/;
 
 /**
+ * The renderings of one save's windows, from the note's memo where an earlier save made them.
+ * A class rather than closures made per save: optimised code that called a closure holds it,
+ * and is thrown away once a collection takes it.
+ */
+class WindowRenderings {
+	// The windows overlap: a block's inline texts are lexed once in this save.
+	private repeats: InlineRepeats | null = null;
+	constructor(
+		private readonly shared: Memo,
+		private readonly definitions: string,
+		private readonly inline: KeptInline | null
+	) {}
+
+	of(text: string): Rendering {
+		const shared = this.shared;
+		let rendering = shared.rendered.get(text);
+		if (rendering === undefined) {
+			// Frozen, the definitions are sifted once for all the renderings of the note's saves.
+			shared.links ??= Object.freeze(linkDefinitions(this.definitions));
+			this.repeats ??= new InlineRepeats(shared.links, this.inline);
+			rendering = renderedWithEnd(text, shared.links, this.repeats);
+			shared.rendered.set(text, rendering);
+			shared.held += text.length;
+		}
+		return rendering;
+	}
+
+	alike(a: string, b: string): boolean {
+		const x = this.of(a);
+		return x.html !== null && renderingsAlike(x, this.of(b));
+	}
+}
+
+// One kept for its shape (see `keptShapes.ts`): each save makes one and drops it.
+keepShapes(new WindowRenderings(null!, '', null));
+
+/**
  * The serializer's output with each unchanged block (and the blank lines before it) as the
  * loaded text had it. `authored` is the loaded body with durable blocks as tokens, as the
  * output still has them; `links` are the note's link definitions.
@@ -305,38 +343,20 @@ export function restoreAuthoredBlocks(
 			: outputs.spans(output);
 	const out = outSpans ? blocksOf(outSpans) : null;
 	if (!src || !out || out.length === 0) return output;
-	// The windows overlap: a block's inline texts are lexed once in this save.
-	let repeats: InlineRepeats | null = null;
-	const inline = shared.inline;
+	const renderings = new WindowRenderings(shared, definitions, shared.inline);
 	shared.inline = null;
-	const renderingOf = (text: string): Rendering => {
-		let rendering = shared.rendered.get(text);
-		if (rendering === undefined) {
-			// Frozen, the definitions are sifted once for all the renderings of the note's saves.
-			shared.links ??= Object.freeze(linkDefinitions(definitions));
-			repeats ??= new InlineRepeats(shared.links, inline);
-			rendering = renderedWithEnd(text, shared.links, repeats);
-			shared.rendered.set(text, rendering);
-			shared.held += text.length;
-		}
-		return rendering;
-	};
-	const alike = (a: string, b: string): boolean => {
-		const x = renderingOf(a);
-		return x.html !== null && renderingsAlike(x, renderingOf(b));
-	};
 	const sameWindowOnce = (...parts: WindowParts): boolean => {
 		const key = parts.slice(0, 5).join('\u0000') + '\u0000' + parts[5] + parts[6];
 		let same = shared.windows.get(key);
 		if (same === undefined) {
-			same = sameWindow(parts, alike, renderingOf);
+			same = sameWindow(parts, renderings);
 			shared.windows.set(key, same);
 			shared.held += key.length;
 		}
 		return same;
 	};
 	const pair = identicalPairs(out, src);
-	pairStretches(out, src, pair, (a, b) => a === b || alike(a, b));
+	pairStretches(out, src, pair, (a, b) => a === b || renderings.alike(a, b));
 	// The output's text is taken whole between the blocks that change, as joining a piece for
 	// every block of a long note costs more than deciding them.
 	const pieces: string[] = [];
@@ -431,8 +451,7 @@ type WindowParts = [string, string, string, string, string, string, string];
  */
 function sameWindow(
 	[before, separator, text, candidateSeparator, candidate, afterSeparator, next]: WindowParts,
-	alike: (a: string, b: string) => boolean,
-	renderingOf: (text: string) => Rendering
+	renderings: WindowRenderings
 ): boolean {
 	const partsWith = (separatorBefore: string, block: string): string[] => {
 		const parts = before === '' ? [] : [before + separatorBefore];
@@ -440,13 +459,13 @@ function sameWindow(
 		else parts.push(block + afterSeparator, next);
 		return parts;
 	};
-	const joined = joinedRendering(partsWith(separator, text), renderingOf);
+	const joined = joinedRendering(partsWith(separator, text), renderings);
 	const candidateJoined =
-		joined === null ? null : joinedRendering(partsWith(candidateSeparator, candidate), renderingOf);
+		joined === null ? null : joinedRendering(partsWith(candidateSeparator, candidate), renderings);
 	if (joined !== null && candidateJoined !== null)
 		return renderingsAlike({ html: joined }, { html: candidateJoined });
 	const after = afterSeparator + next;
-	return alike(
+	return renderings.alike(
 		before + (before === '' ? '' : separator) + text + after,
 		before + (before === '' ? '' : candidateSeparator) + candidate + after
 	);

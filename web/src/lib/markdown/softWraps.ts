@@ -21,6 +21,7 @@ import { openingFence } from './fence';
 import { DURABLE_WORD } from './placeholders';
 import { joinEdited } from './lineJoin';
 import { ownCopy } from './ownCopy';
+import { keepShapes } from './keptShapes';
 import { PairTable } from './pairTable';
 import { isWhiteSpace, keyPrefix, lineKey, lineKeyPrefix, outOfKey } from './lineKey';
 
@@ -1152,6 +1153,9 @@ class GroupCounter {
 		return group;
 	}
 }
+
+// One kept for its shape (see `keptShapes.ts`): each load makes one and drops it.
+keepShapes(new GroupCounter());
 
 /** What a note's recorded pairs group into, for an output that holds the written forms found. */
 interface RecordedGroups {

@@ -56,7 +56,7 @@ describe('a window rendered from its parts', () => {
 		['"\\r" line breaks', ['a\r\n\r\n', 'b'], false],
 		['a blank line in the next part', ['# H\n', '\ntext'], false]
 	] as Array<[string, string[], boolean]>)('%s', (_, parts, joins) => {
-		const joined = joinedRendering(parts, renderer());
+		const joined = joinedRendering(parts, { of: renderer() });
 		expect(joined !== null).toBe(joins);
 		if (joined !== null)
 			expect(joined).toBe(renderedForComparison(parts.join(''), links, new InlineRepeats(links)));
@@ -130,7 +130,7 @@ describe('a window rendered from its parts', () => {
 			const parts = Array.from({ length: count }, (_, k) =>
 				k + 1 < count ? pick(blocks) + pick(separators) : pick(blocks)
 			);
-			const joined = joinedRendering(parts, rendering);
+			const joined = joinedRendering(parts, { of: rendering });
 			if (joined === null) continue;
 			joins++;
 			expect(joined, JSON.stringify(parts)).toBe(renderedForComparison(parts.join(''), links));
@@ -142,9 +142,9 @@ describe('a window rendered from its parts', () => {
 		const rendering = renderer();
 		const failing = (text: string): Rendering =>
 			text.startsWith('b') ? { html: null } : rendering(text);
-		expect(joinedRendering(['a\n\n', 'b'], failing)).toBeNull();
-		expect(joinedRendering(['b\n\n', 'a'], failing)).toBeNull();
-		expect(joinedRendering(['a\n\n', 'c'], failing)).not.toBeNull();
+		expect(joinedRendering(['a\n\n', 'b'], { of: failing })).toBeNull();
+		expect(joinedRendering(['b\n\n', 'a'], { of: failing })).toBeNull();
+		expect(joinedRendering(['a\n\n', 'c'], { of: failing })).not.toBeNull();
 	});
 
 	// [block, replacement] between the same neighbours: the verdict of the joins is the windows'.
@@ -168,8 +168,8 @@ describe('a window rendered from its parts', () => {
 				before === ''
 					? [text + after.slice(0, 2), after.slice(2)]
 					: [before, text + after.slice(0, 2), after.slice(2)];
-			const x = joinedRendering(window(block), rendering);
-			const y = joinedRendering(window(replacement), rendering);
+			const x = joinedRendering(window(block), { of: rendering });
+			const y = joinedRendering(window(replacement), { of: rendering });
 			expect(x).not.toBeNull();
 			expect(y).not.toBeNull();
 			const whole = (text: string): Rendering => ({

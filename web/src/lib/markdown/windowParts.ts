@@ -39,17 +39,18 @@ const reachesAcross = /\]:|TVCELLSOURCE|&#|\r/;
 
 /**
  * The rendering of the text `parts` make one after another, as the join of the parts' own
- * renderings; null where the text's may differ from it, or a part cannot be rendered.
+ * renderings (`renderings.of`); null where the text's may differ from it, or a part cannot be
+ * rendered.
  */
 export function joinedRendering(
 	parts: readonly string[],
-	renderingOf: (text: string) => PartRendering
+	renderings: { of(text: string): PartRendering }
 ): string | null {
 	let html = '';
 	for (let k = 0; k < parts.length; k++) {
 		const part = parts[k]!;
 		if (reachesAcross.test(part)) return null;
-		const rendering = renderingOf(part);
+		const rendering = renderings.of(part);
 		if (rendering.html === null || !rendering.end) return null;
 		html += rendering.html;
 		const next = parts[k + 1];
