@@ -28,6 +28,15 @@ export interface BodyLines {
 }
 
 /**
+ * The lines of `body`, nothing found yet. Every field is given at once: one added later takes a
+ * shape that a full collection forgets, and with it the optimised code of the chip stamps that
+ * read it.
+ */
+export function bodyLinesOf(body: string, finder?: TextFinder): BodyLines {
+	return { body, breaks: null, sought: undefined, finder, fullReads: 0, together: false };
+}
+
+/**
  * How many of the chips' searches may read the body to its end before the blocks' sources are
  * sought together: one pass costs about as much as a few such searches, and most notes need
  * none of them.

@@ -48,7 +48,7 @@ import { detachedContainer, escapeHtml } from './html';
 import { type TextEdit, withEdits } from './replaceMatches';
 import { DURABLE_WORD } from './placeholders';
 import { TextFinder } from './offsets';
-import { type BodyLines, finishByBlocks, stampChipLinesIn } from './chipLines';
+import { bodyLinesOf, finishByBlocks, stampChipLinesIn } from './chipLines';
 
 export interface LoadResult {
 	html: string;
@@ -394,16 +394,7 @@ function load(fileText: string, phases: Phases): LoadResult {
 		if (edits) html = timed(phases, 'placeholders', () => withEdits(html, edits));
 	} else {
 		html = timed(phases, 'dom', () => {
-			// Every field given here: one added later takes a shape that a full collection forgets,
-			// and with it the optimised code of the chip stamps that read it.
-			const lines: BodyLines = {
-				body,
-				breaks: null,
-				sought: undefined,
-				finder: bodyFinder,
-				fullReads: 0,
-				together: false
-			};
+			const lines = bodyLinesOf(body, bodyFinder);
 			const finish = (text: string, left: readonly TextEdit[]): string | null =>
 				finishByBlocks(
 					text,
