@@ -40,7 +40,8 @@ import {
 	withLexedPieces
 } from './renderer';
 import type { TokensList } from 'marked';
-import { recordBlockSeparation, recordSoftWraps } from './softWraps';
+import { recordSoftWraps } from './softWraps';
+import { recordBlockSeparation } from './blockSeparation';
 import { rememberAuthoredBlocks } from './authoredBlocks';
 import { findTables, markTablesIn } from './tables';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';

@@ -28,7 +28,8 @@ import {
 } from './htmlToMarkdown';
 import { extractAll } from './load';
 import { editorPostSteps, lexMarkdown, renderMarkdown, withAuthoredEscapes } from './renderer';
-import { recordBlockSeparation, restoreBlockSeparation, restoreSoftWraps } from './softWraps';
+import { restoreSoftWraps } from './softWraps';
+import { recordBlockSeparation, restoreBlockSeparation } from './blockSeparation';
 import {
 	findTables,
 	markTables,

@@ -7,16 +7,18 @@ import { markdownLexer } from './lexerRules';
 import {
 	alignWords,
 	blockTokensOf,
-	fenceMask,
 	fencesIn,
 	fencesOf,
 	inFenceWith,
-	lineShape,
-	recordBlockSeparation,
 	recordSoftWraps,
-	restoreBlockSeparation,
 	restoreSoftWraps
 } from './softWraps';
+import {
+	fenceMask,
+	lineShape,
+	recordBlockSeparation,
+	restoreBlockSeparation
+} from './blockSeparation';
 
 const thrice = (block: string, between = 'Between.'): string =>
 	[block, between, block, between, block].join('\n\n');

@@ -1,0 +1,763 @@
+/**
+ * Block separation: how many blank lines stood between blocks is recorded on load and put back on
+ * save, wherever that leaves the meaning of the markdown unchanged. The record keys on pairs of
+ * lines, not positions, so it survives edits elsewhere; lines the user changed no longer match and
+ * take the canonical gap.
+ */
+import type { BlockGap } from './context';
+import {
+	labelMaySpanLinesAround,
+	prefixRefuses,
+	sameBlockStructure,
+	sameStructureWithGaps,
+	withGaps,
+	type GapChange
+} from './sameStructure';
+import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
+import { openingFence } from './fence';
+import { DURABLE_WORD } from './placeholders';
+import { ownCopy } from './ownCopy';
+import { keepShapes } from './keptShapes';
+import { PairTable } from './pairTable';
+import { fenceLines, outputLines } from './softWraps';
+
+const thematic = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
+const separatorRow = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
+const listLine = /^(\s*)(?:[-*+]|(\d{1,9})[.)])[ \t]+(.*)$/;
+
+/** The normalised shape of a line, for grouping pairs that the serializer writes alike. */
+export function lineShape(line: string): string {
+	if (isOwnShape(line)) return line;
+	const decoded = (
+		line.includes('&')
+			? line
+					.replace(/&#x0*20;|&#0*32;/gi, ' ')
+					.replace(/&#x0*9;|&#0*9;/gi, '\t')
+					.replace(/&#x0*a0;|&#0*160;|&nbsp;/gi, '\u00A0')
+			: line
+	).replace(/[ \t]+$/, '');
+	if (thematic.test(decoded)) return 'hr';
+	if (separatorRow.test(decoded) && decoded.includes('-') && decoded.includes('|'))
+		return 'tablesep';
+	const item = listLine.exec(decoded);
+	if (item) {
+		let width = 0;
+		for (const c of item[1]!) width += c === '\t' ? 4 - (width % 4) : 1;
+		return width + (item[2] !== undefined ? 'o' : 'u') + item[3];
+	}
+	return decoded;
+}
+
+/**
+ * Whether a line is its own shape: its first character starts no rule, table row or list item
+ * (nor is it a blank), its last is no blank and it holds no character reference. Most lines of
+ * prose and headings are.
+ */
+function isOwnShape(line: string): boolean {
+	const c = line.charCodeAt(0);
+	if (!(c > 32 && c < 127) || c === 45 || c === 95 || c === 42 || c === 43) return false;
+	if (c === 124 || c === 58 || (c >= 48 && c <= 57)) return false;
+	const last = line.charCodeAt(line.length - 1);
+	return last !== 32 && last !== 9 && !line.includes('&');
+}
+
+// Also blind to indentation: the serializer writes list markers at their parent's content column
+// and other lines of a list item at the item's, not where the author put them.
+function looseShape(line: string, shape: string = lineShape(line)): string {
+	return (listLine.test(line) ? shape.replace(/^\d+/, '') : shape.trimStart()).replace(
+		/[*_\\]/g,
+		''
+	);
+}
+
+function onlyOf(text: string, c: string): boolean {
+	for (let i = 0; i < text.length; i++) if (text[i] !== c) return false;
+	return true;
+}
+
+/** 1 for each line of `text` (split into `lines`) inside fenced code, its closing fence left out. */
+export function fenceMask(text: string, lines: readonly string[]): Uint8Array {
+	const inside = new Uint8Array(lines.length);
+	let fence: string | null = null;
+	let from = 0;
+	// A line that opens or closes a fence holds three of its characters in a row; every other
+	// line stays as the line before it left the fence.
+	for (const i of fenceLines(text, lines)) {
+		if (fence) inside.fill(1, from, i);
+		const line = lines[i]!;
+		if (fence) {
+			const t = line.trim();
+			if (t.length >= fence.length && onlyOf(t, fence[0]!)) fence = null;
+			else inside[i] = 1;
+		} else {
+			const open = /^\s*(?:(?:>[ \t]?)|(?:[-*+]|\d{1,9}[.)])[ \t]+)*(`{3,}|~{3,})/.exec(line);
+			if (open) fence = open[1]!;
+		}
+		from = i + 1;
+	}
+	if (fence) inside.fill(1, from);
+	return inside;
+}
+
+// Shapes as numbers: equal shapes get equal numbers, so that a pair of lines' shapes is two
+// small numbers, and counting pairs by shape hashes no joined string. A shape's number is the
+// number of its text among the lines and shapes met (see `textOf`).
+function shapeNumber(shape: string): number {
+	return textOf(shape).id;
+}
+
+/** Records the blank-line gaps (0 or 1) between adjacent non-blank lines of the token text. */
+export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> {
+	forgetShapesWhenFull();
+	const lines = tokenText.split('\n');
+	const met = pairsMet(tokenText, lines);
+	const out = new Map<string, BlockGap>();
+	// The save reads the record as pairs of lines: they are made here from the lines as they
+	// are, instead of from the keys cut apart again.
+	const pairs: RecordedPair[] = [];
+	for (let p = 0; p < met.gaps.size; p++) {
+		if (met.shapeGaps.valueAt(met.shapeOf[p]!) === -1) continue;
+		const gap = met.gaps.valueAt(p);
+		const firstAt = met.firstAt[p]!;
+		const secondAt = met.secondAt[p]!;
+		const first = lines[firstAt]!;
+		const second = lines[secondAt]!;
+		// Lines with no blank line between them are their key as the text has it: a slice is
+		// read in place, where a joined key is copied whole when first hashed.
+		const from = met.from[p]!;
+		const key =
+			gap.gap === 0
+				? tokenText.slice(from, from + first.length + 1 + second.length)
+				: first + '\n' + second;
+		out.set(key, gap);
+		const a = met.shapes[firstAt];
+		const b = met.shapes[secondAt];
+		pairs.push(recordedPair(key, first, second, gap, a, b));
+	}
+	recordedPairs.set(out, { generation: shapeGeneration, pairs });
+	return out;
+}
+
+/**
+ * The pairs of adjacent non-blank lines outside fenced code of a text cut into `lines`, each
+ * once, in the order first met; the `p`th is found by the numbers of its two lines at `p` in
+ * `gaps`, its lines' indexes and where its first starts at `p` in the arrays.
+ */
+interface PairsMet {
+	gaps: PairTable<BlockGap>;
+	firstAt: Int32Array;
+	secondAt: Int32Array;
+	from: Int32Array;
+	/** The gap every pair of a shape has, or -1 where they differ, by the pair of shapes. */
+	shapeGaps: PairTable<number>;
+	/** The index of each pair's shapes in `shapeGaps`. */
+	shapeOf: Int32Array;
+	/** The shapes of each line that is in a pair, by its index. */
+	shapes: LineShape[];
+}
+
+// A pair is found by the numbers of its two lines, without joining them or hashing either
+// again. Each line stands in two pairs and is shaped once; the save that follows finds the
+// shapes of these lines, most of which it writes again, made.
+function pairsMet(text: string, lines: readonly string[]): PairsMet {
+	const inside = fenceMask(text, lines);
+	const count = Math.max(lines.length - 1, 0);
+	const met: PairsMet = {
+		gaps: new PairTable(count),
+		firstAt: new Int32Array(count),
+		secondAt: new Int32Array(count),
+		from: new Int32Array(count),
+		shapeGaps: new PairTable(count),
+		shapeOf: new Int32Array(count),
+		shapes: new Array<LineShape>(lines.length)
+	};
+	let previous = -1;
+	let previousStart = 0;
+	let blanks = 0;
+	let next = 0;
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		const start = next;
+		next += line.length + 1;
+		if (inside[i]) {
+			previous = -1;
+			blanks = 0;
+			continue;
+		}
+		if (isBlank(line)) {
+			blanks++;
+			continue;
+		}
+		const b = shapeOf(line);
+		met.shapes[i] = b;
+		if (previous >= 0) {
+			const a = met.shapes[previous]!;
+			const known = met.gaps.find(a.id, b.id);
+			// A run of blank lines comes back as one, but still as one: between list items it
+			// is what makes the list loose, and dropping it would tighten the list.
+			if (known >= 0) met.gaps.valueAt(known).occurrences++;
+			else {
+				const gap = blanks === 0 ? 0 : 1;
+				const p = met.gaps.add(a.id, b.id, { gap, occurrences: 1 });
+				met.firstAt[p] = previous;
+				met.secondAt[p] = i;
+				met.from[p] = previousStart;
+				let shape = met.shapeGaps.find(a.exact, b.exact);
+				if (shape < 0) shape = met.shapeGaps.add(a.exact, b.exact, gap);
+				else if (met.shapeGaps.valueAt(shape) !== gap) met.shapeGaps.setAt(shape, -1);
+				met.shapeOf[p] = shape;
+			}
+		}
+		previous = i;
+		previousStart = start;
+		blanks = 0;
+	}
+	return met;
+}
+
+function unescapeForPair(line: string): string {
+	if (!line.includes('\\')) return line;
+	return line
+		.split(/(`+[^`]*`+)/)
+		.map((part, i) =>
+			i % 2 === 1 ? part : part.replace(/\\([*_])/g, '$1').replace(/\\(?=[\p{L}\p{N}])/gu, '')
+		)
+		.join('');
+}
+
+/** A line's shapes: the loose one is made from the exact one when first asked for. */
+interface LineShape {
+	/** The line's own number: two lines shaped since the shapes last started again have one
+	 * number exactly when they are one text. */
+	id: number;
+	/** The exact shape, or -1 before it is made. */
+	exact: number;
+	/** The exact shape, until the loose one is made. */
+	shape: string | null;
+	/** The loose shape, or -1 before it is made. */
+	loose: number;
+}
+
+// The lines and shapes met at recent loads and saves, by their text: a save meets the lines
+// its load recorded, and successive saves of a note meet the same lines. Most lines are their
+// own shape, so that a line and its shape are one entry, found once.
+const texts = new Map<string, LineShape>();
+const textsBound = 200_000;
+// Bumped when the numbers start again, so that pairs shaped before are shaped anew.
+let shapeGeneration = 0;
+
+/** Starts the shapes again when they hold too many, between saves (never inside one). */
+function forgetShapesWhenFull(): void {
+	if (texts.size < textsBound) return;
+	texts.clear();
+	shapeGeneration++;
+}
+
+/** The entry of a text, numbered when first met; a line's shapes are made by `shapeOf`. */
+function textOf(text: string): LineShape {
+	let entry = texts.get(text);
+	if (!entry) {
+		entry = { id: texts.size, exact: -1, shape: null, loose: -1 };
+		texts.set(ownCopy(text), entry);
+	}
+	return entry;
+}
+
+function shapeOf(line: string): LineShape {
+	const entry = textOf(line);
+	if (entry.exact < 0) {
+		const exact = lineShape(line);
+		entry.exact = exact === line ? entry.id : shapeNumber(exact);
+		entry.shape = ownCopy(exact);
+	}
+	return entry;
+}
+
+function looseOf(line: string, shape: LineShape = shapeOf(line)): number {
+	if (shape.loose < 0) {
+		// Most lines of prose are their own loose shape too: their number is known.
+		const exact = shape.shape!;
+		const loose = looseShape(line, exact);
+		shape.loose = loose === exact ? shape.exact : shapeNumber(loose);
+		shape.shape = null;
+	}
+	return shape.loose;
+}
+
+/** One side of a recorded pair: its lines and their shapes. */
+interface RecordedSide {
+	key: string;
+	first: string;
+	second: string;
+	/** Whether a pair of the output's lines can have this key (it joins exactly two lines). */
+	findable: boolean;
+	/** The numbers of its two lines. */
+	firstId: number;
+	secondId: number;
+	/** The exact shapes of its two lines. */
+	firstExact: number;
+	secondExact: number;
+	/** Their loose shapes. */
+	firstLoose: number;
+	secondLoose: number;
+}
+
+/** A recorded pair, as written and with escapes the serializer drops removed. */
+interface RecordedPair extends RecordedSide {
+	gap: BlockGap;
+	unescaped: RecordedSide | null;
+}
+
+function recordedSide(
+	key: string,
+	first: string,
+	second: string,
+	a: LineShape = shapeOf(first),
+	b: LineShape = shapeOf(second)
+): RecordedSide {
+	return {
+		key,
+		first,
+		second,
+		findable: key.length === first.length + 1 + second.length,
+		firstId: a.id,
+		secondId: b.id,
+		firstExact: a.exact,
+		secondExact: b.exact,
+		firstLoose: looseOf(first, a),
+		secondLoose: looseOf(second, b)
+	};
+}
+
+/** The pair a key of the record stands for, whose first two lines are `first` and `second`. */
+function recordedPair(
+	key: string,
+	first: string,
+	second: string,
+	gap: BlockGap,
+	a: LineShape = shapeOf(first),
+	b: LineShape = shapeOf(second)
+): RecordedPair {
+	const ua = unescapeForPair(first);
+	const ub = unescapeForPair(second);
+	const findable = key.length === first.length + 1 + second.length;
+	// The unescaped key is the key itself only where the key joins two lines.
+	const same = findable && ua === first && ub === second;
+	return {
+		key,
+		first,
+		second,
+		findable,
+		firstId: a.id,
+		secondId: b.id,
+		firstExact: a.exact,
+		secondExact: b.exact,
+		firstLoose: looseOf(first, a),
+		secondLoose: looseOf(second, b),
+		gap,
+		unescaped: same ? null : recordedSide(ua + '\n' + ub, ua, ub)
+	};
+}
+
+// What a note's recorded separation yields at every save, made once per note.
+const recordedPairs = new WeakMap<
+	ReadonlyMap<string, BlockGap>,
+	{ generation: number; pairs: RecordedPair[] }
+>();
+
+function recordedPairsOf(separation: ReadonlyMap<string, BlockGap>): RecordedPair[] {
+	const known = recordedPairs.get(separation);
+	if (known && known.pairs.length === separation.size && known.generation === shapeGeneration)
+		return known.pairs;
+	const pairs: RecordedPair[] = [];
+	for (const [key, gap] of separation) {
+		// The key's first two lines, without splitting it.
+		const lineBreak = key.indexOf('\n');
+		const secondEnd = key.indexOf('\n', lineBreak + 1);
+		const a = lineBreak < 0 ? key : key.slice(0, lineBreak);
+		const b = lineBreak < 0 ? '' : key.slice(lineBreak + 1, secondEnd < 0 ? key.length : secondEnd);
+		pairs.push(recordedPair(key, a, b, gap));
+	}
+	recordedPairs.set(separation, { generation: shapeGeneration, pairs });
+	return pairs;
+}
+
+interface GapGroup {
+	/** The gap of the group's first pair. */
+	gap: number;
+	/** Whether another pair of the group has another gap. */
+	mixed: boolean;
+	occurrences: number;
+	/** Where a save counts the output's pairs of the group's shape. */
+	index: number;
+}
+
+/**
+ * Whether the `count` pairs of the output with a group's shape take its gap: the group's pairs
+ * all had one gap, and the output holds no more of them than the note did. Fewer is an edit
+ * that changed or removed some copies; the copies left keep the gap every copy had. More is a
+ * pair typed anew, which cannot be told from the loaded ones.
+ */
+function groupGap(group: GapGroup | undefined, count: number): number | null {
+	if (!group || group.mixed || count > group.occurrences) return null;
+	return group.gap;
+}
+
+/** Numbers the groups of both kinds of one record, so that a save counts in one array. */
+class GroupCounter {
+	count = 0;
+
+	/** Adds a pair of the shapes `first`, `second` to its group in `groups`. */
+	add(groups: PairTable<GapGroup>, first: number, second: number, gap: BlockGap): GapGroup {
+		let group = groups.get(first, second);
+		if (group) {
+			if (gap.gap !== group.gap) group.mixed = true;
+			group.occurrences += gap.occurrences;
+		} else {
+			group = { gap: gap.gap, mixed: false, occurrences: gap.occurrences, index: this.count++ };
+			groups.add(first, second, group);
+		}
+		return group;
+	}
+}
+
+// One kept for its shape (see `keptShapes.ts`): each load makes one and drops it.
+keepShapes(new GroupCounter());
+
+/** What a note's recorded pairs group into, for an output that holds the written forms found. */
+interface RecordedGroups {
+	groups: PairTable<GapGroup>;
+	/**
+	 * Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
+	 * form) are found by a looser shape, where that shape is just as unambiguous.
+	 */
+	looseGroups: PairTable<GapGroup>;
+	/** The groups of each recorded pair, by the numbers of its lines. */
+	byLines: PairTable<PairGroups>;
+	/** How many groups of both kinds there are. */
+	count: number;
+}
+
+/**
+ * The exact and loose groups of a recorded pair: an output pair of the same two lines has its
+ * shapes, so that finding its lines finds both groups.
+ */
+interface PairGroups {
+	exact: GapGroup;
+	loose: GapGroup;
+}
+
+function groupsOf(
+	pairs: readonly RecordedPair[],
+	writtenFound: ReadonlySet<string>
+): RecordedGroups {
+	const groups = new PairTable<GapGroup>(pairs.length);
+	const looseGroups = new PairTable<GapGroup>(pairs.length);
+	const byLines = new PairTable<PairGroups>(pairs.length);
+	const counter = new GroupCounter();
+	const add = (side: RecordedSide, gap: BlockGap): void => {
+		const exact = counter.add(groups, side.firstExact, side.secondExact, gap);
+		const loose = counter.add(looseGroups, side.firstLoose, side.secondLoose, gap);
+		if (side.findable) byLines.add(side.firstId, side.secondId, { exact, loose });
+	};
+	// A key stands once, with the gap of the last pair that has it. The record's keys differ
+	// from each other; only an unescaped form can meet another pair's key, and a key that joins
+	// two lines is the same as another exactly when their lines are (one that does not can meet
+	// no unescaped form, which always joins two).
+	const unescapedLines = new PairTable<true>();
+	const uses: RecordedSide[] = [];
+	for (const pair of pairs) {
+		const use = !pair.unescaped || writtenFound.has(pair.key) ? pair : pair.unescaped;
+		uses.push(use);
+		if (use !== pair) unescapedLines.add(use.firstId, use.secondId, true);
+	}
+	// Those that meet, each once in the order first met, with the gap of the last.
+	const meeting = new PairTable<{ side: RecordedSide; gap: BlockGap }>();
+	for (let i = 0; i < pairs.length; i++) {
+		const use = uses[i]!;
+		if (use.findable && unescapedLines.find(use.firstId, use.secondId) >= 0) {
+			const met = { side: use, gap: pairs[i]!.gap };
+			const known = meeting.find(use.firstId, use.secondId);
+			if (known >= 0) meeting.setAt(known, met);
+			else meeting.add(use.firstId, use.secondId, met);
+		} else add(use, pairs[i]!.gap);
+	}
+	for (let i = 0; i < meeting.size; i++) {
+		const { side, gap } = meeting.valueAt(i);
+		add(side, gap);
+	}
+	return { groups, looseGroups, byLines, count: counter.count };
+}
+
+// The groups of the last save of each note's recorded pairs: successive saves find the same
+// written forms (mostly none), and grouping a long note's pairs costs more than the rest of
+// the lookups.
+const recentGroups = new WeakMap<
+	readonly RecordedPair[],
+	{ written: Map<string, Set<string>>; found: string; groups: RecordedGroups }
+>();
+
+/** The written forms of pairs that have an unescaped one, by first line, then second. */
+function writtenForms(pairs: readonly RecordedPair[]): Map<string, Set<string>> {
+	const written = new Map<string, Set<string>>();
+	for (const pair of pairs)
+		if (pair.unescaped && pair.findable) {
+			const seconds = written.get(pair.first);
+			if (seconds) seconds.add(pair.second);
+			else written.set(pair.first, new Set([pair.second]));
+		}
+	return written;
+}
+
+/** Whether a line is blank (to `trim`): a line that starts with a visible ASCII character is not. */
+function isBlank(line: string): boolean {
+	if (line.length === 0) return true;
+	const c = line.charCodeAt(0);
+	return !(c > 32 && c < 127) && line.trim() === '';
+}
+
+/** Restores the authored blank-line gaps where every occurrence of a pair agrees. */
+export function restoreBlockSeparation(
+	markdown: string,
+	separation: ReadonlyMap<string, BlockGap>,
+	blocks: ReadonlyMap<number, string> = new Map(),
+	lossyIds: ReadonlySet<number> = new Set()
+): string {
+	if (separation.size === 0) return markdown;
+	forgetShapesWhenFull();
+	const pairs = recordedPairsOf(separation);
+	let last = lastRestores.get(pairs);
+	if (last?.markdown !== markdown) {
+		last = { markdown, changes: gapChanges(markdown, pairs), restored: null };
+		lastRestores.set(pairs, last);
+	}
+	const changes = last.changes;
+	if (changes.length === 0) return markdown;
+	// A token line stands for a block of its own (a fence, a comment), as the editor shows it,
+	// even where no blank line parts it from the text next to it.
+	const lossy = lossyIds.size > 0;
+	let same: boolean;
+	if (lossy || !containsDurableToken(markdown)) {
+		// The texts compared differ only where the gaps change: the restored one is made only
+		// if it is kept, and its expanded form is never made. A long note whose gaps are refused
+		// is refused by its start, unless its start let them pass before: such a note is checked
+		// whole at once.
+		const early = lossy && startRefused.get(pairs) !== false;
+		if (early && refusedByItsStart(markdown, blocks, changes)) same = false;
+		else {
+			if (early) startRefused.set(pairs, false);
+			const expanded = lossy ? expandAlong(markdown, blocks, changes) : { text: markdown, changes };
+			same = sameStructureWithGaps(expanded.text, expanded.changes);
+		}
+	} else {
+		last.restored ??= withGaps(markdown, changes);
+		same = sameBlockStructure(separateTokenLines(markdown), separateTokenLines(last.restored));
+	}
+	return same ? (last.restored ??= withGaps(markdown, changes)) : markdown;
+}
+
+// The last restore of each note's recorded pairs: a save of an unchanged text puts back the
+// same gaps, and hands the same text again.
+const lastRestores = new WeakMap<
+	readonly RecordedPair[],
+	{ markdown: string; changes: GapChange[]; restored: string | null }
+>();
+
+// Whether the last check of each note's gaps was refused by the text's start.
+const startRefused = new WeakMap<readonly RecordedPair[], boolean>();
+
+// Texts shorter than this are expanded whole at once.
+const refusedEarlyFrom = 64 * 1024;
+
+/**
+ * Whether the gaps put back into a long text are refused by the structure check of its start
+ * alone, its tokens replaced by their blocks there only: a refused text's expanded form, a copy
+ * of the megabyte read one piece in a hundred, is never made. The start runs to the first
+ * change past a sixteenth of the text. The whole text, its tokens replaced, may have no carriage
+ * return and no label that may span lines: neither the text, a token counted as a line break,
+ * nor a block put in for a token may have one.
+ */
+function refusedByItsStart(
+	text: string,
+	blocks: ReadonlyMap<number, string>,
+	changes: readonly GapChange[]
+): boolean {
+	if (text.length < refusedEarlyFrom) return false;
+	const from = text.length / 16;
+	let end = 0;
+	while (end < changes.length && changes[end]!.at < from) end++;
+	if (end === 0 || end === changes.length) return false;
+	if (text.includes('\r') || labelMaySpanLinesAround(text, DURABLE_WORD)) return false;
+	for (let at = text.indexOf(DURABLE_WORD); at >= 0; at = text.indexOf(DURABLE_WORD, at + 1)) {
+		tokenHere.lastIndex = at;
+		const token = tokenHere.exec(text);
+		const block = token ? blocks.get(Number(token[1])) : undefined;
+		if (block && (block.includes('\r') || labelMaySpanLinesAround(block, '\n'))) return false;
+	}
+	const start = expandAlong(text.slice(0, changes[end]!.at), blocks, changes.slice(0, end));
+	return prefixRefuses(start.text, start.changes);
+}
+
+// A token where its word stands.
+const tokenHere = new RegExp(durableTokenPattern.source, 'y');
+
+/** Whether the token from `start` to `end` has its line to itself, blanks before it aside. */
+function aloneOnItsLine(text: string, start: number, end: number): boolean {
+	if (end < text.length && text.charCodeAt(end) !== 10) return false;
+	for (let at = start - 1; at >= 0 && text.charCodeAt(at) !== 10; at--) {
+		const c = text.charCodeAt(at);
+		if (c !== 32 && c !== 9) return false;
+	}
+	return true;
+}
+
+/** Whether a block's source is display math: its first line opens a "$$" or "\\[" fence. */
+function isDisplayMath(source: string): boolean {
+	const firstLineEnd = source.indexOf('\n');
+	return openingFence(firstLineEnd < 0 ? source : source.slice(0, firstLineEnd))?.math === true;
+}
+
+/**
+ * `text` with each token replaced by its block, and `changes` of `text` moved to where they
+ * stand in it: the blocks put in for tokens before a change move it. Display math is put in
+ * between blank lines: the load cuts it out as a block of its own wherever it stands, even
+ * inside a paragraph, where the lexer, which knows no math, would read it as the paragraph's
+ * text and any gap next to it as a change of structure. The text is joined from
+ * its parts at once: a text grown a part at a time is copied again whole when first read.
+ */
+function expandAlong(
+	text: string,
+	blocks: ReadonlyMap<number, string>,
+	changes: readonly GapChange[]
+): { text: string; changes: GapChange[] } {
+	const parts: string[] = [];
+	const tokenAt: number[] = [];
+	const grown: number[] = [];
+	let cursor = 0;
+	for (let at = text.indexOf(DURABLE_WORD); at >= 0;) {
+		tokenHere.lastIndex = at;
+		const token = tokenHere.exec(text);
+		if (!token) {
+			at = text.indexOf(DURABLE_WORD, at + 1);
+			continue;
+		}
+		const source = blocks.get(Number(token[1]));
+		const block =
+			source === undefined
+				? token[0]
+				: aloneOnItsLine(text, at, at + token[0].length) && isDisplayMath(source)
+					? '\n' + source + '\n'
+					: source;
+		parts.push(text.slice(cursor, at), block);
+		tokenAt.push(at);
+		grown.push(block.length - token[0].length);
+		cursor = at + token[0].length;
+		at = text.indexOf(DURABLE_WORD, cursor);
+	}
+	if (cursor === 0) return { text, changes: changes.slice() };
+	parts.push(text.slice(cursor));
+	// A change holds blank lines only, where no token stands.
+	let shift = 0;
+	let t = 0;
+	const moved = changes.map((change) => {
+		while (t < tokenAt.length && tokenAt[t]! < change.at) shift += grown[t++]!;
+		return { at: change.at + shift, to: change.to + shift, gap: change.gap };
+	});
+	return { text: parts.join(''), changes: moved };
+}
+
+/**
+ * The blank lines of `markdown` that give way to the recorded gaps, where every occurrence of a
+ * pair agrees.
+ */
+function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange[] {
+	let known = recentGroups.get(pairs);
+	// The written forms of pairs that have an unescaped one: which of the two the output holds
+	// decides which is looked for.
+	const written = known?.written ?? writtenForms(pairs);
+	const lines = outputLines(markdown);
+	const inside = fenceMask(markdown, lines);
+	const writtenFound = new Set<string>();
+	// Each line outside fenced code that is not blank, by index, with its shape: the pairs of
+	// the output (as `pairsOf` finds them) are these lines side by side, unless a fence parts
+	// them.
+	const shaped: Array<LineShape | undefined> = new Array(lines.length);
+	let previousLine: string | null = null;
+	for (let i = 0; i < lines.length; i++) {
+		const line = lines[i]!;
+		if (inside[i]) {
+			previousLine = null;
+			continue;
+		}
+		if (isBlank(line)) continue;
+		shaped[i] = shapeOf(line);
+		if (previousLine !== null && written.size > 0 && written.get(previousLine)?.has(line))
+			writtenFound.add(previousLine + '\n' + line);
+		previousLine = line;
+	}
+	const found = writtenFound.size === 0 ? '' : [...writtenFound].join('\u0000');
+	if (!known || known.found !== found) {
+		known = { written, found, groups: groupsOf(pairs, writtenFound) };
+		recentGroups.set(pairs, known);
+	}
+	const { groups, looseGroups, byLines } = known.groups;
+	// The output's pairs counted by group, and the group each pair's gap is asked of: its exact
+	// group where its lines were recorded side by side, else its loose one. Only the shapes of
+	// groups are counted: no other count is ever asked for.
+	const counts = new Int32Array(known.groups.count);
+	const askedOf: Array<GapGroup | undefined> = new Array(lines.length);
+	let previous: string | null = null;
+	let previousShaped: LineShape | null = null;
+	for (let i = 0; i < lines.length; i++) {
+		const shape = shaped[i];
+		if (inside[i]) {
+			previous = null;
+			continue;
+		}
+		if (!shape) continue;
+		const line = lines[i]!;
+		if (previous !== null) {
+			// Most of the output's pairs were recorded: their lines find both their groups.
+			const recorded = byLines.get(previousShaped!.id, shape.id);
+			if (recorded) {
+				counts[recorded.exact.index]!++;
+				counts[recorded.loose.index]!++;
+				askedOf[i] = recorded.exact;
+			} else {
+				const exact = groups.get(previousShaped!.exact, shape.exact);
+				if (exact) counts[exact.index]!++;
+				const loose = looseGroups.get(looseOf(previous, previousShaped!), looseOf(line, shape));
+				if (loose) counts[loose.index]!++;
+				askedOf[i] = loose;
+			}
+		}
+		previous = line;
+		previousShaped = shape;
+	}
+	const changes: GapChange[] = [];
+	// The blank lines since the last non-blank line, from this index on, and where they start
+	// in `markdown`, so that the text between the gaps put back is taken whole.
+	let blanksFrom = 0;
+	let blanksAt = 0;
+	for (let i = 0, at = 0; i < lines.length; i++) {
+		const lineAt = at;
+		at += lines[i]!.length + 1;
+		if (inside[i]) {
+			blanksFrom = i + 1;
+			blanksAt = at;
+			continue;
+		}
+		if (!shaped[i]) continue;
+		const group = askedOf[i];
+		const gap = group ? groupGap(group, counts[group.index]!) : null;
+		if (gap !== null) {
+			let same = gap === i - blanksFrom;
+			for (let k = blanksFrom; k < i && same; k++) same = lines[k] === '';
+			// The blank lines between the two give way to the gap's.
+			if (!same) changes.push({ at: blanksAt, to: lineAt, gap });
+		}
+		blanksFrom = i + 1;
+		blanksAt = at;
+	}
+	return changes;
+}
