@@ -2,6 +2,7 @@ import { Lexer, type Token, type Tokens } from 'marked';
 import { fixtureNotes } from '../../../tests/fixtures/fixtureNotes';
 import { describe, expect, it } from 'vitest';
 import { durableToken } from './placeholders';
+import { editorHtmlToMarkdown, markdownToEditorHtml } from './roundtrip';
 import { blockStructure } from './canonical';
 import { markdownLexer } from './lexerRules';
 import {
@@ -111,6 +112,38 @@ describe('soft wraps of successive saves', () => {
 		const along = saves.map((text) => restoreSoftWraps(text, maps));
 		expect(along[0]).toBe(source);
 		saves.forEach((text, i) => expect(along[i], `save ${i}`).toBe(restoreSoftWraps(text, fresh())));
+	});
+});
+
+describe('soft wraps of quotes whose lines lack their marker or hold another quote', () => {
+	// A quote's blocks are found among its lines in order: a lazy line (no marker) reads like a
+	// later block's first line, and taking it for one lost the whole quote to an escaped paragraph.
+	it.each([
+		['a lazy line, then a wrapped paragraph', '> a\nx\n> y\n>\n> x\n> y'],
+		['the same, ending in a line break', '> a\nx\n> y\n>\n> x\n> y\n'],
+		['the same, indented', '  > a\nx\n  > y\n  >\n  > x\n  > y\n'],
+		['the same, with no blank after the markers', '> a\nx\n>y\n>\n>x\n>y\n'],
+		['an indented lazy line', '> a\n  x\n> y\n>\n> x\n> y\n'],
+		['a lazy line as the last of the first paragraph', '> a\n> b\nc\n>\n> b\n> c\n'],
+		['a wrapped paragraph after an empty marker line', '> a\n>\n> b\n> c\nb\n> c\n'],
+		['empty marker lines around', '>\n> a\n> b\n>\n>\n> a\n> b\n'],
+		['two quotes, the first with a lazy line', '> a\nx\n> y\n\n> x\n> y\n'],
+		['a nested quote, then its words wrapped outside it', '> > a\n> > b\n>\n> a\n> b\n'],
+		['a nested quote with a lazy line', '> > a\nb\n> > c\n>\n> b\n> c\n'],
+		['a paragraph, then a nested quote', '> a\n> > b\n> > c\n>\n> b\n> c\n'],
+		['a list item with a lazy line', '> - a\nb\n>\n> b\n> c\n'],
+		['a wrapped list item, then its words as a paragraph', '> - a\n>   b\n>\n> a\n> b\n'],
+		['a quote in a list item', '- > a\n  x\n  > y\n  >\n  > x\n  > y\n']
+	])('loads %s as a quote and saves it as it was', (_name, text) => {
+		const { html, context } = markdownToEditorHtml(text);
+		expect(html).toContain('<blockquote>');
+		expect(editorHtmlToMarkdown(html, context)).toBe(text);
+	});
+
+	it('records each paragraph of a quote at its own lines, not at like lines of an earlier one', () => {
+		const source = '> a\n> x\n>y\n>\n> x\n> y';
+		const maps = recordSoftWraps(new Lexer({ gfm: true }).lex(source));
+		expect(restoreSoftWraps('> a x y\n>\n> x y', maps)).toBe(source);
 	});
 });
 

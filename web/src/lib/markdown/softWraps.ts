@@ -101,9 +101,11 @@ function recordItem(item: Tokens.ListItem, maps: SoftWraps): void {
 	});
 }
 
+const quoteMarker = /^\s*>[ \t]?/;
+
 function recordQuote(quote: Tokens.Blockquote, maps: SoftWraps): void {
 	const sourceLines = quote.raw.replace(/\n+$/, '').split('\n');
-	const contents = sourceLines.map((l) => l.replace(/^\s*>[ \t]?/, ''));
+	const contents = sourceLines.map((l) => l.replace(quoteMarker, ''));
 	const candidates: string[] = [];
 	for (const child of quote.tokens) {
 		if (child.type === 'paragraph') candidates.push(child.raw.replace(/\n+$/, ''));
@@ -112,15 +114,22 @@ function recordQuote(quote: Tokens.Blockquote, maps: SoftWraps): void {
 				if (singleContent(item) && item.raw.includes('\n'))
 					candidates.push(item.raw.replace(/\n+$/, ''));
 	}
+	// The quote's blocks come in the order of its lines: each is looked for past the last one
+	// found, so that a block's lines are never taken for lines of an earlier one (a lazy line
+	// without its marker can read like a later block's first line).
+	let from = 0;
 	for (const source of candidates) {
 		if (!source.includes('\n')) continue;
 		const form = singleLineForm(source);
 		if (hasHardBreak(form)) continue;
 		const count = source.split('\n').length;
-		for (let start = 0; start + count <= contents.length; start++) {
+		for (let start = from; start + count <= contents.length; start++) {
+			// A block starts on a line with the quote's marker: only a paragraph's later lines
+			// may be lazy.
+			const prefix = quoteMarker.exec(sourceLines[start]!)?.[0];
+			if (prefix === undefined) continue;
 			if (contents.slice(start, start + count).join('\n') !== source) continue;
 			const first = sourceLines[start]!;
-			const prefix = /^\s*>[ \t]?/.exec(first)![0];
 			add(
 				maps.blockquotes,
 				singleLineForm(
@@ -133,6 +142,7 @@ function recordQuote(quote: Tokens.Blockquote, maps: SoftWraps): void {
 					sourcePrefixWidth: prefix.length
 				}
 			);
+			from = start + count;
 			break;
 		}
 	}
