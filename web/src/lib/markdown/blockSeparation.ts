@@ -63,7 +63,7 @@ function isOwnShape(line: string): boolean {
 
 // Also blind to indentation: the serializer writes list markers at their parent's content column
 // and other lines of a list item at the item's, not where the author put them.
-function looseShape(line: string, shape: string = lineShape(line)): string {
+export function looseShape(line: string, shape: string = lineShape(line)): string {
 	return (listLine.test(line) ? shape.replace(/^\d+/, '') : shape.trimStart()).replace(
 		/[*_\\]/g,
 		''
@@ -215,7 +215,8 @@ function pairsMet(text: string, lines: readonly string[]): PairsMet {
 	return met;
 }
 
-function unescapeForPair(line: string): string {
+/** A line with the escapes the serializer drops removed (outside code spans). */
+export function unescapeForPair(line: string): string {
 	if (!line.includes('\\')) return line;
 	return line
 		.split(/(`+[^`]*`+)/)

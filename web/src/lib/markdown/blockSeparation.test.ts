@@ -1,0 +1,306 @@
+import { describe, expect, it } from 'vitest';
+import type { BlockGap } from './context';
+import {
+	fenceMask,
+	lineShape,
+	looseShape,
+	recordBlockSeparation,
+	restoreBlockSeparation,
+	unescapeForPair
+} from './blockSeparation';
+import { sameStructureWithGaps, withGaps, type GapChange } from './sameStructure';
+
+// A note with gaps the serializer does not write: none under the title and the first part's
+// heading, none before the second part's heading or its list.
+const source = [
+	'# Title',
+	'Alpha paragraph.',
+	'',
+	'## Part one',
+	'Beta paragraph.',
+	'',
+	'Gamma paragraph.',
+	'## Part two',
+	'- item one',
+	'- item two'
+].join('\n');
+
+// The same blocks as the serializer writes them: one blank line between any two.
+const written = [
+	'# Title',
+	'',
+	'Alpha paragraph.',
+	'',
+	'## Part one',
+	'',
+	'Beta paragraph.',
+	'',
+	'Gamma paragraph.',
+	'',
+	'## Part two',
+	'',
+	'- item one',
+	'- item two'
+].join('\n');
+
+describe('block separation around edited blocks', () => {
+	// A save of the note after one edit: the pairs of lines the edit made or changed take the
+	// serializer's gap, and every other pair its recorded one.
+	it.each([
+		['nothing edited', (t: string) => t, source],
+		[
+			'a paragraph changed',
+			(t: string) => t.replace('Beta paragraph.', 'Beta edited.'),
+			source.replace('## Part one\nBeta paragraph.', '## Part one\n\nBeta edited.')
+		],
+		[
+			'a paragraph put in between kept gaps',
+			(t: string) => t.replace('Alpha paragraph.\n\n', 'Alpha paragraph.\n\nNew paragraph.\n\n'),
+			source.replace('Alpha paragraph.\n\n', 'Alpha paragraph.\n\nNew paragraph.\n\n')
+		],
+		[
+			'a paragraph taken out between kept gaps',
+			(t: string) => t.replace('Gamma paragraph.\n\n', ''),
+			source.replace('\nGamma paragraph.\n', '\n')
+		],
+		[
+			'a heading changed',
+			(t: string) => t.replace('## Part two', '## Part 2'),
+			source.replace(
+				'Gamma paragraph.\n## Part two\n- item',
+				'Gamma paragraph.\n\n## Part 2\n\n- item'
+			)
+		],
+		[
+			'the first line changed',
+			(t: string) => t.replace('# Title', '# Retitled'),
+			source.replace('# Title\nAlpha', '# Retitled\n\nAlpha')
+		],
+		[
+			// One copy more than the note held: which is new cannot be told, so neither takes
+			// the recorded gap.
+			'a recorded pair copied',
+			(t: string) => t + '\n\n## Part one\n\nBeta paragraph.',
+			source.replace('## Part one\nBeta', '## Part one\n\nBeta') +
+				'\n\n## Part one\n\nBeta paragraph.'
+		]
+	])('%s', (_name, edit, restored) => {
+		const separation = recordBlockSeparation(source);
+		const saved = edit(written);
+		// A second save of the same text answers alike.
+		expect(restoreBlockSeparation(saved, separation)).toBe(restored);
+		expect(restoreBlockSeparation(saved, separation)).toBe(restored);
+		// A record the load did not make (a copy, as a paste makes) reads its pairs from its keys.
+		expect(restoreBlockSeparation(saved, new Map(separation))).toBe(restored);
+	});
+});
+
+describe('block separation of pairs the serializer writes alike', () => {
+	// Pairs whose emphasis is written anew are found by their loose shape: where the note's pairs
+	// of that shape had one gap, it comes back; where they had two, none does.
+	it.each([
+		[
+			'one gap',
+			'# Lead *a*\nText\n\n# Lead **a**\nText',
+			'# Lead a\n\nText\n\n# Lead a\n\nText',
+			'# Lead a\nText\n\n# Lead a\nText'
+		],
+		[
+			'two gaps',
+			'# Lead *a*\nText\n\n# Lead _a_\n\nText',
+			'# Lead a\nText\n\n# Lead a\n\nText',
+			'# Lead a\nText\n\n# Lead a\n\nText'
+		]
+	])('%s', (_name, text, saved, restored) => {
+		expect(restoreBlockSeparation(saved, recordBlockSeparation(text))).toBe(restored);
+	});
+});
+
+/**
+ * The gaps a save puts back, found by the texts of lines and shapes: a pair is its two lines
+ * joined, its groups its lines' shapes joined.
+ */
+function restoreByText(markdown: string, separation: ReadonlyMap<string, BlockGap>): string {
+	interface Side {
+		key: string;
+		first: string;
+		second: string;
+		findable: boolean;
+	}
+	const sideOf = (first: string, second: string, key = first + '\n' + second): Side => ({
+		key,
+		first,
+		second,
+		findable: key === first + '\n' + second
+	});
+	const pairs = [...separation].map(([key, gap]) => {
+		const [first = '', second = ''] = key.split('\n');
+		const side = sideOf(first, second, key);
+		const ua = unescapeForPair(first);
+		const ub = unescapeForPair(second);
+		const same = side.findable && ua === first && ub === second;
+		return { side, gap, unescaped: same ? null : sideOf(ua, ub) };
+	});
+	const lines = markdown.split('\n');
+	const inside = fenceMask(markdown, lines);
+	// The output's pairs, as the index of each pair's second line and the pair's two lines.
+	const outputPairs: Array<[number, string, string]> = [];
+	let previous: string | null = null;
+	lines.forEach((line, i) => {
+		if (inside[i]) previous = null;
+		else if (line.trim() !== '') {
+			if (previous !== null) outputPairs.push([i, previous, line]);
+			previous = line;
+		}
+	});
+	const outputKeys = new Set(outputPairs.map(([, a, b]) => a + '\n' + b));
+	const uses = pairs.map((pair) =>
+		!pair.unescaped || (pair.side.findable && outputKeys.has(pair.side.key))
+			? pair.side
+			: pair.unescaped
+	);
+	const unescapedKeys = new Set(uses.filter((use, i) => use !== pairs[i]!.side).map((u) => u.key));
+	const sides: Array<{ side: Side; gap: BlockGap }> = [];
+	const meeting = new Map<string, { side: Side; gap: BlockGap }>();
+	uses.forEach((side, i) => {
+		const gap = pairs[i]!.gap;
+		if (side.findable && unescapedKeys.has(side.key)) meeting.set(side.key, { side, gap });
+		else sides.push({ side, gap });
+	});
+	sides.push(...meeting.values());
+	interface Group {
+		gap: number;
+		mixed: boolean;
+		occurrences: number;
+		count: number;
+	}
+	const exactGroups = new Map<string, Group>();
+	const looseGroups = new Map<string, Group>();
+	const byLines = new Map<string, { exact: Group; loose: Group }>();
+	const exactKey = (a: string, b: string): string => lineShape(a) + '\n' + lineShape(b);
+	const looseKey = (a: string, b: string): string =>
+		looseShape(a, lineShape(a)) + '\n' + looseShape(b, lineShape(b));
+	const join = (groups: Map<string, Group>, key: string, gap: BlockGap): Group => {
+		const group = groups.get(key) ?? { gap: gap.gap, mixed: false, occurrences: 0, count: 0 };
+		if (group.gap !== gap.gap) group.mixed = true;
+		group.occurrences += gap.occurrences;
+		groups.set(key, group);
+		return group;
+	};
+	for (const { side, gap } of sides) {
+		const exact = join(exactGroups, exactKey(side.first, side.second), gap);
+		const loose = join(looseGroups, looseKey(side.first, side.second), gap);
+		if (side.findable) byLines.set(side.key, { exact, loose });
+	}
+	const askedOf = new Map<number, Group | undefined>();
+	for (const [i, a, b] of outputPairs) {
+		const recorded = byLines.get(a + '\n' + b);
+		if (recorded) {
+			recorded.exact.count++;
+			recorded.loose.count++;
+			askedOf.set(i, recorded.exact);
+		} else {
+			const exact = exactGroups.get(exactKey(a, b));
+			if (exact) exact.count++;
+			const loose = looseGroups.get(looseKey(a, b));
+			if (loose) loose.count++;
+			askedOf.set(i, loose);
+		}
+	}
+	const changes: GapChange[] = [];
+	let blanksFrom = 0;
+	let blanksAt = 0;
+	for (let i = 0, at = 0; i < lines.length; i++) {
+		const lineAt = at;
+		at += lines[i]!.length + 1;
+		if (inside[i]) {
+			blanksFrom = i + 1;
+			blanksAt = at;
+			continue;
+		}
+		if (lines[i]!.trim() === '') continue;
+		const group = askedOf.get(i);
+		if (group && !group.mixed && group.count <= group.occurrences) {
+			const blanks = lines.slice(blanksFrom, i);
+			if (blanks.length !== group.gap || blanks.some((blank) => blank !== ''))
+				changes.push({ at: blanksAt, to: lineAt, gap: group.gap });
+		}
+		blanksFrom = i + 1;
+		blanksAt = at;
+	}
+	if (changes.length === 0) return markdown;
+	return sameStructureWithGaps(markdown, changes) ? withGaps(markdown, changes) : markdown;
+}
+
+describe('block separation of random notes', () => {
+	// Lines that group by shape, lose escapes or bullets in the serializer's hands, open fences
+	// and repeat, so that pairs meet in every way the save tells apart.
+	const vocabulary = [
+		'Alpha words.',
+		'Beta *words*.',
+		'Beta \\*words\\*.',
+		'Beta _words_.',
+		'- item',
+		'* item',
+		'+ item',
+		'  - nested',
+		'1. first',
+		'2) second',
+		'# Heading',
+		'## Heading',
+		'---',
+		'***',
+		'| a | b |',
+		'|---|---|',
+		'> quoted',
+		'```',
+		'~~~',
+		'code line',
+		'    indented',
+		'a&nbsp;b',
+		'trailing  ',
+		'snake\\_case',
+		'snake_case',
+		'\\Escaped start'
+	];
+	// The serializer's hands: a bullet made a dash, escapes or emphasis dropped, indentation
+	// moved.
+	const rewrites: Array<(line: string) => string> = [
+		(line) => line.replace(/^([*+]) /, '- '),
+		(line) => line.replace(/\\([*_])/g, '$1'),
+		(line) => line.replace(/[*_]/g, ''),
+		(line) => line.replace(/^ +/, ''),
+		(line) => '  ' + line
+	];
+	const separators = ['\n', '\n\n', '\n\n\n', '\n \n'];
+
+	it('puts back the gaps the texts of lines and shapes put back', () => {
+		let seed = 11;
+		const random = (n: number): number => (seed = (seed * 48271) % 2147483647) % n;
+		const pick = <T>(items: readonly T[]): T => items[random(items.length)]!;
+		const join = (lines: readonly string[], weights: readonly string[]): string =>
+			lines.map((line, i) => (i === 0 ? line : pick(weights) + line)).join('');
+		for (let note = 0; note < 400; note++) {
+			const lines = Array.from({ length: 4 + random(24) }, () => pick(vocabulary));
+			const text = join(lines, separators);
+			const separation = recordBlockSeparation(text);
+			// The save's lines: most as they were, some rewritten, taken out, put in.
+			const saved: string[] = [];
+			for (const line of lines) {
+				const roll = random(10);
+				if (roll === 0) continue;
+				if (roll === 1) saved.push(pick(vocabulary));
+				saved.push(roll === 2 ? pick(rewrites)(line) : line);
+			}
+			const written = join(saved, ['\n', '\n\n', '\n\n', '\n\n', '\n\n\n']);
+			const context = JSON.stringify({ text, written });
+			const restored = restoreByText(written, separation);
+			expect(restoreBlockSeparation(written, separation), context).toBe(restored);
+			expect(restoreBlockSeparation(written, new Map(separation)), context).toBe(restored);
+			// The note as it was loaded, saved after another text.
+			expect(restoreBlockSeparation(text, separation), context).toBe(
+				restoreByText(text, separation)
+			);
+		}
+	});
+});
