@@ -12,14 +12,18 @@
  * its source was (line breaks, tab indentation) where that renders alike.
  */
 import { restyledBlock } from './authoredStyle';
-import { tokensAlong } from './blocksAlong';
+import {
+	type Block,
+	type ClassedBlocks,
+	loadedBlocks,
+	type LoadedBlocks,
+	OutputBlocks
+} from './blockClasses';
 import { keepShapes } from './keptShapes';
 import { longText } from './pieces';
-import { type BlockSpan, type LexedText, RelexMemo } from './relex';
 import {
 	comparableForm,
 	InlineRepeats,
-	instanceBlockTokens,
 	type KeptInline,
 	type LexEnd,
 	lexStructure,
@@ -29,48 +33,6 @@ import {
 } from './renderer';
 import { joinedRendering } from './windowParts';
 
-interface Block {
-	/** The block's text without its trailing line breaks. */
-	text: string;
-	start: number;
-	end: number;
-}
-
-// The serializer's outputs of one note's successive saves differ where the user typed; the
-// first output differs from the loaded text wherever the canonical form writes a block another
-// way, and is lexed along the loaded text's blocks.
-const outputs = new RelexMemo(
-	(text) => tokensAlong(text, memo?.lexed ?? null, instanceBlockTokens) ?? instanceBlockTokens(text)
-);
-
-const nonBlank = /\S/;
-
-function blocksOf(spans: readonly BlockSpan[]): Block[] {
-	const blocks: Block[] = [];
-	for (const span of spans) {
-		const raw = span.raw;
-		if (span.type === 'space' || !nonBlank.test(raw)) continue;
-		// The line breaks at the end are cut off in place: a copy of each block through a
-		// pattern's replacement cost as much as all the rest of the step for most blocks.
-		let length = raw.length;
-		for (let c = raw.charCodeAt(length - 1); c === 10 || c === 13; c = raw.charCodeAt(length - 1))
-			length--;
-		const body = length === raw.length ? raw : raw.slice(0, length);
-		blocks.push({ text: body, start: span.start, end: span.start + length });
-	}
-	return blocks;
-}
-
-/**
- * A text's top-level blocks as lexed. A text with "\r" line breaks is lexed with them
- * normalised, and its blocks serve no other text's lex.
- */
-function lexedOf(text: string): { lexed: LexedText | null; blocks: Block[] | null } {
-	const spans = lexStructure(text)?.spans;
-	if (!spans) return { lexed: null, blocks: null };
-	return { lexed: text.includes('\r') ? null : { text, spans }, blocks: blocksOf(spans) };
-}
-
 /**
  * What one note's saves share: the blocks of its loaded text and the renderings and verdicts
  * already made. A save after a keystroke meets the same blocks and neighbours again, all but
@@ -78,11 +40,11 @@ function lexedOf(text: string): { lexed: LexedText | null; blocks: Block[] | nul
  */
 interface Memo {
 	authored: string;
-	/** The loaded text's blocks as lexed, which the first output is lexed along. */
-	lexed: LexedText | null;
 	/** Null until a save names them. */
 	definitions: string | null;
-	blocks: Block[] | null;
+	/** The loaded text's blocks, which the first output is lexed along; null if it cannot be. */
+	loaded: LoadedBlocks | null;
+	outputs: OutputBlocks | null;
 	links: LinkMap | null;
 	rendered: Map<string, Rendering>;
 	windows: Map<string, boolean>;
@@ -134,12 +96,12 @@ function freshMemo(
 ): Memo {
 	// The blocks are the loaded text's alone: other definitions leave them as they are.
 	const same = memo?.authored === authored;
-	const { lexed, blocks } = same ? { lexed: memo!.lexed, blocks: memo!.blocks } : lexedOf(authored);
+	const loaded = same ? memo!.loaded : loadedBlocks(authored);
 	return {
 		authored,
 		definitions,
-		lexed,
-		blocks,
+		loaded,
+		outputs: same ? memo!.outputs : loaded && new OutputBlocks(loaded),
 		links: null,
 		rendered: new Map(),
 		windows: new Map(),
@@ -173,39 +135,25 @@ export function rememberAuthoredBlocks(authored: string, inline: KeptInline | nu
 	memo = freshMemo(authored, null, inline);
 }
 
-/** How often a text stands among the authored blocks and the output's, and where first. */
-interface TextCount {
-	src: number;
-	out: number;
-	first: number;
-}
-
 /**
  * Pairs of indices (output, authored) of blocks with identical text, in order: the texts that
  * occur once on each side anchor the alignment (their longest increasing run), and the
  * stretches between anchors are matched greedily.
  */
-function identicalPairs(out: readonly Block[], src: readonly Block[]): Int32Array {
-	const pair = new Int32Array(out.length).fill(-1);
-	// One record per authored text: a long note's texts are hashed and compared once a side.
-	const counts = new Map<string, TextCount>();
-	for (let j = 0; j < src.length; j++) {
-		const text = src[j]!.text;
-		const count = counts.get(text);
-		if (count) count.src++;
-		else counts.set(text, { src: 1, out: 0, first: j });
-	}
-	const outCounts: Array<TextCount | undefined> = new Array(out.length);
-	for (let i = 0; i < out.length; i++) {
-		const count = counts.get(out[i]!.text);
-		if (count) count.out++;
-		outCounts[i] = count;
+function identicalPairs(out: ClassedBlocks, src: LoadedBlocks): Int32Array {
+	const outClasses = out.classes;
+	const srcClasses = src.classes;
+	const pair = new Int32Array(outClasses.length).fill(-1);
+	const outCounts = new Int32Array(src.counts.length);
+	for (let i = 0; i < outClasses.length; i++) {
+		const c = outClasses[i]!;
+		if (c >= 0) outCounts[c]!++;
 	}
 	// Longest increasing run of the unique anchors' authored indices (patience sorting).
 	const candidates: Array<[number, number]> = [];
-	for (let i = 0; i < out.length; i++) {
-		const count = outCounts[i];
-		if (count && count.src === 1 && count.out === 1) candidates.push([i, count.first]);
+	for (let i = 0; i < outClasses.length; i++) {
+		const c = outClasses[i]!;
+		if (c >= 0 && src.counts[c] === 1 && outCounts[c] === 1) candidates.push([i, src.firsts[c]!]);
 	}
 	const tails: number[] = [];
 	const previous = new Int32Array(candidates.length).fill(-1);
@@ -226,21 +174,23 @@ function identicalPairs(out: readonly Block[], src: readonly Block[]): Int32Arra
 	for (let k = tails.length > 0 ? tails[tails.length - 1]! : -1; k >= 0; k = previous[k]!)
 		anchors.push(candidates[k]!);
 	anchors.reverse();
-	anchors.push([out.length, src.length]);
+	anchors.push([outClasses.length, srcClasses.length]);
 	let i0 = 0;
 	let j0 = 0;
 	for (const [ia, ja] of anchors) {
 		// Greedy matching of the other identical texts inside the stretch.
 		let j = j0;
 		for (let i = i0; i < ia && j < ja; i++) {
+			const c = outClasses[i]!;
+			if (c < 0) continue;
 			for (let k = j; k < ja; k++)
-				if (src[k]!.text === out[i]!.text) {
+				if (srcClasses[k] === c) {
 					pair[i] = k;
 					j = k + 1;
 					break;
 				}
 		}
-		if (ia < out.length) pair[ia] = ja;
+		if (ia < outClasses.length) pair[ia] = ja;
 		i0 = ia + 1;
 		j0 = ja + 1;
 	}
@@ -335,14 +285,12 @@ export function restoreAuthoredBlocks(
 ): string {
 	if (authored.trim() === '' || output.trim() === '' || output === authored) return output;
 	const shared = memoFor(authored, definitions);
-	const src = shared.blocks;
-	const outSpans = !src
-		? null
-		: output.includes('\r')
-			? lexStructure(output)?.spans
-			: outputs.spans(output);
-	const out = outSpans ? blocksOf(outSpans) : null;
-	if (!src || !out || out.length === 0) return output;
+	const loaded = shared.loaded;
+	if (!loaded) return output;
+	const classed = outputBlocksOf(output, loaded, shared.outputs!);
+	if (!classed || classed.blocks.length === 0) return output;
+	const src = loaded.blocks;
+	const out = classed.blocks;
 	const renderings = new WindowRenderings(shared, definitions, shared.inline);
 	shared.inline = null;
 	const sameWindowOnce = (...parts: WindowParts): boolean => {
@@ -355,7 +303,7 @@ export function restoreAuthoredBlocks(
 		}
 		return same;
 	};
-	const pair = identicalPairs(out, src);
+	const pair = identicalPairs(classed, loaded);
 	pairStretches(out, src, pair, (a, b) => a === b || renderings.alike(a, b));
 	// The output's text is taken whole between the blocks that change, as joining a piece for
 	// every block of a long note costs more than deciding them.
@@ -363,64 +311,68 @@ export function restoreAuthoredBlocks(
 	let copied = 0;
 	let previous = '';
 	let changed = false;
+	const outClasses = classed.classes;
+	const srcClasses = loaded.classes;
 	for (let i = 0; i < out.length; i++) {
 		const block = out[i]!;
 		const j = pair[i]!;
+		const sameText = j >= 0 && outClasses[i] === srcClasses[j];
+		// The authored separator is the block's only where the blocks before are paired too.
+		const joined = i > 0 && j > 0 && pair[i - 1] === j - 1;
+		// Most blocks are written as they were, after the same separator: nothing is cut out of
+		// either text for them.
+		if (j < 0 || (sameText && (!joined || sameSeparators(out, i, output, src, j, authored)))) {
+			previous = block.text;
+			continue;
+		}
+		const source = src[j]!;
 		const outSeparator = i === 0 ? '' : output.slice(out[i - 1]!.end, block.start);
+		const srcSeparator = joined ? authored.slice(src[j - 1]!.end, source.start) : null;
 		let separator = outSeparator;
 		let text = block.text;
-		if (j >= 0) {
-			const source = src[j]!;
-			const srcSeparator =
-				i > 0 && j > 0 && pair[i - 1] === j - 1
-					? authored.slice(src[j - 1]!.end, source.start)
-					: null;
-			// Runs of blank lines between blocks come back as one, as the canonical form writes them.
-			const candidateSeparator =
-				srcSeparator !== null && oneBlankLineAtMost.test(srcSeparator)
-					? srcSeparator
-					: outSeparator;
-			if (source.text !== block.text || candidateSeparator !== outSeparator) {
-				const next = out[i + 1];
-				const afterSeparator = next ? output.slice(block.end, next.start) : '';
-				const nextText = next ? next.text : '';
-				const safeSeparator =
-					candidateSeparator === outSeparator ||
-					(blankLines.test(candidateSeparator) && blankLines.test(outSeparator));
-				const keeps =
-					source.text === block.text && safeSeparator
-						? true
-						: sameWindowOnce(
-								previous,
-								outSeparator,
-								block.text,
-								candidateSeparator,
-								source.text,
-								afterSeparator,
-								nextText
-							);
-				if (keeps) {
-					separator = candidateSeparator;
-					text = source.text;
-					changed = true;
-				} else {
-					// An edited block keeps what it can of how its source was written.
-					const restyled = restyledBlock(block.text, source.text);
-					if (
-						restyled !== null &&
-						sameWindowOnce(
+		// Runs of blank lines between blocks come back as one, as the canonical form writes them.
+		const candidateSeparator =
+			srcSeparator !== null && oneBlankLineAtMost.test(srcSeparator) ? srcSeparator : outSeparator;
+		if (!sameText || candidateSeparator !== outSeparator) {
+			const next = out[i + 1];
+			const afterSeparator = next ? output.slice(block.end, next.start) : '';
+			const nextText = next ? next.text : '';
+			const safeSeparator =
+				candidateSeparator === outSeparator ||
+				(blankLines.test(candidateSeparator) && blankLines.test(outSeparator));
+			const keeps =
+				sameText && safeSeparator
+					? true
+					: sameWindowOnce(
 							previous,
 							outSeparator,
 							block.text,
-							outSeparator,
-							restyled,
+							candidateSeparator,
+							source.text,
 							afterSeparator,
 							nextText
-						)
-					) {
-						text = restyled;
-						changed = true;
-					}
+						);
+			if (keeps) {
+				separator = candidateSeparator;
+				text = source.text;
+				changed = true;
+			} else {
+				// An edited block keeps what it can of how its source was written.
+				const restyled = restyledBlock(block.text, source.text);
+				if (
+					restyled !== null &&
+					sameWindowOnce(
+						previous,
+						outSeparator,
+						block.text,
+						outSeparator,
+						restyled,
+						afterSeparator,
+						nextText
+					)
+				) {
+					text = restyled;
+					changed = true;
 				}
 			}
 		}
@@ -435,6 +387,38 @@ export function restoreAuthoredBlocks(
 	if (!changed) return output;
 	pieces.push(output.slice(copied));
 	return pieces.join('');
+}
+
+/**
+ * Whether output block `i` and authored block `j` follow the blocks before them after the same
+ * separator, compared where they stand.
+ */
+function sameSeparators(
+	out: readonly Block[],
+	i: number,
+	output: string,
+	src: readonly Block[],
+	j: number,
+	authored: string
+): boolean {
+	const outFrom = out[i - 1]!.end;
+	const srcFrom = src[j - 1]!.end;
+	const length = out[i]!.start - outFrom;
+	if (src[j]!.start - srcFrom !== length) return false;
+	for (let k = 0; k < length; k++)
+		if (output.charCodeAt(outFrom + k) !== authored.charCodeAt(srcFrom + k)) return false;
+	return true;
+}
+
+/** An output's blocks: one with "\r" line breaks is lexed with them normalised, and alone. */
+function outputBlocksOf(
+	output: string,
+	loaded: LoadedBlocks,
+	outputs: OutputBlocks
+): ClassedBlocks | null {
+	if (!output.includes('\r')) return outputs.of(output);
+	const spans = lexStructure(output)?.spans;
+	return spans ? loaded.classed(spans) : null;
 }
 
 /**

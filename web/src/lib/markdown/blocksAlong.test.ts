@@ -3,8 +3,8 @@
  * be refused and lexed whole.
  */
 import { describe, expect, test } from 'vitest';
-import { tokensAlong } from './blocksAlong';
-import { locateSpans } from './relex';
+import { type BlocksAlong, blocksAlong, tokensAlong } from './blocksAlong';
+import { type LexedText, locateSpans } from './relex';
 import { markdownLexer } from './lexerRules';
 import { blockTokensInPieces } from './pieces';
 import { instanceBlockTokens, lexStructure } from './renderer';
@@ -21,6 +21,14 @@ describe('the blocks of a long text lexed along a similar one', () => {
 	const lexed = { text: base, spans: lexStructure(base)!.spans };
 	const located = (text: string, tokens: ReturnType<typeof instanceBlockTokens>) =>
 		locateSpans(text, tokens)!.map(({ type, raw, start }) => ({ type, raw, start }));
+	// The tokens stand where a search finds them, and those taken over are the base's.
+	const expectPlaced = (text: string, along: BlocksAlong, base: LexedText): void => {
+		expect(along.starts).toEqual(located(text, along.tokens).map((span) => span.start));
+		const foreign = along.origins.filter(
+			(origin, i) => origin >= 0 && along.tokens[i] !== base.spans[origin]!.token
+		);
+		expect(foreign).toEqual([]);
+	};
 	// Each edit rewrites every section whose number is a multiple of 7, as a save's canonical
 	// form rewrites some blocks all through a note.
 	const everywhere = (edit: (part: string, n: number) => string): string =>
@@ -83,10 +91,12 @@ describe('the blocks of a long text lexed along a similar one', () => {
 			true
 		],
 		['everything', base.replace(/part/g, 'piece').replace(/^\* /gm, '+ '), false]
-	])('%s', (_what, text, along) => {
-		const tokens = tokensAlong(text, lexed, instanceBlockTokens);
-		expect(tokens !== null).toBe(along);
-		if (tokens) expect(located(text, tokens)).toEqual(located(text, instanceBlockTokens(text)));
+	])('%s', (_what, text, taken) => {
+		const along = blocksAlong(text, lexed, instanceBlockTokens);
+		expect(along !== null).toBe(taken);
+		if (!along) return;
+		expect(located(text, along.tokens)).toEqual(located(text, instanceBlockTokens(text)));
+		expectPlaced(text, along, lexed);
 	});
 
 	test('a label opened in text the base shares and closed by a change is read as a whole lex reads it', () => {
@@ -141,9 +151,11 @@ describe('the blocks of a long text lexed along a similar one', () => {
 				text: withDefinitions,
 				spans: locateSpans(withDefinitions, lex(withDefinitions))!
 			};
-			const tokens = tokensAlong(text, base, lex);
-			expect(tokens !== null).toBe(along);
-			if (tokens) expect(located(text, tokens)).toEqual(located(text, lex(text)));
+			const blocks = blocksAlong(text, base, lex);
+			expect(blocks !== null).toBe(along);
+			if (!blocks) return;
+			expect(located(text, blocks.tokens)).toEqual(located(text, lex(text)));
+			expectPlaced(text, blocks, base);
 		})
 	);
 });

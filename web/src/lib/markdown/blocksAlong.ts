@@ -63,11 +63,33 @@ export function tokensAlong(
 	base: LexedText | null,
 	lex: (window: string) => Token[] | null
 ): Token[] | null {
+	return blocksAlong(text, base, lex)?.tokens ?? null;
+}
+
+/**
+ * The top-level blocks of a text lexed along a similar text's, and where each came from: a
+ * caller that knows the base's blocks takes what it made of them for the blocks taken over,
+ * instead of reading them again.
+ */
+export interface BlocksAlong {
+	tokens: Token[];
+	/** Where each token's source starts in the text. */
+	starts: number[];
+	/** For each token, the index of the base's span it was taken from, or -1 where it was lexed. */
+	origins: number[];
+}
+
+/** `tokensAlong`, with where each token starts and which of the base's it is. */
+export function blocksAlong(
+	text: string,
+	base: LexedText | null,
+	lex: (window: string) => Token[] | null
+): BlocksAlong | null {
 	if (!base || text.length < longText || base.spans.length === 0) return null;
 	const old = base.text;
 	const spans = base.spans;
 	if (!isFresh(spans, 0) || spans.at(-1)!.end !== old.length) return null;
-	const tokens: Token[] = [];
+	const along: BlocksAlong = { tokens: [], starts: [], origins: [] };
 	const defined = new Set<string>();
 	let relexed = 0;
 	// Span k of the base starts at b in the text, and both are block boundaries there.
@@ -77,15 +99,15 @@ export function tokensAlong(
 		const a = spans[k]!.start;
 		const same = sharedRun(old, a, text, b);
 		if (a + same === old.length && b + same === text.length) {
-			for (let i = k; i < spans.length; i++) tokens.push(spans[i]!.token);
-			return tokens;
+			for (let i = k; i < spans.length; i++) takeSpan(along, spans, i, b - a);
+			return along;
 		}
 		const changeAt = a + same;
 		let first = k;
 		for (let i = k + 1; i < spans.length && spans[i]!.end <= changeAt; i++)
 			if (isFresh(spans, i)) first = i;
 		for (let i = k; i < first; i++) {
-			tokens.push(spans[i]!.token);
+			takeSpan(along, spans, i, b - a);
 			if (spans[i]!.type === 'def') defined.add(labelOf(spans[i]!.token));
 		}
 		const from = b + (spans[first]!.start - a);
@@ -127,14 +149,32 @@ export function tokensAlong(
 			if (relexed + rest.length > windowShare * text.length) return null;
 			const tail = lexOrNull(rest, lex);
 			if (!tail || !covers(tail, rest.length) || !newLabels(tail, defined)) return null;
-			for (const token of tail) tokens.push(token);
-			return tokens;
+			pushLexed(along, tail, from);
+			return along;
 		}
-		for (const token of lexed) tokens.push(token);
+		pushLexed(along, lexed, from);
 		k = anchor;
 		b = at;
 	}
 	return null;
+}
+
+/** Takes the base's span `i` over, standing `by` characters further on in the text. */
+function takeSpan(along: BlocksAlong, spans: readonly BlockSpan[], i: number, by: number): void {
+	along.tokens.push(spans[i]!.token);
+	along.starts.push(spans[i]!.start + by);
+	along.origins.push(i);
+}
+
+/** Adds lexed tokens, the first starting at `from`. */
+function pushLexed(along: BlocksAlong, lexed: readonly Token[], from: number): void {
+	let start = from;
+	for (const token of lexed) {
+		along.tokens.push(token);
+		along.starts.push(start);
+		along.origins.push(-1);
+		start += token.raw.length;
+	}
 }
 
 function lexOrNull(text: string, lex: (text: string) => Token[] | null): Token[] | null {

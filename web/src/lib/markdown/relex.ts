@@ -384,7 +384,8 @@ function sharedTail(a: string, b: string, head: number): number {
 	return at;
 }
 
-function sharedEnds(a: string, b: string): number {
+/** The length of the head and the tail two texts share, together. */
+export function sharedEnds(a: string, b: string): number {
 	const head = sharedHead(a, b);
 	return head + sharedTail(a, b, head);
 }
