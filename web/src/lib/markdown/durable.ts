@@ -1209,20 +1209,20 @@ export function extractLossyHtmlBlocks(
 	const lossyIds = new Set<number>();
 	const absorbedIds = new Set<number>();
 	spans.forEach((span, i) => {
-		if (['space', 'code'].includes(span.type)) return;
+		if (span.type === 'space' || span.type === 'code') return;
+		// The block is judged by its own text first: almost every block of a long note is kept,
+		// and is then never placed in the token text. An HTML block holds no inline work.
+		const inlineWork = span.type !== 'html' && mayLoseInline(span.raw);
+		if (!inlineWork && !blockStructureLossy(span.token)) return;
+		if (tokensInExpanded && containsDurableToken(span.raw)) return;
 		const start = toTokenText(span.start, false);
 		const end = toTokenText(span.end, true);
 		if (start === null || end === null || start < cursor) return;
 		// A block that is only a token stays as it is (sliced only where one starts).
 		if (text.startsWith(DURABLE_WORD, start) && onlyToken.test(text.slice(start, end))) return;
-		if (tokensInExpanded && containsDurableToken(span.raw)) return;
 		if (start > 0 && text[start - 1] !== '\n') return;
-		// An HTML block holds no inline work: its own text tells.
-		const lossy =
-			span.type !== 'html' && mayLoseInline(span.raw)
-				? isLossy(structure.inlineToken(i))
-				: blockStructureLossy(span.token);
-		if (!lossy) return;
+		// The inline pass, on a copy of the block, only for a block placed where it may be cut.
+		if (inlineWork && !isLossy(structure.inlineToken(i))) return;
 		const block = lessTrailingBreaks(span.raw);
 		const breaks = span.raw.slice(block.length);
 		// The pieces inside the block: they follow one another, so they are a run from the first
