@@ -17,6 +17,7 @@ import {
 	linkRefCutsAfterFootnotes,
 	extractLossyHtmlBlocks,
 	footnoteLinesLexAsText,
+	holdsFootnoteLabelLine,
 	inlineDurableChipsHtml,
 	isLossy,
 	mayLoseInline,
@@ -444,6 +445,23 @@ describe('footnotes and link references', () => {
 		const after = linkRefCutsAfterFootnotes(text, footnotes, footnotes.nextId, { lex: body, body });
 		expect(after).toEqual(linkRefCuts(footnotes.text, footnotes.nextId));
 		expect(after.definitions).toHaveLength(definitions);
+	});
+
+	// The labels are found from their "[^": a line start is as the pattern's multiline "^" reads it.
+	test.each([
+		['three blanks before', 'x\n   [^a]: y'],
+		['four blanks before', 'x\n    [^a]: y'],
+		['a tab before', '\t[^a]: y'],
+		['behind a lone "\\r"', 'x\r[^a]: y'],
+		['behind a line separator', 'x\u2028[^a]: y'],
+		['inside a line', 'x [^a]: y'],
+		['a bracket opens the label', '[^[^a]: y'],
+		['a blank in the label', '[^a b]: y'],
+		['an empty label', '[^]: y'],
+		['no colon', 'text\n[^a] y\n[^b]'],
+		['a second "[^" after a failed one', '[^ x\n[^b]: y']
+	])('a footnote label starts a line as the pattern finds it: %s', (_name, text) => {
+		expect(holdsFootnoteLabelLine(text)).toBe(/^ {0,3}\[\^[^\]\s]+\]:/m.test(text));
 	});
 
 	test('a definition whose second line is neither indented nor after a hard break stays', () => {

@@ -138,9 +138,53 @@ function startsBlock(text: string, span: BlockSpan, previousType: string | undef
 // ---------------------------------------------------------------------------------------------
 // Footnote definitions.
 
-const footnoteTrigger = /\[\^[^\]\s]+\]:/;
 const footnoteLabelAtLineStart = /^( {0,3})(\[\^[^\]\s]+\]:)/gm;
 const footnoteLine = /^ {0,3}\[\^[^\]\s]+\]:/;
+// A footnote's label with its colon, tried where a "[^" stands.
+const footnoteLabelAt = /\[\^[^\]\s]+\]:/y;
+
+/** Where a footnote's label with its colon, from "[^" on, ends at `at`; -1 where none does. */
+function footnoteLabelEnd(text: string, at: number): number {
+	footnoteLabelAt.lastIndex = at;
+	return footnoteLabelAt.test(text) ? footnoteLabelAt.lastIndex : -1;
+}
+
+/** Whether a footnote's label with its colon stands anywhere in the text. */
+function holdsFootnoteLabel(text: string): boolean {
+	for (let at = text.indexOf('[^'); at >= 0; at = text.indexOf('[^', at + 2))
+		if (footnoteLabelEnd(text, at) >= 0) return true;
+	return false;
+}
+
+/** A footnote's label that starts a line: where its "[^" stands, and where its colon ends. */
+interface FootnoteLabelLine {
+	labelStart: number;
+	labelEnd: number;
+}
+
+/**
+ * The footnote labels that start lines (behind at most three blanks), in order. Only the
+ * text's "[^" are looked at: a pattern tried at every line start of a long note costs far
+ * more, and a note holds few of them.
+ */
+function footnoteLabelLines(text: string): FootnoteLabelLine[] {
+	const found: FootnoteLabelLine[] = [];
+	for (let at = text.indexOf('[^'); at >= 0; at = text.indexOf('[^', at + 2)) {
+		let lineStart = at;
+		while (lineStart > 0 && at - lineStart < 3 && text.charCodeAt(lineStart - 1) === 32)
+			lineStart--;
+		if (!atLineStart(text, lineStart)) continue;
+		const labelEnd = footnoteLabelEnd(text, at);
+		if (labelEnd >= 0) found.push({ labelStart: at, labelEnd });
+	}
+	return found;
+}
+
+/** Whether a line of the text starts with a footnote's label (see `footnoteLabelLines`). */
+export function holdsFootnoteLabelLine(text: string): boolean {
+	return footnoteLabelLines(text).length > 0;
+}
+
 const footnoteContinuation = /^(?:\n[ \t]*)+\n(?:\t| {4})[^\n]*(?:\n(?:\t| {4})[^\n]*)*/;
 
 // What follows a label on its line: a destination word and then text that opens no title.
@@ -172,9 +216,9 @@ function closesLabel(text: string, from: number): boolean {
  * run on past its bracket, and is answered no.
  */
 export function footnoteLinesLexAsText(text: string): boolean {
-	for (const m of text.matchAll(footnoteLabelAtLineStart)) {
-		if (m[2]!.includes('\\')) return false;
-		const restStart = m.index + m[0].length;
+	for (const { labelStart, labelEnd } of footnoteLabelLines(text)) {
+		if (text.slice(labelStart, labelEnd).includes('\\')) return false;
+		const restStart = labelEnd;
 		if (closesLabel(text, restStart)) return false;
 		const lineEnd = text.indexOf('\n', restStart);
 		const rest = text.slice(restStart, lineEnd < 0 ? text.length : lineEnd);
@@ -212,7 +256,7 @@ export function extractFootnotes(
 	const cuts: TextEdit[] = [];
 	let keepsBlocks = true;
 	const none = (): FootnoteExtraction => ({ text, blocks, nextId: firstId, cuts: [], keepsBlocks });
-	if (!footnoteTrigger.test(text)) return none();
+	if (!holdsFootnoteLabel(text)) return none();
 	const spans =
 		body && body.source === text && footnoteLinesLexAsText(text)
 			? body.spans

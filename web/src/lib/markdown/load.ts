@@ -13,6 +13,7 @@ import {
 	extractDurableFencesAfter,
 	extractFootnotes,
 	footnoteLinesLexAsText,
+	holdsFootnoteLabelLine,
 	htmlBlockCuts,
 	extractHtmlCommentsAfter,
 	linkRefCutsAfterFootnotes,
@@ -140,9 +141,6 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 function definitionsTail(definitions: readonly string[]): string {
 	return definitions.length === 0 ? '' : '\n\n' + definitions.join('\n\n') + '\n';
 }
-
-// A line that starts with a footnote's label.
-const footnoteLines = /^ {0,3}\[\^[^\]\s]+\]:/m;
 
 // A leading no-break space is text the author wrote, and stays.
 const cleanLeading = /^[\n\r\u200B]+/;
@@ -294,7 +292,8 @@ function load(fileText: string, phases: Phases): LoadResult {
 	const shared = timed(phases, 'structuralLex', () => {
 		// A note whose footnote lines lex as text is lexed once for the footnote step and the
 		// lossy step alike (which puts every cut block back, and so comes to the body again).
-		if (footnoteLines.test(body)) return footnoteLinesLexAsText(body) ? lexStructure(body) : null;
+		if (holdsFootnoteLabelLine(body))
+			return footnoteLinesLexAsText(body) ? lexStructure(body) : null;
 		return body.includes(']:') || (!body.includes('<!--') && keptHtmlBlockLine(body))
 			? structuralLex(body)
 			: null;
