@@ -1163,13 +1163,16 @@ export function extractLossyHtmlBlocks(
 	}
 	const pieces: Piece[] = [];
 	// The expansion mostly gives back the body, whose lex the cache holds: it is compared with
-	// the body part by part, and a copy of a megabyte is built only where the two differ.
+	// the body part by part, and a copy of a megabyte is built only where the two differ. The
+	// body's stretch is compared as a string: asked whether the body goes on with a part of a
+	// text that holds tokens, the engine compares them character by character, which cost a
+	// long note more than the rest of the step.
 	const body = cache?.body?.source;
 	let sameAsBody = body !== undefined;
 	const parts: string[] = [];
 	let length = 0;
 	const add = (part: string): void => {
-		if (sameAsBody) sameAsBody = body!.startsWith(part, length);
+		if (sameAsBody) sameAsBody = body!.slice(length, length + part.length) === part;
 		parts.push(part);
 		length += part.length;
 	};
