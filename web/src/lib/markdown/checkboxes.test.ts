@@ -12,6 +12,7 @@ import {
 	normalizedSourceFor,
 	type ScannedMarker,
 	scanTaskMarkers,
+	stampingAllowed,
 	stampsMatch,
 	stampTaskOffsets,
 	toggleMarker
@@ -138,7 +139,8 @@ describe('scanned task markers', () => {
 		['block ranges handed in', '- [ ] a\n- [ ] b\n- [ ] c\n- [ ] d', [[1, 2]], [0, 3]],
 		['quotes, numbers and code before', '> - [x] a\n1. [ ] b\n`x` - [ ] c\n- [ ]x', [], [0, 1]],
 		['a bracket late in a line, carriage returns', 'a [\r\n- [ ] b\r\n[[x]]\n- [x] c', [], [1, 3]],
-		['display math', '$$\n- [ ] a\n$$\n- [ ] b', [], [3]]
+		['display math', '$$\n- [ ] a\n$$\n- [ ] b', [], [3]],
+		['a marker behind a lone carriage return', 'a [b\r- [x] c\n- [ ]\td\n[e] - [ ] f', [], [0]]
 	])('%s', (_name, text, ranges, lines) => {
 		const markers = scanTaskMarkers(text, ranges);
 		expect(markers.map((m) => m.line)).toEqual(lines);
@@ -251,7 +253,10 @@ describe('the stamp guard', () => {
 			'<br/>',
 			'< p>',
 			'<input data-tv-task-line=7 checked>',
-			'data-tv-task-line'
+			'data-tv-task-line',
+			'</li>',
+			'<LI data-tv-task-line="8">',
+			'<1 data-tv-task-line="9">'
 		];
 		let seed = 7;
 		const next = (n: number): number => {
@@ -266,6 +271,22 @@ describe('the stamp guard', () => {
 			for (const count of [issued, issued - 1])
 				expect(stampsMatch(html, count), html).toBe(stampsMatchByTags(html, count));
 		}
+	});
+});
+
+describe('stamping allowed', () => {
+	// The note's own text may hold the stamp word with backslashes anywhere and in any case.
+	test.each([
+		['no such letters', 'a plain note - with dashes'],
+		['the hint alone', 'tv-t and TV-T'],
+		['the word', 'x data-tv-task-line y'],
+		['the word in upper case', 'DATA-TV-TASK-LINE'],
+		['backslashes between its letters', 'data-t\\v\\-\\task-line'],
+		['a backslash run before the dash', 'data-tv\\\\-task-line'],
+		['the hint at the text edges', 'tv-task-line data-tv-t']
+	])('%s', (_name, text) => {
+		const holdsWord = text.replace(/\\/g, '').toLowerCase().includes('data-tv-task-line');
+		expect(stampingAllowed(text)).toBe(!holdsWord);
 	});
 });
 

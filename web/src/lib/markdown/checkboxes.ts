@@ -172,6 +172,24 @@ function excludedLines(
 
 const fenceMarks = fenceNeedles.map((needle) => [needle, 1] as const);
 
+/**
+ * Whether a task state with a blank after it ("[ ] ", "[x] ") opens at a bracket between
+ * `from` (a bracket) and `to`: a marker's line holds one, and most lines that hold a bracket
+ * hold a link instead, which the marker pattern need not be tried on.
+ */
+function stateBeforeBlank(text: string, from: number, to: number): boolean {
+	for (let at = from; at >= 0 && at < to; at = text.indexOf('[', at + 1)) {
+		const state = text.charCodeAt(at + 1);
+		if (
+			(state === 32 || (state | 32) === 120) /* " ", "x", "X" */ &&
+			text.charCodeAt(at + 2) === 93 /* ] */ &&
+			text.charCodeAt(at + 3) === 32
+		)
+			return true;
+	}
+	return false;
+}
+
 /** Task markers found by scanning the text line by line. */
 export function scanTaskMarkers(
 	text: string,
@@ -186,7 +204,7 @@ export function scanTaskMarkers(
 	let i = 0;
 	for (let at = text.indexOf('['); at >= 0; at = text.indexOf('[', lines.endOf(i))) {
 		while (i + 1 < starts.length && starts[i + 1]! <= at) i++;
-		if (excluded[i] === 1) continue;
+		if (excluded[i] === 1 || !stateBeforeBlank(text, at, lines.endOf(i))) continue;
 		const line = lines.at(i)!;
 		taskMarker.lastIndex = 0;
 		const m = taskMarker.exec(line);
@@ -361,14 +379,36 @@ export function taskLinesFor(
 	return lines;
 }
 
-// Lower case and without backslashes, the stamp word holds "tv-t": most notes hold no such
-// letters at all, however spelled.
-const stampWordHint = /t\\*v\\*-\\*t/i;
+/** Whether the text holds "t" (either case) at `at`. */
+function letterTAt(text: string, at: number): boolean {
+	return (text.charCodeAt(at) | 32) === 116;
+}
+
+/**
+ * Whether the text holds "tv-t" in either case with backslashes anywhere between its letters:
+ * lower case and without backslashes, the stamp word holds it, and most notes hold no such
+ * letters at all, however spelled. It is looked for around each "-", which a note holds far
+ * fewer of than the "t" that a pattern starts from.
+ */
+function holdsStampWordHint(source: string): boolean {
+	for (let dash = source.indexOf('-'); dash >= 0; dash = source.indexOf('-', dash + 1)) {
+		let after = dash + 1;
+		while (source.charCodeAt(after) === 92 /* \ */) after++;
+		if (!letterTAt(source, after)) continue;
+		let before = dash - 1;
+		while (source.charCodeAt(before) === 92) before--;
+		if ((source.charCodeAt(before) | 32) !== 118 /* v */) continue;
+		before--;
+		while (source.charCodeAt(before) === 92) before--;
+		if (letterTAt(source, before)) return true;
+	}
+	return false;
+}
 
 /** Whether task-line stamping may be used for a source (it must not already hold the word). */
 export function stampingAllowed(source: string): boolean {
 	if (typeof document === 'undefined') return false;
-	if (!stampWordHint.test(source)) return true;
+	if (!holdsStampWordHint(source)) return true;
 	return !source.replace(/\\/g, '').toLowerCase().includes('data-tv-task-line');
 }
 
@@ -376,6 +416,11 @@ export function stampingAllowed(source: string): boolean {
 // one after the other, without a match list made for each tag of a long note's HTML.
 const tagWithAttributes =
 	/<[a-zA-Z][^\s/>]*(?:\s+[^\s=/>]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))?)*\s*\/?>/y;
+
+function asciiLetterAt(text: string, at: number): boolean {
+	const c = text.charCodeAt(at) | 32;
+	return c >= 97 && c <= 122;
+}
 
 /** Whether the stamps in the HTML are exactly those issued. */
 export function stampsMatch(html: string, issued: number): boolean {
@@ -390,8 +435,9 @@ export function stampsMatch(html: string, issued: number): boolean {
 	// the one before where the tag pattern matches. Only a tag that holds the word is read.
 	let next = html.indexOf(word);
 	for (let at = html.indexOf('<'); at >= 0 && next >= 0;) {
+		// A closing tag, half of the HTML's, opens with no letter: the pattern need not be tried.
 		tagWithAttributes.lastIndex = at;
-		if (!tagWithAttributes.test(html)) {
+		if (!asciiLetterAt(html, at + 1) || !tagWithAttributes.test(html)) {
 			at = html.indexOf('<', at + 1);
 			continue;
 		}
