@@ -179,6 +179,28 @@ describe('renderings that take the inline tokens of texts met before', () => {
 			}
 		}
 	});
+
+	// The repeats find the texts met under the switches of the rendering before: a rendering
+	// under other switches (tags written with entities read or not, another cell word) must
+	// not take them.
+	test('come out as each alone when the switches change between them', () => {
+		const entityTag = '&lt;span title="*b*"&gt; *b*';
+		const cell = '| h |\n|---|\n| [x] &lt;span title="*b*"&gt; |';
+		// The element a cell's checkbox stands as, written in a text: it takes another cell word.
+		const cellElement =
+			'<span data-tv-cell-source="TVCELLSOURCE" data-marker="[x]"></span> &lt;span title="*b*"&gt;';
+		const kept = new KeptInline();
+		const note = Array.from({ length: 2000 }, () => `${entityTag}\n\n${cell}`).join('\n\n');
+		withLexedPieces(() => lexMarkdown(note, true, kept));
+		const switches = [<T>(fn: () => T): T => fn(), withoutEntityTags];
+		for (const repeats of [new InlineRepeats(frozen), new InlineRepeats(frozen, kept)])
+			for (const under of [...switches, ...switches])
+				for (const text of [entityTag, cell, cellElement, entityTag])
+					expect(
+						under(() => renderedWithEnd(text, frozen, repeats)),
+						text
+					).toEqual(under(() => renderedWithEnd(text, frozen)));
+	});
 });
 
 describe('the blocks of a long loaded text', () => {
