@@ -112,8 +112,17 @@ describe("a lexer with start-only rules gives the library's own tokens", () => {
 		['many blocks', '# h\n\n- l\n\n> q\n\n| t |\n|---|\n| 1 |\n\n---\n\npara\n\n'.repeat(500)]
 	])('%s', (_name, text) => expectStockTokens(text));
 
+	// The library gives a quote nested by lazy lines the raw text of the lines around it, markers
+	// and all, and a quote whose list goes on in a lazy line an empty line at its end; the quote
+	// rule reads both from the quote's content (quoteRule.test.ts).
+	const quotesReadFromTheirContent = new Set([
+		'>>> foo\n> bar\n>>baz\n',
+		'> 1. > Blockquote\ncontinued here.\n'
+	]);
+
 	test('every CommonMark example', () => {
-		for (const example of commonmarkExamples()) expectStockTokens(example.text);
+		for (const example of commonmarkExamples())
+			if (!quotesReadFromTheirContent.has(example.text)) expectStockTokens(example.text);
 	});
 
 	// Seven hundred files lexed twice: seconds alone, much longer beside the other test files.

@@ -23,6 +23,7 @@ import {
 	type Tokens
 } from 'marked';
 import { listRule } from './listRule';
+import { quoteRule } from './quoteRule';
 import { keepShapes } from './keptShapes';
 
 type Rules = Tokenizer['rules'];
@@ -162,12 +163,14 @@ function setextHeading(this: Tokenizer, src: string): Tokens.Heading | undefined
 /**
  * Makes the tokenizer keep start-only copies of whatever rules a lexer gives it (a lexer sets
  * them when it is built, and several lexers may share one tokenizer), and try the setext
- * heading rule only where it can match, and use the cheaper list rule.
+ * heading rule only where it can match, and use the cheaper list rule and the quote rule that
+ * reads a lazy line's neighbours inside the quote.
  */
 function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 	if (withRulesAtStart.has(tokenizer)) return tokenizer;
 	tokenizer.lheading = setextHeading;
 	tokenizer.list = listRule;
+	tokenizer.blockquote = quoteRule;
 	let rules = tokenizer.rules && rulesAtStart(tokenizer.rules);
 	Object.defineProperty(tokenizer, 'rules', {
 		configurable: true,
