@@ -74,6 +74,10 @@ const loadedNotes: Array<[string, string]> = [
 	['bullet lists', '- a\n- b *c*\n\n+ d\n\ntext\n\n* e\n\n  f\n* g'],
 	['ordered lists', '3) a\n4) b\n\n1. c\n1. d\n\n   ```sh\n   make\n   ```\n2. e'],
 	['task lists', '- [ ] a\n- [X] b\n- [x] c\n  - [ ] d\n\n- [ ] e\n\n- [x] f'],
+	[
+		'numbered task lists',
+		'1. [ ] a\n2. [x] b\n\n3) [X] c\n   d\n4) [ ] e\n\n1. [ ] f\n\n   g\n9. [x] h'
+	],
 	['quotes', '> a\n> b\n>\n> - c\n\n> > d\n\n> ```\n> e\n> ```'],
 	['code', '```js\nconst a = 1;\n```\n\n    indented\n\n~~~\n```\n~~~\n\n```\n```'],
 	[

@@ -36,6 +36,7 @@ const listAttributes: Record<string, ReadonlySet<string>> = {
 const plainItemAttributes: ReadonlySet<string> = new Set(['data-tv-number']);
 const taskItemAttributes: ReadonlySet<string> = new Set([
 	'data-type',
+	'data-tv-number',
 	'data-checked',
 	'data-tv-task-marker',
 	'data-tv-task-line'
@@ -222,6 +223,13 @@ class ContainerWriter {
 		}
 		const out = new Output();
 		const gap = loose ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : '\n';
+		const numberOf = (tag: Tag, index: number): string =>
+			orderedItemPrefix(
+				start,
+				index,
+				open.attributes.get('data-tv-list-delimiter') ?? null,
+				tag.attributes.get('data-tv-number') ?? null
+			);
 		items.forEach(({ content, tag }, index) => {
 			const separator = index === items.length - 1 ? '' : gap;
 			const edges = withoutEdgeBreaks(content);
@@ -232,18 +240,11 @@ class ContainerWriter {
 					tag.attributes.get('data-checked') === 'true',
 					tag.attributes.get('data-tv-task-marker') ?? null
 				);
-				out.join(taskItemMarkdown(bullet, box, text, separator || '\n', separator));
+				const marker = open.name === 'ol' ? numberOf(tag, index).trimEnd() : bullet;
+				out.join(taskItemMarkdown(marker, box, text, separator || '\n', separator));
 				return;
 			}
-			const prefix =
-				open.name === 'ol'
-					? orderedItemPrefix(
-							start,
-							index,
-							open.attributes.get('data-tv-list-delimiter') ?? null,
-							tag.attributes.get('data-tv-number') ?? null
-						)
-					: bullet + '   ';
+			const prefix = open.name === 'ol' ? numberOf(tag, index) : bullet + '   ';
 			const body = !loose && edges.includes('\n\n') ? tightItemBody(edges) : edges;
 			out.join(plainItemMarkdown(prefix, body, separator));
 		});

@@ -452,6 +452,19 @@ describe('soft wraps and separation', () => {
 	});
 });
 
+describe('list markers', () => {
+	// The writer's form of a block must read as the same block: a numbered list of task items
+	// written with bullets is another list.
+	test.each([
+		['1. [x] a\n2. [ ] b\n'],
+		['3) [X] a\n   b\n4) [ ] c\n'],
+		['1. [ ] a\n\n   b\n2. [x] c\n']
+	])('%j comes back unchanged, from its records alone too', (text) => {
+		expect(roundTrip(text)).toBe(text);
+		expect(rewritten(text)).toBe(text);
+	});
+});
+
 describe('paste and comparison helpers', () => {
 	test('a paste with a literal token gets ids above the context and the fragment', () => {
 		const { context } = markdownToEditorHtml('<!-- a -->\n');

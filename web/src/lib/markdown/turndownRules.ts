@@ -416,18 +416,20 @@ export function taskBox(checked: boolean, marker: string | null): string {
 }
 
 /**
- * A task item's markdown from its body; `lineEnd` follows an item of one line, `blockEnd` one of
- * several (indented under its box).
+ * A task item's markdown from its body; `marker` is its bullet, or its number and delimiter in a
+ * numbered list; `lineEnd` follows an item of one line, `blockEnd` one of several (indented under
+ * its box).
  */
 export function taskItemMarkdown(
-	bullet: string,
+	marker: string,
 	box: string,
 	text: string,
 	lineEnd: string,
 	blockEnd: string
 ): string {
-	if (!text.includes('\n')) return bullet + ' ' + box + ' ' + text + lineEnd;
-	return bullet + '   ' + box + ' ' + text.replace(/\n/g, '\n    ') + blockEnd;
+	if (!text.includes('\n')) return marker + ' ' + box + ' ' + text + lineEnd;
+	const head = marker + ' '.repeat(Math.max(1, 4 - marker.length));
+	return head + box + ' ' + text.replace(/\n/g, '\n' + ' '.repeat(head.length)) + blockEnd;
 }
 
 /** An ordered item's number and delimiter: the author's number, or its place from the start. */
@@ -688,8 +690,18 @@ export function createTurndown(state: ConversionState): TurndownService {
 				el.getAttribute('data-tv-task-marker')
 			);
 			const text = itemBody(el, content.replace(/^\n+|\n+$/g, '').trim());
-			const bullet = bulletFor(el.parentElement, state);
-			return taskItemMarkdown(bullet, box, text, itemSeparator(el, '\n'), itemSeparator(el, ''));
+			const parent = el.parentElement;
+			// A numbered list of task items stays numbered: a bullet would make it another list.
+			const marker =
+				parent?.nodeName === 'OL'
+					? orderedItemPrefix(
+							parent.getAttribute('start'),
+							itemIndex(itemIndexes, parent, el),
+							parent.getAttribute('data-tv-list-delimiter'),
+							el.getAttribute('data-tv-number')
+						).trimEnd()
+					: bulletFor(parent, state);
+			return taskItemMarkdown(marker, box, text, itemSeparator(el, '\n'), itemSeparator(el, ''));
 		}
 	});
 	namedRule('plainListItemCheckboxLiteral', 'LI', {
