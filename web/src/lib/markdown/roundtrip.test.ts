@@ -372,6 +372,9 @@ describe('code, math and empty blocks in containers', () => {
 		['> $$\n> x^2\n> $$\n'],
 		['` `\n'],
 		['# ` `\n'],
+		['> #\n'],
+		['> > ###\n'],
+		['- > #\n'],
 		['text &amp;lt; kept\n']
 	])('%j comes back unchanged', (text) => {
 		expect(roundTrip(text)).toBe(text);

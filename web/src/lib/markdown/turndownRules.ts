@@ -90,8 +90,13 @@ function blankReplacement(
 	// An empty code block is still a block the author wrote, and so is its quote or list item.
 	if (isFencedCode(el)) return fencedCode(el);
 	// Turndown counts a no-break space (or any white space beyond blanks, tabs and line breaks)
-	// as blank, but it is text: such an element is written like any other.
-	if (/[^ \t\r\n]/.test(el.textContent ?? '') || el.querySelector('pre > code:first-child')) {
+	// as blank, but it is text: such an element is written like any other. So is one holding an
+	// empty heading, which its bare marker keeps (a quote of one would lose it).
+	if (
+		/[^ \t\r\n]/.test(el.textContent ?? '') ||
+		el.querySelector('pre > code:first-child') ||
+		el.querySelector('h1,h2,h3,h4,h5,h6')
+	) {
 		(node as { isBlank?: boolean }).isBlank = false;
 		const html = node as unknown as HTMLElement;
 		return service.rules.forNode(html).replacement?.(content, html, service.options) ?? '';
