@@ -303,7 +303,8 @@ function canonicalLines(
 		if (options.decodeBlankReferences) line = decodeBlankReferences(line);
 		const quote = /^( {0,3}>[ \t]?)+/.exec(line);
 		if (quote && depth < 8) {
-			// A run of quoted lines whose content holds a list is canonicalised as a document.
+			// A run of quoted lines whose content holds a list or fenced code is canonicalised as a
+			// document: the code's lines are its own, and no rewrite of text reaches them.
 			const prefix = /^((?: {0,3}>)+)/.exec(line)![1]!;
 			const run: string[] = [];
 			let j = i;
@@ -312,7 +313,10 @@ function canonicalLines(
 				j++;
 			}
 			if (
-				run.some((l) => listItemLine.test(l.replace(/^(?:>[ \t]?)+/, '')) && !thematicBreak.test(l))
+				run.some((l) => {
+					const content = l.replace(/^(?:>[ \t]?)+/, '');
+					return (listItemLine.test(content) && !thematicBreak.test(l)) || fenceOpen.test(content);
+				})
 			) {
 				const inner = canonicalLines(run.join('\n'), options, depth + 1).split('\n');
 				for (const l of inner) push(l === '' ? prefix : prefix + ' ' + l);

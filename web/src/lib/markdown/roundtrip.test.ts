@@ -373,6 +373,7 @@ describe('code, math and empty blocks in containers', () => {
 		['` `\n'],
 		['# ` `\n'],
 		['> #\n'],
+		['>     **o **\n'],
 		['> > ###\n'],
 		['- > #\n'],
 		['text &amp;lt; kept\n']
@@ -455,13 +456,15 @@ describe('soft wraps and separation', () => {
 	});
 });
 
-describe('list markers', () => {
+describe('blocks in lists and quotes, written anew', () => {
 	// The writer's form of a block must read as the same block: a numbered list of task items
-	// written with bullets is another list.
+	// written with bullets is another list, and quoted code is the author's to the character.
 	test.each([
 		['1. [x] a\n2. [ ] b\n'],
 		['3) [X] a\n   b\n4) [ ] c\n'],
-		['1. [ ] a\n\n   b\n2. [x] c\n']
+		['1. [ ] a\n\n   b\n2. [x] c\n'],
+		['> ```\n> **o **\n>\n>   x  **\n> ```\n'],
+		['> > ```\n> > a **b **\n> > ```\n']
 	])('%j comes back unchanged, from its records alone too', (text) => {
 		expect(roundTrip(text)).toBe(text);
 		expect(rewritten(text)).toBe(text);
