@@ -286,6 +286,8 @@ describe('serializer edge cases', () => {
 		['<p>see 2) item</p>', 'see 2) item\n'],
 		['<h2>1) Intro</h2>', '## 1) Intro\n'],
 		['<p>#</p><p>+</p><p>2.</p>', '\\#\n\n\\+\n\n2\\.\n'],
+		['<p>#<em> x</em></p>', '\\# *x*\n'],
+		['<p>+<span> x</span></p>', '\\+ x\n'],
 		['<p>[x]: http://u</p>', '\\[x\\]: http://u\n'],
 		['<p><code>a`b</code></p>', '``a`b``\n'],
 		['<p><code>`a</code></p>', '`` `a ``\n'],
@@ -336,6 +338,17 @@ describe('serializer edge cases', () => {
 		['<p>text &amp;lt; &amp;#42; &amp;foo; AT&amp;T</p>', 'text &amp;lt; &amp;#42; &foo; AT&T\n']
 	])('%j', (html, expected) => {
 		expect(save(html)).toBe(expected);
+	});
+
+	// The marker is the text's only character; the blank after it is written with the comment.
+	test.each([
+		['&#35; <!-- c -->\n', '\\# <!-- c -->\n'],
+		['&#43; <!-- c -->\n', '\\+ <!-- c -->\n'],
+		['> 1&#46;\t<!-- c --> a\n', '> 1\\.\t<!-- c --> a\n'],
+		['&#35;<!-- c -->\n', '#<!-- c -->\n']
+	])('a marker a comment follows, %j, stays text', (text, written) => {
+		expect(roundTrip(text)).toBe(text);
+		expect(rewritten(text)).toBe(written);
 	});
 
 	test('text that spells a defined reference label stays text', () => {

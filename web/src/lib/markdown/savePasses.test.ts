@@ -49,13 +49,16 @@ test('the passes run in this order', () => {
 	]);
 });
 
-describe('bareMarkers: a text that is only a marker is escaped alone on its line', () => {
+describe('bareMarkers: a text that is only a marker is escaped where it opens a block', () => {
 	test.each([
 		[bare('#'), '\\#'],
 		['> ' + bare('+'), '> \\+'],
 		['- ' + bare('2.'), '- 2\\.'],
 		['foo ' + bare('##'), 'foo ##'],
-		[bare('#') + ' x', '# x'],
+		// A blank after it, from the next element's text, makes the line a heading all the same.
+		[bare('#') + ' x', '\\# x'],
+		['> ' + bare('1)') + '\tx', '> 1\\)\tx'],
+		[bare('#') + 'x', '#x'],
 		// Only the lines that hold a marker change.
 		['a\n' + bare('#') + '\n\nb ' + bare('+') + '\nc', 'a\n\\#\n\nb +\nc']
 	])('%j', (input, expected) => expect(pass('bareMarkers')(input)).toBe(expected));

@@ -566,12 +566,16 @@ function authoredEscapes(text: string): string {
 }
 
 const bareMarker = /\u2063TVBAREMARKER\u2063(.*?)\u2063TVBAREMARKEREND\u2063/g;
+const openingBareMarker = /^\u2063TVBAREMARKER\u2063(.*?)\u2063TVBAREMARKEREND\u2063/;
+const rawSourceOpening = /^\u2063TVNONELEMENTTAGSOURCE(\d+)\u2063/;
 
 /**
- * Texts that are only a block marker are escaped where they stand alone on their line (after
- * the line's container prefix) and written plain everywhere else.
+ * Texts that are only a block marker are escaped where they open their line (after the line's
+ * container prefix) and the line ends or goes on with a blank after them, as a marker there
+ * opens a block whatever the blank is followed by (a comment written back with the blank before
+ * it, another element's text); they are written plain everywhere else.
  */
-function bareMarkers(text: string): string {
+function bareMarkers(text: string, state: ConversionState): string {
 	if (!text.includes('TVBAREMARKER')) return text;
 	const sourceLines = text.split('\n');
 	const lines = sourceLines.slice();
@@ -579,12 +583,15 @@ function bareMarkers(text: string): string {
 		const line = lines[i]!;
 		if (!line.includes('TVBAREMARKER')) continue;
 		const prefix = containerPrefix.exec(line)![1]!;
-		const alone = /^\u2063TVBAREMARKER\u2063(.*?)\u2063TVBAREMARKEREND\u2063$/.exec(
-			line.slice(prefix.length)
-		);
-		if (alone) {
-			const m = alone[1]!;
-			lines[i] = prefix + (/^\d/.test(m) ? m.slice(0, -1) + '\\' + m.slice(-1) : '\\' + m);
+		const content = line.slice(prefix.length);
+		const opening = openingBareMarker.exec(content);
+		const rest = opening ? content.slice(opening[0].length) : '';
+		const raw = opening ? rawSourceOpening.exec(rest) : null;
+		const after = raw ? (rawSourceAt(state, Number(raw[1])) ?? '') : rest;
+		if (opening && (after === '' || after.startsWith(' ') || after.startsWith('\t'))) {
+			const m = opening[1]!;
+			const escaped = /^\d/.test(m) ? m.slice(0, -1) + '\\' + m.slice(-1) : '\\' + m;
+			lines[i] = prefix + escaped + rest.replace(bareMarker, '$1');
 		} else lines[i] = line.replace(bareMarker, '$1');
 	}
 	// Only the lines holding a marker change: the rest is copied whole.
@@ -776,12 +783,12 @@ export function writtenStretches(
 	let paragraphFenceOpen: ((line: string) => boolean) | null = null;
 	const written: string[] = [];
 	for (let i = 0; i < stretches.length; i++) {
-		const bared = bareMarkers(stretches[i]!);
+		const bared = bareMarkers(stretches[i]!, state);
 		if (hasFences(bared) && new FencedText(bared, lineFence).closesAfter !== null) {
 			// The canonical form may part the rest again where a blank line stands.
 			const rest = stretches.slice(i).join('\n\n');
 			const restWritten = literalBackticks(
-				removeSuperfluousEscapes(bareMarkers(rest), state),
+				removeSuperfluousEscapes(bareMarkers(rest, state), state),
 				paragraphFenceOpen
 			);
 			for (const part of restWritten === rest ? stretches.slice(i) : restWritten.split('\n\n'))
