@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { BlockGap } from './context';
 import {
+	BlockSeparation,
 	fenceMask,
 	lineShape,
 	looseShape,
@@ -91,7 +92,29 @@ describe('block separation around edited blocks', () => {
 		expect(restoreBlockSeparation(saved, separation)).toBe(restored);
 		expect(restoreBlockSeparation(saved, separation)).toBe(restored);
 		// A record the load did not make (a copy, as a paste makes) reads its pairs from its keys.
-		expect(restoreBlockSeparation(saved, new Map(separation))).toBe(restored);
+		expect(restoreBlockSeparation(saved, BlockSeparation.of(separation))).toBe(restored);
+	});
+});
+
+describe('the recorded separation as the editor keeps it', () => {
+	it("adds a paste's pairs after its own, keeping its own gap for a key both hold", () => {
+		const loaded = recordBlockSeparation('# One\nTwo');
+		const pasted = recordBlockSeparation('# One\n\nTwo\n\nThree');
+		const merged = loaded.with(pasted);
+		expect([...merged]).toEqual([
+			['# One\nTwo', { gap: 0, occurrences: 1 }],
+			['Two\nThree', { gap: 1, occurrences: 1 }]
+		]);
+		expect([...loaded]).toEqual([['# One\nTwo', { gap: 0, occurrences: 1 }]]);
+		// The merged record restores the gaps of both.
+		expect(restoreBlockSeparation('# One\n\nTwo\n\nThree', merged)).toBe('# One\nTwo\n\nThree');
+	});
+
+	it('is written as JSON as its entries, so that contexts with other gaps differ', () => {
+		const separation = recordBlockSeparation('# One\nTwo');
+		expect(JSON.parse(JSON.stringify({ separation }))).toEqual({
+			separation: [['# One\nTwo', { gap: 0, occurrences: 1 }]]
+		});
 	});
 });
 
@@ -120,7 +143,7 @@ describe('block separation of pairs the serializer writes alike', () => {
  * The gaps a save puts back, found by the texts of lines and shapes: a pair is its two lines
  * joined, its groups its lines' shapes joined.
  */
-function restoreByText(markdown: string, separation: ReadonlyMap<string, BlockGap>): string {
+function restoreByText(markdown: string, separation: BlockSeparation): string {
 	interface Side {
 		key: string;
 		first: string;
@@ -296,7 +319,9 @@ describe('block separation of random notes', () => {
 			const context = JSON.stringify({ text, written });
 			const restored = restoreByText(written, separation);
 			expect(restoreBlockSeparation(written, separation), context).toBe(restored);
-			expect(restoreBlockSeparation(written, new Map(separation)), context).toBe(restored);
+			expect(restoreBlockSeparation(written, BlockSeparation.of(separation)), context).toBe(
+				restored
+			);
 			// The note as it was loaded, saved after another text.
 			expect(restoreBlockSeparation(text, separation), context).toBe(
 				restoreByText(text, separation)

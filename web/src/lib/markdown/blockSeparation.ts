@@ -107,11 +107,10 @@ function shapeNumber(shape: string): number {
 }
 
 /** Records the blank-line gaps (0 or 1) between adjacent non-blank lines of the token text. */
-export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> {
+export function recordBlockSeparation(tokenText: string): BlockSeparation {
 	forgetShapesWhenFull();
 	const lines = tokenText.split('\n');
 	const met = pairsMet(tokenText, lines);
-	const out = new Map<string, BlockGap>();
 	// The save reads the record as pairs of lines: they are made here from the lines as they
 	// are, instead of from the keys cut apart again.
 	const pairs: RecordedPair[] = [];
@@ -123,20 +122,82 @@ export function recordBlockSeparation(tokenText: string): Map<string, BlockGap> 
 		const first = lines[firstAt]!;
 		const second = lines[secondAt]!;
 		// Lines with no blank line between them are their key as the text has it: a slice is
-		// read in place, where a joined key is copied whole when first hashed.
+		// read in place, where a joined key is a new string.
 		const from = met.from[p]!;
 		const key =
 			gap.gap === 0
 				? tokenText.slice(from, from + first.length + 1 + second.length)
 				: first + '\n' + second;
-		out.set(key, gap);
 		const a = met.shapes[firstAt];
 		const b = met.shapes[secondAt];
 		pairs.push(recordedPair(key, first, second, gap, a, b));
 	}
-	recordedPairs.set(out, { generation: shapeGeneration, pairs });
-	return out;
+	return new BlockSeparation(pairs, shapeGeneration);
 }
+
+/**
+ * The gaps a load recorded, by the pair of lines around each, as the editor keeps them beside
+ * its document: each pair's key is its two lines joined by a line break, and the keys differ.
+ * Never changed once made, so that copies of a context share it; a paste that records more
+ * makes a new one. The save reads its pairs, not its keys: no key is hashed unless asked for.
+ */
+export class BlockSeparation implements Iterable<[string, BlockGap]> {
+	/** @param generation The shapes' generation the pairs' numbers belong to. */
+	constructor(
+		private pairs: readonly RecordedPair[],
+		private generation: number
+	) {}
+
+	/** A record of the gaps of `entries`, whose keys differ, made from the keys. */
+	static of(entries: Iterable<readonly [string, BlockGap]>): BlockSeparation {
+		const pairs: RecordedPair[] = [];
+		for (const [key, gap] of entries) pairs.push(pairOfKey(key, gap));
+		return new BlockSeparation(pairs, shapeGeneration);
+	}
+
+	get size(): number {
+		return this.pairs.length;
+	}
+
+	*[Symbol.iterator](): Iterator<[string, BlockGap]> {
+		for (const pair of this.pairs) yield [pair.key, pair.gap];
+	}
+
+	/** The gap recorded for a key, if any. */
+	get(key: string): BlockGap | undefined {
+		for (const pair of this.pairs) if (pair.key === key) return pair.gap;
+		return undefined;
+	}
+
+	/** This record, then the pairs of `added` whose keys it does not hold. */
+	with(added: BlockSeparation): BlockSeparation {
+		const pairs = [...this.recordedPairs()];
+		const keys = new Set(pairs.map((pair) => pair.key));
+		for (const pair of added.recordedPairs())
+			if (!keys.has(pair.key)) {
+				keys.add(pair.key);
+				pairs.push(pair);
+			}
+		return new BlockSeparation(pairs, shapeGeneration);
+	}
+
+	/** Its entries, as the maps of a context are written as JSON. */
+	toJSON(): Array<[string, BlockGap]> {
+		return [...this];
+	}
+
+	/** Its pairs, numbered anew where the shapes started again since they were numbered. */
+	recordedPairs(): readonly RecordedPair[] {
+		if (this.generation !== shapeGeneration) {
+			this.pairs = this.pairs.map((pair) => pairOfKey(pair.key, pair.gap));
+			this.generation = shapeGeneration;
+		}
+		return this.pairs;
+	}
+}
+
+/** A record with no gaps, which every empty context shares. */
+export const noBlockSeparation = new BlockSeparation([], 0);
 
 /**
  * The pairs of adjacent non-blank lines outside fenced code of a text cut into `lines`, each
@@ -360,27 +421,14 @@ function recordedPair(
 	};
 }
 
-// What a note's recorded separation yields at every save, made once per note.
-const recordedPairs = new WeakMap<
-	ReadonlyMap<string, BlockGap>,
-	{ generation: number; pairs: RecordedPair[] }
->();
-
-function recordedPairsOf(separation: ReadonlyMap<string, BlockGap>): RecordedPair[] {
-	const known = recordedPairs.get(separation);
-	if (known && known.pairs.length === separation.size && known.generation === shapeGeneration)
-		return known.pairs;
-	const pairs: RecordedPair[] = [];
-	for (const [key, gap] of separation) {
-		// The key's first two lines, without splitting it.
-		const lineBreak = key.indexOf('\n');
-		const secondEnd = key.indexOf('\n', lineBreak + 1);
-		const a = lineBreak < 0 ? key : key.slice(0, lineBreak);
-		const b = lineBreak < 0 ? '' : key.slice(lineBreak + 1, secondEnd < 0 ? key.length : secondEnd);
-		pairs.push(recordedPair(key, a, b, gap));
-	}
-	recordedPairs.set(separation, { generation: shapeGeneration, pairs });
-	return pairs;
+/** The pair of a key of the record, whose first two lines are its lines. */
+function pairOfKey(key: string, gap: BlockGap): RecordedPair {
+	// The key's first two lines, without splitting it.
+	const lineBreak = key.indexOf('\n');
+	const secondEnd = key.indexOf('\n', lineBreak + 1);
+	const a = lineBreak < 0 ? key : key.slice(0, lineBreak);
+	const b = lineBreak < 0 ? '' : key.slice(lineBreak + 1, secondEnd < 0 ? key.length : secondEnd);
+	return recordedPair(key, a, b, gap);
 }
 
 interface GapGroup {
@@ -520,13 +568,13 @@ function isBlank(line: string): boolean {
 /** Restores the authored blank-line gaps where every occurrence of a pair agrees. */
 export function restoreBlockSeparation(
 	markdown: string,
-	separation: ReadonlyMap<string, BlockGap>,
+	separation: BlockSeparation,
 	blocks: ReadonlyMap<number, string> = new Map(),
 	lossyIds: ReadonlySet<number> = new Set()
 ): string {
 	if (separation.size === 0) return markdown;
 	forgetShapesWhenFull();
-	const pairs = recordedPairsOf(separation);
+	const pairs = separation.recordedPairs();
 	let last = lastRestores.get(pairs);
 	if (last?.markdown !== markdown) {
 		last = { markdown, changes: gapChanges(markdown, pairs), restored: null };

@@ -1,4 +1,5 @@
 /** What the editor keeps beside its document so that saving writes the file back faithfully. */
+import { noBlockSeparation, type BlockSeparation } from './blockSeparation';
 
 export interface SoftWrappedListItem {
 	firstLine: string;
@@ -45,7 +46,7 @@ export interface EditorContext {
 	softWrappedParagraphs: Map<string, string[]>;
 	softWrappedListItems: Map<string, SoftWrappedListItem[]>;
 	softWrappedBlockquotes: Map<string, SoftWrappedBlockquote[]>;
-	authoredBlockSeparation: Map<string, BlockGap>;
+	authoredBlockSeparation: BlockSeparation;
 	/**
 	 * The body as loaded, with every durable block as its token: blocks the user leaves unchanged
 	 * are written back as they stand here.
@@ -62,7 +63,7 @@ export function emptyEditorContext(): EditorContext {
 		softWrappedParagraphs: new Map(),
 		softWrappedListItems: new Map(),
 		softWrappedBlockquotes: new Map(),
-		authoredBlockSeparation: new Map(),
+		authoredBlockSeparation: noBlockSeparation,
 		tokenText: '',
 		eol: '\n',
 		endsWithNewline: true
@@ -89,9 +90,8 @@ export function cloneEditorContext(context: EditorContext): EditorContext {
 			...r,
 			continuationLines: [...r.continuationLines]
 		})),
-		authoredBlockSeparation: new Map(
-			[...context.authoredBlockSeparation].map(([k, v]) => [k, { ...v }])
-		),
+		// Never changed once made: the copy shares it.
+		authoredBlockSeparation: context.authoredBlockSeparation,
 		tokenText: context.tokenText,
 		eol: context.eol,
 		endsWithNewline: context.endsWithNewline

@@ -241,8 +241,8 @@ export function pasteMarkdownToHtml(
 		next.lossyHtmlBlockIds = new Set([...(next.lossyHtmlBlockIds ?? []), ...extracted.lossyIds]);
 	if (checkboxTables.length > 0)
 		next.checkboxTables = [...(next.checkboxTables ?? []), ...checkboxTables];
-	for (const [key, gap] of separation)
-		if (!next.authoredBlockSeparation.has(key)) next.authoredBlockSeparation.set(key, gap);
+	if (separation.size > 0)
+		next.authoredBlockSeparation = next.authoredBlockSeparation.with(separation);
 	return { html, context: next };
 }
 
