@@ -298,6 +298,12 @@ interface LineShape {
 	shape: string | null;
 	/** The loose shape, or -1 before it is made. */
 	loose: number;
+	/**
+	 * The line with the escapes the serializer drops removed, '' where that is the line itself
+	 * (no line in a pair is blank, nor is such a line unescaped), or null before it is made: a
+	 * line stands in two pairs, and in the notes loaded after it.
+	 */
+	unescaped: string | null;
 }
 
 // The lines and shapes met at recent loads and saves, by their text: a save meets the lines
@@ -319,7 +325,7 @@ function forgetShapesWhenFull(): void {
 function textOf(text: string): LineShape {
 	let entry = texts.get(text);
 	if (!entry) {
-		entry = { id: texts.size, exact: -1, shape: null, loose: -1 };
+		entry = { id: texts.size, exact: -1, shape: null, loose: -1, unescaped: null };
 		texts.set(ownCopy(text), entry);
 	}
 	return entry;
@@ -344,6 +350,14 @@ function looseOf(line: string, shape: LineShape = shapeOf(line)): number {
 		shape.shape = null;
 	}
 	return shape.loose;
+}
+
+function unescapedOf(line: string, shape: LineShape): string {
+	if (shape.unescaped === null) {
+		const unescaped = unescapeForPair(line);
+		shape.unescaped = unescaped === line ? '' : ownCopy(unescaped);
+	}
+	return shape.unescaped === '' ? line : shape.unescaped;
 }
 
 /** One side of a recorded pair: its lines and their shapes. */
@@ -400,8 +414,8 @@ function recordedPair(
 	a: LineShape = shapeOf(first),
 	b: LineShape = shapeOf(second)
 ): RecordedPair {
-	const ua = unescapeForPair(first);
-	const ub = unescapeForPair(second);
+	const ua = unescapedOf(first, a);
+	const ub = unescapedOf(second, b);
 	const findable = key.length === first.length + 1 + second.length;
 	// The unescaped key is the key itself only where the key joins two lines.
 	const same = findable && ua === first && ub === second;
@@ -543,18 +557,17 @@ function groupsOf(
 // the lookups.
 const recentGroups = new WeakMap<
 	readonly RecordedPair[],
-	{ written: Map<string, Set<string>>; found: string; groups: RecordedGroups }
+	{ written: PairTable<true>; found: string; groups: RecordedGroups }
 >();
 
-/** The written forms of pairs that have an unescaped one, by first line, then second. */
-function writtenForms(pairs: readonly RecordedPair[]): Map<string, Set<string>> {
-	const written = new Map<string, Set<string>>();
+/**
+ * The written forms of pairs that have an unescaped one, by the numbers of their lines: the
+ * output's lines are numbered as they are shaped, and no line is looked up again by its text.
+ */
+function writtenForms(pairs: readonly RecordedPair[]): PairTable<true> {
+	const written = new PairTable<true>();
 	for (const pair of pairs)
-		if (pair.unescaped && pair.findable) {
-			const seconds = written.get(pair.first);
-			if (seconds) seconds.add(pair.second);
-			else written.set(pair.first, new Set([pair.second]));
-		}
+		if (pair.unescaped && pair.findable) written.add(pair.firstId, pair.secondId, true);
 	return written;
 }
 
@@ -732,6 +745,7 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 	// them.
 	const shaped: Array<LineShape | undefined> = new Array(lines.length);
 	let previousLine: string | null = null;
+	let previousId = -1;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
 		if (inside[i]) {
@@ -739,10 +753,12 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 			continue;
 		}
 		if (isBlank(line)) continue;
-		shaped[i] = shapeOf(line);
-		if (previousLine !== null && written.size > 0 && written.get(previousLine)?.has(line))
+		const shape = shapeOf(line);
+		shaped[i] = shape;
+		if (previousLine !== null && written.size > 0 && written.find(previousId, shape.id) >= 0)
 			writtenFound.add(previousLine + '\n' + line);
 		previousLine = line;
+		previousId = shape.id;
 	}
 	const found = writtenFound.size === 0 ? '' : [...writtenFound].join('\u0000');
 	if (!known || known.found !== found) {
