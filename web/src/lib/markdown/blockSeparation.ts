@@ -445,83 +445,88 @@ function pairOfKey(key: string, gap: BlockGap): RecordedPair {
 	return recordedPair(key, a, b, gap);
 }
 
-interface GapGroup {
-	/** The gap of the group's first pair. */
-	gap: number;
-	/** Whether another pair of the group has another gap. */
-	mixed: boolean;
-	occurrences: number;
-	/** Where a save counts the output's pairs of the group's shape. */
-	index: number;
-}
-
 /**
- * Whether the `count` pairs of the output with a group's shape take its gap: the group's pairs
- * all had one gap, and the output holds no more of them than the note did. Fewer is an edit
- * that changed or removed some copies; the copies left keep the gap every copy had. More is a
- * pair typed anew, which cannot be told from the loaded ones.
+ * The groups of pairs of one record, each a number: its pairs' gap (that of the first added),
+ * whether another of them has another gap, and how many times its pairs stood in the note, in
+ * arrays by number. A long note has a group or two for each of its pairs: as numbers they are
+ * no objects for the collector to follow.
  */
-function groupGap(group: GapGroup | undefined, count: number): number | null {
-	if (!group || group.mixed || count > group.occurrences) return null;
-	return group.gap;
-}
-
-/** Numbers the groups of both kinds of one record, so that a save counts in one array. */
-class GroupCounter {
+class GapGroups {
 	count = 0;
+	private readonly gaps: Uint8Array;
+	private readonly mixed: Uint8Array;
+	private readonly occurrences: Int32Array;
 
-	/** Adds a pair of the shapes `first`, `second` to its group in `groups`. */
-	add(groups: PairTable<GapGroup>, first: number, second: number, gap: BlockGap): GapGroup {
-		let group = groups.get(first, second);
-		if (group) {
-			if (gap.gap !== group.gap) group.mixed = true;
-			group.occurrences += gap.occurrences;
-		} else {
-			group = { gap: gap.gap, mixed: false, occurrences: gap.occurrences, index: this.count++ };
-			groups.add(first, second, group);
+	/** Room for `room` groups. */
+	constructor(room: number) {
+		this.gaps = new Uint8Array(room);
+		this.mixed = new Uint8Array(room);
+		this.occurrences = new Int32Array(room);
+	}
+
+	/** Adds a pair of the shapes `first`, `second` to its group in `table`; the group's number. */
+	add(table: PairTable<number>, first: number, second: number, gap: BlockGap): number {
+		const known = table.find(first, second);
+		if (known >= 0) {
+			const group = table.valueAt(known);
+			if (gap.gap !== this.gaps[group]) this.mixed[group] = 1;
+			this.occurrences[group] = this.occurrences[group]! + gap.occurrences;
+			return group;
 		}
+		const group = this.count++;
+		this.gaps[group] = gap.gap;
+		this.occurrences[group] = gap.occurrences;
+		table.add(first, second, group);
 		return group;
+	}
+
+	/**
+	 * Whether the `count` pairs of the output with a group's shape take its gap: the group's
+	 * pairs all had one gap, and the output holds no more of them than the note did. Fewer is an
+	 * edit that changed or removed some copies; the copies left keep the gap every copy had.
+	 * More is a pair typed anew, which cannot be told from the loaded ones.
+	 */
+	gapFor(group: number, count: number): number | null {
+		if (this.mixed[group] || count > this.occurrences[group]!) return null;
+		return this.gaps[group]!;
 	}
 }
 
-// One kept for its shape (see `keptShapes.ts`): each load makes one and drops it.
-keepShapes(new GroupCounter());
+// One kept for its shape (see `keptShapes.ts`): each save that groups makes one and drops it.
+keepShapes(new GapGroups(0));
 
 /** What a note's recorded pairs group into, for an output that holds the written forms found. */
 interface RecordedGroups {
-	groups: PairTable<GapGroup>;
+	groups: PairTable<number>;
 	/**
 	 * Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
 	 * form) are found by a looser shape, where that shape is just as unambiguous.
 	 */
-	looseGroups: PairTable<GapGroup>;
-	/** The groups of each recorded pair, by the numbers of its lines. */
-	byLines: PairTable<PairGroups>;
-	/** How many groups of both kinds there are. */
-	count: number;
-}
-
-/**
- * The exact and loose groups of a recorded pair: an output pair of the same two lines has its
- * shapes, so that finding its lines finds both groups.
- */
-interface PairGroups {
-	exact: GapGroup;
-	loose: GapGroup;
+	looseGroups: PairTable<number>;
+	/**
+	 * The exact group of each recorded pair, by the numbers of its lines: an output pair of the
+	 * same two lines has its shapes, so that finding its lines finds both its groups.
+	 */
+	byLines: PairTable<number>;
+	/** The loose group of each pair of `byLines`, by its number there. */
+	looseByLines: Int32Array;
+	numbered: GapGroups;
 }
 
 function groupsOf(
 	pairs: readonly RecordedPair[],
 	writtenFound: ReadonlySet<string>
 ): RecordedGroups {
-	const groups = new PairTable<GapGroup>(pairs.length);
-	const looseGroups = new PairTable<GapGroup>(pairs.length);
-	const byLines = new PairTable<PairGroups>(pairs.length);
-	const counter = new GroupCounter();
+	const groups = new PairTable<number>(pairs.length);
+	const looseGroups = new PairTable<number>(pairs.length);
+	const byLines = new PairTable<number>(pairs.length);
+	// Each pair is added once at most, to two groups.
+	const looseByLines = new Int32Array(pairs.length);
+	const numbered = new GapGroups(2 * pairs.length);
 	const add = (side: RecordedSide, gap: BlockGap): void => {
-		const exact = counter.add(groups, side.firstExact, side.secondExact, gap);
-		const loose = counter.add(looseGroups, side.firstLoose, side.secondLoose, gap);
-		if (side.findable) byLines.add(side.firstId, side.secondId, { exact, loose });
+		const exact = numbered.add(groups, side.firstExact, side.secondExact, gap);
+		const loose = numbered.add(looseGroups, side.firstLoose, side.secondLoose, gap);
+		if (side.findable) looseByLines[byLines.add(side.firstId, side.secondId, exact)] = loose;
 	};
 	// A key stands once, with the gap of the last pair that has it. The record's keys differ
 	// from each other; only an unescaped form can meet another pair's key, and a key that joins
@@ -549,7 +554,7 @@ function groupsOf(
 		const { side, gap } = meeting.valueAt(i);
 		add(side, gap);
 	}
-	return { groups, looseGroups, byLines, count: counter.count };
+	return { groups, looseGroups, byLines, looseByLines, numbered };
 }
 
 // The groups of the last save of each note's recorded pairs: successive saves find the same
@@ -765,12 +770,13 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 		known = { written, found, groups: groupsOf(pairs, writtenFound) };
 		recentGroups.set(pairs, known);
 	}
-	const { groups, looseGroups, byLines } = known.groups;
+	const { groups, looseGroups, byLines, looseByLines, numbered } = known.groups;
 	// The output's pairs counted by group, and the group each pair's gap is asked of: its exact
 	// group where its lines were recorded side by side, else its loose one. Only the shapes of
 	// groups are counted: no other count is ever asked for.
-	const counts = new Int32Array(known.groups.count);
-	const askedOf: Array<GapGroup | undefined> = new Array(lines.length);
+	const counts = new Int32Array(numbered.count);
+	// -1 where no group is asked.
+	const askedOf = new Int32Array(lines.length).fill(-1);
 	let previous: string | null = null;
 	let previousShaped: LineShape | null = null;
 	for (let i = 0; i < lines.length; i++) {
@@ -783,17 +789,21 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 		const line = lines[i]!;
 		if (previous !== null) {
 			// Most of the output's pairs were recorded: their lines find both their groups.
-			const recorded = byLines.get(previousShaped!.id, shape.id);
-			if (recorded) {
-				counts[recorded.exact.index]!++;
-				counts[recorded.loose.index]!++;
-				askedOf[i] = recorded.exact;
+			const recorded = byLines.find(previousShaped!.id, shape.id);
+			if (recorded >= 0) {
+				const exact = byLines.valueAt(recorded);
+				counts[exact]!++;
+				counts[looseByLines[recorded]!]!++;
+				askedOf[i] = exact;
 			} else {
-				const exact = groups.get(previousShaped!.exact, shape.exact);
-				if (exact) counts[exact.index]!++;
-				const loose = looseGroups.get(looseOf(previous, previousShaped!), looseOf(line, shape));
-				if (loose) counts[loose.index]!++;
-				askedOf[i] = loose;
+				const exact = groups.find(previousShaped!.exact, shape.exact);
+				if (exact >= 0) counts[groups.valueAt(exact)]!++;
+				const loose = looseGroups.find(looseOf(previous, previousShaped!), looseOf(line, shape));
+				if (loose >= 0) {
+					const group = looseGroups.valueAt(loose);
+					counts[group]!++;
+					askedOf[i] = group;
+				}
 			}
 		}
 		previous = line;
@@ -813,8 +823,8 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 			continue;
 		}
 		if (!shaped[i]) continue;
-		const group = askedOf[i];
-		const gap = group ? groupGap(group, counts[group.index]!) : null;
+		const group = askedOf[i]!;
+		const gap = group >= 0 ? numbered.gapFor(group, counts[group]!) : null;
 		if (gap !== null) {
 			let same = gap === i - blanksFrom;
 			for (let k = blanksFrom; k < i && same; k++) same = lines[k] === '';
