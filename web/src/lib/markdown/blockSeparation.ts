@@ -163,12 +163,6 @@ export class BlockSeparation implements Iterable<[string, BlockGap]> {
 		for (const pair of this.pairs) yield [pair.key, pair.gap];
 	}
 
-	/** The gap recorded for a key, if any. */
-	get(key: string): BlockGap | undefined {
-		for (const pair of this.pairs) if (pair.key === key) return pair.gap;
-		return undefined;
-	}
-
 	/** This record, then the pairs of `added` whose keys it does not hold. */
 	with(added: BlockSeparation): BlockSeparation {
 		const pairs = [...this.recordedPairs()];
