@@ -193,9 +193,9 @@ function stateBeforeBlank(text: string, from: number, to: number): boolean {
 /** Task markers found by scanning the text line by line. */
 export function scanTaskMarkers(
 	text: string,
-	blockRanges: ReadonlyArray<[number, number]> = []
+	blockRanges: ReadonlyArray<[number, number]> = [],
+	starts: readonly number[] = lineStarts(text)
 ): ScannedMarker[] {
-	const starts = lineStarts(text);
 	// Lines are sliced only where read: the scan reads those that hold a bracket or a fence.
 	const lines = new TextLines(text, starts, []);
 	const excluded = excludedLines(text, lines, starts, blockRanges);
@@ -325,7 +325,7 @@ export function markersOutsideBlocks(
 	tokens: readonly Token[],
 	finder: TextFinder
 ): ScannedMarker[] {
-	const markers = scanTaskMarkers(text);
+	const markers = scanTaskMarkers(text, [], finder.lineStarts());
 	if (markers.length === 0 || blocksMissMarkers(text, tokens, markers)) return markers;
 	// The ranges come in order of their lines, as the markers do.
 	const ranges = blockRanges(text, tokens, finder);

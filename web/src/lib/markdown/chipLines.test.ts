@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
-import { type BodyLines, finishByBlocks, stampChipLinesIn } from './chipLines';
+import { type BodyLines, bodyLinesOf, finishByBlocks, stampChipLinesIn } from './chipLines';
 import type { CheckboxTable } from './context';
 import { type TextEdit, withEdits } from './replaceMatches';
 import { detachedContainer } from './html';
@@ -18,7 +18,7 @@ const chip = (id: number, text = '🔒 Link reference (preserved)'): string =>
 
 /** The slow road: every block that needs it parsed alone, as the load did before. */
 function blockByBlock(blocksHtml: string[]): string {
-	const lines: BodyLines = { body, breaks: null };
+	const lines: BodyLines = bodyLinesOf(body);
 	return blocksHtml
 		.map((block) => {
 			if (!block.includes('<!--') && !block.includes('data-durable-block')) return block;
@@ -80,7 +80,7 @@ describe('finishByBlocks', () => {
 	];
 
 	test.each(cases)('%s', (_name, blocksHtml) => {
-		const lines: BodyLines = { body, breaks: null };
+		const lines: BodyLines = bodyLinesOf(body);
 		expect(finishByBlocks(blocksHtml.join('\n'), lines, blocks, true, [])).toBe(
 			blockByBlock(blocksHtml)
 		);
@@ -93,7 +93,7 @@ describe('finishByBlocks', () => {
 		['raw text left open', '<div><textarea></div>'],
 		['plaintext', `<div><plaintext>${chip(1)}</div>`]
 	])('refused: %s', (_name, block) => {
-		const lines: BodyLines = { body, breaks: null };
+		const lines: BodyLines = bodyLinesOf(body);
 		expect(
 			finishByBlocks([block, quoted, commented].join('\n'), lines, blocks, true, [])
 		).toBeNull();
@@ -156,16 +156,17 @@ describe('finishByBlocks', () => {
 			for (const stamp of [true, false]) {
 				const slow = tables();
 				const fast = tables();
-				const made = finishByBlocks(
-					withEdits(html, edits),
-					{ body, breaks: null },
-					blocks,
-					stamp,
-					slow
-				);
+				const made = finishByBlocks(withEdits(html, edits), bodyLinesOf(body), blocks, stamp, slow);
 				expect(made).not.toBeNull();
-				expect(finishByBlocks(html, { body, breaks: null }, blocks, stamp, fast, edits)).toBe(made);
+				expect(finishByBlocks(html, bodyLinesOf(body), blocks, stamp, fast, edits)).toBe(made);
 				expect(fast).toEqual(slow);
+				// Told what the HTML lacks, the blocks still hold what the edits write.
+				const lacks = ['<!--', 'data-durable-block', '<table'].filter((n) => !html.includes(n));
+				const told = tables();
+				expect(finishByBlocks(html, bodyLinesOf(body), blocks, stamp, told, edits, lacks)).toBe(
+					made
+				);
+				expect(told).toEqual(slow);
 			}
 		});
 
@@ -193,12 +194,12 @@ describe('finishByBlocks', () => {
 		];
 		test.each(refused)('refused: %s', (_name, html, editsOf) => {
 			const edits = editsOf(html);
-			expect(finishByBlocks(html, { body, breaks: null }, blocks, true, [], edits)).toBeNull();
+			expect(finishByBlocks(html, bodyLinesOf(body), blocks, true, [], edits)).toBeNull();
 		});
 	});
 
 	test('a chip that stands once in the body gets its line', () => {
-		const lines: BodyLines = { body, breaks: null };
+		const lines: BodyLines = bodyLinesOf(body);
 		const out = finishByBlocks([quoted, listed].join('\n'), lines, blocks, true, []);
 		expect(out).toContain(
 			'data-token-ids="1" data-durable-label="Link reference" data-tv-task-line="2">'
@@ -222,7 +223,7 @@ describe('finishByBlocks', () => {
 			'<p>y</p>'
 		];
 		const tables = ['t0', 't1', 't2'].map((id) => ({ id, source: '', html: '', offsets: [] }));
-		const lines: BodyLines = { body, breaks: null };
+		const lines: BodyLines = bodyLinesOf(body);
 		const out = finishByBlocks(parts.join('\n'), lines, blocks, stamp, tables)!;
 		const marked = '<div data-tv-checkbox-source="t1"><table><tr><td>b</td></tr></table></div>';
 		expect(tables.map((t) => t.html)).toEqual([
@@ -259,7 +260,7 @@ describe('finishByBlocks', () => {
 			return manyBody.slice(0, at).split('\n').length - 1;
 		};
 		const html = sources.map((_, i) => chip(i + 1)).join('\n');
-		const lines: BodyLines = { body: manyBody, breaks: null };
+		const lines: BodyLines = bodyLinesOf(manyBody);
 		const out = finishByBlocks(html, lines, many, true, [])!;
 		const stamped = out.split('\n').map((block) => /data-tv-task-line="(\d+)"/.exec(block)?.[1]);
 		expect(stamped).toEqual(sources.map((source) => lineOf(source)?.toString()));

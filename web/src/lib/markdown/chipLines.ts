@@ -6,14 +6,13 @@ import { type HtmlBlock, topLevelBlocks } from './blocks';
 import type { CheckboxTable } from './context';
 import { finishedWithoutParse } from './finishedUnparsed';
 import { detachedContainer, reserializedOwnMarkup } from './html';
-import { offsetsBefore, TextFinder } from './offsets';
+import { TextFinder } from './offsets';
 import { inlineCommentChipsIn } from './renderer';
 import { type TextEdit, withEdits } from './replaceMatches';
 
 /** The body and where its lines start, found once for all the chips of a note. */
 export interface BodyLines {
 	body: string;
-	breaks: number[] | null;
 	/**
 	 * The line of each block source sought so far, or null where it occurs more than once. A
 	 * note that repeats its sections repeats its chips' sources, and each search for a source
@@ -33,7 +32,7 @@ export interface BodyLines {
  * read it.
  */
 export function bodyLinesOf(body: string, finder?: TextFinder): BodyLines {
-	return { body, breaks: null, sought: undefined, finder, fullReads: 0, together: false };
+	return { body, sought: undefined, finder, fullReads: 0, together: false };
 }
 
 /**
@@ -42,15 +41,6 @@ export function bodyLinesOf(body: string, finder?: TextFinder): BodyLines {
  * none of them.
  */
 const readsBeforeTogether = 2;
-
-function lineOf(lines: BodyLines, offset: number): number {
-	if (!lines.breaks) {
-		lines.breaks = [];
-		for (let i = lines.body.indexOf('\n'); i >= 0; i = lines.body.indexOf('\n', i + 1))
-			lines.breaks.push(i);
-	}
-	return offsetsBefore(lines.breaks, offset);
-}
 
 /** The body line of a chip's first block, where that block occurs once in the body. */
 function chipLine(
@@ -70,7 +60,7 @@ function chipLine(
 		}
 		const reads = finder.fullReads;
 		const at = finder.indexOf(source, 0);
-		line = at < 0 || finder.indexOf(source, at + 1) >= 0 ? null : lineOf(lines, at);
+		line = at < 0 || finder.indexOf(source, at + 1) >= 0 ? null : finder.lineOf(at);
 		lines.sought.set(source, line);
 		lines.fullReads = (lines.fullReads ?? 0) + finder.fullReads - reads;
 	}
@@ -378,13 +368,12 @@ function editsOfBlocks(
  * HTML's own needles, which it might take away.
  */
 function editedBlocksHolding(
-	html: string,
+	offsets: readonly number[],
 	parts: readonly HtmlBlock[],
 	edits: readonly TextEdit[],
 	written: readonly number[],
 	needle: string
 ): Uint8Array | null {
-	const offsets = needleOffsets(html, needle);
 	let e = 0;
 	for (const at of offsets) {
 		while (e < edits.length && edits[e]!.end <= at) e++;
@@ -407,6 +396,9 @@ function editedBlocksHolding(
  * a comment or a chip inside other markup are parsed. Null when the HTML's blocks cannot be
  * told apart by scanning.
  *
+ * `missing` names needles the HTML (without its edits) is known not to hold: a long note's HTML
+ * is not read to its end again for them.
+ *
  * The HTML may come with `edits` still to make (in order and apart): they change no tag
  * around a block, so the blocks are found on the HTML as it is, each block that is finished is
  * read with its own edits made, and the whole HTML is copied once, with all of them, instead
@@ -420,7 +412,8 @@ export function finishByBlocks(
 	blocks: ReadonlyMap<number, string>,
 	stampChips: boolean,
 	tables: CheckboxTable[],
-	edits: readonly TextEdit[] = []
+	edits: readonly TextEdit[] = [],
+	missing: readonly string[] = []
 ): string | null {
 	const parts = topLevelBlocks(html);
 	if (!parts) return null;
@@ -430,10 +423,12 @@ export function finishByBlocks(
 	edits.forEach((edit, k) => {
 		if (edit.text.length > 1) written.push(k);
 	});
-	const holding = (needle: string): Uint8Array | null =>
-		edits.length === 0
-			? blocksHolding(parts, needleOffsets(html, needle), needle.length)
-			: editedBlocksHolding(html, parts, edits, written, needle);
+	const holding = (needle: string): Uint8Array | null => {
+		const offsets = missing.includes(needle) ? [] : needleOffsets(html, needle);
+		return edits.length === 0
+			? blocksHolding(parts, offsets, needle.length)
+			: editedBlocksHolding(offsets, parts, edits, written, needle);
+	};
 	const edited = (i: number): string => {
 		const part = parts[i]!;
 		const own = edits.slice(inside.first[i], inside.end[i]);

@@ -272,11 +272,6 @@ export function finishedText(
 	return 'html' in finished ? finished.html : withEdits(html, finished.edits);
 }
 
-/** Whether the HTML with its edits made holds the needle (which no edit makes across its edge). */
-function holdsAfterEdits(html: string, edits: readonly TextEdit[], needle: string): boolean {
-	return html.includes(needle) || edits.some((edit) => edit.text.includes(needle));
-}
-
 function load(fileText: string, phases: Phases): LoadResult {
 	const context = emptyEditorContext();
 	let text = fileText;
@@ -382,8 +377,13 @@ function load(fileText: string, phases: Phases): LoadResult {
 	);
 	const edits = 'edits' in finished ? finished.edits : null;
 	let html = 'html' in finished ? finished.html : rendered.html;
-	const holds = (needle: string): boolean =>
-		edits ? holdsAfterEdits(html, edits, needle) : html.includes(needle);
+	// The needles the HTML lacks without its edits: the blocks' finishing need not seek them again.
+	const missing: string[] = [];
+	const holds = (needle: string): boolean => {
+		if (html.includes(needle)) return true;
+		missing.push(needle);
+		return !!edits && edits.some((edit) => edit.text.includes(needle));
+	};
 	context.authoredBlockSeparation = timed(phases, 'authoredSeparation', () =>
 		recordBlockSeparation(extracted.tokenText)
 	);
@@ -395,19 +395,26 @@ function load(fileText: string, phases: Phases): LoadResult {
 	} else {
 		html = timed(phases, 'dom', () => {
 			const lines = bodyLinesOf(body, bodyFinder);
-			const finish = (text: string, left: readonly TextEdit[]): string | null =>
+			const finish = (
+				text: string,
+				left: readonly TextEdit[],
+				lacks: readonly string[]
+			): string | null =>
 				finishByBlocks(
 					text,
 					lines,
 					context.durableBlocks,
 					stampChips,
 					markTablesNow ? tables : [],
-					left
+					left,
+					lacks
 				);
-			const byEdits = edits ? finish(html, edits) : null;
+			const byEdits = edits ? finish(html, edits, missing) : null;
 			if (byEdits !== null) return byEdits;
+			const made = edits !== null;
 			if (edits) html = withEdits(html, edits);
-			const byBlocks = finish(html, []);
+			// What the edits wrote is not known to be missing.
+			const byBlocks = finish(html, [], made ? [] : missing);
 			if (byBlocks !== null) return byBlocks;
 			// One parse of the HTML serves the comment chips, the chip lines and the table marks.
 			const root = detachedContainer(html);

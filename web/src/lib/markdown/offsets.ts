@@ -1,3 +1,4 @@
+import { lineStarts } from './fence';
 import { keepShapes } from './keptShapes';
 
 /** Positions kept as sorted offsets, counted by bisection: a long note holds thousands. */
@@ -36,8 +37,22 @@ export class TextFinder {
 	private together: Map<string, [number, number]> | null = null;
 	/** How many times a needle left to indexOf was sought to the text's end without a find. */
 	fullReads = 0;
+	private starts: number[] | null = null;
 
 	constructor(readonly text: string) {}
+
+	/**
+	 * Where the text's lines start, found once: the task markers and the chip lines of a note
+	 * both count lines of its body, and each search of a long note for its line breaks costs.
+	 */
+	lineStarts(): number[] {
+		return (this.starts ??= lineStarts(this.text));
+	}
+
+	/** The line (from 0) that the offset stands on. */
+	lineOf(offset: number): number {
+		return offsetsBefore(this.lineStarts(), offset, true) - 1;
+	}
 
 	indexOf(needle: string, from: number): number {
 		from = Math.max(from, 0);
@@ -143,15 +158,16 @@ export class TextFinder {
 		if (this.lineEnds) return this.lineEnds;
 		const map = new Map<number, number[]>();
 		const { text } = this;
-		let lineStart = 0;
-		for (let end = text.indexOf('\n'); end >= 0; end = text.indexOf('\n', end + 1)) {
-			if (end - lineStart >= keyLength) {
+		// Each line but the last ends with a break right before the next line's start.
+		const starts = this.lineStarts();
+		for (let i = 1; i < starts.length; i++) {
+			const end = starts[i]! - 1;
+			if (end - starts[i - 1]! >= keyLength) {
 				const key = lineKey(text, end);
 				const ends = map.get(key);
 				if (ends) ends.push(end);
 				else map.set(key, [end]);
 			}
-			lineStart = end + 1;
 		}
 		this.lineEnds = map;
 		return map;
