@@ -10,7 +10,7 @@ import { TextFinder } from './offsets';
 import { inlineCommentChipsIn } from './renderer';
 import { type TextEdit, withEdits } from './replaceMatches';
 
-/** The body and where its lines start, found once for all the chips of a note. */
+/** The body and what its searches found, kept for all the chips of a note. */
 export interface BodyLines {
 	body: string;
 	/**
