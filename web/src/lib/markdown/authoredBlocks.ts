@@ -31,7 +31,7 @@ import {
 	renderedWithEnd,
 	type LinkMap
 } from './renderer';
-import { joinedRendering } from './windowParts';
+import { joinedRendering, sameJoinsByMiddles } from './windowParts';
 
 /**
  * What one note's saves share: the blocks of its loaded text and the renderings and verdicts
@@ -244,6 +244,7 @@ const oneBlankLineAtMost = /^[ \t]*\n(?:[ \t]*\n)?$/;
 class WindowRenderings {
 	// The windows overlap: a block's inline texts are lexed once in this save.
 	private repeats: InlineRepeats | null = null;
+	private longest = -1;
 	constructor(
 		private readonly shared: Memo,
 		private readonly definitions: string,
@@ -262,6 +263,19 @@ class WindowRenderings {
 			shared.held += text.length;
 		}
 		return rendering;
+	}
+
+	/** The most characters of destination and title a link definition of the note holds. */
+	longestDefinition(): number {
+		if (this.longest < 0) {
+			this.shared.links ??= Object.freeze(linkDefinitions(this.definitions));
+			this.longest = 0;
+			for (const label in this.shared.links) {
+				const { href, title } = this.shared.links[label]!;
+				this.longest = Math.max(this.longest, (href?.length ?? 0) + (title?.length ?? 0));
+			}
+		}
+		return this.longest;
 	}
 
 	alike(a: string, b: string): boolean {
@@ -431,12 +445,26 @@ type WindowParts = [string, string, string, string, string, string, string];
 /**
  * Whether a block and its replacement, each between the same neighbours, render alike. Where
  * each window renders as its parts joined (see `windowParts.ts`), equal joins answer for the
- * windows, and the neighbours' renderings are the ones made for their own windows.
+ * windows, and the neighbours' renderings are the ones made for their own windows. Most
+ * replacements follow the same separator and render as the block does: between neighbours
+ * that leave each to be read alone, equal joins answer without the neighbours being rendered.
  */
 function sameWindow(
 	[before, separator, text, candidateSeparator, candidate, afterSeparator, next]: WindowParts,
 	renderings: WindowRenderings
 ): boolean {
+	if (separator === candidateSeparator) {
+		const bound = sameJoinsByMiddles(
+			before === '' ? null : before + separator,
+			next === '' ? text : text + afterSeparator,
+			next === '' ? candidate : candidate + afterSeparator,
+			next === '' ? null : next,
+			renderings,
+			renderings.longestDefinition()
+		);
+		// Equal joins are alike unless so long that their forms are compared instead.
+		if (bound !== null && bound <= formlessBound) return true;
+	}
 	const partsWith = (separatorBefore: string, block: string): string[] => {
 		const parts = before === '' ? [] : [before + separatorBefore];
 		if (next === '') parts.push(block);

@@ -5,7 +5,7 @@
 import { describe, expect, test } from 'vitest';
 import { type Rendering, renderingsAlike } from './authoredBlocks';
 import { InlineRepeats, linkDefinitions, renderedForComparison, renderedWithEnd } from './renderer';
-import { joinedRendering } from './windowParts';
+import { joinedRendering, sameJoinsByMiddles } from './windowParts';
 
 const links = Object.freeze(linkDefinitions('[a]: /1\n[b]: /2 "two"\n'));
 
@@ -178,6 +178,152 @@ describe('a window rendered from its parts', () => {
 			expect(renderingsAlike({ html: x }, { html: y })).toBe(
 				renderingsAlike(whole(block), whole(replacement))
 			);
+		}
+	});
+});
+
+describe('windows judged by their middle parts', () => {
+	const longDestination = '/' + 'x&"'.repeat(300);
+	const withLong = Object.freeze(
+		linkDefinitions(`[a]: /1\n[b]: /2 "two"\n[long]: ${longDestination} "${'t'.repeat(200)}"\n`)
+	);
+	const longest = 1 + 3 * 300 + 200;
+
+	function renderer(): (text: string) => Rendering {
+		const repeats = new InlineRepeats(withLong);
+		const made = new Map<string, Rendering>();
+		return (text) => {
+			let rendering = made.get(text);
+			if (!rendering) made.set(text, (rendering = renderedWithEnd(text, withLong, repeats)));
+			return rendering;
+		};
+	}
+
+	/** The windows `parts` make around each middle part, rendered whole. */
+	function wholes(before: string | null, middles: string[], after: string | null): string[] {
+		return middles.map((middle) =>
+			renderedForComparison((before ?? '') + middle + (after ?? ''), withLong)!
+		);
+	}
+
+	// [what would change the window, before, middle, other, after]: the middle parts render
+	// alike alone, and the windows do not: the neighbours must be rendered to tell.
+	test.each([
+		['a list continuing before', '- a\n\n', '- b', '* b', null],
+		['a list continuing after', null, '- a\n\n', '* a\n\n', '- b'],
+		['a tight list continuing after', null, '- a\n', '* a\n', '- b'],
+		['a loose list made tight', '1. a\n\n', '2. b', '2) b', null],
+		['a setext underline', 'para\n', '---', '***', null],
+		['a lazy line in a quote', '> a\n', '# b', 'b\n=', null],
+		['a lazy line in a list', '- a\n', '# b', 'b\n=', null],
+		['a definition', '[c]: /3\n\n', '[c]', '\\[c]', null],
+		['a fence left open', '```\ncode\n\n', '*text*', '_text_', null],
+		['a comment left open', '<!-- c\n\n', '*text*', '_text_', null],
+		['a raw block left open', '<pre>\nx\n\n', '*a*', '_a_', null],
+		['a raw element left open', 'a <kbd>b\n\n', 'c & d', 'c &amp; d', null]
+	])('%s', (_, before, middle, other, after) => {
+		const [x, y] = wholes(before, [middle, other], after);
+		expect(x).not.toBe(y);
+		const rendering = renderer();
+		expect(rendering(middle).html).toBe(rendering(other).html);
+		expect(sameJoinsByMiddles(before, middle, other, after, { of: rendering }, longest)).toBeNull();
+	});
+
+	// Neighbours whose renderings could fail or could not be joined, and middle parts a join
+	// refuses: the windows are rendered as before.
+	test.each([
+		['a neighbour too long to be sure of', 'a '.repeat(600) + '\n\n', '*b*', '_b_', null],
+		['a neighbour nested deep', '>'.repeat(40) + ' a\n\n', '*b*', '_b_', null],
+		['a next neighbour nested deep', null, '*b*\n\n', '_b_\n\n', '- '.repeat(20) + 'a'],
+		['a next neighbour with a definition', null, '*b*\n\n', '_b_\n\n', '[c]: /3'],
+		['a middle part with a character reference', 'a\n\n', '&#98;', 'b', null],
+		['a middle part in the second column', 'a\n\n', ' ```\nx\n```', '```\nx\n```', null],
+		['a replacement in the second column', 'a\n\n', '```\nx\n```', ' ```\nx\n```', null],
+		['middle parts left inside a raw element', null, 'a <kbd>*b*\n\n', 'a <kbd>_b_\n\n', 'c'],
+		['middle parts that render otherwise', 'a\n\n', '*b*', '**b**', null]
+	])('%s', (_, before, middle, other, after) => {
+		const rendering = renderer();
+		expect(sameJoinsByMiddles(before, middle, other, after, { of: rendering }, longest)).toBeNull();
+	});
+
+	test('random windows judged by their middles render alike whole, within the bound', () => {
+		const neighbours = [
+			'para',
+			'para\nmore',
+			'# H',
+			'Title\n===',
+			'---',
+			'* a\n* b',
+			'1. a',
+			'> q',
+			'> q\nlazy',
+			'| a | b | c |\n| - | - | - |\nx\ny\nz',
+			'```\ncode\n```',
+			'```\nopen',
+			'    code',
+			'<div>\nx',
+			'<!-- open',
+			'a <kbd>b',
+			'[a] [long] [long][] *b* www.example.com',
+			'- [ ] task',
+			'$$\nx\n$$',
+			'[[wiki]] "quoted" & <x>'
+		];
+		const middles: Array<[string, string]> = [
+			['* a\n* b', '- a\n- b'],
+			['*****', '---'],
+			['*a*', '_a_'],
+			['# H', 'H\n='],
+			['**b**', '__b__'],
+			['[c]', '\\[c]'],
+			['```\nx\n```', '~~~\nx\n~~~'],
+			['    code', '\tcode'],
+			['[long]', '[long][]'],
+			['| a |\n| - |\n| b |', '| a |\n|---|\n| b |']
+		];
+		const separators = ['\n', '\n\n', '\n\n\n', '\n  \n', '\n\t\n'];
+		let seed = 11;
+		const pick = <T>(list: readonly T[]): T => {
+			seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+			return list[(seed >>> 8) % list.length]!;
+		};
+		const rendering = renderer();
+		let judged = 0;
+		for (let n = 0; n < 1200; n++) {
+			const before = n % 3 === 0 ? null : pick(neighbours) + pick(separators);
+			const after = n % 3 === 1 ? null : pick(neighbours);
+			const tail = after === null ? '' : pick(separators);
+			const [middle, other] = pick(middles).map((text) => text + tail);
+			const bound = sameJoinsByMiddles(before, middle!, other!, after, { of: rendering }, longest);
+			if (bound === null) continue;
+			judged++;
+			const [x, y] = wholes(before, [middle!, other!], after);
+			const window = JSON.stringify([before, middle, other, after]);
+			expect(y, window).toBe(x);
+			expect(x!.length, window).toBeLessThanOrEqual(bound);
+		}
+		expect(judged).toBeGreaterThan(300);
+	});
+
+	test('the bound holds for neighbours that render much longer than they are written', () => {
+		const rendering = renderer();
+		for (const neighbour of [
+			'|a'.repeat(30) + '|\n' + '|:-:'.repeat(30) + '|\n' + 'x\n'.repeat(200) + 'x',
+			'[long] [long] [long][] ![long]',
+			'"&"'.repeat(100),
+			'>>>>> > > > a'
+		]) {
+			const bound = sameJoinsByMiddles(
+				null,
+				'*b*\n\n',
+				'_b_\n\n',
+				neighbour,
+				{ of: rendering },
+				longest
+			);
+			expect(bound).not.toBeNull();
+			const whole = renderedForComparison('*b*\n\n' + neighbour, withLong)!;
+			expect(whole.length).toBeLessThanOrEqual(bound!);
 		}
 	});
 });
