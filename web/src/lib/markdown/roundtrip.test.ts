@@ -288,6 +288,7 @@ describe('serializer edge cases', () => {
 		['<p>#</p><p>+</p><p>2.</p>', '\\#\n\n\\+\n\n2\\.\n'],
 		['<p>#<em> x</em></p>', '\\# *x*\n'],
 		['<p>+<span> x</span></p>', '\\+ x\n'],
+		['<h2>- a<br>b</h2>', '\\- a  \nb\n---\n'],
 		['<p>[x]: http://u</p>', '\\[x\\]: http://u\n'],
 		['<p><code>a`b</code></p>', '``a`b``\n'],
 		['<p><code>`a</code></p>', '`` `a ``\n'],
@@ -471,13 +472,16 @@ describe('soft wraps and separation', () => {
 
 describe('blocks in lists and quotes, written anew', () => {
 	// The writer's form of a block must read as the same block: a numbered list of task items
-	// written with bullets is another list, and quoted code is the author's to the character.
+	// written with bullets is another list, quoted code is the author's to the character, and
+	// a heading holding a line break is no heading once written on one line.
 	test.each([
 		['1. [x] a\n2. [ ] b\n'],
 		['3) [X] a\n   b\n4) [ ] c\n'],
 		['1. [ ] a\n\n   b\n2. [x] c\n'],
 		['> ```\n> **o **\n>\n>   x  **\n> ```\n'],
-		['> > ```\n> > a **b **\n> > ```\n']
+		['> > ```\n> > a **b **\n> > ```\n'],
+		['a  \nr\n---\n'],
+		['> a\\\n> r\n> ===\n']
 	])('%j comes back unchanged, from its records alone too', (text) => {
 		expect(roundTrip(text)).toBe(text);
 		expect(rewritten(text)).toBe(text);

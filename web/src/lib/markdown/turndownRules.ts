@@ -518,9 +518,12 @@ export function tightItemBody(body: string): string {
 
 /**
  * A heading's line from its converted content: escapes that only guard the start of a block
- * are dropped, as a heading's text cannot open one.
+ * are dropped, as a heading's text cannot open one. A line break cannot stand in that line: a
+ * heading of the first two levels holding one is underlined instead, its text written as a
+ * paragraph's, escapes and all.
  */
 export function atxHeadingMarkdown(level: number, content: string): string {
+	if (level <= 2 && content.includes('\n')) return content + '\n' + (level === 1 ? '===' : '---');
 	let text = content;
 	// Each of these escapes opens the text with a digit or a backslash.
 	if (/^[\d\\]/.test(text))
