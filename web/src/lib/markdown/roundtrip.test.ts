@@ -473,7 +473,8 @@ describe('soft wraps and separation', () => {
 describe('blocks in lists and quotes, written anew', () => {
 	// The writer's form of a block must read as the same block: a numbered list of task items
 	// written with bullets is another list, quoted code is the author's to the character, and
-	// a heading holding a line break is no heading once written on one line.
+	// a heading holding a line break is no heading once written on one line, nor code a fence
+	// that a line of the code closes.
 	test.each([
 		['1. [x] a\n2. [ ] b\n'],
 		['3) [X] a\n   b\n4) [ ] c\n'],
@@ -481,7 +482,9 @@ describe('blocks in lists and quotes, written anew', () => {
 		['> ```\n> **o **\n>\n>   x  **\n> ```\n'],
 		['> > ```\n> > a **b **\n> > ```\n'],
 		['a  \nr\n---\n'],
-		['> a\\\n> r\n> ===\n']
+		['> a\\\n> r\n> ===\n'],
+		['````\n ```\n````\n'],
+		['> `````\n>    ````\n> `````\n']
 	])('%j comes back unchanged, from its records alone too', (text) => {
 		expect(roundTrip(text)).toBe(text);
 		expect(rewritten(text)).toBe(text);

@@ -57,13 +57,14 @@ function fencedCode(pre: Element): string {
 
 /**
  * A code block's fenced text: a fence longer than any run of backticks opening a line of the
- * code, and an empty block written with the blank line it had (`blankLine`) or none.
+ * code (after up to three blanks, which a closing fence may stand behind), and an empty block
+ * written with the blank line it had (`blankLine`) or none.
  */
 export function fencedCodeMarkdown(language: string, text: string, blankLine: boolean): string {
 	let longest = 0;
 	// Most code holds no run of three backticks: its lines are not searched for one.
 	if (text.includes('```'))
-		for (const m of text.matchAll(/^`{3,}/gm)) longest = Math.max(longest, m[0].length);
+		for (const m of text.matchAll(/^ {0,3}(`{3,})/gm)) longest = Math.max(longest, m[1]!.length);
 	const fence = longest >= 3 ? '`'.repeat(longest + 1) : '```';
 	const body = text === '' ? (blankLine ? '\n' : '') : text + '\n';
 	return fence + language + '\n' + body + fence;
