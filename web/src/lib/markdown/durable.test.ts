@@ -86,6 +86,17 @@ describe('durable fences', () => {
 		expect(r.text).toBe(`- item\n\n  ${T(0)}\n\n- next`);
 	});
 
+	// Four columns in, the opening line is indented code or a fence in a container: a run of
+	// backticks further out is past it, and opens a fence of its own.
+	test.each([
+		['    ```y x\n```\n<a>', `${T(0)}\n\`\`\`\n<a>`],
+		['- a\n\n    ```y x\n    c\n```\n<a>', `- a\n\n    ${T(0)}\n\`\`\`\n<a>`]
+	])('a closing run far left of the opening line closes nothing of it: %j', (text, cut) => {
+		const r = extractDurableFences(text, 0);
+		expect(r.text).toBe(cut);
+		expect(restoreDurableBlocks(r.text, r.blocks).text).toBe(text);
+	});
+
 	test.each([
 		['', [0]],
 		['a', [0]],

@@ -272,12 +272,14 @@ export function fenceBlockEnd(
 		if (closing.test(line)) return { end: j, atContainer: false };
 		if (!open.math) {
 			const trimmed = line.trimStart();
-			if (
-				indentWidth(line) <= Math.max(3, w) &&
-				trimmed.startsWith(ch) &&
-				isClosingFence(trimmed, open.fence)
-			)
-				return { end: j, atContainer: false };
+			if (trimmed.startsWith(ch) && isClosingFence(trimmed, open.fence)) {
+				const width = indentWidth(line);
+				// A fence four columns in or more stands in a container whose content starts at
+				// most three columns before it: a run further out is past that container (or the
+				// opening line was indented code), and closes nothing of the block.
+				if (width < w - 3) return { end: j - 1, atContainer: true };
+				if (width <= Math.max(3, w)) return { end: j, atContainer: false };
+			}
 			if (container >= 0) {
 				const item = listItemLine.exec(line);
 				if (item && indentWidth(line) < container) return { end: j - 1, atContainer: true };
