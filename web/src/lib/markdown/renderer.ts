@@ -538,7 +538,16 @@ const rendererOverrides = {
 	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string | false {
 		const text = token.text;
 		stopBlanksAtRawTag(text);
-		if (token.block && /^\s*<!--/.test(text)) return '<p>' + text;
+		if (token.block && /^\s*<!--/.test(text)) {
+			// Its comments become nodes too: one that would not give its source back carries it.
+			if (!/<!---?>|--!>/.test(text)) return '<p>' + text;
+			return (
+				'<p>' +
+				text.replace(/<!--(?:-?>|[\s\S]*?--!?>)/g, (comment) =>
+					reparsesAsItself(comment) ? comment : '<!--' + commentSourceData(comment) + '-->'
+				)
+			);
+		}
 		// A comment whose node would not give its source back ("<!-->") carries it along.
 		if (!token.block && text.startsWith('<!--') && !reparsesAsItself(text))
 			return '<!--' + commentSourceData(text) + '-->';

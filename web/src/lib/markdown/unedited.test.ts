@@ -128,6 +128,8 @@ describe('what the parsed HTML cannot give back is carried along', () => {
 	expectKept([
 		// Comments the HTML parser empties.
 		['foo <!--> foo -->\n\nfoo <!---> foo -->\n'],
+		// The same opening a paragraph, which the parser reads as an HTML block.
+		['<!-->a\n\n<!--->x <!-- y -->\n\n> <!-->b\n'],
 		// Destinations and titles written with character references or angle brackets.
 		['[foo](/f&ouml;&ouml; "f&ouml;&ouml;")\n'],
 		['[foo]\n\n[foo]: /f&ouml;&ouml; "f&ouml;&ouml;"\n'],
