@@ -94,7 +94,7 @@ describe('durable fences', () => {
 	])('a closing run far left of the opening line closes nothing of it: %j', (text, cut) => {
 		const r = extractDurableFences(text, 0);
 		expect(r.text).toBe(cut);
-		expect(restoreDurableBlocks(r.text, r.blocks).text).toBe(text);
+		expect(restoreDurableBlocks(r.text, r.blocks, [0]).text).toBe(text);
 	});
 
 	test.each([
