@@ -117,6 +117,23 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 		expect(pieceEnds(text, 4096).includes(text.indexOf('<x>'))).toBe(ends);
 	});
 
+	test.each([
+		['a definition', '[a]: /u', true],
+		['raw HTML', '<x>', true],
+		['a backtick fence', '```\nc\n```', true],
+		['a tilde fence', '~~~\nc\n~~~', true],
+		['display math', '$$\nx\n$$', true],
+		['bracketed display math', '\\[\nx\n\\]', true],
+		['the durable token', durableToken(7), true],
+		['a word like the token', 'TVDURABLY', false],
+		['a paragraph', 'text', false],
+		['a link', '[a](/u)', false]
+	])('a piece ends before and after a block that may be cut out: %s', (_name, block, ends) => {
+		const text = `para\n\n${block}\n\nafter\n`;
+		const at = text.indexOf(block);
+		expect(pieceEnds(text, 4096)).toEqual(ends ? [at, at + block.length + 2] : []);
+	});
+
 	test('blocks that opening a note cuts out end pieces of their own', () => {
 		const blocks = [
 			'[a]: /url\n\n',
