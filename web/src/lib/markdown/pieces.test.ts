@@ -1,4 +1,4 @@
-import { Lexer, type MarkedOptions } from 'marked';
+import { Lexer, type MarkedOptions, type Token } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
 import {
@@ -171,6 +171,25 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 			expectWholeLex(each, 1, markedInstance.defaults, memo);
 			expectWholeLex(each, 64, markedInstance.defaults, memo);
 		}
+	});
+
+	test('pieces of one length that differ in a few characters are each found as themselves', () => {
+		const memo = { pieces: new PieceMemo(), key: '' };
+		// Paragraphs alike but for their second and third characters, in two orders.
+		const paragraphs = Array.from(
+			{ length: 100 },
+			(_, i) => `p${String(i).padStart(2, '0')}${'x'.repeat(97)}\n\n`
+		);
+		const blocks = (text: string): Token[] => {
+			const lexer = new Lexer({ ...markedInstance.defaults });
+			return blockTokensInPieces(lexer, text, { size: 1, minimum: 0, memo });
+		};
+		const first = new Map(blocks(paragraphs.join('')).map((token) => [token.raw, token]));
+		const reversed = [...paragraphs].reverse();
+		const again = blocks(reversed.join('')).filter((token) => token.type !== 'space');
+		expect(again.map((token) => token.raw.trim())).toEqual(reversed.map((p) => p.trim()));
+		// Each piece of the second lex is the first lex's own, taken from the memo.
+		expect(again.every((token) => first.get(token.raw) === token)).toBe(true);
 	});
 
 	test('a lex whose tokens are only read shares a repeated inline text\u2019s tokens', () => {
