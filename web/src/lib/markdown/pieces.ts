@@ -361,7 +361,10 @@ function fitsHere(lexer: Lexer, kept: LexedPiece): boolean {
 function lexNotingDefinitions(lexer: Lexer, piece: string): Pick<LexedPiece, 'met' | 'added'> {
 	const links = lexer.tokens.links;
 	const met: Array<[string, boolean]> = [];
-	const added: Lexer['tokens']['links'] = {};
+	// Without a prototype the engine keeps the labels in a dictionary from the start: an object
+	// literal takes a new hidden class for each label added to it, and the labels of a note's
+	// definitions are thousands of distinct names.
+	const added: Lexer['tokens']['links'] = Object.create(null);
 	// The label of the last definition met while it was undefined. The lexer defines it, if it
 	// does, as soon as the tokenizer answers, and before it meets another definition: so the
 	// definitions the piece adds are found one by one, without listing the lexer's (a note
