@@ -27,6 +27,9 @@ export function opensFreshBlock(text: string, at: number): boolean {
 	if (at >= text.length) return false;
 	const c = text.charCodeAt(at);
 	if (c === 32 || c === 9 || c === 10 || c === 13) return false;
+	// Asked at nearly every blank line of a long text: only a marker or a digit starts an item,
+	// and the first character spares most lines the pattern.
+	if (c !== 45 && c !== 42 && c !== 43 && (c < 48 || c > 57)) return true;
 	listItemStart.lastIndex = at;
 	return !listItemStart.test(text);
 }

@@ -261,13 +261,20 @@ function endsHere(text: string, at: number, spread: number): boolean {
 // (a label and its colon), an HTML comment or block, a fence, display math.
 const cutBlockStart = /\[[^\]\n]*\]:|<|```|~~~|\$\$|\\\[/y;
 
+const durableFirst = DURABLE_WORD.charCodeAt(0);
+
 /**
  * Whether the line at `at` starts a block that a step of opening a note may cut out, or the
  * token that stands for one. Pieces end around such blocks wherever they can, so that the
  * next lex, which finds a token there, finds every other piece unchanged.
  */
 function mayBeCut(text: string, at: number): boolean {
-	if (text.startsWith(DURABLE_WORD, at)) return true;
+	// Asked at nearly every blank line of every text lexed while a note opens: the first
+	// character rules out most lines without running a pattern or a comparison.
+	const c = text.charCodeAt(at);
+	if (c === durableFirst) return text.startsWith(DURABLE_WORD, at);
+	// "[", "<", "`", "~", "$" or a backslash.
+	if (c !== 91 && c !== 60 && c !== 96 && c !== 126 && c !== 36 && c !== 92) return false;
 	cutBlockStart.lastIndex = at;
 	return cutBlockStart.test(text);
 }
