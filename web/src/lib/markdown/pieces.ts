@@ -173,7 +173,13 @@ export class PieceMemo {
 	release(): void {
 		for (const piece of this.filled) {
 			const from = piece.filledFrom!;
-			for (let i = 0; i < from.length; i++) piece.queue[i]!.tokens.length = from[i]!;
+			// Popped one by one: a shorter length set is a call into the engine's runtime, which
+			// cost several times the few pops an inline text's tokens take.
+			for (let i = 0; i < from.length; i++) {
+				const tokens = piece.queue[i]!.tokens;
+				const length = from[i]!;
+				while (tokens.length > length) tokens.pop();
+			}
 			piece.filledFrom = null;
 		}
 		this.filled.length = 0;
