@@ -388,6 +388,25 @@ export function restoreAuthoredBlocks(
 					text = restyled;
 					changed = true;
 				}
+				// The blanks of the separator (the trailing ones of the block before, those of
+				// its blank lines) are not the edited block's: they stay as the author wrote
+				// them wherever the blank lines are as many and it renders alike.
+				if (
+					candidateSeparator !== outSeparator &&
+					sameLineCount(candidateSeparator, outSeparator) &&
+					sameWindowOnce(
+						previous,
+						outSeparator,
+						text,
+						candidateSeparator,
+						text,
+						afterSeparator,
+						nextText
+					)
+				) {
+					separator = candidateSeparator;
+					changed = true;
+				}
 			}
 		}
 		if (separator !== outSeparator || text !== block.text) {
@@ -401,6 +420,14 @@ export function restoreAuthoredBlocks(
 	if (!changed) return output;
 	pieces.push(output.slice(copied));
 	return pieces.join('');
+}
+
+/** Whether two separators hold as many line breaks. */
+function sameLineCount(a: string, b: string): boolean {
+	let count = 0;
+	for (let at = a.indexOf('\n'); at >= 0; at = a.indexOf('\n', at + 1)) count++;
+	for (let at = b.indexOf('\n'); at >= 0; at = b.indexOf('\n', at + 1)) count--;
+	return count === 0;
 }
 
 /**

@@ -470,6 +470,32 @@ describe('soft wraps and separation', () => {
 	});
 });
 
+describe('an edit leaves the blocks around it as they were', () => {
+	/** The note saved after `word` is typed over with `typed` where the editor shows it. */
+	const retyped = (text: string, word: string, typed: string): string =>
+		edited(text, (root) => {
+			const walker = root.ownerDocument.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
+			for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+				const node = n as Text;
+				if (!node.data.includes(word)) continue;
+				node.data = node.data.replace(word, typed);
+				return;
+			}
+			throw new Error(`no text holds ${word}`);
+		});
+
+	test.each([
+		['the trailing blank of a list', '- a \n\nedit me\n'],
+		['the trailing blank of a list item’s wrapped line', '1. a\n   b \n\nedit me\n'],
+		['the trailing blank of a list’s last item', '- a\n- b\t\n\nedit me\n'],
+		['a blank line of spaces after a list', '- a\n  \nedit me\n'],
+		['a blank line of spaces after a paragraph', 'a\n \nedit me\n'],
+		['a blank line of a tab before a heading', '# a\n\t\nedit me\n']
+	])('%s before the edited block stays', (_name, text) => {
+		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
+	});
+});
+
 describe('blocks in lists and quotes, written anew', () => {
 	// The writer's form of a block must read as the same block: a numbered list of task items
 	// written with bullets is another list, quoted code is the author's to the character, and
