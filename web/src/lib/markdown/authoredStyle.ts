@@ -264,6 +264,17 @@ function listItems(text: string): ListItem[] | null {
 	return items;
 }
 
+/**
+ * Whether an item's marker may be written as the source's: both bullets, or the same number
+ * and delimiter. A list keeps the author's bullet, which also keeps the list after it, whose
+ * bullet the writer chose to differ from this one's, apart from it in the author's form.
+ */
+function sameKindOfMarker(output: string, source: string): boolean {
+	const a = output.trimEnd();
+	const b = source.trimEnd();
+	return a === b || (/^[-*+]$/.test(a) && /^[-*+]$/.test(b));
+}
+
 /** A list whose items are restyled after the items at the same place in the source. */
 function restyledList(output: string, source: string): string | null {
 	if (!listMarker.test(output) || !/^ {0,3}(?:[-*+]|\d{1,9}[.)])/.test(source)) return null;
@@ -275,9 +286,11 @@ function restyledList(output: string, source: string): string | null {
 		const restyled =
 			item.content === src[k]!.content ? null : restyledBlocks(item.content, src[k]!.content);
 		if (restyled !== null) changed = true;
-		const indent = ' '.repeat(item.head.length);
+		const head = sameKindOfMarker(item.head, src[k]!.head) ? src[k]!.head : item.head;
+		if (head !== item.head) changed = true;
+		const indent = ' '.repeat(head.length);
 		return (
-			item.head +
+			head +
 			(restyled ?? item.content)
 				.split('\n')
 				.map((line, i) => (i === 0 || line === '' ? line : indent + line))

@@ -494,6 +494,17 @@ describe('an edit leaves the blocks around it as they were', () => {
 	])('%s before the edited block stays', (_name, text) => {
 		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
 	});
+
+	// The writer gives a list right after another a bullet of its own; the edited list keeps
+	// the author's markers, so that the list after it can too.
+	test.each([
+		['a list of another bullet after it', '+ edit me\n\n- b\n  c\n'],
+		['a list after one of wide markers', '+   edit me\n    d\n+   e\n\n- b\n'],
+		['an ordered list after one of wide markers', '1.  edit me\n2.  e\n\n1) b\n'],
+		['a quote after a list', '* edit me\n* e\n\n> b\n']
+	])('an edited list keeps its markers, and %s stays', (_name, text) => {
+		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
+	});
 });
 
 describe('blocks in lists and quotes, written anew', () => {
