@@ -327,6 +327,30 @@ export function restoreAuthoredBlocks(
 	let changed = false;
 	const outClasses = classed.classes;
 	const srcClasses = loaded.classes;
+	/**
+	 * The written separator before block `i` (as `text`) with the trailing blanks of the block
+	 * before it, where that block is as the author wrote it and they render alike; else null.
+	 */
+	const separatorKeepingBlanks = (i: number, text: string): string | null => {
+		const p = i > 0 ? pair[i - 1]! : -1;
+		if (p < 0 || previous !== src[p]!.text) return null;
+		const blanks = blanksAt(authored, src[p]!.end);
+		const outSeparator = output.slice(out[i - 1]!.end, out[i]!.start);
+		if (blanks === '' || !outSeparator.startsWith('\n')) return null;
+		const next = out[i + 1];
+		const afterSeparator = next ? output.slice(out[i]!.end, next.start) : '';
+		const candidate = blanks + outSeparator;
+		const keeps = sameWindowOnce(
+			previous,
+			outSeparator,
+			text,
+			candidate,
+			text,
+			afterSeparator,
+			next ? next.text : ''
+		);
+		return keeps ? candidate : null;
+	};
 	for (let i = 0; i < out.length; i++) {
 		const block = out[i]!;
 		const j = pair[i]!;
@@ -336,6 +360,13 @@ export function restoreAuthoredBlocks(
 		// Most blocks are written as they were, after the same separator: nothing is cut out of
 		// either text for them.
 		if (j < 0 || (sameText && (!joined || sameSeparators(out, i, output, src, j, authored)))) {
+			// Beside a block put in or after one taken out, the separator is the written one.
+			const kept = joined && sameText ? null : separatorKeepingBlanks(i, block.text);
+			if (kept !== null) {
+				pieces.push(output.slice(copied, out[i - 1]!.end), kept);
+				copied = block.start;
+				changed = true;
+			}
 			previous = block.text;
 			continue;
 		}
@@ -407,6 +438,13 @@ export function restoreAuthoredBlocks(
 					separator = candidateSeparator;
 					changed = true;
 				}
+				if (separator === outSeparator) {
+					const kept = separatorKeepingBlanks(i, text);
+					if (kept !== null) {
+						separator = kept;
+						changed = true;
+					}
+				}
 			}
 		}
 		if (separator !== outSeparator || text !== block.text) {
@@ -420,6 +458,13 @@ export function restoreAuthoredBlocks(
 	if (!changed) return output;
 	pieces.push(output.slice(copied));
 	return pieces.join('');
+}
+
+/** The spaces and tabs of `text` from `at` on. */
+function blanksAt(text: string, at: number): string {
+	let end = at;
+	for (let c = text.charCodeAt(end); c === 32 || c === 9; c = text.charCodeAt(++end));
+	return text.slice(at, end);
 }
 
 /** Whether two separators hold as many line breaks. */

@@ -495,6 +495,27 @@ describe('an edit leaves the blocks around it as they were', () => {
 		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
 	});
 
+	test.each([
+		[
+			'a paragraph put in after a list',
+			'- a \n\nb\n',
+			(root: HTMLElement) => {
+				const p = root.ownerDocument.createElement('p');
+				p.textContent = 'New.';
+				root.insertBefore(p, root.querySelector('p'));
+			},
+			'- a \n\nNew.\n\nb\n'
+		],
+		[
+			'a paragraph taken out after a list',
+			'- a \n\nb\n\nc\n',
+			(root: HTMLElement) => root.querySelector('p')!.remove(),
+			'- a \n\nc\n'
+		]
+	])('the trailing blank of the block before %s stays', (_name, text, edit, expected) => {
+		expect(edited(text, edit)).toBe(expected);
+	});
+
 	// The writer gives a list right after another a bullet of its own; the edited list keeps
 	// the author's markers, so that the list after it can too.
 	test.each([
