@@ -125,6 +125,18 @@ test.each([
 	expect(blocks(joined, text.length + 2) === blocks(joined)).toBe(!runsOn);
 });
 
+// Only the stretch from `from` is read for a label, though a backslash before it still escapes.
+test.each([
+	['a bracket before the stretch', '[a ', 'b\n\nc', false],
+	['a bracket escaped from before the stretch', 'a \\', '[b\n\nc', false],
+	['an open label before escaped brackets', 'a ', '[b \\[ \\[\n\nc', true],
+	['an open label first in the stretch', 'a ', '[b\n\nc', true],
+	['a closed label before escaped brackets', 'a ', '[b] \\[\n\nc', false]
+])('a label in a stretch: %s', (_name, before, stretch, open) => {
+	const text = before + stretch + ' [d';
+	expect(labelOpenBefore(text, before.length, before.length + stretch.length)).toBe(open);
+});
+
 describe('a last block that may run on past a cut', () => {
 	// Each block is followed by a blank line and `after`; those that run on take it in.
 	const after = 'after\n\n```\n\n-->\n\n</script>\n\n?>\n\n>\n';

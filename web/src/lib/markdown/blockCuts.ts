@@ -56,13 +56,18 @@ export function mayCutBefore(text: string, at: number): boolean {
  * Whether a link definition's label may be open at `at`, read from `from` on (where none is):
  * the library reads a label across blank lines, and a label holds no bracket of its own unless
  * escaped. So the label would start at the last "[" before `at` that no backslash escapes, and
- * is open unless such a "]" follows it. The characters are walked from `at` back, not searched
- * for: a search for a "[" would run back over the whole text where none stands.
+ * is open unless such a "]" follows it. The "[" is searched for in the stretch alone: a search
+ * of the text would run back over all of it where none stands, and walking the characters one
+ * by one cost as much as the lexes it spares where the stretch is most of a note.
  */
 export function labelOpenBefore(text: string, from: number, at: number): boolean {
-	let open = at - 1;
-	while (open >= from && (text.charCodeAt(open) !== 91 || escaped(text, open))) open--;
-	if (open < from) return false;
+	if (at <= from) return false;
+	const stretch = text.slice(from, at);
+	let open = stretch.lastIndexOf('[');
+	while (open >= 0 && escaped(text, from + open))
+		open = open > 0 ? stretch.lastIndexOf('[', open - 1) : -1;
+	if (open < 0) return false;
+	open += from;
 	for (let close = open + 1; close < at; close++)
 		if (text.charCodeAt(close) === 93 && !escaped(text, close)) return false;
 	return true;

@@ -103,9 +103,10 @@ export function blocksAlong(
 			return along;
 		}
 		const changeAt = a + same;
-		let first = k;
-		for (let i = k + 1; i < spans.length && spans[i]!.end <= changeAt; i++)
-			if (isFresh(spans, i)) first = i;
+		// Changes stand far apart in most notes: the last fresh block before one is sought back
+		// from the change, not among all the blocks since the last.
+		let first = lastEndingBy(spans, k, changeAt);
+		while (first > k && !isFresh(spans, first)) first--;
 		for (let i = k; i < first; i++) {
 			takeSpan(along, spans, i, b - a);
 			if (spans[i]!.type === 'def') defined.add(labelOf(spans[i]!.token));
@@ -157,6 +158,18 @@ export function blocksAlong(
 		b = at;
 	}
 	return null;
+}
+
+/** The last span from `k` on that ends by `at` (`k` where none after it does). */
+function lastEndingBy(spans: readonly BlockSpan[], k: number, at: number): number {
+	let low = k;
+	let high = spans.length - 1;
+	while (low < high) {
+		const middle = (low + high + 1) >> 1;
+		if (spans[middle]!.end <= at) low = middle;
+		else high = middle - 1;
+	}
+	return low;
 }
 
 /** Takes the base's span `i` over, standing `by` characters further on in the text. */
