@@ -82,6 +82,13 @@ describe('the blocks of a long text lexed along a similar one', () => {
 			true
 		],
 		['a blank line holding a tab', everywhere((p) => p.replace('\n\n\nSome', '\n\t\nSome')), true],
+		// The blocks after a change are looked for near it first, then further on.
+		[
+			'a paragraph and the blocks after it rewritten',
+			everywhere((p) => p.replace('Some', 'Many').replace('* one', '- one').replace('let', 'var')),
+			true
+		],
+		['a paragraph grown long', base.replace('Close 100', 'Close 100' + ' word'.repeat(1500)), true],
 		// Nothing of the base comes back after the first change: the rest is lexed on its own.
 		[
 			'the last quarter written in capitals',

@@ -41,8 +41,10 @@ function isFresh(spans: readonly BlockSpan[], i: number): boolean {
 // have too little in common.
 const windowShare = 0.5;
 // How far past a change a block of the base that follows it is looked for, and how many windows
-// ending at such blocks are lexed before the rest of the text is.
-const anchorReach = 64 * 1024;
+// ending at such blocks are lexed before the rest of the text is. The blocks are first looked
+// for near the change, where they stand after most changes: a block the change rewrote too is
+// found nowhere, and searching the whole reach for it cost more than the window's lex.
+const anchorReaches = [4 * 1024, 64 * 1024];
 const anchorLexes = 8;
 
 /**
@@ -123,26 +125,33 @@ export function blocksAlong(
 		let anchor = first;
 		let at = -1;
 		let lexed: Token[] | null = null;
-		for (let lexes = 0; lexed === null && lexes < anchorLexes;) {
-			anchor++;
-			while (anchor < spans.length && (spans[anchor]!.start <= changeAt || !isFresh(spans, anchor)))
+		for (const reach of anchorReaches) {
+			anchor = first;
+			for (let lexes = 0; lexed === null && lexes < anchorLexes;) {
 				anchor++;
-			if (anchor >= spans.length || spans[anchor]!.start - changeAt > anchorReach) break;
-			const raw = spans[anchor]!.raw;
-			at = foundAfterBlankLine(text, raw, Math.max(changeIn, from + 1), changeIn + anchorReach);
-			// A label open before the block may run on over it, to a "]:" however far after.
-			if (at < 0 || labelOpenBefore(text, from, at)) continue;
-			const window = text.slice(from, at + raw.length);
-			relexed += window.length;
-			if (relexed > windowShare * text.length) return null;
-			lexes++;
-			const tokens = lexOrNull(window, lex);
-			if (!tokens) return null;
-			if (!endsWithBlock(tokens, spans[anchor]!, window.length)) continue;
-			const labels = newLabels(tokens.slice(0, -1), defined);
-			if (!labels || !sameLabels(labels, spans.slice(first, anchor))) return null;
-			for (const label of labels) defined.add(label);
-			lexed = tokens.slice(0, -1);
+				while (
+					anchor < spans.length &&
+					(spans[anchor]!.start <= changeAt || !isFresh(spans, anchor))
+				)
+					anchor++;
+				if (anchor >= spans.length || spans[anchor]!.start - changeAt > reach) break;
+				const raw = spans[anchor]!.raw;
+				at = foundAfterBlankLine(text, raw, Math.max(changeIn, from + 1), changeIn + reach);
+				// A label open before the block may run on over it, to a "]:" however far after.
+				if (at < 0 || labelOpenBefore(text, from, at)) continue;
+				const window = text.slice(from, at + raw.length);
+				relexed += window.length;
+				if (relexed > windowShare * text.length) return null;
+				lexes++;
+				const tokens = lexOrNull(window, lex);
+				if (!tokens) return null;
+				if (!endsWithBlock(tokens, spans[anchor]!, window.length)) continue;
+				const labels = newLabels(tokens.slice(0, -1), defined);
+				if (!labels || !sameLabels(labels, spans.slice(first, anchor))) return null;
+				for (const label of labels) defined.add(label);
+				lexed = tokens.slice(0, -1);
+			}
+			if (lexed !== null) break;
 		}
 		if (lexed === null) {
 			// No block of the base comes back: the rest of the text is lexed.
