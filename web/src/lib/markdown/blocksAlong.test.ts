@@ -106,6 +106,16 @@ describe('the blocks of a long text lexed along a similar one', () => {
 		expectPlaced(text, along, lexed);
 	});
 
+	test('a window takes the blocks before its change as the base has them', () => {
+		const text = base.replace('Some *words* in part 100', 'Some _words_ in part 100');
+		const along = blocksAlong(text, lexed, instanceBlockTokens)!;
+		const changeAt = text.indexOf('_words_ in part 100');
+		const lexedAgain = along.tokens.filter((_token, i) => along.origins[i]! < 0);
+		expect(lexedAgain.map((token) => token.type)).toEqual(['paragraph', 'space']);
+		expect(along.starts[along.tokens.indexOf(lexedAgain[0]!)]).toBeLessThan(changeAt);
+		expectPlaced(text, along, lexed);
+	});
+
 	test('a label opened in text the base shares and closed by a change is read as a whole lex reads it', () => {
 		// The base's "[" stays a paragraph's; the change makes a definition of all it spans.
 		const open = base.replace('Close 100', '[Close 100');

@@ -162,7 +162,7 @@ export function blocksAlong(
 			pushLexed(along, tail, from);
 			return along;
 		}
-		pushLexed(along, lexed, from);
+		pushWindow(along, lexed, from, spans, first, b - a, changeIn);
 		k = anchor;
 		b = at;
 	}
@@ -186,6 +186,41 @@ function takeSpan(along: BlocksAlong, spans: readonly BlockSpan[], i: number, by
 	along.tokens.push(spans[i]!.token);
 	along.starts.push(spans[i]!.start + by);
 	along.origins.push(i);
+}
+
+/**
+ * Adds a window's tokens, the first starting at `from`. Those wholly before the change that
+ * stand where a span of the base stood (`by` characters further on), as long and of its kind,
+ * are that span's: the text is the base's there. So every window's block before its change is
+ * taken as the base's, and its text is not read again.
+ */
+function pushWindow(
+	along: BlocksAlong,
+	lexed: readonly Token[],
+	from: number,
+	spans: readonly BlockSpan[],
+	first: number,
+	by: number,
+	changeIn: number
+): void {
+	let start = from;
+	let j = first;
+	for (const token of lexed) {
+		const end = start + token.raw.length;
+		if (end <= changeIn) {
+			while (j < spans.length && spans[j]!.start + by < start) j++;
+			const span = spans[j];
+			if (span && span.start + by === start && span.end + by === end && span.type === token.type) {
+				takeSpan(along, spans, j, by);
+				start = end;
+				continue;
+			}
+		}
+		along.tokens.push(token);
+		along.starts.push(start);
+		along.origins.push(-1);
+		start = end;
+	}
 }
 
 /** Adds lexed tokens, the first starting at `from`. */
