@@ -101,25 +101,26 @@ export class LoadedBlocks implements ClassedBlocks {
 		origins: readonly number[]
 	): ClassedBlocks {
 		const blocks: Block[] = [];
-		const classes: number[] = [];
+		// A class for every token at most: the blank lines get none.
+		const classes = new Int32Array(tokens.length);
 		for (let i = 0; i < tokens.length; i++) {
 			const origin = origins[i]!;
 			if (origin < 0) {
 				const token = tokens[i]!;
 				const block = blockOf(token.type, token.raw, starts[i]!);
 				if (!block) continue;
+				classes[blocks.length] = this.classOf.get(block.text) ?? -1;
 				blocks.push(block);
-				classes.push(this.classOf.get(block.text) ?? -1);
 				continue;
 			}
 			const j = this.blockOfSpan[origin]!;
 			if (j < 0) continue;
 			const loaded = this.blocks[j]!;
 			const start = starts[i]!;
+			classes[blocks.length] = this.classes[j]!;
 			blocks.push({ text: loaded.text, start, end: start + (loaded.end - loaded.start) });
-			classes.push(this.classes[j]!);
 		}
-		return { blocks, classes: Int32Array.from(classes) };
+		return { blocks, classes: classes.subarray(0, blocks.length) };
 	}
 }
 

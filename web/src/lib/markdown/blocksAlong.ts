@@ -169,10 +169,16 @@ export function blocksAlong(
 	return null;
 }
 
-/** The last span from `k` on that ends by `at` (`k` where none after it does). */
+/**
+ * The last span from `k` on that ends by `at` (`k` where none after it does). The span is
+ * galloped to from `k`, then halved down to: it lies a few spans on after most changes, and a
+ * search of all the spans after `k` read spans spread through the whole note.
+ */
 function lastEndingBy(spans: readonly BlockSpan[], k: number, at: number): number {
 	let low = k;
-	let high = spans.length - 1;
+	let step = 1;
+	for (; low + step < spans.length && spans[low + step]!.end <= at; step <<= 1) low += step;
+	let high = Math.min(low + step, spans.length) - 1;
 	while (low < high) {
 		const middle = (low + high + 1) >> 1;
 		if (spans[middle]!.end <= at) low = middle;
