@@ -12,6 +12,7 @@ import { tokensAlong } from './blocksAlong';
 import { blockTokensInPieces } from './pieces';
 import { joinAlong } from './lineJoin';
 import { DURABLE_WORD } from './placeholders';
+import { trimBlanksEnd } from './markdownBlanks';
 
 const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
 const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
@@ -108,11 +109,11 @@ export function canonicalForm(input: string, options: CanonicalOptions = {}): st
 }
 
 /**
- * `canonicalForm(input).trimEnd()`, as the save writes it. The final line break added and
+ * `canonicalForm(input)` without its final blanks, as the save writes it. The final line break added and
  * trimmed again would copy the whole text once more: a long note's is a megabyte.
  */
 export function trimmedCanonicalForm(input: string): string {
-	return canonicalLines(input, {}, 0).trimEnd();
+	return trimBlanksEnd(canonicalLines(input, {}, 0));
 }
 
 /**
@@ -154,7 +155,7 @@ export function canonicalStretch(
 	const ending: StretchEnding = { within: !last, leftOpen: false };
 	const joined = canonicalLines(input, {}, 0, rewrite, ending);
 	if (joined === null || (ending.leftOpen && !last)) return null;
-	return last ? joined.trimEnd() : joined;
+	return last ? trimBlanksEnd(joined) : joined;
 }
 
 /** How a text read as a part of a longer one ends: `leftOpen` is set by the reading. */
@@ -421,7 +422,7 @@ function canonicalLines(
 	if (ending) ending.leftOpen = fence !== null || rawHtmlEnd !== null;
 	if (end === 0) return '';
 	if (rewrite) {
-		if (!ending?.within && /\s$/.test(out[end - 1]!)) return null;
+		if (!ending?.within && /[ \t]$/.test(out[end - 1]!)) return null;
 		rewrite(out, kept, origin, end);
 	}
 	return joinAlong(out, origin, normalized, lines, kept, end);

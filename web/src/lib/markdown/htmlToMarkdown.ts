@@ -38,6 +38,7 @@ import {
 	writtenStretches
 } from './savePasses';
 import { createTurndown } from './turndownRules';
+import { textEnd } from './markdownBlanks';
 
 export { markEmptyListItems, prepareHtml } from './preparation';
 
@@ -250,7 +251,7 @@ function convertByBlocks(
 function turndownOwned(turndown: TurndownService, root: HTMLElement): string {
 	Object.defineProperty(root, 'cloneNode', { value: () => root, configurable: true });
 	try {
-		return turndown.turndown(root);
+		return textEnd(turndown.turndown(root));
 	} finally {
 		delete (root as { cloneNode?: unknown }).cloneNode;
 	}
@@ -426,7 +427,7 @@ export function htmlToMarkdown(html: string, options: HtmlToMarkdownOptions = {}
 		if (stretches !== null) return stretches;
 		const root = prepareHtml(html, state, options.parsed);
 		root.setAttribute('data-tv-root', '');
-		return options.parsed ? turndown.turndown(root) : turndownOwned(turndown, root);
+		return options.parsed ? textEnd(turndown.turndown(root)) : turndownOwned(turndown, root);
 	});
 	if (typeof converted === 'string') return runSavePasses(converted, state, phases, options.tables);
 	const { parts, passesDone } = timed(phases, 'html:stretches', () =>

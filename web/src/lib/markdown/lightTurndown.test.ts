@@ -5,6 +5,7 @@ import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { lightContainer } from './lightTree';
 import { lightTurndown, ruleNodeNames } from './lightTurndown';
+import { textEnd } from './markdownBlanks';
 import { plainBlockMarkdown } from './plainBlocks';
 import { createTurndown } from './turndownRules';
 
@@ -41,7 +42,9 @@ const shapes: Array<[string, string]> = [
 describe('turndown on a scanned tree', () => {
 	test.each(shapes)('%s: the text turndown writes', (_name, html) => {
 		const state = newConversionState(html);
-		const expected = createTurndown(state).turndown(lightContainer(html) as unknown as HTMLElement);
+		const expected = textEnd(
+			createTurndown(state).turndown(lightContainer(html) as unknown as HTMLElement)
+		);
 		const light = lightContainer(html);
 		expect(light).not.toBeNull();
 		expect(lightTurndown(createTurndown(newConversionState(html)), light!)).toBe(expected);

@@ -10,6 +10,7 @@
 import type TurndownService from 'turndown';
 import type { LightElement, LightNode, LightText } from './lightTree';
 import { keepShapes } from './keptShapes';
+import { textEnd } from './markdownBlanks';
 
 type Rule = TurndownService.Rule & { append?: (options: TurndownService.Options) => string };
 
@@ -367,9 +368,10 @@ function knownRules(service: TurndownService): KnownRules | null {
 }
 
 /**
- * `service.turndown(root)` for a scanned tree, without turndown's walk. The tree is changed in
- * place (its white space collapsed), as turndown changes the copy it makes. `inline`, when
- * given, writes the content of paragraphs, headings and list items it answers for.
+ * `service.turndown(root)` for a scanned tree, without turndown's walk, its end mark taken away
+ * (see `textEndRule`). The tree is changed in place (its white space collapsed), as turndown
+ * changes the copy it makes. `inline`, when given, writes the content of paragraphs, headings
+ * and list items it answers for.
  */
 export function lightTurndown(
 	service: TurndownService,
@@ -385,14 +387,14 @@ export function lightTurndown(
 
 /**
  * Turndown's last steps: what its rules append, then line breaks and tabs trimmed at the start
- * and white space at the end (its pattern's class is JavaScript's white space, as `trimEnd`'s).
+ * and blanks at the end (before the end mark its last rule appends: see `textEndRule`).
  */
 function finishedText(known: KnownRules, out: Output): string {
 	for (const rule of known.appending) out.join(rule.append!(known.set.options));
 	const text = out.text();
 	let start = 0;
 	for (let c = text.charCodeAt(0); c === 9 || c === 10 || c === 13; c = text.charCodeAt(++start));
-	return (start === 0 ? text : text.slice(start)).trimEnd();
+	return textEnd(start === 0 ? text : text.slice(start));
 }
 
 /**

@@ -45,6 +45,9 @@ export const LITERAL_PREFIX = SEPARATOR + 'TVLITERAL';
 export const BARE_MARKER_OPEN = framed('TVBAREMARKER');
 export const BARE_MARKER_CLOSE = framed('TVBAREMARKEREND');
 
+/** The end of the converted text, which turndown's rules append last (see `markdownBlanks.ts`). */
+export const TEXT_END = framed('TVTEXTEND');
+
 /** The blank line between two items of a loose list, kept apart from the canonical pass. */
 export const LOOSE_ITEM_GAP = framed('TVLOOSEITEMGAP');
 

@@ -161,7 +161,10 @@ describe('front matter, line endings and the end of the file', () => {
 		['a\rb\r', 'a\nb\n'],
 		['text', 'text'],
 		['---\n---\nbody\n', '---\n---\n\nbody\n'],
-		['---\n\nnot: front matter\n', '---\n\nnot: front matter\n']
+		['---\n\nnot: front matter\n', '---\n\nnot: front matter\n'],
+		// A no-break space is text, not a blank the end of the note may lose.
+		['a&nbsp;', 'a&nbsp;'],
+		['> &nbsp;', '> &nbsp;']
 	])('%j', (text, expected) => {
 		expect(roundTrip(text)).toBe(expected);
 	});
@@ -181,7 +184,8 @@ describe('front matter, line endings and the end of the file', () => {
 		['---\na: 1\n---', '<p>x</p>', true, '---\na: 1\n---\n\nx\n'],
 		['\uFEFF', '', true, '\uFEFF\n'],
 		['\uFEFF', '<p>x</p>', false, '\uFEFFx'],
-		['', '<p>x</p>', true, 'x\n']
+		['', '<p>x</p>', true, 'x\n'],
+		['', '<p>x</p><p>a\u00a0</p>', false, 'x\n\na\u00a0']
 	])(
 		'front matter %j, HTML %j, final line break %s',
 		(frontmatter, html, endsWithNewline, text) => {

@@ -18,6 +18,7 @@ import { escapable } from './escapable';
 import { escapeMarkdownText } from './textEscaping';
 import { ruleNodeNames } from './lightTurndown';
 import { ownCopy } from './ownCopy';
+import { textEndRule } from './markdownBlanks';
 
 function elementChildren(node: Element): Element[] {
 	return Array.from(node.children);
@@ -593,6 +594,8 @@ export function createTurndown(state: ConversionState): TurndownService {
 		blankReplacement: (content: string, node: TurndownService.Node): string =>
 			blankReplacement(service, state, content, node)
 	});
+	// Added first, the rule is the last of those that append (turndown tries added rules first).
+	service.addRule('textEnd', textEndRule);
 	service.use(gfm);
 	const itemIndexes = new WeakMap<Element, Map<Element, number>>();
 	service.escape = (text: string): string => escapeMarkdownText(text, state);
