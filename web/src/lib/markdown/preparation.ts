@@ -193,23 +193,41 @@ function isEmptyItem(li: Element): boolean {
 	return !li.querySelector(keepsItem);
 }
 
+function followsContent(node: Node): boolean {
+	for (let n = node.previousSibling; n; n = n.previousSibling)
+		if (n.nodeType === 1 || (n.nodeType === 3 && (n.textContent ?? '').trim() !== '')) return true;
+	return false;
+}
+
 /** Marks empty list items with a placeholder so that they survive as bare markers. */
 export function markEmptyListItems(root: Element, html?: string): void {
 	const items = descendantsNamed(root, itemNames);
 	if (items.length === 0) return;
 	const word = nextEmptyItemWord(html ?? root.innerHTML);
-	let n = 0;
+	// Every item is judged before any is marked: a parent's mark is no text of the parent's.
+	const targets: Element[] = [];
 	for (const li of items) {
 		if (!isEmptyItem(li) || li.closest('td,th')) continue;
 		const list = li.parentElement;
 		if (!list) continue;
-		if (list.parentElement?.nodeName === 'LI' && list.firstElementChild === li) continue;
+		// An empty first item right after its parent item's text cannot be written as a bare
+		// marker there: it would underline the text or continue it. Where the nested list opens
+		// the parent item, the marker follows the parent's on one line and stays an item.
+		if (
+			list.parentElement?.nodeName === 'LI' &&
+			list.firstElementChild === li &&
+			followsContent(list)
+		)
+			continue;
 		const target =
 			li.getAttribute('data-type') === 'taskItem'
 				? (li.querySelector(':scope > div > p') ?? li.querySelector(':scope > div') ?? li)
 				: (li.querySelector(':scope > p') ?? li);
-		target.insertBefore(li.ownerDocument.createTextNode(word(n++)), target.firstChild);
+		targets.push(target);
 	}
+	targets.forEach((target, n) =>
+		target.insertBefore(target.ownerDocument.createTextNode(word(n)), target.firstChild)
+	);
 }
 
 /**

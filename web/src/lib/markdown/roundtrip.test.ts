@@ -394,6 +394,9 @@ describe('code, math and empty blocks in containers', () => {
 		['>     **o **\n'],
 		['> > ###\n'],
 		['- > #\n'],
+		// An empty item opening its parent item.
+		['- -\n'],
+		['3) *\n'],
 		['text &amp;lt; kept\n']
 	])('%j comes back unchanged', (text) => {
 		expect(roundTrip(text)).toBe(text);
