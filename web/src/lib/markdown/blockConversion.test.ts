@@ -36,6 +36,8 @@ const wholeHtml: Array<[string, string]> = [
 		'<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>\n<p>1</p>\n<p>2</p>\n</td>\n<td> </td>\n</tr>\n</tbody>\n</table>\n<p>z</p>'
 	],
 	['comments', '<p>a</p>\n<!-- c -->\n<p>b</p>\n<ul><!-- d --> <li>e</li></ul>'],
+	// The first list goes to turndown (its text no scan reads), the second is scanned.
+	['a scanned list after a list turndown writes', '<ul><li>&5;</li></ul><ul><li>r</li></ul>'],
 	[
 		'marks and links',
 		'<p>a <em>b <strong>c</strong></em> <code data-code-ticks="2">d`e</code> ' +

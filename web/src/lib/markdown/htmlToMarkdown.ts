@@ -218,9 +218,11 @@ function convertByBlocks(
 			!inlineNames.has(names[i - 1] ?? 'p') && !inlineNames.has(names[i + 1] ?? 'p');
 		let plain = betweenBlocks ? plainBlockMarkdown(sources[i]!, state) : null;
 		let bullet = '';
+		let scannedAfter: string | null = null;
 		if (plain === null && betweenBlocks) {
 			const scanned = convertScanned(i);
 			if (scanned) ({ text: plain, bullet } = scanned);
+			if (scanned) scannedAfter = previousBullet;
 		}
 		if (plain === null) {
 			if (groupStart < 0) groupStart = i;
@@ -234,6 +236,14 @@ function convertByBlocks(
 		}
 		if (groupStart >= 0 && !convertGroup(groupStart, i - 1, true)) return null;
 		groupStart = -1;
+		// The block was converted before the group ahead of it was written, so with the bullet
+		// of the list before that group: after a list the group ends with, a list written with
+		// the same bullet would join it.
+		if (scannedAfter !== null && scannedAfter !== previousBullet) {
+			const scanned = convertScanned(i);
+			if (scanned === null) return null;
+			({ text: plain, bullet } = scanned);
+		}
 		append(plain, names[i]!, names[i]!);
 		previousBullet = bullet;
 	}
