@@ -293,6 +293,9 @@ describe('serializer edge cases', () => {
 		['<p>#<em> x</em></p>', '\\# *x*\n'],
 		['<p>+<span> x</span></p>', '\\+ x\n'],
 		['<h2>- a<br>b</h2>', '\\- a  \nb\n---\n'],
+		// The line after a break in an item stands at the item's column: a marker there opens a block.
+		['<ul><li><br data-tv-break="backslash">&gt;</li></ul>', '- \\\n  \\>\n'],
+		['<ol><li>a<br data-tv-break="backslash">- b</li></ol>', '1. a\\\n   \\- b\n'],
 		['<p>[x]: http://u</p>', '\\[x\\]: http://u\n'],
 		['<p><code>a`b</code></p>', '``a`b``\n'],
 		['<p><code>`a</code></p>', '`` `a ``\n'],

@@ -90,11 +90,15 @@ function shieldSpans(text: string): { text: string; restore: (t: string) => stri
 	};
 }
 
+const lineStartPrefix = /^(?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*[ \t]*/;
+
 function removeSuperfluousEscapes(text: string, state: ConversionState): string {
 	if (!text.includes('\\') && !text.includes(LITERAL_PREFIX)) return text;
 	// A line is changed only for its escapes, a comment or a raw source's comment.
 	return mapLinesOutsideFences(text, ['\\', '<!--', 'TVNONELEMENTTAGSOURCE'], (line) => {
-		const prefix = containerPrefix.exec(line)![1]!;
+		// The blanks before a line's text are part of its start: an escape after them guards an
+		// item's continuation line, which the canonical form moves to the item's column.
+		const prefix = lineStartPrefix.exec(line)![0]!;
 		const content = line.slice(prefix.length);
 		// A comment kept as a raw source stands for its text here.
 		const raw = /^\u2063TVNONELEMENTTAGSOURCE(\d+)\u2063/.exec(content);
