@@ -379,7 +379,7 @@ export function lightTurndown(
 	inline?: InlineWriter
 ): string {
 	const known = knownRules(service);
-	if (!known) return service.turndown(root as unknown as HTMLElement);
+	if (!known) return textEnd(service.turndown(root as unknown as HTMLElement));
 	collapseWhitespace(root);
 	const converter = new Converter(service, known.index, known.set.options, inline);
 	return finishedText(known, converter.process(root));
