@@ -110,7 +110,8 @@ function spansOf(text: string, cache?: LexCache): BlockSpan[] | null {
 	return structureOf(text, cache)?.spans ?? null;
 }
 
-const trailingBreaks = /[\r\n]+$/;
+// The line breaks a block ends with, and the blank lines among them.
+const trailingBreaks = /[\r\n][\r\n \t]*$/;
 
 function lineAt(text: string, start: number): string {
 	const end = text.indexOf('\n', start);

@@ -276,6 +276,20 @@ describe('the spans of one type', () => {
 	});
 });
 
+describe('a text whose last line is one blank', () => {
+	// The lexer writes that line into the block before it as a line break: the block is still
+	// found, with the text's own source, short or lexed in pieces.
+	test.each([
+		['an HTML block', '<div>\nx\n</div>\n\n '],
+		['a heading', '# a\n\t'],
+		['a long note', longNote + '\n<div>\nx\n</div>\n\n ']
+	])('after %s', (_name, text) => {
+		const spans = lexStructure(text)!.spans;
+		expect(spans.map((s) => s.raw).join('')).toBe(text);
+		expect(spans.at(-1)!.end).toBe(text.length);
+	});
+});
+
 describe('the changes between two texts', () => {
 	test.each([
 		['equal texts', 'abc\ndef\n', 'abc\ndef\n'],

@@ -26,16 +26,33 @@ export function locateSpans(text: string, tokens: readonly Token[]): BlockSpan[]
 	const spans: BlockSpan[] = [];
 	let cursor = 0;
 	for (const token of tokens) {
-		const raw = token.raw;
+		let raw = token.raw;
 		// Mostly a token starts where the one before it ended, where the search finds it first:
 		// checking that with `startsWith` called into the engine's runtime for each source cut
 		// from the text (most are), which cost several times the search.
-		const start = text.indexOf(raw, cursor);
-		if (start < 0) return null;
+		let start = text.indexOf(raw, cursor);
+		if (start < 0) {
+			start = beforeLoneBlankLine(text, raw, cursor);
+			if (start < 0) return null;
+			raw = text.slice(start);
+		}
 		cursor = start + raw.length;
 		spans.push({ type: token.type, raw, start, end: cursor, token });
 	}
 	return spans;
+}
+
+/**
+ * Where the last token starts when the text's last line is one space or tab: the lexer takes
+ * that line into the block before it, and writes it there as a line break. -1 when the token
+ * is not that one.
+ */
+function beforeLoneBlankLine(text: string, raw: string, cursor: number): number {
+	const start = text.length - raw.length;
+	const last = text.charCodeAt(text.length - 1);
+	if (start < cursor || !raw.endsWith('\n') || (last !== 32 && last !== 9)) return -1;
+	if (text.charCodeAt(text.length - 2) !== 10) return -1;
+	return text.startsWith(raw.slice(0, -1), start) ? start : -1;
 }
 
 /** A text and its located top-level blocks. */

@@ -213,6 +213,33 @@ describe('durable blocks through the round trip', () => {
 		expect(roundTrip(text)).toBe(text);
 	});
 
+	// The block's source ends at its last line: the blank line of spaces after it stays in the
+	// text, so the next block keeps its place and its form, and a save loses no tag.
+	test.each([
+		['saved unedited', '<div>\nx\n</div>\n\n ', null, '<div>\nx\n</div>'],
+		[
+			'saved after the quote after it is taken out',
+			'<div>\nx\n</div>\n\n \n> q',
+			(root: HTMLElement) => root.querySelector('blockquote')!.remove(),
+			'<div>\nx\n</div>'
+		],
+		[
+			'saved after a paragraph is put in before the heading after it',
+			'<div>\nx\n</div>\n\n \nalpha\n---\n',
+			(root: HTMLElement) => {
+				const p = root.ownerDocument.createElement('p');
+				p.textContent = 'New.';
+				root.insertBefore(p, root.querySelector('h2'));
+			},
+			'<div>\nx\n</div>\n\nNew.\n\nalpha\n---\n'
+		]
+	])('an HTML block before a blank line of spaces, %s', (_name, text, edit, expected) => {
+		const saved = edit ? edited(text, edit) : roundTrip(text);
+		expect(saved).toBe(expected);
+		expect(markdownToEditorHtml(saved).html).toContain('data-durable-block');
+		expect(roundTrip(saved)).toBe(saved);
+	});
+
 	test('a chip naming a block the context does not hold refuses the save', () => {
 		const html = '<div data-durable-block="" data-token-ids="7" data-durable-label="x">x</div>';
 		expect(() => editorHtmlToMarkdown(html, emptyEditorContext())).toThrow(
