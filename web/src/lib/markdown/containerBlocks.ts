@@ -20,6 +20,7 @@ import { keepShapes } from './keptShapes';
 import {
 	durableBlockMarkdown,
 	fencedCodeMarkdown,
+	gapBeforeNestedList,
 	orderedItemPrefix,
 	plainItemMarkdown,
 	soleListBullet,
@@ -130,13 +131,16 @@ class ContainerWriter {
 	/**
 	 * The content of the blocks from `at` to the tag `close` (a quote's, an item's or a task
 	 * item's block's), joined as turndown joins them. In an item (`inItem`), a list that ends it
-	 * is written on the next line.
+	 * is written on the next line. In an item or a task item's block (`itemBlocks`), a list after
+	 * a paragraph may need its blank line held (see `gapBeforeNestedList`).
 	 */
-	flow(at: number, close: string, inItem: boolean): Written | null {
+	flow(at: number, close: string, inItem: boolean, itemBlocks = inItem): Written | null {
 		const out = new Output();
 		let visible = false;
 		// The bullet of the previous element when it is a bullet list: the next takes the other.
 		let bulletBefore = '';
+		// The name of the previous element.
+		let nameBefore = '';
 		let cursor = skipBlanks(this.source, at);
 		while (!this.source.startsWith(close, cursor)) {
 			const tag = tagAt(this.source, cursor);
@@ -184,11 +188,14 @@ class ContainerWriter {
 				const list = this.list(cursor, bullet);
 				if (!list) return null;
 				const last = inItem && this.source.startsWith(close, skipBlanks(this.source, list.end));
-				replacement = last ? '\n' + list.content : '\n\n' + list.content + '\n\n';
+				const gap = itemBlocks && nameBefore === 'p' ? gapBeforeNestedList(list.content) : null;
+				if (gap !== null) replacement = gap + list.content + '\n\n';
+				else replacement = last ? '\n' + list.content : '\n\n' + list.content + '\n\n';
 				end = list.end;
 				visible = true;
 			}
 			out.join(replacement);
+			nameBefore = tag.name;
 			bulletBefore = tag.name === 'ul' ? bullet : '';
 			cursor = skipBlanks(this.source, end);
 		}
@@ -287,7 +294,7 @@ class ContainerWriter {
 		if (!onlyAllowed(attributes, taskItemAttributes)) return null;
 		taskItemOpening.lastIndex = tag.end;
 		if (!taskItemOpening.test(this.source)) return null;
-		const block = this.flow(taskItemOpening.lastIndex, '</div>', false);
+		const block = this.flow(taskItemOpening.lastIndex, '</div>', false, true);
 		if (!block || !block.visible) return null;
 		const close = skipBlanks(this.source, block.end);
 		if (!this.source.startsWith('</li>', close)) return null;

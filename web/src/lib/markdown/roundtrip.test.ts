@@ -451,7 +451,8 @@ describe('soft wraps and separation', () => {
 		['<!-- c --> raw *text* after [a] comment\n'],
 		['a <!-- c --> *b*\n'],
 		['> a\n>\n> b\n'],
-		['## .filter(): Array&lt;Pathname&gt; or &lt;/T&gt;\n']
+		['## .filter(): Array&lt;Pathname&gt; or &lt;/T&gt;\n'],
+		['> - a\n>\n>   9. b\n']
 	])('%j comes back unchanged, from its records alone too', (text) => {
 		expect(roundTrip(text)).toBe(text);
 		expect(rewritten(text)).toBe(text);
@@ -551,6 +552,22 @@ describe('an edit leaves the blocks around it as they were', () => {
 		]
 	])('the trailing blank of the block before %s stays', (_name, text, edit, expected) => {
 		expect(edited(text, edit)).toBe(expected);
+	});
+
+	// Such a list cannot interrupt its item's paragraph: without the blank line it is that text.
+	// A list the author wrote right under the paragraph is the renderer's own reading, and stays
+	// right under it.
+	test.each([
+		['a bullet', '- edit me\n\n  9. b\n'],
+		['an item', '1. edit me\n\n   3) b\n   4) c\n'],
+		['a deeper item', '- a\n  - edit me\n\n    3. c\n'],
+		['a task item', '- [ ] edit me\n\n  9. b\n'],
+		['an item with an item after it', '- x\n\n- edit me\n\n  9. b\n\n- y\n'],
+		['an item in a quote', '> - edit me\n>\n>   9. b\n'],
+		['an item holding a heading', '- edit me\n\n  9. b\n\n  ## h\n'],
+		['a bullet, written right under it', '- edit me\n  12) b\n\n- x\n']
+	])('a nested list that starts at another number than 1 stays a list under %s', (_n, text) => {
+		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
 	});
 
 	// The writer gives a list right after another a bullet of its own; the edited list keeps

@@ -416,6 +416,26 @@ function itemSeparator(item: Element, last: string): string {
 	return inLooseList(item) ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : '\n';
 }
 
+/**
+ * What goes before a written list nested in an item right after a paragraph: a numbered list
+ * that starts at another number than 1 cannot interrupt the paragraph, so its blank line is
+ * held by the placeholder that the canonical pass leaves alone (it drops the blank lines
+ * between an item's line and the items nested under it). Null for any other list.
+ */
+export function gapBeforeNestedList(written: string): string | null {
+	const first = /^\n*(\d{1,9})[.)]/.exec(written);
+	return first && Number(first[1]) !== 1 ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : null;
+}
+
+/** Whether an element stands in a list item: its child, or its task item's block's. */
+function inListItem(el: Element): boolean {
+	const parent = el.parentElement;
+	if (parent?.nodeName === 'LI') return true;
+	return (
+		parent?.nodeName === 'DIV' && parent.parentElement?.getAttribute('data-type') === 'taskItem'
+	);
+}
+
 /** A task item's box: a checked box keeps the letter the author wrote ("[X]"). */
 export function taskBox(checked: boolean, marker: string | null): string {
 	if (!checked) return '[ ]';
@@ -748,6 +768,16 @@ export function createTurndown(state: ConversionState): TurndownService {
 			const body = '\n\n' + content + '\n\n';
 			return topLevel && afterParagraph && state.gap ? '\n\n' + state.gap + body : body;
 		}
+	});
+	namedRule('orderedListAfterItemParagraph', 'OL', {
+		filter: (node) =>
+			node.nodeName === 'OL' &&
+			(node as Element).previousElementSibling?.nodeName === 'P' &&
+			// A list the author wrote right under the paragraph stays there.
+			!(node as Element).hasAttribute('data-tv-list-gap') &&
+			inListItem(node as Element),
+		// After the paragraph's blank line, the line breaks of the list's ends are as turndown's.
+		replacement: (content) => (gapBeforeNestedList(content) ?? '\n\n') + content + '\n\n'
 	});
 	namedRule('authoredEscape', 'SPAN', {
 		filter: (node) => node.nodeName === 'SPAN' && (node as Element).hasAttribute('data-tv-escape'),
