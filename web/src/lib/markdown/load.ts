@@ -66,7 +66,7 @@ export interface LoadResult {
 /** Everything the load's cut-out steps produce, also used by paste and the reading view. */
 export interface Extracted {
 	tokenText: string;
-	/** The text to render, with the cut definitions at its end so that reference links resolve. */
+	/** The text to render, led by the cut definitions so that reference links resolve. */
 	renderText: string;
 	blocks: Map<number, string>;
 	lossyIds: Set<number>;
@@ -131,15 +131,22 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 			for (const lossyId of lossy.lossyIds) lossyIds.add(lossyId);
 		}
 	}
-	// The long text is written once for the lossy step's breaks, the token lines' separation
-	// and the definitions.
-	renderText = separateTokenLines(renderText, definitionsTail(definitions), renderBreaks);
+	// The long text is written once for the lossy step's breaks and the token lines' separation.
+	renderText = separateTokenLines(renderText, '', renderBreaks);
+	if (definitions.length > 0) renderText = withDefinitionsFirst(renderText, definitions);
 	return { tokenText: text, renderText, blocks, lossyIds, definitions, nextId: id };
 }
 
-/** The cut definitions as the render text ends with them. */
-function definitionsTail(definitions: readonly string[]): string {
-	return definitions.length === 0 ? '' : '\n\n' + definitions.join('\n\n') + '\n';
+/**
+ * The render text led by the cut definitions, so that reference links resolve. They go before
+ * the text, not after it: a fence or a raw HTML block left open at the end would take them in
+ * as its content, and a line break after the last line would let a fence or a tag there open a
+ * block that the note has as the end of a paragraph. Before the text, a blank line after them
+ * is all the text's first block sees, as at the start of a note. The text's leading breaks are
+ * taken away first, as the rendering takes them away from the start of the render text.
+ */
+function withDefinitionsFirst(text: string, definitions: readonly string[]): string {
+	return definitions.join('\n\n') + '\n\n' + text.replace(cleanLeading, '');
 }
 
 // A leading no-break space is text the author wrote, and stays.

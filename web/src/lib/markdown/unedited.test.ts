@@ -179,6 +179,33 @@ describe('definitions inside quotes and list items stay where they are', () => {
 	});
 });
 
+describe('definitions stay out of what the note leaves open at its end', () => {
+	// A block left open runs to the note's end, and the last line of a paragraph holds a fence
+	// or a tag that would open a block were a line to follow it: neither may take in the
+	// definitions the load cuts out.
+	expectKept([
+		['[x]: /u\n~~~\nfoo', '[x]: /u\n\n```\nfoo\n```'],
+		['[x]: /u\n```js\nfoo\n', '[x]: /u\n```js\nfoo\n```\n'],
+		['> [x]: /u\n\n~~~\nfoo', '> [x]: /u\n\n```\nfoo\n```'],
+		['- [x]: /u\n\n```\nfoo', '- [x]: /u\n\n```\nfoo\n```'],
+		['[x]: /u\n[y]: /v\n~~~\nfoo', '[x]: /u\n[y]: /v\n\n```\nfoo\n```'],
+		['[x]\n\n[x]: /u\n```\n[x]', '[x]\n\n[x]: /u\n```\n[x]\n```'],
+		['[x]: /u\n\na\n~~~'],
+		['[x]: /u\n\na\n<div'],
+		['[x]: /u\n<?php']
+	]);
+
+	test.each([
+		['[x]\n\n[x]: /u\n~~~', '<pre><code></code></pre>'],
+		['[x]\n\n[x]: /u\n```', '<pre><code></code></pre>'],
+		['[x]\n\n[x]: /u\n~~~\n[x]', '<pre><code>[x]</code></pre>']
+	])('%j: the code holds its own lines, and the link still resolves', (input, code) => {
+		const { html } = markdownToEditorHtml(input);
+		expect(html).toContain(code);
+		expect(html).toContain('<a href="/u"');
+	});
+});
+
 describe('lists keep whether they are tight or loose', () => {
 	expectKept([
 		['- a\n\n- b\n'],
