@@ -572,10 +572,7 @@ describe('labels, chips and restoration', () => {
 		['a break inside a line elsewhere', `a\n${T(0)}\nbc\n`, [6 + T(0).length]]
 	])('breaks handed over come out as written first: %s', (_name, text, at) => {
 		const breaks = at.map((start, k) => ({ start, end: start, text: k % 2 ? '\n\n' : '\n' }));
-		const tail = '\n\n[a]: /a\n';
-		expect(separateTokenLines(text, tail, breaks)).toBe(
-			separateTokenLines(withEdits(text, breaks), tail)
-		);
+		expect(separateTokenLines(text, breaks)).toBe(separateTokenLines(withEdits(text, breaks)));
 	});
 
 	test('tokens are restored on lines of their own', () => {

@@ -1633,22 +1633,18 @@ const tokenOnlyLine = /^[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?$/;
 /**
  * The render text with a blank line between a token line and a text line next to it. The cut
  * blocks (a fence, a comment, display math) ended there, but a token is plain text and would
- * join the line into one paragraph that shows the token instead of a chip. `tail` is written
- * after it in the same copy of the text, and so are `breaks` (zero-width edits of line breaks
- * alone, in order), which make the text the render text: the lossy step's. Where they stand at
+ * join the line into one paragraph that shows the token instead of a chip. `breaks` (zero-width
+ * edits of line breaks alone, in order), which make the text the render text (the lossy step's),
+ * are written in the same copy of the text. Where they stand at
  * line starts, they only put blank lines between the text's lines, and the text is read with
  * them in view instead of being written, read whole and written again.
  */
-export function separateTokenLines(
-	text: string,
-	tail = '',
-	breaks: readonly TextEdit[] = []
-): string {
+export function separateTokenLines(text: string, breaks: readonly TextEdit[] = []): string {
 	if (!breaks.every((b) => b.start === 0 || text.charCodeAt(b.start - 1) === 10)) {
 		text = withEdits(text, breaks);
 		breaks = [];
 	}
-	if (!containsDurableToken(text)) return withEdits(text, breaks) + tail;
+	if (!containsDurableToken(text)) return withEdits(text, breaks);
 	// Only the lines next to a token line can change: the lines holding the word are visited,
 	// and their neighbours read, without splitting a long note into its lines.
 	const lineEnd = (start: number): number => {
@@ -1683,7 +1679,7 @@ export function separateTokenLines(
 		}
 		at = text.indexOf(DURABLE_WORD, end);
 	}
-	if (separations.length === 0 && breaks.length === 0 && tail === '') return text;
+	if (separations.length === 0 && breaks.length === 0) return text;
 	// The breaks and the separations, all line breaks, written in one copy.
 	const out: string[] = [];
 	let copied = 0;
@@ -1698,6 +1694,6 @@ export function separateTokenLines(
 		copyTo(at, '\n');
 	}
 	for (; b < breaks.length; b++) copyTo(breaks[b]!.start, breaks[b]!.text);
-	out.push(text.slice(copied), tail);
+	out.push(text.slice(copied));
 	return out.join('');
 }

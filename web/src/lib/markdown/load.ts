@@ -132,7 +132,7 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 		}
 	}
 	// The long text is written once for the lossy step's breaks and the token lines' separation.
-	renderText = separateTokenLines(renderText, '', renderBreaks);
+	renderText = separateTokenLines(renderText, renderBreaks);
 	if (definitions.length > 0) renderText = withDefinitionsFirst(renderText, definitions);
 	return { tokenText: text, renderText, blocks, lossyIds, definitions, nextId: id };
 }
