@@ -221,8 +221,10 @@ function convertByBlocks(
 		let scannedAfter: string | null = null;
 		if (plain === null && betweenBlocks) {
 			const scanned = convertScanned(i);
-			if (scanned) ({ text: plain, bullet } = scanned);
-			if (scanned) scannedAfter = previousBullet;
+			if (scanned) {
+				({ text: plain, bullet } = scanned);
+				scannedAfter = previousBullet;
+			}
 		}
 		if (plain === null) {
 			if (groupStart < 0) groupStart = i;

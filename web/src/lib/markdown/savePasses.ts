@@ -90,7 +90,8 @@ function shieldSpans(text: string): { text: string; restore: (t: string) => stri
 	};
 }
 
-const lineStartPrefix = /^(?:[ \t]*(?:>[ \t]?|[-*+][ \t]+|\d{1,9}[.)][ \t]+))*[ \t]*/;
+// A line's container markers and the blanks after them.
+const lineStartPrefix = new RegExp(containerPrefix.source + '[ \\t]*');
 
 function removeSuperfluousEscapes(text: string, state: ConversionState): string {
 	if (!text.includes('\\') && !text.includes(LITERAL_PREFIX)) return text;
