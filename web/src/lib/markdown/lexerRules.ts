@@ -25,6 +25,7 @@ import {
 import { listRule } from './listRule';
 import { quoteRule } from './quoteRule';
 import { keepShapes } from './keptShapes';
+import { screenedBlockTokens } from './blockLoop';
 
 type Rules = Tokenizer['rules'];
 
@@ -184,6 +185,10 @@ function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 	return tokenizer;
 }
 
+/** The library's lexer, whose block loop tries a rule only where the text's beginning allows it. */
+class ScreenedLexer extends Lexer {}
+ScreenedLexer.prototype.blockTokens = screenedBlockTokens as Lexer['blockTokens'];
+
 /**
  * A lexer of the library with start-only rules. Options that carry a tokenizer (an instance's
  * defaults) are used as they are, with that tokenizer converted.
@@ -191,9 +196,9 @@ function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 export function markdownLexer(options: MarkedOptions = { gfm: true }): Lexer {
 	if (options.tokenizer) {
 		rulesAtStartFor(options.tokenizer);
-		return new Lexer(options);
+		return new ScreenedLexer(options);
 	}
-	return new Lexer({ ...options, tokenizer: rulesAtStartFor(new Tokenizer()) });
+	return new ScreenedLexer({ ...options, tokenizer: rulesAtStartFor(new Tokenizer()) });
 }
 
 /**
