@@ -174,4 +174,21 @@ describe("the list rule gives the library's own tokens", () => {
 		expectStockTokens(text.replace(/\n/g, '\n  '));
 		expectStockTokens(text.replace(/ {2}/g, '\t'));
 	});
+
+	// Each beginning of a line that ends an item, and near misses of it, behind each number of
+	// spaces, after items of each indent.
+	test('lines that may end an item', () => {
+		const fences = ['```', '``', '~~~', '~~'];
+		const others = ['#', '#a', '<div>', '<a', '<!--', '<!-', '>', '=', 'a', ''];
+		const bullets = ['-', '- a', '-\ta', '-a', '+', '+ a', '+a', '*', '* a', '*a'];
+		const numbers = ['1.', '1. a', '1.a', '1)', '123456789. a', '1234567890. a', '1'];
+		const breaks = ['---', '- - -', '-\t-\t-', '-- -', '--\t-', '_\t_\t_', '***', '* * *x'];
+		const lines = [...fences, ...others, ...bullets, ...numbers, ...breaks, '___', '_ _ _', '__'];
+		for (const item of ['-', '1.', '10.', '-  ', '1)    ', '-\t'])
+			for (const spaces of ['', ' ', '  ', '   ', '    ', '     '])
+				for (const line of lines) {
+					expectStockTokens(`${item} a\n${spaces}${line}\n- b`);
+					expectStockTokens(`${item} a\n\n${spaces}${line}\n- b`);
+				}
+	});
 });

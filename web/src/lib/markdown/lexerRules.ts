@@ -143,21 +143,21 @@ function rulesAtStart(rules: Rules): Rules {
 
 const withRulesAtStart = new WeakSet<Tokenizer>();
 
-// The end of a paragraph: a line of nothing but blanks, or the end of the text.
-const paragraphEnd = /\n[ \t]*(?:\n|$)/;
-const underline = /\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/;
+// The first line that is an underline (its marks in group 1) or ends a paragraph (a line of
+// nothing but blanks, or the end of the text), with the line break before it.
+const underlineOrParagraphEnd = /\n(?:( {0,3}(?:=+|-+))[ \t]*|[ \t]*)(?:\n|$)/;
 
 /**
  * The setext heading rule, tried only where an underline line comes before the paragraph's end.
  * The library's pattern walks the whole paragraph at each block that reaches it, and in the
  * web view's engine that walk cost about as much as the rest of the lex (on a paragraph of
  * megabytes it overflows the stack in any engine). Its text cannot run past a line of white
- * space, so without an underline line before the first blank line it cannot match.
+ * space, so without an underline line before the first blank line it cannot match. One search
+ * finds whichever line comes first, an underline or a blank one: no line is both.
  */
 function setextHeading(this: Tokenizer, src: string): Tokens.Heading | undefined {
-	const end = src.search(paragraphEnd);
-	const paragraph = end < 0 ? src : src.slice(0, end + 1);
-	if (!underline.test(paragraph)) return undefined;
+	const found = underlineOrParagraphEnd.exec(src);
+	if (found?.[1] === undefined) return undefined;
 	return Tokenizer.prototype.lheading.call(this, src);
 }
 

@@ -4,43 +4,82 @@
  * The list rule is the library's costliest block rule on a long note: for each line that may
  * continue an item it ran six patterns (the beginnings of a fence, heading, HTML block, quote,
  * bullet and thematic break), replaced the line's tabs by a global pattern and searched it by
- * another, and it expanded each item's first line one character at a time. Here the six
- * patterns run only where the line's first character past its spaces could begin one of them
- * (each begins with at most three spaces and one of a few characters), and a line without a tab
- * is taken as it is. An item's raw text is the slice of the note it spans, not grown a line at
+ * another, and it expanded each item's first line one character at a time. Here a line's
+ * beginning is read from its first character past its spaces (each of the six begins with at
+ * most three spaces and one of a few characters): that character alone decides a heading or a
+ * quote, and the others are read by hand as their patterns read them, but for the rare HTML
+ * beginning, whose pattern still runs; and a line without a tab is taken as it is. An item's raw text is the slice of the note it spans, not grown a line at
  * a time (the library then flattened each to test it for a blank line at its end). Everything
  * else is the library's own steps, in its order, so the tokens are the same; the pedantic
  * dialect keeps the library's rule.
  */
 import { Tokenizer, type Tokens } from 'marked';
 
-/** Each character that may follow the spaces a line's block beginning starts with. */
-function beginsBlockWith(code: number): boolean {
-	switch (code) {
-		case 0x60: // ` a fence
-		case 0x7e: // ~ a fence
-		case 0x23: // # a heading
-		case 0x3c: // < an HTML block
-		case 0x3e: // > a quote
-		case 0x2a: // * a bullet or a thematic break
-		case 0x2b: // + a bullet
-		case 0x2d: // - a bullet or a thematic break
-		case 0x5f: // _ a thematic break
-			return true;
-		default:
-			return code >= 0x30 && code <= 0x39; // a digit of an ordered bullet
-	}
+function isDigit(code: number): boolean {
+	return code >= 0x30 && code <= 0x39;
+}
+
+/** Whether a bullet's marker may end at `at`: the line ends there, or a blank or tab follows. */
+function markerEndsAt(line: string, at: number): boolean {
+	if (at === line.length) return true;
+	const c = line.charCodeAt(at);
+	return c === 0x20 || c === 0x09;
+}
+
+/** Whether an ordered bullet (one to nine digits, "." or ")") begins at `at`. */
+function orderedBulletAt(line: string, at: number): boolean {
+	let end = at;
+	while (isDigit(line.charCodeAt(end))) end++;
+	if (end - at > 9) return false;
+	const c = line.charCodeAt(end);
+	return (c === 0x2e || c === 0x29) && markerEndsAt(line, end + 1);
 }
 
 /**
- * Whether a line's beginning may be one of the six that end an item of this indent: each is at
- * most `min(3, indent - 1)` spaces and one of the characters above.
+ * Whether the rest of a line from `at` is a thematic break of the character `code`: three of it
+ * or more, with nothing but spaces between and after them (no tab, unlike a break's own rule).
  */
-function mayEndItem(line: string, indent: number): boolean {
-	const spaces = Math.min(3, indent - 1);
+function thematicBreakFrom(line: string, at: number, code: number): boolean {
+	let marks = 0;
+	for (let i = at; i < line.length; i++) {
+		const c = line.charCodeAt(i);
+		if (c === code) marks++;
+		else if (c !== 0x20) return false;
+	}
+	return marks >= 3;
+}
+
+/**
+ * Whether a line begins one of the six blocks that end an item of this indent, after at most
+ * `min(3, indent - 1)` spaces: a fence ("```" or "~~~"), a heading ("#"), an HTML block (its
+ * pattern), a quote (">"), a bullet (its marker, then the line's end, a blank or a tab) or a
+ * thematic break. The library's patterns for them, read by hand (see the module comment).
+ */
+function endsItem(line: string, indent: number, htmlBegin: RegExp): boolean {
 	let i = 0;
 	while (i < line.length && line.charCodeAt(i) === 0x20) i++;
-	return i <= spaces && i < line.length && beginsBlockWith(line.charCodeAt(i));
+	if (i > Math.min(3, indent - 1) || i >= line.length) return false;
+	const c = line.charCodeAt(i);
+	switch (c) {
+		case 0x60: // `
+			return line.startsWith('```', i);
+		case 0x7e: // ~
+			return line.startsWith('~~~', i);
+		case 0x23: // #
+		case 0x3e: // >
+			return true;
+		case 0x3c: // <
+			return htmlBegin.test(line);
+		case 0x2a: // *
+		case 0x2d: // -
+			return markerEndsAt(line, i + 1) || thematicBreakFrom(line, i, c);
+		case 0x2b: // +
+			return markerEndsAt(line, i + 1);
+		case 0x5f: // _
+			return thematicBreakFrom(line, i, c);
+		default:
+			return isDigit(c) && orderedBulletAt(line, i);
+	}
 }
 
 /** The position of the first character that is not a space, or -1 (the library's `[^ ]`). */
@@ -119,6 +158,8 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 		loose: false,
 		items: []
 	};
+	// An item of "-" or "*" may be a thematic break instead; one of "+" or a number may not.
+	const mayBeBreak = bull === '-' || bull === '*';
 	bull = isordered ? `\\d{1,9}\\${bull.slice(-1)}` : `\\${bull}`;
 	const itemRegex = rules.other.listItemRegex(bull);
 	let endsWithBlankLine = false;
@@ -132,7 +173,7 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 		let itemContents = '';
 		const rest = text.substring(at);
 		if (!(cap = itemRegex.exec(rest))) break;
-		if (rules.block.hr.test(rest)) break;
+		if (mayBeBreak && rules.block.hr.test(rest)) break;
 		const itemStart = at;
 		at += cap[0].length;
 		const marker = cap[1]!.length;
@@ -152,33 +193,22 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 			endEarly = true;
 		}
 		if (!endEarly) {
-			const nextBulletRegex = rules.other.nextBulletRegex(indent);
-			const hrRegex = rules.other.hrRegex(indent);
-			const fencesBeginRegex = rules.other.fencesBeginRegex(indent);
-			const headingBeginRegex = rules.other.headingBeginRegex(indent);
 			const htmlBeginRegex = rules.other.htmlBeginRegex(indent);
-			const blockquoteBeginRegex = rules.other.blockquoteBeginRegex(indent);
+			// The line read for the blank test above is the loop's first.
+			let lineRead = true;
 			while (at < text.length) {
-				nextLine = lineAt(text, at);
+				if (!lineRead) nextLine = lineAt(text, at);
+				lineRead = false;
 				const nextLineWithoutTabs = tabsAsSpaces(nextLine);
-				if (
-					mayEndItem(nextLine, indent) &&
-					(fencesBeginRegex.test(nextLine) ||
-						headingBeginRegex.test(nextLine) ||
-						htmlBeginRegex.test(nextLine) ||
-						blockquoteBeginRegex.test(nextLine) ||
-						nextBulletRegex.test(nextLine) ||
-						hrRegex.test(nextLine))
-				)
-					break;
+				if (endsItem(nextLine, indent, htmlBeginRegex)) break;
 				if (firstNonSpace(nextLineWithoutTabs) >= indent || !nextLine.trim()) {
 					itemContents += '\n' + nextLineWithoutTabs.slice(indent);
 				} else {
 					if (blankLine) break;
 					if (firstNonSpace(tabsAsSpaces(line)) >= 4) break;
-					if (fencesBeginRegex.test(line)) break;
-					if (headingBeginRegex.test(line)) break;
-					if (hrRegex.test(line)) break;
+					if (rules.other.fencesBeginRegex(indent).test(line)) break;
+					if (rules.other.headingBeginRegex(indent).test(line)) break;
+					if (rules.other.hrRegex(indent).test(line)) break;
 					itemContents += '\n' + nextLine;
 				}
 				blankLine = !nextLine.trim();
@@ -194,7 +224,11 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 		list.items.push({
 			type: 'list_item',
 			raw,
-			task: !!this.options.gfm && rules.other.listIsTask.test(itemContents),
+			// A task item's text begins with its "[".
+			task:
+				!!this.options.gfm &&
+				itemContents.charCodeAt(0) === 0x5b &&
+				rules.other.listIsTask.test(itemContents),
 			loose: false,
 			text: itemContents,
 			tokens: []
@@ -210,10 +244,8 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 		this.lexer.state.top = false;
 		item.tokens = this.lexer.blockTokens(item.text, []);
 		if (item.task) taskItem(this, item, list.loose);
-		if (!list.loose) {
-			const spacers = item.tokens.filter((t) => t.type === 'space');
-			list.loose = spacers.length > 0 && spacers.some((t) => rules.other.anyLine.test(t.raw));
-		}
+		if (!list.loose)
+			list.loose = item.tokens.some((t) => t.type === 'space' && rules.other.anyLine.test(t.raw));
 	}
 	if (list.loose)
 		for (const item of list.items) {
