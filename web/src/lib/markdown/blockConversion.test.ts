@@ -144,6 +144,14 @@ describe('plain blocks', () => {
 				'data-comment-source-encoded="%3C!--%20c%20--%3E">c</div>',
 			'TVDURABLE\u20639\u2063'
 		],
+		// A chip of blanks and references only is an empty block; any other character shows.
+		['<div data-durable-block="" data-token-ids="2"> &nbsp;\n&#160; &amp_x;</div>', null],
+		['<div data-durable-block="" data-token-ids="2">&nbsp;&amp</div>', null],
+		['<div data-durable-block="" data-token-ids="2">&nbsp; &amp;-</div>', 'TVDURABLE\u20632\u2063'],
+		['<div data-durable-block="" data-token-ids="2">&nbsp;;;</div>', 'TVDURABLE\u20632\u2063'],
+		['<hr>', '---'],
+		['<pre><code>a</code></pre>', '```\na\n```'],
+		['<ul><li>a</li></ul>', null],
 		['<p class="x">attributes</p>', null],
 		['<p>has <em>markup</em></p>', null],
 		['<p>&nbsp;</p>', null],

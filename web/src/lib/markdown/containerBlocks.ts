@@ -13,7 +13,7 @@ import { stateCheckpoint, type ConversionState } from './conversion';
 import { inlineRunMarkdown, writtenBlockMarkdown } from './inlineBlocks';
 import { attributesOf, decodedText } from './lightTree';
 import { readTag } from './tagReader';
-import { Output } from './lightTurndown';
+import { Output, joinedAlone } from './lightTurndown';
 import { LOOSE_ITEM_GAP } from './placeholders';
 import { escapeDroppedText } from './textEscaping';
 import { keepShapes } from './keptShapes';
@@ -298,9 +298,7 @@ class ContainerWriter {
 		if (!block || !block.visible) return null;
 		const close = skipBlanks(this.source, block.end);
 		if (!this.source.startsWith('</li>', close)) return null;
-		const out = new Output();
-		out.join('\n\n' + block.content + '\n\n');
-		return { content: out.text(), end: close + 5, visible: true };
+		return { content: joinedAlone('\n\n' + block.content + '\n\n'), end: close + 5, visible: true };
 	}
 }
 

@@ -11,9 +11,15 @@
  */
 import type TurndownService from 'turndown';
 import { rawSource, stateCheckpoint, type ConversionState } from './conversion';
-import { LightElement, LightText, attributesOf, decodedText } from './lightTree';
+import { LightElement, type LightNode, LightText, attributesOf, decodedText } from './lightTree';
 import { readTag } from './tagReader';
-import { Output, flankingWhitespace, inlineRuleReplacement, turndownEnding } from './lightTurndown';
+import {
+	Output,
+	flankingWhitespace,
+	inlineRuleReplacement,
+	joinedAlone,
+	turndownEnding
+} from './lightTurndown';
 import { beforeGroupEnd } from './placeholders';
 import { escapeMarkdownText } from './textEscaping';
 import {
@@ -282,17 +288,23 @@ function lightLinkShape(el: LightElement): LinkShape {
 
 /** The converted content of an inline element's children, joined as turndown joins them. */
 function contentOf(el: LightElement, state: ConversionState, service: TurndownService): string {
-	const out = new Output();
 	const code = el.nodeName === 'CODE';
-	for (let c = el.firstChild; c; c = c.nextSibling)
-		out.join(
-			c.nodeType === 3
-				? code
-					? c.data
-					: escapeMarkdownText(c.data, state)
-				: replacementOf(c, state, service)
-		);
+	const only = el.firstChild;
+	if (only && only === el.lastChild)
+		return joinedAlone(childReplacement(only, code, state, service));
+	const out = new Output();
+	for (let c = only; c; c = c.nextSibling) out.join(childReplacement(c, code, state, service));
 	return out.text();
+}
+
+function childReplacement(
+	node: LightNode,
+	inCode: boolean,
+	state: ConversionState,
+	service: TurndownService
+): string {
+	if (node.nodeType === 1) return replacementOf(node, state, service);
+	return inCode ? node.data : escapeMarkdownText(node.data, state);
 }
 
 /** An inline element's markdown, with the white space at its edges moved outside its marks. */
@@ -450,9 +462,7 @@ function textRunMarkdown(inner: string, state: ConversionState): string | null {
 	const sources = state.sources.length;
 	const markers = state.cellMarkers.length;
 	try {
-		const out = new Output();
-		out.join(escapeMarkdownText(collapsed, state));
-		return out.text();
+		return joinedAlone(escapeMarkdownText(collapsed, state));
 	} catch {
 		state.sources.length = sources;
 		state.cellMarkers.length = markers;

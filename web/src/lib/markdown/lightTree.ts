@@ -48,6 +48,7 @@ export const basicCharacters: Record<string, string> = {
 // U+000C are rewritten by the parser.
 const unreadText = /&[#a-zA-Z0-9]|[\r\0\f]/;
 const mayDecodeText = (raw: string): boolean => unreadText.test(raw);
+const referenceOrRewritten = /[&\r\0\f]/;
 
 /**
  * The names the parser reads as references without their ";". Only these decode in an
@@ -85,7 +86,10 @@ export function decodedText(
 	raw: string,
 	mayDecode: (raw: string) => boolean = mayDecodeText
 ): string | null {
-	if (!raw.includes('&')) return /[\r\0\f]/.test(raw) ? null : raw;
+	// Most text holds neither a reference nor a character the parser rewrites: one search
+	// answers it.
+	if (!referenceOrRewritten.test(raw)) return raw;
+	if (!raw.includes('&')) return null;
 	const text = raw.replace(basicReference, (r) => basicCharacters[r]!);
 	// Each reference read is asked as a blank, which ends the name before it as its character
 	// does ("&copy&amp;=" decodes its "&copy").
@@ -248,7 +252,8 @@ export class LightElement {
 	get type(): string | undefined {
 		const written = this.attributes.get('type');
 		if (this.nodeName === 'INPUT') return written?.toLowerCase() ?? 'text';
-		if (/^(?:OL|UL|LI)$/.test(this.nodeName)) return written ?? '';
+		const name = this.nodeName;
+		if (name === 'OL' || name === 'UL' || name === 'LI') return written ?? '';
 		return undefined;
 	}
 	get checked(): boolean | undefined {

@@ -111,6 +111,8 @@ test('rules that name their elements match no other element', () => {
 	const rules = (service as unknown as { rules: { array: TurndownService.Rule[] } }).rules.array;
 	const named = rules.filter((r) => ruleNodeNames.has(r));
 	expect(named.length).toBeGreaterThan(15);
+	// Turndown's own and its GFM plugin's rules of function filters are named as well.
+	expect(rules.filter((r) => typeof r.filter === 'function' && !ruleNodeNames.has(r))).toEqual([]);
 	const attributes =
 		'href="/x" data-type="taskItem" data-checked="true" data-tv-escape="" ' +
 		'data-tv-entity-tag="%26lt%3Bb%26gt%3B" data-durable-block="" data-token-ids="1" ' +
@@ -144,8 +146,15 @@ test('rules that name their elements match no other element', () => {
 					for (const rule of named) {
 						tried++;
 						const filter = rule.filter as (node: HTMLElement, options: unknown) => boolean;
-						if (filter.call(rule, el as HTMLElement, service.options))
-							expect(ruleNodeNames.get(rule)!.has(el.nodeName)).toBe(true);
+						// The GFM table filter reads the first row, which a table without rows lacks:
+						// a filter that throws on an element is tried on it, so it must name it too.
+						let matched: boolean;
+						try {
+							matched = !!filter.call(rule, el as HTMLElement, service.options);
+						} catch {
+							matched = true;
+						}
+						if (matched) expect(ruleNodeNames.get(rule)!.has(el.nodeName)).toBe(true);
 					}
 				}
 			}

@@ -140,6 +140,14 @@ const noWhitespace = { leading: '', trailing: '' };
 
 const unicodeSpace = /^\s$/;
 
+/** Whether a character of text (one code unit, or "" for none) is white space to JavaScript. */
+function isWhiteSpace(character: string): boolean {
+	const c = character.charCodeAt(0);
+	// Most edges are ASCII, which is read without the pattern.
+	if (c < 128) return c === 32 || (c >= 9 && c <= 13);
+	return unicodeSpace.test(character);
+}
+
 /** The first (or last) character of an element's text, "" when it has none. */
 function edgeCharacter(el: LightElement, last: boolean): string {
 	for (
@@ -165,8 +173,7 @@ export function flankingWhitespace(
 	if (flags.isBlock || (preformattedCode && flags.isCode)) return noWhitespace;
 	// Text that neither starts nor ends with white space has no edges: most marks and links.
 	const first = edgeCharacter(node, false);
-	if (!unicodeSpace.test(first) && !unicodeSpace.test(edgeCharacter(node, true)))
-		return noWhitespace;
+	if (!isWhiteSpace(first) && !isWhiteSpace(edgeCharacter(node, true))) return noWhitespace;
 	const edges = edgeWhitespace(node.textContent);
 	if (edges.leadingAscii && flankedByWhitespace('left', node, preformattedCode))
 		edges.leading = edges.leadingNonAscii;
@@ -291,6 +298,17 @@ export class Output {
 	text(): string {
 		return this.body + this.tail;
 	}
+}
+
+/**
+ * What an `Output` given `replacement` alone holds: the line breaks opening it kept up to two.
+ * Most elements hold one node, for which an output of its own is not made.
+ */
+export function joinedAlone(replacement: string): string {
+	const leading = leadingBreaks(replacement);
+	return leading === 0
+		? replacement
+		: '\n\n'.substring(0, leading) + replacement.substring(leading);
 }
 
 /** The blocks whose content may be written by a writer of inline content. */

@@ -18,7 +18,6 @@ import {
 const textBlock = /^<(p|h[1-6])>([^<]*)<\/\1>$/;
 const chipBlock =
 	/^<div data-durable-block="" data-token-ids="([\d, ]*)"(?: (?:data-durable-label|data-durable-kind|data-comment-source-encoded|title|data-tv-task-line)="[^"<>]*")*>([^<]*)<\/div>$/;
-const anyReference = /&[#\w]*;?/g;
 // A code block of a code element of text, as the renderer writes it.
 const codeBlock =
 	/^<pre( data-tv-blank-line="true")?><code(?: class="language-([^\s"&<>]+)")?>([^<]*)<\/code><\/pre>$/;
@@ -38,20 +37,66 @@ const preparedCharacters = /[\t\r\0\u00a0]/;
  * next to inline content, turndown's white space handling reaches across.
  */
 export function plainBlockMarkdown(source: string, state: ConversionState): string | null {
+	// Each shape opens with its own tag: the letter after "<" tells which may fit, and a list,
+	// a quote or a table is none of them.
+	switch (source.charCodeAt(1)) {
+		case 100: // "d"
+			return chipOrDataMarkdown(source, state);
+		case 112: // "p"
+			return source.charCodeAt(2) === 114
+				? codeBlockMarkdown(source)
+				: textBlockMarkdown(source, state);
+		case 104: // "h"
+			return source === '<hr>' ? '---' : textBlockMarkdown(source, state);
+		default:
+			return null;
+	}
+}
+
+/** A chip's or a data block's markdown. */
+function chipOrDataMarkdown(source: string, state: ConversionState): string | null {
 	const chip = chipBlock.exec(source);
 	if (chip) {
 		// A chip of blanks only counts as an empty block.
-		const visible = /[^ \t\r\n]/.test(chip[2]!.replace(anyReference, ''));
-		return visible ? durableBlockMarkdown(chip[1]!) : null;
-	}
-	if (source === '<hr>') return '---';
-	const code = codeBlock.exec(source);
-	if (code) {
-		const text = decodedText(code[3]!);
-		return text === null ? null : fencedCodeMarkdown(code[2] ?? '', text, code[1] !== undefined);
+		return visibleBesideReferences(chip[2]!) ? durableBlockMarkdown(chip[1]!) : null;
 	}
 	const data = dataBlock.exec(source);
-	if (data) return dataBlockMarkdown(data[1]!, data[2]!, state);
+	return data ? dataBlockMarkdown(data[1]!, data[2]!, state) : null;
+}
+
+function codeBlockMarkdown(source: string): string | null {
+	const code = codeBlock.exec(source);
+	if (!code) return null;
+	const text = decodedText(code[3]!);
+	return text === null ? null : fencedCodeMarkdown(code[2] ?? '', text, code[1] !== undefined);
+}
+
+/**
+ * Whether HTML text holds a character other than a blank, a tab or a line break outside what
+ * may be a reference ("&", its letters, digits, "_" and "#", and a ";"), read in place: a chip's
+ * text is mostly long, and its first character answers.
+ */
+function visibleBesideReferences(text: string): boolean {
+	for (let i = 0; i < text.length; i++) {
+		const c = text.charCodeAt(i);
+		if (c === 32 || c === 9 || c === 13 || c === 10) continue;
+		if (c !== 38) return true;
+		// A reference: "&", then letters, digits, "_" and "#", then a ";" where one follows.
+		while (i + 1 < text.length && isReferenceCharacter(text.charCodeAt(i + 1))) i++;
+		if (text.charCodeAt(i + 1) === 59) i++;
+	}
+	return false;
+}
+
+/** `[#\w]`: a letter, digit, "_" or "#". */
+function isReferenceCharacter(c: number): boolean {
+	return (
+		(c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95 || c === 35
+	);
+}
+
+/** A paragraph's or heading's markdown, where it holds text alone. */
+function textBlockMarkdown(source: string, state: ConversionState): string | null {
 	const block = textBlock.exec(source);
 	if (!block) return null;
 	const text = referencesRead(block[2]!);

@@ -165,8 +165,9 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 }
 
 // Text without any of these characters, and not starting with a digit, is left as it is by
-// every step below; most text of a note is such text.
-const needsEscaping = /[&<[\]\\`*_~#+\-=>$]|^\d/;
+// every step below; most text of a note is such text. The digit is asked of the first character
+// alone: as an alternative of the search, it was tried at every place of the text.
+const needsEscaping = /[&<[\]\\`*_~#+\-=>$]/;
 
 /**
  * Escapes the text of a block whose rule then drops it (a chip, a data block), as the walk does
@@ -182,7 +183,8 @@ export function escapeDroppedText(text: string, state: ConversionState): void {
 
 /** The escaping of every text node (replaces turndown's own). */
 export function escapeMarkdownText(text: string, state: ConversionState): string {
-	if (!needsEscaping.test(text)) return text;
+	const first = text.charCodeAt(0);
+	if (!(first >= 48 && first <= 57) && !needsEscaping.test(text)) return text;
 	// Math opens with "$" or a backslash: a text of neither is one piece.
 	if (!text.includes('$') && !text.includes('\\')) return escapeTextPiece(text, state);
 	return splitMath(text)

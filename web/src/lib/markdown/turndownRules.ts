@@ -4,7 +4,7 @@
  * cell markers, bullets chosen), which is why a service is made for each conversion.
  */
 import TurndownService from 'turndown';
-import { gfm } from 'turndown-plugin-gfm';
+import { highlightedCodeBlock, strikethrough, tables, taskListItems } from 'turndown-plugin-gfm';
 import { markdownLexer } from './lexerRules';
 import { isCellMarker, isCheckedMarker, toggleMarker } from './cellMarkers';
 import { inlineCommentRecord } from './commentChip';
@@ -601,6 +601,52 @@ export function linkMarkdown(content: string, link: LinkShape, state: Conversion
 	return '[' + escapeLinkLabel(content) + '](' + href + titlePart + ')';
 }
 
+/**
+ * The elements that the filters of turndown's own rules which are functions can match, as their
+ * code reads: each asks the node's name first.
+ */
+const commonmarkRuleNames: Record<string, string> = {
+	indentedCodeBlock: 'PRE',
+	fencedCodeBlock: 'PRE',
+	inlineLink: 'A',
+	referenceLink: 'A',
+	code: 'CODE'
+};
+
+function nameRules(rules: readonly TurndownService.Rule[], nodeNames: string): void {
+	for (const rule of rules)
+		if (typeof rule.filter === 'function' && !ruleNodeNames.has(rule))
+			ruleNodeNames.set(rule, new Set(nodeNames.split(' ')));
+}
+
+/**
+ * Turndown's GFM plugin (its `gfm`: the same plugins in the same order), each plugin's rules
+ * whose filters are functions named by the elements they can match, and so are turndown's own:
+ * a scanned tree's walk tries every rule not named on every element.
+ */
+function useGfm(service: TurndownService): void {
+	const rules = service.rules as TurndownService.Rules & { _keep: TurndownService.Rule[] };
+	const own = (service.options as { rules?: Record<string, TurndownService.Rule> }).rules ?? {};
+	for (const [key, nodeNames] of Object.entries(commonmarkRuleNames))
+		if (own[key]) nameRules([own[key]], nodeNames);
+	// The highlighted code block's filter asks for a div, the table's and the kept table's for
+	// a table; the task list's asks for a checkbox `type`, which a scanned tree's elements
+	// answer for an input, a list and an item only.
+	const plugins: Array<[TurndownService.Plugin, string]> = [
+		[highlightedCodeBlock, 'DIV'],
+		[strikethrough, ''],
+		[tables, 'TABLE'],
+		[taskListItems, 'INPUT OL UL LI']
+	];
+	for (const [plugin, nodeNames] of plugins) {
+		const added = rules.array.length;
+		const kept = rules._keep.length;
+		service.use(plugin);
+		nameRules(rules.array.slice(0, rules.array.length - added), nodeNames);
+		nameRules(rules._keep.slice(0, rules._keep.length - kept), nodeNames);
+	}
+}
+
 /** A turndown service whose rules write into `state`; one per conversion. */
 export function createTurndown(state: ConversionState): TurndownService {
 	const service: TurndownService = new TurndownService({
@@ -616,7 +662,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 	});
 	// Added first, the rule is the last of those that append (turndown tries added rules first).
 	service.addRule('textEnd', textEndRule);
-	service.use(gfm);
+	useGfm(service);
 	const itemIndexes = new WeakMap<Element, Map<Element, number>>();
 	service.escape = (text: string): string => escapeMarkdownText(text, state);
 	const rule = (name: string, r: TurndownService.Rule): void => {
