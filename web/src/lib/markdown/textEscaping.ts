@@ -164,10 +164,26 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 	return out;
 }
 
-// Text without any of these characters, and not starting with a digit, is left as it is by
-// every step below; most text of a note is such text. The digit is asked of the first character
-// alone: as an alternative of the search, it was tried at every place of the text.
-const needsEscaping = /[&<[\]\\`*_~#+\-=>$]/;
+// The characters that the steps above rewrite wherever they stand. The others they escape only
+// at the start of the text ("-", "+", "=", "#", ">", a digit): a text holding neither kind there
+// is left as it is, and most text of a note (prose with its hyphens) is such text.
+const escapedAnywhere = /[&<[\]\\`*_~$]/;
+const escapedAtStartOnly = /[#+\-=>]/;
+
+/** Whether a text's first character may open a block: turndown's escapes anchored at the start. */
+function blockStartCode(c: number): boolean {
+	return (
+		(c >= 48 && c <= 57) || c === 45 || c === 43 || c === 61 || c === 35 || c === 62 || c === 126
+	);
+}
+
+/** Whether the steps above may change `text`: it holds a character they rewrite anywhere, or opens with one they escape there. */
+function mayNeedEscaping(text: string): boolean {
+	if (blockStartCode(text.charCodeAt(0)) || escapedAnywhere.test(text)) return true;
+	// The last step puts a placeholder's word back as its character wherever the text holds one,
+	// which a text holding any of the characters above has always been given.
+	return text.includes(SEPARATOR) && escapedAtStartOnly.test(text);
+}
 
 /**
  * Escapes the text of a block whose rule then drops it (a chip, a data block), as the walk does
@@ -183,8 +199,7 @@ export function escapeDroppedText(text: string, state: ConversionState): void {
 
 /** The escaping of every text node (replaces turndown's own). */
 export function escapeMarkdownText(text: string, state: ConversionState): string {
-	const first = text.charCodeAt(0);
-	if (!(first >= 48 && first <= 57) && !needsEscaping.test(text)) return text;
+	if (!mayNeedEscaping(text)) return text;
 	// Math opens with "$" or a backslash: a text of neither is one piece.
 	if (!text.includes('$') && !text.includes('\\')) return escapeTextPiece(text, state);
 	return splitMath(text)
