@@ -17,10 +17,9 @@ import {
 	Output,
 	flankingWhitespace,
 	inlineRuleReplacement,
-	joinedAlone,
-	turndownEnding
+	blockEnding,
+	joinedAlone
 } from './lightTurndown';
-import { beforeGroupEnd } from './placeholders';
 import { escapeMarkdownText } from './textEscaping';
 import {
 	type LinkShape,
@@ -380,11 +379,8 @@ export function writtenBlockMarkdown(
 	state: ConversionState,
 	endWord: string
 ): string | null {
-	const out = new Output();
-	out.join(written);
-	if (endWord !== '') out.join('\n\n' + escapeMarkdownText(endWord, state) + '\n\n');
-	const text = turndownEnding(service, out);
-	return text !== null && endWord !== '' ? beforeGroupEnd(text, endWord) : text;
+	const escapedEndWord = endWord === '' ? '' : escapeMarkdownText(endWord, state);
+	return blockEnding(service, written, endWord, escapedEndWord);
 }
 
 /**

@@ -4,7 +4,7 @@ import { newConversionState } from './conversion';
 import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { lightContainer } from './lightTree';
-import { lightTurndown, ruleNodeNames } from './lightTurndown';
+import { blockEnding, lightTurndown, ruleNodeNames } from './lightTurndown';
 import { textEnd } from './markdownBlanks';
 import { plainBlockMarkdown } from './plainBlocks';
 import { createTurndown } from './turndownRules';
@@ -159,4 +159,31 @@ test('rules that name their elements match no other element', () => {
 				}
 			}
 	expect(tried).toBeGreaterThan(10_000);
+});
+
+// A block's ending read off its written text must be the one the joins and the appending rules
+// make: a service appending a line break as well takes the joins' road.
+test.each([
+	'\n\nX\n\n',
+	'\n\nX  \n\n',
+	'\n\n\tX\u00a0\n\n',
+	'\n\n- a\n- b  \n\n\n',
+	'\n\nX\n\n\n\nY\n\n',
+	'\n\n\n\n',
+	'\t',
+	'\r\nX ',
+	'X',
+	''
+])('a block ending read off its text: %j', (written) => {
+	const service = createTurndown(newConversionState(''));
+	const joining = createTurndown(newConversionState(''));
+	joining.addRule('lineBreakAtEnd', {
+		filter: [],
+		replacement: () => '',
+		append: () => '\n'
+	} as TurndownService.Rule);
+	for (const word of ['', 'TVGROUPEND'])
+		expect(blockEnding(service, written, word, word)).toBe(
+			blockEnding(joining, written, word, word)
+		);
 });

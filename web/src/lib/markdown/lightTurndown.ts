@@ -10,7 +10,8 @@
 import type TurndownService from 'turndown';
 import type { LightElement, LightNode, LightText } from './lightTree';
 import { keepShapes } from './keptShapes';
-import { textEnd } from './markdownBlanks';
+import { textEnd, trimBlanksEnd } from './markdownBlanks';
+import { TEXT_END, beforeGroupEnd } from './placeholders';
 
 type Rule = TurndownService.Rule & { append?: (options: TurndownService.Options) => string };
 
@@ -408,11 +409,76 @@ export function lightTurndown(
  * and blanks at the end (before the end mark its last rule appends: see `textEndRule`).
  */
 function finishedText(known: KnownRules, out: Output): string {
-	for (const rule of known.appending) out.join(rule.append!(known.set.options));
-	const text = out.text();
+	return endedText(out, appendedTexts(known));
+}
+
+/** What the service's appending rules write at the end of a text, in turndown's order. */
+function appendedTexts(known: KnownRules): string[] {
+	return known.appending.map((rule) => rule.append!(known.set.options));
+}
+
+function endedText(out: Output, appended: readonly string[]): string {
+	for (const text of appended) out.join(text);
+	return textEnd(withoutOpeningBreaks(out.text()));
+}
+
+/** `text` without the tabs and line breaks opening it, which turndown trims. */
+function withoutOpeningBreaks(text: string): string {
 	let start = 0;
 	for (let c = text.charCodeAt(0); c === 9 || c === 10 || c === 13; c = text.charCodeAt(++start));
-	return textEnd(start === 0 ? text : text.slice(start));
+	return start === 0 ? text : text.slice(start);
+}
+
+/** Whether the appending rules wrote the end mark alone (see `textEndRule`). */
+function endMarkAlone(appended: readonly string[]): boolean {
+	let marks = 0;
+	for (const text of appended)
+		if (text === TEXT_END) marks++;
+		else if (text !== '') return false;
+	return marks === 1;
+}
+
+/** `text` without the line breaks at its ends. */
+function withoutEdgeBreaks(text: string): string {
+	const start = leadingBreaks(text);
+	if (start === text.length) return '';
+	const end = text.length - trailingBreaks(text);
+	return start === 0 && end === text.length ? text : text.slice(start, end);
+}
+
+/** A word that the escaping keeps as it is and that opens and ends with no white space. */
+const plainWord = /^[A-Za-z]+$/;
+
+/**
+ * `service.turndown`'s ending of a text already converted (its top-level replacements joined)
+ * that holds `written` alone, followed, where `endWord` is given, by the paragraph of that word
+ * (`escapedEndWord` as the escaping writes it) cut off again (`beforeGroupEnd`); null where the
+ * service is not one whose rules `lightTurndown` knows, or the cut does not fall there. Where
+ * the appending rules write the end mark alone, the text is read off `written`, as the joins
+ * would leave it: its line breaks at both ends dropped, then the tabs and line breaks opening
+ * it, and where no paragraph follows, the blanks ending it.
+ */
+export function blockEnding(
+	service: TurndownService,
+	written: string,
+	endWord: string,
+	escapedEndWord: string
+): string | null {
+	const known = knownRules(service);
+	if (!known) return null;
+	const appended = appendedTexts(known);
+	if (
+		endMarkAlone(appended) &&
+		(endWord === '' || (escapedEndWord === endWord && plainWord.test(endWord)))
+	) {
+		const text = withoutOpeningBreaks(withoutEdgeBreaks(written));
+		return endWord === '' ? trimBlanksEnd(text) : text;
+	}
+	const out = new Output();
+	out.join(written);
+	if (endWord === '') return endedText(out, appended);
+	out.join('\n\n' + escapedEndWord + '\n\n');
+	return beforeGroupEnd(endedText(out, appended), endWord);
 }
 
 /**
@@ -441,15 +507,6 @@ export function inlineRuleReplacement(
 		rule.replacement!(text, node as unknown as HTMLElement, options) +
 		whitespace.trailing
 	);
-}
-
-/**
- * `service.turndown` of a text already converted into `out` (its top-level replacements joined),
- * or null when the service is not one whose rules `lightTurndown` knows.
- */
-export function turndownEnding(service: TurndownService, out: Output): string | null {
-	const known = knownRules(service);
-	return known ? finishedText(known, out) : null;
 }
 
 keepShapes(new Output());
