@@ -152,7 +152,7 @@ class ContainerWriter {
 				if (tag.attributes.size > 0) return null;
 				const runEnd = this.source.indexOf('</p>', tag.end);
 				if (runEnd < 0) return null;
-				const run = inlineRunMarkdown(this.source.slice(tag.end, runEnd), this.service, this.state);
+				const run = inlineRunMarkdown(this.source, tag.end, runEnd, this.service, this.state);
 				if (run === null) return null;
 				replacement = '\n\n' + run + '\n\n';
 				end = runEnd + 4;
@@ -269,7 +269,7 @@ class ContainerWriter {
 			return this.flow(tag.end, '</li>', true);
 		const runEnd = inlineRunEnd(this.source, tag.end);
 		if (runEnd < 0) return null;
-		const run = inlineRunMarkdown(this.source.slice(tag.end, runEnd), this.service, this.state);
+		const run = inlineRunMarkdown(this.source, tag.end, runEnd, this.service, this.state);
 		if (run === null || run.startsWith('\n')) return null;
 		if (this.source.startsWith('</li>', runEnd))
 			return { content: run, end: runEnd + 5, visible: true };

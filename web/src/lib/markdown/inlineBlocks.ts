@@ -88,37 +88,37 @@ interface OpeningSpaces {
 }
 
 /**
- * The tree of a paragraph or heading `source` (its element under a `div`), or null when it holds
- * anything but text and the elements above, nested as a parser would keep them. Its white space
- * is collapsed as turndown's `collapseWhitespace` (lightTurndown.ts) collapses it, while it is
- * read: a walk of it after would visit every node again. In these trees that walk meets each
- * text in the order the source gives it and each element as its tags open and close: line
- * breaks drop the blank before them, pictures and code spans keep the one after them, and the
- * block's end drops the blank before it.
+ * The tree of a paragraph or heading `blockName` whose content is `source` from `start` to `end`
+ * (its element under a `div`), or null when it holds anything but text and the elements above,
+ * nested as a parser would keep them. Its white space is collapsed as turndown's
+ * `collapseWhitespace` (lightTurndown.ts) collapses it, while it is read: a walk of it after would
+ * visit every node again. In these trees that walk meets each text in the order the source gives
+ * it and each element as its tags open and close: line breaks drop the blank before them,
+ * pictures and code spans keep the one after them, and the block's end drops the blank before it.
  */
-function inlineTree(source: string, opening?: OpeningSpaces): LightElement | null {
-	const open = blockOpen.exec(source);
-	if (!open) return null;
-	const blockName = open[1]!;
-	const close = '</' + blockName + '>';
-	if (!source.endsWith(close)) return null;
+function inlineTree(
+	source: string,
+	blockName: string,
+	start: number,
+	end: number,
+	opening?: OpeningSpaces
+): LightElement | null {
 	const root = new LightElement('div');
 	const block = new LightElement(blockName);
 	root.appendChild(block);
 	const stack: LightElement[] = [block];
-	const end = source.length - close.length;
 	// The collapsing's state: the last text kept outside code, and whether a blank opening the
 	// next text stays.
 	let prevText: LightText | null = null;
 	let keepLeadingWs = false;
-	let at = open[0].length;
+	let at = start;
 	while (at < end) {
 		const lt = source.indexOf('<', at);
 		const textEnd = lt < 0 || lt > end ? end : lt;
 		if (textEnd > at) {
 			const raw = decodedText(source.slice(at, textEnd));
 			if (raw === null) return null;
-			if (at === open[0].length) {
+			if (at === start) {
 				// Turndown writes a tab or no-break space opening the block, and the preparation as
 				// references: only a caller that writes them (`opening`) takes the block. A tab
 				// would be gone before they are written, collapsed with the blanks after it.
@@ -395,8 +395,12 @@ export function inlineBlockMarkdown(
 	state: ConversionState,
 	endWord: string
 ): string | null {
+	const open = blockOpen.exec(source);
+	if (!open) return null;
+	const close = '</' + open[1]! + '>';
+	if (!source.endsWith(close)) return null;
 	const opening: OpeningSpaces = { spaces: 0 };
-	const root = inlineTree(source, opening);
+	const root = inlineTree(source, open[1]!, open[0].length, source.length - close.length, opening);
 	if (!root) return null;
 	const block = root.firstChild as LightElement | null;
 	// Turndown counts a block of pictures (badges) as not blank, and writes it as any other.
@@ -425,17 +429,22 @@ export function inlineBlockMarkdown(
 }
 
 /**
- * The converted content of a list item's or paragraph's inline `inner` HTML (text and the elements
- * above, none of them blocks), as turndown writes the content of its block, or null when it is not
- * of those shapes or holds no visible text. On null the state is as it was.
+ * The converted content of a list item's or paragraph's inline HTML, `source` from `start` to
+ * `end` (text and the elements above, none of them blocks), as turndown writes the content of
+ * its block, or null when it is not of those shapes or holds no visible text. It is read where
+ * it stands: copied into a paragraph's HTML of its own, an item's was read twice. On null the
+ * state is as it was.
  */
 export function inlineRunMarkdown(
-	inner: string,
+	source: string,
+	start: number,
+	end: number,
 	service: TurndownService,
 	state: ConversionState
 ): string | null {
-	if (!inner.includes('<')) return textRunMarkdown(inner, state);
-	const root = inlineTree('<p>' + inner + '</p>');
+	const lt = source.indexOf('<', start);
+	if (lt < 0 || lt >= end) return textRunMarkdown(source.slice(start, end), state);
+	const root = inlineTree(source, 'p', start, end);
 	if (!root) return null;
 	const block = root.firstChild as LightElement | null;
 	if (!block || block.nodeType !== 1 || !holdsVisibleText(block)) return null;
