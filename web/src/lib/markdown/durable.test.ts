@@ -108,6 +108,28 @@ describe('durable fences', () => {
 		expect(startsOfLines(text.split('\n'))).toEqual(starts);
 	});
 
+	test('each line is marked with the bits of the needles it holds', () => {
+		const needles = [
+			['```', 1],
+			['<!--', 2],
+			['-->', 4]
+		] as const;
+		const far = 'a\n'.repeat(5000);
+		const texts = [
+			'',
+			'```',
+			'<!-- ```\n-->\n\n``` ``` <!--\n',
+			`${far}<!--${far}--> ---> \`\`\`\n${far}\`\`\`\`\n`,
+			...fixtureNotes().map(([, text]) => text)
+		];
+		for (const text of texts) {
+			const expected = Uint8Array.from(text.split('\n'), (line) =>
+				needles.reduce((bits, [needle, bit]) => (line.includes(needle) ? bits | bit : bits), 0)
+			);
+			expect(lineMarks(text, lineStarts(text), needles)).toEqual(expected);
+		}
+	});
+
 	test('a fence ends where it does when only the lines holding a fence needle are read', () => {
 		const shapes = [
 			'```js\ncode\n  ````\n```\n\n~~~~\n~~~\n ~~~~~ \n',
@@ -197,15 +219,61 @@ describe('steps that read the cuts before them as made', () => {
 			"an item's fence read back over a definition's token",
 			'- item\n  [a]: /a\n\n  ```a b\n  x\n  ```\n\n  <!-- c\n  ~~~\n  -->\n'
 		],
-		['nothing to cut', 'plain\n\n```js\nx\n```\n']
+		['nothing to cut', 'plain\n\n```js\nx\n```\n'],
+		[
+			'comments and definitions over lines of their own and in items, with fences after them',
+			'<!-- a -->\n[a]: /a\n<!--\nb\n-->\n```mermaid\ng\n```\n- i\n  <!-- c -->\n  ~~~a b\n  x\n  ~~~\n'
+		],
+		['a comment closed on a fence line', '<!-- a\n``` -->\n\n$$\nx\n$$\n'],
+		['"\\r\\n" lines around a comment', '<!-- a -->\r\n\r\n```mermaid\r\ng\r\n```\r\n']
 	])('%s', (_name, text) => {
 		const refs = linkRefCuts(text, 0);
 		const comments = extractHtmlCommentsAfter(text, refs);
-		expect(comments).toEqual(extractHtmlComments(withEdits(text, refs.edits), refs.nextId));
+		const written = extractHtmlComments(withEdits(text, refs.edits), refs.nextId);
+		const { fenceLines, ...extraction } = comments;
+		expect(extraction).toEqual({
+			text: written.text,
+			blocks: written.blocks,
+			nextId: written.nextId
+		});
+		// The fence lines handed on are those of the text written.
+		if (fenceLines) {
+			const starts = lineStarts(comments.text);
+			expect(fenceLines.source).toBe(comments.text);
+			expect(fenceLines.starts).toEqual(starts);
+			expect(fenceLines.marks).toEqual(lineMarks(comments.text, starts, fenceMarks));
+		} else expect(text.includes('<!--')).toBe(false);
 		const html = htmlBlockCuts(comments.text, comments.nextId);
-		expect(extractDurableFencesAfter(comments.text, html)).toEqual(
-			extractDurableFences(withEdits(comments.text, html.edits), html.nextId)
-		);
+		const fences = extractDurableFences(withEdits(comments.text, html.edits), html.nextId);
+		expect(extractDurableFencesAfter(comments.text, html)).toEqual(fences);
+		expect(extractDurableFencesAfter(comments.text, html, fenceLines)).toEqual(fences);
+	});
+});
+
+const fenceMarks = fenceNeedles.map((needle) => [needle, 1] as const);
+
+describe('the fence lines the comment step hands on', () => {
+	test.each([
+		[
+			'an edit that writes lines',
+			'a\n<!-- c -->\nb <!-- kept -->\n```\nx\n```\n',
+			0,
+			1,
+			'x\n~~~\ny\n~~~'
+		],
+		['an edit that takes line breaks away', 'a\nb\nc\n<!-- c -->\n~~~\n', 1, 4, ''],
+		['an edit that ends the text', '<!-- c -->\n$$\nx\n$$', 17, 18, '$$\n\n\\['],
+		['a comment left open to the end', 'a\n<!-- open\n```\n', 0, 1, 'b']
+	])('are those of the text written: %s', (_name, text, start, end, written) => {
+		const before = { edits: [{ start, end, text: written }], blocks: new Map(), nextId: 0 };
+		const comments = extractHtmlCommentsAfter(text, before);
+		const starts = lineStarts(comments.text);
+		expect(comments.blocks.size).toBe(1);
+		expect(comments.fenceLines).toEqual({
+			source: comments.text,
+			starts,
+			marks: lineMarks(comments.text, starts, fenceMarks)
+		});
 	});
 });
 

@@ -547,9 +547,18 @@ const commentNeedles: ReadonlyArray<readonly [string, number]> = [
 	['-->', 4]
 ];
 
-/** The comment step on the text that the cuts before it leave (see `afterCuts`). */
-export function extractHtmlCommentsAfter(text: string, before: CutEdits): Extraction {
-	return afterCuts(text, before, text.includes('<!--'), commentNeedles, commentCuts);
+/**
+ * The comment step on the text that the cuts before it leave (see `afterCuts`). Its answer
+ * holds the fence lines of the text it writes, where it read them, for the fence step.
+ */
+export function extractHtmlCommentsAfter(
+	text: string,
+	before: CutEdits
+): Extraction & { fenceLines?: LineIndex } {
+	return afterCuts(text, before, text.includes('<!--'), commentCuts, {
+		needles: commentNeedles,
+		handOn: fenceMarks
+	});
 }
 
 /** The comments on lines of their own, as edits of the text the lines stand in. */
@@ -713,9 +722,40 @@ const fenceMarks: ReadonlyArray<readonly [string, number]> = fenceNeedles.map(
 	(needle) => [needle, 1] as const
 );
 
-/** The fence step on the text that the cuts before it leave (see `afterCuts`). */
-export function extractDurableFencesAfter(text: string, before: CutEdits): Extraction {
-	return afterCuts(text, before, /```|~~~|\$\$|\\\[/.test(text), fenceMarks, fenceCuts);
+/**
+ * The fence step on the text that the cuts before it leave (see `afterCuts`); `lines`, where
+ * they are the text's, spare it the search of a long note for its line breaks and needles.
+ */
+export function extractDurableFencesAfter(
+	text: string,
+	before: CutEdits,
+	lines?: LineIndex
+): Extraction {
+	return afterCuts(text, before, /```|~~~|\$\$|\\\[/.test(text), fenceCuts, {
+		needles: fenceMarks,
+		index: lines?.source === text ? lines : undefined
+	});
+}
+
+/** A text's line starts with the bits of the needles each of its lines holds. */
+export interface LineIndex {
+	source: string;
+	starts: number[];
+	/** See `lineMarks`. */
+	marks: Uint8Array;
+}
+
+interface LineStep {
+	/** The needles the step's lines are marked with (see `lineMarks`). */
+	needles: ReadonlyArray<readonly [string, number]>;
+	/** The text's index, where a step before made it. */
+	index?: LineIndex;
+	/**
+	 * Needles (with the bits they have among `needles`) of a step that reads the text this one
+	 * writes: its index is answered, made from this one's, which costs far less than searching
+	 * the long text for its line breaks and needles once more.
+	 */
+	handOn?: ReadonlyArray<readonly [string, number]>;
 }
 
 /**
@@ -729,9 +769,9 @@ function afterCuts(
 	text: string,
 	before: CutEdits,
 	mayCut: boolean,
-	needles: ReadonlyArray<readonly [string, number]>,
-	cut: (lines: CutLines, firstId: number) => CutEdits | null
-): Extraction {
+	cut: (lines: CutLines, firstId: number) => CutEdits | null,
+	step: LineStep
+): Extraction & { fenceLines?: LineIndex } {
 	const firstId = before.nextId;
 	const none = (): Extraction => ({
 		text: withEdits(text, before.edits),
@@ -739,15 +779,17 @@ function afterCuts(
 		nextId: firstId
 	});
 	if (!mayCut) return none();
-	const lines = linesWithCuts(text, before.edits, needles);
+	const lines = linesWithCuts(text, before.edits, step.needles, step.index);
 	const cuts = lines && cut(lines, firstId);
 	if (cuts) {
-		if (cuts.blocks.size === 0) return none();
 		const edits = mergedEdits(before.edits, cuts.edits);
-		return { text: withEdits(text, edits), blocks: cuts.blocks, nextId: cuts.nextId };
+		const written = withEdits(text, edits);
+		const result = { text: written, blocks: cuts.blocks, nextId: cuts.nextId };
+		const fenceLines = step.handOn && indexAfterEdits(written, lines.source, edits, step.handOn);
+		return fenceLines ? { ...result, fenceLines } : result;
 	}
 	const written = withEdits(text, before.edits);
-	const own = cut(linesWithCuts(written, [], needles)!, firstId)!;
+	const own = cut(linesWithCuts(written, [], step.needles)!, firstId)!;
 	return { text: withEdits(written, own.edits), blocks: own.blocks, nextId: own.nextId };
 }
 
@@ -776,40 +818,33 @@ interface CutLines {
 	lines: TextLines;
 	/** The bits of the needles each line holds (see `lineMarks`). */
 	marks: Uint8Array;
+	/** The index of the text the cuts are made on. */
+	source: LineIndex;
 }
 
-/** The lines of `text` with `edits` made on them; null where two edits meet one line. */
+/**
+ * The lines of `text` with `edits` made on them; null where two edits meet one line. `index`
+ * is the text's own, where known.
+ */
 function linesWithCuts(
 	text: string,
 	edits: readonly TextEdit[],
-	needles: ReadonlyArray<readonly [string, number]>
+	needles: ReadonlyArray<readonly [string, number]>,
+	index?: LineIndex
 ): CutLines | null {
-	const textStarts = lineStarts(text);
-	const textMarks = lineMarks(text, textStarts, needles);
-	if (edits.length === 0) return { lines: new TextLines(text, textStarts, []), marks: textMarks };
-	// The lines each cut writes, and which of the text's lines it takes the place of.
-	const froms: number[] = [];
-	const tos: number[] = [];
-	const written: string[][] = [];
-	let count = textStarts.length;
-	for (const edit of edits) {
-		const from = lineAtOffset(textStarts, edit.start);
-		const to = lineAtOffset(textStarts, edit.end);
-		if (froms.length > 0 && from <= tos[tos.length - 1]!) return null;
-		const toEnd = to + 1 < textStarts.length ? textStarts[to + 1]! - 1 : text.length;
-		const lines = (
-			text.slice(textStarts[from], edit.start) +
-			edit.text +
-			text.slice(edit.end, toEnd)
-		).split('\n');
-		froms.push(from);
-		tos.push(to);
-		written.push(lines);
-		count += lines.length - (to - from + 1);
+	let source = index;
+	if (!source) {
+		const starts = lineStarts(text);
+		source = { source: text, starts, marks: lineMarks(text, starts, needles) };
 	}
+	const { starts: textStarts, marks: textMarks } = source;
+	if (edits.length === 0)
+		return { lines: new TextLines(text, textStarts, []), marks: textMarks, source };
+	const groups = linesWritten(text, textStarts, edits);
+	if (!groups) return null;
 	// Filled in place: a long note's tens of thousands of lines pushed one by one cost far more.
-	const starts = new Array<number>(count);
-	const marks = new Uint8Array(count);
+	const starts = new Array<number>(groups.count);
+	const marks = new Uint8Array(groups.count);
 	const writtenLines: string[] = [];
 	let at = 0;
 	let kept = 0;
@@ -819,19 +854,103 @@ function linesWithCuts(
 			marks[at] = textMarks[kept]!;
 		}
 	};
-	for (let e = 0; e < written.length; e++) {
-		keep(froms[e]!);
-		for (const line of written[e]!) {
-			let mark = 0;
-			for (const [needle, bit] of needles) if (line.includes(needle)) mark |= bit;
+	for (const { from, to, lines } of groups.written) {
+		keep(from);
+		for (const line of lines) {
 			starts[at] = -1 - writtenLines.length;
 			writtenLines.push(line);
-			marks[at++] = mark;
+			marks[at++] = needleBits(line, needles);
 		}
-		kept = tos[e]! + 1;
+		kept = to + 1;
 	}
 	keep(textStarts.length);
-	return { lines: new TextLines(text, starts, writtenLines), marks };
+	return { lines: new TextLines(text, starts, writtenLines), marks, source };
+}
+
+/** The bits of the needles a line holds. */
+function needleBits(line: string, needles: ReadonlyArray<readonly [string, number]>): number {
+	let mark = 0;
+	for (const [needle, bit] of needles) if (line.includes(needle)) mark |= bit;
+	return mark;
+}
+
+/** The lines an edit writes in place of the text's lines `from` to `to`. */
+interface WrittenLines {
+	from: number;
+	to: number;
+	lines: string[];
+}
+
+/**
+ * The lines each edit writes, with the count of lines of the text they make; null where two
+ * edits meet one line.
+ */
+function linesWritten(
+	text: string,
+	textStarts: readonly number[],
+	edits: readonly TextEdit[]
+): { written: WrittenLines[]; count: number } | null {
+	const written: WrittenLines[] = [];
+	let count = textStarts.length;
+	for (const edit of edits) {
+		const from = lineAtOffset(textStarts, edit.start);
+		const to = lineAtOffset(textStarts, edit.end);
+		if (written.length > 0 && from <= written[written.length - 1]!.to) return null;
+		const toEnd = to + 1 < textStarts.length ? textStarts[to + 1]! - 1 : text.length;
+		const lines = (
+			text.slice(textStarts[from], edit.start) +
+			edit.text +
+			text.slice(edit.end, toEnd)
+		).split('\n');
+		written.push({ from, to, lines });
+		count += lines.length - (to - from + 1);
+	}
+	return { written, count };
+}
+
+/**
+ * The index of `written`, the text that `edits` make of the one `index` is of, for `needles`
+ * (with the bits they have in `index`): the lines the edits leave move by what the edits
+ * before them added, and only the lines they write are searched. Null where two edits meet one
+ * line.
+ */
+function indexAfterEdits(
+	written: string,
+	index: LineIndex,
+	edits: readonly TextEdit[],
+	needles: ReadonlyArray<readonly [string, number]>
+): LineIndex | null {
+	let bits = 0;
+	for (const [, bit] of needles) bits |= bit;
+	const { source: text, starts: textStarts, marks: textMarks } = index;
+	const groups = linesWritten(text, textStarts, edits);
+	if (!groups) return null;
+	const starts = new Array<number>(groups.count);
+	const marks = new Uint8Array(groups.count);
+	let at = 0;
+	let kept = 0;
+	// What the edits so far added to the text's length.
+	let shift = 0;
+	const keep = (to: number): void => {
+		for (; kept < to; kept++, at++) {
+			starts[at] = textStarts[kept]! + shift;
+			marks[at] = textMarks[kept]! & bits;
+		}
+	};
+	for (let e = 0; e < edits.length; e++) {
+		const { from, to, lines } = groups.written[e]!;
+		keep(from);
+		let start = textStarts[from]! + shift;
+		for (const line of lines) {
+			starts[at] = start;
+			marks[at++] = needleBits(line, needles);
+			start += line.length + 1;
+		}
+		kept = to + 1;
+		shift += edits[e]!.text.length - (edits[e]!.end - edits[e]!.start);
+	}
+	keep(textStarts.length);
+	return { source: written, starts, marks };
 }
 
 /** The index of the line that holds `offset` (a line's end, before its break, is its own). */

@@ -118,12 +118,37 @@ export function lineMarks(
 	const marks = new Uint8Array(starts.length);
 	for (const [needle, bit] of needles) {
 		let line = 0;
-		for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
-			while (line + 1 < starts.length && starts[line + 1]! <= at) line++;
+		for (let at = text.indexOf(needle); at >= 0;) {
+			line = lineHolding(starts, at, line);
 			marks[line]! |= bit;
+			// The line is marked: the needle is sought again from the next line on.
+			const next = line + 1 < starts.length ? starts[line + 1]! : text.length;
+			at = text.indexOf(needle, Math.max(at + 1, next));
 		}
 	}
 	return marks;
+}
+
+/**
+ * The last line from `from` on whose start is at most `at` (which line `from`'s start is). The
+ * lines are leapt over in growing strides and the last stride halved: the needles of a long
+ * note stand thousands of lines apart, and stepping over each line between two cost each
+ * needle a walk over all of them.
+ */
+function lineHolding(starts: ArrayLike<number>, at: number, from: number): number {
+	let lo = from;
+	let stride = 1;
+	while (lo + stride < starts.length && starts[lo + stride]! <= at) {
+		lo += stride;
+		stride *= 2;
+	}
+	let hi = Math.min(lo + stride, starts.length);
+	while (hi - lo > 1) {
+		const mid = (lo + hi) >> 1;
+		if (starts[mid]! <= at) lo = mid;
+		else hi = mid;
+	}
+	return lo;
 }
 
 /** Lines of a text keep a trailing "\r" in mixed files; the grammar reads the line without it. */

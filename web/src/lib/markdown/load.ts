@@ -109,7 +109,8 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 		for (const [k, v] of cuts.blocks) blocks.set(k, v);
 		refs = cuts;
 	}
-	add(timed(phases, 'htmlComments', () => extractHtmlCommentsAfter(text, refs)));
+	const comments = timed(phases, 'htmlComments', () => extractHtmlCommentsAfter(text, refs));
+	add(comments);
 	let renderText = text;
 	// The lossy step's line breaks, written with the token lines' separation.
 	let renderBreaks: readonly TextEdit[] = [];
@@ -118,7 +119,11 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 		// The fence step reads the HTML blocks' cuts as made, and writes the text once with both.
 		const html = timed(phases, 'htmlBlocks', () => htmlBlockCuts(text, id, cache));
 		for (const [k, v] of html.blocks) blocks.set(k, v);
-		add(timed(phases, 'durableBlocks', () => extractDurableFencesAfter(text, html)));
+		add(
+			timed(phases, 'durableBlocks', () =>
+				extractDurableFencesAfter(text, html, comments.fenceLines)
+			)
+		);
 		renderText = text;
 		if (options.lossy !== false) {
 			const lossy = timed(phases, 'lossyHtmlBlocks', () =>
