@@ -150,6 +150,13 @@ function footnoteLabelEnd(text: string, at: number): number {
 	return footnoteLabelAt.test(text) ? footnoteLabelAt.lastIndex : -1;
 }
 
+/** Whether "[^" stands at `at` behind at most three blanks. */
+function footnoteLabelNear(text: string, at: number): boolean {
+	let i = at;
+	while (i - at < 3 && text.charCodeAt(i) === 32) i++;
+	return text.charCodeAt(i) === 91 /* [ */ && text.charCodeAt(i + 1) === 94; /* ^ */
+}
+
 /** Whether a footnote's label with its colon stands anywhere in the text. */
 function holdsFootnoteLabel(text: string): boolean {
 	for (let at = text.indexOf('[^'); at >= 0; at = text.indexOf('[^', at + 2))
@@ -273,7 +280,9 @@ export function extractFootnotes(
 	let cursor = 0;
 	for (const span of spans) {
 		if (span.start < cursor || span.type !== 'paragraph') continue;
-		if (!footnoteLine.test(lineAt(text, span.start))) continue;
+		// A footnote's line has its "[^" behind at most three blanks: only such a line is sliced.
+		if (!footnoteLabelNear(text, span.start) || !footnoteLine.test(lineAt(text, span.start)))
+			continue;
 		const body = lessTrailingBreaks(text.slice(span.start, span.end));
 		const lines = body.split('\n');
 		const definitions: string[][] = [];
@@ -848,22 +857,22 @@ function linesWithCuts(
 	const writtenLines: string[] = [];
 	let at = 0;
 	let kept = 0;
-	const keep = (to: number): void => {
-		for (; kept < to; kept++, at++) {
+	for (let g = 0; g <= groups.written.length; g++) {
+		const group = groups.written[g];
+		// The text's lines up to the group's, or to the end: a plain loop, run over a long
+		// note's every line.
+		for (const until = group ? group.from : textStarts.length; kept < until; kept++, at++) {
 			starts[at] = textStarts[kept]!;
 			marks[at] = textMarks[kept]!;
 		}
-	};
-	for (const { from, to, lines } of groups.written) {
-		keep(from);
-		for (const line of lines) {
+		if (!group) break;
+		for (const line of group.lines) {
 			starts[at] = -1 - writtenLines.length;
 			writtenLines.push(line);
 			marks[at++] = needleBits(line, needles);
 		}
-		kept = to + 1;
+		kept = group.to + 1;
 	}
-	keep(textStarts.length);
 	return { lines: new TextLines(text, starts, writtenLines), marks, source };
 }
 
@@ -931,25 +940,22 @@ function indexAfterEdits(
 	let kept = 0;
 	// What the edits so far added to the text's length.
 	let shift = 0;
-	const keep = (to: number): void => {
-		for (; kept < to; kept++, at++) {
+	for (let e = 0; e <= edits.length; e++) {
+		const group = groups.written[e];
+		for (const until = group ? group.from : textStarts.length; kept < until; kept++, at++) {
 			starts[at] = textStarts[kept]! + shift;
 			marks[at] = textMarks[kept]! & bits;
 		}
-	};
-	for (let e = 0; e < edits.length; e++) {
-		const { from, to, lines } = groups.written[e]!;
-		keep(from);
-		let start = textStarts[from]! + shift;
-		for (const line of lines) {
+		if (!group) break;
+		let start = textStarts[group.from]! + shift;
+		for (const line of group.lines) {
 			starts[at] = start;
 			marks[at++] = needleBits(line, needles);
 			start += line.length + 1;
 		}
-		kept = to + 1;
+		kept = group.to + 1;
 		shift += edits[e]!.text.length - (edits[e]!.end - edits[e]!.start);
 	}
-	keep(textStarts.length);
 	return { source: written, starts, marks };
 }
 
@@ -1140,6 +1146,7 @@ export function blockStructureLossy(token: Token): boolean {
 	}
 }
 
+const tagOrBracket = /[<[]/;
 const elementTagStart = /<\/?[A-Za-z]/;
 // A tag's start with its whole name, as the library's rules for inline HTML read a name.
 const elementTagName = /<\/?[A-Za-z][\w:-]*/g;
@@ -1209,6 +1216,8 @@ function loneCodeSpanEnd(raw: string, tick: number): number {
  * inline pass.
  */
 export function mayLoseInline(raw: string): boolean {
+	// Both start at a "<" or a "[": one search spares most blocks of a note the others.
+	if (!tagOrBracket.test(raw)) return false;
 	if (mayHoldLossyTag(raw)) return true;
 	for (let open = raw.indexOf('['); open >= 0; open = raw.indexOf('[', open + 1)) {
 		const wikiEnd = wikiLinkEnd(raw, open);
