@@ -614,6 +614,12 @@ describe('labels, chips and restoration', () => {
 		['text between two token lines', `${T(0)}\nmid\n${T(1)}`, `${T(0)}\n\nmid\n\n${T(1)}`],
 		['token lines next to each other', `${T(0)}\n${T(1)}\n${T(2)}`, `${T(0)}\n${T(1)}\n${T(2)}`],
 		['blank neighbours', `a\n \n${T(0)}\n\t\nb`, `a\n \n${T(0)}\n\t\nb`],
+		[
+			'neighbours of other white space, which are blank too',
+			`a\n\u00a0\r\n${T(0)}\r\n\u3000\nb`,
+			`a\n\u00a0\r\n${T(0)}\r\n\u3000\nb`
+		],
+		['a token line with text after its token', `a\n${T(0)}x\nb`, `a\n${T(0)}x\nb`],
 		['a token inside a line of text', `a ${T(0)} b\nc`, `a ${T(0)} b\nc`],
 		['the word alone, no token', 'TVDURABLE\nx', 'TVDURABLE\nx'],
 		['a token line first and last', `${T(0)}\na\n${T(1)}`, `${T(0)}\n\na\n\n${T(1)}`],

@@ -583,8 +583,7 @@ function commentCuts({ lines, marks }: CutLines, firstId: number): CutEdits | nu
 		const end = fenceBlockEnd(lines, i, open, marks);
 		return end ? end.end : null;
 	};
-	for (let i = 0; i < lines.length; i++) {
-		if ((marks[i]! & 3) === 0) continue;
+	for (let i = nextMarked(marks, 0, 3); i < lines.length; i = nextMarked(marks, i + 1, 3)) {
 		const line = lines.at(i)!;
 		const fenceEnd = fenceEndAt(i);
 		if (fenceEnd !== null) {
@@ -802,6 +801,16 @@ function afterCuts(
 	return { text: withEdits(written, own.edits), blocks: own.blocks, nextId: own.nextId };
 }
 
+/**
+ * The first line from `from` on whose marks hold one of `bits`, or the count of lines where
+ * none does: a small loop of its own over the few marked lines among a long note's many.
+ */
+function nextMarked(marks: Uint8Array, from: number, bits: number): number {
+	let i = from;
+	while (i < marks.length && (marks[i]! & bits) === 0) i++;
+	return i;
+}
+
 /** Cuts of runs of lines, each written as one line, as edits of the text the lines stand in. */
 class LineCutEdits {
 	readonly edits: TextEdit[] = [];
@@ -985,8 +994,7 @@ function fenceCuts({ lines, marks }: CutLines, firstId: number): CutEdits | null
 	const blocks: BlockMap = new Map();
 	const edits = new LineCutEdits(lines);
 	let id = firstId;
-	for (let i = 0; i < lines.length; i++) {
-		if (marks[i] === 0) continue;
+	for (let i = nextMarked(marks, 0, 0xff); i < lines.length; i = nextMarked(marks, i + 1, 0xff)) {
 		const open = openingFence(lines.at(i)!);
 		const end = open ? fenceBlockEnd(lines, i, open, marks) : null;
 		const listEnd = open ? null : listCodeFenceEnd(lines, i);
@@ -1756,7 +1764,9 @@ export function restoreDurableBlocks(
 	return { text, recoveredIds: missing };
 }
 
-const tokenOnlyLine = /^[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?$/;
+// A line of tokens alone, and the blanks that make a line blank, tried where a line starts.
+const tokenOnlyLineAt = /[ \t]*(?:TVDURABLE\u2063\d+\u2063[ \t]*)+\r?(?=\n|$)/y;
+const blanksAt = /[^\S\n]*/y;
 
 /**
  * The render text with a blank line between a token line and a text line next to it. The cut
@@ -1779,10 +1789,13 @@ export function separateTokenLines(text: string, breaks: readonly TextEdit[] = [
 		const end = text.indexOf('\n', start);
 		return end < 0 ? text.length : end;
 	};
+	// Read in place: a line is not sliced out of the long text to be tested.
 	const kind = (start: number, end: number): 'blank' | 'token' | 'text' => {
-		const line = text.slice(start, end);
-		if (line.trim() === '') return 'blank';
-		return line.includes(DURABLE_WORD) && tokenOnlyLine.test(line) ? 'token' : 'text';
+		blanksAt.lastIndex = start;
+		blanksAt.test(text);
+		if (blanksAt.lastIndex === end) return 'blank';
+		tokenOnlyLineAt.lastIndex = start;
+		return tokenOnlyLineAt.test(text) ? 'token' : 'text';
 	};
 	// Whether a break puts a blank line before the line that starts at `start`; asked in order.
 	let nextBreak = 0;
