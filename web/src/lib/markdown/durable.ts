@@ -1141,17 +1141,23 @@ export function blockStructureLossy(token: Token): boolean {
 		case 'paragraph':
 			return blankLineWithin.test(token.raw);
 		case 'blockquote':
-			return quoteWithTabbedCode(token) || childTokens(token).some(blockStructureLossy);
+			return quoteWithTabbedCode(token) || anyBlockStructureLossy(childTokens(token));
 		case 'list':
-			return (token as Tokens.List).items.some((item) =>
-				childTokens(item).some(blockStructureLossy)
-			);
+			// Plain loops: a long note's lists hold tens of thousands of tokens, walked once.
+			for (const item of (token as Tokens.List).items)
+				if (anyBlockStructureLossy(childTokens(item))) return true;
+			return false;
 		case 'html':
 			return htmlTokenIsLossy(token.raw, false);
 		default:
 			// Code, tables, headings and text hold no blocks: what they hold is inline.
 			return false;
 	}
+}
+
+function anyBlockStructureLossy(tokens: readonly Token[]): boolean {
+	for (const token of tokens) if (blockStructureLossy(token)) return true;
+	return false;
 }
 
 const tagOrBracket = /[<[]/;
@@ -1392,21 +1398,23 @@ export function extractLossyHtmlBlocks(
 	let cursor = 0;
 	const lossyIds = new Set<number>();
 	const absorbedIds = new Set<number>();
-	spans.forEach((span, i) => {
-		if (span.type === 'space' || span.type === 'code') return;
+	// A plain loop: a long note has tens of thousands of spans.
+	for (let i = 0; i < spans.length; i++) {
+		const span = spans[i]!;
+		if (span.type === 'space' || span.type === 'code') continue;
 		// The block is judged by its own text first: almost every block of a long note is kept,
 		// and is then never placed in the token text. An HTML block holds no inline work.
 		const inlineWork = span.type !== 'html' && mayLoseInline(span.raw);
-		if (!inlineWork && !blockStructureLossy(span.token)) return;
-		if (tokensInExpanded && containsDurableToken(span.raw)) return;
+		if (!inlineWork && !blockStructureLossy(span.token)) continue;
+		if (tokensInExpanded && containsDurableToken(span.raw)) continue;
 		const start = toTokenText(span.start, false);
 		const end = toTokenText(span.end, true);
-		if (start === null || end === null || start < cursor) return;
+		if (start === null || end === null || start < cursor) continue;
 		// A block that is only a token stays as it is (sliced only where one starts).
-		if (text.startsWith(DURABLE_WORD, start) && onlyToken.test(text.slice(start, end))) return;
-		if (start > 0 && text[start - 1] !== '\n') return;
+		if (text.startsWith(DURABLE_WORD, start) && onlyToken.test(text.slice(start, end))) continue;
+		if (start > 0 && text[start - 1] !== '\n') continue;
 		// The inline pass, on a copy of the block, only for a block placed where it may be cut.
-		if (inlineWork && !isLossy(structure.inlineToken(i))) return;
+		if (inlineWork && !isLossy(structure.inlineToken(i))) continue;
 		const block = lessTrailingBreaks(span.raw);
 		const breaks = span.raw.slice(block.length);
 		// The pieces inside the block: they follow one another, so they are a run from the first
@@ -1424,7 +1432,7 @@ export function extractLossyHtmlBlocks(
 		if (nextChar !== undefined && nextChar !== '\n' && !endedBlank)
 			renderBreak(breaks.length > 0 ? '\n' : '\n\n');
 		cursor = end;
-	});
+	}
 	if (blocks.size === 0) return none();
 	return {
 		text: tokenOut + text.slice(cursor),
