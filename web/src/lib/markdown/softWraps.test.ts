@@ -474,24 +474,34 @@ function blockLevel(tokens: readonly Token[]): unknown[] {
 	}));
 }
 
+const laidOutBlocks: Array<[string, string]> = [
+	['a wrapped item', '- one two\n  three four'],
+	['a lazy continuation', '- one two\nthree four'],
+	['a task item, wrapped', '- [x] one\n  two'],
+	['a loose task list', '- [ ] one\n\n- [x] two\n  three'],
+	['an ordered item', '12) one\n    two'],
+	['an item that becomes two', '- one\n- two'],
+	['a wrapped quote', '> one two\nthree'],
+	['a quote holding an item', '> - one\n>   two'],
+	['a setext underline', '- one\n  ==='],
+	['code inside an item', '- one\n\n      code'],
+	['an HTML line', '- one\n  <div>'],
+	['carriage returns', '- one\r\n  two\r  three'],
+	['emphasis across the break', '> *one\n> two*'],
+	['a reference', '- [a]\n\n[a]: /url']
+];
+
 describe('the block tokens of a laid-out block', () => {
-	it.each([
-		['a wrapped item', '- one two\n  three four'],
-		['a lazy continuation', '- one two\nthree four'],
-		['a task item, wrapped', '- [x] one\n  two'],
-		['a loose task list', '- [ ] one\n\n- [x] two\n  three'],
-		['an ordered item', '12) one\n    two'],
-		['an item that becomes two', '- one\n- two'],
-		['a wrapped quote', '> one two\nthree'],
-		['a quote holding an item', '> - one\n>   two'],
-		['a setext underline', '- one\n  ==='],
-		['code inside an item', '- one\n\n      code'],
-		['an HTML line', '- one\n  <div>'],
-		['carriage returns', '- one\r\n  two\r  three'],
-		['emphasis across the break', '> *one\n> two*'],
-		['a reference', '- [a]\n\n[a]: /url']
-	])('%s: as the whole lex has them', (_, text) => {
+	it.each(laidOutBlocks)('%s: as the whole lex has them', (_, text) => {
 		expect(blockLevel(blockTokensOf(text))).toEqual(blockLevel(markdownLexer().lex(text)));
+	});
+
+	it('are read as a new lexer reads them, whatever was lexed before', () => {
+		// One lexer serves every layout: nothing an earlier text left (a list, a quote, a
+		// definition) may reach a later one, in either order.
+		const texts = laidOutBlocks.map(([, text]) => text);
+		for (const text of [...texts, ...texts.reverse()])
+			expect(blockLevel(blockTokensOf(text)), text).toEqual(blockLevel(markdownLexer().lex(text)));
 	});
 });
 

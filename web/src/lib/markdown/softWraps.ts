@@ -4,7 +4,7 @@
  * text, not positions, so it survives edits elsewhere; text the user changed no longer matches and
  * takes the canonical form. Block separation (blockSeparation.ts) reads the lines this restore made.
  */
-import type { Token, Tokens } from 'marked';
+import type { Lexer, Token, Tokens, TokensList } from 'marked';
 import { markdownLexer } from './lexerRules';
 import type { SoftWrappedBlockquote, SoftWrappedListItem } from './context';
 import { blockStructure } from './canonical';
@@ -280,17 +280,24 @@ function layoutVerdict(key: string, decide: () => boolean): boolean {
 	return verdict;
 }
 
+// The lexer of the layouts' verdicts. A long note's save asks for hundreds, and making a lexer
+// (its tokenizer and rules) for each cost more than lexing the few lines of a block.
+let layoutLexer: Lexer | null = null;
+
 /**
  * The tokens of `text` as the library's `lex` makes them, their inline content left unlexed:
  * a verdict on a layout reads only its blocks, and lexing their inline content would cost as
- * much again.
+ * much again. The one lexer is set back to the state a new one starts in before each text
+ * (also after a lex that threw), so that no text reads what an earlier one left.
  */
 export function blockTokensOf(text: string): Token[] {
-	const lexer = markdownLexer();
-	return lexer.blockTokens(
-		text.includes('\r') ? text.replace(/\r\n|\r/g, '\n') : text,
-		lexer.tokens
-	);
+	const lexer = (layoutLexer ??= markdownLexer());
+	const tokens = [] as unknown as TokensList;
+	tokens.links = Object.create(null) as TokensList['links'];
+	lexer.tokens = tokens;
+	lexer.inlineQueue = [];
+	lexer.state = { inLink: false, inRawBlock: false, top: true };
+	return lexer.blockTokens(text.includes('\r') ? text.replace(/\r\n|\r/g, '\n') : text, tokens);
 }
 
 function lexesAsOneItem(lines: string[], form: string, task: boolean): boolean {
