@@ -7,7 +7,8 @@
 import type { Lexer, Token, Tokens, TokensList } from 'marked';
 import { markdownLexer } from './lexerRules';
 import type { SoftWrappedBlockquote, SoftWrappedListItem } from './context';
-import { blockStructure } from './canonical';
+import { blockSignatures, blockStructure } from './canonical';
+import { longText } from './pieces';
 import { containsDurableToken } from './durable';
 import { joinEdited } from './lineJoin';
 import { isWhiteSpace, keyPrefix, lineKey, lineKeyPrefix, outOfKey } from './lineKey';
@@ -423,7 +424,20 @@ function rewrap(output: string, source: string, form = singleLineForm(source)): 
 	const lines = alignWords(output, source.split('\n'));
 	if (!lines) return null;
 	const text = lines.join('\n');
-	return blockStructure(text) === blockStructure(output) ? text : null;
+	return layoutStructure(text) === layoutStructure(output) ? text : null;
+}
+
+/**
+ * `blockStructure` of a block's lines, lexed by the layouts' lexer where it is lexed whole (a
+ * long text is lexed in pieces), and by `blockStructure` itself where the lex throws.
+ */
+function layoutStructure(text: string): string {
+	if (text.length >= longText) return blockStructure(text);
+	try {
+		return blockSignatures(blockTokensOf(text)).join(',');
+	} catch {
+		return blockStructure(text);
+	}
 }
 
 /** A note's records by the key of their form, and the numbers of their keys' first characters. */
