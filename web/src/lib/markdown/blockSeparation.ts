@@ -20,6 +20,7 @@ import { ownCopy } from './ownCopy';
 import { keepShapes } from './keptShapes';
 import { PairTable } from './pairTable';
 import { fenceLines, outputLines } from './softWraps';
+import { isBlankLine } from './lineKey';
 
 const thematic = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
 const separatorRow = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
@@ -239,7 +240,7 @@ function pairsMet(text: string, lines: readonly string[]): PairsMet {
 			blanks = 0;
 			continue;
 		}
-		if (isBlank(line)) {
+		if (isBlankLine(line)) {
 			blanks++;
 			continue;
 		}
@@ -570,13 +571,6 @@ function writtenForms(pairs: readonly RecordedPair[]): PairTable<true> {
 	return written;
 }
 
-/** Whether a line is blank (to `trim`): a line that starts with a visible ASCII character is not. */
-function isBlank(line: string): boolean {
-	if (line.length === 0) return true;
-	const c = line.charCodeAt(0);
-	return !(c > 32 && c < 127) && line.trim() === '';
-}
-
 /** Restores the authored blank-line gaps where every occurrence of a pair agrees. */
 export function restoreBlockSeparation(
 	markdown: string,
@@ -751,7 +745,7 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 			previousLine = null;
 			continue;
 		}
-		if (isBlank(line)) continue;
+		if (isBlankLine(line)) continue;
 		const shape = shapeOf(line);
 		shaped[i] = shape;
 		if (previousLine !== null && written.size > 0 && written.find(previousId, shape.id) >= 0)

@@ -1,6 +1,6 @@
 import { fixtureNotes } from '../../../tests/fixtures/fixtureNotes';
 import { describe, expect, it } from 'vitest';
-import { keyPrefix, lineKey, lineKeyPrefix } from './lineKey';
+import { isBlankLine, keyPrefix, lineKey, lineKeyPrefix } from './lineKey';
 
 // A line whose read prefix differs from its written key's would be passed by as unrecorded
 // while a record has its key: its wrapping would silently be lost.
@@ -55,5 +55,27 @@ describe("a key's first characters read from the line", () => {
 			.flatMap(([, text]) => text.split('\n'))
 			.filter((line) => !agrees(line));
 		expect(failed).toEqual([]);
+	});
+});
+
+// A blank line read as one that is not would be shaped and paired, one that is not read as blank
+// would part two blocks' lines: both as `trim` has them, whatever the first character.
+describe('a blank line', () => {
+	it.each([
+		'',
+		' ',
+		'\t\t',
+		'\u00a0',
+		'\ufeff',
+		'\u2028',
+		'\u3000 ',
+		'a',
+		' a',
+		'\u00a0x',
+		'~',
+		'\u007f',
+		'\u0000'
+	])('%j', (line) => {
+		expect(isBlankLine(line)).toBe(line.trim() === '');
 	});
 });

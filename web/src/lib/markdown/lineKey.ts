@@ -33,6 +33,16 @@ export function isWhiteSpace(c: number): boolean {
 	);
 }
 
+/**
+ * Whether a line is blank (to `trim`): a line that starts with a visible ASCII character is not,
+ * and most lines of a note do, so that few are trimmed.
+ */
+export function isBlankLine(line: string): boolean {
+	if (line.length === 0) return true;
+	const c = line.charCodeAt(0);
+	return !(c > 32 && c < 127) && line.trim() === '';
+}
+
 /** Whether a character is left out of a word's key: an emphasis delimiter or a backslash. */
 export const outOfKey = (c: number): boolean => c === 42 || c === 95 || c === 92;
 

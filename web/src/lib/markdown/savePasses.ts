@@ -840,15 +840,18 @@ const plainLine = /^[^\s>\-*+\d`~<|:][^\n\r]*(?<!\s)$/;
  * outside fenced code and raw HTML, which the runs close.
  */
 function canonicalStretches(stretches: readonly string[]): string[] | null {
+	// Each stretch is tested once: the one that ends a run is met again as the next to take.
+	const already = new Uint8Array(stretches.length);
+	for (let i = 0; i < stretches.length; i++) if (canonicalAlready(stretches[i]!)) already[i] = 1;
 	const out: string[] = [];
 	for (let i = 0; i < stretches.length;) {
-		if (canonicalAlready(stretches[i]!)) {
+		if (already[i]) {
 			out.push(stretches[i]!);
 			i++;
 			continue;
 		}
 		let j = i + 1;
-		while (j < stretches.length && !canonicalAlready(stretches[j]!)) j++;
+		while (j < stretches.length && !already[j]) j++;
 		let written = canonicalRun(stretches.slice(i, j).join('\n\n'), j === stretches.length);
 		if (written === null && j < stretches.length) {
 			j = stretches.length;

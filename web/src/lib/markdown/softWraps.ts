@@ -11,7 +11,7 @@ import { blockSignatures, blockStructure } from './canonical';
 import { longText } from './pieces';
 import { containsDurableToken } from './durable';
 import { joinEdited } from './lineJoin';
-import { isWhiteSpace, keyPrefix, lineKey, lineKeyPrefix, outOfKey } from './lineKey';
+import { isBlankLine, isWhiteSpace, keyPrefix, lineKey, lineKeyPrefix, outOfKey } from './lineKey';
 
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
@@ -510,7 +510,7 @@ function unrecorded(
 	itemsByKey: KeyedRecords<unknown>,
 	blockquotes: ReadonlyMap<string, unknown>
 ): boolean {
-	if (line.trim() === '') return true;
+	if (isBlankLine(line)) return true;
 	if (recordedKey(line, paragraphsByKey) !== null) return false;
 	if (!mayBeItemOrQuote(line)) return true;
 	const item = outputItem.exec(line);
@@ -629,7 +629,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		const line = lines[i]!;
 		const start = next;
 		next += line.length + 1;
-		if (inFence[i] || line.trim() === '') continue;
+		if (inFence[i] || isBlankLine(line)) continue;
 		const key = recordedKey(line, paragraphsByKey);
 		const paragraph = key !== null;
 		if (paragraph) bump(paragraphCount, key);
