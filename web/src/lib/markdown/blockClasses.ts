@@ -129,7 +129,22 @@ export function loadedBlocks(text: string): LoadedBlocks | null {
 	const spans = lexStructure(text)?.spans;
 	if (!spans) return null;
 	// A text with "\r" line breaks is lexed with them normalised: its spans serve no other lex.
-	return new LoadedBlocks(spans, text.includes('\r') ? null : { text, spans });
+	return new LoadedBlocks(
+		spans,
+		text.includes('\r') ? null : { text, spans: withoutContents(spans) }
+	);
+}
+
+/**
+ * The spans with their tokens' contents let go. The saves' lexes along them read a block's
+ * kind and source (and a definition's label), never what it holds: the memo keeps them from a
+ * note's load to its next, and a long note's nested tokens were most of the objects every full
+ * collection in between marked. A span serves as its own token (a kind and a source); a
+ * definition's token, which holds no other, stays.
+ */
+function withoutContents(spans: BlockSpan[]): BlockSpan[] {
+	for (const span of spans) if (span.type !== 'def') span.token = span;
+	return spans;
 }
 
 /** An output's blocks, and its spans once a later output is lexed along them. */
