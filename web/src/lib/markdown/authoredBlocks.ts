@@ -149,35 +149,49 @@ function identicalPairs(out: ClassedBlocks, src: LoadedBlocks): Int32Array {
 		const c = outClasses[i]!;
 		if (c >= 0) outCounts[c]!++;
 	}
-	// Longest increasing run of the unique anchors' authored indices (patience sorting).
-	const candidates: Array<[number, number]> = [];
+	// Longest increasing run of the unique anchors' authored indices (patience sorting). The
+	// candidates are two columns of numbers: a pair object for each of a long note's blocks was
+	// garbage that lived through the collections of the save.
+	const candidateOut = new Int32Array(outClasses.length);
+	const candidateSrc = new Int32Array(outClasses.length);
+	let candidates = 0;
 	for (let i = 0; i < outClasses.length; i++) {
 		const c = outClasses[i]!;
-		if (c >= 0 && src.counts[c] === 1 && outCounts[c] === 1) candidates.push([i, src.firsts[c]!]);
+		if (c >= 0 && src.counts[c] === 1 && outCounts[c] === 1) {
+			candidateOut[candidates] = i;
+			candidateSrc[candidates++] = src.firsts[c]!;
+		}
 	}
-	const tails: number[] = [];
-	const previous = new Int32Array(candidates.length).fill(-1);
-	candidates.forEach(([, j], k) => {
+	const tails = new Int32Array(candidates);
+	let run = 0;
+	const previous = new Int32Array(candidates).fill(-1);
+	for (let k = 0; k < candidates; k++) {
+		const j = candidateSrc[k]!;
 		let lo = 0;
-		let hi = tails.length;
+		let hi = run;
 		while (lo < hi) {
 			const mid = (lo + hi) >> 1;
-			if (candidates[tails[mid]!]![1] < j) lo = mid + 1;
+			if (candidateSrc[tails[mid]!]! < j) lo = mid + 1;
 			else hi = mid;
 		}
 		if (lo > 0) previous[k] = tails[lo - 1]!;
 		tails[lo] = k;
-	});
-	// Read back from the run's end, and turned round once: putting each anchor in front moved
-	// the thousands already there.
-	const anchors: Array<[number, number]> = [];
-	for (let k = tails.length > 0 ? tails[tails.length - 1]! : -1; k >= 0; k = previous[k]!)
-		anchors.push(candidates[k]!);
-	anchors.reverse();
-	anchors.push([outClasses.length, srcClasses.length]);
+		if (lo === run) run++;
+	}
+	// Read back from the run's end into its places: the anchors, then the end of both texts.
+	const anchorOut = new Int32Array(run + 1);
+	const anchorSrc = new Int32Array(run + 1);
+	anchorOut[run] = outClasses.length;
+	anchorSrc[run] = srcClasses.length;
+	for (let k = run > 0 ? tails[run - 1]! : -1, at = run - 1; k >= 0; k = previous[k]!, at--) {
+		anchorOut[at] = candidateOut[k]!;
+		anchorSrc[at] = candidateSrc[k]!;
+	}
 	let i0 = 0;
 	let j0 = 0;
-	for (const [ia, ja] of anchors) {
+	for (let a = 0; a <= run; a++) {
+		const ia = anchorOut[a]!;
+		const ja = anchorSrc[a]!;
 		// Greedy matching of the other identical texts inside the stretch.
 		let j = j0;
 		for (let i = i0; i < ia && j < ja; i++) {

@@ -201,6 +201,12 @@ export class OutputBlocks {
 			return { text: output, ...this.loaded.classed(spans), spans: () => spans };
 		}
 		const { tokens, starts, origins } = along;
+		// The blocks lexed again are kept as the loaded ones are, without their contents: the
+		// next save's lex along this output reads no more of them, and what they hold dies young
+		// instead of living on to the note's next load.
+		for (let i = 0; i < tokens.length; i++)
+			if (origins[i]! < 0 && tokens[i]!.type !== 'def')
+				tokens[i] = { type: tokens[i]!.type, raw: tokens[i]!.raw };
 		let spans: BlockSpan[] | null = null;
 		return {
 			text: output,

@@ -307,7 +307,8 @@ function load(fileText: string, phases: Phases): LoadResult {
 	});
 	const cache: LexCache = { lex: shared, body: shared };
 	const extracted = extractAll(body, firstId, { phases, cache });
-	for (const [id, source] of extracted.blocks) context.durableBlocks.set(id, source);
+	// The steps' map is the load's alone: the context takes it instead of a copy of it.
+	context.durableBlocks = extracted.blocks;
 	// What the converter writes uses "\n" whatever the file's line endings; only the front matter
 	// and the durable blocks keep theirs.
 	context.tokenText = extracted.tokenText.replace(/\r\n?/g, '\n');
