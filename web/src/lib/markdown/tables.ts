@@ -461,7 +461,10 @@ function rememberBlock(source: string, fact: RenderedBlock | null): void {
 		renderedBlocks.clear();
 		renderedBlocksHeld = 0;
 	}
-	renderedBlocks.set(ownCopy(source), fact);
+	// The fact's texts are slices of the save's HTML too: kept as they are, they would keep that
+	// whole HTML alive from note to note.
+	const kept = fact && { id: ownCopy(fact.id), markers: fact.markers.map(ownCopy) };
+	renderedBlocks.set(ownCopy(source), kept);
 	renderedBlocksHeld += source.length;
 }
 
