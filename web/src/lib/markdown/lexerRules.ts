@@ -24,7 +24,6 @@ import {
 } from 'marked';
 import { listRule } from './listRule';
 import { quoteRule } from './quoteRule';
-import { tableRule } from './tableRule';
 import { keepShapes } from './keptShapes';
 import { screenedBlockTokens } from './blockLoop';
 
@@ -165,15 +164,14 @@ function setextHeading(this: Tokenizer, src: string): Tokens.Heading | undefined
 /**
  * Makes the tokenizer keep start-only copies of whatever rules a lexer gives it (a lexer sets
  * them when it is built, and several lexers may share one tokenizer), and try the setext
- * heading rule only where it can match, and use the cheaper list and table rules and the quote
- * rule that reads a lazy line's neighbours inside the quote.
+ * heading rule only where it can match, and use the cheaper list rule and the quote rule that
+ * reads a lazy line's neighbours inside the quote.
  */
 function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 	if (withRulesAtStart.has(tokenizer)) return tokenizer;
 	tokenizer.lheading = setextHeading;
 	tokenizer.list = listRule;
 	tokenizer.blockquote = quoteRule;
-	tokenizer.table = tableRule;
 	let rules = tokenizer.rules && rulesAtStart(tokenizer.rules);
 	Object.defineProperty(tokenizer, 'rules', {
 		configurable: true,

@@ -20,7 +20,6 @@ import {
 import { cellMarkers } from './cellMarkers';
 import { markdownInstance, markdownLexer } from './lexerRules';
 import { listRule } from './listRule';
-import { tableRule } from './tableRule';
 import {
 	type BlockSpan,
 	changesBetween,
@@ -814,8 +813,6 @@ const tokenizerOverrides = {
 		const token = Tokenizer.prototype.fences.call(this, src);
 		if (!token) return undefined;
 		const indent = /^ */.exec(token.raw)![0].length;
-		// Only an empty block's lines or an indented block's are read again.
-		if (indent === 0 && token.text !== '') return token;
 		const lines = token.raw.split('\n').slice(1);
 		const fence = /^ *(`{3,}|~{3,})/.exec(token.raw)![1]!;
 		const closing = new RegExp('^ {0,3}' + fence[0] + '{' + fence.length + ',}[ \\t]*$');
@@ -833,7 +830,7 @@ const tokenizerOverrides = {
 		return token;
 	},
 	table(this: Tokenizer, src: string): Tokens.Table | undefined {
-		const token = tableRule.call(this, src);
+		const token = Tokenizer.prototype.table.call(this, src);
 		if (!token) return undefined;
 		if (cellWord === null) return token;
 		const word = cellWord;
