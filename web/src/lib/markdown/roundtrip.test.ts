@@ -433,6 +433,19 @@ describe('code, math and empty blocks in containers', () => {
 	});
 });
 
+describe('lines that go on with a paragraph, or end it, as the grammar reads them', () => {
+	// Each note is shown with the blocks the grammar reads in it, and comes back as it was.
+	test.each([
+		// A line of blanks holding a tab ends the paragraph like one of spaces.
+		['e  \n\t\n=\n', '<p>=</p>'],
+		['a\n \t \nb\n', '<p>b</p>'],
+		['> e\n> \t\n> f\n', '<p>f</p>']
+	])('%j', (text, shown) => {
+		expect(markdownToEditorHtml(text).html).toContain(shown);
+		expect(roundTrip(text)).toBe(text);
+	});
+});
+
 describe('soft wraps and separation', () => {
 	test.each([
 		['- first\n  second\n'],
