@@ -15,6 +15,12 @@ export function isBlankRun(text: string): boolean {
 	return /^[ \t]*$/.test(text);
 }
 
+/**
+ * The blanks a comment's chip carries before it: not those that open its line, which are the
+ * line's indentation and go with the line break before them, kept as a soft wrap.
+ */
+export const blanksBeforeComment = /(?<!\n[ \t]*)[ \t]+$/;
+
 export interface InlineCommentRecord {
 	source: string;
 	prefix: string;

@@ -545,6 +545,45 @@ function tokenIndent(lines: LineList, start: number): string {
 	return '';
 }
 
+/**
+ * The column where the content of the list item a line stands in begins, as the lines above it
+ * tell (0 at the margin): the nearest item above whose content begins at or left of `width`.
+ */
+function itemContentColumn(lines: LineList, at: number, width: number): number {
+	for (let j = at - 1; j >= 0; j--) {
+		const line = lines.at(j)!;
+		if (line.trim() === '') continue;
+		const item = listMarkerPrefix.exec(line);
+		if (item) {
+			const content = indentWidth(item[1]!.replace(/[^\t]/g, ' '));
+			if (content <= width) return content;
+		} else if (indentWidth(line) === 0) return 0;
+	}
+	return 0;
+}
+
+// The markers of the quotes and list items a line opens, with the blanks around them.
+const containerMarkers = /^(?:[ \t]*(?:>|(?:[-*+]|\d{1,9}[.)])(?=[ \t])))*[ \t]*/;
+/**
+ * A line, past its container markers, that is no paragraph's text or may be none: a heading, an
+ * HTML block, a fence, a cut block's token, a rule or underline, or a table's row.
+ */
+const noParagraphText = new RegExp(
+	'^(?:#|<|`{3}|~{3}|' + DURABLE_WORD + '|[-*_=+][-*_=+ \\t]*$)|\\|'
+);
+
+/**
+ * Whether a comment's line, indented to `width`, goes on with a paragraph on the line before
+ * it: four columns past the content of its item, or past the margin, the grammar reads it as the
+ * paragraph's text, not as a block of its own.
+ */
+function continuesParagraph(lines: LineList, at: number, width: number): boolean {
+	if (at === 0 || width < 4) return false;
+	const before = lines.at(at - 1)!.replace(containerMarkers, '');
+	if (before.trim() === '' || noParagraphText.test(before)) return false;
+	return width - itemContentColumn(lines, at, width) >= 4;
+}
+
 export function extractHtmlComments(text: string, firstId: number): Extraction {
 	return extractHtmlCommentsAfter(text, { edits: [], blocks: new Map(), nextId: firstId });
 }
@@ -592,6 +631,7 @@ function commentCuts({ lines, marks }: CutLines, firstId: number): CutEdits | nu
 		}
 		const open = line.indexOf('<!--');
 		if (open < 0 || line.slice(0, open).trim() !== '') continue;
+		if (continuesParagraph(lines, i, indentWidth(line))) continue;
 		const close = line.indexOf('-->', open + 4);
 		if (close >= 0) {
 			const after = line.slice(close + 3);

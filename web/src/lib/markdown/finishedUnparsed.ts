@@ -8,7 +8,7 @@
  * Only blocks whose parse is a plain tree are written this way; anything else is answered
  * null, and the caller parses it.
  */
-import { commentChipParts } from './commentChip';
+import { blanksBeforeComment, commentChipParts } from './commentChip';
 import { commentSourceDataPattern } from './placeholders';
 import {
 	plainTagAt,
@@ -120,7 +120,7 @@ export function finishedWithoutParse(
 			// the chip. Serialized text holds no "<" or ">": the text nodes around the comment
 			// reach to the nearest tag.
 			const textBefore = out.slice(out.lastIndexOf('>', at - 1) + 1, at);
-			const prefix = /[ \t]+$/.exec(textBefore)?.[0] ?? '';
+			const prefix = blanksBeforeComment.exec(textBefore)?.[0] ?? '';
 			const next = out.indexOf('<', end);
 			const textAfter = out.slice(end, next < 0 ? out.length : next);
 			const suffix = /^[ \t]+/.exec(textAfter)?.[0] ?? '';

@@ -50,7 +50,7 @@ import {
 	isAllowedHref,
 	isNonElementTag
 } from './html';
-import { commentChipElement } from './commentChip';
+import { blanksBeforeComment, commentChipElement } from './commentChip';
 import { mathAt, mathSpanHtml, mathStart } from './math';
 import { type Phases, timed } from './phases';
 import { offsetsBefore } from './offsets';
@@ -2375,7 +2375,7 @@ export function inlineCommentChipsIn(root: Element): boolean {
 		let suffix = '';
 		const before = comment.previousSibling;
 		if (before?.nodeType === 3) {
-			const m = /[ \t]+$/.exec(before.textContent ?? '');
+			const m = blanksBeforeComment.exec(before.textContent ?? '');
 			if (m) {
 				prefix = m[0];
 				before.textContent = before.textContent!.slice(0, -m[0].length);

@@ -439,7 +439,11 @@ describe('lines that go on with a paragraph, or end it, as the grammar reads the
 		// A line of blanks holding a tab ends the paragraph like one of spaces.
 		['e  \n\t\n=\n', '<p>=</p>'],
 		['a\n \t \nb\n', '<p>b</p>'],
-		['> e\n> \t\n> f\n', '<p>f</p>']
+		['> e\n> \t\n> f\n', '<p>f</p>'],
+		// A comment four columns past its item's content, or the margin, is the paragraph's text.
+		[']\n    <!---->\n><a>\n', '<p>]\n    <span data-inline-html-comment'],
+		['- a\n      <!-- x -->\n', '<li>a\n<span data-inline-html-comment'],
+		['a\n    <!-- x --> b\n><a>\n', '<p>a\n    <span data-inline-html-comment']
 	])('%j', (text, shown) => {
 		expect(markdownToEditorHtml(text).html).toContain(shown);
 		expect(roundTrip(text)).toBe(text);
