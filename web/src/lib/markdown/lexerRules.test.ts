@@ -192,3 +192,21 @@ describe("the list rule gives the library's own tokens", () => {
 				}
 	});
 });
+
+// Unlike the library, an item's text goes on past a lazy line that only looks like HTML: only
+// the HTML blocks that may interrupt a paragraph end it, and any tag line after a line of HTML.
+describe('the list rule ends an item at HTML as the grammar does', () => {
+	test.each([
+		['* >g\n<n<a>', '* >g\n<n<a>'],
+		['- a\n<span>x</span>', '- a\n<span>x</span>'],
+		['- a\n<div>', '- a\n'],
+		['- a\n<div', '- a\n'],
+		['- a\n</P>', '- a\n'],
+		['- a\n<!-- c -->', '- a\n'],
+		['- a\n<?x?>', '- a\n'],
+		['- a\n<!DOCTYPE html>', '- a\n'],
+		['- <div>\n<span>', '- <div>\n']
+	])('%j', (text, list) => {
+		expect(markdownLexer().lex(text)[0]!.raw).toBe(list);
+	});
+});

@@ -53,9 +53,10 @@ function thematicBreakFrom(line: string, at: number, code: number): boolean {
  * Whether a line begins one of the six blocks that end an item of this indent, after at most
  * `min(3, indent - 1)` spaces: a fence ("```" or "~~~"), a heading ("#"), an HTML block (its
  * pattern), a quote (">"), a bullet (its marker, then the line's end, a blank or a tab) or a
- * thematic break. The library's patterns for them, read by hand (see the module comment).
+ * thematic break. The library's patterns for them, read by hand (see the module comment), but
+ * for HTML, which ends the item only where it may interrupt `before`, the item's last line.
  */
-function endsItem(line: string, indent: number, htmlBegin: RegExp): boolean {
+function endsItem(line: string, indent: number, htmlBegin: RegExp, before: string): boolean {
 	let i = 0;
 	while (i < line.length && line.charCodeAt(i) === 0x20) i++;
 	if (i > Math.min(3, indent - 1) || i >= line.length) return false;
@@ -69,7 +70,7 @@ function endsItem(line: string, indent: number, htmlBegin: RegExp): boolean {
 		case 0x3e: // >
 			return true;
 		case 0x3c: // <
-			return htmlBegin.test(line);
+			return htmlEndsItem(line, before, htmlBegin.test(line));
 		case 0x2a: // *
 		case 0x2d: // -
 			return markerEndsAt(line, i + 1) || thematicBreakFrom(line, i, c);
@@ -80,6 +81,29 @@ function endsItem(line: string, indent: number, htmlBegin: RegExp): boolean {
 		default:
 			return isDigit(c) && orderedBulletAt(line, i);
 	}
+}
+
+// The HTML blocks that may interrupt a paragraph: raw text, comments, processing instructions,
+// declarations, character data and the block-level elements.
+const htmlInterruptingParagraph = new RegExp(
+	'^ {0,3}<(?:(?:script|pre|style|textarea)(?:\\s|>|$)|!--|\\?|![A-Za-z]|!\\[CDATA\\[|' +
+		'/?(?:address|article|aside|base|basefont|blockquote|body|caption|center|col|colgroup|dd|' +
+		'details|dialog|dir|div|dl|dt|fieldset|figcaption|figure|footer|form|frame|frameset|' +
+		'h[1-6]|head|header|hr|html|iframe|legend|li|link|main|menu|menuitem|nav|noframes|ol|' +
+		'optgroup|option|p|param|search|section|summary|table|tbody|td|tfoot|th|thead|title|tr|' +
+		'track|ul)(?:\\s|/?>|$))',
+	'i'
+);
+
+/**
+ * Whether a line that looks like HTML ends an item whose last line (its content) is `before`.
+ * The library ends the item at any line that opens with a tag, but only the HTML blocks above
+ * interrupt a paragraph: after a paragraph's text any other such line (an inline tag, or none,
+ * as in "<n<a>") goes on with it as a lazy line. After a line of HTML it ends the item still.
+ */
+function htmlEndsItem(line: string, before: string, looksLikeHtml: boolean): boolean {
+	if (htmlInterruptingParagraph.test(line)) return true;
+	return looksLikeHtml && /^ {0,3}</.test(before);
 }
 
 /** The position of the first character that is not a space, or -1 (the library's `[^ ]`). */
@@ -200,7 +224,7 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 				if (!lineRead) nextLine = lineAt(text, at);
 				lineRead = false;
 				const nextLineWithoutTabs = tabsAsSpaces(nextLine);
-				if (endsItem(nextLine, indent, htmlBeginRegex)) break;
+				if (endsItem(nextLine, indent, htmlBeginRegex, line)) break;
 				if (firstNonSpace(nextLineWithoutTabs) >= indent || !nextLine.trim()) {
 					itemContents += '\n' + nextLineWithoutTabs.slice(indent);
 				} else {
