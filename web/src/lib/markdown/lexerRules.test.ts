@@ -1,7 +1,8 @@
-import { Lexer, type Tokenizer } from 'marked';
+import { Lexer, Tokenizer } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
 import { anchoredAtStart, atStart, markdownInstance, markdownLexer } from './lexerRules';
+import { textRule } from './textRule';
 
 /** Everything a lex gives (tokens, nested, and the definitions it met), as comparable data. */
 function lexed(lexer: Lexer, text: string): unknown {
@@ -9,8 +10,18 @@ function lexed(lexer: Lexer, text: string): unknown {
 	return { tokens: JSON.parse(JSON.stringify(tokens)), links: { ...tokens.links } };
 }
 
+/**
+ * The library's lexer with the page's text rule, which reads on over lines that the library
+ * alone takes for a list (textRule.test.ts).
+ */
+function stockLexer(): Lexer {
+	const tokenizer = new Tokenizer();
+	tokenizer.text = textRule;
+	return new Lexer({ gfm: true, tokenizer });
+}
+
 function expectStockTokens(text: string): void {
-	expect(lexed(markdownLexer(), text)).toEqual(lexed(new Lexer({ gfm: true }), text));
+	expect(lexed(markdownLexer(), text)).toEqual(lexed(stockLexer(), text));
 }
 
 describe('patterns tried only at the start', () => {

@@ -24,6 +24,7 @@ import {
 } from 'marked';
 import { listRule } from './listRule';
 import { quoteRule } from './quoteRule';
+import { textRule } from './textRule';
 import { keepShapes } from './keptShapes';
 import { screenedBlockTokens } from './blockLoop';
 
@@ -164,14 +165,16 @@ function setextHeading(this: Tokenizer, src: string): Tokens.Heading | undefined
 /**
  * Makes the tokenizer keep start-only copies of whatever rules a lexer gives it (a lexer sets
  * them when it is built, and several lexers may share one tokenizer), and try the setext
- * heading rule only where it can match, and use the cheaper list rule and the quote rule that
- * reads a lazy line's neighbours inside the quote.
+ * heading rule only where it can match, and use the cheaper list rule, the quote rule that
+ * reads a lazy line's neighbours inside the quote, and the text rule that reads on over lines that
+ * cannot interrupt a paragraph.
  */
 function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 	if (withRulesAtStart.has(tokenizer)) return tokenizer;
 	tokenizer.lheading = setextHeading;
 	tokenizer.list = listRule;
 	tokenizer.blockquote = quoteRule;
+	tokenizer.text = textRule;
 	let rules = tokenizer.rules && rulesAtStart(tokenizer.rules);
 	Object.defineProperty(tokenizer, 'rules', {
 		configurable: true,

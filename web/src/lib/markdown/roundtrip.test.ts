@@ -446,7 +446,11 @@ describe('lines that go on with a paragraph, or end it, as the grammar reads the
 		['a\n    <!-- x --> b\n><a>\n', '<p>a\n    <span data-inline-html-comment'],
 		// After an item's text only an HTML block that may interrupt a paragraph ends the item.
 		['* >g\n<n<a>\n', 'html-block">* &gt;g &lt;n&lt;a&gt;</div>'],
-		['- a\n<div\n', '</ul> <div data-durable-block']
+		['- a\n<div\n', '</ul> <div data-durable-block'],
+		// Nor does an empty item or a numbered one that does not start at 1.
+		['* a\n  *\n\n* c\n', '<li><p>a\n*</p>'],
+		['- a\n  + \n  b\n', '<li>a\n+ \nb</li>'],
+		['- a\n  12) b\n\n- x\n', '<li><p>a\n12) b</p>']
 	])('%j', (text, shown) => {
 		expect(markdownToEditorHtml(text).html).toContain(shown);
 		expect(roundTrip(text)).toBe(text);
@@ -584,10 +588,15 @@ describe('an edit leaves the blocks around it as they were', () => {
 		['a task item', '- [ ] edit me\n\n  9. b\n'],
 		['an item with an item after it', '- x\n\n- edit me\n\n  9. b\n\n- y\n'],
 		['an item in a quote', '> - edit me\n>\n>   9. b\n'],
-		['an item holding a heading', '- edit me\n\n  9. b\n\n  ## h\n'],
-		['a bullet, written right under it', '- edit me\n  12) b\n\n- x\n']
+		['an item holding a heading', '- edit me\n\n  9. b\n\n  ## h\n']
 	])('a nested list that starts at another number than 1 stays a list under %s', (_n, text) => {
 		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
+	});
+
+	test('a numbered line right under the text of an item is that text after an edit', () => {
+		expect(retyped('- edit me\n  12) b\n\n- x\n', 'edit', 'changed')).toBe(
+			'- changed me 12) b\n\n- x\n'
+		);
 	});
 
 	// The writer gives a list right after another a bullet of its own; the edited list keeps
