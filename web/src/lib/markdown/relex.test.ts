@@ -278,10 +278,13 @@ describe('the spans of one type', () => {
 
 describe('a text whose last line is one blank', () => {
 	// The lexer writes that line into the block before it as a line break: the block is still
-	// found, with the text's own source, short or lexed in pieces.
+	// found, with the text's own source, short or lexed in pieces. So is a list whose last line
+	// ends in one blank, which the list leaves.
 	test.each([
 		['an HTML block', '<div>\nx\n</div>\n\n '],
 		['a heading', '# a\n\t'],
+		['a list of inline HTML', '- <a> '],
+		['a list in a quote', '> - a\t'],
 		['a long note', longNote + '\n<div>\nx\n</div>\n\n ']
 	])('after %s', (_name, text) => {
 		const spans = lexStructure(text)!.spans;

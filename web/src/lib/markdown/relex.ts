@@ -43,15 +43,14 @@ export function locateSpans(text: string, tokens: readonly Token[]): BlockSpan[]
 }
 
 /**
- * Where the last token starts when the text's last line is one space or tab: the lexer takes
- * that line into the block before it, and writes it there as a line break. -1 when the token
- * is not that one.
+ * Where the last token starts when the text ends in one space or tab that the block before it
+ * leaves (a line of its own, or the end of a list's last line): the lexer takes it into that
+ * block, and writes it there as a line break. -1 when the token is not that one.
  */
 function beforeLoneBlankLine(text: string, raw: string, cursor: number): number {
 	const start = text.length - raw.length;
 	const last = text.charCodeAt(text.length - 1);
 	if (start < cursor || !raw.endsWith('\n') || (last !== 32 && last !== 9)) return -1;
-	if (text.charCodeAt(text.length - 2) !== 10) return -1;
 	return text.startsWith(raw.slice(0, -1), start) ? start : -1;
 }
 

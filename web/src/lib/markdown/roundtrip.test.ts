@@ -202,7 +202,10 @@ describe('durable blocks through the round trip', () => {
 		['$$\nx^2\n$$\nafter\n', 0],
 		['- item\n\n  <!-- c -->\n  ```json\n  {}\n  ```\n', 1],
 		['- item\n\n  ```mermaid\n  graph\n  ```\n\n  more text\n- next\n', 1],
-		['- item\n  <!--\n  multi\n  -->\n  more\n', 1]
+		['- item\n  <!--\n  multi\n  -->\n  more\n', 1],
+		// A list whose last line ends in one blank is found in the text all the same.
+		['- <a> ', 0],
+		['1. <b>x</b>\t', 0]
 	])('%j shows a chip where its block stood and comes back unchanged', (text, inItems) => {
 		const { html } = markdownToEditorHtml(text);
 		const root = document.createElement('div');
