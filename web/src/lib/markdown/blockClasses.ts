@@ -24,6 +24,16 @@ export interface ClassedBlocks {
 }
 
 const nonBlank = /\S/;
+const fenceOpening = /^ {0,3}(?:`{3}|~{3})/;
+
+/**
+ * Whether a block's source ends in lines of its own: a fence left open at the end of the text
+ * holds its empty lines as code (a closed fence's source ends at its closing line, with at most
+ * the one line break after it).
+ */
+function endsInOwnLines(type: string, raw: string): boolean {
+	return type === 'code' && raw.endsWith('\n\n') && fenceOpening.test(raw);
+}
 
 /**
  * A block of a top-level source starting at `start`, or null for blank lines. The line breaks at
@@ -32,6 +42,7 @@ const nonBlank = /\S/;
  */
 function blockOf(type: string, raw: string, start: number): Block | null {
 	if (type === 'space' || !nonBlank.test(raw)) return null;
+	if (endsInOwnLines(type, raw)) return { text: raw, start, end: start + raw.length };
 	let length = raw.length;
 	for (let c = raw.charCodeAt(length - 1); c === 10 || c === 13; c = raw.charCodeAt(length - 1))
 		length--;

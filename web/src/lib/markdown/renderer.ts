@@ -835,8 +835,10 @@ const tokenizerOverrides = {
 			(lines[lines.length - 1] === '' || closing.test(lines[lines.length - 1]!))
 		)
 			if (closing.test(lines.pop()!)) break;
-		// One empty line of code reads "" like no line at all; the token says which it is.
-		if (token.text === '' && lines.length === 1)
+		// One empty line of code reads "" like no line at all; the token says which it is. A
+		// fence left open holds one where its source ends in an empty line: the library takes
+		// that line's break for the end of an empty code.
+		if (token.text === '' && (lines.length === 1 || token.raw.endsWith('\n\n')))
 			(token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine = true;
 		if (indent === 0 || token.text === '') return token;
 		const text = lines.map((line) => line.slice(Math.min(indent, /^ */.exec(line)![0].length)));

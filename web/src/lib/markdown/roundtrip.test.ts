@@ -430,6 +430,10 @@ describe('code, math and empty blocks in containers', () => {
 		// An empty item opening its parent item.
 		['- -\n'],
 		['3) *\n'],
+		// A fence left open at the end holds its empty lines.
+		['a\n~~~\n\n'],
+		['```js\nx\n\n'],
+		['~~~\n\n\n'],
 		['text &amp;lt; kept\n']
 	])('%j comes back unchanged', (text) => {
 		expect(roundTrip(text)).toBe(text);
