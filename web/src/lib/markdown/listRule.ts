@@ -14,6 +14,7 @@
  * dialect keeps the library's rule.
  */
 import { Tokenizer, type Tokens } from 'marked';
+import { trimBlanksEnd } from './markdownBlanks';
 
 function isDigit(code: number): boolean {
 	return code >= 0x30 && code <= 0x39;
@@ -261,9 +262,11 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 	list.raw = spanned(text, 0, at);
 	const lastItem = list.items.at(-1);
 	if (!lastItem) return undefined;
-	lastItem.raw = lastItem.raw.trimEnd();
-	lastItem.text = lastItem.text.trimEnd();
-	list.raw = list.raw.trimEnd();
+	// Only blanks: a no-break space ending the last line is text, which the library's trim left
+	// behind the list as a paragraph of its own.
+	lastItem.raw = trimBlanksEnd(lastItem.raw);
+	lastItem.text = trimBlanksEnd(lastItem.text);
+	list.raw = trimBlanksEnd(list.raw);
 	for (const item of list.items) {
 		this.lexer.state.top = false;
 		item.tokens = this.lexer.blockTokens(item.text, []);

@@ -49,6 +49,7 @@ import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
 import { detachedContainer, escapeHtml } from './html';
 import { type TextEdit, withEdits } from './replaceMatches';
 import { DURABLE_WORD } from './placeholders';
+import { trimBlanksEnd } from './markdownBlanks';
 import { TextFinder } from './offsets';
 import { bodyLinesOf, finishByBlocks, stampChipLinesIn } from './chipLines';
 
@@ -329,13 +330,13 @@ function load(fileText: string, phases: Phases): LoadResult {
 	if (last && last.source === renderText && onlyBreaksStripped) {
 		tokens = timed(phases, 'inlineLex', () => last.finishInline(inline));
 		phases.sharedLexCount = 1;
-	} else if (onlyBreaksStripped && stripped.trim() !== '') {
+	} else if (onlyBreaksStripped && trimBlanksEnd(stripped) !== '') {
 		tokens = timed(phases, 'sharedLexer', () => lexMarkdown(stripped, readOnly, inline));
 		phases.sharedLexCount = 1;
 	}
 	const wrapTokens =
 		tokens ??
-		(stripped.trim() === ''
+		(trimBlanksEnd(stripped) === ''
 			? null
 			: timed(phases, 'softWrapLexer', () => lexMarkdown(renderText, readOnly)));
 	if (wrapTokens) {

@@ -58,6 +58,7 @@ import { replaceMatches, type TextEdit, withEdits } from './replaceMatches';
 import { cellSourceWord, commentSourceData, commentSourceDataPattern } from './placeholders';
 import { reserializedMarkup } from './reserializedMarkup';
 import { keepShapes } from './keptShapes';
+import { trimBlanksEnd } from './markdownBlanks';
 
 // ---------------------------------------------------------------------------------------------
 // Module switches. Each is saved before a nested rendering and restored after it.
@@ -1895,7 +1896,8 @@ function withoutFinalCodeBreak(html: string): string {
 }
 
 export function renderMarkdownResult(text: string, options: RenderOptions = {}): RenderResult {
-	if (text.trim() === '') return { html: '', failed: false, taskStamps: 0, cellStamps: 0 };
+	// A note of a no-break space holds text.
+	if (trimBlanksEnd(text) === '') return { html: '', failed: false, taskStamps: 0, cellStamps: 0 };
 	const source = stripLeading(text, options.preserveLeadingIndent);
 	const phases = options.phases;
 	const savedTask = taskLineStamps;

@@ -164,9 +164,18 @@ describe('front matter, line endings and the end of the file', () => {
 		['---\n\nnot: front matter\n', '---\n\nnot: front matter\n'],
 		// A no-break space is text, not a blank the end of the note may lose.
 		['a&nbsp;', 'a&nbsp;'],
-		['> &nbsp;', '> &nbsp;']
+		['> &nbsp;', '> &nbsp;'],
+		['- a&nbsp;', '- a&nbsp;'],
+		['- a\u00a0', '- a\u00a0'],
+		['\u00a0\n', '\u00a0\n']
 	])('%j', (text, expected) => {
 		expect(roundTrip(text)).toBe(expected);
+	});
+
+	// A note of nothing but a no-break space is a paragraph holding it, written as a character.
+	test('a note of one no-break space keeps it through two saves', () => {
+		expect(roundTrip('&nbsp;')).toBe('\u00a0');
+		expect(roundTrip('\u00a0')).toBe('\u00a0');
 	});
 
 	test('saving empty HTML with front matter gives the front matter alone', () => {
