@@ -1177,6 +1177,9 @@ const characterReference = /&(?!(?:lt|gt|amp|quot);)#?[a-zA-Z0-9]+;|\u00A0/;
 // Emphasis and strong emphasis over the same text are one pair of marks in the editor,
 // whichever way round they nest.
 const strongAroundEmphasis = /<strong><em>((?:(?!<\/?(?:em|strong)>)[\s\S])*)<\/em><\/strong>/g;
+// A mark that ends where another of its kind begins is one run of the mark in the editor, which
+// writes it as one ("__a__**b**" is "**ab**" to the reader).
+const marksMeeting = /<\/(strong|em|del|s)><\1>/g;
 // Marks of the form a construct was written in (a link's source, a hard break's backslash, an
 // item's number), which mean nothing to the reader.
 const sourceFormAttribute =
@@ -1344,8 +1347,8 @@ function renderedBy(lexer: Lexer, tokens: TokensList): { html: string; end: LexE
 /**
  * A rendering of `renderedForComparison` as the editor will see it, for telling whether two
  * markdown texts mean the same: character references decoded, the marks of the form a construct
- * was written in dropped, white space collapsed where the editor collapses it (outside
- * preformatted and code elements). A function of the rendering alone: equal renderings have
+ * was written in dropped, white space collapsed where the editor collapses it and marks that
+ * meet joined (outside preformatted and code elements). A function of the rendering alone: equal renderings have
  * equal forms. Null when the rendering cannot be read.
  */
 export function comparableForm(html: string): string | null {
@@ -1365,6 +1368,7 @@ export function comparableForm(html: string): string | null {
 					? part
 					: part
 							.replace(/\s+/g, ' ')
+							.replace(marksMeeting, '')
 							.replace(blockTagWithBlanks, '$1')
 							.replace(/ (<br>)/g, '$1')
 			)

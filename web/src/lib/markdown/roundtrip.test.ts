@@ -415,6 +415,15 @@ describe('serializer edge cases', () => {
 			save('<p>a</p><div data-type="dataBlock" data-config="type%3A%20pie">type: pie</div>')
 		).toThrow(HtmlToMarkdownConversionError);
 	});
+
+	// The editor joins marks that meet into one run and writes it with one pair of delimiters;
+	// unedited, the author's pairs stay.
+	test.each([['__e__**o**\n'], ['*e*_o_\n'], ['x ~~a~~~b~ y\n']])(
+		'%j keeps the delimiters of its marks that meet',
+		(text) => {
+			expect(roundTrip(text)).toBe(text);
+		}
+	);
 });
 
 describe('code, math and empty blocks in containers', () => {
