@@ -1069,6 +1069,12 @@ function fenceCuts({ lines, marks }: CutLines, firstId: number): CutEdits | null
 
 const keptInlineTags = new Set(['b', 'strong', 'i', 'em', 's', 'del', 'code', 'a', 'br']);
 
+// Whole comments, "<!-->" and "<!--->" among them.
+const wholeComments = /<!--(?:-?>|[\s\S]*?-->)/g;
+// What the document reads in raw HTML besides its tags: a character reference, which it decodes,
+// or a "<" of no whole tag (a comment left open, a tag cut short), which it drops.
+const markupOutsideTags = /[<&]/;
+
 function htmlTokenIsLossy(raw: string, inCell: boolean): boolean {
 	const text = raw.trim();
 	if (text.startsWith('<!--')) {
@@ -1078,7 +1084,7 @@ function htmlTokenIsLossy(raw: string, inCell: boolean): boolean {
 			if (tag.startsWith('<!--') || isNonElementTag(tag)) continue;
 			return true;
 		}
-		return false;
+		return markupOutsideTags.test(text.replace(wholeComments, ''));
 	}
 	if (isNonElementTag(text)) return false;
 	if (inCell && /^<br>$/i.test(text)) return false;
@@ -1313,9 +1319,9 @@ export interface LossyExtraction extends Extraction {
 }
 
 // Inline HTML, a bracket inside brackets, a tab behind a quote marker, a deeply indented line
-// before a blank one.
+// before a blank one, a comment opening a line's block (which may hold raw markup after it).
 const lossyTrigger =
-	/<\/?[A-Za-z]|\[[^\]\n]*\[|^ {0,3}>\t|\n[ \t>]*[ \t]{4}[^\n]*\S[^\n]*\n[ \t>]*\n/m;
+	/<\/?[A-Za-z]|\[[^\]\n]*\[|^ {0,3}>\t|\n[ \t>]*[ \t]{4}[^\n]*\S[^\n]*\n[ \t>]*\n|^(?:[ \t]*(?:>|(?:[-*+]|\d{1,9}[.)])(?=[ \t])))*[ \t]*<!--/m;
 
 const onlyToken = /^TVDURABLE\u2063\d+\u2063\n*$/;
 

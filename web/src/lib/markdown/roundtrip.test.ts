@@ -214,7 +214,13 @@ describe('durable blocks through the round trip', () => {
 		['- item\n  <!--\n  multi\n  -->\n  more\n', 1],
 		// A list whose last line ends in one blank is found in the text all the same.
 		['- <a> ', 0],
-		['1. <b>x</b>\t', 0]
+		['1. <b>x</b>\t', 0],
+		// Raw markup after a comment that opens a block: a character reference the document
+		// decodes, a tag cut short or a comment left open, which it drops.
+		['<!-- c --> a &amp; b\n', 0],
+		['<!--><a\n', 0],
+		['2) <!-- x\n', 0],
+		['> <!--\n', 0]
 	])('%j shows a chip where its block stood and comes back unchanged', (text, inItems) => {
 		const { html } = markdownToEditorHtml(text);
 		const root = document.createElement('div');
