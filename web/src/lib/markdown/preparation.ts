@@ -231,14 +231,15 @@ export function markEmptyListItems(root: Element, html?: string): void {
 }
 
 /**
- * A tab or no-break space at the start of a paragraph or heading is text the author wrote (as
- * "&#9;" or "&nbsp;"); written bare, a tab would be taken for indentation and a no-break space
- * is stripped by readers that trim white space, and turndown drops tabs there anyway.
+ * A tab or no-break space at the start of a paragraph, heading or tight list item is text the
+ * author wrote (as "&#9;" or "&nbsp;"); written bare, a tab would be taken for indentation and a
+ * no-break space is stripped by readers that trim white space, and turndown drops tabs there
+ * anyway.
  */
 export function keepLeadingBlanks(root: Element, state: ConversionState): void {
 	const text = root.textContent ?? '';
 	if (!text.includes('\t') && !text.includes('\u00a0')) return;
-	for (const block of Array.from(root.querySelectorAll('p,h1,h2,h3,h4,h5,h6'))) {
+	for (const block of Array.from(root.querySelectorAll('p,h1,h2,h3,h4,h5,h6,li'))) {
 		const first = block.firstChild;
 		const blanks = first?.nodeType === 3 ? /^[\t\u00a0]+/.exec(first.textContent!) : null;
 		// A block of nothing else keeps its character as it is: no reader strips the text.

@@ -166,6 +166,7 @@ describe('front matter, line endings and the end of the file', () => {
 		['a&nbsp;', 'a&nbsp;'],
 		['> &nbsp;', '> &nbsp;'],
 		['- a&nbsp;', '- a&nbsp;'],
+		['- &nbsp;a\n- &#9;b', '- &nbsp;a\n- &#9;b'],
 		['- a\u00a0', '- a\u00a0'],
 		['\u00a0\n', '\u00a0\n']
 	])('%j', (text, expected) => {
