@@ -1,7 +1,13 @@
 import { Lexer, Tokenizer } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
-import { anchoredAtStart, atStart, markdownInstance, markdownLexer } from './lexerRules';
+import {
+	anchoredAtStart,
+	atStart,
+	markdownInstance,
+	markdownLexer,
+	paragraphEndingAtBlankLines
+} from './lexerRules';
 import { textRule } from './textRule';
 
 /** Everything a lex gives (tokens, nested, and the definitions it met), as comparable data. */
@@ -12,12 +18,19 @@ function lexed(lexer: Lexer, text: string): unknown {
 
 /**
  * The library's lexer with the page's text rule, which reads on over lines that the library
- * alone takes for a list (textRule.test.ts).
+ * alone takes for a list (textRule.test.ts), and its paragraph that ends at a line of blanks
+ * holding a tab.
  */
 function stockLexer(): Lexer {
 	const tokenizer = new Tokenizer();
 	tokenizer.text = textRule;
-	return new Lexer({ gfm: true, tokenizer });
+	const lexer = new Lexer({ gfm: true, tokenizer });
+	const { rules } = tokenizer;
+	tokenizer.rules = {
+		...rules,
+		block: { ...rules.block, paragraph: paragraphEndingAtBlankLines(rules.block.paragraph) }
+	};
+	return lexer;
 }
 
 function expectStockTokens(text: string): void {

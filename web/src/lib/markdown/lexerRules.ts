@@ -110,6 +110,23 @@ function builtOnce(build: PatternBuilder): PatternBuilder {
 	};
 }
 
+// The end of the library's paragraph pattern: a line goes on with the paragraph unless it is
+// one of the blocks that interrupt it, or a line of spaces before another line.
+const paragraphPatternEnd = '| +\\n)[^\\n]+)*)';
+
+/**
+ * The library's paragraph pattern ending at a line of blanks whatever blanks it holds: it stops
+ * only at one of spaces, and joined the text after a line holding a tab to the paragraph.
+ */
+export function paragraphEndingAtBlankLines(pattern: RegExp): RegExp {
+	const source = pattern.source;
+	if (!source.endsWith(paragraphPatternEnd)) return pattern;
+	return new RegExp(
+		source.slice(0, -paragraphPatternEnd.length) + '|[ \\t]+\\n)[^\\n]+)*)',
+		pattern.flags
+	);
+}
+
 // The library hands every lexer the same few rule sets: each is converted once.
 const converted = new WeakMap<object, object>();
 
@@ -117,7 +134,11 @@ function ruleSetAtStart<T extends object>(rules: T): T {
 	let copy = converted.get(rules);
 	if (!copy) {
 		const out: Record<string, unknown> = {};
-		for (const [name, rule] of Object.entries(rules)) {
+		for (const [name, given] of Object.entries(rules)) {
+			const rule =
+				name === 'paragraph' && given instanceof RegExp
+					? paragraphEndingAtBlankLines(given)
+					: given;
 			const sticky = rule instanceof RegExp ? plainAtStart(rule) : null;
 			if (sticky)
 				Object.defineProperty(out, name, {

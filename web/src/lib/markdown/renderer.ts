@@ -721,9 +721,6 @@ let definitionsMade = 0;
 // would try every later position of it before failing, at each block.
 const headingWithoutBlank = /^ {0,3}#{1,6}[^ \t\n#]/y;
 
-// A line of blanks, a tab among them, that a line of a paragraph's text follows.
-const lineOfBlanksWithTab = /\n[ \t]*\t[ \t]*(?=\n)/;
-
 // Each override answers undefined, not false, where the library's rule found nothing: false
 // would make the library try its own rule again, at nearly every block of a note.
 const tokenizerOverrides = {
@@ -793,17 +790,6 @@ const tokenizerOverrides = {
 		const first = token.items[0];
 		if (first) first.raw = src.slice(0, first.raw.length + blanks);
 		return token;
-	},
-	// A line of blanks ends a paragraph whatever blanks it holds; the library's pattern stops
-	// only at one of spaces, and would join the text after a line holding a tab to the paragraph.
-	paragraph(this: Tokenizer, src: string): Tokens.Paragraph | undefined {
-		const token = Tokenizer.prototype.paragraph.call(this, src);
-		if (!token || !token.raw.includes('\t')) return token;
-		const blank = lineOfBlanksWithTab.exec(token.raw);
-		if (!blank) return token;
-		// The inline work the library queued for the longer paragraph is its last entry.
-		this.lexer.inlineQueue.pop();
-		return Tokenizer.prototype.paragraph.call(this, src.slice(0, blank.index + 1));
 	},
 	heading(this: Tokenizer, src: string): Tokens.Heading | undefined {
 		headingWithoutBlank.lastIndex = 0;

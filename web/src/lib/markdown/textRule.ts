@@ -15,18 +15,17 @@ const itemNotInterrupting =
 	/ {0,3}(?:(?:[-*+]|\d{1,9}[.)])[ \t]*(?=\n|$)|(?!0*1[.)])\d{1,9}[.)][ \t])/y;
 
 export function textRule(this: Tokenizer, src: string): Tokens.Text | undefined {
-	const token = Tokenizer.prototype.text.call(this, src) as Tokens.Text | undefined;
-	if (!token || this.options.pedantic) return token;
-	let end = token.raw.length;
+	if (this.options.pedantic) return Tokenizer.prototype.text.call(this, src);
+	const line = this.rules.block.text.exec(src);
+	if (!line) return undefined;
+	let end = line[0].length;
 	while (src.charCodeAt(end) === 0x0a) {
 		itemNotInterrupting.lastIndex = end + 1;
 		if (!itemNotInterrupting.test(src)) break;
 		const next = src.indexOf('\n', end + 1);
 		end = next < 0 ? src.length : next;
 	}
-	if (end === token.raw.length) return token;
-	// The inline work the library queued for the first line is its last entry.
-	this.lexer.inlineQueue.pop();
-	const text = src.slice(0, end);
+	// The library's token, of the lines read.
+	const text = end === line[0].length ? line[0] : src.slice(0, end);
 	return { type: 'text', raw: text, text, tokens: this.lexer.inline(text) };
 }
