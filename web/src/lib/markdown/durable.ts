@@ -631,9 +631,12 @@ function commentCuts({ lines, marks }: CutLines, firstId: number): CutEdits | nu
 		}
 		const open = line.indexOf('<!--');
 		if (open < 0 || line.slice(0, open).trim() !== '') continue;
-		if (continuesParagraph(lines, i, indentWidth(line))) continue;
 		const close = line.indexOf('-->', open + 4);
 		if (close >= 0) {
+			// Only a comment closed on its line goes on with the paragraph: one left open, taken
+			// as the paragraph's text, was written at the margin after a hard break, where it
+			// opens a block.
+			if (continuesParagraph(lines, i, indentWidth(line))) continue;
 			const after = line.slice(close + 3);
 			const block = line.slice(0, close + 3);
 			if (after.replace(/\r$/, '').trim() !== '' || containsDurableToken(block)) continue;

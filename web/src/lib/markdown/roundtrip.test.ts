@@ -476,6 +476,7 @@ describe('lines that go on with a paragraph, or end it, as the grammar reads the
 		[']\n    <!---->\n><a>\n', '<p>]\n    <span data-inline-html-comment'],
 		['- a\n      <!-- x -->\n', '<li>a\n<span data-inline-html-comment'],
 		['a\n    <!-- x --> b\n><a>\n', '<p>a\n    <span data-inline-html-comment'],
+		['.  \n    <!--\n', 'data-durable-label="HTML comment"'],
 		// After an item's text only an HTML block that may interrupt a paragraph ends the item.
 		['* >g\n<n<a>\n', 'html-block">* &gt;g &lt;n&lt;a&gt;</div>'],
 		['- a\n<div\n', '</ul> <div data-durable-block'],
