@@ -1,17 +1,12 @@
-import { Lexer, type MarkedOptions } from 'marked';
+import { type MarkedOptions } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { markdownLexer } from './lexerRules';
-
-/** Everything a lex gives (tokens, nested, and the definitions it met), as comparable data. */
-function lexed(lexer: Lexer, text: string): unknown {
-	const tokens = lexer.lex(text);
-	return { tokens: JSON.parse(JSON.stringify(tokens)), links: { ...tokens.links } };
-}
+import { lexed, stockLexer } from '../../../tests/support/stockLexer';
 
 function expectStockTokens(text: string, options: MarkedOptions = { gfm: true }): void {
 	expect([text, lexed(markdownLexer(options), text)]).toEqual([
 		text,
-		lexed(new Lexer(options), text)
+		lexed(stockLexer(options), text)
 	]);
 }
 

@@ -1,37 +1,8 @@
 import { Lexer, Tokenizer } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
-import {
-	anchoredAtStart,
-	atStart,
-	markdownInstance,
-	markdownLexer,
-	paragraphEndingAtBlankLines
-} from './lexerRules';
-import { textRule } from './textRule';
-
-/** Everything a lex gives (tokens, nested, and the definitions it met), as comparable data. */
-function lexed(lexer: Lexer, text: string): unknown {
-	const tokens = lexer.lex(text);
-	return { tokens: JSON.parse(JSON.stringify(tokens)), links: { ...tokens.links } };
-}
-
-/**
- * The library's lexer with the page's text rule, which reads on over lines that the library
- * alone takes for a list (textRule.test.ts), and its paragraph that ends at a line of blanks
- * holding a tab.
- */
-function stockLexer(): Lexer {
-	const tokenizer = new Tokenizer();
-	tokenizer.text = textRule;
-	const lexer = new Lexer({ gfm: true, tokenizer });
-	const { rules } = tokenizer;
-	tokenizer.rules = {
-		...rules,
-		block: { ...rules.block, paragraph: paragraphEndingAtBlankLines(rules.block.paragraph) }
-	};
-	return lexer;
-}
+import { anchoredAtStart, atStart, markdownInstance, markdownLexer } from './lexerRules';
+import { lexed, stockLexer } from '../../../tests/support/stockLexer';
 
 function expectStockTokens(text: string): void {
 	expect(lexed(markdownLexer(), text)).toEqual(lexed(stockLexer(), text));
