@@ -13,7 +13,7 @@ import { stateCheckpoint, type ConversionState } from './conversion';
 import { inlineRunMarkdown, writtenBlockMarkdown } from './inlineBlocks';
 import { attributesOf, decodedText } from './lightTree';
 import { readTag } from './tagReader';
-import { Output, joinedAlone } from './lightTurndown';
+import { Output, joinedAlone, withoutEdgeBreaks } from './lightTurndown';
 import { LOOSE_ITEM_GAP } from './placeholders';
 import { escapeDroppedText } from './textEscaping';
 import { keepShapes } from './keptShapes';
@@ -98,15 +98,6 @@ function inlineRunEnd(source: string, at: number): number {
 		)
 			return lt;
 	return -1;
-}
-
-/** `content` without the line breaks at its ends. */
-function withoutEdgeBreaks(content: string): string {
-	let end = content.length;
-	while (end > 0 && content.charCodeAt(end - 1) === 10) end--;
-	let start = 0;
-	while (start < end && content.charCodeAt(start) === 10) start++;
-	return content.slice(start, end);
 }
 
 /** Turndown's quote: its content's lines marked, the line breaks at its ends dropped. */

@@ -439,7 +439,7 @@ function endMarkAlone(appended: readonly string[]): boolean {
 }
 
 /** `text` without the line breaks at its ends. */
-function withoutEdgeBreaks(text: string): string {
+export function withoutEdgeBreaks(text: string): string {
 	const start = leadingBreaks(text);
 	if (start === text.length) return '';
 	const end = text.length - trailingBreaks(text);
