@@ -10,6 +10,7 @@ import {
 	unescapeForPair
 } from './blockSeparation';
 import { sameStructureWithGaps, withGaps, type GapChange } from './sameStructure';
+import { keepListsLoose } from './looseLists';
 
 // A note with gaps the serializer does not write: none under the title and the first part's
 // heading, none before the second part's heading or its list.
@@ -231,6 +232,7 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 		}
 	}
 	const changes: GapChange[] = [];
+	const known = new Set<number>();
 	let blanksFrom = 0;
 	let blanksAt = 0;
 	for (let i = 0, at = 0; i < lines.length; i++) {
@@ -244,6 +246,7 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 		if (lines[i]!.trim() === '') continue;
 		const group = askedOf.get(i);
 		if (group && !group.mixed && group.count <= group.occurrences) {
+			known.add(i);
 			const blanks = lines.slice(blanksFrom, i);
 			if (blanks.length !== group.gap || blanks.some((blank) => blank !== ''))
 				changes.push({ at: blanksAt, to: lineAt, gap: group.gap });
@@ -251,8 +254,9 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 		blanksFrom = i + 1;
 		blanksAt = at;
 	}
-	if (changes.length === 0) return markdown;
-	return sameStructureWithGaps(markdown, changes) ? withGaps(markdown, changes) : markdown;
+	const kept = keepListsLoose(markdown, lines, changes, (i) => known.has(i));
+	if (kept.length === 0) return markdown;
+	return sameStructureWithGaps(markdown, kept) ? withGaps(markdown, kept) : markdown;
 }
 
 describe('block separation of random notes', () => {

@@ -21,6 +21,7 @@ import { keepShapes } from './keptShapes';
 import { PairTable } from './pairTable';
 import { fenceLines, outputLines } from './softWraps';
 import { isBlankLine } from './lineKey';
+import { keepListsLoose } from './looseLists';
 
 const thematic = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
 const separatorRow = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
@@ -615,7 +616,7 @@ export function restoreBlockSeparation(
 // same gaps, and hands the same text again.
 const lastRestores = new WeakMap<
 	readonly RecordedPair[],
-	{ markdown: string; changes: GapChange[]; restored: string | null }
+	{ markdown: string; changes: readonly GapChange[]; restored: string | null }
 >();
 
 // Whether the last check of each note's gaps was refused by the text's start.
@@ -725,7 +726,7 @@ function expandAlong(
  * The blank lines of `markdown` that give way to the recorded gaps, where every occurrence of a
  * pair agrees.
  */
-function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange[] {
+function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly GapChange[] {
 	let known = recentGroups.get(pairs);
 	// The written forms of pairs that have an unescaped one: which of the two the output holds
 	// decides which is looked for.
@@ -822,5 +823,8 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): GapChange
 		blanksFrom = i + 1;
 		blanksAt = at;
 	}
-	return changes;
+	return keepListsLoose(markdown, lines, changes, (i) => {
+		const group = askedOf[i]!;
+		return group >= 0 && numbered.gapFor(group, counts[group]!) !== null;
+	});
 }

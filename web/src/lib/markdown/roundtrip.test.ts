@@ -632,6 +632,18 @@ describe('an edit leaves the blocks around it as they were', () => {
 		);
 	});
 
+	// A list loose by the blank line before the list nested in one of its items alone stays
+	// loose, that line where it was; a list loose between its items gains none.
+	test.each([
+		['a task list', '- [ ] a\n- [ ] b\n\n  - edit me\n'],
+		['a bullet list', '- a\n- b\n\n  - edit me\n'],
+		['a numbered list', '1. a\n2. b\n\n   1. edit me\n'],
+		['a list with items after', '- a\n- b\n\n  - edit me\n  - c\n- d\n'],
+		['a list loose between its items', '- a\n\n- b\n  - edit me\n']
+	])('%s keeps its blank lines when its nested item is edited', (_name, text) => {
+		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
+	});
+
 	// The writer gives a list right after another a bullet of its own; the edited list keeps
 	// the author's markers, so that the list after it can too.
 	test.each([

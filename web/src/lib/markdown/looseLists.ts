@@ -1,0 +1,169 @@
+/**
+ * Lists kept loose through the restore of blank lines. The writer parts the items of a loose
+ * list by blank lines, and the restore takes away those the author did not write. A list the
+ * author made loose by a blank line the writer does not write (before a list nested under an
+ * item's line) is then loose only where that line comes back: once its pair of lines is edited,
+ * nothing would be left to make the list loose, and the block structure, blind to tight and
+ * loose, would let it turn tight. Where the blank lines taken away make a list tight, a blank
+ * line goes back where a nested list meets the line above it and no gap of the author's is
+ * known (where the author's looseness stood); where no such place keeps the list loose, the
+ * writer's blank lines between its items stay.
+ */
+import type { Lexer, Token, Tokens } from 'marked';
+import { mayCutBefore } from './blockCuts';
+import { markdownLexer } from './lexerRules';
+import { withGaps, type GapChange } from './sameStructure';
+
+// A list item's line: its indentation, and the marker.
+const itemLine = /^( *)(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
+
+/**
+ * `changes` of `markdown` (split into `lines`), with blank lines put back or kept where taking
+ * them away would make a list tight. `gapKnown(i)` tells whether the gap before line `i` is the
+ * author's, known to the restore.
+ */
+export function keepListsLoose(
+	markdown: string,
+	lines: readonly string[],
+	changes: readonly GapChange[],
+	gapKnown: (line: number) => boolean
+): readonly GapChange[] {
+	// Only a blank line taken away before an item can make a list tight: most saves have none.
+	const starts = tighteningLineStarts(markdown, changes);
+	if (starts.length === 0) return changes;
+	const kept: GapChange[] = [];
+	let lexer: Lexer | null = null;
+	// The changes before `next` are handed on; `next` is the end of the last window read.
+	let next = 0;
+	let c = 0;
+	for (const start of starts) {
+		if (start < next) continue;
+		const from = cutAtOrBefore(markdown, start);
+		const to = cutAfter(markdown, start);
+		while (c < changes.length && changes[c]!.at < from) kept.push(changes[c++]!);
+		const first = c;
+		while (c < changes.length && changes[c]!.at < to) c++;
+		lexer ??= markdownLexer();
+		const inside = changes.slice(first, c);
+		kept.push(...windowChanges(lexer, markdown, lines, from, to, inside, gapKnown));
+		next = to;
+	}
+	while (c < changes.length) kept.push(changes[c++]!);
+	return kept;
+}
+
+/** The line starts after the changes that take all blank lines away before a list item. */
+function tighteningLineStarts(markdown: string, changes: readonly GapChange[]): number[] {
+	const starts: number[] = [];
+	for (const change of changes) {
+		if (change.gap !== 0 || change.to === change.at) continue;
+		const end = markdown.indexOf('\n', change.to);
+		if (itemLine.test(markdown.slice(change.to, end < 0 ? markdown.length : end)))
+			starts.push(change.to);
+	}
+	return starts;
+}
+
+/** The last place at or before `at` where the text may be cut (its start at least). */
+function cutAtOrBefore(text: string, at: number): number {
+	for (let start = text.lastIndexOf('\n', at - 1) + 1; start > 0;) {
+		if (mayCutBefore(text, start)) return start;
+		start = text.lastIndexOf('\n', start - 2) + 1;
+	}
+	return 0;
+}
+
+/** The first place after `at` where the text may be cut (its end at most). */
+function cutAfter(text: string, at: number): number {
+	for (let end = text.indexOf('\n', at); end >= 0; end = text.indexOf('\n', end + 1))
+		if (mayCutBefore(text, end + 1)) return end + 1;
+	return text.length;
+}
+
+/**
+ * The changes of the window [`from`, `to`), a place where the text may be cut at each end:
+ * as they are where they keep each list of the window as loose as the writer made it; else
+ * with a blank line put back where a nested list meets the line above it, the first such place
+ * that does; else without those that take blank lines away before items.
+ */
+function windowChanges(
+	lexer: Lexer,
+	markdown: string,
+	lines: readonly string[],
+	from: number,
+	to: number,
+	inside: readonly GapChange[],
+	gapKnown: (line: number) => boolean
+): GapChange[] {
+	const window = markdown.slice(from, to);
+	const wanted = listShape(lexer, window);
+	const shapeWith = (changes: readonly GapChange[]): string | null =>
+		listShape(
+			lexer,
+			withGaps(
+				window,
+				changes.map((c) => ({ at: c.at - from, to: c.to - from, gap: c.gap }))
+			)
+		);
+	if (wanted === null || shapeWith(inside) === wanted) return inside.slice();
+	for (const at of nestedListStarts(markdown, lines, from, to, gapKnown)) {
+		const changes = [...inside, { at, to: at, gap: 1 }].sort((a, b) => a.at - b.at);
+		if (shapeWith(changes) === wanted) return changes;
+	}
+	return inside.filter((c) => c.gap !== 0 || !tighteningLineStarts(markdown, [c]).length);
+}
+
+/**
+ * The starts of the lines of [`from`, `to`) that open a list nested under the line right above
+ * them, whose gap the author's record does not know.
+ */
+function nestedListStarts(
+	markdown: string,
+	lines: readonly string[],
+	from: number,
+	to: number,
+	gapKnown: (line: number) => boolean
+): number[] {
+	const starts: number[] = [];
+	let at = 0;
+	for (let i = 0; i < lines.length && at < to; at += lines[i]!.length + 1, i++) {
+		if (at <= from || i === 0) continue;
+		const item = itemLine.exec(lines[i]!);
+		const above = lines[i - 1]!;
+		if (!item || above.trim() === '' || gapKnown(i)) continue;
+		const aboveItem = itemLine.exec(above);
+		const aboveIndent = aboveItem ? aboveItem[1]!.length : above.length - above.trimStart().length;
+		if (item[1]!.length > aboveIndent) starts.push(at);
+	}
+	return starts;
+}
+
+/** The blocks of a text with whether each list is loose, or null where it does not lex. */
+function listShape(lexer: Lexer, text: string): string | null {
+	try {
+		const tokens = lexer.blockTokens(text, []);
+		// Only the blocks are read: the inline work the lex queues is never done.
+		lexer.inlineQueue = [];
+		lexer.tokens.links = Object.create(null) as Lexer['tokens']['links'];
+		return shapeOf(tokens);
+	} catch {
+		return null;
+	}
+}
+
+function shapeOf(tokens: readonly Token[]): string {
+	let out = '';
+	for (const token of tokens) {
+		// A task item's box stands before its paragraph or in it, as the library found the list
+		// loose before or after lexing the item.
+		if (token.type === 'space' || token.type === 'checkbox') continue;
+		if (token.type === 'list') {
+			const list = token as Tokens.List;
+			out += (list.loose ? 'loose[' : 'tight[') + list.items.map((item) => shapeOf(item.tokens));
+			out += ']';
+		} else if (token.type === 'blockquote')
+			out += 'quote[' + shapeOf((token as Tokens.Blockquote).tokens) + ']';
+		else out += token.type === 'text' ? 'paragraph,' : token.type + ',';
+	}
+	return out;
+}
