@@ -11,6 +11,7 @@ import {
 } from './blockSeparation';
 import { sameStructureWithGaps, withGaps, type GapChange } from './sameStructure';
 import { keepListsLoose } from './looseLists';
+import { EditedLineGaps } from './editedLineGaps';
 
 // A note with gaps the serializer does not write: none under the title and the first part's
 // heading, none before the second part's heading or its list.
@@ -47,7 +48,8 @@ const written = [
 
 describe('block separation around edited blocks', () => {
 	// A save of the note after one edit: the pairs of lines the edit made or changed take the
-	// serializer's gap, and every other pair its recorded one.
+	// serializer's gap, but before a list item a changed line keeps the gap of the line it
+	// replaced; every other pair takes its recorded gap.
 	it.each([
 		['nothing edited', (t: string) => t, source],
 		[
@@ -68,15 +70,25 @@ describe('block separation around edited blocks', () => {
 		[
 			'a heading changed',
 			(t: string) => t.replace('## Part two', '## Part 2'),
-			source.replace(
-				'Gamma paragraph.\n## Part two\n- item',
-				'Gamma paragraph.\n\n## Part 2\n\n- item'
-			)
+			source.replace('Gamma paragraph.\n## Part two', 'Gamma paragraph.\n\n## Part 2')
 		],
 		[
 			'the first line changed',
 			(t: string) => t.replace('# Title', '# Retitled'),
 			source.replace('# Title\nAlpha', '# Retitled\n\nAlpha')
+		],
+		[
+			'an item changed',
+			(t: string) => t.replace('- item one', '- item 1'),
+			source.replace('- item one', '- item 1')
+		],
+		[
+			// Each copy of a line stands beside the edit: which one the edit changed cannot
+			// be told, so the changed line takes the serializer's gaps.
+			'a line changed that the note holds twice',
+			(t: string) => t.replace('- item one', '- item 1') + '\n\n## Part two\n- item two',
+			source.replace('## Part two\n- item one', '## Part two\n\n- item 1') +
+				'\n\n## Part two\n- item two'
 		],
 		[
 			// One copy more than the note held: which is new cannot be told, so neither takes
@@ -231,6 +243,18 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 			askedOf.set(i, loose);
 		}
 	}
+	// A pair beside an edited line before an item takes the gap of the one pair its other line
+	// stood in.
+	const edited = new EditedLineGaps(
+		pairs
+			.filter((pair) => pair.side.findable)
+			.map(({ side, gap }) => [side.first, side.second, gap.gap, gap.occurrences] as const)
+	);
+	const outputCounts = new Map<string, number>();
+	lines.forEach((line, i) => {
+		if (!inside[i] && line.trim() !== '') outputCounts.set(line, (outputCounts.get(line) ?? 0) + 1);
+	});
+	const firstOf = new Map(outputPairs.map(([i, a]) => [i, a]));
 	const changes: GapChange[] = [];
 	const known = new Set<number>();
 	let blanksFrom = 0;
@@ -245,11 +269,18 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 		}
 		if (lines[i]!.trim() === '') continue;
 		const group = askedOf.get(i);
-		if (group && !group.mixed && group.count <= group.occurrences) {
+		const first = firstOf.get(i);
+		const gap =
+			group && !group.mixed && group.count <= group.occurrences
+				? group.gap
+				: first === undefined || !/^\s*(?:[-*+]|\d{1,9}[.)])[ \t]/.test(lines[i]!)
+					? null
+					: edited.gapBetween(first, lines[i]!, (line) => outputCounts.get(line) ?? 0);
+		if (gap !== null) {
 			known.add(i);
 			const blanks = lines.slice(blanksFrom, i);
-			if (blanks.length !== group.gap || blanks.some((blank) => blank !== ''))
-				changes.push({ at: blanksAt, to: lineAt, gap: group.gap });
+			if (blanks.length !== gap || blanks.some((blank) => blank !== ''))
+				changes.push({ at: blanksAt, to: lineAt, gap });
 		}
 		blanksFrom = i + 1;
 		blanksAt = at;

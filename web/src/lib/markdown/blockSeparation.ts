@@ -1,8 +1,9 @@
 /**
  * Block separation: how many blank lines stood between blocks is recorded on load and put back on
  * save, wherever that leaves the meaning of the markdown unchanged. The record keys on pairs of
- * lines, not positions, so it survives edits elsewhere; lines the user changed no longer match and
- * take the canonical gap.
+ * lines, not positions, so it survives edits elsewhere; lines the user changed no longer match
+ * and take the canonical gap, but before a list item, where the gap may carry meaning, an edited
+ * line keeps the gap of the line it replaced where that can be told (see `EditedLineGaps`).
  */
 import type { BlockGap } from './context';
 import {
@@ -22,6 +23,7 @@ import { PairTable } from './pairTable';
 import { fenceLines, outputLines } from './softWraps';
 import { isBlankLine } from './lineKey';
 import { keepListsLoose } from './looseLists';
+import { EditedLineGaps } from './editedLineGaps';
 
 const thematic = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
 const separatorRow = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
@@ -799,21 +801,38 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 		previousShaped = shape;
 	}
 	const changes: GapChange[] = [];
+	// The lines whose gap before them was found beside an edited line (see `EditedLineGaps`).
+	const besideEdits = new Set<number>();
+	let outputCounts: Map<number, number> | null = null;
+	const count = (id: number): number => {
+		outputCounts ??= countsOf(shaped);
+		return outputCounts.get(id) ?? 0;
+	};
 	// The blank lines since the last non-blank line, from this index on, and where they start
 	// in `markdown`, so that the text between the gaps put back is taken whole.
 	let blanksFrom = 0;
 	let blanksAt = 0;
+	let previousAt = -1;
 	for (let i = 0, at = 0; i < lines.length; i++) {
 		const lineAt = at;
 		at += lines[i]!.length + 1;
 		if (inside[i]) {
 			blanksFrom = i + 1;
 			blanksAt = at;
+			previousAt = -1;
 			continue;
 		}
-		if (!shaped[i]) continue;
+		const shape = shaped[i];
+		if (!shape) continue;
 		const group = askedOf[i]!;
-		const gap = group >= 0 ? numbered.gapFor(group, counts[group]!) : null;
+		let gap = group >= 0 ? numbered.gapFor(group, counts[group]!) : null;
+		// Before a list item, a blank line may be what makes the list loose, or what lets it
+		// stand under a paragraph: there an edited line keeps the author's gap.
+		if (gap === null && previousAt >= 0 && listLine.test(lines[i]!)) {
+			gap = editedLineGapsOf(pairs).gapBetween(shaped[previousAt]!.id, shape.id, count);
+			if (gap !== null) besideEdits.add(i);
+		}
+		previousAt = i;
 		if (gap !== null) {
 			let same = gap === i - blanksFrom;
 			for (let k = blanksFrom; k < i && same; k++) same = lines[k] === '';
@@ -825,6 +844,29 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 	}
 	return keepListsLoose(markdown, lines, changes, (i) => {
 		const group = askedOf[i]!;
-		return group >= 0 && numbered.gapFor(group, counts[group]!) !== null;
+		return besideEdits.has(i) || (group >= 0 && numbered.gapFor(group, counts[group]!) !== null);
 	});
+}
+
+/** How many times each line of the output stands in it, by its number. */
+function countsOf(shaped: ReadonlyArray<LineShape | undefined>): Map<number, number> {
+	const counts = new Map<number, number>();
+	for (const shape of shaped) if (shape) counts.set(shape.id, (counts.get(shape.id) ?? 0) + 1);
+	return counts;
+}
+
+// The pairs of each note's record by each of their lines, made at the first save that meets a
+// pair the record does not hold.
+const editedLineGaps = new WeakMap<readonly RecordedPair[], EditedLineGaps<number>>();
+
+function editedLineGapsOf(pairs: readonly RecordedPair[]): EditedLineGaps<number> {
+	let gaps = editedLineGaps.get(pairs);
+	if (!gaps) {
+		const sides: Array<[number, number, number, number]> = [];
+		for (const pair of pairs)
+			if (pair.findable)
+				sides.push([pair.firstId, pair.secondId, pair.gap.gap, pair.gap.occurrences]);
+		editedLineGaps.set(pairs, (gaps = new EditedLineGaps(sides)));
+	}
+	return gaps;
 }

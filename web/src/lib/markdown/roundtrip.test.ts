@@ -639,8 +639,21 @@ describe('an edit leaves the blocks around it as they were', () => {
 		['a bullet list', '- a\n- b\n\n  - edit me\n'],
 		['a numbered list', '1. a\n2. b\n\n   1. edit me\n'],
 		['a list with items after', '- a\n- b\n\n  - edit me\n  - c\n- d\n'],
-		['a list loose between its items', '- a\n\n- b\n  - edit me\n']
-	])('%s keeps its blank lines when its nested item is edited', (_name, text) => {
+		['a list loose between its items', '- a\n\n- b\n  - edit me\n'],
+		['a list whose first item is edited', '- edit me\n- b\n\n  - c\n'],
+		['a list whose item holding the nested list is edited', '- a\n- edit me\n\n  - c\n'],
+		['a list with an item after the nested one', '- a\n- x\n\n  - edit me\n- d\n']
+	])('%s keeps its blank lines when an item around them is edited', (_name, text) => {
+		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
+	});
+
+	// The library reads a numbered list right under an item's later paragraph as nested in the
+	// item, whatever its first number: the edited paragraph keeps it right under it.
+	test.each([
+		['with ")"', '- a\n\n  edit me\n  12) b\n'],
+		['with "."', '- a\n\n  edit me\n  12. b\n'],
+		['in a numbered item', '1. a\n\n   edit me\n   3) b\n   4) c\n']
+	])('a list right under an edited paragraph of an item, %s, stays there', (_name, text) => {
 		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
 	});
 

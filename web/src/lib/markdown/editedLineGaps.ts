@@ -1,0 +1,53 @@
+/**
+ * The gaps around an edited line. An edit changes a line, and the two pairs of lines it stood
+ * in are no longer found by the restore of blank lines: the writer's gap stands there, where
+ * the author's may have been another and meant something (no blank line before the list the
+ * library read right under a paragraph, none between two items of a list loose elsewhere),
+ * which the structure check, blind to tight and loose, cannot tell. The line on the other
+ * side of each pair is still the author's: where the record has exactly one pair with that
+ * line on that side, and the line it was paired with is gone from the output (the line the
+ * edit changed), the edited line takes that pair's gap.
+ */
+
+/** One side's pair of a line: its other line and gap, or null where the line has several. */
+interface Side<K> {
+	other: K;
+	gap: number;
+}
+
+export class EditedLineGaps<K> {
+	private readonly byFirst = new Map<K, Side<K> | null>();
+	private readonly bySecond = new Map<K, Side<K> | null>();
+
+	/**
+	 * The recorded pairs: each pair's lines, by key, its gap and how many times it stood in the
+	 * note. A pair that stood more than once tells nothing of one edited copy.
+	 */
+	constructor(pairs: Iterable<readonly [K, K, number, number]>) {
+		for (const [first, second, gap, occurrences] of pairs) {
+			const once = occurrences === 1;
+			add(this.byFirst, first, once ? { other: second, gap } : null);
+			add(this.bySecond, second, once ? { other: first, gap } : null);
+		}
+	}
+
+	/**
+	 * The gap between two adjacent lines of the output whose pair the record does not hold,
+	 * where the line on one side of them stands once in the output and was paired only with a
+	 * line that is gone from it; null where neither side tells, or they disagree. `count` is
+	 * how many times a line stands in the output.
+	 */
+	gapBetween(first: K, second: K, count: (line: K) => number): number | null {
+		const before = this.bySecond.get(second);
+		const fromSecond =
+			before && count(second) === 1 && count(before.other) === 0 ? before.gap : null;
+		const after = this.byFirst.get(first);
+		const fromFirst = after && count(first) === 1 && count(after.other) === 0 ? after.gap : null;
+		if (fromSecond !== null && fromFirst !== null && fromSecond !== fromFirst) return null;
+		return fromSecond ?? fromFirst;
+	}
+}
+
+function add<K>(sides: Map<K, Side<K> | null>, line: K, side: Side<K> | null): void {
+	sides.set(line, sides.has(line) ? null : side);
+}
