@@ -243,11 +243,12 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 			askedOf.set(i, loose);
 		}
 	}
-	// A pair beside an edited line before an item takes the gap of the one pair its other line
-	// stood in.
+	// A pair beside an edited line before an item takes the gap of the one pair before an item
+	// its other line stood in.
+	const isItem = (line: string): boolean => /^\s*(?:[-*+]|\d{1,9}[.)])[ \t]/.test(line);
 	const edited = new EditedLineGaps(
 		pairs
-			.filter((pair) => pair.side.findable)
+			.filter((pair) => pair.side.findable && isItem(pair.side.second))
 			.map(({ side, gap }) => [side.first, side.second, gap.gap, gap.occurrences] as const)
 	);
 	const outputCounts = new Map<string, number>();
@@ -273,7 +274,7 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 		const gap =
 			group && !group.mixed && group.count <= group.occurrences
 				? group.gap
-				: first === undefined || !/^\s*(?:[-*+]|\d{1,9}[.)])[ \t]/.test(lines[i]!)
+				: first === undefined || !isItem(lines[i]!)
 					? null
 					: edited.gapBetween(first, lines[i]!, (line) => outputCounts.get(line) ?? 0);
 		if (gap !== null) {

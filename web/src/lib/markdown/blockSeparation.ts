@@ -28,6 +28,8 @@ import { EditedLineGaps } from './editedLineGaps';
 const thematic = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
 const separatorRow = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
 const listLine = /^(\s*)(?:[-*+]|(\d{1,9})[.)])[ \t]+(.*)$/;
+// The start of a list item's line.
+const itemStart = /^\s*(?:[-*+]|\d{1,9}[.)])[ \t]/;
 
 /** The normalised shape of a line, for grouping pairs that the serializer writes alike. */
 export function lineShape(line: string): string {
@@ -828,7 +830,7 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 		let gap = group >= 0 ? numbered.gapFor(group, counts[group]!) : null;
 		// Before a list item, a blank line may be what makes the list loose, or what lets it
 		// stand under a paragraph: there an edited line keeps the author's gap.
-		if (gap === null && previousAt >= 0 && listLine.test(lines[i]!)) {
+		if (gap === null && previousAt >= 0 && itemStart.test(lines[i]!)) {
 			gap = editedLineGapsOf(pairs).gapBetween(shaped[previousAt]!.id, shape.id, count);
 			if (gap !== null) besideEdits.add(i);
 		}
@@ -863,8 +865,9 @@ function editedLineGapsOf(pairs: readonly RecordedPair[]): EditedLineGaps<number
 	let gaps = editedLineGaps.get(pairs);
 	if (!gaps) {
 		const sides: Array<[number, number, number, number]> = [];
+		// Only gaps before items are asked for.
 		for (const pair of pairs)
-			if (pair.findable)
+			if (pair.findable && itemStart.test(pair.second))
 				sides.push([pair.firstId, pair.secondId, pair.gap.gap, pair.gap.occurrences]);
 		editedLineGaps.set(pairs, (gaps = new EditedLineGaps(sides)));
 	}

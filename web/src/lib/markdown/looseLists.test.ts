@@ -23,22 +23,25 @@ describe('blank lines taken away keep each list as loose as the writer made it',
 			'- a\n- b\n\n  - c\n'
 		],
 		[
-			'the writer’s blank lines stay where the nested list’s gap is the author’s',
-			'- a\n\n- b\n  - c\n',
-			[['- b', 0]],
-			[3],
-			'- a\n\n- b\n  - c\n'
+			'the writer’s blank lines stay where no place keeps the list loose',
+			'- a\n\n- b\n  - c\n\n  x\n',
+			[
+				['- b', 0],
+				['  x', 0]
+			],
+			[],
+			'- a\n\n- b\n  - c\n  x\n'
 		],
 		['a list loose without them', '- a\n\n- b\n\n- c\n', [['- b', 0]], [], '- a\n- b\n\n- c\n'],
 		[
-			'each list on its own: one with a nested list, one without',
+			'each list on its own: one with a nested list, one the author’s',
 			'# h\n\n- a\n\n- b\n  - c\n\nx\n\n- d\n\n- e\n',
 			[
 				['- b', 0],
 				['- e', 0]
 			],
 			[],
-			'# h\n\n- a\n- b\n\n  - c\n\nx\n\n- d\n\n- e\n'
+			'# h\n\n- a\n- b\n\n  - c\n\nx\n\n- d\n- e\n'
 		],
 		['a numbered list', '1. a\n\n2. b\n   1. c\n', [['2. b', 0]], [], '1. a\n2. b\n\n   1. c\n']
 	] as Array<[string, string, Array<[string, number]>, number[], string]>)(
@@ -49,6 +52,12 @@ describe('blank lines taken away keep each list as loose as the writer made it',
 			expect(withGaps(text, kept)).toBe(restored);
 		}
 	);
+
+	test('a window whose nested lists’ gaps are the author’s is taken as it is', () => {
+		const text = '- a\n\n- b\n  - c\n';
+		const changes = gapsBefore(text, [['- b', 0]]);
+		expect(keepListsLoose(text, text.split('\n'), changes, (i) => i === 3)).toEqual(changes);
+	});
 
 	test('changes that take no blank line away before an item are handed back as they are', () => {
 		const text = '- a\n\nb\n\n# c\n';

@@ -36,6 +36,9 @@ export function keepListsLoose(
 	// The changes before `next` are handed on; `next` is the end of the last window read.
 	let next = 0;
 	let c = 0;
+	// The line that starts at `lineAt`: the windows follow each other, and so does it.
+	let line = 0;
+	let lineAt = 0;
 	for (const start of starts) {
 		if (start < next) continue;
 		const from = cutAtOrBefore(markdown, start);
@@ -43,13 +46,29 @@ export function keepListsLoose(
 		while (c < changes.length && changes[c]!.at < from) kept.push(changes[c++]!);
 		const first = c;
 		while (c < changes.length && changes[c]!.at < to) c++;
-		lexer ??= markdownLexer();
 		const inside = changes.slice(first, c);
-		kept.push(...windowChanges(lexer, markdown, lines, from, to, inside, gapKnown));
+		while (lineAt < from) lineAt += lines[line++]!.length + 1;
+		const window: Window = { from, to, line };
+		// The blank lines the restore leaves alone stay, and the writer writes one wherever the
+		// list may be loose by it but before a list nested right under the line above it: only
+		// where the author's gap there is not known can the list lose its looseness.
+		const places = nestedListStarts(lines, window, gapKnown);
+		if (places.length === 0) kept.push(...inside);
+		else {
+			lexer ??= markdownLexer();
+			kept.push(...windowChanges(lexer, markdown, window, inside, places));
+		}
 		next = to;
 	}
 	while (c < changes.length) kept.push(changes[c++]!);
 	return kept;
+}
+
+/** A stretch of the text [`from`, `to`), cut at each end, whose first line is `line`. */
+interface Window {
+	from: number;
+	to: number;
+	line: number;
 }
 
 /** The line starts after the changes that take all blank lines away before a list item. */
@@ -81,32 +100,31 @@ function cutAfter(text: string, at: number): number {
 }
 
 /**
- * The changes of the window [`from`, `to`), a place where the text may be cut at each end:
- * as they are where they keep each list of the window as loose as the writer made it; else
- * with a blank line put back where a nested list meets the line above it, the first such place
- * that does; else without those that take blank lines away before items.
+ * The changes of a window: as they are where they keep each list of the window as loose as the
+ * writer made it; else with a blank line put back at the first of `places` (where a nested list
+ * meets the line above it) that does; else without those that take blank lines away before
+ * items.
  */
 function windowChanges(
 	lexer: Lexer,
 	markdown: string,
-	lines: readonly string[],
-	from: number,
-	to: number,
+	window: Window,
 	inside: readonly GapChange[],
-	gapKnown: (line: number) => boolean
+	places: readonly number[]
 ): GapChange[] {
-	const window = markdown.slice(from, to);
-	const wanted = listShape(lexer, window);
+	const { from, to } = window;
+	const text = markdown.slice(from, to);
+	const wanted = listShape(lexer, text);
 	const shapeWith = (changes: readonly GapChange[]): string | null =>
 		listShape(
 			lexer,
 			withGaps(
-				window,
+				text,
 				changes.map((c) => ({ at: c.at - from, to: c.to - from, gap: c.gap }))
 			)
 		);
 	if (wanted === null || shapeWith(inside) === wanted) return inside.slice();
-	for (const at of nestedListStarts(markdown, lines, from, to, gapKnown)) {
+	for (const at of places) {
 		const changes = [...inside, { at, to: at, gap: 1 }].sort((a, b) => a.at - b.at);
 		if (shapeWith(changes) === wanted) return changes;
 	}
@@ -114,20 +132,17 @@ function windowChanges(
 }
 
 /**
- * The starts of the lines of [`from`, `to`) that open a list nested under the line right above
- * them, whose gap the author's record does not know.
+ * The starts of the lines of a window that open a list nested under the line right above them,
+ * whose gap the author's record does not know.
  */
 function nestedListStarts(
-	markdown: string,
 	lines: readonly string[],
-	from: number,
-	to: number,
+	window: Window,
 	gapKnown: (line: number) => boolean
 ): number[] {
 	const starts: number[] = [];
-	let at = 0;
-	for (let i = 0; i < lines.length && at < to; at += lines[i]!.length + 1, i++) {
-		if (at <= from || i === 0) continue;
+	let at = window.from + lines[window.line]!.length + 1;
+	for (let i = window.line + 1; at < window.to; at += lines[i++]!.length + 1) {
 		const item = itemLine.exec(lines[i]!);
 		const above = lines[i - 1]!;
 		if (!item || above.trim() === '' || gapKnown(i)) continue;
