@@ -245,15 +245,20 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 	}
 	// A pair beside an edited line before an item takes the gap of the one pair before an item
 	// its other line stood in.
+	const loose = (line: string): string => looseShape(line, lineShape(line));
 	const isItem = (line: string): boolean => /^\s*(?:[-*+]|\d{1,9}[.)])[ \t]/.test(line);
 	const edited = new EditedLineGaps(
 		pairs
 			.filter((pair) => pair.side.findable && isItem(pair.side.second))
-			.map(({ side, gap }) => [side.first, side.second, gap.gap, gap.occurrences] as const)
+			.map(
+				({ side, gap }) =>
+					[loose(side.first), loose(side.second), gap.gap, gap.occurrences] as const
+			)
 	);
 	const outputCounts = new Map<string, number>();
 	lines.forEach((line, i) => {
-		if (!inside[i] && line.trim() !== '') outputCounts.set(line, (outputCounts.get(line) ?? 0) + 1);
+		if (inside[i] || line.trim() === '') return;
+		outputCounts.set(loose(line), (outputCounts.get(loose(line)) ?? 0) + 1);
 	});
 	const firstOf = new Map(outputPairs.map(([i, a]) => [i, a]));
 	const changes: GapChange[] = [];
@@ -276,7 +281,11 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 				? group.gap
 				: first === undefined || !isItem(lines[i]!)
 					? null
-					: edited.gapBetween(first, lines[i]!, (line) => outputCounts.get(line) ?? 0);
+					: edited.gapBetween(
+							loose(first),
+							loose(lines[i]!),
+							(line) => outputCounts.get(line) ?? 0
+						);
 		if (gap !== null) {
 			known.add(i);
 			const blanks = lines.slice(blanksFrom, i);

@@ -807,7 +807,7 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 	const besideEdits = new Set<number>();
 	let outputCounts: Map<number, number> | null = null;
 	const count = (id: number): number => {
-		outputCounts ??= countsOf(shaped);
+		outputCounts ??= looseCountsOf(lines, shaped);
 		return outputCounts.get(id) ?? 0;
 	};
 	// The blank lines since the last non-blank line, from this index on, and where they start
@@ -831,7 +831,8 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 		// Before a list item, a blank line may be what makes the list loose, or what lets it
 		// stand under a paragraph: there an edited line keeps the author's gap.
 		if (gap === null && previousAt >= 0 && itemStart.test(lines[i]!)) {
-			gap = editedLineGapsOf(pairs).gapBetween(shaped[previousAt]!.id, shape.id, count);
+			const first = looseOf(lines[previousAt]!, shaped[previousAt]!);
+			gap = editedLineGapsOf(pairs).gapBetween(first, looseOf(lines[i]!, shape), count);
 			if (gap !== null) besideEdits.add(i);
 		}
 		previousAt = i;
@@ -850,15 +851,26 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 	});
 }
 
-/** How many times each line of the output stands in it, by its number. */
-function countsOf(shaped: ReadonlyArray<LineShape | undefined>): Map<number, number> {
+/**
+ * How many times each line of the output stands in it, by the number of its loose shape: the
+ * writer moves an item's marker and lines, and drops emphasis and escapes it need not write.
+ */
+function looseCountsOf(
+	lines: readonly string[],
+	shaped: ReadonlyArray<LineShape | undefined>
+): Map<number, number> {
 	const counts = new Map<number, number>();
-	for (const shape of shaped) if (shape) counts.set(shape.id, (counts.get(shape.id) ?? 0) + 1);
+	for (let i = 0; i < lines.length; i++) {
+		const shape = shaped[i];
+		if (!shape) continue;
+		const loose = looseOf(lines[i]!, shape);
+		counts.set(loose, (counts.get(loose) ?? 0) + 1);
+	}
 	return counts;
 }
 
-// The pairs of each note's record by each of their lines, made at the first save that meets a
-// pair the record does not hold.
+// The pairs of each note's record by the loose shape of each of their lines, made at the first
+// save that meets a pair before an item the record does not hold.
 const editedLineGaps = new WeakMap<readonly RecordedPair[], EditedLineGaps<number>>();
 
 function editedLineGapsOf(pairs: readonly RecordedPair[]): EditedLineGaps<number> {
@@ -868,7 +880,7 @@ function editedLineGapsOf(pairs: readonly RecordedPair[]): EditedLineGaps<number
 		// Only gaps before items are asked for.
 		for (const pair of pairs)
 			if (pair.findable && itemStart.test(pair.second))
-				sides.push([pair.firstId, pair.secondId, pair.gap.gap, pair.gap.occurrences]);
+				sides.push([pair.firstLoose, pair.secondLoose, pair.gap.gap, pair.gap.occurrences]);
 		editedLineGaps.set(pairs, (gaps = new EditedLineGaps(sides)));
 	}
 	return gaps;
