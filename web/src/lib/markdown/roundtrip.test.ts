@@ -657,6 +657,11 @@ describe('an edit leaves the blocks around it as they were', () => {
 		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
 	});
 
+	test('a list right under an edited paragraph of an item written anew stays there', () => {
+		const text = '* x\n  1.   edit me\n       more\n       12.  b\n  2.   c\n\n       * d\n';
+		expect(retyped(text, 'edit', 'changed')).toContain('  1. changed me more\n     12. b\n');
+	});
+
 	// The writer gives a list right after another a bullet of its own; the edited list keeps
 	// the author's markers, so that the list after it can too.
 	test.each([
