@@ -246,7 +246,7 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 	// A pair beside an edited line before an item takes the gap of the one pair before an item
 	// its other line stood in.
 	const loose = (line: string): string => looseShape(line, lineShape(line));
-	const isItem = (line: string): boolean => /^\s*(?:[-*+]|\d{1,9}[.)])[ \t]/.test(line);
+	const isItem = (line: string): boolean => /^[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]/.test(line);
 	const edited = new EditedLineGaps(
 		pairs
 			.filter((pair) => pair.side.findable && isItem(pair.side.second))
@@ -262,7 +262,7 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 	});
 	const firstOf = new Map(outputPairs.map(([i, a]) => [i, a]));
 	const changes: GapChange[] = [];
-	const known = new Set<number>();
+	const unknownItems: number[] = [];
 	let blanksFrom = 0;
 	let blanksAt = 0;
 	for (let i = 0, at = 0; i < lines.length; i++) {
@@ -276,18 +276,12 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 		if (lines[i]!.trim() === '') continue;
 		const group = askedOf.get(i);
 		const first = firstOf.get(i);
-		const gap =
-			group && !group.mixed && group.count <= group.occurrences
-				? group.gap
-				: first === undefined || !isItem(lines[i]!)
-					? null
-					: edited.gapBetween(
-							loose(first),
-							loose(lines[i]!),
-							(line) => outputCounts.get(line) ?? 0
-						);
+		let gap = group && !group.mixed && group.count <= group.occurrences ? group.gap : null;
+		if (!group && first !== undefined && isItem(lines[i]!)) {
+			gap = edited.gapBetween(loose(first), loose(lines[i]!), (l) => outputCounts.get(l) ?? 0);
+			if (gap === null) unknownItems.push(i);
+		}
 		if (gap !== null) {
-			known.add(i);
 			const blanks = lines.slice(blanksFrom, i);
 			if (blanks.length !== gap || blanks.some((blank) => blank !== ''))
 				changes.push({ at: blanksAt, to: lineAt, gap });
@@ -295,7 +289,7 @@ function restoreByText(markdown: string, separation: BlockSeparation): string {
 		blanksFrom = i + 1;
 		blanksAt = at;
 	}
-	const kept = keepListsLoose(markdown, lines, changes, (i) => known.has(i));
+	const kept = keepListsLoose(markdown, lines, changes, unknownItems);
 	if (kept.length === 0) return markdown;
 	return sameStructureWithGaps(markdown, kept) ? withGaps(markdown, kept) : markdown;
 }

@@ -22,14 +22,14 @@ import { keepShapes } from './keptShapes';
 import { PairTable } from './pairTable';
 import { fenceLines, outputLines } from './softWraps';
 import { isBlankLine } from './lineKey';
-import { keepListsLoose } from './looseLists';
+import { keepListsLoose, mayStartItem } from './looseLists';
 import { EditedLineGaps } from './editedLineGaps';
 
 const thematic = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
 const separatorRow = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
 const listLine = /^(\s*)(?:[-*+]|(\d{1,9})[.)])[ \t]+(.*)$/;
 // The start of a list item's line.
-const itemStart = /^\s*(?:[-*+]|\d{1,9}[.)])[ \t]/;
+const itemStart = /^[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]/;
 
 /** The normalised shape of a line, for grouping pairs that the serializer writes alike. */
 export function lineShape(line: string): string {
@@ -803,8 +803,8 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 		previousShaped = shape;
 	}
 	const changes: GapChange[] = [];
-	// The lines whose gap before them was found beside an edited line (see `EditedLineGaps`).
-	const besideEdits = new Set<number>();
+	// The items whose gap before them no recorded pair tells, by line.
+	const unknownItems: number[] = [];
 	let outputCounts: Map<number, number> | null = null;
 	const count = (id: number): number => {
 		outputCounts ??= looseCountsOf(lines, shaped);
@@ -829,11 +829,12 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 		const group = askedOf[i]!;
 		let gap = group >= 0 ? numbered.gapFor(group, counts[group]!) : null;
 		// Before a list item, a blank line may be what makes the list loose, or what lets it
-		// stand under a paragraph: there an edited line keeps the author's gap.
-		if (gap === null && previousAt >= 0 && itemStart.test(lines[i]!)) {
+		// stand under a paragraph: there an edited line, whose pair no group knows, keeps the
+		// author's gap.
+		if (group < 0 && previousAt >= 0 && mayStartItem(lines[i]!, 0) && itemStart.test(lines[i]!)) {
 			const first = looseOf(lines[previousAt]!, shaped[previousAt]!);
 			gap = editedLineGapsOf(pairs).gapBetween(first, looseOf(lines[i]!, shape), count);
-			if (gap !== null) besideEdits.add(i);
+			if (gap === null) unknownItems.push(i);
 		}
 		previousAt = i;
 		if (gap !== null) {
@@ -845,10 +846,7 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 		blanksFrom = i + 1;
 		blanksAt = at;
 	}
-	return keepListsLoose(markdown, lines, changes, (i) => {
-		const group = askedOf[i]!;
-		return besideEdits.has(i) || (group >= 0 && numbered.gapFor(group, counts[group]!) !== null);
-	});
+	return keepListsLoose(markdown, lines, changes, unknownItems);
 }
 
 /**
@@ -879,7 +877,7 @@ function editedLineGapsOf(pairs: readonly RecordedPair[]): EditedLineGaps<number
 		const sides: Array<[number, number, number, number]> = [];
 		// Only gaps before items are asked for.
 		for (const pair of pairs)
-			if (pair.findable && itemStart.test(pair.second))
+			if (pair.findable && mayStartItem(pair.second, 0) && itemStart.test(pair.second))
 				sides.push([pair.firstLoose, pair.secondLoose, pair.gap.gap, pair.gap.occurrences]);
 		editedLineGaps.set(pairs, (gaps = new EditedLineGaps(sides)));
 	}

@@ -19,7 +19,7 @@ describe('blank lines taken away keep each list as loose as the writer made it',
 			'a blank line goes back before the nested list',
 			'- a\n\n- b\n  - c\n',
 			[['- b', 0]],
-			[],
+			[3],
 			'- a\n- b\n\n  - c\n'
 		],
 		[
@@ -29,10 +29,10 @@ describe('blank lines taken away keep each list as loose as the writer made it',
 				['- b', 0],
 				['  x', 0]
 			],
-			[],
+			[3],
 			'- a\n\n- b\n  - c\n  x\n'
 		],
-		['a list loose without them', '- a\n\n- b\n\n- c\n', [['- b', 0]], [], '- a\n- b\n\n- c\n'],
+		['a list loose without them', '- a\n\n- b\n\n- c\n', [['- b', 0]], [4], '- a\n- b\n\n- c\n'],
 		[
 			'each list on its own: one with a nested list, one the author’s',
 			'# h\n\n- a\n\n- b\n  - c\n\nx\n\n- d\n\n- e\n',
@@ -40,23 +40,23 @@ describe('blank lines taken away keep each list as loose as the writer made it',
 				['- b', 0],
 				['- e', 0]
 			],
-			[],
+			[5],
 			'# h\n\n- a\n- b\n\n  - c\n\nx\n\n- d\n- e\n'
 		],
-		['a numbered list', '1. a\n\n2. b\n   1. c\n', [['2. b', 0]], [], '1. a\n2. b\n\n   1. c\n']
+		['a numbered list', '1. a\n\n2. b\n   1. c\n', [['2. b', 0]], [3], '1. a\n2. b\n\n   1. c\n']
 	] as Array<[string, string, Array<[string, number]>, number[], string]>)(
 		'%s',
-		(_name, text, gaps, known, restored) => {
+		(_name, text, gaps, unknown, restored) => {
 			const changes = gapsBefore(text, gaps);
-			const kept = keepListsLoose(text, text.split('\n'), changes, (i) => known.includes(i));
+			const kept = keepListsLoose(text, text.split('\n'), changes, unknown);
 			expect(withGaps(text, kept)).toBe(restored);
 		}
 	);
 
-	test('a window whose nested lists’ gaps are the author’s is taken as it is', () => {
+	test('where every item’s gap is the author’s, the changes are handed back as they are', () => {
 		const text = '- a\n\n- b\n  - c\n';
 		const changes = gapsBefore(text, [['- b', 0]]);
-		expect(keepListsLoose(text, text.split('\n'), changes, (i) => i === 3)).toEqual(changes);
+		expect(keepListsLoose(text, text.split('\n'), changes, [])).toBe(changes);
 	});
 
 	test('changes that take no blank line away before an item are handed back as they are', () => {
@@ -65,6 +65,6 @@ describe('blank lines taken away keep each list as loose as the writer made it',
 			['b', 0],
 			['# c', 0]
 		]);
-		expect(keepListsLoose(text, text.split('\n'), changes, () => false)).toBe(changes);
+		expect(keepListsLoose(text, text.split('\n'), changes, [2])).toBe(changes);
 	});
 });

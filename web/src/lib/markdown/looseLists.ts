@@ -19,16 +19,20 @@ const itemLine = /^( *)(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
 
 /**
  * `changes` of `markdown` (split into `lines`), with blank lines put back or kept where taking
- * them away would make a list tight. `gapKnown(i)` tells whether the gap before line `i` is the
- * author's, known to the restore.
+ * them away would make a list tight. `unknownItems` are the lines, in order, of the items whose
+ * gap before them the restore does not know.
  */
 export function keepListsLoose(
 	markdown: string,
 	lines: readonly string[],
 	changes: readonly GapChange[],
-	gapKnown: (line: number) => boolean
+	unknownItems: readonly number[]
 ): readonly GapChange[] {
-	// Only a blank line taken away before an item can make a list tight: most saves have none.
+	// The blank lines the restore leaves alone stay, and the writer writes one wherever a list
+	// may be loose by it but before a list nested right under the line above it: only where
+	// the author's gap there is not known can a list lose its looseness. Most saves have none.
+	if (unknownItems.length === 0) return changes;
+	// Only a blank line taken away before an item can make a list tight.
 	const starts = tighteningLineStarts(markdown, changes);
 	if (starts.length === 0) return changes;
 	const kept: GapChange[] = [];
@@ -49,10 +53,7 @@ export function keepListsLoose(
 		const inside = changes.slice(first, c);
 		while (lineAt < from) lineAt += lines[line++]!.length + 1;
 		const window: Window = { from, to, line };
-		// The blank lines the restore leaves alone stay, and the writer writes one wherever the
-		// list may be loose by it but before a list nested right under the line above it: only
-		// where the author's gap there is not known can the list lose its looseness.
-		const places = nestedListStarts(lines, window, gapKnown);
+		const places = nestedListStarts(lines, window, unknownItems);
 		if (places.length === 0) kept.push(...inside);
 		else {
 			lexer ??= markdownLexer();
@@ -76,11 +77,26 @@ function tighteningLineStarts(markdown: string, changes: readonly GapChange[]): 
 	const starts: number[] = [];
 	for (const change of changes) {
 		if (change.gap !== 0 || change.to === change.at) continue;
-		const end = markdown.indexOf('\n', change.to);
-		if (itemLine.test(markdown.slice(change.to, end < 0 ? markdown.length : end)))
+		if (mayStartItem(markdown, change.to) && itemLine.test(lineAt(markdown, change.to)))
 			starts.push(change.to);
 	}
 	return starts;
+}
+
+/** The line that starts at `at`, without its line break. */
+function lineAt(text: string, at: number): string {
+	const end = text.indexOf('\n', at);
+	return text.slice(at, end < 0 ? text.length : end);
+}
+
+/**
+ * Whether the line that starts at `at` may start a list item: past its blanks stands a bullet
+ * or a digit. Most lines are prose, and are told so without a pattern.
+ */
+export function mayStartItem(text: string, at: number): boolean {
+	let c = text.charCodeAt(at);
+	while (c === 32 || c === 9) c = text.charCodeAt(++at);
+	return c === 45 || c === 42 || c === 43 || (c >= 48 && c <= 57);
 }
 
 /** The last place at or before `at` where the text may be cut (its start at least). */
@@ -133,19 +149,25 @@ function windowChanges(
 
 /**
  * The starts of the lines of a window that open a list nested under the line right above them,
- * whose gap the author's record does not know.
+ * among `unknownItems` (in order).
  */
 function nestedListStarts(
 	lines: readonly string[],
 	window: Window,
-	gapKnown: (line: number) => boolean
+	unknownItems: readonly number[]
 ): number[] {
 	const starts: number[] = [];
-	let at = window.from + lines[window.line]!.length + 1;
-	for (let i = window.line + 1; at < window.to; at += lines[i++]!.length + 1) {
-		const item = itemLine.exec(lines[i]!);
-		const above = lines[i - 1]!;
-		if (!item || above.trim() === '' || gapKnown(i)) continue;
+	let k = 0;
+	while (k < unknownItems.length && unknownItems[k]! <= window.line) k++;
+	let i = window.line;
+	let at = window.from;
+	for (; k < unknownItems.length; k++) {
+		const line = unknownItems[k]!;
+		while (i < line) at += lines[i++]!.length + 1;
+		if (at >= window.to) break;
+		const item = itemLine.exec(lines[line]!);
+		const above = lines[line - 1]!;
+		if (!item || above.trim() === '') continue;
 		const aboveItem = itemLine.exec(above);
 		const aboveIndent = aboveItem ? aboveItem[1]!.length : above.length - above.trimStart().length;
 		if (item[1]!.length > aboveIndent) starts.push(at);
