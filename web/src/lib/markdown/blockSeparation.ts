@@ -15,6 +15,8 @@ import {
 	type GapChange
 } from './sameStructure';
 import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
+import { EditedLineGaps } from './editedLineGaps';
+import { keepListsLoose, mayStartItem } from './looseLists';
 import { openingFence } from './fence';
 import { DURABLE_WORD } from './placeholders';
 import { ownCopy } from './ownCopy';
@@ -22,8 +24,6 @@ import { keepShapes } from './keptShapes';
 import { PairTable } from './pairTable';
 import { fenceLines, outputLines } from './softWraps';
 import { isBlankLine } from './lineKey';
-import { keepListsLoose, mayStartItem } from './looseLists';
-import { EditedLineGaps } from './editedLineGaps';
 
 const thematic = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
 const separatorRow = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
