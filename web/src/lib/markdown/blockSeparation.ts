@@ -805,10 +805,10 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 	const changes: GapChange[] = [];
 	// The items whose gap before them no recorded pair tells, by line.
 	const unknownItems: number[] = [];
-	let outputCounts: Map<number, number> | null = null;
+	let outputCounts: Int32Array | null = null;
 	const count = (id: number): number => {
 		outputCounts ??= looseCountsOf(lines, shaped);
-		return outputCounts.get(id) ?? 0;
+		return outputCounts[id] ?? 0;
 	};
 	// The blank lines since the last non-blank line, from this index on, and where they start
 	// in `markdown`, so that the text between the gaps put back is taken whole.
@@ -856,14 +856,16 @@ function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly 
 function looseCountsOf(
 	lines: readonly string[],
 	shaped: ReadonlyArray<LineShape | undefined>
-): Map<number, number> {
-	const counts = new Map<number, number>();
+): Int32Array {
+	const loose = new Int32Array(lines.length);
 	for (let i = 0; i < lines.length; i++) {
 		const shape = shaped[i];
-		if (!shape) continue;
-		const loose = looseOf(lines[i]!, shape);
-		counts.set(loose, (counts.get(loose) ?? 0) + 1);
+		loose[i] = shape ? looseOf(lines[i]!, shape) : -1;
 	}
+	// Every shape is numbered by now, below the count of texts met: a table by number counts
+	// them without a map.
+	const counts = new Int32Array(texts.size);
+	for (let i = 0; i < loose.length; i++) if (loose[i]! >= 0) counts[loose[i]!]!++;
 	return counts;
 }
 

@@ -35,11 +35,11 @@ export function keepListsLoose(
 	// Only a blank line taken away before an item can make a list tight.
 	const starts = tighteningLineStarts(markdown, changes);
 	if (starts.length === 0) return changes;
-	const kept: GapChange[] = [];
-	let lexer: Lexer | null = null;
-	// The changes before `next` are handed on; `next` is the end of the last window read.
+	// The windows around those starts, and where a nested list meets the line above it in each:
+	// a window with no such place keeps its changes as they are, and most saves have none.
+	const windows: Array<{ window: Window; places: number[] }> = [];
+	// `next` is the end of the last window.
 	let next = 0;
-	let c = 0;
 	// The line that starts at `lineAt`: the windows follow each other, and so does it.
 	let line = 0;
 	let lineAt = 0;
@@ -47,19 +47,21 @@ export function keepListsLoose(
 		if (start < next) continue;
 		const from = cutAtOrBefore(markdown, start);
 		const to = cutAfter(markdown, start);
-		while (c < changes.length && changes[c]!.at < from) kept.push(changes[c++]!);
-		const first = c;
-		while (c < changes.length && changes[c]!.at < to) c++;
-		const inside = changes.slice(first, c);
 		while (lineAt < from) lineAt += lines[line++]!.length + 1;
 		const window: Window = { from, to, line };
 		const places = nestedListStarts(lines, window, unknownItems);
-		if (places.length === 0) kept.push(...inside);
-		else {
-			lexer ??= markdownLexer();
-			kept.push(...windowChanges(lexer, markdown, window, inside, places));
-		}
+		if (places.length > 0) windows.push({ window, places });
 		next = to;
+	}
+	if (windows.length === 0) return changes;
+	const kept: GapChange[] = [];
+	const lexer = markdownLexer();
+	let c = 0;
+	for (const { window, places } of windows) {
+		while (c < changes.length && changes[c]!.at < window.from) kept.push(changes[c++]!);
+		const first = c;
+		while (c < changes.length && changes[c]!.at < window.to) c++;
+		kept.push(...windowChanges(lexer, markdown, window, changes.slice(first, c), places));
 	}
 	while (c < changes.length) kept.push(changes[c++]!);
 	return kept;
