@@ -31,7 +31,9 @@ export function keepListsLoose(
 	// The blank lines the restore leaves alone stay, and the writer writes one wherever a list
 	// may be loose by it but before a list nested right under the line above it: only where
 	// the author's gap there is not known can a list lose its looseness. Most saves have none.
-	if (unknownItems.length === 0) return changes;
+	// Only an item that opens a list nested right under the line above it can take it back.
+	const nested = unknownItems.filter((line) => opensNestedList(lines, line));
+	if (nested.length === 0) return changes;
 	// Only a blank line taken away before an item can make a list tight.
 	const starts = tighteningLineStarts(markdown, changes);
 	if (starts.length === 0) return changes;
@@ -43,13 +45,16 @@ export function keepListsLoose(
 	// The line that starts at `lineAt`: the windows follow each other, and so does it.
 	let line = 0;
 	let lineAt = 0;
+	// The first of `nested` below the first line of the window.
+	let k = 0;
 	for (const start of starts) {
 		if (start < next) continue;
 		const from = cutAtOrBefore(markdown, start);
 		const to = cutAfter(markdown, start);
 		while (lineAt < from) lineAt += lines[line++]!.length + 1;
 		const window: Window = { from, to, line };
-		const places = nestedListStarts(lines, window, unknownItems);
+		while (k < nested.length && nested[k]! <= line) k++;
+		const places = nestedListStarts(lines, window, nested, k);
 		if (places.length > 0) windows.push({ window, places });
 		next = to;
 	}
@@ -150,31 +155,35 @@ function windowChanges(
 }
 
 /**
- * The starts of the lines of a window that open a list nested under the line right above them,
- * among `unknownItems` (in order).
+ * The starts of the lines of a window that open a list nested under the line right above them:
+ * those of `nested` (in order) from its `k`th on, which stand below the window's first line.
  */
 function nestedListStarts(
 	lines: readonly string[],
 	window: Window,
-	unknownItems: readonly number[]
+	nested: readonly number[],
+	k: number
 ): number[] {
 	const starts: number[] = [];
-	let k = 0;
-	while (k < unknownItems.length && unknownItems[k]! <= window.line) k++;
 	let i = window.line;
 	let at = window.from;
-	for (; k < unknownItems.length; k++) {
-		const line = unknownItems[k]!;
+	for (; k < nested.length; k++) {
+		const line = nested[k]!;
 		while (i < line) at += lines[i++]!.length + 1;
 		if (at >= window.to) break;
-		const item = itemLine.exec(lines[line]!);
-		const above = lines[line - 1]!;
-		if (!item || above.trim() === '') continue;
-		const aboveItem = itemLine.exec(above);
-		const aboveIndent = aboveItem ? aboveItem[1]!.length : above.length - above.trimStart().length;
-		if (item[1]!.length > aboveIndent) starts.push(at);
+		starts.push(at);
 	}
 	return starts;
+}
+
+/** Whether the item at `line` opens a list nested under the line right above it. */
+function opensNestedList(lines: readonly string[], line: number): boolean {
+	const item = itemLine.exec(lines[line]!);
+	const above = lines[line - 1]!;
+	if (!item || above.trim() === '') return false;
+	const aboveItem = itemLine.exec(above);
+	const aboveIndent = aboveItem ? aboveItem[1]!.length : above.length - above.trimStart().length;
+	return item[1]!.length > aboveIndent;
 }
 
 /** The blocks of a text with whether each list is loose, or null where it does not lex. */
