@@ -876,12 +876,12 @@ const editedLineGaps = new WeakMap<readonly RecordedPair[], EditedLineGaps<numbe
 function editedLineGapsOf(pairs: readonly RecordedPair[]): EditedLineGaps<number> {
 	let gaps = editedLineGaps.get(pairs);
 	if (!gaps) {
-		const sides: Array<[number, number, number, number]> = [];
+		gaps = new EditedLineGaps<number>();
 		// Only gaps before items are asked for.
 		for (const pair of pairs)
 			if (pair.findable && mayStartItem(pair.second, 0) && itemStart.test(pair.second))
-				sides.push([pair.firstLoose, pair.secondLoose, pair.gap.gap, pair.gap.occurrences]);
-		editedLineGaps.set(pairs, (gaps = new EditedLineGaps(sides)));
+				gaps.add(pair.firstLoose, pair.secondLoose, pair.gap.gap, pair.gap.occurrences);
+		editedLineGaps.set(pairs, gaps);
 	}
 	return gaps;
 }

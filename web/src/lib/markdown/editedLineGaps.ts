@@ -23,12 +23,16 @@ export class EditedLineGaps<K> {
 	 * The recorded pairs: each pair's lines, by key, its gap and how many times it stood in the
 	 * note. A pair that stood more than once tells nothing of one edited copy.
 	 */
-	constructor(pairs: Iterable<readonly [K, K, number, number]>) {
-		for (const [first, second, gap, occurrences] of pairs) {
-			const once = occurrences === 1;
-			add(this.byFirst, first, once ? { other: second, gap } : null);
-			add(this.bySecond, second, once ? { other: first, gap } : null);
-		}
+	constructor(pairs: Iterable<readonly [K, K, number, number]> = []) {
+		for (const [first, second, gap, occurrences] of pairs)
+			this.add(first, second, gap, occurrences);
+	}
+
+	/** Adds a recorded pair: its lines, by key, its gap and how many times it stood in the note. */
+	add(first: K, second: K, gap: number, occurrences: number): void {
+		const once = occurrences === 1;
+		add(this.byFirst, first, once ? { other: second, gap } : null);
+		add(this.bySecond, second, once ? { other: first, gap } : null);
 	}
 
 	/**
