@@ -647,19 +647,26 @@ describe('an edit leaves the blocks around it as they were', () => {
 		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
 	});
 
-	// The library reads a numbered list right under an item's later paragraph as nested in the
-	// item, whatever its first number: the edited paragraph keeps it right under it.
+	// A list that may interrupt a paragraph, right under an item's later paragraph, is nested in
+	// the item and stays right under the edited paragraph; one that may not (a first number other
+	// than 1) is that paragraph's text, which the edited paragraph writes on its line.
 	test.each([
-		['with ")"', '- a\n\n  edit me\n  12) b\n'],
-		['with "."', '- a\n\n  edit me\n  12. b\n'],
-		['in a numbered item', '1. a\n\n   edit me\n   3) b\n   4) c\n']
-	])('a list right under an edited paragraph of an item, %s, stays there', (_name, text) => {
-		expect(retyped(text, 'edit', 'changed')).toBe(text.replace('edit', 'changed'));
+		['with ")"', '- a\n\n  edit me\n  1) b\n', '- a\n\n  changed me\n  1) b\n'],
+		['with "."', '- a\n\n  edit me\n  1. b\n', '- a\n\n  changed me\n  1. b\n'],
+		['in a loose list', '- a\n- edit me\n\n  1) b\n', '- a\n- changed me\n\n  1) b\n'],
+		['numbered from 12', '- a\n\n  edit me\n  12) b\n', '- a\n\n  changed me 12) b\n'],
+		[
+			'numbered from 3, in a numbered item',
+			'1. a\n\n   edit me\n   3) b\n   4) c\n',
+			'1. a\n\n   changed me 3) b 4) c\n'
+		]
+	])('a list right under an edited paragraph of an item, %s', (_name, text, saved) => {
+		expect(retyped(text, 'edit', 'changed')).toBe(saved);
 	});
 
-	test('a list right under an edited paragraph of an item written anew stays there', () => {
+	test('a numbered line under an edited paragraph of an item written anew is its text', () => {
 		const text = '* x\n  1.   edit me\n       more\n       12.  b\n  2.   c\n\n       * d\n';
-		expect(retyped(text, 'edit', 'changed')).toContain('  1. changed me more\n     12. b\n');
+		expect(retyped(text, 'edit', 'changed')).toContain('  1. changed me more 12. b\n');
 	});
 
 	// The writer gives a list right after another a bullet of its own; the edited list keeps
