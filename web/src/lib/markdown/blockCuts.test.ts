@@ -1,13 +1,16 @@
 /** The places a long text may be cut, against the library's lexer reading the text whole. */
 import { Lexer } from 'marked';
 import { describe, expect, test } from 'vitest';
+import { commonmarkExamples, nodeModulesFiles } from '../../../tests/meaning/corpus';
 import {
 	followsBlankLine,
 	labelOpenBefore,
+	lastBlockRunsOn,
 	mayCutBefore,
 	opensFreshBlock,
 	runsOnPastCut
 } from './blockCuts';
+import { markdownLexer } from './lexerRules';
 
 /** The block tokens of `text`, lexed whole or cut at `at` (one lexer reads both sides). */
 function blocks(text: string, at?: number): string {
@@ -166,5 +169,82 @@ describe('a last block that may run on past a cut', () => {
 	test('a closed script is taken to run on: raw HTML opened so is never cut after', () => {
 		const lexer = new Lexer({ gfm: true });
 		expect(runsOnPastCut(lexer.blockTokens('<script>\nx\n</script>\n\n', []).at(-1))).toBe(true);
+	});
+});
+
+describe('whether a last block runs on, read from the lines', () => {
+	/** What a lex of `text` alone tells of its last block. */
+	function lexed(text: string): boolean {
+		return runsOnPastCut(markdownLexer().blockTokens(text, []).at(-1));
+	}
+
+	// Pieces as the structure check cuts them, and what the lines tell (null: only a lex can).
+	test.each([
+		['a paragraph', 'text\nmore\n\n', false],
+		['a heading, a quote and a list', '# h\n> q\nlazy\n- a\n  b\n\n', false],
+		['a closed fence', '```js\ncode\n\nmore\n```\n\n', false],
+		['a fence closed by a longer run with spaces', '   ~~~\nx\n  ~~~~`  \n\n', false],
+		['a fence closed at the very end', '```\nx\n```', false],
+		[
+			'closed fences and comments in a row',
+			'```\na\n```\n<!-- b\n\n-->\n \t\n~~~\nc\n~~~\n\n',
+			false
+		],
+		['a closed fence before prose', '```\nx\n```\ntext\n<div>\n\n', false],
+		['a fence left open', '```\ncode\n\n', true],
+		['an opening line alone', '~~~', true],
+		['a fence not closed by a shorter run', '````\nx\n```\n\n', true],
+		['a fence not closed by an indented run', '```\nx\n    ```\n\n', true],
+		['a fence not closed by the other kind', '~~~\nx\n```\n\n', true],
+		['a fence not closed by a run with text after it', '```\nx\n``` y\n\n', true],
+		['a fence not closed by a run after a tab', '```\nx\n\t```\n\n', true],
+		['a backtick line that opens no fence, then one that does', '```a`b\n```\nx\n\n', null],
+		['a closed comment, ending its line', '<!-- a --> b\n\n', false],
+		['comments that close at once', '<!-->\n<!--->\n\n', false],
+		['a comment closed by dashes', '<!---->\n\n', false],
+		['a comment left open', '<!-- a\n\nb\n\n', true],
+		['a comment left open after a fence', '```\n```\n  <!--\n\n', true],
+		['a script', '<script>\nx\n</script>\n\n', null],
+		['a declaration after prose', 'text\n\n<!DOCTYPE html>\n\n', null],
+		['a fence that interrupts a paragraph', 'text\n```\ncode\n\n', null],
+		['a fence in a list item', '- a\n\n  ```\n  b\n\n', null],
+		['raw HTML that a blank line ends', '<div>\n<img src="a">\n\n', false],
+		['a comment in indented code', '    <!--\n\n', false],
+		['a comment after a tab', '\t<!--\n\n', false],
+		['blank lines holding tabs', ' \t\n\t\n', false],
+		['a line of a no-break space', '\u00a0\n<?x\n\n', null]
+	])('%s', (_name, text, expected) => {
+		expect(lastBlockRunsOn(text)).toBe(expected);
+		if (expected !== null) expect(lexed(text)).toBe(expected);
+	});
+
+	/** Each document whole, and its pieces between places it may be cut, one and two at a time. */
+	function agreesOnPieces(texts: readonly string[]): number {
+		let decided = 0;
+		for (const text of texts) {
+			const cuts = [0];
+			for (let at = text.indexOf('\n') + 1; at > 0; at = text.indexOf('\n', at) + 1)
+				if (mayCutBefore(text, at)) cuts.push(at);
+			cuts.push(text.length);
+			const pieces = [text];
+			for (let i = 0; i + 1 < cuts.length; i++) {
+				pieces.push(text.slice(cuts[i], cuts[i + 1]));
+				if (i + 2 < cuts.length) pieces.push(text.slice(cuts[i], cuts[i + 2]));
+			}
+			for (const piece of pieces) {
+				const read = lastBlockRunsOn(piece);
+				if (read === null) continue;
+				decided++;
+				if (read !== lexed(piece)) expect({ piece, read }).toEqual({ piece, read: !read });
+			}
+		}
+		return decided;
+	}
+
+	test('the lines and the lex agree on the CommonMark examples and the packages\u2019 texts', () => {
+		const examples = commonmarkExamples().map((d) => d.text.replace(/\r\n?/g, '\n'));
+		expect(agreesOnPieces(examples)).toBeGreaterThan(examples.length);
+		const files = nodeModulesFiles().map((d) => d.text.replace(/\r\n?/g, '\n'));
+		expect(agreesOnPieces(files)).toBeGreaterThan(files.length);
 	});
 });

@@ -88,6 +88,93 @@ export function mayHoldRunningBlock(text: string): boolean {
 	return mayRunOnStart.test(text);
 }
 
+// A line that may open a block `runsOnPastCut` accepts: a fence, or raw HTML that ends only at
+// its closing text (after up to three spaces, as the blocks' source starts).
+const runningStart = /^ {0,3}(?:```|~~~|<(?:script|pre|style|textarea|!|\?))/gim;
+// The library's fence opener: a backtick fence's line holds no other backtick.
+const fenceOpener = / {0,3}(`{3,}(?=[^`\n]*(?:\n|$))|~{3,})/y;
+const commentOpener = / {0,3}<!--/y;
+
+/**
+ * Whether the last block of `text`, lexed alone from the start of a block, runs on past the
+ * text's end as `runsOnPastCut` tells; null where its lines do not make it sure. The save's
+ * structure check lexes the pieces both texts share only to learn this, and most of those that
+ * may hold such a block are a closed fence or a closed comment, maybe several in a row: each
+ * ends at a line the library finds as surely here, and where the lines after them open no
+ * fence and no such raw HTML, no later block can run on. The rest is left to a lex.
+ */
+export function lastBlockRunsOn(text: string): boolean | null {
+	const length = text.length;
+	let at = 0;
+	while (at < length) {
+		const end = lineEnd(text, at);
+		if (blankLine(text, at, end)) {
+			at = end + 1;
+			continue;
+		}
+		let closed = -1;
+		fenceOpener.lastIndex = at;
+		const fence = fenceOpener.exec(text);
+		if (fence) closed = fenceClosingLine(text, end + 1, fence[1]!);
+		else {
+			commentOpener.lastIndex = at;
+			if (!commentOpener.test(text)) {
+				runningStart.lastIndex = at;
+				return runningStart.test(text) ? null : false;
+			}
+			closed = commentClose(text, commentOpener.lastIndex);
+		}
+		// Left open, the block takes in the rest of the text, and is its last.
+		if (closed < 0) return true;
+		at = lineEnd(text, closed) + 1;
+	}
+	return false;
+}
+
+function lineEnd(text: string, at: number): number {
+	const end = text.indexOf('\n', at);
+	return end < 0 ? text.length : end;
+}
+
+/** Whether [`at`, `end`) holds nothing but spaces and tabs, a blank line to the library. */
+function blankLine(text: string, at: number, end: number): boolean {
+	for (let i = at; i < end; i++) {
+		const c = text.charCodeAt(i);
+		if (c !== 32 && c !== 9) return false;
+	}
+	return true;
+}
+
+/**
+ * Where the line that closes a fence opened by `run` starts, searched from `from` (the start
+ * of the line after the opening one), or -1: the first line of up to three spaces, the run,
+ * any backticks or tildes, and spaces.
+ */
+function fenceClosingLine(text: string, from: number, run: string): number {
+	for (let at = text.indexOf(run, from); at >= 0; at = text.indexOf(run, at + 1)) {
+		let start = at;
+		while (start > from && text.charCodeAt(start - 1) === 32) start--;
+		if (start < from || at - start > 3 || (start > from && text.charCodeAt(start - 1) !== 10))
+			continue;
+		let i = at + run.length;
+		let c = text.charCodeAt(i);
+		while (c === 96 || c === 126) c = text.charCodeAt(++i);
+		while (c === 32) c = text.charCodeAt(++i);
+		if (i === text.length || c === 10) return start;
+	}
+	return -1;
+}
+
+/**
+ * Where the comment whose "<!--" ends at `at` closes, or -1: at once by ">" or "->", else at
+ * the first "-->".
+ */
+function commentClose(text: string, at: number): number {
+	if (text.startsWith('>', at)) return at;
+	if (text.startsWith('->', at)) return at + 1;
+	return text.indexOf('-->', at);
+}
+
 /**
  * Whether a block lexed as the last of a piece that ends at a cut (after a blank line) may run
  * on past it in the whole text: a fence left open, or raw HTML that ends only at its closing

@@ -17,7 +17,7 @@
  * pieces again and lex only those an edit changed.
  */
 import type { Lexer } from 'marked';
-import { mayHoldRunningBlock, opensFreshBlock, runsOnPastCut } from './blockCuts';
+import { lastBlockRunsOn, mayHoldRunningBlock, opensFreshBlock, runsOnPastCut } from './blockCuts';
 import { blockSignatures, blockStructureAlong } from './canonical';
 import { markdownLexer } from './lexerRules';
 import { keepShapes } from './keptShapes';
@@ -145,8 +145,9 @@ class PieceLexes {
 
 /**
  * What two pieces lex to: their lexes, "alike" for one text that is left unlexed (it holds no
- * definition and no block that may run on), "runsOn" when the last block of one of them may run
- * on past its end (never when `last`, which runs to the end of the text), or "unlexed". A piece
+ * definition and no block that may run on), "shared" for one text left unlexed whose last block
+ * was found by its lines not to run on, "runsOn" when the last block of one of them may run on
+ * past its end (never when `last`, which runs to the end of the text), or "unlexed". A piece
  * that may hold a definition is lexed by its text's own lexer, which keeps the link definitions
  * its pieces met, as a whole lex does: such a piece is lexed in both texts even where they
  * agree.
@@ -157,12 +158,18 @@ function comparePieces(
 	a: string,
 	b: string,
 	last: boolean
-): 'alike' | 'runsOn' | 'unlexed' | [PieceLex, PieceLex] {
+): 'alike' | 'shared' | 'runsOn' | 'unlexed' | [PieceLex, PieceLex] {
 	// Most pieces are the same in both texts: one of them is read.
 	const same = a === b;
 	const defines = a.includes(']:') || (!same && b.includes(']:'));
 	const mayRun = !last && (mayHoldRunningBlock(a) || (!same && mayHoldRunningBlock(b)));
 	if (same && !defines && !mayRun) return 'alike';
+	if (same && !defines) {
+		// Such a piece would be lexed only to learn whether its last block runs on: its lines
+		// mostly tell, and it is lexed for its blocks only where they are read in step.
+		const runsOn = lastBlockRunsOn(a);
+		if (runsOn !== null) return runsOn ? 'runsOn' : 'shared';
+	}
 	if (!defines) {
 		const la = pieces.of(a);
 		const lb = same ? la : pieces.of(b);
@@ -366,7 +373,15 @@ function decideByPieces(
 			want = 2 * (endA - fromA);
 			continue;
 		}
-		if (found === 'alike') {
+		if (found === 'shared') {
+			// A shared piece that might have run on is read whenever one text is ahead, as the
+			// pieces that differ are.
+			if (inStep.ahead()) {
+				const lexed = pieces.of(piece);
+				if (!lexed) return null;
+				if (!inStep.read(lexed, lexed)) return differs(pieces);
+			}
+		} else if (found === 'alike') {
 			// A piece both texts share names the same blocks in both: it is read only while one
 			// text's blocks are ahead of the other's.
 			if (inStep.ahead()) {
