@@ -70,12 +70,6 @@ function moveStrongWhitespace(line: string): string {
 	return out.replace(/\u2063S(\d+)\u2063/g, (_m, d: string) => saved[Number(d)]!);
 }
 
-interface OpenItem {
-	sourceContent: number;
-	canonicalContent: number;
-	family: string;
-}
-
 /**
  * Whether `text` is made of `ch` alone (a fence's character, neither half of a pair): read in
  * place, as every line of a fenced code block is asked whether it closes it.
@@ -85,13 +79,51 @@ function onlyCharacter(text: string, ch: string): boolean {
 	return true;
 }
 
-function family(marker: string): string {
-	if (/^[-*+]$/.test(marker)) return 'u';
-	return marker.endsWith(')') ? 'o)' : 'o.';
+/**
+ * Whether a character is white space as `\s` and `trim` read it. A line's first character after
+ * its blanks and tabs decides which of the block patterns could match it, unless it is such
+ * white space, which the patterns' `\s` would read on.
+ */
+function isWhiteSpace(c: number): boolean {
+	if (c < 0xa0) return c === 32 || (c >= 9 && c <= 13);
+	return (
+		c === 0xa0 ||
+		c === 0x1680 ||
+		(c >= 0x2000 && c <= 0x200a) ||
+		c === 0x2028 ||
+		c === 0x2029 ||
+		c === 0x202f ||
+		c === 0x205f ||
+		c === 0x3000 ||
+		c === 0xfeff
+	);
 }
 
-/** A list family as a small number, for the typed array of each output line's family. */
-const familyCode: Record<string, number> = { u: 1, 'o)': 2, 'o.': 3 };
+/**
+ * The first characters (after blanks and tabs) of the lines that may open fenced code, raw HTML,
+ * a quote, a table or a list item, by character code: every other line is a paragraph's, which
+ * no block pattern needs to read.
+ */
+const opensBlock = new Uint8Array(128);
+for (const ch of '`~<>|:-*+0123456789') opensBlock[ch.charCodeAt(0)] = 1;
+
+const DASH = 45;
+const STAR = 42;
+const PLUS = 43;
+const BACKTICK = 96;
+const TILDE = 126;
+const LESS_THAN = 60;
+const GREATER_THAN = 62;
+
+/** A list family as a small number, for each output line's shape: bullets, "1)" and "1.". */
+function familyCode(marker: string): number {
+	const c = marker.charCodeAt(0);
+	if (c === DASH || c === STAR || c === PLUS) return 1;
+	return marker.endsWith(')') ? 2 : 3;
+}
+
+/** A bullet's character from its code. */
+const bulletText = (c: number): string => (c === DASH ? '-' : c === STAR ? '*' : '+');
 
 export interface CanonicalOptions {
 	/**
@@ -124,7 +156,7 @@ export function trimmedCanonicalForm(input: string): string {
 export type CanonicalRewrite = (
 	lines: string[],
 	kept: Uint8Array,
-	origin: Int32Array,
+	origin: number[],
 	end: number
 ) => void;
 
@@ -186,48 +218,55 @@ function canonicalLines(
 	const normalized = input.includes('\r') ? input.replace(/\r\n?/g, '\n') : input;
 	const lines = normalized.split('\n');
 	const out: string[] = [];
-	const stack: OpenItem[] = [];
-	let fence: { ch: string; len: number; shift: number; indent: number } | null = null;
+	// The open list items, innermost last, by their content columns in the input and as written:
+	// numbers by depth rather than an object for each item.
+	const sourceContents: number[] = [];
+	const canonicalContents: number[] = [];
+	let openItems = 0;
+	let fence: { ch: string; code: number; len: number; shift: number; indent: number } | null = null;
 	let rawHtmlEnd: RegExp | null = null;
-	// What each output line is, by its place: typed arrays, as a long text has many lines, and
-	// one for all that the blank lines' reading asks (`shapeOf`), as most texts this reads are
-	// short and each array made costs more than their few lines.
-	let shape = new Int32Array(lines.length);
-	// The input line an output line is unchanged from, or -1.
-	let origin = new Int32Array(lines.length);
+	// What each output line is, one number for all that the blank lines' reading asks
+	// (`shapeOf`), and the input line an output line is unchanged from, or -1: grown along the
+	// output, as most texts this reads are a few lines, for which a typed array costs more to
+	// make than their lines.
+	const shape: number[] = [];
+	const origin: number[] = [];
+	// How many output lines are the input line of their own place, unchanged.
+	let inPlace = 0;
 	// The input line being written.
 	let current = 0;
 	const contentShift = (width: number): number => {
-		while (stack.length > 0 && width < stack[stack.length - 1]!.sourceContent) stack.pop();
-		const top = stack[stack.length - 1];
-		return top ? top.canonicalContent - top.sourceContent : 0;
+		while (openItems > 0 && width < sourceContents[openItems - 1]!) openItems--;
+		return openItems > 0 ? canonicalContents[openItems - 1]! - sourceContents[openItems - 1]! : 0;
 	};
 	// Bullets become "-", except where a list follows another one at the same indentation with
-	// a different bullet: that is a second list, and one bullet would merge the two.
-	const lastBullet = new Map<number, { input: string; output: string }>();
+	// a different bullet: that is a second list, and one bullet would merge the two. The last
+	// bullet by indentation, as its input and output codes (input << 8 | output), 0 for none.
+	const lastBullet: number[] = [];
 	const bulletOf = (width: number, marker: string): string => {
-		if (!/^[-*+]$/.test(marker)) {
-			lastBullet.delete(width);
+		const c = marker.length === 1 ? marker.charCodeAt(0) : 0;
+		if (c !== DASH && c !== STAR && c !== PLUS) {
+			if (width < lastBullet.length) lastBullet[width] = 0;
 			return marker;
 		}
-		const previous = lastBullet.get(width);
-		let output = '-';
-		if (previous && previous.input === marker) output = previous.output;
-		else if (previous) output = marker !== previous.output ? marker : marker === '-' ? '*' : '-';
-		lastBullet.set(width, { input: marker, output });
-		return output;
+		const previous = lastBullet[width] ?? 0;
+		let output = DASH;
+		if (previous !== 0 && previous >> 8 === c) output = previous & 255;
+		else if (previous !== 0) output = c !== (previous & 255) ? c : c === DASH ? STAR : DASH;
+		lastBullet[width] = (c << 8) | output;
+		return bulletText(output);
 	};
 	const endLists = (width: number): void => {
-		if (lastBullet.size === 0) return;
-		for (const key of [...lastBullet.keys()]) if (key >= width) lastBullet.delete(key);
+		if (lastBullet.length > width) lastBullet.length = width;
 	};
 	// Whether a line of preserved-block tokens comes before the run of item and indented lines
 	// from a line on ends; made once from the end, as asking it at each item of a long list
 	// would read the rest of the list each time.
 	let tokenAhead: boolean[] | null = null;
-	const hasTokens = normalized.includes(DURABLE_WORD);
+	let hasTokens: boolean | null = null;
 	const tokenInItemsFrom = (from: number): boolean => {
 		// A text without a preserved block's token has no line of them.
+		hasTokens ??= normalized.includes(DURABLE_WORD);
 		if (!hasTokens) return false;
 		if (!tokenAhead) {
 			tokenAhead = new Array<boolean>(lines.length + 1).fill(false);
@@ -241,28 +280,38 @@ function canonicalLines(
 		return tokenAhead[from]!;
 	};
 	const push = (line: string, isItem = false, indent = 0, fam = 0): void => {
-		const n = out.length;
-		if (n === shape.length) {
-			shape = grown(shape, new Int32Array(2 * n + 1));
-			origin = grown(origin, new Int32Array(2 * n + 1));
-		}
-		shape[n] = shapeOf(fence !== null, isItem, indent, fam);
-		origin[n] = line === lines[current] ? current : -1;
+		shape.push(shapeOf(fence !== null, isItem, indent, fam));
+		if (line === lines[current]) {
+			if (current === out.length) inPlace++;
+			origin.push(current);
+		} else origin.push(-1);
 		out.push(line);
 	};
 	for (let i = 0; i < lines.length; i++) {
 		current = i;
 		let line = lines[i]!;
 		if (fence) {
-			const stripped = line.slice(Math.min(line.length, Math.max(0, -fence.shift)));
-			const body = fence.shift > 0 ? ' '.repeat(fence.shift) + line : stripped;
-			// Blanks on a line of code beyond its container's indentation are the code's own.
-			if (line.trim() === '') {
+			let code = 0;
+			while (code < line.length && isWhiteSpace(line.charCodeAt(code))) code++;
+			if (code === line.length) {
+				// Blanks on a line of code beyond its container's indentation are the code's own.
 				const own = line.slice(Math.min(line.length, fence.indent));
 				push(own === '' ? '' : ' '.repeat(Math.max(0, fence.indent + fence.shift)) + own);
-			} else push(body);
-			const t = line.trim();
-			if (t.length >= fence.len && onlyCharacter(t, fence.ch)) fence = null;
+				continue;
+			}
+			const shift = fence.shift;
+			push(
+				shift === 0
+					? line
+					: shift > 0
+						? ' '.repeat(shift) + line
+						: line.slice(Math.min(line.length, -shift))
+			);
+			// Only a line of the fence's character alone closes it.
+			if (line.charCodeAt(code) === fence.code) {
+				const t = line.trim();
+				if (t.length >= fence.len && onlyCharacter(t, fence.ch)) fence = null;
+			}
 			continue;
 		}
 		if (rawHtmlEnd) {
@@ -270,22 +319,41 @@ function canonicalLines(
 			if (rawHtmlEnd.test(line)) rawHtmlEnd = null;
 			continue;
 		}
-		if (/^[ \t]*$/.test(line)) {
+		// The line's blanks and tabs, the indentation they make, and the character after them.
+		let at = 0;
+		let width = 0;
+		for (; at < line.length; at++) {
+			const c = line.charCodeAt(at);
+			if (c === 32) width++;
+			else if (c === 9) width += 4 - (width % 4);
+			else break;
+		}
+		if (at === line.length) {
 			push('');
 			continue;
 		}
-		const open = fenceOpen.exec(line);
-		if (open && !(open[2]![0] === '`' && open[3]!.includes('`'))) {
-			const shift = stack.length > 0 ? contentShift(indentWidth(line)) : 0;
-			const info = open[3]!.trim().toLowerCase() === 'plaintext' ? '' : open[3]!;
-			const indent = open[1]!;
-			const shifted =
-				shift >= 0 ? ' '.repeat(shift) + indent : indent.slice(Math.min(indent.length, -shift));
-			push(shifted + open[2] + info);
-			fence = { ch: open[2]![0]!, len: open[2]!.length, shift, indent: indentWidth(line) };
-			continue;
+		let lead = line.charCodeAt(at);
+		let anyLead = isWhiteSpace(lead);
+		if (lead === BACKTICK || lead === TILDE || anyLead) {
+			const open = fenceOpen.exec(line);
+			if (open && !(open[2]![0] === '`' && open[3]!.includes('`'))) {
+				const shift = openItems > 0 ? contentShift(width) : 0;
+				const info = open[3]!.trim().toLowerCase() === 'plaintext' ? '' : open[3]!;
+				const indent = open[1]!;
+				const shifted =
+					shift >= 0 ? ' '.repeat(shift) + indent : indent.slice(Math.min(indent.length, -shift));
+				push(shifted + open[2] + info);
+				fence = {
+					ch: open[2]![0]!,
+					code: open[2]!.charCodeAt(0),
+					len: open[2]!.length,
+					shift,
+					indent: width
+				};
+				continue;
+			}
 		}
-		const html = rawHtmlOpen.exec(line);
+		const html = lead === LESS_THAN ? rawHtmlOpen.exec(line) : null;
 		if (html) {
 			const end = html[1] ? new RegExp('</' + html[1] + '>', 'i') : /-->/;
 			push(line);
@@ -297,83 +365,103 @@ function canonicalLines(
 		}
 		// The converter writes an empty quoted line as its markers and a blank; the bare markers
 		// are what authors write.
-		if (emptyQuoteLine.test(line)) {
+		if (lead === GREATER_THAN && emptyQuoteLine.test(line)) {
 			push(line.slice(0, -1));
 			continue;
 		}
-		if (options.decodeBlankReferences) line = decodeBlankReferences(line);
-		const quote = /^( {0,3}>[ \t]?)+/.exec(line);
-		if (quote && depth < 8) {
-			// A run of quoted lines whose content holds a list or fenced code is canonicalised as a
-			// document: the code's lines are its own, and no rewrite of text reaches them.
-			const prefix = /^((?: {0,3}>)+)/.exec(line)![1]!;
-			const run: string[] = [];
-			let j = i;
-			while (j < lines.length && lines[j]!.startsWith(prefix)) {
-				run.push(lines[j]!.slice(prefix.length).replace(/^[ \t]/, ''));
-				j++;
+		if (options.decodeBlankReferences) {
+			const decoded = decodeBlankReferences(line);
+			if (decoded !== line) {
+				line = decoded;
+				for (at = 0, width = 0; at < line.length; at++) {
+					const c = line.charCodeAt(at);
+					if (c === 32) width++;
+					else if (c === 9) width += 4 - (width % 4);
+					else break;
+				}
+				lead = line.charCodeAt(at);
+				anyLead = isWhiteSpace(lead);
 			}
-			if (
-				run.some((l) => {
-					const content = l.replace(/^(?:>[ \t]?)+/, '');
-					return (listItemLine.test(content) && !thematicBreak.test(l)) || fenceOpen.test(content);
-				})
-			) {
-				const inner = canonicalLines(run.join('\n'), options, depth + 1).split('\n');
-				for (const l of inner) push(l === '' ? prefix : prefix + ' ' + l);
-				i = j - 1;
+		}
+		if (anyLead || (lead < 128 && opensBlock[lead] === 1)) {
+			const quote = lead === GREATER_THAN ? /^( {0,3}>[ \t]?)+/.exec(line) : null;
+			if (quote && depth < 8) {
+				// A run of quoted lines whose content holds a list or fenced code is canonicalised as
+				// a document: the code's lines are its own, and no rewrite of text reaches them.
+				const prefix = /^((?: {0,3}>)+)/.exec(line)![1]!;
+				const run: string[] = [];
+				let j = i;
+				while (j < lines.length && lines[j]!.startsWith(prefix)) {
+					run.push(lines[j]!.slice(prefix.length).replace(/^[ \t]/, ''));
+					j++;
+				}
+				if (
+					run.some((l) => {
+						const content = l.replace(/^(?:>[ \t]?)+/, '');
+						return (
+							(listItemLine.test(content) && !thematicBreak.test(l)) || fenceOpen.test(content)
+						);
+					})
+				) {
+					const inner = canonicalLines(run.join('\n'), options, depth + 1).split('\n');
+					for (const l of inner) push(l === '' ? prefix : prefix + ' ' + l);
+					i = j - 1;
+					continue;
+				}
+			}
+			if (line.includes('|') && line.includes('-') && tableSeparator.test(line)) {
+				const indentShift = openItems > 0 ? contentShift(width) : 0;
+				const sep = canonicalSeparator(line.trim());
+				push(' '.repeat(Math.max(0, width + indentShift)) + sep);
+				continue;
+			}
+			const item =
+				anyLead || lead === DASH || lead === STAR || lead === PLUS || (lead >= 48 && lead <= 57)
+					? listItemLine.exec(line)
+					: null;
+			// Only a line of "-", "_" or "*" is a thematic break.
+			if (item && !((lead === DASH || lead === STAR) && thematicBreak.test(line))) {
+				const itemWidth = anyLead ? indentWidth(item[1]!) : width;
+				while (openItems > 0 && itemWidth < sourceContents[openItems - 1]!) openItems--;
+				const parentContent = openItems > 0 ? canonicalContents[openItems - 1]! : 0;
+				const marker = bulletOf(itemWidth, item[2]!);
+				const rest = line.slice(item[0].length);
+				const keepIndent = item[1]!.includes('\t') || tokenInItemsFrom(i + 1);
+				const indent = keepIndent ? item[1]! : ' '.repeat(parentContent);
+				const written = indent + marker + (rest === '' ? '' : ' ') + moveStrongWhitespace(rest);
+				const canonicalContent =
+					(keepIndent ? indentWidth(indent) : parentContent) + marker.length + 1;
+				const spacing = item[3]!;
+				let spacingWidth = spacing.length;
+				for (let k = 0; k < spacing.length; k++) if (spacing.charCodeAt(k) === 9) spacingWidth += 3;
+				const sourceContent = itemWidth + item[2]!.length + spacingWidth;
+				sourceContents[openItems] = sourceContent;
+				canonicalContents[openItems] = canonicalContent;
+				openItems++;
+				push(written, true, itemWidth, familyCode(item[2]!));
+				// A fence opened on the marker's line ("- ```js") holds the lines up to its closer.
+				const restLead = rest.charCodeAt(0);
+				const restOpen = restLead === BACKTICK || restLead === TILDE ? fenceOpen.exec(rest) : null;
+				if (
+					restOpen &&
+					restOpen[1] === '' &&
+					!(restOpen[2]![0] === '`' && restOpen[3]!.includes('`'))
+				)
+					fence = {
+						ch: restOpen[2]![0]!,
+						code: restLead,
+						len: restOpen[2]!.length,
+						shift: canonicalContent - sourceContent,
+						indent: sourceContent
+					};
 				continue;
 			}
 		}
-		if (tableSeparator.test(line) && line.includes('-') && line.includes('|')) {
-			const indentShift = stack.length > 0 ? contentShift(indentWidth(line)) : 0;
-			const sep = canonicalSeparator(line.trim());
-			const width = Math.max(0, indentWidth(line) + indentShift);
-			push(' '.repeat(width) + sep);
-			continue;
-		}
-		const item = listItemLine.exec(line);
-		if (item && !thematicBreak.test(line)) {
-			const width = indentWidth(item[1]!);
-			while (stack.length > 0 && width < stack[stack.length - 1]!.sourceContent) stack.pop();
-			const parentContent = stack.length > 0 ? stack[stack.length - 1]!.canonicalContent : 0;
-			const marker = bulletOf(width, item[2]!);
-			const rest = line.slice(item[0].length);
-			const keepIndent = item[1]!.includes('\t') || tokenInItemsFrom(i + 1);
-			const indent = keepIndent ? item[1]! : ' '.repeat(parentContent);
-			const written = indent + marker + (rest === '' ? '' : ' ') + moveStrongWhitespace(rest);
-			const canonicalContent = indentWidth(indent) + marker.length + 1;
-			const spacing = item[3]!;
-			const sourceContent =
-				width +
-				item[2]!.length +
-				(spacing.includes('\t') ? spacing.replace(/\t/g, '    ') : spacing).length;
-			const itemFamilyName = family(item[2]!);
-			stack.push({ sourceContent, canonicalContent, family: itemFamilyName });
-			push(written, true, width, familyCode[itemFamilyName]);
-			// A fence opened on the marker's line ("- ```js") holds the lines up to its closer.
-			const restOpen = fenceOpen.exec(rest);
-			if (
-				restOpen &&
-				restOpen[1] === '' &&
-				!(restOpen[2]![0] === '`' && restOpen[3]!.includes('`'))
-			)
-				fence = {
-					ch: restOpen[2]![0]!,
-					len: restOpen[2]!.length,
-					shift: canonicalContent - sourceContent,
-					indent: sourceContent
-				};
-			continue;
-		}
-		endLists(indentWidth(line));
-		if (stack.length > 0) {
-			const width = indentWidth(line);
+		endLists(width);
+		if (openItems > 0) {
 			const shift = contentShift(width);
-			if (stack.length > 0 && shift !== 0) {
-				const trimmed = line.replace(/^[ \t]*/, '');
-				line = ' '.repeat(Math.max(0, width + shift)) + trimmed;
-			}
+			if (openItems > 0 && shift !== 0)
+				line = ' '.repeat(Math.max(0, width + shift)) + line.slice(at);
 		}
 		push(moveStrongWhitespace(line));
 	}
@@ -386,11 +474,13 @@ function canonicalLines(
 	// Whether any line is kept yet, and whether the last one kept is blank.
 	let keptAny = false;
 	let lastBlank = false;
+	let keptCount = 0;
 	for (let i = 0; i < out.length; i++) {
 		const line = out[i]!;
 		// Blank lines of code are the code's own.
 		if (line !== '' || (shape[i]! & IN_CODE) !== 0) {
 			kept[i] = 1;
+			keptCount++;
 			keptAny = true;
 			lastBlank = line === '';
 			if (!lastBlank) end = i + 1;
@@ -417,6 +507,7 @@ function canonicalLines(
 				continue;
 		}
 		kept[i] = 1;
+		keptCount++;
 		lastBlank = true;
 	}
 	if (ending) ending.leftOpen = fence !== null || rawHtmlEnd !== null;
@@ -424,7 +515,14 @@ function canonicalLines(
 	if (rewrite) {
 		if (!ending?.within && /[ \t]$/.test(out[end - 1]!)) return null;
 		rewrite(out, kept, origin, end);
-	}
+	} else if (
+		inPlace === lines.length &&
+		out.length === lines.length &&
+		keptCount === out.length &&
+		end === out.length
+	)
+		// Every line is kept as it was: the text is its own form.
+		return normalized;
 	return joinAlong(out, origin, normalized, lines, kept, end);
 }
 
@@ -441,11 +539,6 @@ function shapeOf(inCode: boolean, isItem: boolean, indent: number, fam: number):
 const isItemShape = (shape: number): boolean => (shape & IS_ITEM) !== 0;
 const indentOfShape = (shape: number): number => shape >> SHAPE_BITS;
 const familyOfShape = (shape: number): number => shape & FAMILY;
-
-function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {
-	to.set(from);
-	return to;
-}
 
 function structureOf(tokens: Token[]): string[] {
 	const out: string[] = [];
