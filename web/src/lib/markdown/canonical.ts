@@ -20,6 +20,7 @@ const tableSeparator = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
 const fenceOpen = /^(\s*)(`{3,}|~{3,})(.*)$/;
 const tokenOnlyLine = /^\s*(?:TVDURABLE\u2063\d+\u2063\s*)+$/;
 const emptyQuoteLine = /^(?:[ \t]*>)+ $/;
+const blankBesideStrong = /\*\*[ \t]|[ \t]\*\*/;
 const rawHtmlOpen = /^ {0,3}(?:<(pre|script|style|textarea)\b|<!--)/i;
 
 function decodeBlankReferences(line: string): string {
@@ -44,7 +45,10 @@ function canonicalSeparator(line: string): string {
 }
 
 function moveStrongWhitespace(line: string): string {
-	if (!line.includes('**')) return line;
+	// Only a blank or tab beside a delimiter is moved; the spans' stand-ins begin with U+2063,
+	// which a line without one keeps as it is.
+	if (!line.includes('**') || (!blankBesideStrong.test(line) && !line.includes('\u2063')))
+		return line;
 	const saved: string[] = [];
 	const shielded = line.replace(/(`+)[^`]*?\1|\$[^$\n]+\$/g, (m) => {
 		saved.push(m);
@@ -114,6 +118,22 @@ const BACKTICK = 96;
 const TILDE = 126;
 const LESS_THAN = 60;
 const GREATER_THAN = 62;
+
+const isDigit = (c: number): boolean => c >= 48 && c <= 57;
+
+/**
+ * Where a list item's marker at `at` ends ("-", "*", "+", or one to nine digits and "." or
+ * ")"), or -1 where none starts there.
+ */
+function listMarkerEnd(line: string, at: number): number {
+	const c = line.charCodeAt(at);
+	if (c === DASH || c === STAR || c === PLUS) return at + 1;
+	let end = at;
+	while (end - at < 10 && isDigit(line.charCodeAt(end))) end++;
+	if (end === at || end - at > 9) return -1;
+	const after = line.charCodeAt(end);
+	return after === 46 || after === 41 ? end + 1 : -1;
+}
 
 /** A list family as a small number, for each output line's shape: bullets, "1)" and "1.". */
 function familyCode(marker: string): number {
@@ -273,7 +293,7 @@ function canonicalLines(
 			for (let j = lines.length - 1; j >= 0; j--) {
 				const l = lines[j]!;
 				tokenAhead[j] =
-					tokenOnlyLine.test(l) ||
+					(l.includes(DURABLE_WORD) && tokenOnlyLine.test(l)) ||
 					(tokenAhead[j + 1]! && (listItemLine.test(l) || /^\s+\S/.test(l)));
 			}
 		}
@@ -322,11 +342,14 @@ function canonicalLines(
 		// The line's blanks and tabs, the indentation they make, and the character after them.
 		let at = 0;
 		let width = 0;
+		let tabbed = false;
 		for (; at < line.length; at++) {
 			const c = line.charCodeAt(at);
 			if (c === 32) width++;
-			else if (c === 9) width += 4 - (width % 4);
-			else break;
+			else if (c === 9) {
+				width += 4 - (width % 4);
+				tabbed = true;
+			} else break;
 		}
 		if (at === line.length) {
 			push('');
@@ -373,12 +396,9 @@ function canonicalLines(
 			const decoded = decodeBlankReferences(line);
 			if (decoded !== line) {
 				line = decoded;
-				for (at = 0, width = 0; at < line.length; at++) {
-					const c = line.charCodeAt(at);
-					if (c === 32) width++;
-					else if (c === 9) width += 4 - (width % 4);
-					else break;
-				}
+				at = line.search(/[^ \t]|$/);
+				width = indentWidth(line);
+				tabbed = line.slice(0, at).includes('\t');
 				lead = line.charCodeAt(at);
 				anyLead = isWhiteSpace(lead);
 			}
@@ -415,30 +435,54 @@ function canonicalLines(
 				push(' '.repeat(Math.max(0, width + indentShift)) + sep);
 				continue;
 			}
-			const item =
-				anyLead || lead === DASH || lead === STAR || lead === PLUS || (lead >= 48 && lead <= 57)
-					? listItemLine.exec(line)
-					: null;
-			// Only a line of "-", "_" or "*" is a thematic break.
-			if (item && !((lead === DASH || lead === STAR) && thematicBreak.test(line))) {
-				const itemWidth = anyLead ? indentWidth(item[1]!) : width;
+			// The item's indentation, marker and blanks after it, as where each ends: read by hand,
+			// as most lines here are items, unless other white space stands before the marker.
+			let itemWidth = width;
+			let indentEnd = at;
+			let markerEnd = -1;
+			let spacingEnd = -1;
+			let indentTabbed = tabbed;
+			if (anyLead) {
+				const item = listItemLine.exec(line);
+				if (item) {
+					itemWidth = indentWidth(item[1]!);
+					indentEnd = item[1]!.length;
+					markerEnd = indentEnd + item[2]!.length;
+					spacingEnd = item[0].length;
+					indentTabbed = item[1]!.includes('\t');
+				}
+			} else if (lead === DASH || lead === STAR || lead === PLUS || isDigit(lead)) {
+				markerEnd = listMarkerEnd(line, at);
+				spacingEnd = markerEnd;
+				while (spacingEnd < line.length && isWhiteSpace(line.charCodeAt(spacingEnd))) spacingEnd++;
+				if (spacingEnd === markerEnd) markerEnd = -1;
+			}
+			const rest = markerEnd < 0 ? '' : line.slice(spacingEnd);
+			// Only a line of one of "-", "_" or "*" and blanks is a thematic break.
+			if (
+				markerEnd >= 0 &&
+				!(
+					(lead === DASH || lead === STAR) &&
+					rest.charCodeAt(0) === lead &&
+					thematicBreak.test(line)
+				)
+			) {
 				while (openItems > 0 && itemWidth < sourceContents[openItems - 1]!) openItems--;
 				const parentContent = openItems > 0 ? canonicalContents[openItems - 1]! : 0;
-				const marker = bulletOf(itemWidth, item[2]!);
-				const rest = line.slice(item[0].length);
-				const keepIndent = item[1]!.includes('\t') || tokenInItemsFrom(i + 1);
-				const indent = keepIndent ? item[1]! : ' '.repeat(parentContent);
+				const sourceMarker = line.slice(indentEnd, markerEnd);
+				const marker = bulletOf(itemWidth, sourceMarker);
+				const keepIndent = indentTabbed || tokenInItemsFrom(i + 1);
+				const indent = keepIndent ? line.slice(0, indentEnd) : ' '.repeat(parentContent);
 				const written = indent + marker + (rest === '' ? '' : ' ') + moveStrongWhitespace(rest);
-				const canonicalContent =
-					(keepIndent ? indentWidth(indent) : parentContent) + marker.length + 1;
-				const spacing = item[3]!;
-				let spacingWidth = spacing.length;
-				for (let k = 0; k < spacing.length; k++) if (spacing.charCodeAt(k) === 9) spacingWidth += 3;
-				const sourceContent = itemWidth + item[2]!.length + spacingWidth;
+				const canonicalContent = (keepIndent ? itemWidth : parentContent) + marker.length + 1;
+				let spacingWidth = spacingEnd - markerEnd;
+				for (let k = markerEnd; k < spacingEnd; k++)
+					if (line.charCodeAt(k) === 9) spacingWidth += 3;
+				const sourceContent = itemWidth + sourceMarker.length + spacingWidth;
 				sourceContents[openItems] = sourceContent;
 				canonicalContents[openItems] = canonicalContent;
 				openItems++;
-				push(written, true, itemWidth, familyCode(item[2]!));
+				push(written, true, itemWidth, familyCode(sourceMarker));
 				// A fence opened on the marker's line ("- ```js") holds the lines up to its closer.
 				const restLead = rest.charCodeAt(0);
 				const restOpen = restLead === BACKTICK || restLead === TILDE ? fenceOpen.exec(rest) : null;
