@@ -13,6 +13,7 @@ import { blockTokensInPieces } from './pieces';
 import { joinAlong } from './lineJoin';
 import { DURABLE_WORD } from './placeholders';
 import { trimBlanksEnd } from './markdownBlanks';
+import { isWhiteSpace } from './lineKey';
 
 const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
 const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
@@ -81,26 +82,6 @@ function moveStrongWhitespace(line: string): string {
 function onlyCharacter(text: string, ch: string): boolean {
 	for (let i = 0; i < text.length; i++) if (text[i] !== ch) return false;
 	return true;
-}
-
-/**
- * Whether a character is white space as `\s` and `trim` read it. A line's first character after
- * its blanks and tabs decides which of the block patterns could match it, unless it is such
- * white space, which the patterns' `\s` would read on.
- */
-function isWhiteSpace(c: number): boolean {
-	if (c < 0xa0) return c === 32 || (c >= 9 && c <= 13);
-	return (
-		c === 0xa0 ||
-		c === 0x1680 ||
-		(c >= 0x2000 && c <= 0x200a) ||
-		c === 0x2028 ||
-		c === 0x2029 ||
-		c === 0x202f ||
-		c === 0x205f ||
-		c === 0x3000 ||
-		c === 0xfeff
-	);
 }
 
 /**
@@ -355,6 +336,8 @@ function canonicalLines(
 			push('');
 			continue;
 		}
+		// The first character after the blanks and tabs decides which block patterns could
+		// match the line, unless it is other white space, which the patterns' `\s` reads on.
 		let lead = line.charCodeAt(at);
 		let anyLead = isWhiteSpace(lead);
 		if (lead === BACKTICK || lead === TILDE || anyLead) {
