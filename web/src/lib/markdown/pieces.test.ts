@@ -194,7 +194,11 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 
 	test('a lex whose tokens are only read shares a repeated inline text\u2019s tokens', () => {
 		const memo = { pieces: new PieceMemo(), key: '' };
-		const text = cases.map(([, t]) => t.replace(/\r\n?/g, '\n')).join('\n\n');
+		// A text with inline syntax, met twice before the fence left open swallows the rest (one
+		// without any is lexed at once, never looked up).
+		const text = ['*again*', '*again*', ...cases.map(([, t]) => t.replace(/\r\n?/g, '\n'))].join(
+			'\n\n'
+		);
 		const twice = text + '\n\n' + text;
 		const whole = lexed(markedInstance.defaults, (lexer) => lexer.lex(twice));
 		const firstInline = (tokens: readonly unknown[]): unknown[] =>

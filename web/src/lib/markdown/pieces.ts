@@ -18,6 +18,7 @@
 import type { Lexer, Token, Tokenizer, TokensList } from 'marked';
 import { opensFreshBlock, runsOnPastCut } from './blockCuts';
 import { DURABLE_WORD } from './placeholders';
+import { lexedPlain } from './plainInline';
 
 export interface PieceOptions {
 	/**
@@ -726,6 +727,8 @@ export function runInlineQueueWith(
 ): void {
 	const state = lexer.state;
 	for (const queued of lexer.inlineQueue) {
+		// A text without inline syntax is lexed for less than looking it up costs.
+		if (lexedPlain(lexer, queued.src, queued.tokens)) continue;
 		const at = (state.inLink ? 2 : 0) + (state.inRawBlock ? 1 : 0);
 		const seen = met[at]!;
 		const kept = seen.get(queued.src) ?? lexedBefore?.(queued.src, at);

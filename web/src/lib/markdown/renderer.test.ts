@@ -387,7 +387,8 @@ describe("the page's lexers give the instance's own tokens", () => {
 		],
 		['links whose text has emphasis', '[*a* b](/u) and __[b]__ and ![*c*][a]'],
 		['extensions', '$x$ &lt;div&gt; [[Page]] [^1] \\* <span>s</span>'],
-		['a text that holds the repeated mark', '*[x\u2063y]* [a\u2063duplicate] **[a]**']
+		['a text that holds the repeated mark', '*[x\u2063y]* [a\u2063duplicate] **[a]**'],
+		['texts without inline syntax, one inside a raw element', 'a\n\nb <pre>\n\nc!\n\nd </pre> e']
 	])('%s', (_name, body) => {
 		const text = body + '\n\n' + definitions;
 		const own = markedInstance.lexer(text);

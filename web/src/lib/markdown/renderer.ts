@@ -58,6 +58,7 @@ import { replaceMatches, type TextEdit, withEdits } from './replaceMatches';
 import { cellSourceWord, commentSourceData, commentSourceDataPattern } from './placeholders';
 import { reserializedMarkup } from './reserializedMarkup';
 import { keepShapes } from './keptShapes';
+import { lexedPlain } from './plainInline';
 import { trimBlanksEnd } from './markdownBlanks';
 
 // ---------------------------------------------------------------------------------------------
@@ -999,6 +1000,7 @@ function newLexer(given?: GivenDefinitions): Lexer {
 		return reachable.links;
 	};
 	lexer.inlineTokens = (src: string, tokens: Token[] = []): Token[] => {
+		if (lexedPlain(lexer, src, tokens)) return tokens;
 		inlineStates.push({ length: src.length, text: src });
 		const savedOwn = own;
 		const saved = lexer.tokens.links;

@@ -1,0 +1,62 @@
+import type { Lexer, Token } from 'marked';
+import { describe, expect, test } from 'vitest';
+import { commonmarkExamples, nodeModulesFiles, sample } from '../../../tests/meaning/corpus';
+import { markdownLexer } from './lexerRules';
+import { lexedPlain } from './plainInline';
+import { markedInstance } from './renderer';
+
+// The instance's own inline pass, without the page's wrapper around it.
+function instanceLexer(inRawBlock: boolean): Lexer {
+	const lexer = markdownLexer(markedInstance.defaults);
+	lexer.state.inRawBlock = inRawBlock;
+	return lexer;
+}
+
+const before: Array<[string, () => Token[]]> = [
+	['nothing', () => []],
+	['a text token', () => [{ type: 'text', raw: 'ab', text: 'ab', escaped: false }]],
+	['a checkbox', () => [{ type: 'checkbox', raw: '[ ] ', checked: false }]]
+];
+
+/** Answers whether `text` was taken as plain; where it was, its tokens are the instance's own. */
+function expectInstanceTokens(text: string): boolean {
+	let plain = false;
+	for (const inRawBlock of [false, true])
+		for (const [, tokens] of before) {
+			const own = instanceLexer(inRawBlock).inlineTokens(text, tokens());
+			const lexer = instanceLexer(inRawBlock);
+			const given = tokens();
+			plain = lexedPlain(lexer, text, given);
+			if (plain) expect(given, JSON.stringify(text)).toEqual(own);
+			else expect(given).toEqual(tokens());
+		}
+	return plain;
+}
+
+describe('texts without inline syntax', () => {
+	test.each([
+		['', true],
+		['words and more words', true],
+		['over\ntwo lines, with one blank before a break \nand none after', false],
+		['two blanks before a break  \nnext', false],
+		['!bang first, one! inside, and last!', true],
+		['an image ![i](/u)', false],
+		['a colon: http without its marks, ww.x and www-y', true],
+		['https://x.org', false],
+		['see www.x.org', false],
+		['mail a@b.cd', false],
+		['tabs\tand \u00a0 other blanks \u2063 marks', true],
+		...['\\', '<', '[', '`', '*', '_', '~', '&', '$'].map((c) => [`a ${c} b`, false] as const)
+	])('%j plain: %s', (text, plain) => {
+		expect(expectInstanceTokens(text)).toBe(plain);
+	});
+
+	test('every line and paragraph of the CommonMark examples and some READMEs', () => {
+		const texts = [...commonmarkExamples(), ...sample(nodeModulesFiles(), 20)].flatMap(
+			({ text }) => [...text.split('\n'), ...text.split('\n\n')]
+		);
+		const plain = texts.filter((text) => expectInstanceTokens(text));
+		// Most of them are taken at once.
+		expect(plain.length).toBeGreaterThan(texts.length / 3);
+	});
+});
