@@ -27,6 +27,7 @@ import { quoteRule } from './quoteRule';
 import { textRule } from './textRule';
 import { keepShapes } from './keptShapes';
 import { screenedBlockTokens } from './blockLoop';
+import { screenedInlineTokens } from './inlineLoop';
 
 type Rules = Tokenizer['rules'];
 
@@ -209,9 +210,13 @@ function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 	return tokenizer;
 }
 
-/** The library's lexer, whose block loop tries a rule only where the text's beginning allows it. */
+/**
+ * The library's lexer, whose block and inline loops try a rule only where the text's beginning
+ * allows it.
+ */
 class ScreenedLexer extends Lexer {}
 ScreenedLexer.prototype.blockTokens = screenedBlockTokens as Lexer['blockTokens'];
+ScreenedLexer.prototype.inlineTokens = screenedInlineTokens;
 
 /**
  * A lexer of the library with start-only rules. Options that carry a tokenizer (an instance's

@@ -34,7 +34,7 @@ function expectInstanceTokens(text: string): boolean {
 }
 
 describe('texts without inline syntax', () => {
-	test.each([
+	test.each<[string, boolean]>([
 		['', true],
 		['words and more words', true],
 		['over\ntwo lines, with one blank before a break \nand none after', false],
@@ -46,7 +46,10 @@ describe('texts without inline syntax', () => {
 		['see www.x.org', false],
 		['mail a@b.cd', false],
 		['tabs\tand \u00a0 other blanks \u2063 marks', true],
-		...['\\', '<', '[', '`', '*', '_', '~', '&', '$'].map((c) => [`a ${c} b`, false] as const)
+		...['\\', '<', '[', '`', '*', '_', '~', '&', '$'].map((c): [string, boolean] => [
+			`a ${c} b`,
+			false
+		])
 	])('%j plain: %s', (text, plain) => {
 		expect(expectInstanceTokens(text)).toBe(plain);
 	});

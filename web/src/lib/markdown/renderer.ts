@@ -59,6 +59,7 @@ import { cellSourceWord, commentSourceData, commentSourceDataPattern } from './p
 import { reserializedMarkup } from './reserializedMarkup';
 import { keepShapes } from './keptShapes';
 import { lexedPlain } from './plainInline';
+import { screenInlineExtension } from './inlineLoop';
 import { trimBlanksEnd } from './markdownBlanks';
 
 // ---------------------------------------------------------------------------------------------
@@ -901,6 +902,8 @@ const inlineExtensionTokens: TokenizerExtension = {
 		return undefined;
 	}
 };
+
+screenInlineExtension(inlineExtensionTokens.tokenizer, [...inlineTokenizers.keys()].join(''));
 
 /** An extension's renderer alone (its tokenizer runs in the one above). */
 const rendererOf = ({ name, renderer }: InlineExtension): RendererExtension => ({ name, renderer });

@@ -1,0 +1,66 @@
+import { Lexer, type MarkedOptions, type TokenizerExtension } from 'marked';
+import { describe, expect, test } from 'vitest';
+import { commonmarkExamples, nodeModulesFiles, sample } from '../../../tests/meaning/corpus';
+import { markdownInstance, markdownLexer } from './lexerRules';
+import { markedInstance } from './renderer';
+
+/**
+ * The tokens and definitions of a lex, as data; a repeated definition's label carries a counter
+ * that runs on across lexes.
+ */
+function lexedData(lexer: Lexer, text: string): unknown {
+	const tokens = lexer.lex(text);
+	const data = JSON.stringify({ tokens, links: { ...tokens.links } });
+	return JSON.parse(data.replace(/\u2063duplicate\d+/g, '\u2063duplicate'));
+}
+
+/** The page's lex of `text` next to one whose inline loop is the library's own. */
+function expectLibraryInline(options: MarkedOptions, text: string): void {
+	const library = markdownLexer(options);
+	library.inlineTokens = Lexer.prototype.inlineTokens;
+	expect(lexedData(markdownLexer(options), text), JSON.stringify(text.slice(0, 80))).toEqual(
+		lexedData(library, text)
+	);
+}
+
+const options: Array<[string, MarkedOptions]> = [
+	['plain', { gfm: true }],
+	["the page's instance", markedInstance.defaults]
+];
+
+describe('the inline loop tries only the rules a position may begin', () => {
+	test.each([
+		['delimiters after words and punctuation', 'a*b* _c_d foo**bar** *a*_b_ "*q*" x__y__ 1*2*3'],
+		['emphasis around code, links and tags', '*a `b*` c* **[x*](/u)** _<i a="_">_ ~~a `~~` b~~'],
+		['a defined label that holds a delimiter', '*a [b*] c* and *[b*]*\n\n[b*]: /u'],
+		['references and text brackets', '[a] [b][] ![c][a] [d] ! [ \\[ ]\n\n[a]: /1\n[c]: /2'],
+		['breaks and escapes', 'a  \nb\\\nc \\* \\ d  e\\\n'],
+		['addresses', 'see https://x.org, www.y.org. and mail a.b+c@d.org; http: no <a@b.cd>'],
+		['inside a link, no addresses', '[www.x.org and a@b.org](/u) <a href="/v">www.y.org</a>'],
+		['extensions', '$x$ \\(y\\) &lt;div&gt; [[Page|*p*]] [^1] \\$ a$b'],
+		['strikethrough', '~a~ ~~b~~ ~~~c~~~ ~~d~ e~~f~~g'],
+		['raw elements', 'a <pre>*b*</pre> <script>`c`</script> <!-- *d* --> e']
+	])('%s', (_name, text) => {
+		for (const [, given] of options) expectLibraryInline(given, text);
+	});
+
+	test.each(options)('every CommonMark example and some READMEs, %s', (_name, given) => {
+		for (const { text } of [...commonmarkExamples(), ...sample(nodeModulesFiles(), 10)])
+			expectLibraryInline(given, text);
+	});
+
+	test('an extension that does not say where it begins is tried at every position', () => {
+		const percent: TokenizerExtension = {
+			name: 'percent',
+			level: 'inline',
+			tokenizer: (src) => (src.startsWith('%%') ? { type: 'percent', raw: '%%' } : undefined)
+		};
+		const instance = markdownInstance({ gfm: true, extensions: [percent] });
+		const tokens = markdownLexer(instance.defaults).lex('%%*b*%% c');
+		expect(JSON.stringify(tokens)).toContain(
+			'[{"type":"percent","raw":"%%"},{"type":"em","raw":"*b*"'
+		);
+		expect(JSON.stringify(tokens)).toContain('{"type":"percent","raw":"%%"},{"type":"text"');
+		expectLibraryInline(instance.defaults, '%%a *b*%% `c`%%');
+	});
+});
