@@ -28,8 +28,22 @@ interface Lines {
 	starts: Int32Array;
 	/** 1 where a blank line of spaces stands before the line, and the line may start a block. */
 	cuts: Uint8Array;
+	/** What each line holds that the pieces ask about (`MAY_RUN_ON`, `FENCE`, `DEFINES`). */
+	marks: Uint8Array;
 	count: number;
+	/**
+	 * Whether a line or paragraph separator stands in the text: `mayHoldRunningBlock`'s pattern
+	 * starts a line after one too, which the marks do not.
+	 */
+	separators: boolean;
 }
+
+/** The line may open a block that runs on past a cut (as `mayHoldRunningBlock` reads). */
+const MAY_RUN_ON = 1;
+/** The line may open or close fenced code at the top level. */
+const FENCE = 2;
+/** The line holds "]:", which a link definition's label ends with. */
+const DEFINES = 4;
 
 /**
  * The lines of a text that are not blank (to `trim`), with the cuts `mayCutBefore` accepts. A
@@ -41,6 +55,7 @@ interface Lines {
 function linesOf(text: string): Lines {
 	let starts = new Int32Array(1024);
 	let cuts = new Uint8Array(1024);
+	let marks = new Uint8Array(1024);
 	let count = 0;
 	// Whether the line before is blank and holds nothing but spaces: a line holding a tab is no
 	// blank line to the library's paragraphs.
@@ -62,15 +77,35 @@ function linesOf(text: string): Lines {
 			if (count === starts.length) {
 				starts = grown(starts, new Int32Array(2 * count));
 				cuts = grown(cuts, new Uint8Array(2 * count));
+				marks = grown(marks, new Uint8Array(2 * count));
 			}
 			starts[count] = start;
 			cuts[count] = previousSpaces && opensFreshBlock(text, start) ? 1 : 0;
+			// Read here, with the line's first character at hand: each piece's own search of
+			// these would read the whole text again at every save.
+			if (first - start <= 3) {
+				if ((c === 96 || c === 126) && runOfThree(text, first, c))
+					marks[count] = MAY_RUN_ON | FENCE;
+				else if (c === 60) marks[count] = MAY_RUN_ON;
+			}
 			count++;
 			previousSpaces = false;
 		}
 		start = end + 1;
 	}
-	return { starts, cuts, count };
+	// A label's end is rare: it is searched for, and its lines found among the starts.
+	let line = 0;
+	for (let at = text.indexOf(']:'); at >= 0; at = text.indexOf(']:', at + 2)) {
+		while (line + 1 < count && starts[line + 1]! <= at) line++;
+		marks[line] = marks[line]! | DEFINES;
+	}
+	const separators = text.includes('\u2028') || text.includes('\u2029');
+	return { starts, cuts, marks, count, separators };
+}
+
+/** Whether three of the character `c` stand at `at`. */
+function runOfThree(text: string, at: number, c: number): boolean {
+	return text.charCodeAt(at + 1) === c && text.charCodeAt(at + 2) === c;
 }
 
 function grown<T extends Uint8Array | Int32Array>(from: T, to: T): T {
@@ -150,19 +185,26 @@ class PieceLexes {
  * past its end (never when `last`, which runs to the end of the text), or "unlexed". A piece
  * that may hold a definition is lexed by its text's own lexer, which keeps the link definitions
  * its pieces met, as a whole lex does: such a piece is lexed in both texts even where they
- * agree.
+ * agree. `marks` are those of the first piece's lines; `separators` whether its text holds a
+ * line separator, after which the marks do not tell where a running block may open.
  */
 function comparePieces(
 	lexers: readonly [Lexer, Lexer],
 	pieces: PieceLexes,
 	a: string,
 	b: string,
-	last: boolean
+	last: boolean,
+	marks: number,
+	separators: boolean
 ): 'alike' | 'shared' | 'runsOn' | 'unlexed' | [PieceLex, PieceLex] {
-	// Most pieces are the same in both texts: one of them is read.
+	// Most pieces are the same in both texts: one of them is read, and the marks of its lines
+	// in the first text tell what it holds.
 	const same = a === b;
-	const defines = a.includes(']:') || (!same && b.includes(']:'));
-	const mayRun = !last && (mayHoldRunningBlock(a) || (!same && mayHoldRunningBlock(b)));
+	const defines = (marks & DEFINES) !== 0 || (!same && b.includes(']:'));
+	const mayRun =
+		!last &&
+		((separators ? mayHoldRunningBlock(a) : (marks & MAY_RUN_ON) !== 0) ||
+			(!same && mayHoldRunningBlock(b)));
 	if (same && !defines && !mayRun) return 'alike';
 	if (same && !defines) {
 		// Such a piece would be lexed only to learn whether its last block runs on: its lines
@@ -355,7 +397,10 @@ function decideByPieces(
 	let more = 0;
 	let shifted = false;
 	const inStep = new BlocksInStep();
+	// The marks of the piece's lines so far.
+	let held = 0;
 	for (let k = 0; k <= a.count; k++) {
+		if (k > 0) held |= a.marks[k - 1]!;
 		if (k < a.count) {
 			if (k === 0 || !a.cuts[k] || !other.cut(k) || a.starts[k]! < fromA + want) continue;
 		} else if (prefix) return null;
@@ -366,7 +411,9 @@ function decideByPieces(
 			pieces,
 			piece,
 			other.piece(fromLine, k, fromA, endA, piece),
-			k === a.count
+			k === a.count,
+			held,
+			a.separators
 		);
 		if (found === 'unlexed') return null;
 		if (found === 'runsOn') {
@@ -401,6 +448,7 @@ function decideByPieces(
 		fromA = endA;
 		fromLine = k;
 		want = 0;
+		held = 0;
 	}
 	pieces.keep();
 	if (!differ) return true;
@@ -421,28 +469,21 @@ const fenceCloser = /^ {0,3}(`{3,}|~{3,}) *$/;
 function skipCutsInFences(before: string, a: Lines): void {
 	let k = 0;
 	let open: string | null = null;
-	let backticks = before.indexOf('```');
-	let tildes = before.indexOf('~~~');
-	while (backticks >= 0 || tildes >= 0) {
-		const at = backticks < 0 ? tildes : tildes < 0 ? backticks : Math.min(backticks, tildes);
-		const start = before.lastIndexOf('\n', at) + 1;
-		const end = before.indexOf('\n', at);
-		const next = end < 0 ? before.length : end + 1;
-		fenceLine.lastIndex = start;
-		const line = fenceLine.exec(before);
-		if (line && open === null) {
-			open = line[1]!;
+	for (let line = 0; line < a.count; line++) {
+		if ((a.marks[line]! & FENCE) === 0) continue;
+		fenceLine.lastIndex = a.starts[line]!;
+		const found = fenceLine.exec(before)!;
+		if (open === null) {
+			open = found[1]!;
 			// The lines after the opening one, up to its closing one, are no cuts.
-			while (k < a.count && a.starts[k]! < next) k++;
-		} else if (line) {
-			const close = fenceCloser.exec(line[0]);
-			if (close && close[1]![0] === open![0] && close[1]!.length >= open!.length) {
-				while (k < a.count && a.starts[k]! <= start) a.cuts[k++] = 0;
+			k = line + 1;
+		} else {
+			const close = fenceCloser.exec(found[0]);
+			if (close && close[1]![0] === open[0] && close[1]!.length >= open.length) {
+				while (k <= line) a.cuts[k++] = 0;
 				open = null;
 			}
 		}
-		if (backticks >= 0 && backticks < next) backticks = before.indexOf('```', next);
-		if (tildes >= 0 && tildes < next) tildes = before.indexOf('~~~', next);
 	}
 	if (open !== null) while (k < a.count) a.cuts[k++] = 0;
 }
