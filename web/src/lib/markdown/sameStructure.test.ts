@@ -58,7 +58,13 @@ const provedDifferent: Array<[string, string, string]> = [
 	['indented code run into a paragraph', 'a\n\n    b\n\nc', 'a\n    b\n\nc'],
 	['a line of "=" run into its text', 'Title\n\n===\n\nz', 'Title\n===\n\nz'],
 	// Read in step, the texts' blocks differ at their second: code against a paragraph.
-	['changes of one length', 'a\n\n    x\n\nb\n    y', 'a\n    x\n\nb\n\n    y']
+	['changes of one length', 'a\n\n    x\n\nb\n    y', 'a\n    x\n\nb\n\n    y'],
+	// The texts' definitions of one label stand before and after a heading.
+	[
+		'a definition run into a paragraph, defined again after a heading',
+		'x\n\n[a]: /u\n\n# h\n\n[a]: /v\n\n[a]: /w',
+		'x\n[a]: /u\n\n# h\n\n[a]: /v\n\n[a]: /w'
+	]
 ];
 
 // Pairs the pieces cannot decide: the whole texts are lexed.
@@ -67,7 +73,13 @@ const undecided: Array<[string, string, string]> = [
 	// Read in step, one text falls behind by a block and catches up: the wholes agree.
 	['a block lost and one gained', 'a\n\nb\n\nx\n\nc\nd', 'a\nb\n\nx\n\nc\n\nd'],
 	['a carriage return', 'a\r\n\r\nb', 'a\r\nb'],
-	['a line more', 'a\n\nb', 'a\n\nb\n\nc']
+	['a line more', 'a\n\nb', 'a\n\nb\n\nc'],
+	// The first text defines the label at once, the second only at its second definition.
+	[
+		'a definition run into a paragraph, and defined again',
+		'x\n\n[a]: /u\n\n[a]: /v',
+		'x\n[a]: /u\n\n[a]: /v'
+	]
 ];
 
 describe('the pieces decide as whole lexes do', () => {

@@ -148,6 +148,67 @@ function copyOfLinks(lexer: Lexer): Links | null {
 	return Object.assign(Object.create(null) as Links, links);
 }
 
+/**
+ * The two texts' own lexers, each keeping the labels of the definitions its text's pieces met.
+ * A repeated label defines nothing, so only the labels met change what a lexer reads. The texts
+ * have the same lines, and have mostly met the same labels: while they have, the lexers share
+ * one record of them, and a piece the texts share is lexed once for both.
+ */
+class TextLexers {
+	private readonly first = markdownLexer();
+	private readonly second = markdownLexer();
+	private shared = true;
+
+	constructor() {
+		this.second.tokens.links = this.first.tokens.links;
+	}
+
+	/** What the texts' pieces `a` and `b` lex to, by their texts' lexers. */
+	lex(a: string, b: string): [PieceLex | null, PieceLex | null] {
+		if (this.shared && a === b) {
+			const lexed = lexPiece(this.first, a);
+			return [lexed, lexed];
+		}
+		if (this.shared) {
+			this.second.tokens.links = Object.assign(
+				Object.create(null) as Links,
+				this.first.tokens.links
+			);
+			this.shared = false;
+		}
+		const lexed: [PieceLex | null, PieceLex | null] = [
+			lexPiece(this.first, a),
+			lexPiece(this.second, b)
+		];
+		if (sameLabels(this.first.tokens.links, this.second.tokens.links)) {
+			this.second.tokens.links = this.first.tokens.links;
+			this.shared = true;
+		}
+		return lexed;
+	}
+
+	/** Copies of the lexers' labels, to take a lex back; null where they are too many. */
+	saved(): [Links, Links] | null {
+		const first = copyOfLinks(this.first);
+		if (!first || this.shared) return first && [first, first];
+		const second = copyOfLinks(this.second);
+		return second && [first, second];
+	}
+
+	/** Takes the lexes since `saved` back. */
+	restore(saved: [Links, Links]): void {
+		this.first.tokens.links = saved[0];
+		this.second.tokens.links = saved[1];
+	}
+}
+
+function sameLabels(a: Links, b: Links): boolean {
+	const labels = Object.keys(a);
+	if (labels.length !== Object.keys(b).length) return false;
+	for (const label of labels) if (!(label in b)) return false;
+	return true;
+}
+
 // What the pieces met by the last few checks lexed to, a map per check, newest first. A piece
 // that holds no definition lexes alike wherever it stands. Each map keeps only the pieces its
 // check met, so that the texts they are cut from are let go with the check's map.
@@ -184,12 +245,12 @@ class PieceLexes {
  * was found by its lines not to run on, "runsOn" when the last block of one of them may run on
  * past its end (never when `last`, which runs to the end of the text), or "unlexed". A piece
  * that may hold a definition is lexed by its text's own lexer, which keeps the link definitions
- * its pieces met, as a whole lex does: such a piece is lexed in both texts even where they
- * agree. `marks` are those of the first piece's lines; `separators` whether its text holds a
+ * its pieces met, as a whole lex does: such a piece is lexed for both texts even where they
+ * agree (once, while their lexers have met the same labels). `marks` are those of the first piece's lines; `separators` whether its text holds a
  * line separator, after which the marks do not tell where a running block may open.
  */
 function comparePieces(
-	lexers: readonly [Lexer, Lexer],
+	lexers: TextLexers,
 	pieces: PieceLexes,
 	a: string,
 	b: string,
@@ -219,14 +280,12 @@ function comparePieces(
 		if (mayRun && (la.runsOn || lb.runsOn)) return 'runsOn';
 		return [la, lb];
 	}
-	const saved = mayRun ? ([copyOfLinks(lexers[0]), copyOfLinks(lexers[1])] as const) : null;
-	if (saved && (!saved[0] || !saved[1])) return 'unlexed';
-	const la = lexPiece(lexers[0], a);
-	const lb = lexPiece(lexers[1], b);
+	const saved = mayRun ? lexers.saved() : null;
+	if (mayRun && !saved) return 'unlexed';
+	const [la, lb] = lexers.lex(a, b);
 	if (!la || !lb) return 'unlexed';
 	if (saved && (la.runsOn || lb.runsOn)) {
-		lexers[0].tokens.links = saved[0]!;
-		lexers[1].tokens.links = saved[1]!;
+		lexers.restore(saved);
 		return 'runsOn';
 	}
 	return [la, lb];
@@ -384,7 +443,7 @@ function decideByPieces(
 	other: OtherText
 ): boolean | null {
 	skipCutsInFences(before, a);
-	const lexers = [markdownLexer(), markdownLexer()] as const;
+	const lexers = new TextLexers();
 	const pieces = new PieceLexes();
 	let fromA = 0;
 	let fromLine = 0;
@@ -629,4 +688,4 @@ export function sameStructureWithGaps(before: string, changes: readonly GapChang
 }
 
 // One of each kind a check makes and drops (see `keptShapes.ts`).
-keepShapes(new PieceLexes(), new BlocksInStep());
+keepShapes(new PieceLexes(), new BlocksInStep(), new TextLexers());
