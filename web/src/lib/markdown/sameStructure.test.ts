@@ -93,6 +93,26 @@ describe('the pieces decide as whole lexes do', () => {
 	});
 });
 
+// A definition's forms, each followed by a piece of its own: a heading and a list whose last
+// line is, in one text, the same label's second definition, which defines nothing, and in the
+// other a lazy line of the item.
+const definitions = [
+	'[a]: /u',
+	"[a]: /u 'title'",
+	'[a]: /u "title"',
+	'[a]: /u (title)',
+	'[a]: <u v>',
+	'[a]:\n/u',
+	'[a]:  /u  \n  "title"'
+];
+
+test.each(definitions)('the pieces after %j know its label', (definition) => {
+	const before = `${definition}\n\n# h\n\n- x\n\n[a]: /v`;
+	const after = `${definition}\n\n# h\n\n- x\n[a]: /v`;
+	expect(piecesDecide(before, after)).toBe(true);
+	expect(blockStructure(after)).toBe(blockStructure(before));
+});
+
 test.each(undecided)('the pieces leave to whole lexes %s', (_name, before, after) => {
 	expect(piecesDecide(before, after)).toBeNull();
 });
@@ -160,6 +180,9 @@ const fragments = [
 	'| --- | --- |',
 	'[label]: /url',
 	'[label]: /other',
+	'[label]: <a b> "title"',
+	'[label]:',
+	'[^label]: words that define nothing',
 	'[open',
 	'label]: /spanned',
 	'***',

@@ -42,8 +42,17 @@ interface Lines {
 const MAY_RUN_ON = 1;
 /** The line may open or close fenced code at the top level. */
 const FENCE = 2;
-/** The line holds "]:", which a link definition's label ends with. */
+/** The line holds "]:" followed as a link definition's label may be (see `mayEndLabel`). */
 const DEFINES = 4;
+
+/**
+ * What a link definition's label, ended by "]:", is followed by on its line: the line's end
+ * (the destination follows on the next), a destination in angle brackets, or a destination
+ * without white space and then the line's end or the start of a title. Anything else after a
+ * "]:" defines nothing, as the footnotes authors write ("[^1]: Some words.") do not: a piece
+ * holding only such lines is read as lexing alike wherever it stands.
+ */
+const mayEndLabel = / *(?:[\n<]|$|[^<\s]\S* *(?:[\n"'(]|$))/y;
 
 /**
  * The lines of a text that are not blank (to `trim`), with the cuts `mayCutBefore` accepts. A
@@ -96,6 +105,8 @@ function linesOf(text: string): Lines {
 	// A label's end is rare: it is searched for, and its lines found among the starts.
 	let line = 0;
 	for (let at = text.indexOf(']:'); at >= 0; at = text.indexOf(']:', at + 2)) {
+		mayEndLabel.lastIndex = at + 2;
+		if (!mayEndLabel.test(text)) continue;
 		while (line + 1 < count && starts[line + 1]! <= at) line++;
 		marks[line] = marks[line]! | DEFINES;
 	}
@@ -246,8 +257,9 @@ class PieceLexes {
  * past its end (never when `last`, which runs to the end of the text), or "unlexed". A piece
  * that may hold a definition is lexed by its text's own lexer, which keeps the link definitions
  * its pieces met, as a whole lex does: such a piece is lexed for both texts even where they
- * agree (once, while their lexers have met the same labels). `marks` are those of the first piece's lines; `separators` whether its text holds a
- * line separator, after which the marks do not tell where a running block may open.
+ * agree (once, while their lexers have met the same labels). `marks` are those of the first
+ * piece's lines; `separators` whether its text holds a line separator, after which the marks
+ * do not tell where a running block may open.
  */
 function comparePieces(
 	lexers: TextLexers,
