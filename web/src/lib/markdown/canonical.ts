@@ -567,39 +567,54 @@ const isItemShape = (shape: number): boolean => (shape & IS_ITEM) !== 0;
 const indentOfShape = (shape: number): number => shape >> SHAPE_BITS;
 const familyOfShape = (shape: number): number => shape & FAMILY;
 
+/**
+ * A block's signature, or null for a blank line's token (and a task's box): written into one
+ * string as it is read, as the structure check signs a few hundred pieces of lists at each save.
+ */
+function blockSignatureOf(t: Token): string | null {
+	switch (t.type) {
+		case 'space':
+		case 'checkbox':
+			return null;
+		case 'paragraph':
+		case 'text':
+			return 'p';
+		case 'heading':
+			return 'heading:' + (t as Tokens.Heading).depth;
+		case 'list': {
+			const list = t as Tokens.List;
+			let signature = 'list:' + list.ordered + ':' + list.items.length + '[';
+			for (let i = 0; i < list.items.length; i++) {
+				if (i > 0) signature += '|';
+				signature += joinedSignatures(list.items[i]!.tokens);
+			}
+			return signature + ']';
+		}
+		case 'blockquote':
+			return 'blockquote[' + joinedSignatures((t as Tokens.Blockquote).tokens) + ']';
+		default:
+			return t.type;
+	}
+}
+
+/** The signatures of `tokens`' blocks, joined with commas. */
+function joinedSignatures(tokens: Token[]): string {
+	let joined = '';
+	let first = true;
+	for (const t of tokens) {
+		const signature = blockSignatureOf(t);
+		if (signature === null) continue;
+		joined = first ? signature : joined + ',' + signature;
+		first = false;
+	}
+	return joined;
+}
+
 function structureOf(tokens: Token[]): string[] {
 	const out: string[] = [];
 	for (const t of tokens) {
-		switch (t.type) {
-			case 'space':
-			case 'checkbox':
-				break;
-			case 'paragraph':
-			case 'text':
-				out.push('p');
-				break;
-			case 'heading':
-				out.push('heading:' + (t as Tokens.Heading).depth);
-				break;
-			case 'list': {
-				const list = t as Tokens.List;
-				out.push(
-					'list:' +
-						list.ordered +
-						':' +
-						list.items.length +
-						'[' +
-						list.items.map((item) => structureOf(item.tokens).join(',')).join('|') +
-						']'
-				);
-				break;
-			}
-			case 'blockquote':
-				out.push('blockquote[' + structureOf((t as Tokens.Blockquote).tokens).join(',') + ']');
-				break;
-			default:
-				out.push(t.type);
-		}
+		const signature = blockSignatureOf(t);
+		if (signature !== null) out.push(signature);
 	}
 	return out;
 }
@@ -617,7 +632,7 @@ export function blockSignatures(tokens: Token[]): string[] {
 export function blockStructure(text: string): string {
 	try {
 		const tokens = blockTokensInPieces(markdownLexer(), text.replace(/\r\n?/g, '\n'));
-		return structureOf(tokens).join(',');
+		return joinedSignatures(tokens);
 	} catch {
 		return '\u0000error';
 	}
@@ -649,7 +664,7 @@ export function blockStructureAlong(text: string): string {
 		const token = span.token as SignedToken;
 		let signature = token[signatureOf];
 		if (signature === undefined) {
-			signature = structureOf([token]).join(',');
+			signature = blockSignatureOf(token) ?? '';
 			token[signatureOf] = signature;
 		}
 		if (signature !== '') out.push(signature);
