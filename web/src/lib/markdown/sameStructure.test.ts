@@ -49,7 +49,8 @@ const proved: Array<[string, string, string]> = [
 		'~~~\na\n\n```\n\nb\n~~~~\n\n# h\nend'
 	],
 	['a blank line of a tab', '# a\n\t\nb\n\nc', '# a\nb\n\nc'],
-	['a blank line of a no-break space', '# a\n\u00a0\n# b\n\nc', '# a\n\u00a0\n# b\nc']
+	['a blank line of a no-break space', '# a\n\u00a0\n# b\n\nc', '# a\n\u00a0\n# b\nc'],
+	['raw HTML after a line separator', 'x\u2028<!-- y\n\n# h\n\nz', 'x\u2028<!-- y\n\n# h\nz']
 ];
 
 // Pairs whose differing pieces' signatures add up to different lengths.
