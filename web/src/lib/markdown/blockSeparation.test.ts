@@ -123,6 +123,31 @@ describe('the recorded separation as the editor keeps it', () => {
 		expect(restoreBlockSeparation('# One\n\nTwo\n\nThree', merged)).toBe('# One\nTwo\n\nThree');
 	});
 
+	it('restores alike after the shapes it was numbered by started again', () => {
+		// A record of escapes and of a key read back from a copy, saved after enough other lines
+		// were met to start the shapes' numbers again: it restores as one made anew does.
+		const text = '# Title\nsnake\\_case\n\n- item\n- item two';
+		const saved = '# Title\n\nsnake_case\n\n- item\n- item two\n\nTail';
+		const copiedEntries = (separation: BlockSeparation): Array<[string, BlockGap]> => [
+			...separation,
+			['# Title\nsnake\\_case\nmore', { gap: 0, occurrences: 1 }]
+		];
+		const loaded = recordBlockSeparation(text);
+		const copied = BlockSeparation.of(copiedEntries(loaded));
+		recordBlockSeparation(Array.from({ length: 210_000 }, (_, i) => `line ${i}`).join('\n'));
+		// Other lines take the first numbers of the new start.
+		recordBlockSeparation('Other\nlines');
+		const anew = recordBlockSeparation(text);
+		expect(restoreBlockSeparation(saved, loaded)).toBe(restoreBlockSeparation(saved, anew));
+		expect(restoreBlockSeparation(saved, copied)).toBe(
+			restoreBlockSeparation(saved, BlockSeparation.of(copiedEntries(anew)))
+		);
+		expect(restoreBlockSeparation(saved, loaded)).toBe(
+			'# Title\nsnake_case\n\n- item\n- item two\n\nTail'
+		);
+		expect([...copied].map(([key]) => key)).toContain('# Title\nsnake\\_case\nmore');
+	});
+
 	it('is written as JSON as its entries, so that contexts with other gaps differ', () => {
 		const separation = recordBlockSeparation('# One\nTwo');
 		expect(JSON.parse(JSON.stringify({ separation }))).toEqual({
@@ -342,6 +367,8 @@ describe('block separation of random notes', () => {
 		const pick = <T>(items: readonly T[]): T => items[random(items.length)]!;
 		const join = (lines: readonly string[], weights: readonly string[]): string =>
 			lines.map((line, i) => (i === 0 ? line : pick(weights) + line)).join('');
+		// The note before, saved again after this one was loaded: lines of both stand elsewhere.
+		let before: { written: string; separation: BlockSeparation } | null = null;
 		for (let note = 0; note < 400; note++) {
 			const lines = Array.from({ length: 4 + random(24) }, () => pick(vocabulary));
 			const text = join(lines, separators);
@@ -365,6 +392,11 @@ describe('block separation of random notes', () => {
 			expect(restoreBlockSeparation(text, separation), context).toBe(
 				restoreByText(text, separation)
 			);
+			if (before)
+				expect(restoreBlockSeparation(before.written, before.separation), context).toBe(
+					restoreByText(before.written, before.separation)
+				);
+			before = { written: text + '\n\n' + written, separation };
 		}
 	});
 });

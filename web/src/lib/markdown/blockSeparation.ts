@@ -118,25 +118,16 @@ export function recordBlockSeparation(tokenText: string): BlockSeparation {
 	const lines = tokenText.split('\n');
 	const met = pairsMet(tokenText, lines);
 	// The save reads the record as pairs of lines: they are made here from the lines as they
-	// are, instead of from the keys cut apart again.
-	const pairs: RecordedPair[] = [];
+	// are, instead of from the keys cut apart again, and their keys are joined only if asked for.
+	const pairs = new RecordedPairs(met.gaps.size);
 	for (let p = 0; p < met.gaps.size; p++) {
 		if (met.shapeGaps.valueAt(met.shapeOf[p]!) === -1) continue;
-		const gap = met.gaps.valueAt(p);
 		const firstAt = met.firstAt[p]!;
 		const secondAt = met.secondAt[p]!;
-		const first = lines[firstAt]!;
-		const second = lines[secondAt]!;
-		// Lines with no blank line between them are their key as the text has it: a slice is
-		// read in place, where a joined key is a new string.
-		const from = met.from[p]!;
-		const key =
-			gap.gap === 0
-				? tokenText.slice(from, from + first.length + 1 + second.length)
-				: first + '\n' + second;
 		const a = met.shapes[firstAt];
 		const b = met.shapes[secondAt];
-		pairs.push(recordedPair(key, first, second, gap, a, b));
+		const gap = met.gaps.valueAt(p);
+		pairs.add(null, lines[firstAt]!, lines[secondAt]!, gap, met.occurrences[p]!, a, b);
 	}
 	return new BlockSeparation(pairs, shapeGeneration);
 }
@@ -150,34 +141,45 @@ export function recordBlockSeparation(tokenText: string): BlockSeparation {
 export class BlockSeparation implements Iterable<[string, BlockGap]> {
 	/** @param generation The shapes' generation the pairs' numbers belong to. */
 	constructor(
-		private pairs: readonly RecordedPair[],
+		private pairs: RecordedPairs,
 		private generation: number
 	) {}
 
 	/** A record of the gaps of `entries`, whose keys differ, made from the keys. */
 	static of(entries: Iterable<readonly [string, BlockGap]>): BlockSeparation {
-		const pairs: RecordedPair[] = [];
-		for (const [key, gap] of entries) pairs.push(pairOfKey(key, gap));
+		const list = [...entries];
+		const pairs = new RecordedPairs(list.length);
+		for (const [key, gap] of list) pairs.addKey(key, gap.gap, gap.occurrences);
 		return new BlockSeparation(pairs, shapeGeneration);
 	}
 
 	get size(): number {
-		return this.pairs.length;
+		return this.pairs.size;
 	}
 
 	*[Symbol.iterator](): Iterator<[string, BlockGap]> {
-		for (const pair of this.pairs) yield [pair.key, pair.gap];
+		const pairs = this.pairs;
+		for (let p = 0; p < pairs.size; p++)
+			yield [pairs.keyAt(p), { gap: pairs.gapAt(p), occurrences: pairs.occurrences[p]! }];
 	}
 
 	/** This record, then the pairs of `added` whose keys it does not hold. */
 	with(added: BlockSeparation): BlockSeparation {
-		const pairs = [...this.recordedPairs()];
-		const keys = new Set(pairs.map((pair) => pair.key));
-		for (const pair of added.recordedPairs())
-			if (!keys.has(pair.key)) {
-				keys.add(pair.key);
-				pairs.push(pair);
+		const own = this.recordedPairs();
+		const more = added.recordedPairs();
+		const pairs = new RecordedPairs(own.size + more.size);
+		const keys = new Set<string>();
+		for (let p = 0; p < own.size; p++) {
+			keys.add(own.keyAt(p));
+			pairs.copy(own, p);
+		}
+		for (let p = 0; p < more.size; p++) {
+			const key = more.keyAt(p);
+			if (!keys.has(key)) {
+				keys.add(key);
+				pairs.copy(more, p);
 			}
+		}
 		return new BlockSeparation(pairs, shapeGeneration);
 	}
 
@@ -187,28 +189,36 @@ export class BlockSeparation implements Iterable<[string, BlockGap]> {
 	}
 
 	/** Its pairs, numbered anew where the shapes started again since they were numbered. */
-	recordedPairs(): readonly RecordedPair[] {
+	recordedPairs(): RecordedPairs {
 		if (this.generation !== shapeGeneration) {
-			this.pairs = this.pairs.map((pair) => pairOfKey(pair.key, pair.gap));
+			const old = this.pairs;
+			const pairs = new RecordedPairs(old.size);
+			for (let p = 0; p < old.size; p++)
+				pairs.add(
+					old.findable(p) ? null : old.keyAt(p),
+					old.firsts[p]!,
+					old.seconds[p]!,
+					old.gapAt(p),
+					old.occurrences[p]!
+				);
+			this.pairs = pairs;
 			this.generation = shapeGeneration;
 		}
 		return this.pairs;
 	}
 }
 
-/** A record with no gaps, which every empty context shares. */
-export const noBlockSeparation = new BlockSeparation([], 0);
-
 /**
  * The pairs of adjacent non-blank lines outside fenced code of a text cut into `lines`, each
  * once, in the order first met; the `p`th is found by the numbers of its two lines at `p` in
- * `gaps`, its lines' indexes and where its first starts at `p` in the arrays.
+ * `gaps`, which holds its gap (that of the first met), and its count and its lines' indexes at
+ * `p` in the arrays.
  */
 interface PairsMet {
-	gaps: PairTable<BlockGap>;
+	gaps: PairTable<0 | 1>;
+	occurrences: Int32Array;
 	firstAt: Int32Array;
 	secondAt: Int32Array;
-	from: Int32Array;
 	/** The gap every pair of a shape has, or -1 where they differ, by the pair of shapes. */
 	shapeGaps: PairTable<number>;
 	/** The index of each pair's shapes in `shapeGaps`. */
@@ -225,21 +235,18 @@ function pairsMet(text: string, lines: readonly string[]): PairsMet {
 	const count = Math.max(lines.length - 1, 0);
 	const met: PairsMet = {
 		gaps: new PairTable(count),
+		occurrences: new Int32Array(count),
 		firstAt: new Int32Array(count),
 		secondAt: new Int32Array(count),
-		from: new Int32Array(count),
 		shapeGaps: new PairTable(count),
 		shapeOf: new Int32Array(count),
 		shapes: new Array<LineShape>(lines.length)
 	};
+	// The last line shaped, where it is the first of a pair with the next, or -1.
 	let previous = -1;
-	let previousStart = 0;
 	let blanks = 0;
-	let next = 0;
 	for (let i = 0; i < lines.length; i++) {
 		const line = lines[i]!;
-		const start = next;
-		next += line.length + 1;
 		if (inside[i]) {
 			previous = -1;
 			blanks = 0;
@@ -256,13 +263,13 @@ function pairsMet(text: string, lines: readonly string[]): PairsMet {
 			const known = met.gaps.find(a.id, b.id);
 			// A run of blank lines comes back as one, but still as one: between list items it
 			// is what makes the list loose, and dropping it would tighten the list.
-			if (known >= 0) met.gaps.valueAt(known).occurrences++;
+			if (known >= 0) met.occurrences[known]!++;
 			else {
 				const gap = blanks === 0 ? 0 : 1;
-				const p = met.gaps.add(a.id, b.id, { gap, occurrences: 1 });
+				const p = met.gaps.add(a.id, b.id, gap);
+				met.occurrences[p] = 1;
 				met.firstAt[p] = previous;
 				met.secondAt[p] = i;
-				met.from[p] = previousStart;
 				let shape = met.shapeGaps.find(a.exact, b.exact);
 				if (shape < 0) shape = met.shapeGaps.add(a.exact, b.exact, gap);
 				else if (met.shapeGaps.valueAt(shape) !== gap) met.shapeGaps.setAt(shape, -1);
@@ -270,7 +277,6 @@ function pairsMet(text: string, lines: readonly string[]): PairsMet {
 			}
 		}
 		previous = i;
-		previousStart = start;
 		blanks = 0;
 	}
 	return met;
@@ -294,7 +300,10 @@ interface LineShape {
 	id: number;
 	/** The exact shape, or -1 before it is made. */
 	exact: number;
-	/** The exact shape, until the loose one is made. */
+	/**
+	 * The exact shape where it is not the line itself (where it is, `exact` is `id`), until the
+	 * loose one is made.
+	 */
 	shape: string | null;
 	/** The loose shape, or -1 before it is made. */
 	loose: number;
@@ -335,8 +344,13 @@ function shapeOf(line: string): LineShape {
 	const entry = textOf(line);
 	if (entry.exact < 0) {
 		const exact = lineShape(line);
-		entry.exact = exact === line ? entry.id : shapeNumber(exact);
-		entry.shape = ownCopy(exact);
+		// Most lines are their own shape: the line itself, which every caller holds, is kept
+		// in no copy.
+		if (exact === line) entry.exact = entry.id;
+		else {
+			entry.exact = shapeNumber(exact);
+			entry.shape = ownCopy(exact);
+		}
 	}
 	return entry;
 }
@@ -344,7 +358,7 @@ function shapeOf(line: string): LineShape {
 function looseOf(line: string, shape: LineShape = shapeOf(line)): number {
 	if (shape.loose < 0) {
 		// Most lines of prose are their own loose shape too: their number is known.
-		const exact = shape.shape!;
+		const exact = shape.exact === shape.id ? line : shape.shape!;
 		const loose = looseShape(line, exact);
 		shape.loose = loose === exact ? shape.exact : shapeNumber(loose);
 		shape.shape = null;
@@ -360,90 +374,122 @@ function unescapedOf(line: string, shape: LineShape): string {
 	return shape.unescaped === '' ? line : shape.unescaped;
 }
 
-/** One side of a recorded pair: its lines and their shapes. */
-interface RecordedSide {
-	key: string;
-	first: string;
-	second: string;
-	/** Whether a pair of the output's lines can have this key (it joins exactly two lines). */
-	findable: boolean;
-	/** The numbers of its two lines. */
-	firstId: number;
-	secondId: number;
-	/** The exact shapes of its two lines. */
-	firstExact: number;
-	secondExact: number;
-	/** Their loose shapes. */
-	firstLoose: number;
-	secondLoose: number;
+/** The unescaped form of a recorded pair: its lines' shapes, their loose ones made. */
+interface UnescapedSide {
+	a: LineShape;
+	b: LineShape;
 }
 
-/** A recorded pair, as written and with escapes the serializer drops removed. */
-interface RecordedPair extends RecordedSide {
-	gap: BlockGap;
-	unescaped: RecordedSide | null;
+/**
+ * The pairs of a record, as written and with escapes the serializer drops removed, side by side
+ * in arrays by their numbers: a long note's record is a few arrays, not an object for each of
+ * its pairs that the collector copies as the load goes on.
+ */
+class RecordedPairs {
+	size = 0;
+	/** Each pair's two lines, and their shapes with their loose ones made. */
+	readonly firsts: string[];
+	readonly seconds: string[];
+	readonly as: LineShape[];
+	readonly bs: LineShape[];
+	readonly gaps: Uint8Array;
+	/** How many times each pair stood in the note. */
+	readonly occurrences: Int32Array;
+	/**
+	 * The keys that are not their pair's two lines joined by a line break, by number: only a
+	 * key read back from a copy can be one, and the output's pairs never have it. The others are
+	 * joined only where asked for.
+	 */
+	private readonly keys = new Map<number, string>();
+	/** The unescaped forms of the pairs that have one, by number, in order. */
+	readonly unescaped = new Map<number, UnescapedSide>();
+
+	/** Room for `room` pairs. */
+	constructor(room: number) {
+		this.firsts = new Array<string>(room);
+		this.seconds = new Array<string>(room);
+		this.as = new Array<LineShape>(room);
+		this.bs = new Array<LineShape>(room);
+		this.gaps = new Uint8Array(room);
+		this.occurrences = new Int32Array(room);
+	}
+
+	/**
+	 * Adds the pair a key stands for, whose first two lines are `first` and `second`: null
+	 * where the key is the two lines joined.
+	 */
+	add(
+		key: string | null,
+		first: string,
+		second: string,
+		gap: 0 | 1,
+		occurrences: number,
+		a: LineShape = shapeOf(first),
+		b: LineShape = shapeOf(second)
+	): void {
+		const p = this.size++;
+		const ua = unescapedOf(first, a);
+		const ub = unescapedOf(second, b);
+		const findable = key === null || key.length === first.length + 1 + second.length;
+		looseOf(first, a);
+		looseOf(second, b);
+		this.firsts[p] = first;
+		this.seconds[p] = second;
+		this.as[p] = a;
+		this.bs[p] = b;
+		this.gaps[p] = gap;
+		this.occurrences[p] = occurrences;
+		if (!findable) this.keys.set(p, key!);
+		// The unescaped key is the key itself only where the key joins two lines.
+		if (!findable || ua !== first || ub !== second) {
+			const side = { a: shapeOf(ua), b: shapeOf(ub) };
+			looseOf(ua, side.a);
+			looseOf(ub, side.b);
+			this.unescaped.set(p, side);
+		}
+	}
+
+	/** Adds the pair of a key, whose first two lines are its lines. */
+	addKey(key: string, gap: 0 | 1, occurrences: number): void {
+		// The key's first two lines, without splitting it.
+		const lineBreak = key.indexOf('\n');
+		const secondEnd = key.indexOf('\n', lineBreak + 1);
+		const a = lineBreak < 0 ? key : key.slice(0, lineBreak);
+		const b = lineBreak < 0 ? '' : key.slice(lineBreak + 1, secondEnd < 0 ? key.length : secondEnd);
+		this.add(key, a, b, gap, occurrences);
+	}
+
+	/** Adds the `p`th pair of `pairs`, shaped as it is. */
+	copy(pairs: RecordedPairs, p: number): void {
+		const q = this.size++;
+		this.firsts[q] = pairs.firsts[p]!;
+		this.seconds[q] = pairs.seconds[p]!;
+		this.as[q] = pairs.as[p]!;
+		this.bs[q] = pairs.bs[p]!;
+		this.gaps[q] = pairs.gaps[p]!;
+		this.occurrences[q] = pairs.occurrences[p]!;
+		const key = pairs.keys.get(p);
+		if (key !== undefined) this.keys.set(q, key);
+		const side = pairs.unescaped.get(p);
+		if (side) this.unescaped.set(q, side);
+	}
+
+	gapAt(p: number): 0 | 1 {
+		return this.gaps[p] === 0 ? 0 : 1;
+	}
+
+	/** Whether a pair of the output's lines can have the `p`th pair's key (it joins two lines). */
+	findable(p: number): boolean {
+		return !this.keys.has(p);
+	}
+
+	keyAt(p: number): string {
+		return this.keys.get(p) ?? this.firsts[p]! + '\n' + this.seconds[p]!;
+	}
 }
 
-function recordedSide(
-	key: string,
-	first: string,
-	second: string,
-	a: LineShape = shapeOf(first),
-	b: LineShape = shapeOf(second)
-): RecordedSide {
-	return {
-		key,
-		first,
-		second,
-		findable: key.length === first.length + 1 + second.length,
-		firstId: a.id,
-		secondId: b.id,
-		firstExact: a.exact,
-		secondExact: b.exact,
-		firstLoose: looseOf(first, a),
-		secondLoose: looseOf(second, b)
-	};
-}
-
-/** The pair a key of the record stands for, whose first two lines are `first` and `second`. */
-function recordedPair(
-	key: string,
-	first: string,
-	second: string,
-	gap: BlockGap,
-	a: LineShape = shapeOf(first),
-	b: LineShape = shapeOf(second)
-): RecordedPair {
-	const ua = unescapedOf(first, a);
-	const ub = unescapedOf(second, b);
-	const findable = key.length === first.length + 1 + second.length;
-	// The unescaped key is the key itself only where the key joins two lines.
-	const same = findable && ua === first && ub === second;
-	return {
-		key,
-		first,
-		second,
-		findable,
-		firstId: a.id,
-		secondId: b.id,
-		firstExact: a.exact,
-		secondExact: b.exact,
-		firstLoose: looseOf(first, a),
-		secondLoose: looseOf(second, b),
-		gap,
-		unescaped: same ? null : recordedSide(ua + '\n' + ub, ua, ub)
-	};
-}
-
-/** The pair of a key of the record, whose first two lines are its lines. */
-function pairOfKey(key: string, gap: BlockGap): RecordedPair {
-	// The key's first two lines, without splitting it.
-	const lineBreak = key.indexOf('\n');
-	const secondEnd = key.indexOf('\n', lineBreak + 1);
-	const a = lineBreak < 0 ? key : key.slice(0, lineBreak);
-	const b = lineBreak < 0 ? '' : key.slice(lineBreak + 1, secondEnd < 0 ? key.length : secondEnd);
-	return recordedPair(key, a, b, gap);
-}
+/** A record with no gaps, which every empty context shares. */
+export const noBlockSeparation = new BlockSeparation(new RecordedPairs(0), 0);
 
 /**
  * The groups of pairs of one record, each a number: its pairs' gap (that of the first added),
@@ -464,18 +510,21 @@ class GapGroups {
 		this.occurrences = new Int32Array(room);
 	}
 
-	/** Adds a pair of the shapes `first`, `second` to its group in `table`; the group's number. */
-	add(table: PairTable<number>, first: number, second: number, gap: BlockGap): number {
+	/**
+	 * Adds a pair of the shapes `first`, `second`, its gap and how many times it stood in the
+	 * note, to its group in `table`; the group's number.
+	 */
+	add(table: PairTable<number>, first: number, second: number, gap: number, count: number): number {
 		const known = table.find(first, second);
 		if (known >= 0) {
 			const group = table.valueAt(known);
-			if (gap.gap !== this.gaps[group]) this.mixed[group] = 1;
-			this.occurrences[group] = this.occurrences[group]! + gap.occurrences;
+			if (gap !== this.gaps[group]) this.mixed[group] = 1;
+			this.occurrences[group] = this.occurrences[group]! + count;
 			return group;
 		}
 		const group = this.count++;
-		this.gaps[group] = gap.gap;
-		this.occurrences[group] = gap.occurrences;
+		this.gaps[group] = gap;
+		this.occurrences[group] = count;
 		table.add(first, second, group);
 		return group;
 	}
@@ -513,46 +562,51 @@ interface RecordedGroups {
 	numbered: GapGroups;
 }
 
-function groupsOf(
-	pairs: readonly RecordedPair[],
-	writtenFound: ReadonlySet<string>
-): RecordedGroups {
-	const groups = new PairTable<number>(pairs.length);
-	const looseGroups = new PairTable<number>(pairs.length);
-	const byLines = new PairTable<number>(pairs.length);
+function groupsOf(pairs: RecordedPairs, writtenFound: ReadonlySet<string>): RecordedGroups {
+	const groups = new PairTable<number>(pairs.size);
+	const looseGroups = new PairTable<number>(pairs.size);
+	const byLines = new PairTable<number>(pairs.size);
 	// Each pair is added once at most, to two groups.
-	const looseByLines = new Int32Array(pairs.length);
-	const numbered = new GapGroups(2 * pairs.length);
-	const add = (side: RecordedSide, gap: BlockGap): void => {
-		const exact = numbered.add(groups, side.firstExact, side.secondExact, gap);
-		const loose = numbered.add(looseGroups, side.firstLoose, side.secondLoose, gap);
-		if (side.findable) looseByLines[byLines.add(side.firstId, side.secondId, exact)] = loose;
+	const looseByLines = new Int32Array(pairs.size);
+	const numbered = new GapGroups(2 * pairs.size);
+	const { gaps, occurrences } = pairs;
+	const add = (a: LineShape, b: LineShape, findable: boolean, p: number): void => {
+		const exact = numbered.add(groups, a.exact, b.exact, gaps[p]!, occurrences[p]!);
+		const loose = numbered.add(looseGroups, a.loose, b.loose, gaps[p]!, occurrences[p]!);
+		if (findable) looseByLines[byLines.add(a.id, b.id, exact)] = loose;
 	};
 	// A key stands once, with the gap of the last pair that has it. The record's keys differ
 	// from each other; only an unescaped form can meet another pair's key, and a key that joins
 	// two lines is the same as another exactly when their lines are (one that does not can meet
 	// no unescaped form, which always joins two).
 	const unescapedLines = new PairTable<true>();
-	const uses: RecordedSide[] = [];
-	for (const pair of pairs) {
-		const use = !pair.unescaped || writtenFound.has(pair.key) ? pair : pair.unescaped;
-		uses.push(use);
-		if (use !== pair) unescapedLines.add(use.firstId, use.secondId, true);
+	// The unescaped forms the pairs that have one use: those whose written form the output does
+	// not hold.
+	const used = new Map<number, UnescapedSide>();
+	for (const [p, side] of pairs.unescaped)
+		if (!(writtenFound.size > 0 && writtenFound.has(pairs.keyAt(p)))) {
+			used.set(p, side);
+			unescapedLines.add(side.a.id, side.b.id, true);
+		}
+	// Those that meet, each once in the order first met, with the gap of the last: the number of
+	// that last pair.
+	const meeting = new PairTable<number>();
+	for (let p = 0; p < pairs.size; p++) {
+		const side = used.size > 0 ? used.get(p) : undefined;
+		const a = side ? side.a : pairs.as[p]!;
+		const b = side ? side.b : pairs.bs[p]!;
+		const findable = side !== undefined || pairs.findable(p);
+		if (findable && unescapedLines.size > 0 && unescapedLines.find(a.id, b.id) >= 0) {
+			const known = meeting.find(a.id, b.id);
+			if (known >= 0) meeting.setAt(known, p);
+			else meeting.add(a.id, b.id, p);
+		} else add(a, b, findable, p);
 	}
-	// Those that meet, each once in the order first met, with the gap of the last.
-	const meeting = new PairTable<{ side: RecordedSide; gap: BlockGap }>();
-	for (let i = 0; i < pairs.length; i++) {
-		const use = uses[i]!;
-		if (use.findable && unescapedLines.find(use.firstId, use.secondId) >= 0) {
-			const met = { side: use, gap: pairs[i]!.gap };
-			const known = meeting.find(use.firstId, use.secondId);
-			if (known >= 0) meeting.setAt(known, met);
-			else meeting.add(use.firstId, use.secondId, met);
-		} else add(use, pairs[i]!.gap);
-	}
-	for (let i = 0; i < meeting.size; i++) {
-		const { side, gap } = meeting.valueAt(i);
-		add(side, gap);
+	for (let m = 0; m < meeting.size; m++) {
+		const p = meeting.valueAt(m);
+		const side = used.get(p);
+		if (side) add(side.a, side.b, true, p);
+		else add(pairs.as[p]!, pairs.bs[p]!, pairs.findable(p), p);
 	}
 	return { groups, looseGroups, byLines, looseByLines, numbered };
 }
@@ -561,7 +615,7 @@ function groupsOf(
 // written forms (mostly none), and grouping a long note's pairs costs more than the rest of
 // the lookups.
 const recentGroups = new WeakMap<
-	readonly RecordedPair[],
+	RecordedPairs,
 	{ written: PairTable<true>; found: string; groups: RecordedGroups }
 >();
 
@@ -569,10 +623,10 @@ const recentGroups = new WeakMap<
  * The written forms of pairs that have an unescaped one, by the numbers of their lines: the
  * output's lines are numbered as they are shaped, and no line is looked up again by its text.
  */
-function writtenForms(pairs: readonly RecordedPair[]): PairTable<true> {
+function writtenForms(pairs: RecordedPairs): PairTable<true> {
 	const written = new PairTable<true>();
-	for (const pair of pairs)
-		if (pair.unescaped && pair.findable) written.add(pair.firstId, pair.secondId, true);
+	for (const p of pairs.unescaped.keys())
+		if (pairs.findable(p)) written.add(pairs.as[p]!.id, pairs.bs[p]!.id, true);
 	return written;
 }
 
@@ -619,12 +673,12 @@ export function restoreBlockSeparation(
 // The last restore of each note's recorded pairs: a save of an unchanged text puts back the
 // same gaps, and hands the same text again.
 const lastRestores = new WeakMap<
-	readonly RecordedPair[],
+	RecordedPairs,
 	{ markdown: string; changes: readonly GapChange[]; restored: string | null }
 >();
 
 // Whether the last check of each note's gaps was refused by the text's start.
-const startRefused = new WeakMap<readonly RecordedPair[], boolean>();
+const startRefused = new WeakMap<RecordedPairs, boolean>();
 
 // Texts shorter than this are expanded whole at once.
 const refusedEarlyFrom = 64 * 1024;
@@ -730,7 +784,7 @@ function expandAlong(
  * The blank lines of `markdown` that give way to the recorded gaps, where every occurrence of a
  * pair agrees.
  */
-function gapChanges(markdown: string, pairs: readonly RecordedPair[]): readonly GapChange[] {
+function gapChanges(markdown: string, pairs: RecordedPairs): readonly GapChange[] {
 	let known = recentGroups.get(pairs);
 	// The written forms of pairs that have an unescaped one: which of the two the output holds
 	// decides which is looked for.
@@ -871,16 +925,18 @@ function looseCountsOf(
 
 // The pairs of each note's record by the loose shape of each of their lines, made at the first
 // save that meets a pair before an item the record does not hold.
-const editedLineGaps = new WeakMap<readonly RecordedPair[], EditedLineGaps<number>>();
+const editedLineGaps = new WeakMap<RecordedPairs, EditedLineGaps<number>>();
 
-function editedLineGapsOf(pairs: readonly RecordedPair[]): EditedLineGaps<number> {
+function editedLineGapsOf(pairs: RecordedPairs): EditedLineGaps<number> {
 	let gaps = editedLineGaps.get(pairs);
 	if (!gaps) {
 		gaps = new EditedLineGaps<number>();
 		// Only gaps before items are asked for.
-		for (const pair of pairs)
-			if (pair.findable && mayStartItem(pair.second, 0) && itemStart.test(pair.second))
-				gaps.add(pair.firstLoose, pair.secondLoose, pair.gap.gap, pair.gap.occurrences);
+		for (let p = 0; p < pairs.size; p++) {
+			const second = pairs.seconds[p]!;
+			if (pairs.findable(p) && mayStartItem(second, 0) && itemStart.test(second))
+				gaps.add(pairs.as[p]!.loose, pairs.bs[p]!.loose, pairs.gaps[p]!, pairs.occurrences[p]!);
+		}
 		editedLineGaps.set(pairs, gaps);
 	}
 	return gaps;
