@@ -14,7 +14,7 @@ import {
 	withGaps,
 	type GapChange
 } from './sameStructure';
-import { containsDurableToken, durableTokenPattern, separateTokenLines } from './durable';
+import { containsDurableToken, separateTokenLines } from './durable';
 import { EditedLineGaps } from './editedLineGaps';
 import { keepListsLoose, mayStartItem } from './looseLists';
 import { openingFence } from './fence';
@@ -703,17 +703,40 @@ function refusedByItsStart(
 	if (end === 0 || end === changes.length) return false;
 	if (text.includes('\r') || labelMaySpanLinesAround(text, DURABLE_WORD)) return false;
 	for (let at = text.indexOf(DURABLE_WORD); at >= 0; at = text.indexOf(DURABLE_WORD, at + 1)) {
-		tokenHere.lastIndex = at;
-		const token = tokenHere.exec(text);
-		const block = token ? blocks.get(Number(token[1])) : undefined;
+		const tokenTo = tokenEnd(text, at);
+		const block = tokenTo >= 0 ? blocks.get(tokenNumber(text, at, tokenTo)) : undefined;
 		if (block && (block.includes('\r') || labelMaySpanLinesAround(block, '\n'))) return false;
 	}
 	const start = expandAlong(text.slice(0, changes[end]!.at), blocks, changes.slice(0, end));
 	return prefixRefuses(start.text, start.changes);
 }
 
-// A token where its word stands.
-const tokenHere = new RegExp(durableTokenPattern.source, 'y');
+// The marks around a token's number.
+const tokenMark = 0x2063;
+const numberFrom = DURABLE_WORD.length + 1;
+
+/**
+ * The end of the token whose word stands at `at`, or -1 where the word starts none: read by
+ * hand, where a pattern makes a match, with its number as a text, for each of a note's tokens.
+ */
+function tokenEnd(text: string, at: number): number {
+	let i = at + DURABLE_WORD.length;
+	if (text.charCodeAt(i) !== tokenMark) return -1;
+	const digits = ++i;
+	for (let c = text.charCodeAt(i); c >= 48 && c <= 57; c = text.charCodeAt(++i));
+	return i > digits && text.charCodeAt(i) === tokenMark ? i + 1 : -1;
+}
+
+/** The number of the token from `at` to `end`. */
+function tokenNumber(text: string, at: number, end: number): number {
+	const from = at + numberFrom;
+	const to = end - 1;
+	// Up to fifteen digits, a number read digit by digit is exact.
+	if (to - from > 15) return Number(text.slice(from, to));
+	let n = 0;
+	for (let i = from; i < to; i++) n = n * 10 + text.charCodeAt(i) - 48;
+	return n;
+}
 
 /** Whether the token from `start` to `end` has its line to itself, blanks before it aside. */
 function aloneOnItsLine(text: string, start: number, end: number): boolean {
@@ -749,23 +772,22 @@ function expandAlong(
 	const grown: number[] = [];
 	let cursor = 0;
 	for (let at = text.indexOf(DURABLE_WORD); at >= 0;) {
-		tokenHere.lastIndex = at;
-		const token = tokenHere.exec(text);
-		if (!token) {
+		const end = tokenEnd(text, at);
+		if (end < 0) {
 			at = text.indexOf(DURABLE_WORD, at + 1);
 			continue;
 		}
-		const source = blocks.get(Number(token[1]));
+		const source = blocks.get(tokenNumber(text, at, end));
 		const block =
 			source === undefined
-				? token[0]
-				: aloneOnItsLine(text, at, at + token[0].length) && isDisplayMath(source)
+				? text.slice(at, end)
+				: aloneOnItsLine(text, at, end) && isDisplayMath(source)
 					? '\n' + source + '\n'
 					: source;
 		parts.push(text.slice(cursor, at), block);
 		tokenAt.push(at);
-		grown.push(block.length - token[0].length);
-		cursor = at + token[0].length;
+		grown.push(block.length - (end - at));
+		cursor = end;
 		at = text.indexOf(DURABLE_WORD, cursor);
 	}
 	if (cursor === 0) return { text, changes: changes.slice() };
