@@ -9,15 +9,15 @@
  * edit changed), the edited line takes that pair's gap.
  */
 
-/** One side's pair of a line: its other line and gap, or null where the line has several. */
-interface Side<K> {
-	other: K;
-	gap: number;
-}
-
 export class EditedLineGaps<K> {
-	private readonly byFirst = new Map<K, Side<K> | null>();
-	private readonly bySecond = new Map<K, Side<K> | null>();
+	// Each line's one pair on that side, as its number in the arrays below, or -1 where the line
+	// has several or its pair stood more than once: numbers, not an object for each side of
+	// each of a long note's pairs.
+	private readonly byFirst = new Map<K, number>();
+	private readonly bySecond = new Map<K, number>();
+	private readonly firsts: K[] = [];
+	private readonly seconds: K[] = [];
+	private readonly gaps: number[] = [];
 
 	/**
 	 * The recorded pairs: each pair's lines, by key, its gap and how many times it stood in the
@@ -30,9 +30,15 @@ export class EditedLineGaps<K> {
 
 	/** Adds a recorded pair: its lines, by key, its gap and how many times it stood in the note. */
 	add(first: K, second: K, gap: number, occurrences: number): void {
-		const once = occurrences === 1;
-		add(this.byFirst, first, once ? { other: second, gap } : null);
-		add(this.bySecond, second, once ? { other: first, gap } : null);
+		let pair = -1;
+		if (occurrences === 1) {
+			pair = this.gaps.length;
+			this.firsts.push(first);
+			this.seconds.push(second);
+			this.gaps.push(gap);
+		}
+		add(this.byFirst, first, pair);
+		add(this.bySecond, second, pair);
 	}
 
 	/**
@@ -42,16 +48,21 @@ export class EditedLineGaps<K> {
 	 * how many times a line stands in the output.
 	 */
 	gapBetween(first: K, second: K, count: (line: K) => number): number | null {
-		const before = this.bySecond.get(second);
+		const before = this.bySecond.get(second) ?? -1;
 		const fromSecond =
-			before && count(second) === 1 && count(before.other) === 0 ? before.gap : null;
-		const after = this.byFirst.get(first);
-		const fromFirst = after && count(first) === 1 && count(after.other) === 0 ? after.gap : null;
+			before >= 0 && count(second) === 1 && count(this.firsts[before]!) === 0
+				? this.gaps[before]!
+				: null;
+		const after = this.byFirst.get(first) ?? -1;
+		const fromFirst =
+			after >= 0 && count(first) === 1 && count(this.seconds[after]!) === 0
+				? this.gaps[after]!
+				: null;
 		if (fromSecond !== null && fromFirst !== null && fromSecond !== fromFirst) return null;
 		return fromSecond ?? fromFirst;
 	}
 }
 
-function add<K>(sides: Map<K, Side<K> | null>, line: K, side: Side<K> | null): void {
-	sides.set(line, sides.has(line) ? null : side);
+function add<K>(sides: Map<K, number>, line: K, pair: number): void {
+	sides.set(line, sides.has(line) ? -1 : pair);
 }
