@@ -401,6 +401,8 @@ class RecordedPairs {
 	 * joined only where asked for.
 	 */
 	private readonly keys = new Map<number, string>();
+	/** Whether `keys` holds any: most records hold none, and need not be asked. */
+	private anyKeys = false;
 	/** The unescaped forms of the pairs that have one, by number, in order. */
 	readonly unescaped = new Map<number, UnescapedSide>();
 
@@ -439,7 +441,10 @@ class RecordedPairs {
 		this.bs[p] = b;
 		this.gaps[p] = gap;
 		this.occurrences[p] = occurrences;
-		if (!findable) this.keys.set(p, key!);
+		if (!findable) {
+			this.keys.set(p, key!);
+			this.anyKeys = true;
+		}
 		// The unescaped key is the key itself only where the key joins two lines.
 		if (!findable || ua !== first || ub !== second) {
 			const side = { a: shapeOf(ua), b: shapeOf(ub) };
@@ -468,8 +473,11 @@ class RecordedPairs {
 		this.bs[q] = pairs.bs[p]!;
 		this.gaps[q] = pairs.gaps[p]!;
 		this.occurrences[q] = pairs.occurrences[p]!;
-		const key = pairs.keys.get(p);
-		if (key !== undefined) this.keys.set(q, key);
+		const key = pairs.anyKeys ? pairs.keys.get(p) : undefined;
+		if (key !== undefined) {
+			this.keys.set(q, key);
+			this.anyKeys = true;
+		}
 		const side = pairs.unescaped.get(p);
 		if (side) this.unescaped.set(q, side);
 	}
@@ -480,11 +488,13 @@ class RecordedPairs {
 
 	/** Whether a pair of the output's lines can have the `p`th pair's key (it joins two lines). */
 	findable(p: number): boolean {
-		return !this.keys.has(p);
+		return !this.anyKeys || !this.keys.has(p);
 	}
 
 	keyAt(p: number): string {
-		return this.keys.get(p) ?? this.firsts[p]! + '\n' + this.seconds[p]!;
+		return (
+			(this.anyKeys ? this.keys.get(p) : undefined) ?? this.firsts[p]! + '\n' + this.seconds[p]!
+		);
 	}
 }
 
@@ -591,12 +601,14 @@ function groupsOf(pairs: RecordedPairs, writtenFound: ReadonlySet<string>): Reco
 	// Those that meet, each once in the order first met, with the gap of the last: the number of
 	// that last pair.
 	const meeting = new PairTable<number>();
+	const anyUsed = used.size > 0;
+	const anyMet = unescapedLines.size > 0;
 	for (let p = 0; p < pairs.size; p++) {
-		const side = used.size > 0 ? used.get(p) : undefined;
+		const side = anyUsed ? used.get(p) : undefined;
 		const a = side ? side.a : pairs.as[p]!;
 		const b = side ? side.b : pairs.bs[p]!;
 		const findable = side !== undefined || pairs.findable(p);
-		if (findable && unescapedLines.size > 0 && unescapedLines.find(a.id, b.id) >= 0) {
+		if (findable && anyMet && unescapedLines.find(a.id, b.id) >= 0) {
 			const known = meeting.find(a.id, b.id);
 			if (known >= 0) meeting.setAt(known, p);
 			else meeting.add(a.id, b.id, p);
