@@ -36,7 +36,12 @@ describe('the inline loop tries only the rules a position may begin', () => {
 		['references and text brackets', '[a] [b][] ![c][a] [d] ! [ \\[ ]\n\n[a]: /1\n[c]: /2'],
 		['breaks and escapes', 'a  \nb\\\nc \\* \\ d  e\\\n'],
 		['addresses', 'see https://x.org, www.y.org. and mail a.b+c@d.org; http: no <a@b.cd>'],
+		[
+			'texts with one kind of address each',
+			'x a@b.org\n\nx http://y.z\n\nx www.z.org\n\nx ftp:/no'
+		],
 		['inside a link, no addresses', '[www.x.org and a@b.org](/u) <a href="/v">www.y.org</a>'],
+		['text runs up to math and entities', 'a $x$ b\n\nc &lt;i&gt; d\n\ne \\[z\\] f \\(y\\)'],
 		['extensions', '$x$ \\(y\\) &lt;div&gt; [[Page|*p*]] [^1] \\$ a$b'],
 		['strikethrough', '~a~ ~~b~~ ~~~c~~~ ~~d~ e~~f~~g'],
 		['raw elements', 'a <pre>*b*</pre> <script>`c`</script> <!-- *d* --> e']
