@@ -219,10 +219,18 @@ export interface BlockScan {
  * The top-level blocks of HTML, or null when its tags do not nest cleanly (an element left
  * open, a stray closing tag): the caller then parses the whole HTML instead. `scan` learns
  * what the scan met besides the blocks.
+ *
+ * `known` are blocks the caller vouches for, in order: where the scan reaches one's start with
+ * no element open, it would read the block as it is given, with nothing left open inside it.
+ * The scan takes each such block as it is instead of reading its tags.
  */
-export function topLevelBlocks(html: string, scan?: BlockScan): HtmlBlock[] | null {
+export function topLevelBlocks(
+	html: string,
+	scan?: BlockScan,
+	known: readonly HtmlBlock[] = []
+): HtmlBlock[] | null {
 	found.leftOpen = false;
-	const blocks = scannedBlocks(html);
+	const blocks = scannedBlocks(html, known);
 	if (scan) scan.leftOpen = found.leftOpen;
 	return blocks;
 }
@@ -267,7 +275,7 @@ function elementNameAt(html: string, start: number, end: number, key: number): E
 	return read;
 }
 
-function scannedBlocks(html: string): HtmlBlock[] | null {
+function scannedBlocks(html: string, known: readonly HtmlBlock[]): HtmlBlock[] | null {
 	const blocks: HtmlBlock[] = [];
 	const stack: string[] = [];
 	const stackKeys: number[] = [];
@@ -275,9 +283,22 @@ function scannedBlocks(html: string): HtmlBlock[] | null {
 	let blockName = '';
 	let textStart = 0;
 	let lower: string | null = null;
+	let next = 0;
 	for (let cursor = 0; scanTag(html, cursor);) {
 		const { index, end, nameStart, nameEnd, closing, selfClosing } = found;
 		cursor = end;
+		if (next < known.length && stack.length === 0) {
+			while (next < known.length && known[next]!.start < index) next++;
+			const block = known[next];
+			if (block !== undefined && block.start === index) {
+				if (holdsText(html, textStart, index))
+					blocks.push({ start: textStart, end: index, name: '' });
+				blocks.push(block);
+				textStart = cursor = block.end;
+				next++;
+				continue;
+			}
+		}
 		if (nameStart === nameEnd) {
 			if (stack.length === 0) {
 				if (holdsText(html, textStart, index))

@@ -422,14 +422,18 @@ function asciiLetterAt(text: string, at: number): boolean {
 	return c >= 97 && c <= 122;
 }
 
-/** Whether the stamps in the HTML are exactly those issued. */
-export function stampsMatch(html: string, issued: number): boolean {
+/**
+ * Whether the stamps in the HTML are exactly those issued. Where every tag of the HTML is the
+ * renderer's own (`ownTags`), each stamp it issued stands in a tag of its own and the count
+ * of the word tells it all.
+ */
+export function stampsMatch(html: string, issued: number, ownTags = false): boolean {
 	const word = 'data-tv-task-line';
 	let occurrences = 0;
 	for (let at = html.indexOf(word); at >= 0; at = html.indexOf(word, at + word.length))
 		occurrences++;
 	if (occurrences !== issued) return false;
-	if (issued === 0) return true;
+	if (issued === 0 || ownTags) return true;
 	let carriers = 0;
 	// Tag by tag, as a global search goes: each match starts at the first "<" from the end of
 	// the one before where the tag pattern matches. Only a tag that holds the word is read.

@@ -405,6 +405,8 @@ function editedBlocksHolding(
  * of once to make the edits and once more to finish its blocks. Made this way, neither the
  * blanks between the blocks nor an edit's change of a block's tag name (a paragraph of tokens
  * that becomes a chip) change where a block starts or ends, nor whether it is a comment.
+ *
+ * `known` are blocks of the HTML (without its edits) known as `topLevelBlocks` takes them.
  */
 export function finishByBlocks(
 	html: string,
@@ -413,9 +415,10 @@ export function finishByBlocks(
 	stampChips: boolean,
 	tables: CheckboxTable[],
 	edits: readonly TextEdit[] = [],
-	missing: readonly string[] = []
+	missing: readonly string[] = [],
+	known: readonly HtmlBlock[] = []
 ): string | null {
-	const parts = topLevelBlocks(html);
+	const parts = topLevelBlocks(html, undefined, known);
 	if (!parts) return null;
 	const inside = editsOfBlocks(parts, edits);
 	if (!inside) return null;

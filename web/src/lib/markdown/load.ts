@@ -52,6 +52,7 @@ import { DURABLE_WORD } from './placeholders';
 import { trimBlanksEnd } from './markdownBlanks';
 import { TextFinder } from './offsets';
 import { bodyLinesOf, finishByBlocks, stampChipLinesIn } from './chipLines';
+import type { HtmlBlock } from './blocks';
 
 export interface LoadResult {
 	html: string;
@@ -370,7 +371,9 @@ function load(fileText: string, phases: Phases): LoadResult {
 	let stamped = !!taskLines && rendered.taskStamps > 0;
 	if (
 		taskLines &&
-		!timed(phases, 'stampGuard', () => stampsMatch(rendered.html, rendered.taskStamps))
+		!timed(phases, 'stampGuard', () =>
+			stampsMatch(rendered.html, rendered.taskStamps, rendered.ownTags)
+		)
 	) {
 		// The note's own text produced something that looks like a stamp: render it plainly.
 		rendered = timed(phases, 'markdownToHtml', () => render(false));
@@ -412,7 +415,8 @@ function load(fileText: string, phases: Phases): LoadResult {
 			const finish = (
 				text: string,
 				left: readonly TextEdit[],
-				lacks: readonly string[]
+				lacks: readonly string[],
+				known: readonly HtmlBlock[]
 			): string | null =>
 				finishByBlocks(
 					text,
@@ -421,14 +425,16 @@ function load(fileText: string, phases: Phases): LoadResult {
 					stampChips,
 					markTablesNow ? tables : [],
 					left,
-					lacks
+					lacks,
+					known
 				);
-			const byEdits = edits ? finish(html, edits, missing) : null;
+			// The edits are still to make on the rendered HTML, whose blocks the rendering knows.
+			const byEdits = edits ? finish(html, edits, missing, rendered.blocks) : null;
 			if (byEdits !== null) return byEdits;
 			const made = edits !== null;
 			if (edits) html = withEdits(html, edits);
 			// What the edits wrote is not known to be missing.
-			const byBlocks = finish(html, [], made ? [] : missing);
+			const byBlocks = finish(html, [], made ? [] : missing, []);
 			if (byBlocks !== null) return byBlocks;
 			// One parse of the HTML serves the comment chips, the chip lines and the table marks.
 			const root = detachedContainer(html);

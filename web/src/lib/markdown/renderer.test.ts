@@ -8,12 +8,15 @@ import {
 	markedInstance,
 	renderMarkdown,
 	renderMarkdownResult,
+	type RenderResult,
 	lexStructure,
 	structuralLex,
 	withAuthoredEscapes
 } from './renderer';
 import { escapeElementTags, isAllowedHref, isNonElementTag } from './html';
 import { decodeMathSpan, mathAt, mathStart } from './math';
+import { topLevelBlocks } from './blocks';
+import { fixtureNotes } from '../../../tests/fixtures/fixtureNotes';
 
 /** Renders as the load does: authored escapes on, then the editor post-steps. */
 const render = (markdown: string): string =>
@@ -570,5 +573,61 @@ describe("the load's rendering writes the blanks between its own tags itself", (
 		expect(/<\/?(?:li|td|th|tr|p|h[1-6]|ul|ol|blockquote|table|thead)> <|<hr> </.test(html)).toBe(
 			blanksFirst
 		);
+	});
+});
+
+describe('the top-level blocks the rendering knows', () => {
+	const rendered = (markdown: string): RenderResult =>
+		withAuthoredEscapes(() => renderMarkdownResult(markdown, { softWrapsLeft: true }));
+
+	/** The blocks a scan of the HTML finds reading only what it is not given. */
+	function expectScanAgrees(result: RenderResult, name: string): void {
+		expect(topLevelBlocks(result.html, undefined, result.blocks), name).toEqual(
+			topLevelBlocks(result.html)
+		);
+	}
+
+	// Each case: whether blocks are known, and whether every tag is the renderer's own.
+	test.each<[string, string, boolean, boolean]>([
+		[
+			'blocks of its own',
+			'# a\n\nb *c* [d](/e "f")\n\n---\n\n- [ ] g\n- h\n\n> i\n\n| j |\n|---|\n| k |\n\n```js\nl\n```\n\n    m',
+			true,
+			true
+		],
+		['a data block', '```data\nn: 1\n```\n\no', true, true],
+		[
+			'tags that are no elements, and line breaks',
+			'a <T> b<br>c\n\n<?php d ?>\n\ne <br/>',
+			true,
+			true
+		],
+		['comments', 'a <!-- b --> c\n\n<!-- d -->\n\ne', true, false],
+		['a comment holding a tag', 'a <!-- <b> --> c\n\nd', true, false],
+		[
+			'raw HTML blocks and tags',
+			'<div>\n\na\n\n</div>\n\n<aside>b</aside>\n\nc <span>d\n\ne',
+			true,
+			false
+		],
+		['an element left open', '<div>\n\n- a\n\nb', true, false],
+		['a raw text element', '<script>\n<p>\n</script>\n\na', true, false],
+		// After an inline "<code>", the library writes the text of later blocks unescaped.
+		['text left unescaped', 'a <code> b\n\nc <b/x> d', false, false],
+		['the same tag in an image description', '![a <kbd> b](/c)\n\nd <b/x> e', false, false]
+	])('%s', (name, markdown, known, ownTags) => {
+		const result = rendered(markdown);
+		expectScanAgrees(result, name);
+		expect(result.blocks.length > 0).toBe(known);
+		expect(result.ownTags).toBe(ownTags);
+	});
+
+	test('the unescaped text is the raw tag a scan reads', () => {
+		expect(rendered('a <code> b\n\nc <b/x> d').html).toContain('c <b/x> d');
+		expect(rendered('![a <kbd> b](/c)\n\nd <b/x> e').html).toContain('d <b/x> e');
+	});
+
+	test('the fixture notes', () => {
+		for (const [name, text] of fixtureNotes()) expectScanAgrees(rendered(text), name);
 	});
 });

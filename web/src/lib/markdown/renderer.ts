@@ -5,6 +5,7 @@
  * they expect.
  */
 import {
+	Parser,
 	Renderer,
 	Tokenizer,
 	type Lexer,
@@ -61,6 +62,7 @@ import { keepShapes } from './keptShapes';
 import { lexedPlain } from './plainInline';
 import { screenInlineExtension } from './inlineLoop';
 import { trimBlanksEnd } from './markdownBlanks';
+import type { HtmlBlock } from './blocks';
 
 // ---------------------------------------------------------------------------------------------
 // Module switches. Each is saved before a nested rendering and restored after it.
@@ -113,6 +115,37 @@ let ownTagAfter: Set<Token> | null = null;
 
 /** The blocks the renderer opens with a tag of its own and closes with its own tag and break. */
 const ownTagBlocks = new Set(['paragraph', 'heading', 'hr', 'list', 'table', 'blockquote']);
+
+/**
+ * How many raw HTML tokens the current rendering has written as they are: every other "<" it
+ * writes opens a tag of its own, which it closes, or a comment that holds no other "<".
+ */
+let rawHtmlWritten = 0;
+/**
+ * Whether the current rendering met a tag that leaves the library's lexer writing the text
+ * after it unescaped (an inline "<pre", "<code", "<kbd" or "<script"), wherever that text is.
+ */
+let unescapedTextAfter = false;
+
+/** The inline tags after which the library writes text unescaped. */
+const unescapingTag = /^<(?:pre|code|kbd|script)[\s>]/i;
+const unescapingTagInside = /<(?:pre|code|kbd|script)[\s>]/i;
+/** A line break written as a tag alone, which neither opens an element nor holds a quote. */
+const breakTag = /^<br\s*\/?>$/i;
+
+/**
+ * Whether the HTML a raw HTML token is written as opens no element of its own: escaped text, a
+ * line break, or a comment closed as its source is, holding no other "<". A block's escaped
+ * text stands in a paragraph of the renderer's own.
+ */
+function tameHtml(written: string, block: boolean): boolean {
+	const inner =
+		block && written.startsWith('<p>') && written.endsWith('</p>') ? written.slice(3, -4) : written;
+	const open = inner.indexOf('<');
+	if (open < 0) return true;
+	if (breakTag.test(inner)) return true;
+	return open === 0 && inner.indexOf('<', 1) < 0 && reparsesAsItself(inner);
+}
 
 /**
  * Adds to `found` the blocks among `tokens` that a block of the renderer's own follows and,
@@ -446,6 +479,34 @@ function escapeNonElementTags(html: string): { html: string; changed: boolean } 
 	return { html: out, changed };
 }
 
+/** What a raw HTML token is written as; false for its text as it is. */
+function htmlOutput(token: Tokens.HTML | Tokens.Tag): string | false {
+	const text = token.text;
+	stopBlanksAtRawTag(text);
+	if (token.block && /^\s*<!--/.test(text)) {
+		// Its comments become nodes too: one that would not give its source back carries it.
+		if (!/<!---?>|--!>/.test(text)) return '<p>' + text;
+		return (
+			'<p>' +
+			text.replace(/<!--(?:-?>|[\s\S]*?--!?>)/g, (comment) =>
+				reparsesAsItself(comment) ? comment : '<!--' + commentSourceData(comment) + '-->'
+			)
+		);
+	}
+	// A comment whose node would not give its source back ("<!-->") carries it along.
+	if (!token.block && text.startsWith('<!--') && !reparsesAsItself(text))
+		return '<!--' + commentSourceData(text) + '-->';
+	if (isNonElementTag(text.trim())) {
+		const escaped = escapeHtml(text);
+		return token.block ? '<p>' + escaped + '</p>' : escaped;
+	}
+	if (token.block && !rawTextElements.test(text)) {
+		const { html, changed } = escapeNonElementTags(text);
+		if (changed) return html;
+	}
+	return false;
+}
+
 const rendererOverrides = {
 	link(this: RendererThis, token: Tokens.Link): string | false {
 		const blank = token.text.trim() === '' || token.href.trim() === '';
@@ -480,6 +541,8 @@ const rendererOverrides = {
 		return html.replace(/^<a href="[^"]*"/, (head: string) => head + ' ' + attributes.trimEnd());
 	},
 	image(this: RendererThis, token: Tokens.Image): string {
+		// Its text is written as an attribute only, where no raw HTML token of it is counted.
+		if (token.raw.includes('<') && unescapingTagInside.test(token.raw)) unescapedTextAfter = true;
 		const parser = this.parser;
 		const alt = inAttributeValue(() =>
 			token.tokens ? parser.parseInline(token.tokens, parser.textRenderer) : token.text
@@ -539,30 +602,10 @@ const rendererOverrides = {
 		return trimmed;
 	},
 	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string | false {
-		const text = token.text;
-		stopBlanksAtRawTag(text);
-		if (token.block && /^\s*<!--/.test(text)) {
-			// Its comments become nodes too: one that would not give its source back carries it.
-			if (!/<!---?>|--!>/.test(text)) return '<p>' + text;
-			return (
-				'<p>' +
-				text.replace(/<!--(?:-?>|[\s\S]*?--!?>)/g, (comment) =>
-					reparsesAsItself(comment) ? comment : '<!--' + commentSourceData(comment) + '-->'
-				)
-			);
-		}
-		// A comment whose node would not give its source back ("<!-->") carries it along.
-		if (!token.block && text.startsWith('<!--') && !reparsesAsItself(text))
-			return '<!--' + commentSourceData(text) + '-->';
-		if (isNonElementTag(text.trim())) {
-			const escaped = escapeHtml(text);
-			return token.block ? '<p>' + escaped + '</p>' : escaped;
-		}
-		if (token.block && !rawTextElements.test(text)) {
-			const { html, changed } = escapeNonElementTags(text);
-			if (changed) return html;
-		}
-		return false;
+		const written = htmlOutput(token);
+		if (!token.block && unescapingTag.test(token.text)) unescapedTextAfter = true;
+		if (!tameHtml(written === false ? token.text : written, token.block)) rawHtmlWritten++;
+		return written;
 	},
 	listitem(this: RendererThis, item: Tokens.ListItem): string | false {
 		const number = (item as Tokens.ListItem & { tvNumber?: number }).tvNumber;
@@ -1820,6 +1863,17 @@ export interface RenderResult {
 	failed: boolean;
 	taskStamps: number;
 	cellStamps: number;
+	/**
+	 * Top-level blocks of the HTML that a scan of its tags finds as they are given: each stands
+	 * where the scan, reaching it with no element open, would read it as one block. Empty where
+	 * none is known.
+	 */
+	blocks: HtmlBlock[];
+	/**
+	 * Whether every tag of the HTML is one the renderer wrote, and every other "<" opens a
+	 * comment holding no other: no raw HTML of the note's stands in it.
+	 */
+	ownTags: boolean;
 }
 
 function markListGaps(tokens: readonly Token[]): void {
@@ -1890,9 +1944,89 @@ function withoutFinalCodeBreak(html: string): string {
 	return html.slice(0, -codeEnd.length) + codeEnd.slice(1);
 }
 
+/** The blocks whose whole HTML the renderer writes: each is one element, when all tags are its own. */
+const wholeBlockTypes = new Set([...ownTagBlocks, 'code', 'html']);
+
+/** Whether a UTF-16 unit is a lowercase ASCII letter or a digit, as the renderer's tag names are. */
+function isOwnNameUnit(code: number): boolean {
+	return (code >= 97 && code <= 122) || (code >= 48 && code <= 57);
+}
+
+/**
+ * The element that a top-level block written from `start` to `end` of the HTML is: its tag's
+ * name, and its closing tag's end, before the blanks that follow it. Null where the block is
+ * not one element of such a name, closed at its end (or a rule, which has no closing tag).
+ */
+function ownBlock(html: string, start: number, end: number): HtmlBlock | null {
+	if (html.charCodeAt(start) !== 60 /* < */) return null;
+	let nameEnd = start + 1;
+	while (nameEnd < end && isOwnNameUnit(html.charCodeAt(nameEnd))) nameEnd++;
+	const after = html.charCodeAt(nameEnd);
+	if (nameEnd === start + 1 || (after !== 62 /* > */ && after !== 32)) return null;
+	for (let c = html.charCodeAt(end - 1); (c === 10 || c === 32) && end > nameEnd;)
+		c = html.charCodeAt(--end - 1);
+	const name = html.slice(start + 1, nameEnd);
+	if (name === 'hr') return end === start + 4 ? { start, end, name } : null;
+	const close = end - name.length - 3;
+	if (
+		close <= nameEnd ||
+		html.charCodeAt(end - 1) !== 62 ||
+		!html.startsWith('</', close) ||
+		!html.startsWith(name, close + 2)
+	)
+		return null;
+	return { start, end, name };
+}
+
+/**
+ * Where the top-level blocks stand that the renderer wrote whole with no raw HTML in them, by
+ * start and end (`ownBlocks` reads them): each is one element whose tags nest.
+ */
+interface WrittenBlocks {
+	starts: number[];
+	ends: number[];
+}
+
+/**
+ * The HTML of the top-level tokens, rendered one by one to learn where each block stands that
+ * the renderer writes whole with no raw HTML in it. The blocks' HTML is read once the whole
+ * HTML is (`ownBlocks`): a read of each block's own would copy it apart first.
+ */
+function parsedWithBlocks(tokens: readonly Token[]): { html: string; written: WrittenBlocks } {
+	const parser = new Parser(markedInstance.defaults);
+	const one: Token[] = [];
+	const written: WrittenBlocks = { starts: [], ends: [] };
+	let html = '';
+	for (const token of tokens) {
+		one[0] = token;
+		const raw = rawHtmlWritten;
+		const start = html.length;
+		html += parser.parse(one);
+		if (rawHtmlWritten === raw && html.length > start && wholeBlockTypes.has(token.type)) {
+			written.starts.push(start);
+			written.ends.push(html.length);
+		}
+	}
+	return { html, written };
+}
+
+/**
+ * The top-level blocks of the HTML, as a scan of its tags reading each of the `written` blocks
+ * with no element open finds them (`topLevelBlocks`).
+ */
+function ownBlocks(html: string, written: WrittenBlocks): HtmlBlock[] {
+	const blocks: HtmlBlock[] = [];
+	for (let i = 0; i < written.starts.length; i++) {
+		const block = ownBlock(html, written.starts[i]!, written.ends[i]!);
+		if (block) blocks.push(block);
+	}
+	return blocks;
+}
+
 export function renderMarkdownResult(text: string, options: RenderOptions = {}): RenderResult {
 	// A note of a no-break space holds text.
-	if (trimBlanksEnd(text) === '') return { html: '', failed: false, taskStamps: 0, cellStamps: 0 };
+	if (trimBlanksEnd(text) === '')
+		return { html: '', failed: false, taskStamps: 0, cellStamps: 0, blocks: [], ownTags: true };
 	const source = stripLeading(text, options.preserveLeadingIndent);
 	const phases = options.phases;
 	const savedTask = taskLineStamps;
@@ -1907,6 +2041,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 	const savedForms = dataBlockForms;
 	const savedBlanks = tagBreaksAsBlanks;
 	const savedTagAfter = ownTagAfter;
+	const savedRaw = rawHtmlWritten;
+	const savedUnescaped = unescapedTextAfter;
 	dataBlockForms = dataBlockNormaliser();
 	taskLineStamps = options.taskLines ?? null;
 	taskStampsIssued = 0;
@@ -1928,16 +2064,25 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		// A rendering that lexes as it goes is not repeated: it takes the safe shapes at once.
 		everyCodeEndTrimmed = lexed !== null;
 		looseListsMarked = lexed !== null;
+		let blocks: WrittenBlocks | null = null;
 		const parse = (): string => {
 			taskStampsIssued = 0;
 			cellStampsIssued = 0;
 			looseTaskLists = 0;
 			codeBreaksLeft = 0;
+			rawHtmlWritten = 0;
+			unescapedTextAfter = false;
 			editorShapes = true;
 			tagBreaksAsBlanks = !!options.softWrapsLeft;
-			const parsed = lexed
-				? timed(phases, 'md:parser', () => markedInstance.parser(lexed))
-				: timed(phases, 'md:marked', () => markedInstance.parser(lexMarkdown(source)));
+			let parsed: string;
+			if (lexed) {
+				const rendered = timed(phases, 'md:parser', () => parsedWithBlocks(lexed));
+				parsed = rendered.html;
+				blocks = rendered.written;
+			} else {
+				parsed = timed(phases, 'md:marked', () => markedInstance.parser(lexMarkdown(source)));
+				blocks = null;
+			}
 			editorShapes = savedShapes;
 			tagBreaksAsBlanks = savedBlanks;
 			return parsed;
@@ -1955,6 +2100,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			looseListsMarked = false;
 			html = parse();
 		}
+		const written = html;
 		if (!everyCodeEndTrimmed)
 			html = timed(phases, 'md:normalizeCodeHtml', () =>
 				html.includes('\n</code>') ? html.replace(/\n<\/code>/g, '</code>') : html
@@ -1972,7 +2118,16 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		);
 		if (!options.softWrapsLeft)
 			html = timed(phases, 'md:protectSoftWrap', () => protectSoftWrap(html));
-		return { html, failed: false, taskStamps: taskStampsIssued, cellStamps: cellStampsIssued };
+		// The steps after the rendering answer the HTML they were given where they change nothing.
+		const asWritten = html === written && !unescapedTextAfter;
+		return {
+			html,
+			failed: false,
+			taskStamps: taskStampsIssued,
+			cellStamps: cellStampsIssued,
+			blocks: asWritten && blocks ? ownBlocks(html, blocks) : [],
+			ownTags: asWritten && rawHtmlWritten === 0
+		};
 	} catch (error) {
 		console.error('Error converting markdown to HTML:', error);
 		// The text is escaped so that the stand-in can never carry markup into the editor.
@@ -1980,7 +2135,9 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			html: '<p>' + escapeHtml(text) + '</p>',
 			failed: true,
 			taskStamps: 0,
-			cellStamps: 0
+			cellStamps: 0,
+			blocks: [],
+			ownTags: false
 		};
 	} finally {
 		taskLineStamps = savedTask;
@@ -1995,6 +2152,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		dataBlockForms = savedForms;
 		tagBreaksAsBlanks = savedBlanks;
 		ownTagAfter = savedTagAfter;
+		rawHtmlWritten = savedRaw;
+		unescapedTextAfter = savedUnescaped;
 	}
 }
 
