@@ -65,6 +65,20 @@ describe('block constructs', () => {
 		lacks('1. a', 'data-tv-list-delimiter');
 	});
 
+	// The marks are made where the rendering meets a list's container: at the top, in an item,
+	// in a quote, and in an item of a quote.
+	test.each([
+		['at the top', 'para\n1) a\n2) b\n\n1. c\n1. d'],
+		['in an item', '- x\n\n  para\n  1) a\n  2) b\n\n  1. c\n  1. d'],
+		['in a quote', '> para\n> 1) a\n> 2) b\n>\n> 1. c\n> 1. d'],
+		['in an item of a quote', '> - x\n>\n>   para\n>   1) a\n>   2) b\n>\n>   1. c\n>   1. d']
+	])('a list gap and authored numbers %s', (_name, markdown) => {
+		const html = render(markdown);
+		expect(html.match(/data-tv-list-gap="0"/g)).toHaveLength(1);
+		expect(html.match(/data-tv-number="1"/g)).toHaveLength(2);
+		lacks(markdown.replace(/1\. d/, '2. d'), 'data-tv-number');
+	});
+
 	test('list delimiters are only marked with authored escapes on', () => {
 		expect(renderMarkdown('1) a')).not.toContain('data-tv-list-delimiter');
 	});

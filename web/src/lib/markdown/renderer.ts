@@ -507,8 +507,12 @@ function htmlOutput(token: Tokens.HTML | Tokens.Tag): string | false {
 	return false;
 }
 
+/**
+ * The renderer's methods that the editor's HTML needs in its own shapes; each hands what it
+ * leaves as it is to the library's own.
+ */
 const rendererOverrides = {
-	link(this: RendererThis, token: Tokens.Link): string | false {
+	link(this: RendererThis, token: Tokens.Link): string {
 		const blank = token.text.trim() === '' || token.href.trim() === '';
 		const plain = !token.raw.includes('](') || plainInlineLink.test(token.raw);
 		if (!isAllowedHref(token.href) || (blank && plain)) return escapeHtml(token.raw);
@@ -519,8 +523,8 @@ const rendererOverrides = {
 			const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
 			return html.replace(/^<a /, `<a data-tv-autolink="${form}" `);
 		}
-		if (attributeValue) return false;
 		const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
+		if (attributeValue) return html;
 		const open = /^<a href="([^"]*)"[^>]*>/.exec(html);
 		if (!open) return html;
 		// The source, with the address, text and marks it showed, lets an unedited link be
@@ -601,13 +605,15 @@ const rendererOverrides = {
 		if (trimmed.endsWith(codeEnd)) codeBreaksLeft++;
 		return trimmed;
 	},
-	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string | false {
-		const written = htmlOutput(token);
+	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string {
+		const output = htmlOutput(token);
+		const written = output === false ? token.text : output;
 		if (!token.block && unescapingTag.test(token.text)) unescapedTextAfter = true;
-		if (!tameHtml(written === false ? token.text : written, token.block)) rawHtmlWritten++;
+		if (!tameHtml(written, token.block)) rawHtmlWritten++;
 		return written;
 	},
-	listitem(this: RendererThis, item: Tokens.ListItem): string | false {
+	listitem(this: RendererThis, item: Tokens.ListItem): string {
+		if (authoredEscapes) markListsAmong(item.tokens);
 		const number = (item as Tokens.ListItem & { tvNumber?: number }).tvNumber;
 		const numbered = (html: string): string =>
 			number === undefined ? html : html.replace(/^<li/, `<li data-tv-number="${number}"`);
@@ -646,8 +652,8 @@ const rendererOverrides = {
 			breakBetweenTags();
 		return numbered(html);
 	},
-	list(this: RendererThis, token: Tokens.List): string | false {
-		if (!authoredEscapes) return false;
+	list(this: RendererThis, token: Tokens.List): string {
+		if (!authoredEscapes) return Renderer.prototype.list.call(this as unknown as Renderer, token);
 		// A loose list says so: the editor's items hold paragraphs either way.
 		const loose = token.loose ? ' data-tv-loose="true"' : '';
 		const delimiter = token.ordered ? /^ {0,3}\d{1,9}([.)])/.exec(token.raw)?.[1] : undefined;
@@ -673,29 +679,32 @@ const rendererOverrides = {
 	},
 	// The library's paragraph, heading and rule, with a blank after them where a block of the
 	// renderer's own follows.
-	paragraph(this: RendererThis, token: Tokens.Paragraph): string | false {
-		if (!ownTagAfter?.has(token)) return false;
+	paragraph(this: RendererThis, token: Tokens.Paragraph): string {
+		if (!ownTagAfter?.has(token))
+			return Renderer.prototype.paragraph.call(this as unknown as Renderer, token);
 		return '<p>' + this.parser.parseInline(token.tokens) + '</p>' + breakBetweenTags();
 	},
-	heading(this: RendererThis, token: Tokens.Heading): string | false {
-		if (!ownTagAfter?.has(token)) return false;
+	heading(this: RendererThis, token: Tokens.Heading): string {
+		if (!ownTagAfter?.has(token))
+			return Renderer.prototype.heading.call(this as unknown as Renderer, token);
 		const inner = this.parser.parseInline(token.tokens);
 		return '<h' + token.depth + '>' + inner + '</h' + token.depth + '>' + breakBetweenTags();
 	},
-	hr(this: RendererThis, token: Tokens.Hr): string | false {
-		return ownTagAfter?.has(token) ? '<hr>' + breakBetweenTags() : false;
+	hr(this: RendererThis, token: Tokens.Hr): string {
+		return ownTagAfter?.has(token) ? '<hr>' + breakBetweenTags() : '<hr>\n';
 	},
 	// The library's quote and table, with blanks between their own tags as the lists have them.
-	blockquote(this: RendererThis, token: Tokens.Blockquote): string | false {
-		if (!ownTagAfter) return false;
+	blockquote(this: RendererThis, token: Tokens.Blockquote): string {
+		if (authoredEscapes) markListsAmong(token.tokens);
+		if (!ownTagAfter) return Renderer.prototype.blockquote.call(this as unknown as Renderer, token);
 		markFollowedByOwnTag(token.tokens, ownTagAfter, true);
 		const first = token.tokens.find((t) => t.type !== 'space');
 		const open = !first || ownTagBlocks.has(first.type) ? breakBetweenTags() : '\n';
 		const body = this.parser.parse(token.tokens);
 		return '<blockquote>' + open + body + '</blockquote>' + breakAfter(token);
 	},
-	table(this: RendererThis, token: Tokens.Table): string | false {
-		if (!ownTagAfter) return false;
+	table(this: RendererThis, token: Tokens.Table): string {
+		if (!ownTagAfter) return Renderer.prototype.table.call(this as unknown as Renderer, token);
 		const renderer = this as unknown as Renderer;
 		const open = breakBetweenTags();
 		let cells = '';
@@ -958,9 +967,11 @@ markedInstance.use({
 		escapeToken,
 		backslashBreak
 	],
-	renderer: rendererOverrides as never,
 	tokenizer: tokenizerOverrides as never
 });
+// The overrides stand on the renderer itself: the library's own way of adding them wraps each
+// in a function that gathers its arguments into a new array at every one of a note's tokens.
+markedInstance.setOptions({ renderer: Object.assign(new Renderer(), rendererOverrides) });
 
 // ---------------------------------------------------------------------------------------------
 // Lexing.
@@ -1876,22 +1887,25 @@ export interface RenderResult {
 	ownTags: boolean;
 }
 
-function markListGaps(tokens: readonly Token[]): void {
+/**
+ * Marks the lists among `tokens`, not those inside them, that follow a paragraph with no blank
+ * line between, and numbers their items where needed. The rendering marks the blocks of each
+ * item and quote as it comes to them, which it reads then anyway: a walk of the whole tree
+ * before it read each of a long note's tokens once more.
+ */
+function markListsAmong(tokens: readonly Token[]): void {
 	for (let i = 0; i < tokens.length; i++) {
 		const token = tokens[i]!;
+		if (token.type !== 'list') continue;
 		// Read only inside the array: a read before its start is a slow lookup by name.
 		const previous = i > 0 ? tokens[i - 1] : undefined;
 		if (
-			token.type === 'list' &&
 			previous?.type === 'paragraph' &&
 			!/\n[ \t]*\n$/.test(previous.raw) &&
 			!/^\n*$/.test(previous.raw)
 		)
 			(token as Tokens.List & { tvListGap?: boolean }).tvListGap = true;
-		if (token.type === 'list') {
-			markItemNumbers(token as Tokens.List);
-			for (const item of (token as Tokens.List).items) markListGaps(item.tokens);
-		} else if (token.type === 'blockquote') markListGaps((token as Tokens.Blockquote).tokens);
+		markItemNumbers(token as Tokens.List);
 	}
 }
 
@@ -2055,7 +2069,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 				: null;
 		if (authoredEscapes) {
 			if (!tokens) tokens = timed(phases, 'md:marked', () => lexMarkdown(source));
-			markListGaps(tokens);
+			markListsAmong(tokens);
 		}
 		const lexed = tokens;
 		ownTagAfter = null;
@@ -2094,7 +2108,10 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			everyCodeEndTrimmed = false;
 			html = parse();
 		}
-		if (looseTaskLists > 0 && nestedTaskStart.test(html)) {
+		// A checkbox that opens an item is raw HTML: the renderer writes its own in a label.
+		const rawTaskItems = (): boolean =>
+			(rawHtmlWritten > 0 || unescapedTextAfter) && nestedTaskStart.test(html);
+		if (looseTaskLists > 0 && rawTaskItems()) {
 			// The rebuild of task items written as raw HTML parses the whole HTML and marks a
 			// loose list after its own attribute: the lists are written again, loose ones unmarked.
 			looseListsMarked = false;
@@ -2108,11 +2125,21 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		// Both rebuild items that open with a checkbox written as raw HTML, which the nested
 		// form's pattern finds wherever the plain one does: one search over the HTML is enough
 		// for a note without any.
-		if (nestedTaskStart.test(html)) {
+		const rebuilt = rawTaskItems();
+		if (rebuilt) {
 			html = timed(phases, 'md:taskItems', () => taskItems(html));
 			html = timed(phases, 'md:taskItemsNested', () => nestedTaskItems(html));
 		}
-		html = timed(phases, 'md:taskLists', () => markTaskLists(html));
+		// Each list the renderer wrote itself that opens with a task item is marked already,
+		// where it marks the loose ones too.
+		if (
+			!authoredEscapes ||
+			!looseListsMarked ||
+			rebuilt ||
+			rawHtmlWritten > 0 ||
+			unescapedTextAfter
+		)
+			html = timed(phases, 'md:taskLists', () => markTaskLists(html));
 		html = timed(phases, 'md:emptyParagraphs', () =>
 			html.replace(/<p>(?:\u200B|&#8203;)+<\/p>/g, '<p><br></p>')
 		);
