@@ -12,7 +12,8 @@ import {
 	fencesOf,
 	inFenceWith,
 	recordSoftWraps,
-	restoreSoftWraps
+	restoreSoftWraps,
+	singleLineForm
 } from './softWraps';
 import {
 	fenceMask,
@@ -399,6 +400,50 @@ function alignWordsByArrays(output: string, sourceLines: readonly string[]): str
 	}
 	return lines;
 }
+
+describe('the single-line form of a wrapped block', () => {
+	it.each<[string, string, string]>([
+		['one line, blanks after', 'one two \t', 'one two'],
+		['soft breaks', 'one\ntwo\nthree', 'one two three'],
+		['blanks around soft breaks', '  one \t\n\t two  three \n four \t', '  one two  three four'],
+		['a blank last line', 'one\n  ', 'one '],
+		['an empty last line', 'one\n', 'one '],
+		['a blank line inside', 'one\n \t\ntwo', 'one  two'],
+		['a carriage return before a break', 'one\r\ntwo\r', 'one\r two\r'],
+		['a hard break of two blanks', 'one  \ntwo', 'one  \ntwo'],
+		['a hard break of a backslash', 'one\\\ntwo', 'one  \ntwo'],
+		['an escaped backslash, no hard break', 'one\\\\\ntwo', 'one\\\\ two'],
+		['one blank and a backslash, no hard break', 'one \ntwo\\', 'one two\\']
+	])('%s', (_name, text, form) => expect(singleLineForm(text)).toBe(form));
+
+	/** The form read line by line: each break a blank, or a hard break after two blanks or an odd backslash. */
+	function lineByLine(text: string): string {
+		const lines = text.split('\n');
+		let out = lines[0]!.replace(/[ \t]+$/, '');
+		for (let i = 1; i < lines.length; i++) {
+			const previous = lines[i - 1]!;
+			const hard = / {2,}$/.test(previous) || /(?:^|[^\\])(?:\\\\)*\\$/.test(previous);
+			const line = lines[i]!.replace(/^[ \t]+|[ \t]+$/g, '');
+			out = hard ? out.replace(/\\$/, '') + '  \n' + line : out + ' ' + line;
+		}
+		return out;
+	}
+
+	it('agrees with a reading line by line', () => {
+		const pieces = ['a', 'b c', ' ', '  ', '\t', '\n', '\\', '*', '\r'];
+		let seed = 11;
+		const next = (n: number): number => {
+			seed = (seed * 48271) % 2147483647;
+			return seed % n;
+		};
+		for (let round = 0; round < 5000; round++) {
+			let text = '';
+			const length = 1 + next(10);
+			for (let i = 0; i < length; i++) text += pieces[next(pieces.length)];
+			expect(singleLineForm(text), JSON.stringify(text)).toBe(lineByLine(text));
+		}
+	});
+});
 
 describe('words laid out on the source lines', () => {
 	const cases: Array<[string, string, string[]]> = [

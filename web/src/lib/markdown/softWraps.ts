@@ -13,10 +13,16 @@ import { containsDurableToken } from './durable';
 import { joinEdited } from './lineJoin';
 import { isBlankLine, isWhiteSpace, keyPrefix, lineKey, lineKeyPrefix, outOfKey } from './lineKey';
 
+// A line break with what may make it a hard one before it: two blanks or a backslash.
+const mayBreakHard = / {2}\n|\\\n/;
+
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
 	// Most blocks are one line: nothing is joined.
 	if (!text.includes('\n')) return text.replace(/[ \t]+$/, '');
+	// Without a hard break each line break becomes one blank, the blanks around it dropped: the
+	// text is written once instead of cut into its lines and joined again.
+	if (!mayBreakHard.test(text)) return softBreaksJoined(text);
 	const lines = text.split('\n');
 	let out = lines[0]!.replace(/[ \t]+$/, '');
 	for (let i = 1; i < lines.length; i++) {
@@ -29,7 +35,25 @@ export function singleLineForm(text: string): string {
 	return out;
 }
 
+/**
+ * `singleLineForm` of a text with a line break and no hard one: the first line keeps its
+ * leading blanks and the last loses its trailing ones (a blank last line leaves the blank its
+ * break becomes).
+ */
+function softBreaksJoined(text: string): string {
+	let end = text.length;
+	for (let c = text.charCodeAt(end - 1); c === 32 || c === 9; c = text.charCodeAt(end - 1)) end--;
+	return text.slice(0, end).replace(/[ \t]*\n[ \t]*/g, ' ');
+}
+
 const hasHardBreak = (form: string): boolean => form.includes('\n');
+
+/** A block's source less the line breaks it ends with. */
+function withoutEndBreaks(raw: string): string {
+	let end = raw.length;
+	while (end > 0 && raw.charCodeAt(end - 1) === 10) end--;
+	return end === raw.length ? raw : raw.slice(0, end);
+}
 
 export interface SoftWraps {
 	paragraphs: Map<string, string[]>;
@@ -81,7 +105,7 @@ function recordItem(item: Tokens.ListItem, maps: SoftWraps): void {
 	if (!spansLines(item.raw)) return;
 	const content = singleContent(item);
 	if (!content) return;
-	const lines = item.raw.replace(/\n+$/, '').split('\n');
+	const lines = withoutEndBreaks(item.raw).split('\n');
 	if (lines.length < 2) return;
 	const first = itemFirstLine.exec(lines[0]!);
 	if (!first) return;
@@ -89,7 +113,7 @@ function recordItem(item: Tokens.ListItem, maps: SoftWraps): void {
 	let firstContent = first[2]!;
 	if (item.task) firstContent = firstContent.replace(taskPrefix, '');
 	const rest = lines.slice(1).map((l) => stripPrefixWidth(l, prefix.length));
-	const expected = content.raw.replace(/\n+$/, '').replace(taskPrefix, '');
+	const expected = withoutEndBreaks(content.raw).replace(taskPrefix, '');
 	if ([firstContent, ...rest].join('\n') !== expected) return;
 	const form = singleLineForm(expected);
 	if (hasHardBreak(form)) return;
@@ -105,15 +129,15 @@ function recordItem(item: Tokens.ListItem, maps: SoftWraps): void {
 const quoteMarker = /^\s*>[ \t]?/;
 
 function recordQuote(quote: Tokens.Blockquote, maps: SoftWraps): void {
-	const sourceLines = quote.raw.replace(/\n+$/, '').split('\n');
+	const sourceLines = withoutEndBreaks(quote.raw).split('\n');
 	const contents = sourceLines.map((l) => l.replace(quoteMarker, ''));
 	const candidates: string[] = [];
 	for (const child of quote.tokens) {
-		if (child.type === 'paragraph') candidates.push(child.raw.replace(/\n+$/, ''));
+		if (child.type === 'paragraph') candidates.push(withoutEndBreaks(child.raw));
 		else if (child.type === 'list')
 			for (const item of (child as Tokens.List).items)
 				if (singleContent(item) && item.raw.includes('\n'))
-					candidates.push(item.raw.replace(/\n+$/, ''));
+					candidates.push(withoutEndBreaks(item.raw));
 	}
 	// The quote's blocks come in the order of its lines: each is looked for past the last one
 	// found, so that a block's lines are never taken for lines of an earlier one (a lazy line
@@ -149,22 +173,20 @@ function recordQuote(quote: Tokens.Blockquote, maps: SoftWraps): void {
 	}
 }
 
-// The form of each paragraph recorded, by its source, for the records a load made: the save
-// that puts a paragraph back compares its form with the output.
-const paragraphForms = new WeakMap<ReadonlyMap<string, string[]>, Map<string, string>>();
+// The paragraphs' records that a load made, whose sources each have the form they are
+// recorded under: the save that puts a paragraph back compares its form with the output.
+const recordedForms = new WeakSet<ReadonlyMap<string, string[]>>();
 
 /** Records the soft-wrapped paragraphs, list items and blockquotes of the top-level tokens. */
 export function recordSoftWraps(tokens: readonly Token[]): SoftWraps {
 	const maps: SoftWraps = { paragraphs: new Map(), listItems: new Map(), blockquotes: new Map() };
-	const forms = new Map<string, string>();
-	paragraphForms.set(maps.paragraphs, forms);
+	recordedForms.add(maps.paragraphs);
 	for (const token of tokens) {
 		if (token.type === 'paragraph') {
-			const source = token.raw.replace(/\n+$/, '');
+			const source = withoutEndBreaks(token.raw);
 			const form = singleLineForm(source);
 			if (form !== source && !containsDurableToken(source)) {
 				add(maps.paragraphs, form, source);
-				forms.set(source, form);
 			}
 		} else if (token.type === 'list') {
 			for (const item of (token as Tokens.List).items) recordItem(item, maps);
@@ -312,7 +334,7 @@ function lexesAsOneItem(lines: string[], form: string, task: boolean): boolean {
 			const item = list.items[0]!;
 			const content = singleContent(item);
 			if (!content || !!item.task !== task) return false;
-			return singleLineForm(content.raw.replace(/\n+$/, '').replace(taskPrefix, '')) === form;
+			return singleLineForm(withoutEndBreaks(content.raw).replace(taskPrefix, '')) === form;
 		} catch {
 			return false;
 		}
@@ -328,12 +350,12 @@ function lexesAsOneQuote(lines: string[], form: string): boolean {
 			const inner = (tokens[0] as Tokens.Blockquote).tokens.filter((t) => t.type !== 'space');
 			if (inner.length !== 1) return false;
 			const only = inner[0]!;
-			if (only.type === 'paragraph') return singleLineForm(only.raw.replace(/\n+$/, '')) === form;
+			if (only.type === 'paragraph') return singleLineForm(withoutEndBreaks(only.raw)) === form;
 			if (only.type === 'list') {
 				const list = only as Tokens.List;
 				if (list.items.length !== 1) return false;
 				const content = singleContent(list.items[0]!);
-				return !!content && singleLineForm(list.items[0]!.raw.replace(/\n+$/, '')) === form;
+				return !!content && singleLineForm(withoutEndBreaks(list.items[0]!.raw)) === form;
 			}
 			return false;
 		} catch {
@@ -440,10 +462,16 @@ function layoutStructure(text: string): string {
 	}
 }
 
+/** The records of one key, with the form each is recorded under. */
+interface KeyGroup<T> {
+	records: T[];
+	forms: string[];
+}
+
 /** A note's records by the key of their form, and the numbers of their keys' first characters. */
 interface KeyedRecords<T> {
 	size: number;
-	byKey: Map<string, T[]>;
+	byKey: Map<string, KeyGroup<T>>;
 	prefixes: Set<number>;
 }
 
@@ -453,12 +481,17 @@ const keyedRecords = new WeakMap<object, KeyedRecords<unknown>>();
 function byLineKey<T>(records: ReadonlyMap<string, T[]>): KeyedRecords<T> {
 	const known = keyedRecords.get(records);
 	if (known && known.size === records.size) return known as KeyedRecords<T>;
-	const byKey = new Map<string, T[]>();
+	const byKey = new Map<string, KeyGroup<T>>();
 	const prefixes = new Set<number>();
 	for (const [form, list] of records) {
 		const key = lineKey(form);
 		prefixes.add(keyPrefix(key));
-		for (const record of list) add(byKey, key, record);
+		let group = byKey.get(key);
+		if (!group) byKey.set(key, (group = { records: [], forms: [] }));
+		for (const record of list) {
+			group.records.push(record);
+			group.forms.push(form);
+		}
 	}
 	const keyed = { size: records.size, byKey, prefixes };
 	keyedRecords.set(records, keyed);
@@ -669,19 +702,21 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 	const usedItems = new Map<string, number>();
 	const usedQuotes = new Map<string, number>();
 	const alike = new Map<string, boolean>();
-	const forms = paragraphForms.get(paragraphs);
+	// The form a record is under is its source's own where the load made the records.
+	const formsKnown = recordedForms.has(paragraphs);
 	// What one line becomes, one or more lines.
 	const restoreLine = (line: string, found: ReachedLine): string => {
 		const key = found.key;
-		const sources = found.paragraph ? paragraphsByKey.byKey.get(key) : undefined;
+		const group = found.paragraph ? paragraphsByKey.byKey.get(key) : undefined;
 		if (
-			sources &&
-			agrees(paragraphCount.get(key) ?? 0, sources, alike, 'p' + key) &&
+			group &&
+			agrees(paragraphCount.get(key) ?? 0, group.records, alike, 'p' + key) &&
 			!found.listItem
 		) {
 			const n = usedParagraphs.get(key) ?? 0;
-			const source = sources[n];
-			const rewrapped = source === undefined ? null : rewrap(line, source, forms?.get(source));
+			const source = group.records[n];
+			const rewrapped =
+				source === undefined ? null : rewrap(line, source, formsKnown ? group.forms[n] : undefined);
 			if (rewrapped !== null) {
 				usedParagraphs.set(key, n + 1);
 				return rewrapped;
@@ -695,7 +730,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			const itemKey = found.itemKey;
 			// Records are of top-level items, which the serializer writes at the margin however
 			// far the author indented them.
-			const matching = (itemsByKey.byKey.get(itemKey) ?? []).filter(
+			const matching = (itemsByKey.byKey.get(itemKey)?.records ?? []).filter(
 				(r) => (indent === '' || r.sourceIndent.length === indent.length) && r.task === task
 			);
 			const countKey = indent.length + '\u0000' + itemKey + '\u0000' + task;
