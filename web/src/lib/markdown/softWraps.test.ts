@@ -73,6 +73,36 @@ describe('soft wraps of a repeated block', () => {
 	});
 });
 
+describe('soft wraps of list items, by the shape of their first line', () => {
+	// The output's item lines are told from others by their marker, blanks and state before the
+	// pattern reads them: each shape must still find its record.
+	it.each([
+		['a bullet', '* one two\n  three four', '* one two three four'],
+		[
+			'an ordered marker with a parenthesis',
+			'12) one two\n    three four',
+			'12) one two three four'
+		],
+		[
+			'blanks and a tab after the marker',
+			'-  \tone two\n    three four',
+			'-  \tone two three four'
+		],
+		['a task state', '+ [x] one two\n  three four', '+ [x] one two three four'],
+		[
+			'a task state written with a capital',
+			'- [X] one two\n  three four',
+			'- [X] one two three four'
+		],
+		['emphasis first', '- *one* two\n  three four', '- *one* two three four'],
+		['a no-break space first', '- \u00a0one two\n  three four', '- \u00a0one two three four']
+	])('%s', (_name, wrapped, single) => {
+		const text = ['Before.', wrapped, 'After.'].join('\n\n');
+		const maps = recordSoftWraps(new Lexer({ gfm: true }).lex(text));
+		expect(restoreSoftWraps(['Before.', single, 'After.'].join('\n\n'), maps)).toBe(text);
+	});
+});
+
 describe('soft wraps of successive saves', () => {
 	const source = [
 		'Intro line.',

@@ -288,6 +288,47 @@ function mayBeItemOrQuote(line: string): boolean {
 	return c === 45 || c === 42 || c === 43 || c === 62 || (c >= 48 && c <= 57);
 }
 
+/** Where a line's first character that is not white space stands (its length if none). */
+function firstVisible(line: string): number {
+	let i = 0;
+	while (i < line.length && isWhiteSpace(line.charCodeAt(i))) i++;
+	return i;
+}
+
+/** Whether a line may be a quote's: its first character past white space is ">". */
+const mayBeQuote = (line: string): boolean => line.charCodeAt(firstVisible(line)) === 62;
+
+/**
+ * Whether a line may be a list item's first line whose content (past a task's state, or with
+ * it) an item's record may have the key of, by the first characters of the content's key: the
+ * item pattern need not be tried on the others.
+ */
+function mayBeRecordedItem(line: string, keyed: KeyedRecords<unknown>): boolean {
+	let i = firstVisible(line);
+	const c = line.charCodeAt(i);
+	if (c === 45 || c === 42 || c === 43) i++;
+	else {
+		const digits = i;
+		while (isDigit(line.charCodeAt(i))) i++;
+		const end = line.charCodeAt(i);
+		if (i === digits || (end !== 46 && end !== 41)) return false;
+		i++;
+	}
+	const marker = i;
+	while (line.charCodeAt(i) === 32 || line.charCodeAt(i) === 9) i++;
+	if (i === marker) return false;
+	if (keyed.prefixes.has(lineKeyPrefix(line.slice(i)))) return true;
+	const state = line.charCodeAt(i + 1);
+	return (
+		line.charCodeAt(i) === 91 /* [ */ &&
+		(state === 32 || (state | 32) === 120) /* " ", "x", "X" */ &&
+		line.charCodeAt(i + 2) === 93 /* ] */ &&
+		keyed.prefixes.has(lineKeyPrefix(line.slice(i + 3)))
+	);
+}
+
+const isDigit = (c: number): boolean => c >= 48 && c <= 57;
+
 // The verdicts on laid-out blocks met at recent saves: successive saves of a note lay out the
 // same blocks, and each verdict takes a lex.
 const layoutVerdicts = new Map<string, boolean>();
@@ -667,7 +708,10 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 		const paragraph = key !== null;
 		if (paragraph) bump(paragraphCount, key);
 		const marked = mayBeItemOrQuote(line);
-		let item = marked ? outputItem.exec(line) : null;
+		// An item's line counts where an item's record may have its content's key, and where it
+		// keeps a paragraph's record from the line; most item lines do neither.
+		let item =
+			marked && (paragraph || mayBeRecordedItem(line, itemsByKey)) ? outputItem.exec(line) : null;
 		const listItem = item !== null;
 		let itemKey: string | null = null;
 		if (item) {
@@ -682,7 +726,7 @@ export function restoreSoftWraps(markdown: string, maps: SoftWraps): string {
 			}
 			if (itemKey === null) item = null;
 		}
-		let quote = marked ? outputQuote.exec(line) : null;
+		let quote = marked && mayBeQuote(line) ? outputQuote.exec(line) : null;
 		if (quote && blockquotes.has(quote[3]!))
 			bump(quoteCount, quote[1]!.length + '\u0000' + quote[3]);
 		else quote = null;
