@@ -187,6 +187,12 @@ describe('task markers outside code and HTML blocks', () => {
 		],
 		['an empty block', '- [ ] a\n- [ ] b', [['code', '']], [1]],
 		[
+			"a block's first line at the start of a marker's line, and past the start of a later one",
+			'  - [ ] a\n- [ ] b  -\nc',
+			[['code', '  -\n']],
+			[0]
+		],
+		[
 			'a block found past its place',
 			'- [ ] a\n```\n```\n- [ ] b',
 			[

@@ -307,11 +307,22 @@ function blocksMissMarkers(
 		heads.add(firstBreak < 0 ? raw : raw.slice(0, firstBreak));
 	}
 	if (heads.size === 0) return true;
+	// Each head is looked for in the markers' lines together, a line to a line of their text:
+	// a long note has a thousand markers and scores of heads, and a search of each line for each
+	// head cost more than the rest of the pairing. A head holds no line break, so that each place
+	// it is found lies within one marker's line.
+	const lines: string[] = [];
 	for (const marker of markers) {
 		const start = text.lastIndexOf('\n', marker.offset) + 1;
 		const end = text.indexOf('\n', marker.offset);
-		const line = text.slice(start, end < 0 ? text.length : end);
-		for (const head of heads) if (line.indexOf(head, 1) >= 0) return false;
+		lines.push(text.slice(start, end < 0 ? text.length : end));
+	}
+	const markerLines = lines.join('\n');
+	for (const head of heads) {
+		// An empty head stands past the start of any line.
+		if (head === '') return false;
+		for (let at = markerLines.indexOf(head); at >= 0; at = markerLines.indexOf(head, at + 1))
+			if (at > 0 && markerLines.charCodeAt(at - 1) !== 10) return false;
 	}
 	return true;
 }
