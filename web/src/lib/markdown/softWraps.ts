@@ -513,6 +513,8 @@ interface KeyGroup<T> {
 interface KeyedRecords<T> {
 	size: number;
 	byKey: Map<string, KeyGroup<T>>;
+	/** The key of each form. */
+	keys: Map<string, string>;
 	prefixes: Set<number>;
 }
 
@@ -523,9 +525,11 @@ function byLineKey<T>(records: ReadonlyMap<string, T[]>): KeyedRecords<T> {
 	const known = keyedRecords.get(records);
 	if (known && known.size === records.size) return known as KeyedRecords<T>;
 	const byKey = new Map<string, KeyGroup<T>>();
+	const keys = new Map<string, string>();
 	const prefixes = new Set<number>();
 	for (const [form, list] of records) {
 		const key = lineKey(form);
+		keys.set(form, key);
 		prefixes.add(keyPrefix(key));
 		let group = byKey.get(key);
 		if (!group) byKey.set(key, (group = { records: [], forms: [] }));
@@ -534,7 +538,7 @@ function byLineKey<T>(records: ReadonlyMap<string, T[]>): KeyedRecords<T> {
 			group.forms.push(form);
 		}
 	}
-	const keyed = { size: records.size, byKey, prefixes };
+	const keyed = { size: records.size, byKey, keys, prefixes };
 	keyedRecords.set(records, keyed);
 	return keyed;
 }
@@ -542,11 +546,14 @@ function byLineKey<T>(records: ReadonlyMap<string, T[]>): KeyedRecords<T> {
 /**
  * The key of `text` when a record may have it, otherwise null: most lines of a note have no
  * record, and the first characters of their key, read in place, tell so without writing it.
- * The few keys written are not kept from save to save: a memo of them cost a copy of each line
- * met, more than writing the keys again.
+ * Most lines that a record has are written as its form, whose key is known; the few other keys
+ * written are not kept from save to save: a memo of them cost a copy of each line met, more
+ * than writing the keys again.
  */
 function recordedKey(text: string, keyed: KeyedRecords<unknown>): string | null {
 	if (!keyed.prefixes.has(lineKeyPrefix(text))) return null;
+	const known = keyed.keys.get(text);
+	if (known !== undefined) return known;
 	const key = lineKey(text);
 	return keyed.byKey.has(key) ? key : null;
 }
