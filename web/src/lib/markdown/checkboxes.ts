@@ -423,15 +423,10 @@ export function stampingAllowed(source: string): boolean {
 	return !source.replace(/\\/g, '').toLowerCase().includes('data-tv-task-line');
 }
 
-// A tag with its attributes, tried where a tag may open: the tags that a global search finds,
-// one after the other, without a match list made for each tag of a long note's HTML.
+// A tag with its attributes, searched for globally: the pattern passes the text between tags
+// itself, faster than a search for each "<" and a try of the pattern there.
 const tagWithAttributes =
-	/<[a-zA-Z][^\s/>]*(?:\s+[^\s=/>]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))?)*\s*\/?>/y;
-
-function asciiLetterAt(text: string, at: number): boolean {
-	const c = text.charCodeAt(at) | 32;
-	return c >= 97 && c <= 122;
-}
+	/<[a-zA-Z][^\s/>]*(?:\s+[^\s=/>]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]+))?)*\s*\/?>/g;
 
 /**
  * Whether the stamps in the HTML are exactly those issued. Where every tag of the HTML is the
@@ -446,19 +441,16 @@ export function stampsMatch(html: string, issued: number, ownTags = false): bool
 	if (occurrences !== issued) return false;
 	if (issued === 0 || ownTags) return true;
 	let carriers = 0;
-	// Tag by tag, as a global search goes: each match starts at the first "<" from the end of
-	// the one before where the tag pattern matches. Only a tag that holds the word is read.
+	// Tag by tag, as a global search goes; only a tag that holds the word is read, found again
+	// from the end of the one before (a search that only tests makes no match for the others).
 	let next = html.indexOf(word);
-	for (let at = html.indexOf('<'); at >= 0 && next >= 0;) {
-		// A closing tag, half of the HTML's, opens with no letter: the pattern need not be tried.
-		tagWithAttributes.lastIndex = at;
-		if (!asciiLetterAt(html, at + 1) || !tagWithAttributes.test(html)) {
-			at = html.indexOf('<', at + 1);
-			continue;
-		}
+	let from = 0;
+	tagWithAttributes.lastIndex = 0;
+	while (next >= 0 && tagWithAttributes.test(html)) {
 		const end = tagWithAttributes.lastIndex;
 		if (next < end) {
-			const tag = html.slice(at, end);
+			tagWithAttributes.lastIndex = from;
+			const tag = tagWithAttributes.exec(html)![0];
 			if (
 				tag.includes(word) &&
 				/\sdata-tv-task-line\s*=/.test(tag.replace(/"[^"]*"|'[^']*'/g, '""'))
@@ -466,7 +458,7 @@ export function stampsMatch(html: string, issued: number, ownTags = false): bool
 				carriers++;
 			next = html.indexOf(word, end);
 		}
-		at = html.indexOf('<', end);
+		from = end;
 	}
 	return carriers === issued;
 }
