@@ -284,6 +284,27 @@ describe('durable blocks through the round trip', () => {
 		warn.mockRestore();
 	});
 
+	test.each<[string, boolean]>([
+		['0', true],
+		[' 0\t', true],
+		['00', true],
+		['x,0', true],
+		[',0,', true],
+		[' , 0 ,x', true],
+		['0 0', false],
+		['+0', false],
+		['0x', false],
+		['', false]
+	])('a chip whose ids read "%s" names the block: %s', (ids, named) => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const { context } = markdownToEditorHtml('A\n\n<!-- keep me -->\n');
+		const html = `<p>A</p><div data-durable-block="" data-token-ids="${ids}">keep me</div>`;
+		expect(editorHtmlToMarkdown(html, context).includes('<!-- keep me -->')).toBe(named);
+		const unknown = `<p>A</p><div data-durable-block="" data-token-ids="${ids},7">x</div>`;
+		expect(() => editorHtmlToMarkdown(unknown, context)).toThrow(HtmlToMarkdownConversionError);
+		warn.mockRestore();
+	});
+
 	test('a conversion failure refuses the save and logs the size', () => {
 		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
 		const html =

@@ -15,6 +15,7 @@ import {
 	restoreDurableBlocks
 } from './durable';
 import { joinFrontmatter } from './frontmatter';
+import { isWhiteSpace } from './lineKey';
 import { restoreAuthoredBlocks } from './authoredBlocks';
 import { nextEmptyItemWord } from './placeholders';
 import { detachedContainer, knownElements } from './html';
@@ -65,11 +66,29 @@ function chipIds(html: string): number[] {
 		const start = at + chipIdsAttribute.length;
 		const end = html.indexOf('"', start);
 		if (end < 0) break;
-		for (const part of html.slice(start, end).split(','))
-			if (/^\s*\d+\s*$/.test(part)) ids.push(Number(part));
+		// Each part between commas that is digits with white space around is an id, read in
+		// place: a long note's HTML holds thousands of chips.
+		for (let from = start; from <= end;) {
+			let to = from;
+			while (to < end && html.charCodeAt(to) !== 44 /* , */) to++;
+			if (isIdAt(html, from, to)) ids.push(Number(html.slice(from, to)));
+			from = to + 1;
+		}
 		at = html.indexOf(chipIdsAttribute, end + 1);
 	}
 	return ids;
+}
+
+/** Whether `html`'s [`from`, `to`) is digits with white space around them. */
+function isIdAt(html: string, from: number, to: number): boolean {
+	while (from < to && isWhiteSpace(html.charCodeAt(from))) from++;
+	while (to > from && isWhiteSpace(html.charCodeAt(to - 1))) to--;
+	if (from === to) return false;
+	for (let i = from; i < to; i++) {
+		const c = html.charCodeAt(i);
+		if (c < 48 || c > 57) return false;
+	}
+	return true;
 }
 
 function definitionsOf(context: EditorContext): string[] {
