@@ -25,8 +25,45 @@ function expectLibraryInline(options: MarkedOptions, text: string): void {
 
 const options: Array<[string, MarkedOptions]> = [
 	['plain', { gfm: true }],
-	["the page's instance", markedInstance.defaults]
+	["the page's instance", markedInstance.defaults],
+	['line breaks as breaks', { gfm: true, breaks: true }]
 ];
+
+/** Numbers in [0, 1) that follow from `seed` alone, so that a failing text can be found again. */
+function seededRandom(seed: number): () => number {
+	let state = seed >>> 0 || 1;
+	return () => {
+		state ^= state << 13;
+		state ^= state >>> 17;
+		state ^= state << 5;
+		return (state >>> 0) / 2 ** 32;
+	};
+}
+
+// Pieces that begin, end or nearly make an inline token, for texts where the rules meet.
+const inlinePieces = [
+	...['*', '**', '_', '__', '~', '~~', '`', '``', '[', ']', '(', ')', '!', '<', '>', '\\'],
+	...['&', '&amp;', '&lt;b&gt;', '$', '$x$', '\\(', '\\[', '[[P|q]]', '[^1]', '[a]', '[b*]'],
+	...['http://', 'https://x.org', 'www.', 'www.y.org', 'a@b.cd', '@', '  \n', '\\\n', '\n', ' '],
+	...['“', '”', '¡', '—', 'é', '中', '😀', '\u00a0', '<a href="u">', '</a>', '<pre>', '<!-- c -->'],
+	...['|', '"', ':', '.', '-', 'a', 'b', '1', '_a_', '*a*', '~~d~~', '`e`', '[g](/u)', '![i](/p)']
+];
+
+// Definitions the texts' references may reach, one of them holding a delimiter.
+const definitionLines = ['[a]: /1\n', '[b*]: /2 "t"\n', '[^1]: note\n', '[a]: /again\n'];
+
+/** `count` short texts dense in inline syntax, some after definitions or in a block's marks. */
+function denseInlineTexts(count: number, seed: number): string[] {
+	const random = seededRandom(seed);
+	const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
+	const phrase = (): string =>
+		Array.from({ length: 1 + Math.floor(random() * 14) }, () => pick(inlinePieces)).join('');
+	return Array.from({ length: count }, () => {
+		const definitions = random() < 0.4 ? pick(definitionLines) + pick(definitionLines) + '\n' : '';
+		const block = pick(['', '', '', '# ', '- ', '> ', '- [ ] ']);
+		return definitions + block + phrase() + pick(['', '\n' + phrase(), ' | b |\n| - | - |']);
+	});
+}
 
 describe('the inline loop tries only the rules a position may begin', () => {
 	test.each([
@@ -44,7 +81,8 @@ describe('the inline loop tries only the rules a position may begin', () => {
 		['text runs up to math and entities', 'a $x$ b\n\nc &lt;i&gt; d\n\ne \\[z\\] f \\(y\\)'],
 		['extensions', '$x$ \\(y\\) &lt;div&gt; [[Page|*p*]] [^1] \\$ a$b'],
 		['strikethrough', '~a~ ~~b~~ ~~~c~~~ ~~d~ e~~f~~g'],
-		['raw elements', 'a <pre>*b*</pre> <script>`c`</script> <!-- *d* --> e']
+		['raw elements', 'a <pre>*b*</pre> <script>`c`</script> <!-- *d* --> e'],
+		['line breaks after tokens', 'a *b*\n_c_\n`d`\ne']
 	])('%s', (_name, text) => {
 		for (const [, given] of options) expectLibraryInline(given, text);
 	});
@@ -52,6 +90,10 @@ describe('the inline loop tries only the rules a position may begin', () => {
 	test.each(options)('every CommonMark example and some READMEs, %s', (_name, given) => {
 		for (const { text } of [...commonmarkExamples(), ...sample(nodeModulesFiles(), 10)])
 			expectLibraryInline(given, text);
+	});
+
+	test.each(options)('random texts dense in inline syntax, %s', (_name, given) => {
+		for (const text of denseInlineTexts(300, 34)) expectLibraryInline(given, text);
 	});
 
 	test('an extension that does not say where it begins is tried at every position', () => {

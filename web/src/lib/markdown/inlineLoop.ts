@@ -61,6 +61,7 @@ const asterisk = 0x2a;
 const underscore = 0x5f;
 const backtick = 0x60;
 const space = 0x20;
+const lineFeed = 0x0a;
 const tilde = 0x7e;
 
 /**
@@ -187,7 +188,11 @@ export function screenedInlineTokens(this: Lexer, src: string, tokens: Token[] =
 			tokens.push(token);
 			continue;
 		}
-		if ((first === space || first === backslash) && (token = tokenizer.br(src))) {
+		// With line breaks as breaks, a break begins at the line break itself too.
+		if (
+			(first === space || first === backslash || (first === lineFeed && options.breaks)) &&
+			(token = tokenizer.br(src))
+		) {
 			src = src.substring(token.raw.length);
 			tokens.push(token);
 			continue;
