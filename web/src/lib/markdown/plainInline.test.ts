@@ -1,4 +1,4 @@
-import type { Lexer, Token } from 'marked';
+import { Lexer, type Token } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles, sample } from '../../../tests/meaning/corpus';
 import { markdownLexer } from './lexerRules';
@@ -52,6 +52,31 @@ describe('texts without inline syntax', () => {
 		])
 	])('%j plain: %s', (text, plain) => {
 		expect(expectInstanceTokens(text)).toBe(plain);
+	});
+
+	test('seeded random texts of near misses: addresses, link ends, blanks before breaks', () => {
+		const pieces = [
+			...['w', 'www', '.', 'http', 'HTTP', ':', '/', '//', '!', ']', ')', '('],
+			...[' ', '  ', '\n', '\t', 'a', '1', 'é', '“', '>', '|', '\u00a0', '\r', '😀', 'WWW.']
+		];
+		let seed = 7;
+		const random = (n: number): number => (seed = (seed * 48271) % 2147483647) % n;
+		for (let i = 0; i < 300; i++) {
+			let text = '';
+			for (let length = 1 + random(16); length > 0; length--) text += pieces[random(pieces.length)];
+			expectInstanceTokens(text);
+		}
+	});
+
+	test.each<[string, boolean]>([
+		['a\nb', false],
+		['a b', true]
+	])('%j plain where line breaks are breaks: %s', (text, plain) => {
+		const own = markdownLexer({ gfm: true, breaks: true });
+		own.inlineTokens = Lexer.prototype.inlineTokens;
+		const tokens: Token[] = [];
+		expect(lexedPlain(markdownLexer({ gfm: true, breaks: true }), text, tokens)).toBe(plain);
+		if (plain) expect(tokens).toEqual(own.inlineTokens(text));
 	});
 
 	test('every line and paragraph of the CommonMark examples and some READMEs', () => {

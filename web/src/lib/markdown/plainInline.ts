@@ -22,6 +22,8 @@ const inlineSyntax = /[\\<[`*_~&$@]|:\/\/|www\.| \n/;
  */
 export function lexedPlain(lexer: Lexer, text: string, tokens: Token[]): boolean {
 	if (inlineSyntax.test(text)) return false;
+	// Where line breaks are breaks, every line break may be one.
+	if (lexer.options.breaks && text.includes('\n')) return false;
 	if (text === '') return true;
 	const last = tokens.at(-1);
 	if (last?.type === 'text') {
