@@ -66,7 +66,7 @@ interface Tag {
 function tagAt(source: string, at: number): Tag | null {
 	const tag = readTag(source, at);
 	if (!tag || tag.selfClosing) return null;
-	const attributes = attributesOf(tag.attributes);
+	const attributes = attributesOf(source, tag.attributesStart, tag.attributesEnd);
 	if (!attributes) return null;
 	return { closing: tag.closing, name: tag.name, attributes, end: tag.end };
 }

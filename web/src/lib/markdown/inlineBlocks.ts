@@ -145,10 +145,15 @@ function inlineTree(
 		const tag = readTag(source, lt);
 		if (!tag || tag.end > end) return null;
 		at = tag.end;
-		const { closing, name, attributes: attributeSource, selfClosing } = tag;
+		const { closing, name, attributesStart, attributesEnd, selfClosing } = tag;
 		const parent = stack[stack.length - 1]!;
 		if (closing) {
-			if (selfClosing || attributeSource || parent === block || parent.localName !== name)
+			if (
+				selfClosing ||
+				attributesEnd > attributesStart ||
+				parent === block ||
+				parent.localName !== name
+			)
 				return null;
 			stack.pop();
 			if (name !== 'code' && prevText) keepLeadingWs = false;
@@ -162,7 +167,7 @@ function inlineTree(
 		// A code span holds text only; a link holds no link.
 		if (parent.localName === 'code') return null;
 		if (name === 'a' && stack.some((e) => e.localName === 'a')) return null;
-		const attributes = attributesOf(attributeSource!);
+		const attributes = attributesOf(source, attributesStart, attributesEnd);
 		if (!attributes) return null;
 		if (allowed) for (const key of attributes.keys()) if (!allowed.has(key)) return null;
 		if (name === 'a' && !attributes.has('href')) return null;

@@ -314,11 +314,22 @@ export class LightElement {
 	}
 }
 
-/** The attributes of a tag's attribute source, or null where a parser might read them otherwise. */
-export function attributesOf(source: string): ReadonlyMap<string, string> | null {
-	if (source === '') return noAttributes;
+/**
+ * The attributes of a tag's attribute source (`source` from `start` to `end`), or null where a
+ * parser might read them otherwise.
+ */
+export function attributesOf(
+	source: string,
+	start = 0,
+	end = source.length
+): ReadonlyMap<string, string> | null {
+	if (end <= start) return noAttributes;
 	const attributes = new Map<string, string>();
-	for (let read = readAttribute(source, 0); read; read = readAttribute(source, read.end)) {
+	for (
+		let read = readAttribute(source, start, end);
+		read;
+		read = readAttribute(source, read.end, end)
+	) {
 		const name = read.name;
 		// The parser keeps the first of two attributes of one name.
 		if (attributes.has(name)) return null;
@@ -401,10 +412,15 @@ export function lightContainer(html: string, leadingBlanksKept = false): LightEl
 		const tag = readTag(html, lt);
 		if (!tag) return null;
 		at = tag.end;
-		const { closing, name, attributes: attributeSource, selfClosing } = tag;
+		const { closing, name, attributesStart, attributesEnd, selfClosing } = tag;
 		const parent = open[open.length - 1]!;
 		if (closing) {
-			if (selfClosing || attributeSource || parent === root || parent.localName !== name)
+			if (
+				selfClosing ||
+				attributesEnd > attributesStart ||
+				parent === root ||
+				parent.localName !== name
+			)
 				return null;
 			open.pop();
 			continue;
@@ -423,7 +439,7 @@ export function lightContainer(html: string, leadingBlanksKept = false): LightEl
 		if (parentName === 'pre' && (name !== 'code' || parent.firstChild)) return null;
 		if (name === 'a' && open.some((e) => e.localName === 'a')) return null;
 		if (headingName.test(name!) && open.some((e) => headingName.test(e.localName))) return null;
-		const attributes = attributesOf(attributeSource!);
+		const attributes = attributesOf(html, attributesStart, attributesEnd);
 		if (!attributes) return null;
 		const el = new LightElement(name!, attributes);
 		parent.appendChild(el);

@@ -150,3 +150,32 @@ test('attributes of random shapes are read as the pattern finds them', () => {
 		expect(attributesByReader(source), source).toEqual(attributesByPattern(source));
 	}
 });
+
+/** The attributes of each tag of `html`, read where they stand and read from their own text. */
+function attributesInPlace(html: string): { inPlace: string[]; alone: string[] } {
+	const inPlace: string[] = [];
+	const alone: string[] = [];
+	for (let at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
+		const tag = readTag(html, at);
+		if (!tag) continue;
+		const { attributesStart: start, attributesEnd: end, attributes: written } = tag;
+		for (let a = readAttribute(html, start, end); a; a = readAttribute(html, a.end, end))
+			inPlace.push(`${a.name}|${a.value}|${a.end - start}`);
+		for (let a = readAttribute(written, 0); a; a = readAttribute(written, a.end))
+			alone.push(`${a.name}|${a.value}|${a.end}`);
+	}
+	return { inPlace, alone };
+}
+
+// A tag's attributes are read in the note's HTML without being cut out: the reading stops at
+// the tag's last attribute, whatever follows it (a quote, a "=", the next tag's attributes).
+test.each([
+	'<a href="x" title=\'y\'>"z" a=b</a><p c=d>',
+	'<p a = "b"  c=d e>x</p><p a=>x</p><p a= >x=y</p>',
+	'<span data-x="1" data-y>\'q\' r="s"</span><br data-z=w/>',
+	"<p a=b>\"open<p c='d'>e=f g"
+])('attributes of the tags of %j are read in place as from their own text', (html) => {
+	const { inPlace, alone } = attributesInPlace(html);
+	expect(inPlace.length).toBeGreaterThan(0);
+	expect(inPlace).toEqual(alone);
+});

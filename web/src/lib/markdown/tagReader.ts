@@ -14,15 +14,36 @@ export interface ReadTag {
 	closing: boolean;
 	/** The element's name, lowercase as it must be written. */
 	name: string;
-	/** Its attributes as written, from the blank before the first to the end of the last; "" for none. */
-	attributes: string;
+	/**
+	 * Where its attributes stand in the source read: from the blank before the first to the end
+	 * of the last, an empty stretch when it has none.
+	 */
+	attributesStart: number;
+	attributesEnd: number;
+	/** Its attributes as written (see above), cut from the source when asked; "" for none. */
+	readonly attributes: string;
 	/** Written self-closing ("/>"). */
 	selfClosing: boolean;
 	/** Where the tag ends, after its ">". */
 	end: number;
 }
 
-const found: ReadTag = { closing: false, name: '', attributes: '', selfClosing: false, end: 0 };
+class TagRecord implements ReadTag {
+	closing = false;
+	name = '';
+	attributesStart = 0;
+	attributesEnd = 0;
+	selfClosing = false;
+	end = 0;
+	source = '';
+	get attributes(): string {
+		return this.attributesEnd > this.attributesStart
+			? this.source.slice(this.attributesStart, this.attributesEnd)
+			: '';
+	}
+}
+
+const found = new TagRecord();
 
 const isLowerLetter = (c: number): boolean => c >= 97 && c <= 122;
 const isDigit = (c: number): boolean => c >= 48 && c <= 57;
@@ -37,20 +58,21 @@ const isAttributeNameCharacter = (c: number): boolean =>
 const isUnquotedCharacter = (c: number): boolean =>
 	c !== 34 && c !== 39 && c !== 61 && c !== 60 && c !== 62 && c !== 96 && !isSpace(c);
 
-function spacesFrom(source: string, at: number): number {
-	while (at < source.length && isSpace(source.charCodeAt(at))) at++;
+function spacesFrom(source: string, at: number, limit: number): number {
+	while (at < limit && isSpace(source.charCodeAt(at))) at++;
 	return at;
 }
 
-/** Where an attribute's value written at `at` ends, or -1 when none is written there. */
-function valueEnd(source: string, at: number): number {
+/** Where an attribute's value written at `at` (before `limit`) ends, or -1 when none is written there. */
+function valueEnd(source: string, at: number, limit: number): number {
+	if (at >= limit) return -1;
 	const c = source.charCodeAt(at);
 	if (c === 34 || c === 39) {
 		const close = source.indexOf(c === 34 ? '"' : "'", at + 1);
-		return close < 0 ? -1 : close + 1;
+		return close < 0 || close >= limit ? -1 : close + 1;
 	}
 	let end = at;
-	while (end < source.length && isUnquotedCharacter(source.charCodeAt(end))) end++;
+	while (end < limit && isUnquotedCharacter(source.charCodeAt(end))) end++;
 	return end > at ? end : -1;
 }
 
@@ -67,27 +89,30 @@ export function readTag(source: string, at: number): ReadTag | null {
 		if (!isLowerLetter(c) && !isDigit(c)) break;
 	}
 	const nameEnd = i;
+	const length = source.length;
 	// Each attribute: blanks, a name, and where "=" follows, a value.
 	for (;;) {
-		const nameAt = spacesFrom(source, i);
+		const nameAt = spacesFrom(source, i, length);
 		if (nameAt === i || !isLowerLetter(source.charCodeAt(nameAt))) break;
 		let end = nameAt + 1;
-		while (end < source.length && isAttributeNameCharacter(source.charCodeAt(end))) end++;
-		const equals = spacesFrom(source, end);
+		while (end < length && isAttributeNameCharacter(source.charCodeAt(end))) end++;
+		const equals = spacesFrom(source, end, length);
 		if (source.charCodeAt(equals) === 61) {
-			const value = valueEnd(source, spacesFrom(source, equals + 1));
+			const value = valueEnd(source, spacesFrom(source, equals + 1, length), length);
 			if (value >= 0) end = value;
 		}
 		i = end;
 	}
 	const attributesEnd = i;
-	i = spacesFrom(source, i);
+	i = spacesFrom(source, i, length);
 	const selfClosing = source.charCodeAt(i) === 47;
 	if (selfClosing) i++;
 	if (source.charCodeAt(i) !== 62) return null;
 	found.closing = closing;
 	found.name = source.slice(nameStart, nameEnd);
-	found.attributes = attributesEnd > nameEnd ? source.slice(nameEnd, attributesEnd) : '';
+	found.attributesStart = nameEnd;
+	found.attributesEnd = attributesEnd;
+	found.source = source;
 	found.selfClosing = selfClosing;
 	found.end = i + 1;
 	return found;
@@ -105,22 +130,26 @@ export interface ReadAttribute {
 const attribute: ReadAttribute = { name: '', value: '', end: 0 };
 
 /**
- * The first attribute of a tag's attribute text `source` at or after `at`, as the pattern
- * `([a-z][a-z0-9_:.-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>\`]+)))?` finds it searching
- * from there: at the first lowercase letter. Null when there is none.
+ * The first attribute of a tag's attribute text, `source` up to `limit`, at or after `at`, as
+ * the pattern `([a-z][a-z0-9_:.-]*)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>\`]+)))?` finds it
+ * searching from there: at the first lowercase letter. Null when there is none.
  */
-export function readAttribute(source: string, at: number): ReadAttribute | null {
+export function readAttribute(
+	source: string,
+	at: number,
+	limit = source.length
+): ReadAttribute | null {
 	let i = at;
-	while (i < source.length && !isLowerLetter(source.charCodeAt(i))) i++;
-	if (i >= source.length) return null;
+	while (i < limit && !isLowerLetter(source.charCodeAt(i))) i++;
+	if (i >= limit) return null;
 	const nameStart = i;
-	for (i++; i < source.length && isAttributeNameCharacter(source.charCodeAt(i)); i++);
+	for (i++; i < limit && isAttributeNameCharacter(source.charCodeAt(i)); i++);
 	attribute.name = source.slice(nameStart, i);
 	attribute.value = '';
-	const equals = spacesFrom(source, i);
-	if (source.charCodeAt(equals) === 61) {
-		const valueAt = spacesFrom(source, equals + 1);
-		const end = valueEnd(source, valueAt);
+	const equals = spacesFrom(source, i, limit);
+	if (equals < limit && source.charCodeAt(equals) === 61) {
+		const valueAt = spacesFrom(source, equals + 1, limit);
+		const end = valueEnd(source, valueAt, limit);
 		if (end >= 0) {
 			const quote = source.charCodeAt(valueAt);
 			attribute.value =
