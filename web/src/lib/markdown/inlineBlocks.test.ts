@@ -220,7 +220,13 @@ describe('paragraphs and headings written from their HTML', () => {
 		['an unclosed mark', '<p><em>a</p>'],
 		['a stray "<"', '<p>a < b</p>'],
 		['another block', '<blockquote><p>a</p></blockquote>'],
-		['a block inside', '<p>a<div>b</div></p>']
+		['a block inside', '<p>a<div>b</div></p>'],
+		['a code block', '<pre><code>a</code></pre>'],
+		['a heading of no level', '<h7>a</h7>'],
+		['a heading closed as another', '<h2>a <em>b</em></h3>'],
+		['a paragraph closed as a heading', '<p>a <em>b</em></h1>'],
+		['a paragraph not closed at its end', '<p>a <em>b</em></p> '],
+		['a bare opening tag', '<p>']
 	])('refuses %s', (_name, source) => {
 		const state = newConversionState(source);
 		expect(inlineBlockMarkdown(source, createTurndown(state), state, '')).toBeNull();

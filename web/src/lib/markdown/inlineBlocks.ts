@@ -29,7 +29,15 @@ import {
 	spaceOnlyCode
 } from './turndownRules';
 
-const blockOpen = /^<(p|h[1-6])>/;
+/** The headings written here, by the character of their level. */
+const headingNames: Record<number, string> = {
+	49: 'h1',
+	50: 'h2',
+	51: 'h3',
+	52: 'h4',
+	53: 'h5',
+	54: 'h6'
+};
 /** The elements written here, by the attributes each may carry. */
 const allowedAttributes = new Map<string, ReadonlySet<string>>([
 	['strong', new Set()],
@@ -80,11 +88,42 @@ const visibleCharacter = /\S/;
 
 /** White space that turndown's collapsing rewrites: runs, and blanks other than a space. */
 const collapsible = /[\r\n\t]| {2}/;
+const blankRun = /[ \r\n\t]+/g;
 const openingBlanks = /^[\t\u00a0]+/;
 
 /** The no-break spaces opening a block's text, which its tree keeps as they are. */
 interface OpeningSpaces {
 	spaces: number;
+}
+
+/** Whether a text ends with a blank, which the collapsing drops before a break or the block's end. */
+function endsWithBlank(text: string): boolean {
+	return text.charCodeAt(text.length - 1) === 32;
+}
+
+/** `text` without the one blank ending it, where it ends with one. */
+function withoutEndBlank(text: string): string {
+	return endsWithBlank(text) ? text.substring(0, text.length - 1) : text;
+}
+
+/**
+ * The name of the paragraph or heading that `source` is, opened by its bare tag and closed by
+ * its end tag at its end, or null when it is none: read by its characters, as a pattern's match
+ * and the end tag made to compare were two strings for each block.
+ */
+function blockNameOf(source: string): string | null {
+	if (source.charCodeAt(0) !== 60) return null;
+	const first = source.charCodeAt(1);
+	const name = first === 112 ? 'p' : first === 104 ? headingNames[source.charCodeAt(2)] : undefined;
+	if (name === undefined || source.charCodeAt(name.length + 1) !== 62) return null;
+	// The end tag: "</", the name, ">".
+	const close = source.length - name.length - 3;
+	if (close < name.length + 2) return null;
+	if (source.charCodeAt(close) !== 60 || source.charCodeAt(close + 1) !== 47) return null;
+	if (source.charCodeAt(source.length - 1) !== 62) return null;
+	for (let k = 0; k < name.length; k++)
+		if (source.charCodeAt(close + 2 + k) !== name.charCodeAt(k)) return null;
+	return name;
 }
 
 /**
@@ -131,8 +170,12 @@ function inlineTree(
 			const parent = stack[stack.length - 1]!;
 			if (parent.nodeName === 'CODE') parent.appendChild(new LightText(raw));
 			else {
-				let text = collapsible.test(raw) ? raw.replace(/[ \r\n\t]+/g, ' ') : raw;
-				if ((!prevText || prevText.data.endsWith(' ')) && !keepLeadingWs && text[0] === ' ')
+				let text = collapsible.test(raw) ? raw.replace(blankRun, ' ') : raw;
+				if (
+					(!prevText || endsWithBlank(prevText.data)) &&
+					!keepLeadingWs &&
+					text.charCodeAt(0) === 32
+				)
 					text = text.substring(1);
 				if (text) {
 					const node = new LightText(text);
@@ -169,14 +212,15 @@ function inlineTree(
 		if (name === 'a' && stack.some((e) => e.localName === 'a')) return null;
 		const attributes = attributesOf(source, attributesStart, attributesEnd);
 		if (!attributes) return null;
-		if (allowed) for (const key of attributes.keys()) if (!allowed.has(key)) return null;
+		if (allowed && attributes.size > 0)
+			for (const key of attributes.keys()) if (!allowed.has(key)) return null;
 		if (name === 'a' && !attributes.has('href')) return null;
 		const el = new LightElement(name!, attributes);
 		if (ruled && !ruled(el)) return null;
 		parent.appendChild(el);
 		if (!empty) stack.push(el);
 		if (name === 'br') {
-			if (prevText) prevText.data = prevText.data.replace(/ $/, '');
+			if (prevText) prevText.data = withoutEndBlank(prevText.data);
 			prevText = null;
 			keepLeadingWs = false;
 		} else if (name === 'img' || name === 'code') {
@@ -185,7 +229,7 @@ function inlineTree(
 		} else if (prevText) keepLeadingWs = false;
 	}
 	if (stack.length !== 1) return null;
-	if (prevText) prevText.data = prevText.data.replace(/ $/, '');
+	if (prevText) prevText.data = withoutEndBlank(prevText.data);
 	return root;
 }
 
@@ -211,7 +255,8 @@ function writableChildren(el: LightElement, inMarks: number): boolean {
 		}
 		const allowed = allowedAttributes.get(c.localName);
 		if (!allowed) return false;
-		for (const name of c.attributeNames()) if (!allowed.has(name)) return false;
+		if (c.hasAttributes())
+			for (const name of c.attributeNames()) if (!allowed.has(name)) return false;
 		if (c.nodeName === 'BR') continue;
 		if (!holdsVisibleText(c) && !writtenWhenBlank(c)) return false;
 		let kind = markKinds[c.nodeName] ?? 0;
@@ -400,12 +445,10 @@ export function inlineBlockMarkdown(
 	state: ConversionState,
 	endWord: string
 ): string | null {
-	const open = blockOpen.exec(source);
-	if (!open) return null;
-	const close = '</' + open[1]! + '>';
-	if (!source.endsWith(close)) return null;
+	const name = blockNameOf(source);
+	if (name === null) return null;
 	const opening: OpeningSpaces = { spaces: 0 };
-	const root = inlineTree(source, open[1]!, open[0].length, source.length - close.length, opening);
+	const root = inlineTree(source, name, name.length + 2, source.length - name.length - 3, opening);
 	if (!root) return null;
 	const block = root.firstChild as LightElement | null;
 	// Turndown counts a block of pictures (badges) as not blank, and writes it as any other.
@@ -465,7 +508,7 @@ function textRunMarkdown(inner: string, state: ConversionState): string | null {
 	const text = decodedText(inner);
 	// The tree refuses a tab or no-break space opening the block.
 	if (text === null || /^[\t\u00a0]/.test(text)) return null;
-	let collapsed = collapsible.test(text) ? text.replace(/[ \r\n\t]+/g, ' ') : text;
+	let collapsed = collapsible.test(text) ? text.replace(blankRun, ' ') : text;
 	if (collapsed.startsWith(' ')) collapsed = collapsed.substring(1);
 	if (collapsed.endsWith(' ')) collapsed = collapsed.substring(0, collapsed.length - 1);
 	if (!visibleCharacter.test(collapsed)) return null;

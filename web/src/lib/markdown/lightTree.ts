@@ -269,6 +269,9 @@ export class LightElement {
 		if (this.attributes === noAttributes) this.attributes = new Map();
 		(this.attributes as Map<string, string>).set(name, value);
 	}
+	hasAttributes(): boolean {
+		return this.attributes.size > 0;
+	}
 	attributeNames(): IterableIterator<string> {
 		return this.attributes.keys();
 	}
