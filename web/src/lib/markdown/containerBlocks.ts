@@ -30,7 +30,7 @@ import {
 } from './turndownRules';
 
 /** The attributes each list may carry, as the renderer writes them. */
-const listAttributes: Record<string, ReadonlySet<string>> = {
+const listAttributes = {
 	ul: new Set(['data-type', 'data-tv-loose']),
 	ol: new Set(['start', 'data-tv-list-delimiter', 'data-tv-loose'])
 };
@@ -81,22 +81,33 @@ function onlyAllowed(
 	attributes: ReadonlyMap<string, string>,
 	allowed: ReadonlySet<string>
 ): boolean {
+	if (attributes.size === 0) return true;
 	for (const name of attributes.keys()) if (!allowed.has(name)) return false;
 	return true;
 }
 
+/** Whether `source` holds `text` at `at`, read by its characters: most are a few. */
+function holdsAt(source: string, at: number, text: string): boolean {
+	for (let k = 0; k < text.length; k++)
+		if (source.charCodeAt(at + k) !== text.charCodeAt(k)) return false;
+	return true;
+}
+
 /**
- * The first of the tags that end an item's inline content, or -1: met among the run's own tags,
- * since a search for each would read the rest of a long list at every item.
+ * The first of the tags that end an item's inline content ("</li>", a list's "<ul" or "<ol"),
+ * or -1: met among the run's own tags, since a search for each would read the rest of a long
+ * list at every item.
  */
 function inlineRunEnd(source: string, at: number): number {
-	for (let lt = source.indexOf('<', at); lt >= 0; lt = source.indexOf('<', lt + 1))
+	for (let lt = source.indexOf('<', at); lt >= 0; lt = source.indexOf('<', lt + 1)) {
+		const c = source.charCodeAt(lt + 1);
 		if (
-			source.startsWith('</li>', lt) ||
-			source.startsWith('<ul', lt) ||
-			source.startsWith('<ol', lt)
+			c === 47
+				? holdsAt(source, lt + 2, 'li>')
+				: (c === 117 || c === 111) && source.charCodeAt(lt + 2) === 108
 		)
 			return lt;
+	}
 	return -1;
 }
 
@@ -133,7 +144,7 @@ class ContainerWriter {
 		// The name of the previous element.
 		let nameBefore = '';
 		let cursor = skipBlanks(this.source, at);
-		while (!this.source.startsWith(close, cursor)) {
+		while (!holdsAt(this.source, cursor, close)) {
 			const tag = tagAt(this.source, cursor);
 			if (!tag || tag.closing || !flowNames.has(tag.name)) return null;
 			let replacement: string;
@@ -178,7 +189,7 @@ class ContainerWriter {
 				bullet = tag.name === 'ul' && bulletBefore === '-' ? '*' : '-';
 				const list = this.list(cursor, bullet);
 				if (!list) return null;
-				const last = inItem && this.source.startsWith(close, skipBlanks(this.source, list.end));
+				const last = inItem && holdsAt(this.source, skipBlanks(this.source, list.end), close);
 				const gap = itemBlocks && nameBefore === 'p' ? gapBeforeNestedList(list.content) : null;
 				if (gap !== null) replacement = gap + list.content + '\n\n';
 				else replacement = last ? '\n' + list.content : '\n\n' + list.content + '\n\n';
@@ -197,7 +208,8 @@ class ContainerWriter {
 	list(at: number, bullet: string): Written | null {
 		const open = tagAt(this.source, at);
 		if (!open || open.closing || !(open.name === 'ul' || open.name === 'ol')) return null;
-		if (!onlyAllowed(open.attributes, listAttributes[open.name]!)) return null;
+		const allowed = open.name === 'ul' ? listAttributes.ul : listAttributes.ol;
+		if (!onlyAllowed(open.attributes, allowed)) return null;
 		const kind = open.attributes.get('data-type');
 		if (kind !== undefined && kind !== 'taskList') return null;
 		const start = open.attributes.get('start') ?? null;
@@ -219,7 +231,10 @@ class ContainerWriter {
 			items.push({ content: item.content, tag });
 			cursor = skipBlanks(this.source, item.end);
 		}
-		const out = new Output();
+		// Each item's text opens with its marker and ends with its separator's line breaks (at most
+		// two), none of its own: turndown's joins would leave them end to end, and joined so they
+		// are not each read for their line breaks, which copied every item once more.
+		let content = '';
 		const gap = loose ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : '\n';
 		const numberOf = (tag: Tag, index: number): string =>
 			orderedItemPrefix(
@@ -228,9 +243,10 @@ class ContainerWriter {
 				open.attributes.get('data-tv-list-delimiter') ?? null,
 				tag.attributes.get('data-tv-number') ?? null
 			);
-		items.forEach(({ content, tag }, index) => {
+		items.forEach((item, index) => {
+			const tag = item.tag;
 			const separator = index === items.length - 1 ? '' : gap;
-			const edges = withoutEdgeBreaks(content);
+			const edges = withoutEdgeBreaks(item.content);
 			if (tag.attributes.has('data-type')) {
 				let text = edges.trim();
 				if (!loose && text.includes('\n\n')) text = tightItemBody(text);
@@ -239,14 +255,14 @@ class ContainerWriter {
 					tag.attributes.get('data-tv-task-marker') ?? null
 				);
 				const marker = open.name === 'ol' ? numberOf(tag, index).trimEnd() : bullet;
-				out.join(taskItemMarkdown(marker, box, text, separator || '\n', separator));
+				content += taskItemMarkdown(marker, box, text, separator || '\n', separator);
 				return;
 			}
 			const prefix = open.name === 'ol' ? numberOf(tag, index) : bullet + '   ';
 			const body = !loose && edges.includes('\n\n') ? tightItemBody(edges) : edges;
-			out.join(plainItemMarkdown(prefix, body, separator));
+			content += plainItemMarkdown(prefix, body, separator);
 		});
-		return { content: out.text(), end: cursor, visible: true };
+		return { content, end: cursor, visible: true };
 	}
 
 	/**
@@ -262,12 +278,12 @@ class ContainerWriter {
 		if (runEnd < 0) return null;
 		const run = inlineRunMarkdown(this.source, tag.end, runEnd, this.service, this.state);
 		if (run === null || run.startsWith('\n')) return null;
-		if (this.source.startsWith('</li>', runEnd))
+		if (holdsAt(this.source, runEnd, '</li>'))
 			return { content: run, end: runEnd + 5, visible: true };
 		const nested = this.list(runEnd, '-');
 		if (!nested) return null;
 		const close = skipBlanks(this.source, nested.end);
-		if (!this.source.startsWith('</li>', close)) return null;
+		if (!holdsAt(this.source, close, '</li>')) return null;
 		// The list is the item's last element: its rule writes it on the next line.
 		const out = new Output();
 		out.join(run);
@@ -288,7 +304,7 @@ class ContainerWriter {
 		const block = this.flow(taskItemOpening.lastIndex, '</div>', false, true);
 		if (!block || !block.visible) return null;
 		const close = skipBlanks(this.source, block.end);
-		if (!this.source.startsWith('</li>', close)) return null;
+		if (!holdsAt(this.source, close, '</li>')) return null;
 		return { content: joinedAlone('\n\n' + block.content + '\n\n'), end: close + 5, visible: true };
 	}
 }

@@ -507,10 +507,12 @@ export function inlineRunMarkdown(
 function textRunMarkdown(inner: string, state: ConversionState): string | null {
 	const text = decodedText(inner);
 	// The tree refuses a tab or no-break space opening the block.
-	if (text === null || /^[\t\u00a0]/.test(text)) return null;
+	if (text === null) return null;
+	const first = text.charCodeAt(0);
+	if (first === 9 || first === 0xa0) return null;
 	let collapsed = collapsible.test(text) ? text.replace(blankRun, ' ') : text;
-	if (collapsed.startsWith(' ')) collapsed = collapsed.substring(1);
-	if (collapsed.endsWith(' ')) collapsed = collapsed.substring(0, collapsed.length - 1);
+	if (collapsed.charCodeAt(0) === 32) collapsed = collapsed.substring(1);
+	collapsed = withoutEndBlank(collapsed);
 	if (!visibleCharacter.test(collapsed)) return null;
 	const sources = state.sources.length;
 	const markers = state.cellMarkers.length;
