@@ -21,6 +21,7 @@ import {
 	joinedAlone
 } from './lightTurndown';
 import { escapeMarkdownText } from './textEscaping';
+import { keepShapes } from './keptShapes';
 import {
 	type LinkShape,
 	atxHeadingMarkdown,
@@ -243,7 +244,7 @@ function writableChildren(el: LightElement, inMarks: number): boolean {
 		if (c.nodeType === 3) continue;
 		const ruled = ruledElements.get(c.localName);
 		if (ruled) {
-			// A link's text is read with its pictures by the link's rule (`lightLinkShape`), and
+			// A link's text is read with its pictures by the link's rule (`LightLinkShape`), and
 			// with its other elements as the writer does not read them.
 			if ((inMarks & inLink && c.nodeName !== 'IMG') || !ruled(c)) return false;
 			if (c.nodeName === 'IMG') {
@@ -321,18 +322,28 @@ function shownText(el: LightElement): string {
 	return text;
 }
 
-function lightLinkShape(el: LightElement): LinkShape {
-	return {
-		attribute: (name) => el.getAttribute(name),
-		text: () => el.textContent,
-		holdsElements: () => el.children.length > 0,
-		shownText: () => shownText(el),
-		marks: () =>
-			el
-				.querySelectorAll('*')
-				.map((e) => e.localName)
-				.join(',')
-	};
+/** What the link rule reads of a scanned link: one object per link, not one function per question. */
+class LightLinkShape implements LinkShape {
+	constructor(private readonly el: LightElement) {}
+	attribute(name: string): string | null {
+		return this.el.getAttribute(name);
+	}
+	text(): string {
+		return this.el.textContent;
+	}
+	holdsElements(): boolean {
+		for (let c = this.el.firstChild; c; c = c.nextSibling) if (c.nodeType === 1) return true;
+		return false;
+	}
+	shownText(): string {
+		return shownText(this.el);
+	}
+	marks(): string {
+		return this.el
+			.querySelectorAll('*')
+			.map((e) => e.localName)
+			.join(',');
+	}
 }
 
 /** The converted content of an inline element's children, joined as turndown joins them. */
@@ -389,7 +400,7 @@ function replacementOf(el: LightElement, state: ConversionState, service: Turndo
 			text = el.getAttribute('data-tv-break') === 'backslash' ? '\\\n' : '  \n';
 			break;
 		case 'A':
-			text = linkMarkdown(content, lightLinkShape(el), state);
+			text = linkMarkdown(content, new LightLinkShape(el), state);
 			break;
 		default:
 			throw new Error('an element the writer does not know');
@@ -524,3 +535,6 @@ function textRunMarkdown(inner: string, state: ConversionState): string | null {
 		return null;
 	}
 }
+
+// A link's shape, as the writer makes one for each link it writes.
+keepShapes(new LightLinkShape(new LightElement('a')));

@@ -179,15 +179,31 @@ function cellCheckboxMarker(el: Element): string {
 	return marker;
 }
 
+const codeLineBreak = /\r?\n|\r/g;
+const backtickRun = /`+/g;
+const blankFramedCode = /^ .*[^ ].* $/;
+
+/**
+ * A code span's text between backtick runs longer or shorter than any it holds (`ticksAttr`:
+ * the run the author wrote, kept where it still fits), padded where its text would touch them.
+ * Most code spans hold neither a line break nor a backtick: each is searched for only where one
+ * stands, as a note's code spans are counted in thousands.
+ */
 export function codeDelimited(content: string, ticksAttr: string | null): string {
 	if (content === '') return '';
-	const text = content.replace(/\r?\n|\r/g, ' ');
-	const runs = new Set((text.match(/`+/g) ?? []).map((r) => r.length));
+	const text =
+		content.includes('\n') || content.includes('\r')
+			? content.replace(codeLineBreak, ' ')
+			: content;
+	const ticked = text.includes('`');
+	const runs = ticked ? new Set(text.match(backtickRun)!.map((r) => r.length)) : null;
 	let n = 1;
-	while (runs.has(n)) n++;
+	if (runs) while (runs.has(n)) n++;
 	const wanted = Number(ticksAttr);
-	if (Number.isInteger(wanted) && wanted > n && wanted <= 32 && !runs.has(wanted)) n = wanted;
-	const pad = /^`|`$/.test(text) || /^ .*[^ ].* $/.test(text) ? ' ' : '';
+	if (Number.isInteger(wanted) && wanted > n && wanted <= 32 && !runs?.has(wanted)) n = wanted;
+	const touchesTicks =
+		ticked && (text.charCodeAt(0) === 96 || text.charCodeAt(text.length - 1) === 96);
+	const pad = touchesTicks || (text.charCodeAt(0) === 32 && blankFramedCode.test(text)) ? ' ' : '';
 	return '`'.repeat(n) + pad + text + pad + '`'.repeat(n);
 }
 
