@@ -30,6 +30,11 @@ const rewrittenCharacters = /[\r\0\f]/;
 // Text the preparation or the parser would change: tabs and no-break spaces (kept as
 // references at the start of a block), carriage returns and NUL.
 const preparedCharacters = /[\t\r\0\u00a0]/;
+const whiteOnly = /^\s*$/;
+const whiteSpace = /\s/;
+// Text a collapsing rewrites, and the runs it makes one blank.
+const collapsible = /\n| {2}/;
+const blankRun = /[ \n]+/g;
 
 /**
  * The markdown of a top-level block given as HTML source, or null when the block is not one of
@@ -100,20 +105,26 @@ function textBlockMarkdown(source: string, state: ConversionState): string | nul
 	const block = textBlock.exec(source);
 	if (!block) return null;
 	const text = referencesRead(block[2]!);
-	if (text === null || preparedCharacters.test(text) || /^\s*$/.test(text)) return null;
+	if (text === null || preparedCharacters.test(text) || whiteOnly.test(text)) return null;
 	// Turndown's white space collapsing: runs become one blank, none at the block's ends. Text
 	// without a line break or two blanks in a row has no run longer than one blank.
-	let collapsed = /\n| {2}/.test(text) ? text.replace(/[ \n]+/g, ' ') : text;
-	if (collapsed.startsWith(' ')) collapsed = collapsed.slice(1);
-	if (collapsed.endsWith(' ')) collapsed = collapsed.slice(0, -1);
+	let collapsed = collapsible.test(text) ? text.replace(blankRun, ' ') : text;
+	if (collapsed.charCodeAt(0) === 32) collapsed = collapsed.slice(1);
+	if (collapsed.charCodeAt(collapsed.length - 1) === 32) collapsed = collapsed.slice(0, -1);
 	const content = escapeMarkdownText(collapsed, state);
 	const markdown =
 		block[1] === 'p' ? content : atxHeadingMarkdown(Number(block[1]!.charAt(1)), content);
 	// Turndown trims the ends of a group's text: a block with white space there is only the
-	// same as turndown's inside a group.
-	return /^[^\t\r\n]/.test(markdown) && !/\s/.test(markdown.charAt(markdown.length - 1))
-		? markdown
-		: null;
+	// same as turndown's inside a group. Its ends are read by their characters, the most
+	// common of which answer without a pattern.
+	const first = markdown.charCodeAt(0);
+	if (markdown === '' || first === 9 || first === 13 || first === 10) return null;
+	const last = markdown.charCodeAt(markdown.length - 1);
+	const endsWithSpace =
+		last < 128
+			? last === 32 || (last >= 9 && last <= 13)
+			: whiteSpace.test(markdown.charAt(markdown.length - 1));
+	return endsWithSpace ? null : markdown;
 }
 
 /**
