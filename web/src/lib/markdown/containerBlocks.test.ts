@@ -196,6 +196,11 @@ const refused: Array<[string, string]> = [
 	],
 	['an empty quote', '<blockquote> </blockquote>'],
 	['a quote with attributes', '<blockquote class="x"> <p>a</p> </blockquote>'],
+	['an item opening with a self-closing paragraph', '<ul> <li><p/>a</li> </ul>'],
+	[
+		'an item opening with a quote read otherwise',
+		'<ul> <li><blockquote title="&copy">a</blockquote></li> </ul>'
+	],
 	['an unclosed list', '<ul> <li>a</li>'],
 	['a paragraph', '<p>a</p>']
 ];

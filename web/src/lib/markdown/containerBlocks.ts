@@ -271,7 +271,9 @@ class ContainerWriter {
 	private plainItem(tag: Tag): Written | null {
 		if (!onlyAllowed(tag.attributes, plainItemAttributes)) return null;
 		const first = skipBlanks(this.source, tag.end);
-		const opening = this.source.charCodeAt(first) === 60 ? tagAt(this.source, first) : null;
+		// The first tag's name tells blocks from an inline run: the writer that takes them reads
+		// it whole (a block's tag it cannot read refuses the item on either road).
+		const opening = this.source.charCodeAt(first) === 60 ? readTag(this.source, first) : null;
 		if (opening && !opening.closing && flowNames.has(opening.name))
 			return this.flow(tag.end, '</li>', true);
 		const runEnd = inlineRunEnd(this.source, tag.end);
