@@ -48,6 +48,27 @@ function allScreened(extensions: TokenizerExtensionFunction[]): boolean {
 	return true;
 }
 
+// The lists of extensions already found to begin only with given characters, with their
+// lengths then.
+const beginningWithin = new WeakMap<TokenizerExtensionFunction[], number>();
+
+/**
+ * Whether every inline extension says where it begins, and begins only with one of
+ * `characters`: a text holding none of them is one no extension reads.
+ */
+export function extensionsBeginWithin(
+	extensions: TokenizerExtensionFunction[],
+	characters: string
+): boolean {
+	if (beginningWithin.get(extensions) === extensions.length) return true;
+	const within = extensions.every((extension) => {
+		const starts = extensionStarts.get(extension);
+		return starts !== undefined && [...starts].every((c) => characters.includes(c));
+	});
+	if (within) beginningWithin.set(extensions, extensions.length);
+	return within;
+}
+
 /** The lexer's tokenizer, which the library keeps private. */
 function tokenizerOf(lexer: Lexer): Tokenizer {
 	return (lexer as unknown as { tokenizer: Tokenizer }).tokenizer;

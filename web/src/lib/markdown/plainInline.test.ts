@@ -1,7 +1,7 @@
-import { Lexer, type Token } from 'marked';
+import { Lexer, type Token, type TokenizerExtension } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles, sample } from '../../../tests/meaning/corpus';
-import { markdownLexer } from './lexerRules';
+import { markdownInstance, markdownLexer } from './lexerRules';
 import { lexedPlain } from './plainInline';
 import { markedInstance } from './renderer';
 
@@ -77,6 +77,22 @@ describe('texts without inline syntax', () => {
 		const tokens: Token[] = [];
 		expect(lexedPlain(markdownLexer({ gfm: true, breaks: true }), text, tokens)).toBe(plain);
 		if (plain) expect(tokens).toEqual(own.inlineTokens(text));
+	});
+
+	test('a lexer whose extensions may read other texts, or of the pedantic dialect, lexes them', () => {
+		const percent: TokenizerExtension = {
+			name: 'percent',
+			level: 'inline',
+			tokenizer: (src) => (src.startsWith('%%') ? { type: 'percent', raw: '%%' } : undefined)
+		};
+		const withPercent = markdownInstance({ gfm: true, extensions: [percent] }).defaults;
+		expect(lexedPlain(markdownLexer(withPercent), '%% b', [])).toBe(false);
+		expect(markdownLexer(withPercent).lex('%% b')[0]).toMatchObject({
+			tokens: [{ type: 'percent' }, { type: 'text' }]
+		});
+		expect(lexedPlain(markdownLexer({ gfm: false, pedantic: true }), 'a b', [])).toBe(false);
+		// The page's own extensions begin with characters the text is searched for.
+		expect(lexedPlain(markdownLexer(markedInstance.defaults), 'a % b', [])).toBe(true);
 	});
 
 	test('every line and paragraph of the CommonMark examples and some READMEs', () => {

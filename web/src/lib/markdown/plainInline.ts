@@ -7,6 +7,7 @@
  * functions, and running its text pattern. Made at once, that token costs a scan of the text.
  */
 import type { Lexer, Token, Tokens } from 'marked';
+import { extensionsBeginWithin } from './inlineLoop';
 
 // Where an inline rule or extension may begin, or the library's text pattern stops before
 // something that may: escapes, math, tags, autolinks, links and references, code, emphasis,
@@ -14,6 +15,10 @@ import type { Lexer, Token, Tokens } from 'marked';
 // before a line break). A "!" alone only stops the text pattern, whose pieces the library
 // joins into one text token again; before a "[" the bracket counts.
 const inlineSyntax = /[\\<[`*_~&$@]|:\/\/|www\.| \n/;
+// The characters above an inline extension may begin with: the page's begin with "$", "\\",
+// "[", "&" or "<". A lexer with an extension that begins otherwise, or does not say where it
+// begins, or the pedantic dialect, lexes every text.
+const extensionFirsts = '\\<[`*_~&$';
 
 /**
  * Lexes `text` into `tokens` as the lexer's inline pass would, where the text holds no inline
@@ -22,8 +27,12 @@ const inlineSyntax = /[\\<[`*_~&$@]|:\/\/|www\.| \n/;
  */
 export function lexedPlain(lexer: Lexer, text: string, tokens: Token[]): boolean {
 	if (inlineSyntax.test(text)) return false;
+	const options = lexer.options;
+	if (options.pedantic) return false;
+	const extensions = options.extensions?.inline;
+	if (extensions && !extensionsBeginWithin(extensions, extensionFirsts)) return false;
 	// Where line breaks are breaks, every line break may be one.
-	if (lexer.options.breaks && text.includes('\n')) return false;
+	if (options.breaks && text.includes('\n')) return false;
 	if (text === '') return true;
 	const last = tokens.at(-1);
 	if (last?.type === 'text') {
