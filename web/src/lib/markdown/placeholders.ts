@@ -63,6 +63,8 @@ export const authoredEscapePattern = /\u2063TVAUTHOREDESCAPE(\d+)\u2063/g;
 /** The content of an empty list item, so that the item survives as a bare marker. */
 export const emptyItemWord = (n: number): string => framed('TVEMPTYLISTITEM' + n);
 export const emptyItemPattern = /\u2063TVEMPTYLISTITEM(\d+)\u2063/g;
+/** What every empty-item word opens with. */
+export const EMPTY_ITEM_PREFIX = SEPARATOR + 'TVEMPTYLISTITEM';
 
 /** The empty-item word numbered above every one already in the HTML. */
 export function nextEmptyItemWord(html: string): (n: number) => string {

@@ -193,9 +193,25 @@ function isEmptyItem(li: Element): boolean {
 	return !li.querySelector(keepsItem);
 }
 
-function followsContent(node: Node): boolean {
-	for (let n = node.previousSibling; n; n = n.previousSibling)
-		if (n.nodeType === 1 || (n.nodeType === 3 && (n.textContent ?? '').trim() !== '')) return true;
+// Blocks that no line after them goes on with.
+const closedBlockNames = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'PRE', 'HR']);
+
+/**
+ * Whether a nested list's first line would go on with text of its parent item written before
+ * it: any text or inline content, or a paragraph where no blank line parts it from the list (a
+ * tight list's item). A heading, a code block or a break ends on its own line.
+ */
+function followsOpenText(list: Element, item: Element): boolean {
+	for (let n = list.previousSibling; n; n = n.previousSibling) {
+		if (n.nodeType === 3) {
+			if ((n.textContent ?? '').trim() !== '') return true;
+			continue;
+		}
+		if (n.nodeType !== 1) continue;
+		const name = n.nodeName;
+		if (name === 'P') return item.parentElement?.getAttribute('data-tv-loose') !== 'true';
+		return !closedBlockNames.has(name);
+	}
 	return false;
 }
 
@@ -212,12 +228,10 @@ export function markEmptyListItems(root: Element, html?: string): void {
 		if (!list) continue;
 		// An empty first item right after its parent item's text cannot be written as a bare
 		// marker there: it would underline the text or continue it. Where the nested list opens
-		// the parent item, the marker follows the parent's on one line and stays an item.
-		if (
-			list.parentElement?.nodeName === 'LI' &&
-			list.firstElementChild === li &&
-			followsContent(list)
-		)
+		// the parent item, the marker follows the parent's on one line and stays an item; after
+		// a block that ends on its own line, the marker starts the next line.
+		const parent = list.parentElement;
+		if (parent?.nodeName === 'LI' && list.firstElementChild === li && followsOpenText(list, parent))
 			continue;
 		const target =
 			li.getAttribute('data-type') === 'taskItem'

@@ -476,6 +476,15 @@ describe('code, math and empty blocks in containers', () => {
 		// An empty item opening its parent item.
 		['- -\n'],
 		['3) *\n'],
+		// An empty first item of a nested list after its parent's content: a heading, a code block
+		// or a break ends its line, a loose item's paragraph its blank line.
+		['- # a\n  -\n'],
+		['- ~~~\n  ~~~\n  -\n'],
+		['- a\n  ***\n  -\n'],
+		['- a\n\n  -\n'],
+		['- a\n\n  -\n  - b\n\n- c\n'],
+		['- a\n\n  * \n  b\n'],
+		['> 1. a\n>\n>    1.\n'],
 		// A fence left open at the end holds its empty lines.
 		['a\n~~~\n\n'],
 		['```js\nx\n\n'],

@@ -13,7 +13,12 @@ import { dataBlockFence, decodeDataConfig, dumpDataBlock, validateDataBlock } fr
 import { fenceInner } from './fence';
 import { escapeHtml, inlineTagGlobal, isElementTag } from './html';
 import { decodeMathSpan } from './math';
-import { LOOSE_ITEM_GAP, authoredEscapeWord, durableToken } from './placeholders';
+import {
+	EMPTY_ITEM_PREFIX,
+	LOOSE_ITEM_GAP,
+	authoredEscapeWord,
+	durableToken
+} from './placeholders';
 import { escapable } from './escapable';
 import { escapeMarkdownText } from './textEscaping';
 import { ruleNodeNames } from './lightTurndown';
@@ -432,15 +437,28 @@ function itemSeparator(item: Element, last: string): string {
 	return inLooseList(item) ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : '\n';
 }
 
+/** A written list's first marker, its number if any, and an empty item's placeholder after it. */
+const firstListLine = new RegExp(
+	'^\\n*(?:[-*+]|(\\d{1,9})[.)])([ \\t]+' + EMPTY_ITEM_PREFIX + ')?'
+);
+
 /**
  * What goes before a written list nested in an item right after a paragraph: a numbered list
- * that starts at another number than 1 cannot interrupt the paragraph, so its blank line is
- * held by the placeholder that the canonical pass leaves alone (it drops the blank lines
- * between an item's line and the items nested under it). Null for any other list.
+ * that starts at another number than 1, or a list that opens with an empty item, cannot
+ * interrupt the paragraph, so its blank line is held by the placeholder that the canonical
+ * pass leaves alone (it drops the blank lines between an item's line and the items nested under
+ * it). Null for any other list.
  */
 export function gapBeforeNestedList(written: string): string | null {
-	const first = /^\n*(\d{1,9})[.)]/.exec(written);
-	return first && Number(first[1]) !== 1 ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : null;
+	const first = firstListLine.exec(written);
+	if (!first) return null;
+	const held = first[2] !== undefined || (first[1] !== undefined && Number(first[1]) !== 1);
+	return held ? '\n\n' + LOOSE_ITEM_GAP + '\n\n' : null;
+}
+
+/** Whether a list's first item is an empty one, which holds the placeholder alone. */
+function opensWithEmptyItem(list: Element): boolean {
+	return list.firstElementChild?.textContent?.startsWith(EMPTY_ITEM_PREFIX) === true;
 }
 
 /** Whether an element stands in a list item: its child, or its task item's block's. */
@@ -831,13 +849,14 @@ export function createTurndown(state: ConversionState): TurndownService {
 			return topLevel && afterParagraph && state.gap ? '\n\n' + state.gap + body : body;
 		}
 	});
-	namedRule('orderedListAfterItemParagraph', 'OL', {
+	namedRule('listAfterItemParagraph', 'OL UL', {
 		filter: (node) =>
-			node.nodeName === 'OL' &&
+			(node.nodeName === 'OL' || node.nodeName === 'UL') &&
 			(node as Element).previousElementSibling?.nodeName === 'P' &&
 			// A list the author wrote right under the paragraph stays there.
 			!(node as Element).hasAttribute('data-tv-list-gap') &&
-			inListItem(node as Element),
+			inListItem(node as Element) &&
+			(node.nodeName === 'OL' || opensWithEmptyItem(node as Element)),
 		// After the paragraph's blank line, the line breaks of the list's ends are as turndown's.
 		replacement: (content) => (gapBeforeNestedList(content) ?? '\n\n') + content + '\n\n'
 	});
