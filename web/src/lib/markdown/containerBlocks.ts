@@ -248,7 +248,8 @@ class ContainerWriter {
 			const separator = index === items.length - 1 ? '' : gap;
 			const edges = withoutEdgeBreaks(item.content);
 			if (tag.attributes.has('data-type')) {
-				let text = edges.trim();
+				// Blanks and line breaks only, as the task item's rule trims: a no-break space is text.
+				let text = edges.replace(/^[ \t\r\n]+|[ \t\r\n]+$/g, '');
 				if (!loose && text.includes('\n\n')) text = tightItemBody(text);
 				const box = taskBox(
 					tag.attributes.get('data-checked') === 'true',

@@ -244,6 +244,12 @@ export function markEmptyListItems(root: Element, html?: string): void {
 	);
 }
 
+/** Whether a block is a task item's text, which stands in the item's block after its box. */
+function inTaskItem(block: Element): boolean {
+	const item = block.parentElement?.parentElement;
+	return item?.nodeName === 'LI' && item.getAttribute('data-type') === 'taskItem';
+}
+
 /**
  * A tab or no-break space at the start of a paragraph, heading or tight list item is text the
  * author wrote (as "&#9;" or "&nbsp;"); written bare, a tab would be taken for indentation and a
@@ -256,8 +262,9 @@ export function keepLeadingBlanks(root: Element, state: ConversionState): void {
 	for (const block of Array.from(root.querySelectorAll('p,h1,h2,h3,h4,h5,h6,li'))) {
 		const first = block.firstChild;
 		const blanks = first?.nodeType === 3 ? /^[\t\u00a0]+/.exec(first.textContent!) : null;
-		// A block of nothing else keeps its character as it is: no reader strips the text.
-		if (!blanks || (block.textContent ?? '').trim() === '') continue;
+		// A block of nothing else keeps its character as it is: no reader strips the text, but
+		// a task item's, which the box's reading trims.
+		if (!blanks || ((block.textContent ?? '').trim() === '' && !inTaskItem(block))) continue;
 		const references = blanks[0].replace(/\t/g, '&#9;').replace(/\u00a0/g, '&nbsp;');
 		first!.textContent = rawSource(state, references) + first!.textContent!.slice(blanks[0].length);
 	}

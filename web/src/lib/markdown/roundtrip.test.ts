@@ -168,7 +168,15 @@ describe('front matter, line endings and the end of the file', () => {
 		['- a&nbsp;', '- a&nbsp;'],
 		['- &nbsp;a\n- &#9;b', '- &nbsp;a\n- &#9;b'],
 		['- a\u00a0', '- a\u00a0'],
-		['\u00a0\n', '\u00a0\n']
+		['\u00a0\n', '\u00a0\n'],
+		// A task item's box reading trims a no-break space alone: it stays a reference.
+		['* [ ] &nbsp;', '* [ ] &nbsp;'],
+		['1. [x] &nbsp;\n   - [ ] &nbsp;\n', '1. [x] &nbsp;\n   - [ ] &nbsp;\n'],
+		['* [ ] a&nbsp;\n* [ ] b\n', '* [ ] a\u00a0\n* [ ] b\n'],
+		// After a marker, a no-break space opens no item: the marker stays text.
+		['0)&nbsp;', '0)&nbsp;'],
+		['0)&nbsp;x\n', '0)&nbsp;x\n'],
+		['> 3.&nbsp;\n', '> 3.&nbsp;\n']
 	])('%j', (text, expected) => {
 		expect(roundTrip(text)).toBe(expected);
 	});

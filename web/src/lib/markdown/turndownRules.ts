@@ -801,7 +801,8 @@ export function createTurndown(state: ConversionState): TurndownService {
 				el.getAttribute('data-checked') === 'true',
 				el.getAttribute('data-tv-task-marker')
 			);
-			const text = itemBody(el, content.replace(/^\n+|\n+$/g, '').trim());
+			// Blanks and line breaks only: a no-break space the item holds is its text.
+			const text = itemBody(el, content.replace(/^[ \t\r\n]+|[ \t\r\n]+$/g, ''));
 			const parent = el.parentElement;
 			// A numbered list of task items stays numbered: a bullet would make it another list.
 			const marker =
