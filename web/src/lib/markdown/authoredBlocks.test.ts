@@ -35,6 +35,9 @@ describe('renderings alike', () => {
 		['same rendering', '***a***', '_**a**_'],
 		['same form', 'AT&amp;T &copy; 2026', 'AT&T © 2026'],
 		['same form', 'a&nbsp;b', 'a\u00a0b'],
+		// A quotation mark beside a reference or without one.
+		['same form', '"&#1;', '"\u0001'],
+		['same form', '"a&copy;', '"a\u00a9'],
 		['same form', 'a\nb', 'a b'],
 		['same form', 'a  \nb', 'a\\\nb'],
 		['same form', '***a***', '**_a_**'],

@@ -1219,6 +1219,7 @@ export function linkDefinitions(text: string): LinkMap {
 }
 
 const characterReference = /&(?!(?:lt|gt|amp|quot);)#?[a-zA-Z0-9]+;|\u00A0/;
+const quotationMarks = /&quot;/g;
 // Emphasis and strong emphasis over the same text are one pair of marks in the editor,
 // whichever way round they nest.
 const strongAroundEmphasis = /<strong><em>((?:(?!<\/?(?:em|strong)>)[\s\S])*)<\/em><\/strong>/g;
@@ -1405,7 +1406,10 @@ export function comparableForm(html: string): string | null {
 				: html
 		)
 			.replace(sourceFormAttribute, '')
-			.replace(strongAroundEmphasis, '<em><strong>$1</strong></em>');
+			.replace(strongAroundEmphasis, '<em><strong>$1</strong></em>')
+			// The document writes a text's quotation marks bare, the renderer as references: a
+			// rendering that holds no other reference is not parsed, and reads them as written.
+			.replace(quotationMarks, '"');
 		return decoded
 			.split(/(<pre[\s>][\s\S]*?<\/pre>|<code[\s>][\s\S]*?<\/code>)/)
 			.map((part, i) =>
