@@ -26,6 +26,7 @@ import {
 	soleListBullet,
 	taskBox,
 	taskItemMarkdown,
+	taskItemText,
 	tightItemBody
 } from './turndownRules';
 
@@ -248,8 +249,7 @@ class ContainerWriter {
 			const separator = index === items.length - 1 ? '' : gap;
 			const edges = withoutEdgeBreaks(item.content);
 			if (tag.attributes.has('data-type')) {
-				// Blanks and line breaks only, as the task item's rule trims: a no-break space is text.
-				let text = edges.replace(/^[ \t\r\n]+|[ \t\r\n]+$/g, '');
+				let text = taskItemText(edges);
 				if (!loose && text.includes('\n\n')) text = tightItemBody(text);
 				const box = taskBox(
 					tag.attributes.get('data-checked') === 'true',

@@ -476,6 +476,23 @@ export function taskBox(checked: boolean, marker: string | null): string {
 	return marker === 'X' ? '[X]' : '[x]';
 }
 
+/** Whether a character is a blank, a tab or a line break. */
+function blankOrBreak(c: number): boolean {
+	return c === 32 || c === 10 || c === 9 || c === 13;
+}
+
+/**
+ * A task item's written content without the blanks and line breaks at its ends; other white
+ * space (a no-break space) is the item's text.
+ */
+export function taskItemText(content: string): string {
+	let start = 0;
+	let end = content.length;
+	while (start < end && blankOrBreak(content.charCodeAt(start))) start++;
+	while (end > start && blankOrBreak(content.charCodeAt(end - 1))) end--;
+	return start === 0 && end === content.length ? content : content.slice(start, end);
+}
+
 /**
  * A task item's markdown from its body; `marker` is its bullet, or its number and delimiter in a
  * numbered list; `lineEnd` follows an item of one line, `blockEnd` one of several (indented under
@@ -801,8 +818,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 				el.getAttribute('data-checked') === 'true',
 				el.getAttribute('data-tv-task-marker')
 			);
-			// Blanks and line breaks only: a no-break space the item holds is its text.
-			const text = itemBody(el, content.replace(/^[ \t\r\n]+|[ \t\r\n]+$/g, ''));
+			const text = itemBody(el, taskItemText(content));
 			const parent = el.parentElement;
 			// A numbered list of task items stays numbered: a bullet would make it another list.
 			const marker =
