@@ -189,8 +189,15 @@ describe('HTML comments', () => {
 		expect(extractHtmlComments('<!-- open\nrest', 0).text).toBe(T(0));
 	});
 
-	test('blanks after a one-line comment are dropped from the block', () => {
-		expect(extractHtmlComments('<!-- a -->  ', 0).blocks.get(0)).toBe('<!-- a -->');
+	// In indented code, at the margin or in an item, they are the code's text.
+	test.each([
+		['<!-- a -->  ', '<!-- a -->'],
+		['- a\n\n    <!-- b -->\t', '    <!-- b -->'],
+		['    <!----> ', '    <!----> '],
+		['\t<!-- c -->  \r\nd', '\t<!-- c -->  '],
+		['- a\n\n      <!-- b --> ', '      <!-- b --> ']
+	])('blanks after a one-line comment: %j keeps %j', (text, block) => {
+		expect(extractHtmlComments(text, 0).blocks.get(0)).toBe(block);
 	});
 });
 

@@ -637,9 +637,13 @@ function commentCuts({ lines, marks }: CutLines, firstId: number): CutEdits | nu
 			// as the paragraph's text, was written at the margin after a hard break, where it
 			// opens a block.
 			if (continuesParagraph(lines, i, indentWidth(line))) continue;
-			const after = line.slice(close + 3);
-			const block = line.slice(0, close + 3);
-			if (after.replace(/\r$/, '').trim() !== '' || containsDurableToken(block)) continue;
+			const after = line.slice(close + 3).replace(/\r$/, '');
+			if (after.trim() !== '') continue;
+			// The blanks after the comment go, but in indented code, whose text they are.
+			const width = indentWidth(line);
+			const code = width >= 4 && width - itemContentColumn(lines, i, width) >= 4;
+			const block = line.slice(0, close + 3) + (code ? after : '');
+			if (containsDurableToken(block)) continue;
 			blocks.set(id, block);
 			const token = tokenIndent(lines, i) + durableToken(id++) + (line.endsWith('\r') ? '\r' : '');
 			if (!edits.replace(i, i, token)) return null;

@@ -497,6 +497,9 @@ describe('code, math and empty blocks in containers', () => {
 		['- a\n\n  -\n  - b\n\n- c\n'],
 		['- a\n\n  * \n  b\n'],
 		['> 1. a\n>\n>    1.\n'],
+		// Blanks after a comment in indented code are the code's.
+		['    <!----> \n'],
+		['- a\n\n      <!-- x -->  \n'],
 		// A fence left open at the end holds its empty lines.
 		['a\n~~~\n\n'],
 		['```js\nx\n\n'],
