@@ -19,11 +19,14 @@ import {
 	type LoadedBlocks,
 	OutputBlocks
 } from './blockClasses';
+import type { Token, Tokens } from 'marked';
+import { runsOnPastCut } from './blockCuts';
 import { keepShapes } from './keptShapes';
 import { longText } from './pieces';
 import {
 	comparableForm,
 	InlineRepeats,
+	instanceBlockTokens,
 	type KeptInline,
 	type LexEnd,
 	lexStructure,
@@ -469,9 +472,49 @@ export function restoreAuthoredBlocks(
 		}
 		previous = text;
 	}
+	const last = out.length - 1;
+	const tail = pair[last] === src.length - 1 ? codeTail(output, out[last]!, authored, src) : null;
+	if (tail !== null && previous === src[src.length - 1]!.text) {
+		pieces.push(output.slice(copied, out[last]!.end), tail);
+		return pieces.join('');
+	}
 	if (!changed) return output;
 	pieces.push(output.slice(copied));
 	return pieces.join('');
+}
+
+/**
+ * The blank lines that end the loaded text after its last block where they are that block's
+ * code: a fence left open at the end of a list item or quote holds them, but the lexer ends the
+ * list or quote before them, and the end of the note would lose them. Null where the output
+ * ends otherwise than in blanks after its last block, or they are no code.
+ */
+function codeTail(
+	output: string,
+	lastOut: Block,
+	authored: string,
+	src: readonly Block[]
+): string | null {
+	const lastSrc = src[src.length - 1]!;
+	const tail = authored.slice(lastSrc.end);
+	if (tail === '' || tail === '\n' || !blankTail.test(tail)) return null;
+	if (!blankTail.test(output.slice(lastOut.end) || '\n')) return null;
+	return endsInOpenFence(lastSrc.text) ? tail : null;
+}
+
+const blankTail = /^[ \t]*\n[ \t\n]*$/;
+
+/** Whether a block's last line stands in a fence left open, in a list item or quote. */
+function endsInOpenFence(text: string): boolean {
+	let token: Token | undefined = instanceBlockTokens(text).at(-1);
+	while (token?.type === 'list' || token?.type === 'blockquote') {
+		const inner: Token[] | undefined =
+			token.type === 'list'
+				? (token as Tokens.List).items.at(-1)?.tokens
+				: (token as Tokens.Blockquote).tokens;
+		token = inner?.findLast((t) => t.type !== 'space');
+	}
+	return token?.type === 'code' && runsOnPastCut(token);
 }
 
 /** The spaces and tabs of `text` from `at` on. */

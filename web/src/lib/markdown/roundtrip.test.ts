@@ -158,6 +158,7 @@ describe('front matter, line endings and the end of the file', () => {
 		['a\r\nb\r\n\r\nc\r\n', 'a\r\nb\r\n\r\nc\r\n'],
 		['a\r\n\r\nb\n\r\nc\r\n', 'a\n\nb\n\nc\n'],
 		['text\n\n\n', 'text\n'],
+		['- ~~~\n  ~~~\n\n\n', '- ~~~\n  ~~~\n'],
 		['a\rb\r', 'a\nb\n'],
 		['text', 'text'],
 		['---\n---\nbody\n', '---\n---\n\nbody\n'],
@@ -504,6 +505,11 @@ describe('code, math and empty blocks in containers', () => {
 		['a\n~~~\n\n'],
 		['```js\nx\n\n'],
 		['~~~\n\n\n'],
+		// So does one in a list item or quote, which the lexer ends before them.
+		['- ~~~\n\n'],
+		['- ~~~\n  a\n\n\n'],
+		['>~~~\n>\n '],
+		['1. > ~~~\n   > b\n\n'],
 		['text &amp;lt; kept\n']
 	])('%j comes back unchanged', (text) => {
 		expect(roundTrip(text)).toBe(text);
