@@ -506,6 +506,8 @@ const blankTail = /^[ \t]*\n[ \t\n]*$/;
 
 /** Whether a block's last line stands in a fence left open, in a list item or quote. */
 function endsInOpenFence(text: string): boolean {
+	// Most notes' last block holds no fence, and is not lexed again to learn it.
+	if (!text.includes('```') && !text.includes('~~~')) return false;
 	let token: Token | undefined = instanceBlockTokens(text).at(-1);
 	while (token?.type === 'list' || token?.type === 'blockquote') {
 		const inner: Token[] | undefined =
