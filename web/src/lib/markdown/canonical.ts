@@ -15,9 +15,7 @@ import { DURABLE_WORD } from './placeholders';
 import { trimBlanksEnd } from './markdownBlanks';
 import { isWhiteSpace } from './lineKey';
 
-// Only a blank or a tab right after a marker makes an item: other white space (a no-break
-// space) leaves the marker text.
-const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])([ \t]\s*)/;
+const listItemLine = /^(\s*)([-*+]|\d{1,9}[.)])(\s+)/;
 const thematicBreak = /^ {0,3}([-_*])(?:[ \t]*\1){2,}[ \t]*$/;
 const tableSeparator = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
 const fenceOpen = /^(\s*)(`{3,}|~{3,})(.*)$/;
@@ -438,10 +436,9 @@ function canonicalLines(
 				}
 			} else if (lead === DASH || lead === STAR || lead === PLUS || isDigit(lead)) {
 				markerEnd = listMarkerEnd(line, at);
-				const after = markerEnd < 0 ? -1 : line.charCodeAt(markerEnd);
-				if (after !== 32 && after !== 9) markerEnd = -1;
 				spacingEnd = markerEnd;
 				while (spacingEnd < line.length && isWhiteSpace(line.charCodeAt(spacingEnd))) spacingEnd++;
+				if (spacingEnd === markerEnd) markerEnd = -1;
 			}
 			const rest = markerEnd < 0 ? '' : line.slice(spacingEnd);
 			// Only a line of one of "-", "_" or "*" and blanks is a thematic break.

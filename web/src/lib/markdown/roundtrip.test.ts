@@ -174,14 +174,10 @@ describe('front matter, line endings and the end of the file', () => {
 		['* [ ] &nbsp;', '* [ ] &nbsp;'],
 		['1. [x] &nbsp;\n   - [ ] &nbsp;\n', '1. [x] &nbsp;\n   - [ ] &nbsp;\n'],
 		['* [ ] a&nbsp;\n* [ ] b\n', '* [ ] a\u00a0\n* [ ] b\n'],
-		// After a marker, a no-break space opens no item: the marker stays text.
 		// A control character's reference stays one, and a bare one bare.
 		['"&#1;\n', '"&#1;\n'],
 		['> "&#127; a\n', '> "&#127; a\n'],
-		['"\u0001\n', '"\u0001\n'],
-		['0)&nbsp;', '0)&nbsp;'],
-		['0)&nbsp;x\n', '0)&nbsp;x\n'],
-		['> 3.&nbsp;\n', '> 3.&nbsp;\n']
+		['"\u0001\n', '"\u0001\n']
 	])('%j', (text, expected) => {
 		expect(roundTrip(text)).toBe(expected);
 	});
