@@ -32,7 +32,7 @@ const keyLength = 8;
  * indexOf.
  */
 export class TextFinder {
-	private lineEnds: Map<number, number[]> | null = null;
+	private lineEnds: LineEndIndex | null = null;
 	/** The first two places of each needle sought together, -1 where there are fewer. */
 	private together: Map<string, [number, number]> | null = null;
 	/** How many times a needle left to indexOf was sought to the text's end without a find. */
@@ -69,9 +69,11 @@ export class TextFinder {
 			if (at < 0) this.fullReads++;
 			return at;
 		}
-		const ends = this.endsByKey().get(lineKey(needle, lineBreak));
-		if (!ends) return -1;
-		for (let i = offsetsBefore(ends, from + lineBreak); i < ends.length; i++) {
+		const { heads, next, ends, keys, shift } = this.endsByKey();
+		const key = lineKey(needle, lineBreak);
+		const limit = from + lineBreak;
+		for (let i = heads[Math.imul(key, slotMixer) >>> shift]!; i >= 0; i = next[i]!) {
+			if (keys[i] !== key || ends[i]! < limit) continue;
 			const at = ends[i]! - lineBreak;
 			if (this.text.startsWith(needle, at)) return at;
 		}
@@ -152,26 +154,48 @@ export class TextFinder {
 	/**
 	 * The line breaks of the text, by a hash of the characters before them (lines long enough
 	 * only). A hash rather than a copy of the characters: a long note has tens of thousands of
-	 * lines, and the places a key gives are compared with the needle anyway.
+	 * lines, and the places a key gives are compared with the needle anyway. The breaks are
+	 * chained by slot in typed arrays rather than listed for each key: a list for each of tens
+	 * of thousands of lines cost more to build and collect than all the searches it served.
 	 */
-	private endsByKey(): Map<number, number[]> {
+	private endsByKey(): LineEndIndex {
 		if (this.lineEnds) return this.lineEnds;
-		const map = new Map<number, number[]>();
 		const { text } = this;
 		// Each line but the last ends with a break right before the next line's start.
 		const starts = this.lineStarts();
-		for (let i = 1; i < starts.length; i++) {
+		let bits = 2;
+		while (1 << bits < starts.length) bits++;
+		const shift = 32 - bits;
+		const heads = new Int32Array(1 << bits).fill(-1);
+		const next = new Int32Array(starts.length);
+		const ends = new Int32Array(starts.length);
+		const keys = new Int32Array(starts.length);
+		// From the text's end, so that each chain runs in the text's order.
+		for (let i = starts.length - 1; i > 0; i--) {
 			const end = starts[i]! - 1;
-			if (end - starts[i - 1]! >= keyLength) {
-				const key = lineKey(text, end);
-				const ends = map.get(key);
-				if (ends) ends.push(end);
-				else map.set(key, [end]);
-			}
+			if (end - starts[i - 1]! < keyLength) continue;
+			const key = lineKey(text, end);
+			const slot = Math.imul(key, slotMixer) >>> shift;
+			ends[i] = end;
+			keys[i] = key;
+			next[i] = heads[slot]!;
+			heads[slot] = i;
 		}
-		this.lineEnds = map;
-		return map;
+		this.lineEnds = { shift, heads, next, ends, keys };
+		return this.lineEnds;
 	}
+}
+
+/**
+ * The keyed line breaks of a text, chained by slot: the chain of slot `s` starts at
+ * `heads[s]` and goes on by `next` (-1 ends it); `ends` and `keys` hold each break and its key.
+ */
+interface LineEndIndex {
+	shift: number;
+	heads: Int32Array;
+	next: Int32Array;
+	ends: Int32Array;
+	keys: Int32Array;
 }
 
 const hashBase = 31;
