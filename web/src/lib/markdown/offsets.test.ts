@@ -49,6 +49,18 @@ describe('TextFinder', () => {
 		expect(found).toEqual(Array.from({ length: 50 }, (_, i) => i * 15));
 	});
 
+	test("searches of one finder that go back and forth give indexOf's answers", () => {
+		// Two needles end their first line the same: they share the repeated line's key.
+		const repeated = 'same long line\nA\n'.repeat(20) + 'same long line\nB\n'.repeat(20);
+		const finder = new TextFinder(repeated);
+		const froms = [0, 300, 40, 41, 700, 10, 500, 320, 319, 0, repeated.length];
+		for (const needle of ['same long line\nA\n', 'same long line\nB\n'])
+			for (const from of froms)
+				expect(finder.indexOf(needle, from), `${needle} from ${from}`).toBe(
+					repeated.indexOf(needle, from)
+				);
+	});
+
 	test('lines whose keys hash the same are told apart', () => {
 		// "Aa" and "BB" hash the same, and so do the lines' last characters that end in them.
 		const colliding = 'first line Aa\nsecond line BB\nthird line Aa\nfourth line BB\n';

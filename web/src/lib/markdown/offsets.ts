@@ -69,11 +69,18 @@ export class TextFinder {
 			if (at < 0) this.fullReads++;
 			return at;
 		}
-		const { heads, next, ends, keys, shift } = this.endsByKey();
+		const { heads, next, ends, keys, shift, resumeAt, resumeFrom } = this.endsByKey();
 		const key = lineKey(needle, lineBreak);
 		const limit = from + lineBreak;
-		for (let i = heads[Math.imul(key, slotMixer) >>> shift]!; i >= 0; i = next[i]!) {
-			if (keys[i] !== key || ends[i]! < limit) continue;
+		const slot = Math.imul(key, slotMixer) >>> shift;
+		// A chain of a line repeated all over the note is long, and the blocks' search moves on
+		// through it: each search goes on from where one before it reached in that chain.
+		let i = limit >= resumeFrom[slot]! ? resumeAt[slot]! : heads[slot]!;
+		while (i >= 0 && ends[i]! < limit) i = next[i]!;
+		resumeFrom[slot] = limit;
+		resumeAt[slot] = i;
+		for (; i >= 0; i = next[i]!) {
+			if (keys[i] !== key) continue;
 			const at = ends[i]! - lineBreak;
 			if (this.text.startsWith(needle, at)) return at;
 		}
@@ -181,7 +188,9 @@ export class TextFinder {
 			next[i] = heads[slot]!;
 			heads[slot] = i;
 		}
-		this.lineEnds = { shift, heads, next, ends, keys };
+		const resumeAt = heads.slice();
+		const resumeFrom = new Int32Array(heads.length);
+		this.lineEnds = { shift, heads, next, ends, keys, resumeAt, resumeFrom };
 		return this.lineEnds;
 	}
 }
@@ -196,6 +205,9 @@ interface LineEndIndex {
 	next: Int32Array;
 	ends: Int32Array;
 	keys: Int32Array;
+	/** Where the last search of each slot reached: the first break at `resumeFrom` or after. */
+	resumeAt: Int32Array;
+	resumeFrom: Int32Array;
 }
 
 const hashBase = 31;
