@@ -126,7 +126,7 @@ export function recordBlockSeparation(tokenText: string): BlockSeparation {
 		const secondAt = met.secondAt[p]!;
 		const a = met.shapes[firstAt];
 		const b = met.shapes[secondAt];
-		const gap = met.gaps.valueAt(p);
+		const gap = met.gaps.valueAt(p) === 0 ? 0 : 1;
 		pairs.add(null, lines[firstAt]!, lines[secondAt]!, gap, met.occurrences[p]!, a, b);
 	}
 	return new BlockSeparation(pairs, shapeGeneration);
@@ -215,12 +215,12 @@ export class BlockSeparation implements Iterable<[string, BlockGap]> {
  * `p` in the arrays.
  */
 interface PairsMet {
-	gaps: PairTable<0 | 1>;
+	gaps: PairTable;
 	occurrences: Int32Array;
 	firstAt: Int32Array;
 	secondAt: Int32Array;
 	/** The gap every pair of a shape has, or -1 where they differ, by the pair of shapes. */
-	shapeGaps: PairTable<number>;
+	shapeGaps: PairTable;
 	/** The index of each pair's shapes in `shapeGaps`. */
 	shapeOf: Int32Array;
 	/** The shapes of each line that is in a pair, by its index. */
@@ -524,7 +524,7 @@ class GapGroups {
 	 * Adds a pair of the shapes `first`, `second`, its gap and how many times it stood in the
 	 * note, to its group in `table`; the group's number.
 	 */
-	add(table: PairTable<number>, first: number, second: number, gap: number, count: number): number {
+	add(table: PairTable, first: number, second: number, gap: number, count: number): number {
 		const known = table.find(first, second);
 		if (known >= 0) {
 			const group = table.valueAt(known);
@@ -556,26 +556,26 @@ keepShapes(new GapGroups(0));
 
 /** What a note's recorded pairs group into, for an output that holds the written forms found. */
 interface RecordedGroups {
-	groups: PairTable<number>;
+	groups: PairTable;
 	/**
 	 * Pairs the serializer wrote differently (a bullet or an emphasis delimiter in canonical
 	 * form) are found by a looser shape, where that shape is just as unambiguous.
 	 */
-	looseGroups: PairTable<number>;
+	looseGroups: PairTable;
 	/**
 	 * The exact group of each recorded pair, by the numbers of its lines: an output pair of the
 	 * same two lines has its shapes, so that finding its lines finds both its groups.
 	 */
-	byLines: PairTable<number>;
+	byLines: PairTable;
 	/** The loose group of each pair of `byLines`, by its number there. */
 	looseByLines: Int32Array;
 	numbered: GapGroups;
 }
 
 function groupsOf(pairs: RecordedPairs, writtenFound: ReadonlySet<string>): RecordedGroups {
-	const groups = new PairTable<number>(pairs.size);
-	const looseGroups = new PairTable<number>(pairs.size);
-	const byLines = new PairTable<number>(pairs.size);
+	const groups = new PairTable(pairs.size);
+	const looseGroups = new PairTable(pairs.size);
+	const byLines = new PairTable(pairs.size);
 	// Each pair is added once at most, to two groups.
 	const looseByLines = new Int32Array(pairs.size);
 	const numbered = new GapGroups(2 * pairs.size);
@@ -589,18 +589,18 @@ function groupsOf(pairs: RecordedPairs, writtenFound: ReadonlySet<string>): Reco
 	// from each other; only an unescaped form can meet another pair's key, and a key that joins
 	// two lines is the same as another exactly when their lines are (one that does not can meet
 	// no unescaped form, which always joins two).
-	const unescapedLines = new PairTable<true>();
+	const unescapedLines = new PairTable();
 	// The unescaped forms the pairs that have one use: those whose written form the output does
 	// not hold.
 	const used = new Map<number, UnescapedSide>();
 	for (const [p, side] of pairs.unescaped)
 		if (!(writtenFound.size > 0 && writtenFound.has(pairs.keyAt(p)))) {
 			used.set(p, side);
-			unescapedLines.add(side.a.id, side.b.id, true);
+			unescapedLines.add(side.a.id, side.b.id);
 		}
 	// Those that meet, each once in the order first met, with the gap of the last: the number of
 	// that last pair.
-	const meeting = new PairTable<number>();
+	const meeting = new PairTable();
 	const anyUsed = used.size > 0;
 	const anyMet = unescapedLines.size > 0;
 	for (let p = 0; p < pairs.size; p++) {
@@ -628,17 +628,17 @@ function groupsOf(pairs: RecordedPairs, writtenFound: ReadonlySet<string>): Reco
 // the lookups.
 const recentGroups = new WeakMap<
 	RecordedPairs,
-	{ written: PairTable<true>; found: string; groups: RecordedGroups }
+	{ written: PairTable; found: string; groups: RecordedGroups }
 >();
 
 /**
  * The written forms of pairs that have an unescaped one, by the numbers of their lines: the
  * output's lines are numbered as they are shaped, and no line is looked up again by its text.
  */
-function writtenForms(pairs: RecordedPairs): PairTable<true> {
-	const written = new PairTable<true>();
+function writtenForms(pairs: RecordedPairs): PairTable {
+	const written = new PairTable();
 	for (const p of pairs.unescaped.keys())
-		if (pairs.findable(p)) written.add(pairs.as[p]!.id, pairs.bs[p]!.id, true);
+		if (pairs.findable(p)) written.add(pairs.as[p]!.id, pairs.bs[p]!.id);
 	return written;
 }
 

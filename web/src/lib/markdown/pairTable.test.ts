@@ -12,7 +12,7 @@ describe('a pair table', () => {
 	])('finds what a Map finds: %s', (_name, firsts, seconds, expected) => {
 		let seed = 7;
 		const random = (n: number): number => (seed = (seed * 48271) % 2147483647) % n;
-		const table = new PairTable<number>(expected);
+		const table = new PairTable(expected);
 		const map = new Map<string, number>();
 		const found: Array<number | undefined> = [];
 		const wanted: Array<number | undefined> = [];

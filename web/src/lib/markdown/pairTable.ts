@@ -1,7 +1,7 @@
 import { keepShapes } from './keptShapes';
 
 /**
- * Values found by a pair of small numbers: the numbers of two lines, or of their shapes. The two
+ * Numbers found by a pair of small numbers: the numbers of two lines, or of their shapes. The two
  * joined into one number lie past the small-integer range, where a Map boxes each key as a
  * double and hashes it; here the pairs are chained from slots of a typed array that both
  * numbers pick, so that a lookup reads a few array slots and allocates nothing.
@@ -9,11 +9,15 @@ import { keepShapes } from './keptShapes';
  * Both numbers pick the slot: a line such as a rule or a common heading stands first in
  * thousands of pairs of a long note, and a chain by the first number alone is walked through
  * all of them.
+ *
+ * The values are numbers in a typed array beside the pairs, grown with them: an array of
+ * values grown by a push at a time leaves a trail of dropped backing stores on a long note.
  */
-export class PairTable<T> {
+export class PairTable {
+	private count = 0;
 	private firsts: Int32Array;
 	private seconds: Int32Array;
-	private readonly values: T[] = [];
+	private values: Int32Array;
 	/** The pair before each one in its slot's chain, or -1. */
 	private next: Int32Array;
 	/** 1 + the last pair added to each slot, or 0: as many slots as room for pairs. */
@@ -26,13 +30,14 @@ export class PairTable<T> {
 		while (1 << bits < expected) bits++;
 		this.firsts = new Int32Array(1 << bits);
 		this.seconds = new Int32Array(1 << bits);
+		this.values = new Int32Array(1 << bits);
 		this.next = new Int32Array(1 << bits);
 		this.slots = new Int32Array(1 << bits);
 		this.shift = 32 - bits;
 	}
 
 	get size(): number {
-		return this.values.length;
+		return this.count;
 	}
 
 	/** The number of the last pair added as `first`, `second`, or -1. */
@@ -42,26 +47,30 @@ export class PairTable<T> {
 		return i;
 	}
 
-	get(first: number, second: number): T | undefined {
+	get(first: number, second: number): number | undefined {
 		const i = this.find(first, second);
 		return i < 0 ? undefined : this.values[i];
 	}
 
-	valueAt(i: number): T {
+	valueAt(i: number): number {
 		return this.values[i]!;
 	}
 
-	setAt(i: number, value: T): void {
+	setAt(i: number, value: number): void {
 		this.values[i] = value;
 	}
 
-	/** Adds a pair, which hides any added before with the same numbers; its number. */
-	add(first: number, second: number, value: T): number {
-		const i = this.values.length;
+	/**
+	 * Adds a pair with a value in the 32-bit integer range, which hides any added before with the
+	 * same numbers; its number.
+	 */
+	add(first: number, second: number, value = 0): number {
+		const i = this.count;
 		if (i === this.firsts.length) this.grow();
 		this.firsts[i] = first;
 		this.seconds[i] = second;
-		this.values.push(value);
+		this.values[i] = value;
+		this.count = i + 1;
 		this.link(i);
 		return i;
 	}
@@ -85,10 +94,13 @@ export class PairTable<T> {
 		const seconds = new Int32Array(length);
 		seconds.set(this.seconds);
 		this.seconds = seconds;
+		const values = new Int32Array(length);
+		values.set(this.values);
+		this.values = values;
 		this.next = new Int32Array(length);
 		this.slots = new Int32Array(length);
 		this.shift--;
-		for (let i = 0; i < this.values.length; i++) this.link(i);
+		for (let i = 0; i < this.count; i++) this.link(i);
 	}
 }
 
