@@ -4,7 +4,6 @@
  * placeholders for the passes over the result, and whatever the renderer showed as literal
  * source (tags that are no elements, refused links) kept verbatim.
  */
-import TurndownService from 'turndown';
 import { type ConversionState, rawSource } from './conversion';
 import {
 	autolinkGlobal,
@@ -33,9 +32,21 @@ import {
 
 const inlineLinkInText = /(?<!!)\[([^[\]]*)\]\(([^()]*)\)/g;
 const referenceLinkInText = /(?<!!)\[([^[\]]*)\]\[([^[\]]*)\]/g;
-const turndownEscape = TurndownService.prototype.escape;
-// The characters that turndown's escapes anchored at the start of a text begin with.
-const blockStartCharacter = /^[-+=#>~\d]/;
+
+/**
+ * Turndown's escapes of a text that holds none of the characters it escapes anywhere (they
+ * stand as words by then): only its escapes at the start of the text can apply, and the first
+ * character says which. A "~" opens no block without three of them, which are words too.
+ */
+function escapedBlockStart(text: string): string {
+	const c = text.charCodeAt(0);
+	// "-", "=" (a run of them) and ">" are escaped whatever follows.
+	if (c === 45 || c === 61 || c === 62) return '\\' + text;
+	if (c === 43) return text.startsWith('+ ') ? '\\' + text : text;
+	if (c === 35) return text.replace(/^(#{1,6}) /, '\\$1 ');
+	if (c >= 48 && c <= 57) return text.replace(/^(\d+)\. /, '$1\\. ');
+	return text;
+}
 
 /** Splits a text into math and other pieces, so that math is never escaped. */
 function splitMath(text: string): Array<{ math: boolean; text: string }> {
@@ -133,8 +144,8 @@ function escapeTextPiece(text: string, state: ConversionState): string {
 	if (out.includes('~')) out = out.replace(/~/g, LITERAL_TILDE);
 	// What turndown escapes anywhere in a text is now held by the words above: only its
 	// escapes at the start of the text can apply.
-	if (blockStartCharacter.test(out)) {
-		out = turndownEscape(out);
+	if (blockStartCode(out.charCodeAt(0))) {
+		out = escapedBlockStart(out);
 		// Turndown leaves these at the start of a line, where they would open a block: an ordered
 		// item with ")", and a bare "#", "+", "N." or "N)" (an empty heading or list item), which
 		// is only known once the line is written.
