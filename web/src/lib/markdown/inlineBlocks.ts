@@ -431,17 +431,18 @@ export function inlineContent(
 }
 
 /**
- * A block a direct writer wrote, as the walk hands it back: joined and ended as turndown ends
- * its output, with the paragraph of `endWord` after it and then cut off before that paragraph.
+ * A block a direct writer wrote (`body`, written between blank lines), as the walk hands it
+ * back: joined and ended as turndown ends its output, with the paragraph of `endWord` after it
+ * and then cut off before that paragraph.
  */
 export function writtenBlockMarkdown(
-	written: string,
+	body: string,
 	service: TurndownService,
 	state: ConversionState,
 	endWord: string
 ): string | null {
 	const escapedEndWord = endWord === '' ? '' : escapeMarkdownText(endWord, state);
-	return blockEnding(service, written, endWord, escapedEndWord);
+	return blockEnding(service, body, endWord, escapedEndWord);
 }
 
 /**
@@ -478,8 +479,8 @@ export function inlineBlockMarkdown(
 		const content = inlineContent(block, state, service);
 		if (content === null) return null;
 		const level = block.nodeName === 'P' ? 0 : Number(block.nodeName.charAt(1));
-		const written = '\n\n' + (level === 0 ? content : atxHeadingMarkdown(level, content)) + '\n\n';
-		text = writtenBlockMarkdown(written, service, state, endWord);
+		const body = level === 0 ? content : atxHeadingMarkdown(level, content);
+		text = writtenBlockMarkdown(body, service, state, endWord);
 	} catch {
 		text = null;
 	}

@@ -161,20 +161,21 @@ test('rules that name their elements match no other element', () => {
 	expect(tried).toBeGreaterThan(10_000);
 });
 
-// A block's ending read off its written text must be the one the joins and the appending rules
+// A block's ending read off its body must be the one the joins and the appending rules
 // make: a service appending a line break as well takes the joins' road.
 test.each([
-	'\n\nX\n\n',
-	'\n\nX  \n\n',
-	'\n\n\tX\u00a0\n\n',
-	'\n\n- a\n- b  \n\n\n',
-	'\n\nX\n\n\n\nY\n\n',
-	'\n\n\n\n',
+	'X',
+	'X  ',
+	'\tX\u00a0',
+	'- a\n- b  \n',
+	'X\n\n\n\nY',
+	'\n\n',
+	'\n\tX',
 	'\t',
 	'\r\nX ',
-	'X',
+	'X  \n',
 	''
-])('a block ending read off its text: %j', (written) => {
+])('a block ending read off its body: %j', (body) => {
 	const service = createTurndown(newConversionState(''));
 	const joining = createTurndown(newConversionState(''));
 	joining.addRule('lineBreakAtEnd', {
@@ -183,7 +184,5 @@ test.each([
 		append: () => '\n'
 	} as TurndownService.Rule);
 	for (const word of ['', 'TVGROUPEND'])
-		expect(blockEnding(service, written, word, word)).toBe(
-			blockEnding(joining, written, word, word)
-		);
+		expect(blockEnding(service, body, word, word)).toBe(blockEnding(joining, body, word, word));
 });

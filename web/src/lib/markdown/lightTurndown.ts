@@ -451,16 +451,19 @@ const plainWord = /^[A-Za-z]+$/;
 
 /**
  * `service.turndown`'s ending of a text already converted (its top-level replacements joined)
- * that holds `written` alone, followed, where `endWord` is given, by the paragraph of that word
- * (`escapedEndWord` as the escaping writes it) cut off again (`beforeGroupEnd`); null where the
- * service is not one whose rules `lightTurndown` knows, or the cut does not fall there. Where
- * the appending rules write the end mark alone, the text is read off `written`, as the joins
- * would leave it: its line breaks at both ends dropped, then the tabs and line breaks opening
- * it, and where no paragraph follows, the blanks ending it.
+ * that holds the block `body` alone, written between blank lines as turndown writes a block,
+ * followed, where `endWord` is given, by the paragraph of that word (`escapedEndWord` as the
+ * escaping writes it) cut off again (`beforeGroupEnd`); null where the service is not one whose
+ * rules `lightTurndown` knows, or the cut does not fall there. Where the appending rules write
+ * the end mark alone, the text is read off `body`, as the joins would leave it: its line breaks
+ * at both ends dropped, then the tabs and line breaks opening it, and where no paragraph
+ * follows, the blanks ending it. The body's own edges are read, not those of the block framed:
+ * reading a character of a joined text copies all of it, and the block is copied again where
+ * it is written.
  */
 export function blockEnding(
 	service: TurndownService,
-	written: string,
+	body: string,
 	endWord: string,
 	escapedEndWord: string
 ): string | null {
@@ -471,11 +474,11 @@ export function blockEnding(
 		endMarkAlone(appended) &&
 		(endWord === '' || (escapedEndWord === endWord && plainWord.test(endWord)))
 	) {
-		const text = withoutOpeningBreaks(withoutEdgeBreaks(written));
+		const text = withoutOpeningBreaks(withoutEdgeBreaks(body));
 		return endWord === '' ? trimBlanksEnd(text) : text;
 	}
 	const out = new Output();
-	out.join(written);
+	out.join('\n\n' + body + '\n\n');
 	if (endWord === '') return endedText(out, appended);
 	out.join('\n\n' + escapedEndWord + '\n\n');
 	return beforeGroupEnd(endedText(out, appended), endWord);
