@@ -17,6 +17,7 @@ import {
 	Output,
 	flankingWhitespace,
 	inlineRuleReplacement,
+	type TextEdges,
 	blockEnding,
 	joinedAlone
 } from './lightTurndown';
@@ -417,11 +418,37 @@ export function inlineContent(
 	state: ConversionState,
 	service: TurndownService
 ): string | null {
+	const content = blockContent(el, state, service, false);
+	return content && content.text;
+}
+
+/** A block's converted content, and the characters at its ends where its writer knows them. */
+interface BlockContent {
+	text: string;
+	edges: TextEdges | null;
+}
+
+/**
+ * `inlineContent` with, where `withEdges` asks and the content is joined from several pieces,
+ * the characters at its ends as the joins saw them.
+ */
+function blockContent(
+	el: LightElement,
+	state: ConversionState,
+	service: TurndownService,
+	withEdges: boolean
+): BlockContent | null {
 	if (!writableChildren(el, 0)) return null;
 	const sources = state.sources.length;
 	const markers = state.cellMarkers.length;
 	try {
-		return contentOf(el, state, service);
+		const code = el.nodeName === 'CODE';
+		const only = el.firstChild;
+		if (!withEdges || (only && only === el.lastChild))
+			return { text: contentOf(el, state, service), edges: null };
+		const out = new Output();
+		for (let c = only; c; c = c.nextSibling) out.join(childReplacement(c, code, state, service));
+		return { text: out.text(), edges: out.edges() };
 	} catch {
 		// A rule asked what the scanned tree cannot answer: the walk writes the element instead.
 		state.sources.length = sources;
@@ -439,10 +466,11 @@ export function writtenBlockMarkdown(
 	body: string,
 	service: TurndownService,
 	state: ConversionState,
-	endWord: string
+	endWord: string,
+	edges: TextEdges | null = null
 ): string | null {
 	const escapedEndWord = endWord === '' ? '' : escapeMarkdownText(endWord, state);
-	return blockEnding(service, body, endWord, escapedEndWord);
+	return blockEnding(service, body, endWord, escapedEndWord, edges);
 }
 
 /**
@@ -476,11 +504,14 @@ export function inlineBlockMarkdown(
 			first.data =
 				rawSource(state, '&nbsp;'.repeat(opening.spaces)) + first.data.slice(opening.spaces);
 		}
-		const content = inlineContent(block, state, service);
-		if (content === null) return null;
 		const level = block.nodeName === 'P' ? 0 : Number(block.nodeName.charAt(1));
-		const body = level === 0 ? content : atxHeadingMarkdown(level, content);
-		text = writtenBlockMarkdown(body, service, state, endWord);
+		// A paragraph is its content: the ends the joins saw are its own.
+		const content = blockContent(block, state, service, level === 0);
+		if (content === null) return null;
+		text =
+			level === 0
+				? writtenBlockMarkdown(content.text, service, state, endWord, content.edges)
+				: writtenBlockMarkdown(atxHeadingMarkdown(level, content.text), service, state, endWord);
 	} catch {
 		text = null;
 	}

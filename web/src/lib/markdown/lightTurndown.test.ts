@@ -4,7 +4,7 @@ import { newConversionState } from './conversion';
 import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { lightContainer } from './lightTree';
-import { blockEnding, lightTurndown, ruleNodeNames } from './lightTurndown';
+import { Output, blockEnding, lightTurndown, ruleNodeNames } from './lightTurndown';
 import { textEnd } from './markdownBlanks';
 import { plainBlockMarkdown } from './plainBlocks';
 import { createTurndown } from './turndownRules';
@@ -185,4 +185,29 @@ test.each([
 	} as TurndownService.Rule);
 	for (const word of ['', 'TVGROUPEND'])
 		expect(blockEnding(service, body, word, word)).toBe(blockEnding(joining, body, word, word));
+});
+
+// The ends an output reports are those of its joined text, and a block ending given them is the
+// one read off the text.
+test.each([
+	[['a', 'b']],
+	[['\n\na\n\n', 'b  \n']],
+	[['', '\n\n', '\ta', ' ']],
+	[['\n', '\n']],
+	[['a\n', '', '\n\nb\n\n', '\r']],
+	[['  \n', 'x', '\n\n\n']],
+	[['', '']],
+	[['a', '\n\n']]
+])('an output knows the ends of its text: %j', (pieces) => {
+	const out = new Output();
+	for (const piece of pieces) out.join(piece);
+	const text = out.text();
+	const edges = out.edges();
+	if (text === '') expect(edges).toBeNull();
+	else expect(edges).toEqual({ first: text.charCodeAt(0), last: text.charCodeAt(text.length - 1) });
+	const service = createTurndown(newConversionState(''));
+	for (const word of ['', 'TVGROUPEND'])
+		expect(blockEnding(service, text, word, word, edges)).toBe(
+			blockEnding(service, text, word, word)
+		);
 });

@@ -281,6 +281,8 @@ function leadingBreaks(text: string): number {
 export class Output {
 	private body = '';
 	private tail = '';
+	/** The code of the character opening `body`, taken from the piece it opens with. */
+	private bodyFirst = NaN;
 	/** Turndown's `join` of a replacement: the line breaks between the two as the more of theirs, at most two. */
 	join(replacement: string): void {
 		const trailing = trailingBreaks(this.tail);
@@ -288,6 +290,8 @@ export class Output {
 		const kept = trailing === 0 ? this.tail : this.tail.substring(0, this.tail.length - trailing);
 		const separator = '\n\n'.substring(0, Math.max(trailing, leading));
 		const added = leading === 0 ? replacement : replacement.substring(leading);
+		if (this.body === '' && (added || separator))
+			this.bodyFirst = kept !== '' ? kept.charCodeAt(0) : separator.charCodeAt(0);
 		if (added) {
 			this.body += kept + separator;
 			this.tail = added;
@@ -299,6 +303,31 @@ export class Output {
 	text(): string {
 		return this.body + this.tail;
 	}
+	/**
+	 * The characters at the ends of `text()`, read off the pieces it is joined from: reading
+	 * the joined text would copy it. Null when nothing was written.
+	 */
+	edges(): TextEdges | null {
+		const tail = this.tail;
+		if (tail === '') return null;
+		const first = this.body === '' ? tail.charCodeAt(0) : this.bodyFirst;
+		return { first, last: tail.charCodeAt(tail.length - 1) };
+	}
+}
+
+/** The codes of the first and last characters of a text. */
+export interface TextEdges {
+	first: number;
+	last: number;
+}
+
+/**
+ * Whether a block ending leaves a body with these edges as it is: it opens with no tab or line
+ * break and ends with no line break, nor with a blank where no paragraph follows (`atEnd`).
+ */
+function untouchedEdges({ first, last }: TextEdges, atEnd: boolean): boolean {
+	if (first === 9 || first === 10 || first === 13 || last === 10) return false;
+	return !atEnd || (last !== 32 && last !== 9 && last !== 13);
 }
 
 /**
@@ -457,15 +486,16 @@ const plainWord = /^[A-Za-z]+$/;
  * rules `lightTurndown` knows, or the cut does not fall there. Where the appending rules write
  * the end mark alone, the text is read off `body`, as the joins would leave it: its line breaks
  * at both ends dropped, then the tabs and line breaks opening it, and where no paragraph
- * follows, the blanks ending it. The body's own edges are read, not those of the block framed:
- * reading a character of a joined text copies all of it, and the block is copied again where
- * it is written.
+ * follows, the blanks ending it. The body's own edges are read, not those of the block framed,
+ * or taken from `edges` where its writer knows them: reading a character of a joined text
+ * copies all of it, and the block is copied again where it is written.
  */
 export function blockEnding(
 	service: TurndownService,
 	body: string,
 	endWord: string,
-	escapedEndWord: string
+	escapedEndWord: string,
+	edges: TextEdges | null = null
 ): string | null {
 	const known = knownRules(service);
 	if (!known) return null;
@@ -474,6 +504,7 @@ export function blockEnding(
 		endMarkAlone(appended) &&
 		(endWord === '' || (escapedEndWord === endWord && plainWord.test(endWord)))
 	) {
+		if (edges && untouchedEdges(edges, endWord === '')) return body;
 		const text = withoutOpeningBreaks(withoutEdgeBreaks(body));
 		return endWord === '' ? trimBlanksEnd(text) : text;
 	}
