@@ -418,36 +418,42 @@ export function inlineContent(
 	state: ConversionState,
 	service: TurndownService
 ): string | null {
-	const content = blockContent(el, state, service, false);
-	return content && content.text;
+	if (!writableChildren(el, 0)) return null;
+	const sources = state.sources.length;
+	const markers = state.cellMarkers.length;
+	try {
+		return contentOf(el, state, service);
+	} catch {
+		// A rule asked what the scanned tree cannot answer: the walk writes the element instead.
+		state.sources.length = sources;
+		state.cellMarkers.length = markers;
+		return null;
+	}
 }
 
-/** A block's converted content, and the characters at its ends where its writer knows them. */
-interface BlockContent {
+/** A paragraph's converted content, and the characters at its ends where its joins saw them. */
+interface ParagraphContent {
 	text: string;
 	edges: TextEdges | null;
 }
 
 /**
- * `inlineContent` with, where `withEdges` asks and the content is joined from several pieces,
- * the characters at its ends as the joins saw them.
+ * `inlineContent` of a paragraph, with the characters at its ends where it is joined from
+ * several pieces.
  */
-function blockContent(
+function paragraphContent(
 	el: LightElement,
 	state: ConversionState,
-	service: TurndownService,
-	withEdges: boolean
-): BlockContent | null {
+	service: TurndownService
+): ParagraphContent | null {
 	if (!writableChildren(el, 0)) return null;
 	const sources = state.sources.length;
 	const markers = state.cellMarkers.length;
 	try {
-		const code = el.nodeName === 'CODE';
 		const only = el.firstChild;
-		if (!withEdges || (only && only === el.lastChild))
-			return { text: contentOf(el, state, service), edges: null };
+		if (only && only === el.lastChild) return { text: contentOf(el, state, service), edges: null };
 		const out = new Output();
-		for (let c = only; c; c = c.nextSibling) out.join(childReplacement(c, code, state, service));
+		for (let c = only; c; c = c.nextSibling) out.join(childReplacement(c, false, state, service));
 		return { text: out.text(), edges: out.edges() };
 	} catch {
 		// A rule asked what the scanned tree cannot answer: the walk writes the element instead.
@@ -505,13 +511,16 @@ export function inlineBlockMarkdown(
 				rawSource(state, '&nbsp;'.repeat(opening.spaces)) + first.data.slice(opening.spaces);
 		}
 		const level = block.nodeName === 'P' ? 0 : Number(block.nodeName.charAt(1));
-		// A paragraph is its content: the ends the joins saw are its own.
-		const content = blockContent(block, state, service, level === 0);
-		if (content === null) return null;
-		text =
-			level === 0
-				? writtenBlockMarkdown(content.text, service, state, endWord, content.edges)
-				: writtenBlockMarkdown(atxHeadingMarkdown(level, content.text), service, state, endWord);
+		if (level === 0) {
+			// A paragraph is its content: the ends the joins saw are its own.
+			const content = paragraphContent(block, state, service);
+			if (content === null) return null;
+			text = writtenBlockMarkdown(content.text, service, state, endWord, content.edges);
+		} else {
+			const content = inlineContent(block, state, service);
+			if (content === null) return null;
+			text = writtenBlockMarkdown(atxHeadingMarkdown(level, content), service, state, endWord);
+		}
 	} catch {
 		text = null;
 	}
