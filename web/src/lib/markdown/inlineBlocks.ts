@@ -419,12 +419,19 @@ export function inlineContent(
 	service: TurndownService
 ): string | null {
 	if (!writableChildren(el, 0)) return null;
+	return writtenOrNull(state, () => contentOf(el, state, service));
+}
+
+/**
+ * What `write` answers, or null where a rule asked what the scanned tree cannot answer: the
+ * walk then writes the element instead, and what `write` noted for it is taken back.
+ */
+function writtenOrNull<T>(state: ConversionState, write: () => T): T | null {
 	const sources = state.sources.length;
 	const markers = state.cellMarkers.length;
 	try {
-		return contentOf(el, state, service);
+		return write();
 	} catch {
-		// A rule asked what the scanned tree cannot answer: the walk writes the element instead.
 		state.sources.length = sources;
 		state.cellMarkers.length = markers;
 		return null;
@@ -447,20 +454,13 @@ function paragraphContent(
 	service: TurndownService
 ): ParagraphContent | null {
 	if (!writableChildren(el, 0)) return null;
-	const sources = state.sources.length;
-	const markers = state.cellMarkers.length;
-	try {
+	return writtenOrNull(state, () => {
 		const only = el.firstChild;
 		if (only && only === el.lastChild) return { text: contentOf(el, state, service), edges: null };
 		const out = new Output();
 		for (let c = only; c; c = c.nextSibling) out.join(childReplacement(c, false, state, service));
 		return { text: out.text(), edges: out.edges() };
-	} catch {
-		// A rule asked what the scanned tree cannot answer: the walk writes the element instead.
-		state.sources.length = sources;
-		state.cellMarkers.length = markers;
-		return null;
-	}
+	});
 }
 
 /**
