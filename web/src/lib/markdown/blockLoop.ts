@@ -54,7 +54,7 @@ const libraryBlockTokens = Lexer.prototype.blockTokens as (
 ) => Token[];
 
 /** The lexer's tokenizer, which the library keeps private. */
-function tokenizerOf(lexer: Lexer): Tokenizer {
+export function tokenizerOf(lexer: Lexer): Tokenizer {
 	return (lexer as unknown as { tokenizer: Tokenizer }).tokenizer;
 }
 

@@ -14,6 +14,7 @@
  * that masks emphasis, and extensions that do not say where they begin keep the library's loop.
  */
 import { Lexer, type Token, type Tokenizer, type TokenizerExtensionFunction } from 'marked';
+import { tokenizerOf } from './blockLoop';
 
 const libraryInlineTokens = Lexer.prototype.inlineTokens as (
 	this: Lexer,
@@ -67,11 +68,6 @@ export function extensionsBeginWithin(
 	});
 	if (within) beginningWithin.set(extensions, extensions.length);
 	return within;
-}
-
-/** The lexer's tokenizer, which the library keeps private. */
-function tokenizerOf(lexer: Lexer): Tokenizer {
-	return (lexer as unknown as { tokenizer: Tokenizer }).tokenizer;
 }
 
 const backslash = 0x5c;

@@ -19,6 +19,7 @@ import type { Lexer, Token, Tokenizer, TokensList } from 'marked';
 import { opensFreshBlock, runsOnPastCut } from './blockCuts';
 import { DURABLE_WORD } from './placeholders';
 import { lexedPlain } from './plainInline';
+import { tokenizerOf } from './blockLoop';
 
 export interface PieceOptions {
 	/**
@@ -389,8 +390,8 @@ function lexNotingDefinitions(lexer: Lexer, piece: string): Pick<LexedPiece, 'me
 		if (link) added[pending!] = link;
 		pending = null;
 	};
-	// marked keeps the lexer's tokenizer private; its methods are what this wraps for one lex.
-	const tokenizer = (lexer as unknown as { tokenizer: Tokenizer }).tokenizer;
+	// Its methods are what this wraps for one lex.
+	const tokenizer = tokenizerOf(lexer);
 	const own = Object.prototype.hasOwnProperty.call(tokenizer, 'def');
 	const def = tokenizer.def;
 	tokenizer.def = function (this: typeof tokenizer, src: string) {
