@@ -579,6 +579,11 @@ describe("the load's rendering writes the blanks between its own tags itself", (
 			true
 		],
 		['a loose task item holding a list', '- [ ] a\n\n  b\n\n  - c\n- [x] d\n\n  > e', true],
+		[
+			'containers nested in containers, blocks after them',
+			'> - a\n>   > # b\n>   > - c\n>\n>   ---\n> - [ ] d\n>\n>   > e\n>\n>   f\n\n***\n\n- g\n  > h\n\n  i\n\nj',
+			true
+		],
 		['a table without a body, then more', '| a |\n|---|\n\n| b |\n|---|\n| 1 |\n\nc', true],
 		['a quote opening a raw pre', '> a\n> <pre>\n\n- b\n\n<aside></pre></aside>', true]
 	])('%s', (_name, markdown, blanksFirst) => {
@@ -587,6 +592,25 @@ describe("the load's rendering writes the blanks between its own tags itself", (
 		expect(/<\/?(?:li|td|th|tr|p|h[1-6]|ul|ol|blockquote|table|thead)> <|<hr> </.test(html)).toBe(
 			blanksFirst
 		);
+	});
+
+	// Where no raw tag stops them, each break between two of its own tags is a blank already,
+	// however deep the blocks stand in lists and quotes and wherever they end them.
+	test.each([
+		['top-level blocks', '# a\nb\n\n---\n***\n- c\n\n> d\n\ne\n| x |\n|---|\n\nl'],
+		['lists', '- a\n- b\n  - c\n\n1. d\n1. e\n\n3) f\n\n- [ ] g\n- [x] h\n\n-\n- i'],
+		['quotes', '> a\n>\n> b\n\n> - c\n> - d\n\n>\n\n> ```\n> e\n> ```\n\n> > f\n\ng'],
+		[
+			'blocks at the end of items',
+			'- a\n\n  b\n  - c\n\n  > d\n- e\n\n  | x |\n  |---|\n\n  # f\n\n  ---'
+		],
+		[
+			'containers nested in containers',
+			'> - a\n>   > # b\n>   > - c\n>\n>   ---\n> - [ ] d\n>\n>   > e\n>\n>   f\n\n***\n\n- g\n  > h\n\n  i\n\nj'
+		]
+	])('%s: every break between its own tags', (_name, markdown) => {
+		const html = withBlanks(markdown);
+		expect(html).toBe(protectSoftWrap(html));
 	});
 });
 

@@ -110,8 +110,16 @@ function breakBetweenTags(): string {
 
 const preformattedOrCheckboxTag = /<(?:pre|input)/i;
 
-/** The load's blocks whose closing tag a tag of the renderer's own follows. */
-let ownTagAfter: Set<Token> | null = null;
+/**
+ * Whether the load's rendering writes a blank after the blocks whose closing tag a tag of the
+ * renderer's own follows; and the blocks being written beside each other, which tell: the one
+ * after a block, or the tag of the block around them after the last where `ownTagClosing`.
+ * `ownTagAt` is where the next block written is likely to stand among them.
+ */
+let ownTagAfter = false;
+let ownTagSiblings: readonly Token[] = [];
+let ownTagClosing = false;
+let ownTagAt = 0;
 
 /** The blocks the renderer opens with a tag of its own and closes with its own tag and break. */
 const ownTagBlocks = new Set(['paragraph', 'heading', 'hr', 'list', 'table', 'blockquote']);
@@ -148,25 +156,39 @@ function tameHtml(written: string, block: boolean): boolean {
 }
 
 /**
- * Adds to `found` the blocks among `tokens` that a block of the renderer's own follows and,
- * where `closed`, the last block, which the closing tag of the block around them follows: the
- * break between the two tags is then written as the blank the soft-wrap protection makes it.
- * A task item's content is not `closed`: its final break is taken off, not made a blank.
+ * Whether a block of the renderer's own among the blocks being written is followed by another
+ * or, where it is their last and they are `ownTagClosing`, by the closing tag of the block
+ * around them: the break between the two tags is then written as the blank the soft-wrap
+ * protection makes it. Read off the blocks as each is written: a set of a long note's blocks
+ * marked beforehand cost more than the rendering's reads of it.
  */
-function markFollowedByOwnTag(tokens: readonly Token[], found: Set<Token>, closed: boolean): void {
-	let next: Token | undefined;
-	for (let i = tokens.length - 1; i >= 0; i--) {
-		const token = tokens[i]!;
-		if (token.type === 'space') continue;
-		if (ownTagBlocks.has(token.type) && (next === undefined ? closed : ownTagBlocks.has(next.type)))
-			found.add(token);
-		next = token;
+function followedByOwnTag(token: Token): boolean {
+	if (!ownTagAfter) return false;
+	const siblings = ownTagSiblings;
+	let at = siblings[ownTagAt] === token ? ownTagAt : siblings.indexOf(token);
+	if (at < 0) return false;
+	ownTagAt = at + 1;
+	while (++at < siblings.length) {
+		const type = siblings[at]!.type;
+		if (type !== 'space') return ownTagBlocks.has(type);
 	}
+	return ownTagClosing;
+}
+
+/**
+ * Makes `tokens` the blocks being written beside each other, `closing` as `followedByOwnTag`
+ * reads it; a container sets its blocks and sets its own back after them. A task item's
+ * content is not closing: its final break is taken off, not made a blank.
+ */
+function writingSiblings(tokens: readonly Token[], closing: boolean, at = 0): void {
+	ownTagSiblings = tokens;
+	ownTagClosing = closing;
+	ownTagAt = at;
 }
 
 /** What follows a block's closing tag: a blank where a tag of the renderer's own follows. */
 function breakAfter(token: Token): string {
-	return ownTagAfter?.has(token) ? breakBetweenTags() : '\n';
+	return followedByOwnTag(token) ? breakBetweenTags() : '\n';
 }
 
 /**
@@ -174,7 +196,7 @@ function breakAfter(token: Token): string {
  * (an item's tag follows it) and the one after its closing tag as `breakAfter` says.
  */
 function ownList(renderer: Renderer, token: Tokens.List): string {
-	const open = ownTagAfter !== null && token.items.length > 0 ? breakBetweenTags() : '\n';
+	const open = ownTagAfter && token.items.length > 0 ? breakBetweenTags() : '\n';
 	let items = '';
 	for (const item of token.items) items += renderer.listitem(item);
 	const tag = token.ordered ? 'ol' : 'ul';
@@ -617,11 +639,17 @@ const rendererOverrides = {
 		const number = (item as Tokens.ListItem & { tvNumber?: number }).tvNumber;
 		const numbered = (html: string): string =>
 			number === undefined ? html : html.replace(/^<li/, `<li data-tv-number="${number}"`);
-		if (ownTagAfter) markFollowedByOwnTag(item.tokens, ownTagAfter, !item.task);
+		const siblings = ownTagSiblings;
+		const closing = ownTagClosing;
+		const at = ownTagAt;
+		writingSiblings(item.tokens, !item.task);
 		// The break after the item is taken once its content is written, which may have
 		// stopped the blanks.
-		if (!item.task)
-			return numbered('<li>' + this.parser.parse(item.tokens) + '</li>' + breakBetweenTags());
+		if (!item.task) {
+			const content = this.parser.parse(item.tokens);
+			writingSiblings(siblings, closing, at);
+			return numbered('<li>' + content + '</li>' + breakBetweenTags());
+		}
 		// A task item is written in the editor's shape at once, which the post-steps would
 		// otherwise have to rebuild from the library's checkbox markup.
 		const line = taskLineStamps?.get(item);
@@ -636,6 +664,7 @@ const rendererOverrides = {
 			content =
 				'<p>' + this.parser.parse([first]).trim() + '</p>' + this.parser.parse(tokens.slice(1));
 		} else content = '<p></p>' + this.parser.parse(tokens);
+		writingSiblings(siblings, closing, at);
 		let html = `<li data-type="taskItem" data-checked="${!!item.checked}"`;
 		if (item.checked && /^\s*(?:[-*+]|\d{1,9}[.)])\s+\[X\]/.test(item.raw))
 			html += ' data-tv-task-marker="X"';
@@ -680,28 +709,34 @@ const rendererOverrides = {
 	// The library's paragraph, heading and rule, with a blank after them where a block of the
 	// renderer's own follows.
 	paragraph(this: RendererThis, token: Tokens.Paragraph): string {
-		if (!ownTagAfter?.has(token))
+		if (!followedByOwnTag(token))
 			return Renderer.prototype.paragraph.call(this as unknown as Renderer, token);
 		return '<p>' + this.parser.parseInline(token.tokens) + '</p>' + breakBetweenTags();
 	},
 	heading(this: RendererThis, token: Tokens.Heading): string {
-		if (!ownTagAfter?.has(token))
+		if (!followedByOwnTag(token))
 			return Renderer.prototype.heading.call(this as unknown as Renderer, token);
 		const inner = this.parser.parseInline(token.tokens);
 		return '<h' + token.depth + '>' + inner + '</h' + token.depth + '>' + breakBetweenTags();
 	},
 	hr(this: RendererThis, token: Tokens.Hr): string {
-		return ownTagAfter?.has(token) ? '<hr>' + breakBetweenTags() : '<hr>\n';
+		return followedByOwnTag(token) ? '<hr>' + breakBetweenTags() : '<hr>\n';
 	},
 	// The library's quote and table, with blanks between their own tags as the lists have them.
 	blockquote(this: RendererThis, token: Tokens.Blockquote): string {
 		if (authoredEscapes) markListsAmong(token.tokens);
 		if (!ownTagAfter) return Renderer.prototype.blockquote.call(this as unknown as Renderer, token);
-		markFollowedByOwnTag(token.tokens, ownTagAfter, true);
+		const after = followedByOwnTag(token);
 		const first = token.tokens.find((t) => t.type !== 'space');
 		const open = !first || ownTagBlocks.has(first.type) ? breakBetweenTags() : '\n';
+		const siblings = ownTagSiblings;
+		const closing = ownTagClosing;
+		const at = ownTagAt;
+		writingSiblings(token.tokens, true);
 		const body = this.parser.parse(token.tokens);
-		return '<blockquote>' + open + body + '</blockquote>' + breakAfter(token);
+		writingSiblings(siblings, closing, at);
+		// The blanks may have stopped inside.
+		return '<blockquote>' + open + body + '</blockquote>' + (after ? breakBetweenTags() : '\n');
 	},
 	table(this: RendererThis, token: Tokens.Table): string {
 		if (!ownTagAfter) return Renderer.prototype.table.call(this as unknown as Renderer, token);
@@ -2015,8 +2050,10 @@ function parsedWithBlocks(tokens: readonly Token[]): { html: string; written: Wr
 	const one: Token[] = [];
 	const written: WrittenBlocks = { starts: [], ends: [] };
 	let html = '';
-	for (const token of tokens) {
+	for (let i = 0; i < tokens.length; i++) {
+		const token = tokens[i]!;
 		one[0] = token;
+		writingSiblings(tokens, false, i);
 		const raw = rawHtmlWritten;
 		const start = html.length;
 		html += parser.parse(one);
@@ -2059,6 +2096,9 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 	const savedForms = dataBlockForms;
 	const savedBlanks = tagBreaksAsBlanks;
 	const savedTagAfter = ownTagAfter;
+	const savedSiblings = ownTagSiblings;
+	const savedClosing = ownTagClosing;
+	const savedAt = ownTagAt;
 	const savedRaw = rawHtmlWritten;
 	const savedUnescaped = unescapedTextAfter;
 	dataBlockForms = dataBlockNormaliser();
@@ -2076,9 +2116,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			markListsAmong(tokens);
 		}
 		const lexed = tokens;
-		ownTagAfter = null;
-		if (options.softWrapsLeft && lexed)
-			markFollowedByOwnTag(lexed, (ownTagAfter = new Set()), false);
+		ownTagAfter = !!options.softWrapsLeft && lexed !== null;
 		// A rendering that lexes as it goes is not repeated: it takes the safe shapes at once.
 		everyCodeEndTrimmed = lexed !== null;
 		looseListsMarked = lexed !== null;
@@ -2183,6 +2221,7 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		dataBlockForms = savedForms;
 		tagBreaksAsBlanks = savedBlanks;
 		ownTagAfter = savedTagAfter;
+		writingSiblings(savedSiblings, savedClosing, savedAt);
 		rawHtmlWritten = savedRaw;
 		unescapedTextAfter = savedUnescaped;
 	}
