@@ -28,6 +28,22 @@ describe('the emphasis guard reads emphasis as the library does', () => {
 		expect(shape(lexMarkdown(markdown))).toEqual(shape(new Lexer({ gfm: true }).lex(markdown)));
 	});
 
+	// The guard looks for the last run that could close, from the end of the text: runs after
+	// white space of every kind, at the text's first positions, and of the other delimiter.
+	test.each([
+		['the only later run follows a blank', '*a *'],
+		['follows a no-break space, a tab and a line feed', '*a\u00a0* _b\t_ *c\n*'],
+		['a closer before runs after white space', '*a* b * c *'],
+		['a closer right after the opener', '**'],
+		['the other delimiter closes nothing', '*a _ b_ c'],
+		['a run at the first position only', '*_a'],
+		['closers inside nested emphasis', '**a *b* c _d_** *e*'],
+		['a closer before an opener of the same run', 'a* *b'],
+		['a closer after an ideographic space', '_a\u3000_ _b_']
+	])('%s', (_name, markdown) => {
+		expect(shape(lexMarkdown(markdown))).toEqual(shape(new Lexer({ gfm: true }).lex(markdown)));
+	});
+
 	test('a long run of unclosed openers still reads as text', () => {
 		const text = '*a '.repeat(3000) + '**b**\n';
 		expect(shape(lexMarkdown(text))).toEqual(shape(new Lexer({ gfm: true }).lex(text)));

@@ -242,15 +242,32 @@ const unescapeBackslashes = (text: string): string => text.replace(/\\([!-/:-@[-
 interface InlineState {
 	length: number;
 	/** Whether the text holds a character that may start an extension; found at the first need. */
-	triggers?: boolean;
+	triggers: boolean | undefined;
 	/** Made at the first need: most texts never reach a start function. */
-	cache?: Map<string, number>;
+	cache: Map<string, number> | undefined;
 	/** The text being tokenized, for the emphasis guard. */
 	text: string;
-	/** Per delimiter character, the last position of a run that could close emphasis. */
-	lastCloser?: Map<string, number>;
+	/**
+	 * The last position of a "*" and of a "_" that could close emphasis (0 where none can), -1
+	 * until the first need.
+	 */
+	asteriskCloser: number;
+	underscoreCloser: number;
 }
 const inlineStates: InlineState[] = [];
+
+/**
+ * The last position after the first of `text` where `delimiter` stands after a character that
+ * is not white space, or 0: no run of it that begins after there can be closed.
+ */
+function lastCloser(text: string, delimiter: string): number {
+	// Found from the end by the engine's own search: a text's characters walked one by one
+	// cost more than all of its emphasis.
+	let at = text.lastIndexOf(delimiter);
+	while (at > 0 && /\s/.test(text[at - 1]!)) at = text.lastIndexOf(delimiter, at - 1);
+	return at < 0 ? 0 : at;
+}
+
 // The first characters of the extensions that have a start function (math, tags written with
 // entities), and of the brackets and escapes that may hold them.
 const inlineTriggers = /[[&$\\]/;
@@ -850,20 +867,16 @@ const tokenizerOverrides = {
 		const ch = src[0];
 		const state = inlineStates[inlineStates.length - 1];
 		if ((ch === '*' || ch === '_') && state && state.length >= src.length) {
-			let closers = state.lastCloser;
-			if (!closers) {
-				closers = new Map();
-				for (const c of ['*', '_']) {
-					let at = state.text.length - 1;
-					for (; at > 0; at--) if (state.text[at] === c && !/\s/.test(state.text[at - 1]!)) break;
-					closers.set(c, at);
-				}
-				state.lastCloser = closers;
+			let closer = ch === '*' ? state.asteriskCloser : state.underscoreCloser;
+			if (closer < 0) {
+				closer = lastCloser(state.text, ch);
+				if (ch === '*') state.asteriskCloser = closer;
+				else state.underscoreCloser = closer;
 			}
 			const position = state.length - src.length;
 			let run = 1;
 			while (src[run] === ch) run++;
-			if (closers.get(ch)! < position + run) return undefined;
+			if (closer < position + run) return undefined;
 		}
 		return Tokenizer.prototype.emStrong.call(this, src, maskedSrc, prevChar);
 	},
@@ -1093,7 +1106,14 @@ function newLexer(given?: GivenDefinitions): Lexer {
 	};
 	lexer.inlineTokens = (src: string, tokens: Token[] = []): Token[] => {
 		if (lexedPlain(lexer, src, tokens)) return tokens;
-		inlineStates.push({ length: src.length, text: src });
+		inlineStates.push({
+			length: src.length,
+			triggers: undefined,
+			cache: undefined,
+			text: src,
+			asteriskCloser: -1,
+			underscoreCloser: -1
+		});
 		const savedOwn = own;
 		const saved = lexer.tokens.links;
 		const links = own ?? saved;
