@@ -16,40 +16,57 @@ import { keepShapes } from './keptShapes';
 import type { LineRestore } from './savePasses';
 import { ownCopy } from './ownCopy';
 
-function fnv1a(text: string): number {
-	let hash = 0x811c9dc5;
-	for (let i = 0; i < text.length; i++) {
-		hash ^= text.charCodeAt(i);
-		hash = Math.imul(hash, 0x01000193) >>> 0;
-	}
-	return hash >>> 0;
-}
-
-function djb(text: string): number {
-	let hash = 5381;
-	for (let i = 0; i < text.length; i++) hash = (Math.imul(hash, 33) ^ text.charCodeAt(i)) >>> 0;
-	return hash >>> 0;
-}
-
+/**
+ * A record's id: its index and two hashes of its source, both taken in one read of it (a long
+ * note's tables hold tens of kilobytes).
+ */
 export function tableRecordId(index: number, source: string): string {
-	return `tv2359-${index}-${fnv1a(source).toString(36)}-${djb(source).toString(36)}`;
+	let fnv = 0x811c9dc5;
+	let djb = 5381;
+	for (let i = 0; i < source.length; i++) {
+		const c = source.charCodeAt(i);
+		fnv = Math.imul(fnv ^ c, 0x01000193) >>> 0;
+		djb = (Math.imul(djb, 33) ^ c) >>> 0;
+	}
+	return `tv2359-${index}-${fnv.toString(36)}-${djb.toString(36)}`;
 }
 
-// Blocks whose children are inline tokens, among which no table stands: a long note's
-// paragraphs hold most of its tokens.
-const inlineParents = new Set(['paragraph', 'heading', 'text']);
-
-/** The tables of a token tree, in order; walked without building lists on the way down. */
-function tablesIn(token: Token, found: Tokens.Table[] = []): Tokens.Table[] {
-	if (token.type === 'table') {
-		found.push(token as Tokens.Table);
-		return found;
+/**
+ * The tables of a token tree, in order, added to `found`. Inline content holds no table, and
+ * the library's leaves hold no tokens: most of a long note's tokens are passed by their type
+ * alone, and reading the children of tokens of a dozen shapes at one place cost more than the
+ * rest of the walk.
+ */
+function tablesIn(token: Token, found: Tokens.Table[]): void {
+	switch (token.type) {
+		case 'table':
+			found.push(token as Tokens.Table);
+			return;
+		case 'paragraph':
+		case 'heading':
+		case 'text':
+		case 'space':
+		case 'code':
+		case 'hr':
+		case 'html':
+		case 'def':
+		case 'checkbox':
+			return;
+		case 'list': {
+			const items = (token as Tokens.List).items;
+			for (let i = 0; i < items.length; i++) tablesIn(items[i]!, found);
+			return;
+		}
+		case 'list_item':
+		case 'blockquote': {
+			const children = (token as Tokens.ListItem | Tokens.Blockquote).tokens;
+			for (let i = 0; i < children.length; i++) tablesIn(children[i]!, found);
+			return;
+		}
 	}
-	if (inlineParents.has(token.type)) return found;
 	const t = token as Token & { tokens?: Token[]; items?: Token[] };
 	if (t.tokens) for (const child of t.tokens) tablesIn(child, found);
 	if (t.items) for (const child of t.items) tablesIn(child, found);
-	return found;
 }
 
 function countCellCheckboxes(tokens: Token[]): number {
@@ -158,15 +175,17 @@ function markerOffsets(source: string, tables: Tokens.Table[]): CheckboxOffset[]
 export function findTables(tokens: readonly Token[]): CheckboxTable[] {
 	const records: CheckboxTable[] = [];
 	let index = 0;
+	// One list serves every token: most hold no table.
+	const tables: Tokens.Table[] = [];
 	for (const token of tokens) {
-		const tables = tablesIn(token);
+		tablesIn(token, tables);
 		if (tables.length === 0) continue;
 		const source = token.raw.replace(/\n+$/, '');
 		records.push({
 			id: tableRecordId(index++, source),
 			source,
 			html: '',
-			offsets: markerOffsets(source, tables)
+			offsets: markerOffsets(source, tables.splice(0))
 		});
 	}
 	return records;
