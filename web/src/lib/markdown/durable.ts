@@ -1839,11 +1839,21 @@ const blanksAt = /[^\S\n]*/y;
  * them in view instead of being written, read whole and written again.
  */
 export function separateTokenLines(text: string, breaks: readonly TextEdit[] = []): string {
+	const pieces = separatedTokenLines(text, breaks);
+	return pieces.length === 1 ? pieces[0]! : pieces.join('');
+}
+
+/**
+ * `separateTokenLines` as the pieces that, joined, make it: the load writes the render text
+ * once with the link definitions that lead it, instead of joining the pieces and copying the
+ * long text again behind the definitions.
+ */
+export function separatedTokenLines(text: string, breaks: readonly TextEdit[] = []): string[] {
 	if (!breaks.every((b) => b.start === 0 || text.charCodeAt(b.start - 1) === 10)) {
 		text = withEdits(text, breaks);
 		breaks = [];
 	}
-	if (!containsDurableToken(text)) return withEdits(text, breaks);
+	if (!containsDurableToken(text)) return [withEdits(text, breaks)];
 	// Only the lines next to a token line can change: the lines holding the word are visited,
 	// and their neighbours read, without splitting a long note into its lines.
 	const lineEnd = (start: number): number => {
@@ -1881,7 +1891,7 @@ export function separateTokenLines(text: string, breaks: readonly TextEdit[] = [
 		}
 		at = text.indexOf(DURABLE_WORD, end);
 	}
-	if (separations.length === 0 && breaks.length === 0) return text;
+	if (separations.length === 0 && breaks.length === 0) return [text];
 	// The breaks and the separations, all line breaks, written in one copy.
 	const out: string[] = [];
 	let copied = 0;
@@ -1897,5 +1907,5 @@ export function separateTokenLines(text: string, breaks: readonly TextEdit[] = [
 	}
 	for (; b < breaks.length; b++) copyTo(breaks[b]!.start, breaks[b]!.text);
 	out.push(text.slice(copied));
-	return out.join('');
+	return out;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { finishedText, markdownToEditorHtml } from './load';
+import { extractAll, finishedText, markdownToEditorHtml } from './load';
 import { durableChipsHtml, durableToken } from './durable';
 import { editorPostStepsText, editorTextEdits, protectSoftWrap } from './renderer';
 import { detachedContainer, reserializedOwnMarkup } from './html';
@@ -105,6 +105,26 @@ describe('load', () => {
 		const r = markdownToEditorHtml('See [the docs][d].\n\n[d]: https://docs.example "Docs"\n');
 		expect(r.html).toContain('href="https://docs.example" title="Docs">the docs</a>');
 		expect(r.html).toContain('data-tv-reference="[d]"');
+	});
+
+	// The definitions lead the render text, and the breaks that start the text after them go, even
+	// where they run over the pieces that the token lines' separation writes.
+	const T = durableToken;
+	test.each([
+		[
+			'a separated token line after a lone mark',
+			'\u200B\n<!-- c -->\n\n[a]: /u\n',
+			`${T(1)}\n\n${T(0)}\n`
+		],
+		['leading blank lines', '\n\n<!-- c -->\ntext\n\n[a]: /u\n', `${T(1)}\n\ntext\n\n${T(0)}\n`],
+		[
+			'a lossy block after a lone mark',
+			'\u200B\n\n<!-- c -->\ntext <b>x</b>\n\n[a]: /u\n',
+			`${T(1)}\n\n${T(2)}\n\n${T(0)}\n`
+		],
+		['text first', 'plain\n\n[a]: /u\n', `plain\n\n${T(0)}\n`]
+	])('the render text starts with the definitions: %s', (_name, body, rest) => {
+		expect(extractAll(body, 0).renderText).toBe('[a]: /u\n\n' + rest);
 	});
 
 	test('ids start above a placeholder token written literally in the note', () => {

@@ -20,7 +20,7 @@ import {
 	extractLossyHtmlBlocks,
 	nextDurableId,
 	keptHtmlBlockLine,
-	separateTokenLines,
+	separatedTokenLines,
 	withCellChips
 } from './durable';
 import { detectEol, splitFrontmatter } from './frontmatter';
@@ -138,22 +138,47 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 			for (const lossyId of lossy.lossyIds) lossyIds.add(lossyId);
 		}
 	}
-	// The long text is written once for the lossy step's breaks and the token lines' separation.
-	renderText = separateTokenLines(renderText, renderBreaks);
-	if (definitions.length > 0) renderText = withDefinitionsFirst(renderText, definitions);
+	// The long text is written once for the lossy step's breaks, the token lines' separation and
+	// the definitions that lead it.
+	const pieces = separatedTokenLines(renderText, renderBreaks);
+	if (definitions.length > 0) renderText = withDefinitionsFirst(pieces, definitions);
+	else renderText = pieces.length === 1 ? pieces[0]! : pieces.join('');
 	return { tokenText: text, renderText, blocks, lossyIds, definitions, nextId: id };
 }
 
 /**
- * The render text led by the cut definitions, so that reference links resolve. They go before
- * the text, not after it: a fence or a raw HTML block left open at the end would take them in
- * as its content, and a line break after the last line would let a fence or a tag there open a
- * block that the note has as the end of a paragraph. Before the text, a blank line after them
- * is all the text's first block sees, as at the start of a note. The text's leading breaks are
- * taken away first, as the rendering takes them away from the start of the render text.
+ * The render text, given as the pieces that make it, led by the cut definitions, so that
+ * reference links resolve. They go before the text, not after it: a fence or a raw HTML block
+ * left open at the end would take them in as its content, and a line break after the last line
+ * would let a fence or a tag there open a block that the note has as the end of a paragraph.
+ * Before the text, a blank line after them is all the text's first block sees, as at the start
+ * of a note. The text's leading breaks are taken away first, as the rendering takes them away
+ * from the start of the render text.
  */
-function withDefinitionsFirst(text: string, definitions: readonly string[]): string {
-	return definitions.join('\n\n') + '\n\n' + text.replace(cleanLeading, '');
+function withDefinitionsFirst(pieces: readonly string[], definitions: readonly string[]): string {
+	const out = [definitions.join('\n\n'), '\n\n'];
+	let k = 0;
+	// The leading breaks may run over several pieces: the separation's breaks come as pieces.
+	for (; k < pieces.length; k++) {
+		const piece = pieces[k]!;
+		const lead = leadingBreaks(piece);
+		if (lead === piece.length) continue;
+		out.push(lead === 0 ? piece : piece.slice(lead));
+		k++;
+		break;
+	}
+	for (; k < pieces.length; k++) out.push(pieces[k]!);
+	return out.join('');
+}
+
+/** How many of the characters that `cleanLeading` takes away start the text. */
+function leadingBreaks(text: string): number {
+	let i = 0;
+	for (; i < text.length; i++) {
+		const c = text.charCodeAt(i);
+		if (c !== 10 && c !== 13 && c !== 0x200b) break;
+	}
+	return i;
 }
 
 // A leading no-break space is text the author wrote, and stays.
