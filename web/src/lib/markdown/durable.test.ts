@@ -11,6 +11,7 @@ import {
 	extractHtmlBlocks,
 	extractHtmlComments,
 	extractHtmlCommentsAfter,
+	extractHtmlCommentsAfterCuts,
 	extractLinkRefs,
 	htmlBlockCuts,
 	linkRefCuts,
@@ -254,6 +255,31 @@ describe('steps that read the cuts before them as made', () => {
 		const fences = extractDurableFences(withEdits(comments.text, html.edits), html.nextId);
 		expect(extractDurableFencesAfter(comments.text, html)).toEqual(fences);
 		expect(extractDurableFencesAfter(comments.text, html, fenceLines)).toEqual(fences);
+	});
+	// After footnotes, the comment step reads the note with the footnote and definition cuts made
+	// on its lines, not the text the footnote step wrote: it must cut as it would there.
+	test.each([
+		['a footnote, a definition, a comment', '[^a]: one two\n\n[x]: /u\n\n<!-- c -->\ntext\n'],
+		['a comment right after a footnote', '[^a]: one two\n<!-- c -->\n[x]: /u\n'],
+		['a comment over lines after a footnote', '[^a]: one two\n\n<!--\nx\n-->\n\n[x]: /u\n'],
+		[
+			"a footnote's continuation, then a comment and a fence",
+			'[^a]: one two\n\n    more\n\n<!-- c -->\n```mermaid\ng\n```\n[x]: /u\n'
+		],
+		['two footnotes, then a comment in an item', '[^a]: a b\n[^b]: c d\n\n- i\n  <!-- c -->\n'],
+		['"\\r\\n" lines', 'a\r\n\r\n[^a]: one two\r\n\r\n<!-- c -->\r\n[x]: /u\r\n'],
+		['a footnote and a comment only', '<!-- c -->\n\n[^a]: one two\n']
+	])('after footnotes: %s', (_name, text) => {
+		const body = lexStructure(text)!;
+		const footnotes = extractFootnotes(text, 0, body);
+		expect(footnotes.cuts.length).toBeGreaterThan(0);
+		const refs = linkRefCutsAfterFootnotes(text, footnotes, footnotes.nextId, { lex: body, body });
+		const comments = extractHtmlCommentsAfter(footnotes.text, refs);
+		expect(comments.blocks.size).toBeGreaterThan(0);
+		const starts = (): number[] => lineStarts(text);
+		expect(extractHtmlCommentsAfterCuts(text, footnotes.text, footnotes, refs, starts)).toEqual(
+			comments
+		);
 	});
 });
 
@@ -529,8 +555,15 @@ describe('footnotes and link references', () => {
 		expect(footnotes.keepsBlocks).toBe(keepsBlocks);
 		expect(withEdits(text, footnotes.cuts)).toBe(footnotes.text);
 		const after = linkRefCutsAfterFootnotes(text, footnotes, footnotes.nextId, { lex: body, body });
-		expect(after).toEqual(linkRefCuts(footnotes.text, footnotes.nextId));
+		const { editsBefore, ...cuts } = after;
+		expect(cuts).toEqual(linkRefCuts(footnotes.text, footnotes.nextId));
 		expect(after.definitions).toHaveLength(definitions);
+		// The same cuts on the note, beside the footnote cuts, where they are given there.
+		expect(editsBefore !== undefined).toBe(keepsBlocks);
+		if (editsBefore) {
+			const both = [...footnotes.cuts, ...editsBefore].sort((a, b) => a.start - b.start);
+			expect(withEdits(text, both)).toBe(withEdits(footnotes.text, after.edits));
+		}
 	});
 
 	// The labels are found from their "[^": a line start is as the pattern's multiline "^" reads it.

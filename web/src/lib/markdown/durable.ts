@@ -408,14 +408,22 @@ export function linkRefCutsAfterFootnotes(
 	footnotes: FootnoteExtraction,
 	firstId: number,
 	cache: LexCache
-): CutEdits & { definitions: string[] } {
+): DefinitionCuts {
 	const { cuts } = footnotes;
 	if (cuts.length > 0 && footnotes.keepsBlocks && cache.body?.source === before) {
 		const found = linkRefCuts(before, firstId, { lex: cache.body });
 		const moved = movedPastCuts(found.edits, cuts);
-		if (moved) return { ...found, edits: moved };
+		if (moved) return { ...found, edits: moved, editsBefore: found.edits };
 	}
-	return linkRefCuts(footnotes.text, firstId, cache);
+	const found = linkRefCuts(footnotes.text, firstId, cache);
+	return cuts.length === 0 ? { ...found, editsBefore: found.edits } : found;
+}
+
+/** The definitions' cuts, as edits of the text the footnote step left. */
+export interface DefinitionCuts extends CutEdits {
+	definitions: string[];
+	/** The same cuts as edits of the text before the footnote step, where they are known. */
+	editsBefore?: TextEdit[];
 }
 
 /**
@@ -598,15 +606,42 @@ const commentNeedles: ReadonlyArray<readonly [string, number]> = [
 /**
  * The comment step on the text that the cuts before it leave (see `afterCuts`). Its answer
  * holds the fence lines of the text it writes, where it read them, for the fence step.
+ * `textStarts`, where given, answers the text's line starts (see `lineStarts`).
  */
 export function extractHtmlCommentsAfter(
 	text: string,
-	before: CutEdits
+	before: CutEdits,
+	textStarts?: () => number[]
 ): Extraction & { fenceLines?: LineIndex } {
-	return afterCuts(text, before, text.includes('<!--'), commentCuts, {
+	const mayCut = text.includes('<!--');
+	const starts = mayCut && textStarts?.();
+	return afterCuts(text, before, mayCut, commentCuts, {
 		needles: commentNeedles,
+		index: starts
+			? { source: text, starts, marks: lineMarks(text, starts, commentNeedles) }
+			: undefined,
 		handOn: fenceMarks
 	});
+}
+
+/**
+ * The comment step after the footnote and definition steps, which left `text`: where the
+ * definitions' cuts are known on the body, the step reads the body with both steps' cuts made
+ * on its lines instead of the text the footnote step wrote, which is then never copied out of
+ * its pieces, and the body's line starts (`bodyStarts`), which the load's later searches of
+ * the body count as well, serve it.
+ */
+export function extractHtmlCommentsAfterCuts(
+	body: string,
+	text: string,
+	footnotes: FootnoteExtraction,
+	definitions: DefinitionCuts,
+	bodyStarts?: () => number[]
+): Extraction & { fenceLines?: LineIndex } {
+	const { editsBefore } = definitions;
+	if (!editsBefore) return extractHtmlCommentsAfter(text, definitions);
+	const before = { ...definitions, edits: mergedEdits(footnotes.cuts, editsBefore) };
+	return extractHtmlCommentsAfter(body, before, bodyStarts);
 }
 
 /** The comments on lines of their own, as edits of the text the lines stand in. */

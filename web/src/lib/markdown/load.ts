@@ -6,8 +6,8 @@ import { emptyEditorContext, type EditorContext } from './context';
 import {
 	chipParagraphs,
 	type ChipParagraph,
-	type CutEdits,
 	containsDurableToken,
+	type DefinitionCuts,
 	durableChipsHtml,
 	type LexCache,
 	extractDurableFencesAfter,
@@ -15,7 +15,7 @@ import {
 	footnoteLinesLexAsText,
 	holdsFootnoteLabelLine,
 	htmlBlockCuts,
-	extractHtmlCommentsAfter,
+	extractHtmlCommentsAfterCuts,
 	linkRefCutsAfterFootnotes,
 	extractLossyHtmlBlocks,
 	nextDurableId,
@@ -84,6 +84,8 @@ export interface ExtractOptions {
 	lossy?: boolean;
 	/** Only footnotes and comments (the reading form of lossy blocks). */
 	footnotesAndCommentsOnly?: boolean;
+	/** A finder of the body, whose line starts the steps share with the load's later searches. */
+	bodyFinder?: TextFinder;
 }
 
 /** Runs the six cut-out steps in order, numbering blocks on from `firstId`. */
@@ -102,7 +104,13 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 	add(footnotes);
 	let definitions: string[] = [];
 	// The comment step reads the definitions' cuts as made, and writes the text once with both.
-	let refs: CutEdits = { edits: [], blocks: new Map(), nextId: id };
+	let refs: DefinitionCuts = {
+		edits: [],
+		blocks: new Map(),
+		nextId: id,
+		definitions,
+		editsBefore: []
+	};
 	if (!options.footnotesAndCommentsOnly) {
 		const cuts = timed(phases, 'linkRefs', () =>
 			linkRefCutsAfterFootnotes(body, footnotes, id, cache)
@@ -111,7 +119,10 @@ export function extractAll(body: string, firstId: number, options: ExtractOption
 		for (const [k, v] of cuts.blocks) blocks.set(k, v);
 		refs = cuts;
 	}
-	const comments = timed(phases, 'htmlComments', () => extractHtmlCommentsAfter(text, refs));
+	const bodyStarts = options.bodyFinder && (() => options.bodyFinder!.lineStarts());
+	const comments = timed(phases, 'htmlComments', () =>
+		extractHtmlCommentsAfterCuts(body, text, footnotes, refs, bodyStarts)
+	);
 	add(comments);
 	let renderText = text;
 	// The lossy step's line breaks, written with the token lines' separation.
@@ -333,7 +344,10 @@ function load(fileText: string, phases: Phases): LoadResult {
 			: null;
 	});
 	const cache: LexCache = { lex: shared, body: shared };
-	const extracted = extractAll(body, firstId, { phases, cache });
+	// The body is searched for block sources by the task lines and the chip lines alike, and
+	// its line starts serve the comment step too.
+	const bodyFinder = new TextFinder(body);
+	const extracted = extractAll(body, firstId, { phases, cache, bodyFinder });
 	// The steps' map is the load's alone: the context takes it instead of a copy of it.
 	context.durableBlocks = extracted.blocks;
 	// What the converter writes uses "\n" whatever the file's line endings; only the front matter
@@ -375,8 +389,6 @@ function load(fileText: string, phases: Phases): LoadResult {
 		wrapTokens && body.includes('|')
 			? timed(phases, 'checkboxTables', () => findTables(wrapTokens))
 			: [];
-	// The body is searched for block sources by the task lines and the chip lines alike.
-	const bodyFinder = new TextFinder(body);
 	const taskLines =
 		tokens && /\[[ xX]\]/.test(body) && stampingAllowed(body)
 			? timed(phases, 'taskLines', () => taskLinesFor(body, tokens!, 0, bodyFinder))
