@@ -173,6 +173,26 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 		}
 	});
 
+	test('one text kept for lexers of other options, in a memo too small to keep it all', () => {
+		// Tables and struck text are none without the extended grammar: each key gets its own
+		// tokens. (The fence left open among the cases swallows what follows it.)
+		const text = [
+			'| a |\n|---|\n| ~~b~~ |',
+			...cases.map(([, t]) => t.replace(/\r\n?/g, '\n'))
+		].join('\n\n');
+		const variants: Array<[string, MarkedOptions]> = [
+			['extended', markedInstance.defaults],
+			['plain', { gfm: false }],
+			['extended again', markedInstance.defaults]
+		];
+		for (const capacity of [4 * 1024 * 1024, 300]) {
+			const pieces = new PieceMemo(capacity);
+			for (const round of [1, 2])
+				for (const [key, options] of variants)
+					expectWholeLex(text, round * 32, options, { pieces, key: key.split(' ')[0]! });
+		}
+	});
+
 	test('pieces of one length that differ in a few characters are each found as themselves', () => {
 		const memo = { pieces: new PieceMemo(), key: '' };
 		// Paragraphs alike but for their second and third characters, in two orders.

@@ -203,44 +203,67 @@ export class PieceMemo {
 
 	/**
 	 * Keeps a copy of `lexed`, or `lexed` itself when its owner copies it before changing it, as
-	 * met after `after`. Answers where it is kept, if it is.
+	 * met after `after`. Answers where it is kept, if it is. `unkept`: the caller found no kept
+	 * text `text` just before, and the memo need not look for it again.
 	 */
 	keep(
 		text: string,
 		variant: string,
 		lexed: LexedPiece,
 		copy = true,
-		after: KeptText | null = null
+		after: KeptText | null = null,
+		unkept = false
 	): KeptText | null {
 		if (text.length > this.capacity) return null;
-		let entry = this.kept.get(text);
-		if (entry?.variants.has(variant)) return entry;
-		if (!entry) {
-			entry = { text, variants: new Map(), next: null, kept: true };
+		let entry = unkept ? undefined : this.kept.get(text);
+		if (entry && lexedAs(entry, variant)) return entry;
+		const tokens = copy ? copyTokens(lexed) : lexed;
+		if (entry) (entry.others ??= new Map()).set(variant, tokens);
+		else {
+			entry = { text, variant, lexed: tokens, others: null, next: null, kept: true };
 			this.kept.set(text, entry);
 			this.characters += text.length;
+			// Most keeps leave the memo within its capacity: no walk of its texts is begun.
+			if (this.characters > this.capacity) this.evict();
 		}
-		entry.variants.set(variant, copy ? copyTokens(lexed) : lexed);
+		if (!entry.kept) return null;
+		if (after) after.next = entry;
+		return entry;
+	}
+
+	/** Drops the oldest texts until the memo holds no more characters than its capacity. */
+	private evict(): void {
 		for (const [oldest, gone] of this.kept) {
 			if (this.characters <= this.capacity) break;
 			this.kept.delete(oldest);
 			gone.kept = false;
 			this.characters -= oldest.length;
 		}
-		if (!entry.kept) return null;
-		if (after) after.next = entry;
-		return entry;
 	}
 }
 
-/** A text the memo keeps, with its tokens by what else they depend on. */
+/**
+ * A text the memo keeps, with its tokens by what else they depend on. A text is nearly always
+ * lexed one way while a note opens: those tokens stand in the entry itself, and a map is made
+ * only for a second way.
+ */
 export interface KeptText {
 	readonly text: string;
-	readonly variants: Map<string, LexedPiece>;
+	/** What else the first tokens kept depend on. */
+	readonly variant: string;
+	readonly lexed: LexedPiece;
+	/** The tokens of any other variant, by variant. */
+	others: Map<string, LexedPiece> | null;
 	/** The text a lex met after this one, the last time it met this one. */
 	next: KeptText | null;
 	/** Whether the memo keeps it still (a text dropped is not found after another). */
 	kept: boolean;
+}
+
+/** The tokens a kept text has for a variant, if any. */
+function lexedAs(entry: KeptText, variant: string): LexedPiece | null {
+	if (entry.variant === variant) return entry.lexed;
+	return entry.others?.get(variant) ?? null;
 }
 
 // Each step of opening a note cuts a few blocks out of its text: the fewer characters a piece
@@ -473,7 +496,7 @@ function lexPiece(
 	const tokenStart = tokens.length;
 	const queueStart = queue.length;
 	const text = variant !== null ? memo!.pieces.find(piece, met.last) : null;
-	let kept = text?.variants.get(variant!) ?? null;
+	let kept = text ? lexedAs(text, variant!) : null;
 	if (kept && !fitsHere(lexer, kept)) kept = null;
 	let shared: LexedPiece;
 	if (kept) {
@@ -497,7 +520,7 @@ function lexPiece(
 			runsOn: undefined,
 			filledFrom: null
 		};
-		met.last = memo!.pieces.keep(piece, variant, shared, false, met.last);
+		met.last = memo!.pieces.keep(piece, variant, shared, false, met.last, text === null);
 	}
 	if (!met.runs) {
 		met.runs = sharedRuns.get(lexer) ?? [];
