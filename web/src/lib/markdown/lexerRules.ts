@@ -25,6 +25,7 @@ import {
 import { listRule } from './listRule';
 import { quoteRule } from './quoteRule';
 import { textRule } from './textRule';
+import { inlineTextRule } from './inlineTextRule';
 import { keepShapes } from './keptShapes';
 import { screenedBlockTokens } from './blockLoop';
 import { screenedInlineTokens } from './inlineLoop';
@@ -188,8 +189,8 @@ function setextHeading(this: Tokenizer, src: string): Tokens.Heading | undefined
  * Makes the tokenizer keep start-only copies of whatever rules a lexer gives it (a lexer sets
  * them when it is built, and several lexers may share one tokenizer), and try the setext
  * heading rule only where it can match, and use the cheaper list rule, the quote rule that
- * reads a lazy line's neighbours inside the quote, and the text rule that reads on over lines that
- * cannot interrupt a paragraph.
+ * reads a lazy line's neighbours inside the quote, the text rule that reads on over lines that
+ * cannot interrupt a paragraph, and the inline text rule that searches for where a text stops.
  */
 function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 	if (withRulesAtStart.has(tokenizer)) return tokenizer;
@@ -197,6 +198,7 @@ function rulesAtStartFor(tokenizer: Tokenizer): Tokenizer {
 	tokenizer.list = listRule;
 	tokenizer.blockquote = quoteRule;
 	tokenizer.text = textRule;
+	tokenizer.inlineText = inlineTextRule;
 	let rules = tokenizer.rules && rulesAtStart(tokenizer.rules);
 	Object.defineProperty(tokenizer, 'rules', {
 		configurable: true,
