@@ -196,13 +196,13 @@ function breakAfter(token: Token): string {
  * The library's list, with the break after its opening tag a blank where the blanks are on
  * (an item's tag follows it) and the one after its closing tag as `breakAfter` says.
  */
-function ownList(renderer: Renderer, token: Tokens.List): string {
+function ownList(renderer: Renderer, token: Tokens.List, attributes = ''): string {
 	const open = ownTagAfter && token.items.length > 0 ? breakBetweenTags() : '\n';
 	let items = '';
 	for (const item of token.items) items += renderer.listitem(item);
 	const tag = token.ordered ? 'ol' : 'ul';
 	const start = token.ordered && token.start !== 1 ? ' start="' + token.start + '"' : '';
-	return '<' + tag + start + '>' + open + items + '</' + tag + '>' + breakAfter(token);
+	return '<' + tag + attributes + start + '>' + open + items + '</' + tag + '>' + breakAfter(token);
 }
 
 /**
@@ -704,25 +704,20 @@ const rendererOverrides = {
 		// A loose list says so: the editor's items hold paragraphs either way.
 		const loose = token.loose ? ' data-tv-loose="true"' : '';
 		const delimiter = token.ordered ? /^ {0,3}\d{1,9}([.)])/.exec(token.raw)?.[1] : undefined;
-		if (delimiter !== ')' && !loose) {
-			// A tight bullet list that opens with a task item is written as a task list at once:
-			// marking it afterwards copies the whole HTML.
-			if (!editorShapes || token.ordered || !token.items[0]?.task)
-				return ownList(this as unknown as Renderer, token);
-			return taskListStart(ownList(this as unknown as Renderer, token));
+		const renderer = this as unknown as Renderer;
+		if (delimiter === ')') {
+			const gap = (token as Tokens.List & { tvListGap?: boolean }).tvListGap
+				? ' data-tv-list-gap="0"'
+				: '';
+			return ownList(renderer, token, ' data-tv-list-delimiter=")"' + gap + loose);
 		}
-		const html = ownList(this as unknown as Renderer, token);
-		if (delimiter !== ')') {
-			const shaped = html.replace(/^<(ul|ol)/, `<$1${loose}`);
-			if (!editorShapes || !looseListsMarked || token.ordered) return shaped;
-			const marked = taskListStart(shaped);
-			if (marked !== shaped) looseTaskLists++;
-			return marked;
-		}
-		const gap = (token as Tokens.List & { tvListGap?: boolean }).tvListGap
-			? ' data-tv-list-gap="0"'
-			: '';
-		return html.replace(/^<ol/, `<ol data-tv-list-delimiter=")"${gap}${loose}`);
+		// A bullet list that opens with a task item is written as a task list at once, as its
+		// first item is: marking it afterwards copies its HTML, or the whole note's. Loose ones
+		// only where the rendering marks them, which it counts.
+		if (!editorShapes || token.ordered || !token.items[0]?.task || (loose && !looseListsMarked))
+			return ownList(renderer, token, loose);
+		if (loose) looseTaskLists++;
+		return ownList(renderer, token, taskListAttribute + loose);
 	},
 	// The library's paragraph, heading and rule, with a blank after them where a block of the
 	// renderer's own follows.
@@ -2375,6 +2370,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 
 const taskItemStart = '<li data-type="taskItem"';
 const taskListOpens = ['<ul>', '<ul data-tv-loose="true">'];
+/** What marks a bullet list that opens with a task item, right after its tag's name. */
+const taskListAttribute = ' data-type="taskList"';
 
 /** Whether a UTF-16 unit is one that "\s" matches. */
 function isSpaceUnit(code: number): boolean {
@@ -2393,16 +2390,6 @@ function isSpaceUnit(code: number): boolean {
 	);
 }
 
-/** `markTaskLists` for the list that the HTML opens with, and no other. */
-function taskListStart(html: string): string {
-	const open = taskListOpens.find((tag) => html.startsWith(tag));
-	if (open === undefined) return html;
-	let at = open.length;
-	while (at < html.length && isSpaceUnit(html.charCodeAt(at))) at++;
-	if (!html.startsWith(taskItemStart, at)) return html;
-	return '<ul data-type="taskList"' + html.slice(3);
-}
-
 /**
  * A bullet list whose first item, after blanks, is a task item becomes a task list. The task
  * items are sought and the list's opening tag right behind each one's blanks: a regular
@@ -2417,7 +2404,7 @@ export function markTaskLists(html: string): string {
 		const open = taskListOpens.find((tag) => html.startsWith(tag, end - tag.length));
 		if (open === undefined || end - open.length < copied) continue;
 		const nameEnd = end - open.length + 3;
-		pieces.push(html.slice(copied, nameEnd), ' data-type="taskList"');
+		pieces.push(html.slice(copied, nameEnd), taskListAttribute);
 		copied = nameEnd;
 	}
 	if (pieces.length === 0) return html;
