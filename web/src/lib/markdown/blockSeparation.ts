@@ -105,27 +105,20 @@ export function fenceMask(text: string, lines: readonly string[]): Uint8Array {
 	return inside;
 }
 
-// Shapes as numbers: equal shapes get equal numbers, so that a pair of lines' shapes is two
-// small numbers, and counting pairs by shape hashes no joined string. A shape's number is the
-// number of its text among the lines and shapes met (see `textOf`).
-function shapeNumber(shape: string): number {
-	return textOf(shape).id;
-}
-
 /** Records the blank-line gaps (0 or 1) between adjacent non-blank lines of the token text. */
 export function recordBlockSeparation(tokenText: string): BlockSeparation {
 	forgetShapesWhenFull();
 	const lines = tokenText.split('\n');
-	const met = pairsMet(tokenText, lines);
+	const met = pairsMet(tokenText, lines, lineShapes);
 	// The save reads the record as pairs of lines: they are made here from the lines as they
 	// are, instead of from the keys cut apart again, and their keys are joined only if asked for.
-	const pairs = new RecordedPairs(met.gaps.size);
+	const pairs = new RecordedPairs(met.gaps.size, lineShapes);
 	for (let p = 0; p < met.gaps.size; p++) {
 		if (met.shapeGaps.valueAt(met.shapeOf[p]!) === -1) continue;
 		const firstAt = met.firstAt[p]!;
 		const secondAt = met.secondAt[p]!;
-		const a = met.shapes[firstAt];
-		const b = met.shapes[secondAt];
+		const a = met.ids[firstAt]!;
+		const b = met.ids[secondAt]!;
 		const gap = met.gaps.valueAt(p) === 0 ? 0 : 1;
 		pairs.add(null, lines[firstAt]!, lines[secondAt]!, gap, met.occurrences[p]!, a, b);
 	}
@@ -148,7 +141,7 @@ export class BlockSeparation implements Iterable<[string, BlockGap]> {
 	/** A record of the gaps of `entries`, whose keys differ, made from the keys. */
 	static of(entries: Iterable<readonly [string, BlockGap]>): BlockSeparation {
 		const list = [...entries];
-		const pairs = new RecordedPairs(list.length);
+		const pairs = new RecordedPairs(list.length, lineShapes);
 		for (const [key, gap] of list) pairs.addKey(key, gap.gap, gap.occurrences);
 		return new BlockSeparation(pairs, shapeGeneration);
 	}
@@ -167,7 +160,7 @@ export class BlockSeparation implements Iterable<[string, BlockGap]> {
 	with(added: BlockSeparation): BlockSeparation {
 		const own = this.recordedPairs();
 		const more = added.recordedPairs();
-		const pairs = new RecordedPairs(own.size + more.size);
+		const pairs = new RecordedPairs(own.size + more.size, lineShapes);
 		const keys = new Set<string>();
 		for (let p = 0; p < own.size; p++) {
 			keys.add(own.keyAt(p));
@@ -192,7 +185,7 @@ export class BlockSeparation implements Iterable<[string, BlockGap]> {
 	recordedPairs(): RecordedPairs {
 		if (this.generation !== shapeGeneration) {
 			const old = this.pairs;
-			const pairs = new RecordedPairs(old.size);
+			const pairs = new RecordedPairs(old.size, lineShapes);
 			for (let p = 0; p < old.size; p++)
 				pairs.add(
 					old.findable(p) ? null : old.keyAt(p),
@@ -223,14 +216,14 @@ interface PairsMet {
 	shapeGaps: PairTable;
 	/** The index of each pair's shapes in `shapeGaps`. */
 	shapeOf: Int32Array;
-	/** The shapes of each line that is in a pair, by its index. */
-	shapes: LineShape[];
+	/** The number of each line that is in a pair, by its index. */
+	ids: Int32Array;
 }
 
 // A pair is found by the numbers of its two lines, without joining them or hashing either
 // again. Each line stands in two pairs and is shaped once; the save that follows finds the
 // shapes of these lines, most of which it writes again, made.
-function pairsMet(text: string, lines: readonly string[]): PairsMet {
+function pairsMet(text: string, lines: readonly string[], shapes: LineShapes): PairsMet {
 	const inside = fenceMask(text, lines);
 	const count = Math.max(lines.length - 1, 0);
 	const met: PairsMet = {
@@ -240,7 +233,7 @@ function pairsMet(text: string, lines: readonly string[]): PairsMet {
 		secondAt: new Int32Array(count),
 		shapeGaps: new PairTable(count),
 		shapeOf: new Int32Array(count),
-		shapes: new Array<LineShape>(lines.length)
+		ids: new Int32Array(lines.length)
 	};
 	// The last line shaped, where it is the first of a pair with the next, or -1.
 	let previous = -1;
@@ -256,22 +249,24 @@ function pairsMet(text: string, lines: readonly string[]): PairsMet {
 			blanks++;
 			continue;
 		}
-		const b = shapeOf(line);
-		met.shapes[i] = b;
+		const b = shapes.idOf(line);
+		met.ids[i] = b;
 		if (previous >= 0) {
-			const a = met.shapes[previous]!;
-			const known = met.gaps.find(a.id, b.id);
+			const a = met.ids[previous]!;
+			const known = met.gaps.find(a, b);
 			// A run of blank lines comes back as one, but still as one: between list items it
 			// is what makes the list loose, and dropping it would tighten the list.
 			if (known >= 0) met.occurrences[known]!++;
 			else {
 				const gap = blanks === 0 ? 0 : 1;
-				const p = met.gaps.add(a.id, b.id, gap);
+				const p = met.gaps.add(a, b, gap);
 				met.occurrences[p] = 1;
 				met.firstAt[p] = previous;
 				met.secondAt[p] = i;
-				let shape = met.shapeGaps.find(a.exact, b.exact);
-				if (shape < 0) shape = met.shapeGaps.add(a.exact, b.exact, gap);
+				const aExact = shapes.exactOf(lines[previous]!, a);
+				const bExact = shapes.exactOf(line, b);
+				let shape = met.shapeGaps.find(aExact, bExact);
+				if (shape < 0) shape = met.shapeGaps.add(aExact, bExact, gap);
 				else if (met.shapeGaps.valueAt(shape) !== gap) met.shapeGaps.setAt(shape, -1);
 				met.shapeOf[p] = shape;
 			}
@@ -293,91 +288,123 @@ export function unescapeForPair(line: string): string {
 		.join('');
 }
 
-/** A line's shapes: the loose one is made from the exact one when first asked for. */
-interface LineShape {
-	/** The line's own number: two lines shaped since the shapes last started again have one
-	 * number exactly when they are one text. */
-	id: number;
-	/** The exact shape, or -1 before it is made. */
-	exact: number;
+/**
+ * The lines and shapes met at recent loads and saves, each numbered when first met: two texts
+ * numbered since the numbers last started again have one number exactly when they are one text,
+ * so that a pair of lines, or of their shapes, is two small numbers, and counting pairs by shape
+ * hashes no joined string. A save meets the lines its load recorded, and successive saves of a
+ * note meet the same lines: they are found by their text, their shapes made. A line's shapes
+ * are kept by its number in arrays, not in an object for each line that the collector copies
+ * as the load goes on; most lines are their own shape, so that a line and its shape are one
+ * number.
+ */
+class LineShapes {
+	private readonly ids = new Map<string, number>();
+	/** The number of each text's exact shape, or -1 before it is made. */
+	private exacts: number[] = [];
+	/** The number of each text's loose shape, or -1 before it is made. */
+	private looses: number[] = [];
 	/**
-	 * The exact shape where it is not the line itself (where it is, `exact` is `id`), until the
-	 * loose one is made.
+	 * The exact shapes that are not their line itself, by the line's number, until its loose
+	 * one is made.
 	 */
-	shape: string | null;
-	/** The loose shape, or -1 before it is made. */
-	loose: number;
-	/**
-	 * The line with the escapes the serializer drops removed, '' where that is the line itself
-	 * (no line in a pair is blank, nor is such a line unescaped), or null before it is made: a
-	 * line stands in two pairs, and in the notes loaded after it.
-	 */
-	unescaped: string | null;
+	private readonly exactTexts = new Map<number, string>();
+	/** The lines whose unescaped form is another text, by number, with that form. */
+	private readonly unescapedTexts = new Map<number, string>();
+
+	get size(): number {
+		return this.exacts.length;
+	}
+
+	/** Forgets every text: the numbers start again. */
+	clear(): void {
+		this.ids.clear();
+		this.exacts = [];
+		this.looses = [];
+		this.exactTexts.clear();
+		this.unescapedTexts.clear();
+	}
+
+	/** The number of a text, given when it is first met. */
+	idOf(text: string): number {
+		let id = this.ids.get(text);
+		if (id === undefined) {
+			id = this.exacts.length;
+			this.ids.set(ownCopy(text), id);
+			this.exacts.push(-1);
+			this.looses.push(-1);
+		}
+		return id;
+	}
+
+	/** The number of the exact shape of `line`, whose number is `id`. */
+	exactOf(line: string, id: number): number {
+		let exact = this.exacts[id]!;
+		if (exact < 0) {
+			const shape = lineShape(line);
+			if (shape === line) exact = id;
+			else {
+				exact = this.idOf(shape);
+				this.exactTexts.set(id, ownCopy(shape));
+			}
+			this.exacts[id] = exact;
+		}
+		return exact;
+	}
+
+	/** The number of the loose shape of `line`, whose number is `id`. */
+	looseOf(line: string, id: number): number {
+		let loose = this.looses[id]!;
+		if (loose < 0) {
+			const exact = this.exactOf(line, id);
+			// Most lines of prose are their own loose shape too: their number is known.
+			const shape = exact === id ? line : this.exactTexts.get(id)!;
+			const looseText = looseShape(line, shape);
+			loose = looseText === shape ? exact : this.idOf(looseText);
+			this.exactTexts.delete(id);
+			this.looses[id] = loose;
+		}
+		return loose;
+	}
+
+	/** The exact shape of the text numbered `id`, once made. */
+	exactAt(id: number): number {
+		return this.exacts[id]!;
+	}
+
+	/** The loose shape of the text numbered `id`, once made. */
+	looseAt(id: number): number {
+		return this.looses[id]!;
+	}
+
+	/** `line`, whose number is `id`, with the escapes the serializer drops removed. */
+	unescapedOf(line: string, id: number): string {
+		if (!line.includes('\\')) return line;
+		let unescaped = this.unescapedTexts.get(id);
+		if (unescaped === undefined) {
+			unescaped = unescapeForPair(line);
+			if (unescaped !== line) this.unescapedTexts.set(id, ownCopy(unescaped));
+		}
+		return unescaped;
+	}
 }
 
-// The lines and shapes met at recent loads and saves, by their text: a save meets the lines
-// its load recorded, and successive saves of a note meet the same lines. Most lines are their
-// own shape, so that a line and its shape are one entry, found once.
-const texts = new Map<string, LineShape>();
+const lineShapes = new LineShapes();
 const textsBound = 200_000;
 // Bumped when the numbers start again, so that pairs shaped before are shaped anew.
 let shapeGeneration = 0;
 
 /** Starts the shapes again when they hold too many, between saves (never inside one). */
 function forgetShapesWhenFull(): void {
-	if (texts.size < textsBound) return;
-	texts.clear();
+	if (lineShapes.size < textsBound) return;
+	lineShapes.clear();
 	shapeGeneration++;
 }
 
-/** The entry of a text, numbered when first met; a line's shapes are made by `shapeOf`. */
-function textOf(text: string): LineShape {
-	let entry = texts.get(text);
-	if (!entry) {
-		entry = { id: texts.size, exact: -1, shape: null, loose: -1, unescaped: null };
-		texts.set(ownCopy(text), entry);
-	}
-	return entry;
-}
-
-function shapeOf(line: string): LineShape {
-	const entry = textOf(line);
-	if (entry.exact < 0) {
-		const exact = lineShape(line);
-		// Most lines are their own shape: the line itself, which every caller holds, is kept
-		// in no copy.
-		if (exact === line) entry.exact = entry.id;
-		else {
-			entry.exact = shapeNumber(exact);
-			entry.shape = ownCopy(exact);
-		}
-	}
-	return entry;
-}
-
-function looseOf(line: string, shape: LineShape = shapeOf(line)): number {
-	if (shape.loose < 0) {
-		// Most lines of prose are their own loose shape too: their number is known.
-		const exact = shape.exact === shape.id ? line : shape.shape!;
-		const loose = looseShape(line, exact);
-		shape.loose = loose === exact ? shape.exact : shapeNumber(loose);
-		shape.shape = null;
-	}
-	return shape.loose;
-}
-
-function unescapedOf(line: string, shape: LineShape): string {
-	if (shape.unescaped === null) {
-		const unescaped = unescapeForPair(line);
-		shape.unescaped = unescaped === line ? '' : ownCopy(unescaped);
-	}
-	return shape.unescaped === '' ? line : shape.unescaped;
-}
-
-/** The unescaped form of a recorded pair: its lines' shapes, their loose ones made. */
+/** The unescaped form of a recorded pair: the numbers of its lines, their loose shapes made. */
 interface UnescapedSide {
-	a: LineShape;
-	b: LineShape;
+	a: number;
+	b: number;
 }
 
 /**
@@ -387,11 +414,11 @@ interface UnescapedSide {
  */
 class RecordedPairs {
 	size = 0;
-	/** Each pair's two lines, and their shapes with their loose ones made. */
+	/** Each pair's two lines, and their numbers in `shapes`, their loose shapes made. */
 	readonly firsts: string[];
 	readonly seconds: string[];
-	readonly as: LineShape[];
-	readonly bs: LineShape[];
+	readonly as: Int32Array;
+	readonly bs: Int32Array;
 	readonly gaps: Uint8Array;
 	/** How many times each pair stood in the note. */
 	readonly occurrences: Int32Array;
@@ -406,12 +433,15 @@ class RecordedPairs {
 	/** The unescaped forms of the pairs that have one, by number, in order. */
 	readonly unescaped = new Map<number, UnescapedSide>();
 
-	/** Room for `room` pairs. */
-	constructor(room: number) {
+	/** Room for `room` pairs, whose lines `shapes` numbers. */
+	constructor(
+		room: number,
+		readonly shapes: LineShapes
+	) {
 		this.firsts = new Array<string>(room);
 		this.seconds = new Array<string>(room);
-		this.as = new Array<LineShape>(room);
-		this.bs = new Array<LineShape>(room);
+		this.as = new Int32Array(room);
+		this.bs = new Int32Array(room);
 		this.gaps = new Uint8Array(room);
 		this.occurrences = new Int32Array(room);
 	}
@@ -426,15 +456,16 @@ class RecordedPairs {
 		second: string,
 		gap: 0 | 1,
 		occurrences: number,
-		a: LineShape = shapeOf(first),
-		b: LineShape = shapeOf(second)
+		a: number = this.shapes.idOf(first),
+		b: number = this.shapes.idOf(second)
 	): void {
+		const shapes = this.shapes;
 		const p = this.size++;
-		const ua = unescapedOf(first, a);
-		const ub = unescapedOf(second, b);
+		const ua = shapes.unescapedOf(first, a);
+		const ub = shapes.unescapedOf(second, b);
 		const findable = key === null || key.length === first.length + 1 + second.length;
-		looseOf(first, a);
-		looseOf(second, b);
+		shapes.looseOf(first, a);
+		shapes.looseOf(second, b);
 		this.firsts[p] = first;
 		this.seconds[p] = second;
 		this.as[p] = a;
@@ -447,9 +478,9 @@ class RecordedPairs {
 		}
 		// The unescaped key is the key itself only where the key joins two lines.
 		if (!findable || ua !== first || ub !== second) {
-			const side = { a: shapeOf(ua), b: shapeOf(ub) };
-			looseOf(ua, side.a);
-			looseOf(ub, side.b);
+			const side = { a: shapes.idOf(ua), b: shapes.idOf(ub) };
+			shapes.looseOf(ua, side.a);
+			shapes.looseOf(ub, side.b);
 			this.unescaped.set(p, side);
 		}
 	}
@@ -499,7 +530,7 @@ class RecordedPairs {
 }
 
 /** A record with no gaps, which every empty context shares. */
-export const noBlockSeparation = new BlockSeparation(new RecordedPairs(0), 0);
+export const noBlockSeparation = new BlockSeparation(new RecordedPairs(0, lineShapes), 0);
 
 /**
  * The groups of pairs of one record, each a number: its pairs' gap (that of the first added),
@@ -579,11 +610,23 @@ function groupsOf(pairs: RecordedPairs, writtenFound: ReadonlySet<string>): Reco
 	// Each pair is added once at most, to two groups.
 	const looseByLines = new Int32Array(pairs.size);
 	const numbered = new GapGroups(2 * pairs.size);
-	const { gaps, occurrences } = pairs;
-	const add = (a: LineShape, b: LineShape, findable: boolean, p: number): void => {
-		const exact = numbered.add(groups, a.exact, b.exact, gaps[p]!, occurrences[p]!);
-		const loose = numbered.add(looseGroups, a.loose, b.loose, gaps[p]!, occurrences[p]!);
-		if (findable) looseByLines[byLines.add(a.id, b.id, exact)] = loose;
+	const { gaps, occurrences, shapes } = pairs;
+	const add = (a: number, b: number, findable: boolean, p: number): void => {
+		const exact = numbered.add(
+			groups,
+			shapes.exactAt(a),
+			shapes.exactAt(b),
+			gaps[p]!,
+			occurrences[p]!
+		);
+		const loose = numbered.add(
+			looseGroups,
+			shapes.looseAt(a),
+			shapes.looseAt(b),
+			gaps[p]!,
+			occurrences[p]!
+		);
+		if (findable) looseByLines[byLines.add(a, b, exact)] = loose;
 	};
 	// A key stands once, with the gap of the last pair that has it. The record's keys differ
 	// from each other; only an unescaped form can meet another pair's key, and a key that joins
@@ -596,7 +639,7 @@ function groupsOf(pairs: RecordedPairs, writtenFound: ReadonlySet<string>): Reco
 	for (const [p, side] of pairs.unescaped)
 		if (!(writtenFound.size > 0 && writtenFound.has(pairs.keyAt(p)))) {
 			used.set(p, side);
-			unescapedLines.add(side.a.id, side.b.id);
+			unescapedLines.add(side.a, side.b);
 		}
 	// Those that meet, each once in the order first met, with the gap of the last: the number of
 	// that last pair.
@@ -608,10 +651,10 @@ function groupsOf(pairs: RecordedPairs, writtenFound: ReadonlySet<string>): Reco
 		const a = side ? side.a : pairs.as[p]!;
 		const b = side ? side.b : pairs.bs[p]!;
 		const findable = side !== undefined || pairs.findable(p);
-		if (findable && anyMet && unescapedLines.find(a.id, b.id) >= 0) {
-			const known = meeting.find(a.id, b.id);
+		if (findable && anyMet && unescapedLines.find(a, b) >= 0) {
+			const known = meeting.find(a, b);
 			if (known >= 0) meeting.setAt(known, p);
-			else meeting.add(a.id, b.id, p);
+			else meeting.add(a, b, p);
 		} else add(a, b, findable, p);
 	}
 	for (let m = 0; m < meeting.size; m++) {
@@ -638,7 +681,7 @@ const recentGroups = new WeakMap<
 function writtenForms(pairs: RecordedPairs): PairTable {
 	const written = new PairTable();
 	for (const p of pairs.unescaped.keys())
-		if (pairs.findable(p)) written.add(pairs.as[p]!.id, pairs.bs[p]!.id);
+		if (pairs.findable(p)) written.add(pairs.as[p]!, pairs.bs[p]!);
 	return written;
 }
 
@@ -826,10 +869,11 @@ function gapChanges(markdown: string, pairs: RecordedPairs): readonly GapChange[
 	const lines = outputLines(markdown);
 	const inside = fenceMask(markdown, lines);
 	const writtenFound = new Set<string>();
-	// Each line outside fenced code that is not blank, by index, with its shape: the pairs of
-	// the output (as `pairsOf` finds them) are these lines side by side, unless a fence parts
-	// them.
-	const shaped: Array<LineShape | undefined> = new Array(lines.length);
+	const shapes = pairs.shapes;
+	// The number of each line outside fenced code that is not blank, by index, or -1: the pairs
+	// of the output (as `pairsOf` finds them) are these lines side by side, unless a fence parts
+	// them. Most were numbered by the load, their shapes made.
+	const shaped = new Int32Array(lines.length).fill(-1);
 	let previousLine: string | null = null;
 	let previousId = -1;
 	for (let i = 0; i < lines.length; i++) {
@@ -839,12 +883,12 @@ function gapChanges(markdown: string, pairs: RecordedPairs): readonly GapChange[
 			continue;
 		}
 		if (isBlankLine(line)) continue;
-		const shape = shapeOf(line);
-		shaped[i] = shape;
-		if (previousLine !== null && written.size > 0 && written.find(previousId, shape.id) >= 0)
+		const id = shapes.idOf(line);
+		shaped[i] = id;
+		if (previousLine !== null && written.size > 0 && written.find(previousId, id) >= 0)
 			writtenFound.add(previousLine + '\n' + line);
 		previousLine = line;
-		previousId = shape.id;
+		previousId = id;
 	}
 	const found = writtenFound.size === 0 ? '' : [...writtenFound].join('\u0000');
 	if (!known || known.found !== found) {
@@ -859,27 +903,33 @@ function gapChanges(markdown: string, pairs: RecordedPairs): readonly GapChange[
 	// -1 where no group is asked.
 	const askedOf = new Int32Array(lines.length).fill(-1);
 	let previous: string | null = null;
-	let previousShaped: LineShape | null = null;
+	let previousShaped = -1;
 	for (let i = 0; i < lines.length; i++) {
-		const shape = shaped[i];
+		const shape = shaped[i]!;
 		if (inside[i]) {
 			previous = null;
 			continue;
 		}
-		if (!shape) continue;
+		if (shape < 0) continue;
 		const line = lines[i]!;
 		if (previous !== null) {
 			// Most of the output's pairs were recorded: their lines find both their groups.
-			const recorded = byLines.find(previousShaped!.id, shape.id);
+			const recorded = byLines.find(previousShaped, shape);
 			if (recorded >= 0) {
 				const exact = byLines.valueAt(recorded);
 				counts[exact]!++;
 				counts[looseByLines[recorded]!]!++;
 				askedOf[i] = exact;
 			} else {
-				const exact = groups.find(previousShaped!.exact, shape.exact);
+				const exact = groups.find(
+					shapes.exactOf(previous, previousShaped),
+					shapes.exactOf(line, shape)
+				);
 				if (exact >= 0) counts[groups.valueAt(exact)]!++;
-				const loose = looseGroups.find(looseOf(previous, previousShaped!), looseOf(line, shape));
+				const loose = looseGroups.find(
+					shapes.looseOf(previous, previousShaped),
+					shapes.looseOf(line, shape)
+				);
 				if (loose >= 0) {
 					const group = looseGroups.valueAt(loose);
 					counts[group]!++;
@@ -895,7 +945,7 @@ function gapChanges(markdown: string, pairs: RecordedPairs): readonly GapChange[
 	const unknownItems: number[] = [];
 	let outputCounts: Int32Array | null = null;
 	const count = (id: number): number => {
-		outputCounts ??= looseCountsOf(lines, shaped);
+		outputCounts ??= looseCountsOf(lines, shaped, shapes);
 		return outputCounts[id] ?? 0;
 	};
 	// The blank lines since the last non-blank line, from this index on, and where they start
@@ -912,16 +962,16 @@ function gapChanges(markdown: string, pairs: RecordedPairs): readonly GapChange[
 			previousAt = -1;
 			continue;
 		}
-		const shape = shaped[i];
-		if (!shape) continue;
+		const shape = shaped[i]!;
+		if (shape < 0) continue;
 		const group = askedOf[i]!;
 		let gap = group >= 0 ? numbered.gapFor(group, counts[group]!) : null;
 		// Before a list item, a blank line may be what makes the list loose, or what lets it
 		// stand under a paragraph: there an edited line, whose pair no group knows, keeps the
 		// author's gap.
 		if (group < 0 && previousAt >= 0 && mayStartItem(lines[i]!, 0) && itemStart.test(lines[i]!)) {
-			const first = looseOf(lines[previousAt]!, shaped[previousAt]!);
-			gap = editedLineGapsOf(pairs).gapBetween(first, looseOf(lines[i]!, shape), count);
+			const first = shapes.looseOf(lines[previousAt]!, shaped[previousAt]!);
+			gap = editedLineGapsOf(pairs).gapBetween(first, shapes.looseOf(lines[i]!, shape), count);
 			if (gap === null) unknownItems.push(i);
 		}
 		previousAt = i;
@@ -943,16 +993,17 @@ function gapChanges(markdown: string, pairs: RecordedPairs): readonly GapChange[
  */
 function looseCountsOf(
 	lines: readonly string[],
-	shaped: ReadonlyArray<LineShape | undefined>
+	shaped: Int32Array,
+	shapes: LineShapes
 ): Int32Array {
 	const loose = new Int32Array(lines.length);
 	for (let i = 0; i < lines.length; i++) {
-		const shape = shaped[i];
-		loose[i] = shape ? looseOf(lines[i]!, shape) : -1;
+		const shape = shaped[i]!;
+		loose[i] = shape >= 0 ? shapes.looseOf(lines[i]!, shape) : -1;
 	}
 	// Every shape is numbered by now, below the count of texts met: a table by number counts
 	// them without a map.
-	const counts = new Int32Array(texts.size);
+	const counts = new Int32Array(shapes.size);
 	for (let i = 0; i < loose.length; i++) if (loose[i]! >= 0) counts[loose[i]!]!++;
 	return counts;
 }
@@ -969,7 +1020,12 @@ function editedLineGapsOf(pairs: RecordedPairs): EditedLineGaps<number> {
 		for (let p = 0; p < pairs.size; p++) {
 			const second = pairs.seconds[p]!;
 			if (pairs.findable(p) && mayStartItem(second, 0) && itemStart.test(second))
-				gaps.add(pairs.as[p]!.loose, pairs.bs[p]!.loose, pairs.gaps[p]!, pairs.occurrences[p]!);
+				gaps.add(
+					pairs.shapes.looseAt(pairs.as[p]!),
+					pairs.shapes.looseAt(pairs.bs[p]!),
+					pairs.gaps[p]!,
+					pairs.occurrences[p]!
+				);
 		}
 		editedLineGaps.set(pairs, gaps);
 	}
