@@ -13,16 +13,44 @@ import { containsDurableToken } from './durable';
 import { joinEdited } from './lineJoin';
 import { isBlankLine, isWhiteSpace, keyPrefix, lineKey, lineKeyPrefix, outOfKey } from './lineKey';
 
-// A line break with what may make it a hard one before it: two blanks or a backslash.
-const mayBreakHard = / {2}\n|\\\n/;
-
 /** What the serializer writes for a wrapped block when the author's wrapping is lost. */
 export function singleLineForm(text: string): string {
+	let end = text.length;
+	for (let c = text.charCodeAt(end - 1); c === 32 || c === 9; c = text.charCodeAt(end - 1)) end--;
 	// Most blocks are one line: nothing is joined.
-	if (!text.includes('\n')) return text.replace(/[ \t]+$/, '');
-	// Without a hard break each line break becomes one blank, the blanks around it dropped: the
-	// text is written once instead of cut into its lines and joined again.
-	if (!mayBreakHard.test(text)) return softBreaksJoined(text);
+	let lineBreak = text.indexOf('\n');
+	if (lineBreak < 0) return end === text.length ? text : text.slice(0, end);
+	// Without a hard break each line break becomes one blank, the blanks around it dropped
+	// (the last line's trailing ones too, and the first line keeps its leading ones): the text
+	// is written in one walk of its breaks instead of cut into its lines and joined again, and
+	// the walk tells whether a break is hard.
+	let out = '';
+	let copied = 0;
+	for (; lineBreak >= 0; lineBreak = text.indexOf('\n', lineBreak + 1)) {
+		const before = text.charCodeAt(lineBreak - 1);
+		if (before === 92 /* \ */ || (before === 32 && text.charCodeAt(lineBreak - 2) === 32))
+			return withHardBreaks(text);
+		let blanksStart = lineBreak;
+		for (
+			let c = before;
+			blanksStart > copied && (c === 32 || c === 9);
+			c = text.charCodeAt(blanksStart - 1)
+		)
+			blanksStart--;
+		out += text.slice(copied, blanksStart) + ' ';
+		copied = lineBreak + 1;
+		for (
+			let c = text.charCodeAt(copied);
+			copied < end && (c === 32 || c === 9);
+			c = text.charCodeAt(copied)
+		)
+			copied++;
+	}
+	return out + text.slice(copied, end);
+}
+
+/** `singleLineForm` of a text with a hard line break: two blanks or a backslash before it. */
+function withHardBreaks(text: string): string {
 	const lines = text.split('\n');
 	let out = lines[0]!.replace(/[ \t]+$/, '');
 	for (let i = 1; i < lines.length; i++) {
@@ -33,17 +61,6 @@ export function singleLineForm(text: string): string {
 		else out += ' ' + line;
 	}
 	return out;
-}
-
-/**
- * `singleLineForm` of a text with a line break and no hard one: the first line keeps its
- * leading blanks and the last loses its trailing ones (a blank last line leaves the blank its
- * break becomes).
- */
-function softBreaksJoined(text: string): string {
-	let end = text.length;
-	for (let c = text.charCodeAt(end - 1); c === 32 || c === 9; c = text.charCodeAt(end - 1)) end--;
-	return text.slice(0, end).replace(/[ \t]*\n[ \t]*/g, ' ');
 }
 
 const hasHardBreak = (form: string): boolean => form.includes('\n');
