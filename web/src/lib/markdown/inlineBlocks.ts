@@ -147,7 +147,10 @@ function inlineTree(
 	const root = new LightElement('div');
 	const block = new LightElement(blockName);
 	root.appendChild(block);
-	const stack: LightElement[] = [block];
+	// The element open where the scan stands (its parents are those open around it), and
+	// whether a link is among them: read off the tree, not kept in a list of their own.
+	let open = block;
+	let inLinkOpen = false;
 	// The collapsing's state: the last text kept outside code, and whether a blank opening the
 	// next text stays.
 	let prevText: LightText | null = null;
@@ -169,7 +172,7 @@ function inlineTree(
 					opening.spaces = blanks.length;
 				}
 			}
-			const parent = stack[stack.length - 1]!;
+			const parent = open;
 			if (parent.nodeName === 'CODE') parent.appendChild(new LightText(raw));
 			else {
 				let text = collapsible.test(raw) ? raw.replace(blankRun, ' ') : raw;
@@ -191,7 +194,7 @@ function inlineTree(
 		if (!tag || tag.end > end) return null;
 		at = tag.end;
 		const { closing, name, attributesStart, attributesEnd, selfClosing } = tag;
-		const parent = stack[stack.length - 1]!;
+		const parent = open;
 		if (closing) {
 			if (
 				selfClosing ||
@@ -200,7 +203,8 @@ function inlineTree(
 				parent.localName !== name
 			)
 				return null;
-			stack.pop();
+			open = parent.parentNode!;
+			if (name === 'a') inLinkOpen = false;
 			if (name !== 'code' && prevText) keepLeadingWs = false;
 			continue;
 		}
@@ -211,7 +215,7 @@ function inlineTree(
 		if ((!allowed && !ruled) || (selfClosing && !empty)) return null;
 		// A code span holds text only; a link holds no link.
 		if (parent.localName === 'code') return null;
-		if (name === 'a' && stack.some((e) => e.localName === 'a')) return null;
+		if (name === 'a' && inLinkOpen) return null;
 		const attributes = attributesOf(source, attributesStart, attributesEnd);
 		if (!attributes) return null;
 		if (allowed && attributes.size > 0)
@@ -220,7 +224,8 @@ function inlineTree(
 		const el = new LightElement(name!, attributes);
 		if (ruled && !ruled(el)) return null;
 		parent.appendChild(el);
-		if (!empty) stack.push(el);
+		if (!empty) open = el;
+		if (name === 'a') inLinkOpen = true;
 		if (name === 'br') {
 			if (prevText) prevText.data = withoutEndBlank(prevText.data);
 			prevText = null;
@@ -230,7 +235,7 @@ function inlineTree(
 			keepLeadingWs = true;
 		} else if (prevText) keepLeadingWs = false;
 	}
-	if (stack.length !== 1) return null;
+	if (open !== block) return null;
 	if (prevText) prevText.data = withoutEndBlank(prevText.data);
 	return root;
 }
