@@ -45,6 +45,7 @@ test.each([
 	'<p\ta="b"\n\rc=\'d\'\f/><p title="open>x</p><p title=\'never',
 	'</p ><//p></ p></p a><p/><p / ><p/a>',
 	'<p a=`b`><p a=b"c><p a=b\'c><p a=b=c><p a=b<c><p a=<b>',
+	'<h7><hr><h1x><sum><sup><sub1><tx><strongs><blockquotex><ul><u1><bb><b></b1></h6>',
 	'tail <p',
 	'<'
 ])('tags of %j are read as the pattern reads them', (html) => {
@@ -120,6 +121,7 @@ test.each([
 	' a= b=c d=`e` f="open g=\'h',
 	' a=\u00e9t\u00e9 b\u00a0=\u00a0c d=e\u3000f',
 	' A="b" x:y.z_w-1=2 9a=3 -b=4',
+	' data-typf=1 data-type=2 hreg=3 href=4 data-tv-link-sourde data-tv-link-source titlee',
 	''
 ])('attributes of %j are read as the pattern finds them', (source) => {
 	expect(attributesByReader(source)).toEqual(attributesByPattern(source));

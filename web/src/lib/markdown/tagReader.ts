@@ -58,6 +58,86 @@ const isAttributeNameCharacter = (c: number): boolean =>
 const isUnquotedCharacter = (c: number): boolean =>
 	c !== 34 && c !== 39 && c !== 61 && c !== 60 && c !== 62 && c !== 96 && !isSpace(c);
 
+/**
+ * The names of the tags the editor writes, by their length and first letter (`length * 32 +
+ * letter`). A tag's name is taken from here rather than cut from the source: each cut was a
+ * string of its own, which every look-up of it in the scanners' tables hashed again.
+ */
+const knownNames: Array<readonly string[] | undefined> = new Array<undefined>(12 * 32).fill(
+	undefined
+);
+// Written out rather than split from one text: a literal is the very string of the scanners'
+// literals ("a", "br"), which then compare by reference.
+// prettier-ignore
+const editorTagNames = [
+	'p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'ul', 'ol', 'li', 'blockquote', 'pre', 'div', 'hr',
+	'a', 'em', 'strong', 'i', 'b', 's', 'del', 'code', 'span', 'sup', 'sub', 'label', 'u', 'mark',
+	'kbd', 'br', 'input', 'img', 'wbr', 'table', 'thead', 'tbody', 'tr', 'th', 'td'
+];
+for (const name of editorTagNames) {
+	const key = name.length * 32 + name.charCodeAt(0) - 97;
+	knownNames[key] = [...(knownNames[key] ?? []), name];
+}
+
+/** The name written from `start` to `end` (lowercase letters and digits, a letter first). */
+function tagName(source: string, start: number, end: number): string {
+	const length = end - start;
+	const candidates =
+		length < 12 ? knownNames[length * 32 + source.charCodeAt(start) - 97] : undefined;
+	return (candidates && writtenAmong(candidates, source, start, end)) ?? source.slice(start, end);
+}
+
+/** The one of `names` that `source` holds from `start` to `end`, or null. */
+function writtenAmong(
+	names: readonly string[],
+	source: string,
+	start: number,
+	end: number
+): string | null {
+	const length = end - start;
+	for (const name of names) {
+		if (name.length !== length) continue;
+		let k = 0;
+		while (k < length && source.charCodeAt(start + k) === name.charCodeAt(k)) k++;
+		if (k === length) return name;
+	}
+	return null;
+}
+
+/**
+ * The names of the attributes the editor writes, by their length and last character (`length *
+ * 128 + character`), taken as the tags' names are: a long note's tags carry tens of thousands.
+ */
+const knownAttributeNames: Array<readonly string[] | undefined> = new Array<undefined>(
+	32 * 128
+).fill(undefined);
+// prettier-ignore
+const editorAttributeNames = [
+	'href', 'title', 'src', 'alt', 'class', 'start', 'type', 'checked', 'disabled',
+	'contenteditable', 'aria-label', 'data-type', 'data-checked', 'data-target', 'data-label',
+	'data-marker', 'data-heading', 'data-config', 'data-math-encoded', 'data-code-ticks',
+	'data-code-space-only', 'data-token-ids', 'data-durable-block', 'data-durable-label',
+	'data-durable-kind', 'data-inline-html-comment', 'data-comment-source',
+	'data-comment-source-encoded', 'data-comment-prefix', 'data-comment-suffix',
+	'data-comment-kind', 'data-tv-task-line', 'data-tv-task-marker', 'data-tv-link-source',
+	'data-tv-link-href', 'data-tv-link-text', 'data-tv-link-marks', 'data-tv-escape',
+	'data-tv-reference', 'data-tv-reference-href', 'data-tv-loose', 'data-tv-list-delimiter',
+	'data-tv-code-blanks', 'data-tv-source', 'data-tv-autolink', 'data-tv-entity-tag',
+	'data-tv-break', 'data-tv-checkbox-source', 'data-tv-number'
+];
+for (const name of editorAttributeNames) {
+	const key = name.length * 128 + name.charCodeAt(name.length - 1);
+	knownAttributeNames[key] = [...(knownAttributeNames[key] ?? []), name];
+}
+
+/** The attribute name written from `start` to `end`. */
+function attributeName(source: string, start: number, end: number): string {
+	const length = end - start;
+	const candidates =
+		length < 32 ? knownAttributeNames[length * 128 + source.charCodeAt(end - 1)] : undefined;
+	return (candidates && writtenAmong(candidates, source, start, end)) ?? source.slice(start, end);
+}
+
 function spacesFrom(source: string, at: number, limit: number): number {
 	while (at < limit && isSpace(source.charCodeAt(at))) at++;
 	return at;
@@ -109,7 +189,7 @@ export function readTag(source: string, at: number): ReadTag | null {
 	if (selfClosing) i++;
 	if (source.charCodeAt(i) !== 62) return null;
 	found.closing = closing;
-	found.name = source.slice(nameStart, nameEnd);
+	found.name = tagName(source, nameStart, nameEnd);
 	found.attributesStart = nameEnd;
 	found.attributesEnd = attributesEnd;
 	found.source = source;
@@ -144,7 +224,7 @@ export function readAttribute(
 	if (i >= limit) return null;
 	const nameStart = i;
 	for (i++; i < limit && isAttributeNameCharacter(source.charCodeAt(i)); i++);
-	attribute.name = source.slice(nameStart, i);
+	attribute.name = attributeName(source, nameStart, i);
 	attribute.value = '';
 	const equals = spacesFrom(source, i, limit);
 	if (equals < limit && source.charCodeAt(equals) === 61) {
