@@ -1,12 +1,13 @@
 import { Lexer, type MarkedOptions, type Tokens } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles, sample } from '../../../tests/meaning/corpus';
+import { tokenizerOf } from './blockLoop';
 import { markdownLexer } from './lexerRules';
 
 /** The texts at whose positions the page's text rule and the library's give different tokens. */
 function differencesFromLibrary(options: MarkedOptions, texts: readonly string[]): string[] {
-	const page = markdownLexer(options).tokenizer;
-	const library = new Lexer(options).tokenizer;
+	const page = tokenizerOf(markdownLexer(options));
+	const library = tokenizerOf(new Lexer(options));
 	const differences: string[] = [];
 	for (const text of texts)
 		for (let at = 0; at <= text.length; at++) {
