@@ -567,30 +567,48 @@ const rendererOverrides = {
 		// An autolink and a bare address render like a link whose text is its address; the mark
 		// lets the serializer write them back in the form the author used.
 		const form = token.raw.startsWith('<') ? 'angle' : token.raw === token.text ? 'bare' : null;
+		// The library's link with no title is written here as it writes it, with the marks in
+		// its tag at once: a search of the written link for its tag and a replace of the tag
+		// copy it twice.
+		const href = token.title || attributeValue ? null : cleanUrl(token.href);
 		if (form && !attributeValue) {
+			if (href !== null) {
+				const written = this.parser.parseInline(token.tokens);
+				return '<a data-tv-autolink="' + form + '" href="' + href + '">' + written + '</a>';
+			}
 			const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
 			return html.replace(/^<a /, `<a data-tv-autolink="${form}" `);
 		}
-		const html = Renderer.prototype.link.call(this as unknown as Renderer, token);
-		if (attributeValue) return html;
-		const open = /^<a href="([^"]*)"[^>]*>/.exec(html);
-		if (!open) return html;
+		let html = '';
+		let inner: string;
+		let address: string;
+		if (href !== null) {
+			inner = this.parser.parseInline(token.tokens);
+			address = href;
+		} else {
+			html = Renderer.prototype.link.call(this as unknown as Renderer, token);
+			if (attributeValue) return html;
+			const open = /^<a href="([^"]*)"[^>]*>/.exec(html);
+			if (!open) return html;
+			inner = html.slice(open[0].length, html.lastIndexOf('</a>'));
+			address = open[1]!;
+		}
 		// The source, with the address, text and marks it showed, lets an unedited link be
 		// written back as it was: its destination may be written in many ways that mean the
 		// same, and a reference's label is matched literally.
 		const text = inAttributeValue(() =>
 			this.parser.parseInline(token.tokens, this.parser.textRenderer)
 		);
-		const inner = html.slice(open[0].length, html.lastIndexOf('</a>'));
 		let attributes =
-			`data-tv-link-source="${escapeAttr(token.raw)}" data-tv-link-href="${open[1]}" ` +
-			`data-tv-link-text="${escapeAttr(text)}" data-tv-link-marks="${markNames(inner)}" `;
+			`data-tv-link-source="${escapeAttr(token.raw)}" data-tv-link-href="${address}" ` +
+			`data-tv-link-text="${escapeAttr(text)}" data-tv-link-marks="${markNames(inner)}"`;
 		// A reference link keeps its reference, so that it is not rewritten as an inline link
 		// while it still points where its definition does.
 		const reference = referenceForm(token.raw);
 		if (reference !== null)
-			attributes += `data-tv-reference="${escapeAttr(reference)}" data-tv-reference-href="${open[1]}" `;
-		return html.replace(/^<a href="[^"]*"/, (head: string) => head + ' ' + attributes.trimEnd());
+			attributes += ` data-tv-reference="${escapeAttr(reference)}" data-tv-reference-href="${address}"`;
+		if (href !== null) return '<a href="' + href + '" ' + attributes + '>' + inner + '</a>';
+		return html.replace(/^<a href="[^"]*"/, (head: string) => head + ' ' + attributes);
 	},
 	image(this: RendererThis, token: Tokens.Image): string {
 		// Its text is written as an attribute only, where no raw HTML token of it is counted.
