@@ -805,8 +805,24 @@ function aloneOnItsLine(text: string, start: number, end: number): boolean {
 
 /** Whether a block's source is display math: its first line opens a "$$" or "\\[" fence. */
 function isDisplayMath(source: string): boolean {
+	// Such a line holds only blanks, or blanks and a list marker, before the fence: a block of
+	// code or HTML or a definition, most of those asked about, is told by its first character
+	// after its blanks.
+	let start = 0;
+	while (source.charCodeAt(start) === 32 || source.charCodeAt(start) === 9) start++;
+	if (!mayStartDisplayMath(source.charCodeAt(start))) return false;
 	const firstLineEnd = source.indexOf('\n');
 	return openingFence(firstLineEnd < 0 ? source : source.slice(0, firstLineEnd))?.math === true;
+}
+
+/**
+ * Whether a line whose first character after its blanks is `c` may open display math: "$$",
+ * "\\[" or a list marker stands there, unless another kind of blank, which only a full reading
+ * of the line tells, does.
+ */
+function mayStartDisplayMath(c: number): boolean {
+	if (c === 36 || c === 92 || c === 45 || c === 42 || c === 43) return true;
+	return (c >= 48 && c <= 57) || !(c > 32 && c < 127);
 }
 
 /**
