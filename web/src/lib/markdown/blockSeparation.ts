@@ -305,11 +305,9 @@ class LineShapes {
 	/** The number of each text's loose shape, or -1 before it is made. */
 	private looses: number[] = [];
 	/**
-	 * The exact shapes that are not their line itself, by the line's number, until its loose
-	 * one is made.
+	 * The unescaped form of each line that holds a backslash, by number, once made: '' where
+	 * that is the line itself (no line in a pair is blank).
 	 */
-	private readonly exactTexts = new Map<number, string>();
-	/** The lines whose unescaped form is another text, by number, with that form. */
 	private readonly unescapedTexts = new Map<number, string>();
 
 	get size(): number {
@@ -321,7 +319,6 @@ class LineShapes {
 		this.ids.clear();
 		this.exacts = [];
 		this.looses = [];
-		this.exactTexts.clear();
 		this.unescapedTexts.clear();
 	}
 
@@ -345,7 +342,9 @@ class LineShapes {
 			if (shape === line) exact = id;
 			else {
 				exact = this.idOf(shape);
-				this.exactTexts.set(id, ownCopy(shape));
+				// The loose shape is made from the exact one: made now, the exact one is kept in
+				// no text.
+				this.looses[id] = this.looseNumber(line, shape, exact);
 			}
 			this.exacts[id] = exact;
 		}
@@ -357,14 +356,19 @@ class LineShapes {
 		let loose = this.looses[id]!;
 		if (loose < 0) {
 			const exact = this.exactOf(line, id);
-			// Most lines of prose are their own loose shape too: their number is known.
-			const shape = exact === id ? line : this.exactTexts.get(id)!;
-			const looseText = looseShape(line, shape);
-			loose = looseText === shape ? exact : this.idOf(looseText);
-			this.exactTexts.delete(id);
+			// A line that is its own exact shape has its loose one made here; another has it
+			// made with its exact one.
+			loose = exact === id ? this.looseNumber(line, line, exact) : this.looses[id]!;
 			this.looses[id] = loose;
 		}
 		return loose;
+	}
+
+	/** The number of the loose shape of `line`, whose exact shape is `shape`, numbered `exact`. */
+	private looseNumber(line: string, shape: string, exact: number): number {
+		const loose = looseShape(line, shape);
+		// Most lines of prose are their own loose shape too: their number is known.
+		return loose === shape ? exact : this.idOf(loose);
 	}
 
 	/** The exact shape of the text numbered `id`, once made. */
@@ -382,10 +386,11 @@ class LineShapes {
 		if (!line.includes('\\')) return line;
 		let unescaped = this.unescapedTexts.get(id);
 		if (unescaped === undefined) {
-			unescaped = unescapeForPair(line);
-			if (unescaped !== line) this.unescapedTexts.set(id, ownCopy(unescaped));
+			const made = unescapeForPair(line);
+			unescaped = made === line ? '' : ownCopy(made);
+			this.unescapedTexts.set(id, unescaped);
 		}
-		return unescaped;
+		return unescaped === '' ? line : unescaped;
 	}
 }
 
