@@ -81,7 +81,20 @@ describe('the blocks of a long text lexed along a similar one', () => {
 			everywhere((p) => p.replace('Some', '<script>\nSome').replace('| a |', '</script>\n\n| a |')),
 			true
 		],
+		[
+			'a comment over blocks, closed before a table',
+			everywhere((p) => p.replace('Some', '<!-- Some').replace('| a |', '-->\n\n| a |')),
+			true
+		],
 		['a blank line holding a tab', everywhere((p) => p.replace('\n\n\nSome', '\n\t\nSome')), true],
+		// The blocks after a change that open afresh are not lexed with it: the window ends at
+		// the blank line before them, of spaces maybe, after indented code maybe.
+		[
+			'a list ending in a blank line of spaces',
+			everywhere((p) => p.replace('* two\n\n', '- two\n  \n')),
+			true
+		],
+		['a paragraph made indented code', everywhere((p) => p.replace('Close', '    Close')), true],
 		// The blocks after a change are looked for near it first, then further on.
 		[
 			'a paragraph and the blocks after it rewritten',

@@ -6,7 +6,7 @@
  * them costs a fraction of a whole lex.
  */
 import type { Token, Tokens } from 'marked';
-import { followsBlankLine, labelOpenBefore } from './blockCuts';
+import { followsBlankLine, labelOpenBefore, opensFreshBlock, runsOnPastCut } from './blockCuts';
 import { longText } from './pieces';
 import { type BlockSpan, type LexedText, sharedRun } from './relex';
 
@@ -139,17 +139,28 @@ export function blocksAlong(
 				at = foundAfterBlankLine(text, raw, Math.max(changeIn, from + 1), changeIn + reach);
 				// A label open before the block may run on over it, to a "]:" however far after.
 				if (at < 0 || labelOpenBefore(text, from, at)) continue;
-				const window = text.slice(from, at + raw.length);
+				// A block in the first column that starts no list item is read as it is read
+				// alone unless the block before it runs on (see `blockCuts.ts`): the window ends
+				// before it, and its lex tells that. Else the window takes it in, and must give
+				// it back.
+				const cut = opensFreshBlock(text, at);
+				const window = text.slice(from, cut ? at : at + raw.length);
 				relexed += window.length;
 				if (relexed > windowShare * text.length) return null;
 				lexes++;
 				const tokens = lexOrNull(window, lex);
 				if (!tokens) return null;
-				if (!endsWithBlock(tokens, spans[anchor]!, window.length)) continue;
-				const labels = newLabels(tokens.slice(0, -1), defined);
+				if (
+					cut
+						? !endsAtCut(tokens, window.length)
+						: !endsWithBlock(tokens, spans[anchor]!, window.length)
+				)
+					continue;
+				const before = cut ? tokens : tokens.slice(0, -1);
+				const labels = newLabels(before, defined);
 				if (!labels || !sameLabels(labels, spans.slice(first, anchor))) return null;
 				for (const label of labels) defined.add(label);
-				lexed = tokens.slice(0, -1);
+				lexed = before;
 			}
 			if (lexed !== null) break;
 		}
@@ -261,6 +272,17 @@ function endsWithBlock(tokens: readonly Token[], block: BlockSpan, length: numbe
 		endsBlank(tokens.at(-2)) &&
 		covers(tokens, length)
 	);
+}
+
+/**
+ * Whether a window's tokens, lexed up to a block of the base that opens afresh after a blank
+ * line, end with that blank line and cover the window, and their last block runs on no further.
+ */
+function endsAtCut(tokens: readonly Token[], length: number): boolean {
+	let last = tokens.length - 1;
+	if (!endsBlank(tokens[last])) return false;
+	while (last >= 0 && tokens[last]!.type === 'space') last--;
+	return !runsOnPastCut(tokens[last]) && covers(tokens, length);
 }
 
 /** Whether tokens cover a text of this length (none was dropped). */
