@@ -12,13 +12,7 @@
  * its source was (line breaks, tab indentation) where that renders alike.
  */
 import { restyledBlock } from './authoredStyle';
-import {
-	type Block,
-	type ClassedBlocks,
-	loadedBlocks,
-	type LoadedBlocks,
-	OutputBlocks
-} from './blockClasses';
+import { type ClassedBlocks, loadedBlocks, type LoadedBlocks, OutputBlocks } from './blockClasses';
 import type { Token, Tokens } from 'marked';
 import { runsOnPastCut } from './blockCuts';
 import { keepShapes } from './keptShapes';
@@ -216,8 +210,8 @@ function identicalPairs(out: ClassedBlocks, src: LoadedBlocks): Int32Array {
 
 /** Pairs the blocks left between identical ones: by position where both stretches are as long. */
 function pairStretches(
-	out: readonly Block[],
-	src: readonly Block[],
+	out: readonly string[],
+	src: readonly string[],
 	pair: Int32Array,
 	sameMeaning: (a: string, b: string) => boolean
 ): void {
@@ -238,7 +232,7 @@ function pairStretches(
 			let j = jNext;
 			for (let k = i; k < iEnd && j < jEnd; k++)
 				for (let m = j; m < jEnd; m++)
-					if (sameMeaning(out[k]!.text, src[m]!.text)) {
+					if (sameMeaning(out[k]!, src[m]!)) {
 						pair[k] = m;
 						j = m + 1;
 						break;
@@ -319,9 +313,13 @@ export function restoreAuthoredBlocks(
 	const loaded = shared.loaded;
 	if (!loaded) return output;
 	const classed = outputBlocksOf(output, loaded, shared.outputs!);
-	if (!classed || classed.blocks.length === 0) return output;
-	const src = loaded.blocks;
-	const out = classed.blocks;
+	if (!classed || classed.texts.length === 0) return output;
+	const src = loaded.texts;
+	const srcStarts = loaded.starts;
+	const srcEnds = loaded.ends;
+	const out = classed.texts;
+	const outStarts = classed.starts;
+	const outEnds = classed.ends;
 	const renderings = new WindowRenderings(shared, definitions, shared.inline);
 	shared.inline = null;
 	const sameWindowOnce = (...parts: WindowParts): boolean => {
@@ -350,12 +348,12 @@ export function restoreAuthoredBlocks(
 	 */
 	const separatorKeepingBlanks = (i: number, text: string): string | null => {
 		const p = i > 0 ? pair[i - 1]! : -1;
-		if (p < 0 || previous !== src[p]!.text) return null;
-		const blanks = blanksAt(authored, src[p]!.end);
-		const outSeparator = output.slice(out[i - 1]!.end, out[i]!.start);
+		if (p < 0 || previous !== src[p]!) return null;
+		const blanks = blanksAt(authored, srcEnds[p]!);
+		const outSeparator = output.slice(outEnds[i - 1]!, outStarts[i]!);
 		if (blanks === '' || !outSeparator.startsWith('\n')) return null;
 		const next = out[i + 1];
-		const afterSeparator = next ? output.slice(out[i]!.end, next.start) : '';
+		const afterSeparator = next !== undefined ? output.slice(outEnds[i]!, outStarts[i + 1]!) : '';
 		const candidate = blanks + outSeparator;
 		const keeps = sameWindowOnce(
 			previous,
@@ -364,41 +362,46 @@ export function restoreAuthoredBlocks(
 			candidate,
 			text,
 			afterSeparator,
-			next ? next.text : ''
+			next ?? ''
 		);
 		return keeps ? candidate : null;
 	};
 	for (let i = 0; i < out.length; i++) {
 		const block = out[i]!;
+		const blockStart = outStarts[i]!;
+		const blockEnd = outEnds[i]!;
 		const j = pair[i]!;
 		const sameText = j >= 0 && outClasses[i] === srcClasses[j];
 		// The authored separator is the block's only where the blocks before are paired too.
 		const joined = i > 0 && j > 0 && pair[i - 1] === j - 1;
 		// Most blocks are written as they were, after the same separator: nothing is cut out of
 		// either text for them.
-		if (j < 0 || (sameText && (!joined || sameSeparators(out, i, output, src, j, authored)))) {
+		if (
+			j < 0 ||
+			(sameText && (!joined || sameSeparators(classed, i, output, loaded, j, authored)))
+		) {
 			// Beside a block put in or after one taken out, the separator is the written one.
-			const kept = joined && sameText ? null : separatorKeepingBlanks(i, block.text);
+			const kept = joined && sameText ? null : separatorKeepingBlanks(i, block);
 			if (kept !== null) {
-				pieces.push(output.slice(copied, out[i - 1]!.end), kept);
-				copied = block.start;
+				pieces.push(output.slice(copied, outEnds[i - 1]!), kept);
+				copied = blockStart;
 				changed = true;
 			}
-			previous = block.text;
+			previous = block;
 			continue;
 		}
 		const source = src[j]!;
-		const outSeparator = i === 0 ? '' : output.slice(out[i - 1]!.end, block.start);
-		const srcSeparator = joined ? authored.slice(src[j - 1]!.end, source.start) : null;
+		const outSeparator = i === 0 ? '' : output.slice(outEnds[i - 1]!, blockStart);
+		const srcSeparator = joined ? authored.slice(srcEnds[j - 1]!, srcStarts[j]!) : null;
 		let separator = outSeparator;
-		let text = block.text;
+		let text = block;
 		// Runs of blank lines between blocks come back as one, as the canonical form writes them.
 		const candidateSeparator =
 			srcSeparator !== null && oneBlankLineAtMost.test(srcSeparator) ? srcSeparator : outSeparator;
 		if (!sameText || candidateSeparator !== outSeparator) {
 			const next = out[i + 1];
-			const afterSeparator = next ? output.slice(block.end, next.start) : '';
-			const nextText = next ? next.text : '';
+			const afterSeparator = next !== undefined ? output.slice(blockEnd, outStarts[i + 1]!) : '';
+			const nextText = next ?? '';
 			const safeSeparator =
 				candidateSeparator === outSeparator ||
 				(blankLines.test(candidateSeparator) && blankLines.test(outSeparator));
@@ -408,25 +411,25 @@ export function restoreAuthoredBlocks(
 					: sameWindowOnce(
 							previous,
 							outSeparator,
-							block.text,
+							block,
 							candidateSeparator,
-							source.text,
+							source,
 							afterSeparator,
 							nextText
 						);
 			if (keeps) {
 				separator = candidateSeparator;
-				text = source.text;
+				text = source;
 				changed = true;
 			} else {
 				// An edited block keeps what it can of how its source was written.
-				const restyled = restyledBlock(block.text, source.text);
+				const restyled = restyledBlock(block, source);
 				if (
 					restyled !== null &&
 					sameWindowOnce(
 						previous,
 						outSeparator,
-						block.text,
+						block,
 						outSeparator,
 						restyled,
 						afterSeparator,
@@ -464,18 +467,19 @@ export function restoreAuthoredBlocks(
 				}
 			}
 		}
-		if (separator !== outSeparator || text !== block.text) {
-			pieces.push(output.slice(copied, i === 0 ? block.start : out[i - 1]!.end));
+		if (separator !== outSeparator || text !== block) {
+			pieces.push(output.slice(copied, i === 0 ? blockStart : outEnds[i - 1]!));
 			if (i > 0) pieces.push(separator);
 			pieces.push(text);
-			copied = block.end;
+			copied = blockEnd;
 		}
 		previous = text;
 	}
 	const last = out.length - 1;
-	const tail = pair[last] === src.length - 1 ? codeTail(output, out[last]!, authored, src) : null;
-	if (tail !== null && previous === src[src.length - 1]!.text) {
-		pieces.push(output.slice(copied, out[last]!.end), tail);
+	const tail =
+		pair[last] === src.length - 1 ? codeTail(output, outEnds[last]!, authored, loaded) : null;
+	if (tail !== null && previous === src[src.length - 1]!) {
+		pieces.push(output.slice(copied, outEnds[last]!), tail);
 		return pieces.join('');
 	}
 	if (!changed) return output;
@@ -491,15 +495,15 @@ export function restoreAuthoredBlocks(
  */
 function codeTail(
 	output: string,
-	lastOut: Block,
+	lastOutEnd: number,
 	authored: string,
-	src: readonly Block[]
+	src: ClassedBlocks
 ): string | null {
-	const lastSrc = src[src.length - 1]!;
-	const tail = authored.slice(lastSrc.end);
+	const last = src.texts.length - 1;
+	const tail = authored.slice(src.ends[last]!);
 	if (tail === '' || tail === '\n' || !blankTail.test(tail)) return null;
-	if (!blankTail.test(output.slice(lastOut.end) || '\n')) return null;
-	return endsInOpenFence(lastSrc.text) ? tail : null;
+	if (!blankTail.test(output.slice(lastOutEnd) || '\n')) return null;
+	return endsInOpenFence(src.texts[last]!) ? tail : null;
 }
 
 const blankTail = /^[ \t]*\n[ \t\n]*$/;
@@ -539,17 +543,17 @@ function sameLineCount(a: string, b: string): boolean {
  * separator, compared where they stand.
  */
 function sameSeparators(
-	out: readonly Block[],
+	out: ClassedBlocks,
 	i: number,
 	output: string,
-	src: readonly Block[],
+	src: ClassedBlocks,
 	j: number,
 	authored: string
 ): boolean {
-	const outFrom = out[i - 1]!.end;
-	const srcFrom = src[j - 1]!.end;
-	const length = out[i]!.start - outFrom;
-	if (src[j]!.start - srcFrom !== length) return false;
+	const outFrom = out.ends[i - 1]!;
+	const srcFrom = src.ends[j - 1]!;
+	const length = out.starts[i]! - outFrom;
+	if (src.starts[j]! - srcFrom !== length) return false;
 	for (let k = 0; k < length; k++)
 		if (output.charCodeAt(outFrom + k) !== authored.charCodeAt(srcFrom + k)) return false;
 	return true;

@@ -19,20 +19,25 @@ const first = note.replace(/^\* /gm, '- ').replace(/~~~/g, '```');
 
 const whole = (text: string): ClassedBlocks =>
 	loadedBlocks(note)!.classed(locateSpans(text, instanceBlockTokens(text))!);
-const plain = (blocks: ClassedBlocks) => ({ blocks: blocks.blocks, classes: blocks.classes });
+const plain = (blocks: ClassedBlocks) => ({
+	texts: blocks.texts,
+	starts: [...blocks.starts],
+	ends: [...blocks.ends],
+	classes: [...blocks.classes]
+});
 
 describe('the blocks of a note’s outputs', () => {
 	test('the loaded blocks share a class exactly where their texts are equal', () => {
 		const loaded = loadedBlocks(note)!;
 		const textOf = new Map<number, string>();
-		loaded.blocks.forEach((block, j) => {
+		loaded.texts.forEach((text, j) => {
 			const c = loaded.classes[j]!;
-			expect(textOf.get(c) ?? block.text).toBe(block.text);
-			textOf.set(c, block.text);
+			expect(textOf.get(c) ?? text).toBe(text);
+			textOf.set(c, text);
 			expect(loaded.firsts[c]! <= j).toBe(true);
 		});
 		expect(new Set(textOf.values()).size).toBe(loaded.counts.length);
-		const same = loaded.blocks.findIndex((block) => block.text === 'Same words.');
+		const same = loaded.texts.indexOf('Same words.');
 		expect(loaded.counts[loaded.classes[same]!]).toBe(300);
 	});
 
@@ -40,7 +45,7 @@ describe('the blocks of a note’s outputs', () => {
 		const blocks = new OutputBlocks(loadedBlocks(note)!).of(first)!;
 		expect(plain(blocks)).toEqual(plain(whole(first)));
 		// A block the load never had has no class.
-		expect(blocks.classes[blocks.blocks.findIndex((b) => b.text.startsWith('- one'))]).toBe(-1);
+		expect(blocks.classes[blocks.texts.findIndex((text) => text.startsWith('- one'))]).toBe(-1);
 	});
 
 	// [what the user did, the output of the save after it, whether only a window is lexed]
@@ -68,6 +73,6 @@ describe('the blocks of a note’s outputs', () => {
 		outputs.of(first);
 		const other = note.replace(/^1\) /gm, '1. ');
 		expect(plain(outputs.of(other)!)).toEqual(plain(whole(other)));
-		expect(outputs.of('short\n')!.blocks.map((block) => block.text)).toEqual(['short']);
+		expect(outputs.of('short\n')!.texts).toEqual(['short']);
 	});
 });

@@ -10,16 +10,16 @@ import { blocksAlong } from './blocksAlong';
 import { type BlockSpan, type LexedText, lexAlong, locateSpans, sharedEnds } from './relex';
 import { instanceBlockTokens, lexStructure } from './renderer';
 
-export interface Block {
-	/** The block's text without its trailing line breaks. */
-	text: string;
-	start: number;
-	end: number;
-}
-
-/** Blocks, and for each the class of its text (-1: a text no loaded block has). */
+/**
+ * Blocks, each a text without its trailing line breaks and where it stands, and the class of
+ * each text (-1: a text no loaded block has). The blocks are columns, not an object each: the
+ * loaded text's live from a note's load to its save, and a long note has thousands.
+ */
 export interface ClassedBlocks {
-	blocks: Block[];
+	texts: string[];
+	starts: Int32Array;
+	/** Where each block's text ends. */
+	ends: Int32Array;
 	classes: Int32Array;
 }
 
@@ -36,23 +36,55 @@ function endsInOwnLines(type: string, raw: string): boolean {
 }
 
 /**
- * A block of a top-level source starting at `start`, or null for blank lines. The line breaks at
- * the end are cut off in place: a copy of each block through a pattern's replacement cost as
- * much as all the rest of the restore for most blocks.
+ * The text of a block of a top-level source, or null for blank lines. The line breaks at the
+ * end are cut off in place: a copy of each block through a pattern's replacement cost as much
+ * as all the rest of the restore for most blocks.
  */
-function blockOf(type: string, raw: string, start: number): Block | null {
+function blockText(type: string, raw: string): string | null {
 	if (type === 'space' || !nonBlank.test(raw)) return null;
-	if (endsInOwnLines(type, raw)) return { text: raw, start, end: start + raw.length };
+	if (endsInOwnLines(type, raw)) return raw;
 	let length = raw.length;
 	for (let c = raw.charCodeAt(length - 1); c === 10 || c === 13; c = raw.charCodeAt(length - 1))
 		length--;
-	const text = length === raw.length ? raw : raw.slice(0, length);
-	return { text, start, end: start + length };
+	return length === raw.length ? raw : raw.slice(0, length);
+}
+
+/** Blocks being added, in columns as long as the tokens they come from at most. */
+class BlockColumns {
+	readonly texts: string[] = [];
+	readonly starts: Int32Array;
+	readonly ends: Int32Array;
+	readonly classes: Int32Array;
+	constructor(most: number) {
+		this.starts = new Int32Array(most);
+		this.ends = new Int32Array(most);
+		this.classes = new Int32Array(most);
+	}
+
+	add(text: string, start: number, textClass: number): void {
+		const at = this.texts.length;
+		this.texts.push(text);
+		this.starts[at] = start;
+		this.ends[at] = start + text.length;
+		this.classes[at] = textClass;
+	}
+
+	done(): ClassedBlocks {
+		const length = this.texts.length;
+		return {
+			texts: this.texts,
+			starts: this.starts.subarray(0, length),
+			ends: this.ends.subarray(0, length),
+			classes: this.classes.subarray(0, length)
+		};
+	}
 }
 
 /** The loaded text's blocks as lexed, and the classes of their texts. */
 export class LoadedBlocks implements ClassedBlocks {
-	readonly blocks: Block[] = [];
+	readonly texts: string[];
+	readonly starts: Int32Array;
+	readonly ends: Int32Array;
 	readonly classes: Int32Array;
 	/** For each class, the number of blocks in it and the first of them. */
 	readonly counts: number[] = [];
@@ -67,16 +99,13 @@ export class LoadedBlocks implements ClassedBlocks {
 		readonly lexed: LexedText | null
 	) {
 		this.blockOfSpan = new Int32Array(spans.length).fill(-1);
+		const columns = new BlockColumns(spans.length);
 		for (let i = 0; i < spans.length; i++) {
 			const span = spans[i]!;
-			const block = blockOf(span.type, span.raw, span.start);
-			if (!block) continue;
-			this.blockOfSpan[i] = this.blocks.length;
-			this.blocks.push(block);
-		}
-		this.classes = new Int32Array(this.blocks.length);
-		for (let j = 0; j < this.blocks.length; j++) {
-			const text = this.blocks[j]!.text;
+			const text = blockText(span.type, span.raw);
+			if (text === null) continue;
+			this.blockOfSpan[i] = columns.texts.length;
+			const j = columns.texts.length;
 			let found = this.classOf.get(text);
 			if (found === undefined) {
 				found = this.counts.length;
@@ -85,21 +114,23 @@ export class LoadedBlocks implements ClassedBlocks {
 				this.firsts.push(j);
 			}
 			this.counts[found]!++;
-			this.classes[j] = found;
+			columns.add(text, span.start, found);
 		}
+		const blocks = columns.done();
+		this.texts = blocks.texts;
+		this.starts = blocks.starts;
+		this.ends = blocks.ends;
+		this.classes = blocks.classes;
 	}
 
 	/** The blocks of a text's spans, with their classes. */
 	classed(spans: readonly BlockSpan[]): ClassedBlocks {
-		const blocks: Block[] = [];
-		const classes: number[] = [];
+		const columns = new BlockColumns(spans.length);
 		for (const span of spans) {
-			const block = blockOf(span.type, span.raw, span.start);
-			if (!block) continue;
-			blocks.push(block);
-			classes.push(this.classOf.get(block.text) ?? -1);
+			const text = blockText(span.type, span.raw);
+			if (text !== null) columns.add(text, span.start, this.classOf.get(text) ?? -1);
 		}
-		return { blocks, classes: Int32Array.from(classes) };
+		return columns.done();
 	}
 
 	/**
@@ -111,27 +142,19 @@ export class LoadedBlocks implements ClassedBlocks {
 		starts: readonly number[],
 		origins: readonly number[]
 	): ClassedBlocks {
-		const blocks: Block[] = [];
-		// A class for every token at most: the blank lines get none.
-		const classes = new Int32Array(tokens.length);
+		const columns = new BlockColumns(tokens.length);
 		for (let i = 0; i < tokens.length; i++) {
 			const origin = origins[i]!;
 			if (origin < 0) {
 				const token = tokens[i]!;
-				const block = blockOf(token.type, token.raw, starts[i]!);
-				if (!block) continue;
-				classes[blocks.length] = this.classOf.get(block.text) ?? -1;
-				blocks.push(block);
+				const text = blockText(token.type, token.raw);
+				if (text !== null) columns.add(text, starts[i]!, this.classOf.get(text) ?? -1);
 				continue;
 			}
 			const j = this.blockOfSpan[origin]!;
-			if (j < 0) continue;
-			const loaded = this.blocks[j]!;
-			const start = starts[i]!;
-			classes[blocks.length] = this.classes[j]!;
-			blocks.push({ text: loaded.text, start, end: start + (loaded.end - loaded.start) });
+			if (j >= 0) columns.add(this.texts[j]!, starts[i]!, this.classes[j]!);
 		}
-		return { blocks, classes: classes.subarray(0, blocks.length) };
+		return columns.done();
 	}
 }
 
