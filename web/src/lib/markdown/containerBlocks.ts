@@ -13,7 +13,7 @@ import { stateCheckpoint, type ConversionState } from './conversion';
 import { inlineRunMarkdown, writtenBlockMarkdown } from './inlineBlocks';
 import { attributesOf, decodedText } from './lightTree';
 import { readTag } from './tagReader';
-import { Output, joinedAlone, withoutEdgeBreaks } from './lightTurndown';
+import { Output, withoutEdgeBreaks } from './lightTurndown';
 import { LOOSE_ITEM_GAP } from './placeholders';
 import { escapeDroppedText } from './textEscaping';
 import { keepShapes } from './keptShapes';
@@ -114,7 +114,12 @@ function inlineRunEnd(source: string, at: number): number {
 
 /** Turndown's quote: its content's lines marked, the line breaks at its ends dropped. */
 function quoteMarkdown(content: string): string {
-	return '\n\n' + withoutEdgeBreaks(content).replace(/^/gm, '> ') + '\n\n';
+	return '\n\n' + quoteBody(content) + '\n\n';
+}
+
+/** A quote's lines, without the blank lines its rule writes around them. */
+function quoteBody(content: string): string {
+	return withoutEdgeBreaks(content).replace(/^/gm, '> ');
 }
 
 /** Written content, where its source ends, and whether it holds visible text (turndown's blankness). */
@@ -148,7 +153,9 @@ class ContainerWriter {
 		while (!holdsAt(this.source, cursor, close)) {
 			const tag = tagAt(this.source, cursor);
 			if (!tag || tag.closing || !flowNames.has(tag.name)) return null;
-			let replacement: string;
+			// A block's text, written between blank lines, or a list's replacement as it stands.
+			let block: string | null = null;
+			let replacement = '';
 			let end: number;
 			let bullet = '';
 			if (tag.name === 'p') {
@@ -157,7 +164,7 @@ class ContainerWriter {
 				if (runEnd < 0) return null;
 				const run = inlineRunMarkdown(this.source, tag.end, runEnd, this.service, this.state);
 				if (run === null) return null;
-				replacement = '\n\n' + run + '\n\n';
+				block = run;
 				end = runEnd + 4;
 				visible = true;
 			} else if (tag.name === 'pre') {
@@ -165,8 +172,7 @@ class ContainerWriter {
 				const code = codeBlock.exec(this.source);
 				const text = code && decodedText(code[3]!);
 				if (!code || text === null) return null;
-				replacement =
-					'\n\n' + fencedCodeMarkdown(code[2] ?? '', text, code[1] !== undefined) + '\n\n';
+				block = fencedCodeMarkdown(code[2] ?? '', text, code[1] !== undefined);
 				end = codeBlock.lastIndex;
 				visible ||= visibleCharacter.test(text);
 			} else if (tag.name === 'div') {
@@ -176,14 +182,14 @@ class ContainerWriter {
 				// A chip of blanks only counts as an empty block.
 				if (!chip || text === null || !/[^ \t\r\n]/.test(text)) return null;
 				escapeDroppedText(text, this.state);
-				replacement = '\n\n' + durableBlockMarkdown(chip[1]!) + '\n\n';
+				block = durableBlockMarkdown(chip[1]!);
 				end = chipBlock.lastIndex;
 				visible ||= visibleCharacter.test(text);
 			} else if (tag.name === 'blockquote') {
 				if (tag.attributes.size > 0) return null;
 				const quote = this.flow(tag.end, '</blockquote>', false);
 				if (!quote || !quote.visible) return null;
-				replacement = quoteMarkdown(quote.content);
+				block = quoteBody(quote.content);
 				end = quote.end;
 				visible = true;
 			} else {
@@ -197,7 +203,8 @@ class ContainerWriter {
 				end = list.end;
 				visible = true;
 			}
-			out.join(replacement);
+			if (block !== null) out.joinBlock(block);
+			else out.join(replacement);
 			nameBefore = tag.name;
 			bulletBefore = tag.name === 'ul' ? bullet : '';
 			cursor = skipBlanks(this.source, end);
@@ -308,7 +315,9 @@ class ContainerWriter {
 		if (!block || !block.visible) return null;
 		const close = skipBlanks(this.source, block.end);
 		if (!holdsAt(this.source, close, '</li>')) return null;
-		return { content: joinedAlone('\n\n' + block.content + '\n\n'), end: close + 5, visible: true };
+		// The blank lines turndown's default writes around the block are left off: the list reads
+		// an item without the line breaks at its ends, and framed, the block was read and copied.
+		return { content: block.content, end: close + 5, visible: true };
 	}
 }
 

@@ -211,3 +211,52 @@ test.each([
 			blockEnding(service, text, word, word)
 		);
 });
+
+// A block joined as its content ([true, content]) leaves what its replacement, the content
+// between blank lines, leaves when joined, and the same ends.
+test.each([
+	[
+		[
+			[true, 'a'],
+			[true, 'b']
+		]
+	],
+	[
+		[
+			[false, 'x\n'],
+			[true, '\n\na\n']
+		]
+	],
+	[[[true, '']]],
+	[
+		[
+			[false, 'a'],
+			[true, '\n\n\n'],
+			[false, 'b']
+		]
+	],
+	[
+		[
+			[false, '\t'],
+			[true, 'c  '],
+			[false, '\n']
+		]
+	],
+	[
+		[
+			[false, '\n\n\n'],
+			[true, '\n'],
+			[true, 'd']
+		]
+	]
+] as Array<[Array<[boolean, string]>]>)('a block joined as its content: %j', (pieces) => {
+	const framed = new Output();
+	const blocks = new Output();
+	for (const [block, text] of pieces) {
+		framed.join(block ? '\n\n' + text + '\n\n' : text);
+		if (block) blocks.joinBlock(text);
+		else blocks.join(text);
+	}
+	expect(blocks.text()).toBe(framed.text());
+	expect(blocks.edges()).toEqual(framed.edges());
+});

@@ -300,6 +300,24 @@ export class Output {
 			this.tail = separator;
 		} else this.tail = kept;
 	}
+	/**
+	 * `join` of a block's replacement, `content` between blank lines, without joining those
+	 * first: the joined replacement, read for its line breaks, would be copied whole.
+	 */
+	joinBlock(content: string): void {
+		const trailing = trailingBreaks(this.tail);
+		const kept = trailing === 0 ? this.tail : this.tail.substring(0, this.tail.length - trailing);
+		const leading = leadingBreaks(content);
+		if (this.body === '') this.bodyFirst = kept !== '' ? kept.charCodeAt(0) : 10;
+		if (leading === content.length) {
+			// Line breaks alone: the blank line is all that is written.
+			this.body += kept;
+			this.tail = '\n\n';
+		} else {
+			this.body += kept + '\n\n';
+			this.tail = (leading === 0 ? content : content.substring(leading)) + '\n\n';
+		}
+	}
 	text(): string {
 		return this.body + this.tail;
 	}
