@@ -1587,6 +1587,11 @@ const tokenParagraph = /<p>([^<]*(?:<br\s*\/?>[^<]*)*)<\/p>/y;
 interface ChipTails {
 	plain: Map<string, string>;
 	lossy: Map<string, string>;
+	/**
+	 * Whether a tail made holds a token's word: each tail is asked once as it is made, not each
+	 * chip of a note that repeats it (a chip's head holds its ids alone).
+	 */
+	holdWord: boolean;
 }
 
 function chipFor(
@@ -1597,11 +1602,15 @@ function chipFor(
 ): string | null {
 	if (ids.length === 0 || ids.some((id) => !blocks.has(id))) return null;
 	const head = '<div data-durable-block="" data-token-ids="' + ids.join(',');
-	if (ids.length !== 1 || !tails) return head + chipTail(ids, blocks, lossy);
+	if (!tails) return head + chipTail(ids, blocks, lossy);
 	const source = blocks.get(ids[0]!)!;
-	const known = lossy.has(ids[0]!) ? tails.lossy : tails.plain;
-	let tail = known.get(source);
-	if (tail === undefined) known.set(source, (tail = chipTail(ids, blocks, lossy)));
+	const known = ids.length !== 1 ? null : lossy.has(ids[0]!) ? tails.lossy : tails.plain;
+	let tail = known?.get(source);
+	if (tail === undefined) {
+		tail = chipTail(ids, blocks, lossy);
+		known?.set(source, tail);
+		if (containsDurableToken(tail)) tails.holdWord = true;
+	}
 	return head + tail;
 }
 
@@ -1655,6 +1664,18 @@ export interface ChipParagraph {
 	chip: string;
 }
 
+/** The chips' paragraphs of an HTML, and whether it holds a token outside them. */
+export interface ChipParagraphs {
+	found: ChipParagraph[];
+	/**
+	 * Whether the word of a token stands outside the paragraphs found: the load asks it of the
+	 * HTML with the chips made, which the search for the chips has read already.
+	 */
+	tokenOutside: boolean;
+	/** Whether a chip's markup holds the word of a token. */
+	chipHoldsWord: boolean;
+}
+
 /**
  * The paragraphs that hold only tokens, with their chips, in order. Only a paragraph that holds
  * a token can become a chip: the paragraphs are found from the tokens, not by matching every
@@ -1665,31 +1686,39 @@ export function chipParagraphs(
 	html: string,
 	blocks: ReadonlyMap<number, string>,
 	lossy: ReadonlySet<number> = new Set()
-): ChipParagraph[] {
+): ChipParagraphs {
 	const found: ChipParagraph[] = [];
+	let tokenOutside = false;
 	// Where the last chip's paragraph ends: a token inside it is already taken.
 	let chippedTo = 0;
 	let start = -1;
 	let nextStart = html.indexOf('<p>');
-	const tails: ChipTails = { plain: new Map(), lossy: new Map() };
+	const tails: ChipTails = { plain: new Map(), lossy: new Map(), holdWord: false };
 	for (let at = html.indexOf(DURABLE_WORD); at >= 0; at = html.indexOf(DURABLE_WORD, at + 1)) {
 		while (nextStart >= 0 && nextStart < at) {
 			start = nextStart;
 			nextStart = html.indexOf('<p>', start + 3);
 		}
-		if (start < chippedTo) continue;
+		// The word stands after the last chip's paragraph, with no paragraph opened since.
+		if (start < chippedTo) {
+			tokenOutside = true;
+			continue;
+		}
 		tokenParagraph.lastIndex = start;
 		const paragraph = tokenParagraph.exec(html);
-		if (!paragraph || tokenParagraph.lastIndex <= at) continue;
+		if (!paragraph || tokenParagraph.lastIndex <= at) {
+			tokenOutside = true;
+			continue;
+		}
 		const inner = paragraph[1]!;
 		const chip = tokenRun.test(inner) ? chipFor(idsIn(inner), blocks, lossy, tails) : null;
 		if (chip !== null) {
 			found.push({ start, end: tokenParagraph.lastIndex, chip });
 			chippedTo = tokenParagraph.lastIndex;
-		}
+		} else tokenOutside = true;
 		at = tokenParagraph.lastIndex - 1;
 	}
-	return found;
+	return { found, tokenOutside, chipHoldsWord: tails.holdWord };
 }
 
 /** Replaces paragraphs and table cells that hold only tokens by block chips. */
@@ -1703,7 +1732,7 @@ export function durableChipsHtml(
 	// more to read afterwards than to build.
 	const out: string[] = [];
 	let copied = 0;
-	for (const { start, end, chip } of chipParagraphs(html, blocks, lossy)) {
+	for (const { start, end, chip } of chipParagraphs(html, blocks, lossy).found) {
 		out.push(html.slice(copied, start), chip);
 		copied = end;
 	}

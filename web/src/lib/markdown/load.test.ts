@@ -234,7 +234,17 @@ describe('the finishing edits made at once', () => {
 		['a token beside code', `<p>${one}</p>\n<p><code> </code></p>\n<pre>a\n</pre>\n`, 'once'],
 		['a soft wrap before a closing code tag', '<p><code>\n</code></p>\n', 'refused'],
 		['a break before a closing pre inside a code tag', '<code\n</pre>  </code>\n', 'refused'],
-		['a token left in a table cell', `<table><tr><td>${one}</td></tr></table>\n`, 'once']
+		['a token left in a table cell', `<table><tr><td>${one}</td></tr></table>\n`, 'once'],
+		[
+			'a token in a cell after a chip',
+			`<p>${one}</p>\n<table><tr><td>${two}</td></tr></table>\n`,
+			'once'
+		],
+		[
+			'a token in a cell after a paragraph',
+			`<p>a</p>\n<table><tr><td>${one}</td></tr></table>\n`,
+			'once'
+		]
 	])('%s', (_name, html, road) => {
 		expect(editorTextEdits(html) === null ? 'refused' : 'once').toBe(road);
 		expect(finishedText(html, blocks, new Set())).toBe(stepByStep(html));

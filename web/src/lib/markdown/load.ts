@@ -6,6 +6,7 @@ import { emptyEditorContext, type EditorContext } from './context';
 import {
 	chipParagraphs,
 	type ChipParagraph,
+	type ChipParagraphs,
 	containsDurableToken,
 	type DefinitionCuts,
 	durableChipsHtml,
@@ -48,7 +49,6 @@ import { findTables, markTablesIn } from './tables';
 import { stampingAllowed, stampsMatch, taskLinesFor } from './checkboxes';
 import { detachedContainer, escapeHtml } from './html';
 import { type TextEdit, withEdits } from './replaceMatches';
-import { DURABLE_WORD } from './placeholders';
 import { trimBlanksEnd } from './markdownBlanks';
 import { TextFinder } from './offsets';
 import { bodyLinesOf, finishByBlocks, stampChipLinesIn } from './chipLines';
@@ -273,20 +273,15 @@ function withChipParagraphs(
 }
 
 /**
- * Whether the HTML with its edits made holds a token: the edits' texts are asked, and the
- * HTML's own tokens, which an edit takes away where it replaces the stretch around one (the
- * chips). One that an edit only meets is counted as kept.
+ * Whether the HTML with its edits (`edits`, then the chips' paragraphs) made holds a token:
+ * what the edits and the chips write is asked, and the HTML's own tokens, which only the
+ * chips take away (`chips`: whether one stands outside their paragraphs); the other edits
+ * write blanks and line breaks between tags and in code, where no token stands.
  */
-function tokenAfterEdits(html: string, edits: readonly TextEdit[]): boolean {
+function tokenAfterEdits(edits: readonly TextEdit[], chips: ChipParagraphs): boolean {
+	if (chips.tokenOutside || chips.chipHoldsWord) return true;
 	// A soft wrap's edit writes one blank: only the longer ones can write a token.
-	if (edits.some((edit) => edit.text.length > 1 && containsDurableToken(edit.text))) return true;
-	let e = 0;
-	for (let at = html.indexOf(DURABLE_WORD); at >= 0; at = html.indexOf(DURABLE_WORD, at + 1)) {
-		while (e < edits.length && edits[e]!.end <= at) e++;
-		const edit = edits[e];
-		if (!edit || edit.start > at || edit.end < at + DURABLE_WORD.length) return true;
-	}
-	return false;
+	return edits.some((edit) => edit.text.length > 1 && containsDurableToken(edit.text));
 }
 
 /**
@@ -302,9 +297,10 @@ function finishing(
 	lossy: ReadonlySet<number>
 ): { edits: readonly TextEdit[] } | { html: string } {
 	const edits = editorTextEdits(html);
-	const merged = edits && withChipParagraphs(edits, chipParagraphs(html, blocks, lossy));
+	const chips = edits && chipParagraphs(html, blocks, lossy);
+	const merged = edits && chips && withChipParagraphs(edits, chips.found);
 	if (merged) {
-		if (!tokenAfterEdits(html, merged)) return { edits: merged };
+		if (!tokenAfterEdits(edits!, chips!)) return { edits: merged };
 		// Tokens left over stand in table cells, chipped on the text the edits made.
 		const text = withEdits(html, merged);
 		return { html: containsDurableToken(text) ? withCellChips(text, blocks, lossy) : text };
