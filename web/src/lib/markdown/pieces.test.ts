@@ -8,6 +8,7 @@ import {
 	pieceEnds,
 	type PieceOptions
 } from './pieces';
+import { mayCutBefore } from './blockCuts';
 import { durableToken } from './placeholders';
 import { locateSpans } from './relex';
 import { markedInstance } from './renderer';
@@ -115,6 +116,18 @@ describe('lexing in pieces gives the tokens of a whole lex', () => {
 		['a bracket closed on a later line', '[a\n]\n\n<x>\n\nb\n', true]
 	])('a block that may be cut out ends a piece unless a label is open: %s', (_name, text, ends) => {
 		expect(pieceEnds(text, 4096).includes(text.indexOf('<x>'))).toBe(ends);
+	});
+
+	test.each([
+		['a run of blank lines, one of blanks', 'a\n\n \nb\n\n\n\nc\n \n\n  \nd\n'],
+		['blank lines of "\\r\\n" and blanks', 'a\n  \r\n\r\nb\n\r\n \r\nc\r\n'],
+		['lines no piece may start with', 'a\n\n- b\n\n    c\n\n\td\n\n1. e\n\n \tf\n\ng\n\n'],
+		['a blank line that ends the text', 'a\n\nb\n\n']
+	])('with pieces of one character, a piece ends at every place it may: %s', (_name, text) => {
+		const starts = [...text.matchAll(/\n/g)].map((m) => m.index + 1);
+		const places = starts.filter((at) => at < text.length && mayCutBefore(text, at));
+		expect(pieceEnds(text, 1)).toEqual(places);
+		expect(places.length).toBeGreaterThan(0);
 	});
 
 	test.each([

@@ -310,6 +310,10 @@ function mayBeCut(text: string, at: number): boolean {
 	return cutBlockStart.test(text);
 }
 
+// A line break, then a line of spaces at most that ends in "\n" or "\r\n" (the lexer reads the
+// latter as "\n").
+const blankLineAfterBreak = /\n *\r?\n/g;
+
 /**
  * Where pieces of `text` may end: of the places `mayCutBefore` accepts, those chosen by the
  * lines that follow them. Every text lexed while a note opens is scanned here, so the scan walks
@@ -335,25 +339,22 @@ export function pieceEnds(text: string, size: number): number[] {
 	let open = false;
 	let nextOpen = -2;
 	let nextClose = -2;
-	for (let lineBreak = text.indexOf('\n'); lineBreak >= 0;) {
-		let j = lineBreak + 1;
-		while (j < length && text.charCodeAt(j) === 32) j++;
-		// A blank line may end in "\r\n", which the lexer reads as "\n".
-		if (text.charCodeAt(j) === 13 && text.charCodeAt(j + 1) === 10) j++;
-		const at = j + 1;
-		if (j >= length || text.charCodeAt(j) !== 10 || at >= length) {
-			lineBreak = j < length && text.charCodeAt(j) === 10 ? j : text.indexOf('\n', j);
-			continue;
-		}
+	// The blank lines are found by one search each, the lines between them skipped unread: a
+	// note's lines are several times as many as its blank lines.
+	const blankLine = blankLineAfterBreak;
+	blankLine.lastIndex = 0;
+	while (blankLine.test(text)) {
+		const at = blankLine.lastIndex;
+		if (at >= length) break;
 		const previousRun = runStart;
 		const next = text.charCodeAt(at);
 		// A "\r" is a line break to the lexer: a line that starts with one is blank.
 		if (next !== 10 && next !== 13) runStart = at;
 		if (next === 32 || next === 9 || next === 10 || next === 13) {
-			lineBreak = j;
+			// The line that follows may be blank too: the search goes on from the break before it.
+			blankLine.lastIndex = at - 1;
 			continue;
 		}
-		lineBreak = text.indexOf('\n', at);
 		if (!opensFreshBlock(text, at)) continue;
 		if (!mayBeCut(text, at) && !mayBeCut(text, previousRun)) {
 			if (at - last < least) continue;
