@@ -316,8 +316,8 @@ const blankLineAfterBreak = /\n *\r?\n/g;
 
 /**
  * Where pieces of `text` may end: of the places `mayCutBefore` accepts, those chosen by the
- * lines that follow them. Every text lexed while a note opens is scanned here, so the scan walks
- * the line breaks by hand to find the blank lines, rather than asking at every line.
+ * lines that follow them. Every text lexed while a note opens is scanned here, so the scan goes
+ * from one blank line to the next by a search, rather than asking at every line.
  *
  * A piece also ends before and after a run of lines that may be cut out (see `mayBeCut`).
  * No piece ends where a "[" before it is still open: the library reads a link definition's
