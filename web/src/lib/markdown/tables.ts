@@ -395,7 +395,8 @@ function blocksHolding(html: string, blocks: readonly HtmlBlock[], word: string)
  * again: a replacement that begins and ends with a block of its own stands for its blocks, and
  * the text around it is the same as before. A replacement of another shape (text that a parser
  * moved out of a table, a comment), or HTML whose scan met a comment or tag left open to its end
- * (which the replacement could close), leaves them unknown.
+ * (which the replacement could close), leaves them unknown. The scanned blocks kept are taken
+ * over and moved, not copied.
  */
 class ShieldedBlocks {
 	private readonly out: HtmlBlock[] = [];
@@ -436,7 +437,11 @@ class ShieldedBlocks {
 		for (; this.next < this.scanned.length; this.next++) {
 			const b = this.scanned[this.next]!;
 			if (b === block) return;
-			this.out.push({ start: b.start + this.shift, end: b.end + this.shift, name: b.name });
+			// The scanned blocks are this shielding's own, read by nothing once it has passed them:
+			// each is moved where it now stands rather than copied, as a long note has thousands.
+			b.start += this.shift;
+			b.end += this.shift;
+			this.out.push(b);
 		}
 	}
 }
