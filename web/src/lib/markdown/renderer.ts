@@ -16,8 +16,7 @@ import {
 	type TokenizerExtension,
 	type TokenizerExtensionFunction,
 	type RendererExtension,
-	type RendererThis,
-	type TextRenderer
+	type RendererThis
 } from 'marked';
 import { cellMarkers } from './cellMarkers';
 import { markdownInstance, markdownLexer } from './lexerRules';
@@ -708,6 +707,8 @@ const rendererOverrides = {
 	listitem(this: RendererThis, item: Tokens.ListItem): string {
 		if (authoredEscapes) markListsAmong(item.tokens);
 		const number = (item as Tokens.ListItem & { tvNumber?: number }).tvNumber;
+		const numbered = (html: string): string =>
+			number === undefined ? html : html.replace(/^<li/, `<li data-tv-number="${number}"`);
 		const siblings = ownTagSiblings;
 		const closing = ownTagClosing;
 		const at = ownTagAt;
@@ -717,8 +718,7 @@ const rendererOverrides = {
 		if (!item.task) {
 			const content = this.parser.parse(item.tokens);
 			writingSiblings(siblings, closing, at);
-			const open = number === undefined ? '<li>' : `<li data-tv-number="${number}">`;
-			return open + content + '</li>' + breakBetweenTags();
+			return numbered('<li>' + content + '</li>' + breakBetweenTags());
 		}
 		// A task item is written in the editor's shape at once, which the post-steps would
 		// otherwise have to rebuild from the library's checkbox markup.
@@ -735,8 +735,7 @@ const rendererOverrides = {
 				'<p>' + this.parser.parse([first]).trim() + '</p>' + this.parser.parse(tokens.slice(1));
 		} else content = '<p></p>' + this.parser.parse(tokens);
 		writingSiblings(siblings, closing, at);
-		let html = number === undefined ? '<li' : `<li data-tv-number="${number}"`;
-		html += ` data-type="taskItem" data-checked="${!!item.checked}"`;
+		let html = `<li data-type="taskItem" data-checked="${!!item.checked}"`;
 		if (item.checked && /^\s*(?:[-*+]|\d{1,9}[.)])\s+\[X\]/.test(item.raw))
 			html += ' data-tv-task-marker="X"';
 		if (line !== undefined) {
@@ -750,7 +749,7 @@ const rendererOverrides = {
 			content.replace(/\n$/, '') +
 			'</div></li>' +
 			breakBetweenTags();
-		return html;
+		return numbered(html);
 	},
 	list(this: RendererThis, token: Tokens.List): string {
 		if (!authoredEscapes) return Renderer.prototype.list.call(this as unknown as Renderer, token);
@@ -1069,131 +1068,6 @@ markedInstance.use({
 // The overrides stand on the renderer itself: the library's own way of adding them wraps each
 // in a function that gathers its arguments into a new array at every one of a note's tokens.
 markedInstance.setOptions({ renderer: Object.assign(new Renderer(), rendererOverrides) });
-
-/** The types of the tokens that no extension renders, of blocks and of inline content. */
-const extensionRendered = markedInstance.defaults.extensions?.renderers ?? {};
-const notExtensionRendered = (types: string[]): Set<string> =>
-	new Set(types.filter((type) => !(type in extensionRendered)));
-const plainBlockTypes = notExtensionRendered([
-	'space',
-	'hr',
-	'heading',
-	'code',
-	'table',
-	'blockquote',
-	'list',
-	'checkbox',
-	'html',
-	'def',
-	'paragraph',
-	'text'
-]);
-const plainInlineTypes = notExtensionRendered([
-	'text',
-	'strong',
-	'em',
-	'codespan',
-	'link',
-	'image',
-	'html',
-	'del',
-	'checkbox'
-]);
-
-/**
- * The library's parser, which hands a token that no extension renders to the renderer at once.
- * The library asks its extensions by the token's type first, a lookup by name that was a good
- * part of a long note's rendering; the others go through its loop one by one.
- */
-class EditorParser extends Parser {
-	private readonly one: Token[] = [];
-
-	override parse(tokens: Token[]): string {
-		const renderer = this.renderer as Renderer;
-		renderer.parser = this;
-		let html = '';
-		for (let i = 0; i < tokens.length; i++) {
-			const token = tokens[i]!;
-			html += plainBlockTypes.has(token.type)
-				? plainBlock(renderer, token as Tokens.Generic)
-				: this.libraryParse(token, false, renderer);
-		}
-		return html;
-	}
-
-	override parseInline(tokens: Token[], renderer: Renderer | TextRenderer = this.renderer): string {
-		(this.renderer as Renderer).parser = this;
-		let html = '';
-		for (let i = 0; i < tokens.length; i++) {
-			const token = tokens[i]!;
-			html += plainInlineTypes.has(token.type)
-				? plainInline(renderer as Renderer, token as Tokens.Generic)
-				: this.libraryParse(token, true, renderer);
-		}
-		return html;
-	}
-
-	/** One token through the library's own loop, extensions and all. */
-	private libraryParse(token: Token, inline: boolean, renderer: Renderer | TextRenderer): string {
-		// The array is read before any renderer runs: a nested parse may take it over then.
-		const one = this.one;
-		one[0] = token;
-		one.length = 1;
-		return inline ? super.parseInline(one, renderer) : super.parse(one);
-	}
-}
-
-function plainBlock(renderer: Renderer, token: Tokens.Generic): string {
-	switch (token.type) {
-		case 'space':
-			return renderer.space(token as Tokens.Space);
-		case 'hr':
-			return renderer.hr(token as Tokens.Hr);
-		case 'heading':
-			return renderer.heading(token as Tokens.Heading);
-		case 'code':
-			return renderer.code(token as Tokens.Code);
-		case 'table':
-			return renderer.table(token as Tokens.Table);
-		case 'blockquote':
-			return renderer.blockquote(token as Tokens.Blockquote);
-		case 'list':
-			return renderer.list(token as Tokens.List);
-		case 'checkbox':
-			return renderer.checkbox(token as Tokens.Checkbox);
-		case 'html':
-			return renderer.html(token as Tokens.HTML);
-		case 'def':
-			return renderer.def(token as Tokens.Def);
-		case 'paragraph':
-			return renderer.paragraph(token as Tokens.Paragraph);
-		default:
-			return renderer.text(token as Tokens.Text);
-	}
-}
-
-function plainInline(renderer: Renderer, token: Tokens.Generic): string {
-	switch (token.type) {
-		case 'text':
-			return renderer.text(token as Tokens.Text);
-		case 'strong':
-			return renderer.strong(token as Tokens.Strong);
-		case 'em':
-			return renderer.em(token as Tokens.Em);
-		case 'codespan':
-			return renderer.codespan(token as Tokens.Codespan);
-		case 'link':
-			return renderer.link(token as Tokens.Link);
-		case 'image':
-			return renderer.image(token as Tokens.Image);
-		case 'html':
-			return renderer.html(token as Tokens.HTML);
-		case 'del':
-			return renderer.del(token as Tokens.Del);
-		default:
-			return renderer.checkbox(token as Tokens.Checkbox);
-	}
-}
 
 // ---------------------------------------------------------------------------------------------
 // Lexing.
@@ -2241,7 +2115,7 @@ interface WrittenBlocks {
  * HTML is (`ownBlocks`): a read of each block's own would copy it apart first.
  */
 function parsedWithBlocks(tokens: readonly Token[]): { html: string; written: WrittenBlocks } {
-	const parser = new EditorParser(markedInstance.defaults);
+	const parser = new Parser(markedInstance.defaults);
 	const one: Token[] = [];
 	const written: WrittenBlocks = { starts: [], ends: [] };
 	let html = '';
