@@ -38,28 +38,15 @@ export function screenInlineExtension(
 
 const noExtensions: TokenizerExtensionFunction[] = [];
 
-/** The first characters of a list of extensions: of each one, and of all of them. */
-interface ExtensionStarts {
-	each: string[];
-	any: string;
-}
+// The lists of extensions whose every one says where it begins, with their lengths then (an
+// instance adds an extension to its list in place).
+const screened = new WeakMap<TokenizerExtensionFunction[], number>();
 
-const noStarts: ExtensionStarts = { each: [], any: '' };
-
-// The lists of extensions whose every one says where it begins, with where they begin and their
-// lengths then (an instance adds an extension to its list in place).
-const screened = new WeakMap<TokenizerExtensionFunction[], ExtensionStarts>();
-
-/** Where each of `extensions` begins, or null where one of them does not say. */
-function screenedStarts(extensions: TokenizerExtensionFunction[]): ExtensionStarts | null {
-	if (extensions.length === 0) return noStarts;
-	const known = screened.get(extensions);
-	if (known !== undefined && known.each.length === extensions.length) return known;
-	if (!extensions.every((extension) => extensionStarts.has(extension))) return null;
-	const each = extensions.map((extension) => extensionStarts.get(extension)!);
-	const starts = { each, any: each.join('') };
-	screened.set(extensions, starts);
-	return starts;
+function allScreened(extensions: TokenizerExtensionFunction[]): boolean {
+	if (screened.get(extensions) === extensions.length) return true;
+	if (!extensions.every((extension) => extensionStarts.has(extension))) return false;
+	screened.set(extensions, extensions.length);
+	return true;
 }
 
 // The lists of extensions already found to begin only with given characters, with their
@@ -94,8 +81,11 @@ const space = 0x20;
 const lineFeed = 0x0a;
 const tilde = 0x7e;
 
-/** Whether `code` is a letter, a digit or one of "._+-": what begins an e-mail address. */
-function isAddressUnit(code: number): boolean {
+/**
+ * Whether the library's address rule may match at a text beginning with `code`: a scheme, "www."
+ * or an e-mail address, whose first character is a letter, a digit or one of "._+-".
+ */
+function mayBeAddress(code: number): boolean {
 	return (
 		(code >= 0x61 && code <= 0x7a) ||
 		(code >= 0x41 && code <= 0x5a) ||
@@ -105,20 +95,6 @@ function isAddressUnit(code: number): boolean {
 		code === 0x2b ||
 		code === 0x2d
 	);
-}
-
-/**
- * Whether the library's address rule may match at `src`, which begins with `code`: a scheme
- * ("http", "ftp"), "www." or an e-mail address, a run of letters, digits and "._+-" before an
- * "@". Most words the loop meets are none of these, and each was a pattern run.
- */
-function mayBeAddress(src: string, code: number): boolean {
-	if (code === 0x68 || code === 0x48 || code === 0x66 || code === 0x46 || code === 0x77)
-		return true;
-	if (!isAddressUnit(code)) return false;
-	let at = 1;
-	while (at < src.length && isAddressUnit(src.charCodeAt(at))) at++;
-	return src.charCodeAt(at) === 0x40;
 }
 
 /** The text with what the emphasis and strikethrough rules must not read masked, as the library does. */
@@ -163,9 +139,8 @@ function maskedText(lexer: Lexer, tokenizer: Tokenizer, src: string): string {
 export function screenedInlineTokens(this: Lexer, src: string, tokens: Token[] = []): Token[] {
 	const options = this.options;
 	const extensions = options.extensions?.inline ?? noExtensions;
-	const starts =
-		options.pedantic || options.hooks?.emStrongMask ? null : screenedStarts(extensions);
-	if (starts === null) return libraryInlineTokens.call(this, src, tokens);
+	if (options.pedantic || options.hooks?.emStrongMask || !allScreened(extensions))
+		return libraryInlineTokens.call(this, src, tokens);
 	const tokenizer = tokenizerOf(this);
 	tokenizer.lexer = this;
 	const whole = src;
@@ -180,18 +155,16 @@ export function screenedInlineTokens(this: Lexer, src: string, tokens: Token[] =
 		const first = src.charCodeAt(0);
 		let token: Token | undefined;
 		let extended = false;
-		const head = src[0]!;
-		if (starts.any.includes(head))
-			for (let i = 0; i < extensions.length; i++) {
-				if (!starts.each[i]!.includes(head)) continue;
-				token = extensions[i]!.call(context, src, tokens);
-				if (token) {
-					src = src.substring(token.raw.length);
-					tokens.push(token);
-					extended = true;
-					break;
-				}
+		for (const extension of extensions) {
+			if (!extensionStarts.get(extension)!.includes(src[0]!)) continue;
+			token = extension.call(context, src, tokens);
+			if (token) {
+				src = src.substring(token.raw.length);
+				tokens.push(token);
+				extended = true;
+				break;
 			}
+		}
 		if (extended) continue;
 		if (first === backslash && (token = tokenizer.escape(src))) {
 			src = src.substring(token.raw.length);
@@ -232,13 +205,9 @@ export function screenedInlineTokens(this: Lexer, src: string, tokens: Token[] =
 			tokens.push(token);
 			continue;
 		}
-		// A break is two blanks or a backslash before a line break; with line breaks as breaks,
-		// one blank or the line break itself too.
-		const second = src.charCodeAt(1);
+		// With line breaks as breaks, a break begins at the line break itself too.
 		if (
-			(options.breaks
-				? first === space || first === backslash || first === lineFeed
-				: (first === space && second === space) || (first === backslash && second === lineFeed)) &&
+			(first === space || first === backslash || (first === lineFeed && options.breaks)) &&
 			(token = tokenizer.br(src))
 		) {
 			src = src.substring(token.raw.length);
@@ -258,17 +227,17 @@ export function screenedInlineTokens(this: Lexer, src: string, tokens: Token[] =
 			tokens.push(token);
 			continue;
 		}
-		if (!this.state.inLink && mayBeAddress(src, first) && (token = tokenizer.url(src))) {
+		if (!this.state.inLink && mayBeAddress(first) && (token = tokenizer.url(src))) {
 			src = src.substring(token.raw.length);
 			tokens.push(token);
 			continue;
 		}
 		let cut = src;
-		const startFinders = options.extensions?.startInline;
-		if (startFinders) {
+		const starts = options.extensions?.startInline;
+		if (starts) {
 			let start = Infinity;
 			const rest = src.slice(1);
-			for (const find of startFinders) {
+			for (const find of starts) {
 				const at = find.call(context, rest);
 				if (typeof at === 'number' && at >= 0) start = Math.min(start, at);
 			}

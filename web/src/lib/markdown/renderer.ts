@@ -243,12 +243,8 @@ interface InlineState {
 	length: number;
 	/** Whether the text holds a character that may start an extension; found at the first need. */
 	triggers: boolean | undefined;
-	/**
-	 * Where the next math and the next tag written with entities begin in the text (-1 where
-	 * none does), as last found; -2 until the first need: most texts never reach a start function.
-	 */
-	nextMath: number;
-	nextEntityTag: number;
+	/** Made at the first need: most texts never reach a start function. */
+	cache: Map<string, number> | undefined;
 	/** The text being tokenized, for the emphasis guard. */
 	text: string;
 	/**
@@ -276,11 +272,7 @@ function lastCloser(text: string, delimiter: string): number {
 // entities), and of the brackets and escapes that may hold them.
 const inlineTriggers = /[[&$\\]/;
 
-function cachedStart(
-	kind: 'math' | 'entityTag',
-	src: string,
-	find: (s: string) => number
-): number | undefined {
+function cachedStart(name: string, src: string, find: (s: string) => number): number | undefined {
 	const state = inlineStates[inlineStates.length - 1];
 	if (!state) {
 		const at = find(src);
@@ -289,12 +281,12 @@ function cachedStart(
 	state.triggers ??= inlineTriggers.test(state.text);
 	if (!state.triggers) return undefined;
 	const position = state.length - src.length;
-	const cached = kind === 'math' ? state.nextMath : state.nextEntityTag;
-	if (cached === -1 || cached >= position) return cached === -1 ? undefined : cached - position;
+	const cache = (state.cache ??= new Map());
+	const cached = cache.get(name);
+	if (cached !== undefined && (cached === -1 || cached >= position))
+		return cached === -1 ? undefined : cached - position;
 	const at = find(src);
-	const next = at < 0 ? -1 : position + at;
-	if (kind === 'math') state.nextMath = next;
-	else state.nextEntityTag = next;
+	cache.set(name, at < 0 ? -1 : position + at);
 	return at < 0 ? undefined : at;
 }
 
@@ -396,7 +388,7 @@ export function withoutEntityTags<T>(fn: () => T): T {
 const entityTagText: InlineExtension = {
 	name: 'entityTagText',
 	level: 'inline',
-	start: (src) => cachedStart('entityTag', src, (s) => s.indexOf('&lt;')),
+	start: (src) => cachedStart('entity', src, (s) => s.indexOf('&lt;')),
 	tokenizer(src) {
 		if (!entityTagsEnabled || !src.startsWith('&lt;')) return undefined;
 		const m = entityTag.exec(src);
@@ -1157,8 +1149,7 @@ function newLexer(given?: GivenDefinitions): Lexer {
 		inlineStates.push({
 			length: src.length,
 			triggers: undefined,
-			nextMath: -2,
-			nextEntityTag: -2,
+			cache: undefined,
 			text: src,
 			asteriskCloser: -1,
 			underscoreCloser: -1
