@@ -412,7 +412,15 @@ function canonicalLines(
 					continue;
 				}
 			}
-			if (line.includes('|') && line.includes('-') && tableSeparator.test(line)) {
+			// A delimiter row only follows a table's head: after a blank line or at the start it is
+			// a paragraph's text, and written as it stands.
+			if (
+				line.includes('|') &&
+				line.includes('-') &&
+				i > 0 &&
+				lines[i - 1]!.trim() !== '' &&
+				tableSeparator.test(line)
+			) {
 				const indentShift = openItems > 0 ? contentShift(width) : 0;
 				const sep = canonicalSeparator(line.trim());
 				push(' '.repeat(Math.max(0, width + indentShift)) + sep);

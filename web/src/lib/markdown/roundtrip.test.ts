@@ -530,7 +530,11 @@ describe('lines that go on with a paragraph, or end it, as the grammar reads the
 		// Nor does an empty item or a numbered one that does not start at 1.
 		['* a\n  *\n\n* c\n', '<li><p>a\n*</p>'],
 		['- a\n  + \n  b\n', '<li>a\n+ \nb</li>'],
-		['- a\n  12) b\n\n- x\n', '<li><p>a\n12) b</p>']
+		['- a\n  12) b\n\n- x\n', '<li><p>a\n12) b</p>'],
+		// A table's delimiter row with no head before it is a paragraph's text.
+		[':-|\n', '<p>:-|</p>'],
+		['a\n\n|-|\n', '<p>|-|</p>'],
+		['x\n\n|--|--:|\n', '<p>|--|--:|</p>']
 	])('%j', (text, shown) => {
 		expect(markdownToEditorHtml(text).html).toContain(shown);
 		expect(roundTrip(text)).toBe(text);
