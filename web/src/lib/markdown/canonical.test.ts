@@ -6,6 +6,11 @@ import { canonicalForm, canonicalStretch } from './canonical';
 describe('canonicalForm: lines read by their first character as the block patterns read them', () => {
 	it.each([
 		['other white space before a marker', '\u00a0- item', '- item\n'],
+		[
+			'other white space after a marker',
+			'0)\u00a0\n-\u00a0a\n1.\u2003b',
+			'0)\u00a0\n-\u00a0a\n1.\u2003b\n'
+		],
 		['other white space before a fence', '\u2003```\ncode\n```', '\u2003```\ncode\n```\n'],
 		[
 			'nine digits make a marker, ten do not',

@@ -104,16 +104,22 @@ const isDigit = (c: number): boolean => c >= 48 && c <= 57;
 
 /**
  * Where a list item's marker at `at` ends ("-", "*", "+", or one to nine digits and "." or
- * ")"), or -1 where none starts there.
+ * ")"), or -1 where none starts there. Only a blank or a tab right after it makes an item: a
+ * marker that ends its line, or that other white space (a no-break space) follows, is text.
  */
 function listMarkerEnd(line: string, at: number): number {
 	const c = line.charCodeAt(at);
-	if (c === DASH || c === STAR || c === PLUS) return at + 1;
-	let end = at;
-	while (end - at < 10 && isDigit(line.charCodeAt(end))) end++;
-	if (end === at || end - at > 9) return -1;
+	let end = at + 1;
+	if (c !== DASH && c !== STAR && c !== PLUS) {
+		end = at;
+		while (end - at < 10 && isDigit(line.charCodeAt(end))) end++;
+		if (end === at || end - at > 9) return -1;
+		const delimiter = line.charCodeAt(end);
+		if (delimiter !== 46 && delimiter !== 41) return -1;
+		end++;
+	}
 	const after = line.charCodeAt(end);
-	return after === 46 || after === 41 ? end + 1 : -1;
+	return after === 32 || after === 9 ? end : -1;
 }
 
 /** A list family as a small number, for each output line's shape: bullets, "1)" and "1.". */
