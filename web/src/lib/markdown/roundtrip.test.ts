@@ -174,6 +174,9 @@ describe('front matter, line endings and the end of the file', () => {
 		['* [ ] &nbsp;', '* [ ] &nbsp;'],
 		['1. [x] &nbsp;\n   - [ ] &nbsp;\n', '1. [x] &nbsp;\n   - [ ] &nbsp;\n'],
 		['* [ ] a&nbsp;\n* [ ] b\n', '* [ ] a\u00a0\n* [ ] b\n'],
+		// A marker that a no-break space follows is text, not an item.
+		['0)&nbsp;', '0)&nbsp;'],
+		['0)&nbsp;x\n', '0)&nbsp;x\n'],
 		// A control character's reference stays one, and a bare one bare.
 		['"&#1;\n', '"&#1;\n'],
 		['> "&#127; a\n', '> "&#127; a\n'],
