@@ -479,27 +479,6 @@ function cleanUrl(href: string): string | null {
 	}
 }
 
-const libraryEscapes: Record<string, string> = {
-	'&': '&amp;',
-	'<': '&lt;',
-	'>': '&gt;',
-	'"': '&quot;',
-	"'": '&#39;'
-};
-const escapedUnits = /[&<>"']/g;
-const escapedUnitsKeepingReferences = /[<>"']|&(?!(#\d{1,7}|#[Xx][a-fA-F0-9]{1,6}|\w+);)/g;
-
-/**
- * A text escaped as the library escapes it: every "&" where `all`, else only one that starts
- * no character reference.
- */
-function libraryEscape(text: string, all: boolean): string {
-	const units = all ? escapedUnits : escapedUnitsKeepingReferences;
-	units.lastIndex = 0;
-	if (!units.test(text)) return text;
-	return text.replace(units, (unit) => libraryEscapes[unit]!);
-}
-
 const plainInlineLink = /^(?<!!)\[([^[\]]*)\]\(([^()]*)\)$/;
 
 /**
@@ -644,8 +623,7 @@ const rendererOverrides = {
 		return html;
 	},
 	code(this: RendererThis, token: Tokens.Code): string {
-		const word = /^\S*/.exec(token.lang ?? '')?.[0] ?? '';
-		const lang = word.toLowerCase();
+		const lang = (/^\S*/.exec(token.lang ?? '')?.[0] ?? '').toLowerCase();
 		// An invalid data block is shown and kept as ordinary code.
 		const normalised =
 			lang === 'data' ? (dataBlockForms ?? dataBlockNormaliser())(token.text) : null;
@@ -667,27 +645,22 @@ const rendererOverrides = {
 				// A text that cannot be carried in an attribute (a lone surrogate) stays code too.
 			}
 		}
-		const blankLine = (token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine;
-		if (editorShapes && everyCodeEndTrimmed) {
-			// The library's block with no line break before its closing tag, written at once: the
-			// library drops one final break of the text and writes one, which a copy of its block
-			// took off again.
-			if (token.text.endsWith('\n')) codeBreaksLeft++;
-			return (
-				(blankLine ? '<pre data-tv-blank-line="true"><code' : '<pre><code') +
-				(word ? ' class="language-' + libraryEscape(word, false) + '">' : '>') +
-				(token.escaped ? token.text : libraryEscape(token.text, true)) +
-				'</code></pre>\n'
-			);
-		}
 		// The library drops one final line break of the text and writes one: a text without one
 		// is handed over as it is, not copied with a break that is taken off again.
 		const html = Renderer.prototype.code.call(
 			this as unknown as Renderer,
 			token.text.endsWith('\n') ? { ...token, text: token.text + '\n' } : token
 		);
-		const shaped = blankLine ? html.replace(/^<pre>/, '<pre data-tv-blank-line="true">') : html;
-		return editorShapes ? withoutFinalCodeBreak(shaped) : shaped;
+		const shaped = (token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine
+			? html.replace(/^<pre>/, '<pre data-tv-blank-line="true">')
+			: html;
+		if (!editorShapes) return shaped;
+		if (!everyCodeEndTrimmed) return withoutFinalCodeBreak(shaped);
+		const trimmed = shaped.endsWith(codeEnd)
+			? shaped.slice(0, -codeEnd.length) + codeEnd.slice(1)
+			: shaped;
+		if (trimmed.endsWith(codeEnd)) codeBreaksLeft++;
+		return trimmed;
 	},
 	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string {
 		const output = htmlOutput(token);
