@@ -172,7 +172,7 @@ function withDefinitionsFirst(pieces: readonly string[], definitions: readonly s
 	// The leading breaks may run over several pieces: the separation's breaks come as pieces.
 	for (; k < pieces.length; k++) {
 		const piece = pieces[k]!;
-		const lead = leadingBreaks(piece);
+		const lead = cleanLeading.exec(piece)?.[0].length ?? 0;
 		if (lead === piece.length) continue;
 		out.push(lead === 0 ? piece : piece.slice(lead));
 		k++;
@@ -180,16 +180,6 @@ function withDefinitionsFirst(pieces: readonly string[], definitions: readonly s
 	}
 	for (; k < pieces.length; k++) out.push(pieces[k]!);
 	return out.join('');
-}
-
-/** How many of the characters that `cleanLeading` takes away start the text. */
-function leadingBreaks(text: string): number {
-	let i = 0;
-	for (; i < text.length; i++) {
-		const c = text.charCodeAt(i);
-		if (c !== 10 && c !== 13 && c !== 0x200b) break;
-	}
-	return i;
 }
 
 // A leading no-break space is text the author wrote, and stays.
