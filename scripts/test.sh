@@ -12,6 +12,9 @@ scripts/format.sh --check
 echo "== folder includes"
 tools/folder_includes.py
 
+echo "== page folders (layers are checked by the lint; this refuses a cycle between folders)"
+node tools/page_folders.mjs
+
 # clang-tidy takes minutes of processor time; it runs at the lowest priority beside the native and
 # page tests, which leave processors idle much of the time, and is waited for after them.
 echo "== clang-tidy started (the program's and the tools' sources, with the headers they include)"

@@ -4,6 +4,7 @@ import svelte from 'eslint-plugin-svelte';
 import globals from 'globals';
 import ts from 'typescript-eslint';
 import svelteConfig from './svelte.config.js';
+import tevra from './eslint/plugin.js';
 
 export default ts.config(
 	{ ignores: ['.svelte-kit/', 'node_modules/'] },
@@ -25,6 +26,11 @@ export default ts.config(
 				svelteConfig
 			}
 		}
+	},
+	{
+		files: ['src/**/*.ts', 'src/**/*.js', 'src/**/*.svelte'],
+		plugins: { tevra },
+		rules: { 'tevra/layer-order': 'error' }
 	},
 	{
 		rules: {

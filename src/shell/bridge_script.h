@@ -1,4 +1,4 @@
-// The page's side of the bridge (web/src/lib/desktop/bridge/bridge-script.js), embedded at build
+// The page's side of the bridge (web/src/lib/platform/bridge/bridge-script.js), embedded at build
 // time so that the page's own tools lint and test it.
 #pragma once
 

@@ -9,11 +9,11 @@
  */
 import { bench, describe } from 'vitest';
 import { TextSelection } from '@tiptap/pm/state';
-import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
-import { incrementalSerializer } from '../src/lib/editor/incrementalSerializer';
-import { roundTripSchema } from '../src/lib/editor/schema';
-import { headlessEditor } from '../src/lib/editor/testing';
-import { readingHtml } from '../src/lib/render/readingHtml';
+import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/core/markdown/roundtrip';
+import { incrementalSerializer } from '../src/lib/features/editor/incrementalSerializer';
+import { roundTripSchema } from '../src/lib/features/editor/schema';
+import { headlessEditor } from '../src/lib/features/editor/testing';
+import { readingHtml } from '../src/lib/core/render/readingHtml';
 import { longNote } from './corpus';
 
 const note = longNote();

@@ -6,9 +6,9 @@
  */
 import { bench, describe } from 'vitest';
 import { jsPDF } from 'jspdf';
-import { buildPdf, type PdfServices } from '../src/lib/export/pdf';
-import { loadExportFonts } from '../src/lib/export/exportFonts';
-import { fixtureImages, packageFont } from '../src/lib/export/testing/readerFixture';
+import { buildPdf, type PdfServices } from '../src/lib/features/export/pdf';
+import { loadExportFonts } from '../src/lib/features/export/exportFonts';
+import { fixtureImages, packageFont } from '../src/lib/features/export/testing/readerFixture';
 
 function section(i: number): string {
 	return `## Section ${i}

@@ -7,10 +7,10 @@
  * where only the edited chunk is laid out again.
  */
 import { bench, describe } from 'vitest';
-import { markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
-import { findPattern, normaliseFindQuery } from '../src/lib/editor/find/findQuery';
-import { searchHighlightState } from '../src/lib/editor/find/searchHighlight';
-import { headlessEditor } from '../src/lib/editor/testing';
+import { markdownToEditorHtml } from '../src/lib/core/markdown/roundtrip';
+import { findPattern, normaliseFindQuery } from '../src/lib/features/find/findQuery';
+import { searchHighlightState } from '../src/lib/features/find/searchHighlight';
+import { headlessEditor } from '../src/lib/features/editor/testing';
 import { longNote } from './corpus';
 
 const QUERY = 'the';

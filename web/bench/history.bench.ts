@@ -8,8 +8,8 @@
  */
 import { diffLines } from 'diff';
 import { bench, describe } from 'vitest';
-import { lineDiff } from '../src/lib/history/lineDiff';
-import { parseUnifiedDiff } from '../src/lib/history/unifiedDiff';
+import { lineDiff } from '../src/lib/core/diff/lineDiff';
+import { parseUnifiedDiff } from '../src/lib/core/diff/unifiedDiff';
 
 /** A whole-file diff of about `megabytes` MB where every 50th line changed. */
 function wholeFileDiff(megabytes: number): string {

@@ -11,10 +11,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, bench, describe } from 'vitest';
 import { startCommandHost } from '../tests/support/commandHostBridge';
-import { freshIndexedDb, installMemoryStorage } from '../src/lib/files/db/testing';
-import { fileSystemBackend } from '../src/lib/files/backend';
-import { addFolder } from '../src/lib/files/folderAdd';
-import { createLocalFilesStore } from '../src/lib/files/store';
+import { freshIndexedDb, installMemoryStorage } from '../src/lib/core/files/db/testing';
+import { fileSystemBackend } from '../src/lib/core/files/backend';
+import { addFolder } from '../src/lib/core/files/folderAdd';
+import { createLocalFilesStore } from '../src/lib/core/workspace/store';
 
 installMemoryStorage();
 freshIndexedDb();

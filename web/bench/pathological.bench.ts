@@ -4,7 +4,7 @@
  * each case prints its outcome, its time and the heap in use after it, against its bounds.
  */
 import { bench, describe } from 'vitest';
-import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
+import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/core/markdown/roundtrip';
 
 interface Case {
 	name: string;

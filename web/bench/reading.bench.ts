@@ -6,10 +6,13 @@
  * a real one, so the ratio is on the safe side. Target: 0.05 or less.
  */
 import { bench, describe } from 'vitest';
-import { markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
-import { renderReadingHtml } from '../src/lib/editor/reading/readingRender';
-import { checkboxOnlyChanges, patchCheckboxes } from '../src/lib/editor/reading/checkboxPatch';
-import { toggledTaskText } from '../src/lib/editor/taskToggle';
+import { markdownToEditorHtml } from '../src/lib/core/markdown/roundtrip';
+import { renderReadingHtml } from '../src/lib/features/editor/reading/readingRender';
+import {
+	checkboxOnlyChanges,
+	patchCheckboxes
+} from '../src/lib/features/editor/reading/checkboxPatch';
+import { toggledTaskText } from '../src/lib/features/editor/taskToggle';
 import { longNote } from './corpus';
 
 const LINES = 5000;

@@ -7,7 +7,7 @@ import { Marked } from 'marked';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 import { bench, describe } from 'vitest';
-import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/markdown/roundtrip';
+import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/core/markdown/roundtrip';
 import { longNote, nodeModulesNote, variedLongNote } from './corpus';
 
 const plain = new Marked({ gfm: true });

@@ -5,7 +5,7 @@
  * handed in, is measured too. Target: the full build within 3 times the sort.
  */
 import { bench, describe } from 'vitest';
-import { buildTreeIndex, compareNames, type TreeFile } from '../src/lib/sidebar/treeIndex';
+import { buildTreeIndex, compareNames, type TreeFile } from '../src/lib/core/workspace/treeIndex';
 
 const DIRECTORIES = 400;
 

@@ -1,4 +1,4 @@
 import type { ParamMatcher } from '@sveltejs/kit';
-import { isGuideSlug } from '$lib/app/guides';
+import { isGuideSlug } from '$lib/core/cloud/guides';
 
 export const match: ParamMatcher = (param) => isGuideSlug(param);

@@ -10,9 +10,9 @@ import {
 	HtmlToMarkdownConversionError,
 	editorHtmlToMarkdown,
 	markdownToEditorHtml
-} from '../../src/lib/markdown/roundtrip';
+} from '../../src/lib/core/markdown/roundtrip';
 import type { Token } from 'marked';
-import { lexMarkdown } from '../../src/lib/markdown/renderer';
+import { lexMarkdown } from '../../src/lib/core/markdown/renderer';
 import type { Flavour } from './corpus';
 import { identicalAfterNormalisations } from './normalisations';
 

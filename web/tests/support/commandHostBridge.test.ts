@@ -12,7 +12,13 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { invoke, invokeBytes, listen, openDialog, parseCommandError } from '../../src/lib/desktop';
+import {
+	invoke,
+	invokeBytes,
+	listen,
+	openDialog,
+	parseCommandError
+} from '../../src/lib/platform/bridge';
 import { startCommandHost, type CommandHostBridge } from './commandHostBridge';
 
 const scanConfig = (scanId: string) => ({

@@ -24,8 +24,8 @@ import type {
 	InvokeArgs,
 	InvokeOptions,
 	NativeBridge
-} from '../../src/lib/desktop/bridge';
-import { createPageSide } from '../../src/lib/desktop/fake-bridge';
+} from '../../src/lib/platform/bridge/bridge';
+import { createPageSide } from '../../src/lib/platform/bridge/fake-bridge';
 
 const repoRoot = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
 

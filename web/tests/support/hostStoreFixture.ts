@@ -7,8 +7,8 @@ import { mkdtempSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, vi } from 'vitest';
-import { freshIndexedDb, installMemoryStorage } from '../../src/lib/files/db/testing';
-import { localFilesDb } from '../../src/lib/files/db';
+import { freshIndexedDb, installMemoryStorage } from '../../src/lib/core/files/db/testing';
+import { localFilesDb } from '../../src/lib/core/files/db';
 import {
 	startCommandHost,
 	type CommandHostBridge,

@@ -4,8 +4,8 @@
  * looping. The stage travels in the URL ("_tv_recovery") and in session storage, so that it
  * survives the reloads it causes.
  */
-import { isDesktopApp } from '$lib/desktop/platform';
-import { captureMessage, flush, type ReportLevel } from './errorReporter';
+import { isDesktopApp } from '$lib/platform/bridge/platform';
+import { captureMessage, flush, type ReportLevel } from '$lib/core/errors/errorReporter';
 
 export type RecoveryStage = 'attempt' | 'escalate' | 'persist';
 export type RecoverySource = 'handleError' | 'preloadError';

@@ -6,7 +6,7 @@ import {
 	installPreloadErrorListener,
 	LOADING_NEW_VERSION
 } from './clientErrors';
-import * as reporter from './errorReporter';
+import * as reporter from '$lib/core/errors/errorReporter';
 
 describe('recognising failures', () => {
 	it.each<[string, unknown, boolean]>([

@@ -5,7 +5,7 @@
  */
 import { isDynamicImportError, isNetworkFetchError } from './chunkError';
 import { handleChunkError, isRecoveryInProgress } from './chunkRecovery';
-import { captureException } from './errorReporter';
+import { captureException } from '$lib/core/errors/errorReporter';
 
 export const LOADING_NEW_VERSION = 'Loading new version...';
 export const UNEXPECTED_ERROR = 'An unexpected error occurred';

@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
-import * as memory from '$lib/perf/memory';
-import { toastStore } from '$lib/stores/toastStore';
+import * as memory from '$lib/core/perf/memory';
+import { toastStore } from '$lib/core/stores/toastStore';
 import {
 	DESKTOP_MODULE_ORDER,
 	FILE_OPEN_FAILURE_MESSAGE,

@@ -10,26 +10,26 @@
  * modules, loaded one at a time).
  */
 import type { Component } from 'svelte';
-import { cleanBootUrl, hideSplash, markReady, signalReady } from '$lib/boot/ready';
-import { noteRouteChange } from '$lib/stores/documentTransition';
-import { toastStore } from '$lib/stores/toastStore';
-import { themeStore } from '$lib/theme/themeStore';
-import { applyStoredZoom } from '$lib/window/zoom';
-import { fileMenuModel } from '$lib/edit/fileMenu';
-import { recordMemorySnapshot } from '$lib/perf/memory';
+import { cleanBootUrl, hideSplash, markReady, signalReady } from './ready';
+import { noteRouteChange } from '$lib/core/stores/documentTransition';
+import { toastStore } from '$lib/core/stores/toastStore';
+import { themeStore } from '$lib/features/shell/theme/themeStore';
+import { applyStoredZoom } from '$lib/features/shell/zoom';
+import { fileMenuModel } from '$lib/features/file-menu/fileMenu';
+import { recordMemorySnapshot } from '$lib/core/perf/memory';
 import {
 	checkCrashLoop,
 	CRASH_LOOP_HOME,
 	CRASH_LOOP_NOTICE_TEXT,
 	sessionDiagnostics,
 	takeCrashLoopNotice
-} from '$lib/desktop-shell/diagnostics';
-import { installCspViolationReporter } from '$lib/render/csp';
+} from '$lib/features/diagnostics';
+import { installCspViolationReporter } from './csp';
 import { isDynamicImportError } from './chunkError';
 import { handleChunkError } from './chunkRecovery';
-import { initErrorReporter } from './errorReporter';
-import { installFileDragGuard } from './fileDragGuard';
-import { reportInitFailure } from './reportInitFailure';
+import { initErrorReporter } from '$lib/core/errors/errorReporter';
+import { installFileDragGuard } from '$lib/core/ui/fileDragGuard';
+import { reportInitFailure } from '$lib/core/errors/reportInitFailure';
 
 export type StartupWhen = 'always' | 'desktop' | 'web';
 
@@ -205,14 +205,14 @@ function holdCrashingRoute(context: StartupContext): void {
 	});
 }
 
-type UpdaterModule = typeof import('$lib/desktop-shell/updater');
-type FileMenuModule = typeof import('$lib/desktop-shell/fileMenu');
-type InstallSignalModule = typeof import('$lib/desktop-shell/installSignal');
+type UpdaterModule = typeof import('$lib/features/shell/updater');
+type FileMenuModule = typeof import('$lib/features/file-menu/menuBar');
+type InstallSignalModule = typeof import('$lib/features/shell/installSignal');
 
 export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> = {
 	onboarding: {
 		tag: 'onboarding',
-		load: () => import('$lib/desktop-shell/onboarding/OnboardingDialog.svelte'),
+		load: () => import('$lib/features/onboarding/OnboardingDialog.svelte'),
 		start: (module, context) => {
 			if (context.isDestroyed()) return 'stop';
 			context.shell.onboardingComponent = (module as { default: Component }).default;
@@ -221,12 +221,13 @@ export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> 
 	'file-open': {
 		tag: 'file-open',
 		message: FILE_OPEN_FAILURE_MESSAGE,
-		load: () => import('$lib/edit/fileOpening'),
-		start: (module) => (module as typeof import('$lib/edit/fileOpening')).startFileOpen()
+		load: () => import('$lib/features/file-menu/fileOpening'),
+		start: (module) =>
+			(module as typeof import('$lib/features/file-menu/fileOpening')).startFileOpen()
 	},
 	'file-menu': {
 		tag: 'file-menu',
-		load: () => import('$lib/desktop-shell/fileMenu'),
+		load: () => import('$lib/features/file-menu/menuBar'),
 		start: (module, context) => {
 			const menu = module as FileMenuModule;
 			context.onDestroy(menu.followFileMenuModel(fileMenuModel));
@@ -235,7 +236,7 @@ export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> 
 	},
 	updater: {
 		tag: 'updater',
-		load: () => import('$lib/desktop-shell/updater'),
+		load: () => import('$lib/features/shell/updater'),
 		start: (module, context) => {
 			const updater = module as UpdaterModule;
 			void updater.checkForDesktopUpdate().catch((error) => reportInitFailure('updater', error));
@@ -247,7 +248,7 @@ export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> 
 	'install-signal': {
 		tag: 'install-signal',
 		awaitLoad: false,
-		load: () => import('$lib/desktop-shell/installSignal'),
+		load: () => import('$lib/features/shell/installSignal'),
 		start: (module) => (module as InstallSignalModule).startInstallSignal()
 	}
 };
@@ -258,7 +259,7 @@ function showUpdatePillWhenReady(updater: UpdaterModule, context: StartupContext
 	const unsubscribe = updater.updateReady.subscribe((version) => {
 		if (version === null || loading) return;
 		loading = true;
-		import('$lib/desktop-shell/UpdatePill.svelte')
+		import('$lib/features/shell/UpdatePill.svelte')
 			.then((pill) => {
 				if (!context.isDestroyed()) context.shell.updatePillComponent = pill.default;
 			})
@@ -312,8 +313,8 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 async function startCloseListener(context: StartupContext): Promise<void> {
 	try {
 		const { ensureWindowCloseListener, setWindowCloseHandler } =
-			await import('$lib/desktop-shell/closeGuard');
-		const { installEditorCloseGuard } = await import('$lib/desktop-shell/editorCloseGuard');
+			await import('$lib/features/shell/closeGuard');
+		const { installEditorCloseGuard } = await import('$lib/features/shell/editorCloseGuard');
 		const stopGuard = installEditorCloseGuard();
 		const remove = await ensureWindowCloseListener();
 		const stop = () => {
@@ -434,19 +435,19 @@ export async function runDesktopModules(
 export interface AutomationHooks {
 	toastStore: typeof toastStore;
 	/** The editor's opening steps, measured one by one in the real web view. */
-	loadEditorBench: () => Promise<typeof import('$lib/edit/editorBench')>;
+	loadEditorBench: () => Promise<typeof import('$lib/features/editor/editorBench')>;
 	/** The rendered diff's costs, measured in the real web view. */
-	loadHistoryBench: () => Promise<typeof import('$lib/history/historyBench')>;
+	loadHistoryBench: () => Promise<typeof import('$lib/features/history/historyBench')>;
 	/** The tree's paint costs, measured in the real web view. */
-	loadWorkspaceBench: () => Promise<typeof import('$lib/workspace/workspaceBench')>;
+	loadWorkspaceBench: () => Promise<typeof import('$lib/features/tree/workspaceBench')>;
 	/** The sidebar search's costs, measured in the real web view. */
-	loadSearchBench: () => Promise<typeof import('$lib/search/searchBench')>;
+	loadSearchBench: () => Promise<typeof import('$lib/features/search/searchBench')>;
 	/** Holds the open note's autosave, so a test can tell which save wrote it; answers the release. */
 	holdAutosave: () => Promise<() => void>;
 	/** Who holds the file-identity lock and who waits for it. */
 	identityLock: () => Promise<
-		ReturnType<typeof import('$lib/files/identity').identityLockState> & {
-			addSteps: ReturnType<typeof import('$lib/files/folderAddSteps').lastFolderAddSteps>;
+		ReturnType<typeof import('$lib/core/files/identity').identityLockState> & {
+			addSteps: ReturnType<typeof import('$lib/core/files/folderAddSteps').lastFolderAddSteps>;
 			now: number;
 		}
 	>;
@@ -468,22 +469,25 @@ function exposeToAutomation(win: Window): void {
 	win.__tevraAutomation = {
 		...win.__tevraAutomation,
 		toastStore,
-		loadEditorBench: () => import('$lib/edit/editorBench'),
-		loadHistoryBench: () => import('$lib/history/historyBench'),
-		loadWorkspaceBench: () => import('$lib/workspace/workspaceBench'),
-		loadSearchBench: () => import('$lib/search/searchBench'),
+		loadEditorBench: () => import('$lib/features/editor/editorBench'),
+		loadHistoryBench: () => import('$lib/features/history/historyBench'),
+		loadWorkspaceBench: () => import('$lib/features/tree/workspaceBench'),
+		loadSearchBench: () => import('$lib/features/search/searchBench'),
 		holdAutosave: () =>
-			import('$lib/files/store').then(({ localFilesStore }) => localFilesStore.holdAutosave()),
-		identityLock: () =>
-			Promise.all([import('$lib/files/identity'), import('$lib/files/folderAddSteps')]).then(
-				([identity, folderAdd]) => ({
-					...identity.identityLockState(),
-					addSteps: folderAdd.lastFolderAddSteps(),
-					now: Math.round(performance.now())
-				})
+			import('$lib/core/workspace/store').then(({ localFilesStore }) =>
+				localFilesStore.holdAutosave()
 			),
+		identityLock: () =>
+			Promise.all([
+				import('$lib/core/files/identity'),
+				import('$lib/core/files/folderAddSteps')
+			]).then(([identity, folderAdd]) => ({
+				...identity.identityLockState(),
+				addSteps: folderAdd.lastFolderAddSteps(),
+				now: Math.round(performance.now())
+			})),
 		placeCaretAfter: (text) =>
-			import('$lib/editor/automationCaret').then(({ placeCaretAfter }) =>
+			import('$lib/features/editor/automationCaret').then(({ placeCaretAfter }) =>
 				placeCaretAfter(win.document, text)
 			)
 	};

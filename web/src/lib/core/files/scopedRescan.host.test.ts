@@ -1,0 +1,72 @@
+// @vitest-environment node
+// Scoped rescans against the real native commands: only the touched directories are listed, and
+// every case it cannot be sure of falls back to a full rescan.
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it, vi } from 'vitest';
+import { useHostStoreFixture } from '../../../../tests/support/hostStoreFixture';
+import { localFilesDb as db } from './db';
+import { addFolder } from './folderAdd';
+import { rescanChangedPaths, type ScopedFallback } from './scopedRescan';
+
+const { tree } = useHostStoreFixture('scoped');
+vi.setConfig({ testTimeout: 30000 });
+
+async function folderOf(files: Record<string, string>) {
+	const root = tree(files);
+	const added = await addFolder(root);
+	return { root, folderId: added?.folder.id as string };
+}
+
+describe('a scoped rescan', () => {
+	it('lists only the touched directory: a new note is added, a deletion elsewhere waits for its own event', async () => {
+		const { root, folderId } = await folderOf({ 'deep/a/b/one.md': '1', 'other/two.md': '2' });
+		writeFileSync(join(root, 'deep/a/b/new.md'), 'new');
+		rmSync(join(root, 'other/two.md'));
+		const fallbacks: ScopedFallback[] = [];
+		const result = await rescanChangedPaths(
+			folderId,
+			[join(root, 'deep/a/b/new.md')],
+			[],
+			[],
+			(r) => fallbacks.push(r)
+		);
+		expect(fallbacks).toEqual([]);
+		expect(result?.added.map((f) => f.relativePath)).toEqual(['deep/a/b/new.md']);
+		expect(result?.removed).toEqual([]);
+		expect((await db.getFilesForFolder(folderId)).every((f) => f.status === 'synced')).toBe(true);
+	});
+
+	it('marks a note deleted in a listed directory missing', async () => {
+		const { root, folderId } = await folderOf({ 'dir/a.md': 'a', 'dir/b.md': 'b' });
+		rmSync(join(root, 'dir/a.md'));
+		const result = await rescanChangedPaths(folderId, [join(root, 'dir/a.md')], [], [], () => {});
+		expect(result?.removed).toHaveLength(1);
+	});
+
+	it.each<[string, (root: string) => string[], ScopedFallback]>([
+		['the root itself changed', (root) => [root], 'subtree'],
+		['a path outside the folder', (root) => [`${root}-other/x.md`], 'outside'],
+		[
+			'a known directory that vanished',
+			(root) => (rmSync(join(root, 'dir'), { recursive: true }), [join(root, 'dir')]),
+			'subtree'
+		],
+		[
+			'more than 32 directories',
+			(root) =>
+				Array.from(
+					{ length: 33 },
+					(_, i) => (mkdirSync(join(root, `n${i}`)), join(root, `n${i}`, 'x.md'))
+				),
+			'cap'
+		]
+	])('falls back when %s', async (_case, event, reason) => {
+		const { root, folderId } = await folderOf({ 'dir/a.md': 'a' });
+		const fallbacks: ScopedFallback[] = [];
+		expect(
+			await rescanChangedPaths(folderId, event(root), [], [], (r) => fallbacks.push(r))
+		).toBeNull();
+		expect(fallbacks).toEqual([reason]);
+	});
+});

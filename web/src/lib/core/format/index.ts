@@ -1,0 +1,2 @@
+export { formatRelativeTime } from './relativeTime';
+export { formatByteSize } from './byteSize';

@@ -1,0 +1,914 @@
+/**
+ * The user's operations on files and folders of the workspace: creating, importing, renaming,
+ * moving, trashing, Save As, revealing and copying paths, single files outside tracked folders,
+ * untracking a folder and closing all folders. Each tells its outcome as a notice. Renames and
+ * moves run one at a time, and a renamed file's saves wait until its rename ended.
+ */
+import { get } from 'svelte/store';
+import { writeText } from '$lib/platform/bridge';
+import { sidebarPrefs } from './prefs';
+import { invalidateGitRouting } from '$lib/core/versions/routing';
+import { localFilesDb as db, type LocalFile } from '$lib/core/files/db';
+import type { ImageSource } from '$lib/core/files/backend/images';
+import { localEmptyDirs } from '$lib/core/files/emptyDirs';
+import { keepExcludedPathsForReAdd } from '$lib/core/files/excludedPaths';
+import {
+	isExcludedPath,
+	isReadOnlyKind,
+	showGitignoredFiles,
+	validateSegment,
+	withMarkdownExtension
+} from '$lib/core/files/scanConfig';
+import { isAtOrBelow, touchedDuringScan } from '$lib/core/files/emptyDirOps';
+import { withFavoriteLock } from './init';
+import type { LocalFilesState, StoreContext } from './state';
+
+const READ_ONLY_LOG =
+	'refused for a read-only record (YAML/JSON/HTML) — read-only by design (#470, #1882)';
+export const MISSING_TEXT = 'File no longer exists on disk';
+
+/** "a, b, c, +2 more": the first three paths of an import message. */
+export function listForNotice(paths: string[]): string {
+	const shown = paths.slice(0, 3).join(', ');
+	return paths.length > 3 ? `${shown}, +${paths.length - 3} more` : shown;
+}
+
+function parentOf(relativePath: string): string {
+	const slash = relativePath.lastIndexOf('/');
+	return slash === -1 ? '' : relativePath.slice(0, slash);
+}
+
+export function fileOperations(ctx: StoreContext) {
+	const memory = () => ctx.memory;
+	const folderName = (folderId: string) =>
+		ctx.current.folders.find((f) => f.id === folderId)?.name ?? '';
+	const excludedOf = (folderId: string) => ctx.current.excludedPathsByFolder[folderId] ?? [];
+
+	function isIndexable(file: LocalFile): boolean {
+		if (file.name.toLowerCase().endsWith('.html')) return false;
+		return file.folderId === null || !isExcludedPath(file.relativePath, excludedOf(file.folderId));
+	}
+
+	async function syncSearch(files: LocalFile[]): Promise<void> {
+		const register = files.filter(isIndexable).map((f) => f.id);
+		const remove = files.filter((f) => !isIndexable(f)).map((f) => f.id);
+		try {
+			if (register.length) await ctx.backend.registerLocalSearch(register);
+			if (remove.length) await ctx.backend.removeLocalSearch(remove);
+		} catch (error) {
+			console.warn('[LocalFilesStore] search registry update failed:', error);
+		}
+	}
+
+	function putFiles(files: LocalFile[]): void {
+		const byId = new Map(files.map((f) => [f.id, f]));
+		ctx.state.update((s) => ({
+			...s,
+			files: [
+				...s.files.map((f) => {
+					const next = byId.get(f.id);
+					byId.delete(f.id);
+					return next
+						? {
+								...next,
+								favoritedAt: f.favoritedAt,
+								favoriteRank: f.favoriteRank,
+								editedInAppAt: f.editedInAppAt
+							}
+						: f;
+				}),
+				...byId.values()
+			]
+		}));
+	}
+
+	function dropFiles(ids: Set<string>): void {
+		ctx.state.update((s) => ({ ...s, files: s.files.filter((f) => !ids.has(f.id)) }));
+	}
+
+	// ---------------------------------------------------------------- empty directories
+
+	/** A directory that now holds a file is no longer empty, nor are its ancestors. */
+	function fileArrived(folderId: string, relativePath: string): void {
+		const parts = relativePath.split('/').slice(0, -1);
+		for (let i = parts.length; i > 0; i--)
+			localEmptyDirs.apply(folderId, { kind: 'remove', path: parts.slice(0, i).join('/') });
+	}
+
+	/**
+	 * A directory a file or folder left is recorded as empty when it is empty on disk, unless an
+	 * op touched it while the disk was asked.
+	 */
+	async function fileLeft(folderId: string, relativePath: string): Promise<void> {
+		const dir = parentOf(relativePath);
+		if (dir === '') return;
+		localEmptyDirs.apply(folderId, { kind: 'remove', path: dir });
+		if (isExcludedPath(dir, excludedOf(folderId))) return;
+		const log = localEmptyDirs.openScanLog(folderId);
+		const gitignoredShown = get(showGitignoredFiles);
+		try {
+			const empty = await ctx.backend.directoryIsEmpty(folderId, dir);
+			if (
+				empty &&
+				!touchedDuringScan(dir, log) &&
+				!isExcludedPath(dir, excludedOf(folderId)) &&
+				get(showGitignoredFiles) === gitignoredShown
+			)
+				localEmptyDirs.apply(folderId, { kind: 'add', path: dir });
+		} catch {
+			// A directory that cannot be listed is left to the next rescan.
+		} finally {
+			localEmptyDirs.closeScanLog(folderId, log);
+		}
+	}
+
+	function renameEmptyDirs(
+		folderId: string,
+		from: string,
+		to: string,
+		toFolderId = folderId
+	): void {
+		if (toFolderId === folderId) {
+			localEmptyDirs.apply(folderId, { kind: 'rename', path: from, to });
+			return;
+		}
+		const moved = localEmptyDirs
+			.get(folderId)
+			.filter((d) => isAtOrBelow(d, from))
+			.map((d) => to + d.slice(from.length));
+		localEmptyDirs.apply(folderId, { kind: 'under', path: from });
+		for (const path of moved) localEmptyDirs.apply(toFolderId, { kind: 'add', path });
+	}
+
+	// ---------------------------------------------------------------- tree keys and favourites
+
+	function renameExpandedKeys(
+		folderId: string,
+		from: string,
+		to: string,
+		toFolderId = folderId
+	): void {
+		const prefix = `${folderId}:${from}`;
+		const keys = new Set<string>();
+		for (const key of ctx.current.expandedFolders) {
+			if (key === prefix || key.startsWith(`${prefix}/`))
+				keys.add(`${toFolderId}:${to}${key.slice(prefix.length)}`);
+			else keys.add(key);
+		}
+		ctx.patch({ expandedFolders: keys });
+		try {
+			globalThis.localStorage?.setItem('localFiles_expandedFolders', JSON.stringify([...keys]));
+		} catch (error) {
+			console.warn('[LocalFilesStore] Failed to save expanded folders:', error);
+		}
+	}
+
+	async function moveFolderFavorites(
+		folderId: string,
+		from: string,
+		to: string | null,
+		toFolderId = folderId
+	) {
+		await withFavoriteLock(() =>
+			db.changeFolderFavorites((fav) => {
+				if (fav.folderId !== folderId) return fav;
+				if (fav.relativePath !== from && !fav.relativePath.startsWith(`${from}/`)) return fav;
+				if (to === null) return null;
+				return {
+					...fav,
+					folderId: toFolderId,
+					relativePath: to + fav.relativePath.slice(from.length)
+				};
+			})
+		).catch((error) => console.warn('[LocalFilesStore] folder favourite update failed:', error));
+		ctx.patch({
+			folderFavorites: await db.getFolderFavorites().catch(() => ctx.current.folderFavorites)
+		});
+	}
+
+	// ---------------------------------------------------------------- the open file
+
+	/** Reads the buffer when the open file is among `ids`; false stops the operation. */
+	function settleOpen(ids: (id: string) => boolean): boolean {
+		const open = ctx.current.currentFileId;
+		if (!open || !ids(open)) return true;
+		if (!ctx.ops.readCurrentBuffer()) return false;
+		ctx.ops.cancelAutosave();
+		return true;
+	}
+
+	/** After an operation on the open file: its unsaved text is saved again. */
+	function resaveOpen(ids: (id: string) => boolean): void {
+		const s = ctx.current;
+		if (
+			s.currentFileId &&
+			ids(s.currentFileId) &&
+			s.hasUnsavedChanges &&
+			s.syncStatus !== 'missing'
+		)
+			ctx.ops.scheduleAutosave();
+	}
+
+	function renameQueue<T>(task: () => Promise<T>): Promise<T> {
+		return memory().renameQueue.run(task);
+	}
+
+	// ---------------------------------------------------------------- creating and importing
+
+	/**
+	 * Creates an empty note in a folder and opens it, unless the caller opens it itself
+	 * (`open: false`: the workspace opens it in a tab of its own).
+	 */
+	async function createFileInFolder(
+		folderId: string,
+		name: string,
+		options: { open?: boolean } = {}
+	): Promise<LocalFile | null> {
+		if (!ctx.current.folders.some((f) => f.id === folderId)) {
+			ctx.notices.show('Folder not found', 'error');
+			return null;
+		}
+		const relativePath = withMarkdownExtension(name.trim());
+		const taken = ctx.current.files.some(
+			(f) => f.folderId === folderId && f.relativePath.toLowerCase() === relativePath.toLowerCase()
+		);
+		const shownName = relativePath.split('/').pop() ?? relativePath;
+		if (taken) {
+			ctx.notices.show(`File "${shownName}" already exists`, 'error');
+			return null;
+		}
+		let file: LocalFile | null;
+		try {
+			file = await ctx.backend.createFileInFolder(folderId, relativePath, '');
+		} catch (error) {
+			ctx.notices.show('That destination is outside the tracked folder', 'error');
+			console.error('[LocalFilesStore] createFileInFolder failed:', error);
+			return null;
+		}
+		if (!file) {
+			ctx.notices.show('Failed to create file', 'error');
+			return null;
+		}
+		putFiles([file]);
+		fileArrived(folderId, file.relativePath);
+		await ctx.ops.markEditedInApp(file.id);
+		await ctx.ops.indexText(file.id, '', file.lastModified);
+		if (options.open !== false) await ctx.ops.openFile(file.id);
+		return file;
+	}
+
+	async function importDroppedFiles(
+		folderId: string,
+		targetDirectory: string,
+		files: { relativePath: string; content: string }[]
+	): Promise<number> {
+		if (!ctx.current.folders.some((f) => f.id === folderId)) {
+			ctx.notices.show('Folder not found', 'error');
+			return 0;
+		}
+		try {
+			const items = await ctx.backend.importDroppedFiles(folderId, targetDirectory, files);
+			const created = items.flatMap((i) => (i.ok ? [i.file] : []));
+			putFiles(created);
+			for (const file of created) fileArrived(folderId, file.relativePath);
+			await syncSearch(created);
+			const skipped = items
+				.filter((i) => !i.ok && i.reason === 'exists')
+				.map((i) => i.relativePath);
+			const failed = items.filter((i) => !i.ok && i.reason !== 'exists');
+			if (skipped.length)
+				ctx.notices.show(`Skipped (already exists): ${listForNotice(skipped)}`, 'info');
+			if (failed.length) {
+				const allUnsupported = failed.every((i) => !i.ok && i.reason === 'unsupported');
+				ctx.notices.show(
+					allUnsupported && created.length === 0
+						? 'Importing files is only available in the desktop app'
+						: `Failed to import: ${listForNotice(failed.map((i) => i.relativePath))}`,
+					'error'
+				);
+			}
+			return created.length;
+		} catch (error) {
+			console.error('[LocalFilesStore] importDroppedFiles failed:', error);
+			ctx.notices.show('Failed to import files', 'error');
+			return 0;
+		}
+	}
+
+	async function createSubfolder(
+		folderId: string,
+		parentPath: string,
+		name: string
+	): Promise<string | null> {
+		const refused = validateSegment(name.trim());
+		if (refused) {
+			ctx.notices.show(refused, 'error');
+			return null;
+		}
+		const relativePath = parentPath ? `${parentPath}/${name.trim()}` : name.trim();
+		const outcome = await ctx.backend.createSubfolder(folderId, relativePath).catch(() => null);
+		if (outcome?.ok) {
+			localEmptyDirs.apply(folderId, { kind: 'add', path: outcome.path });
+			return outcome.path;
+		}
+		const reason = outcome?.reason;
+		ctx.notices.show(
+			reason === 'exists'
+				? `A folder named "${name.trim()}" already exists`
+				: reason === 'escapes-root'
+					? 'That destination is outside the tracked folder'
+					: reason === 'unsupported'
+						? 'Creating a folder is only available in the desktop app'
+						: ctx.current.folders.some((f) => f.id === folderId)
+							? 'Failed to create folder'
+							: 'Folder not found',
+			'error'
+		);
+		return null;
+	}
+
+	// ---------------------------------------------------------------- renaming and moving files
+
+	async function renameFile(fileId: string, newName: string): Promise<boolean> {
+		const file = ctx.file(fileId);
+		if (!file) {
+			ctx.notices.show(MISSING_TEXT, 'error');
+			return false;
+		}
+		if (isReadOnlyKind(file.name)) {
+			console.warn(`[LocalFilesStore] renameFile ${READ_ONLY_LOG}`);
+			return false;
+		}
+		if (!settleOpen((id) => id === fileId)) return false;
+		return renameQueue(async () => {
+			const before = ctx.current.files;
+			memory().renaming.add(fileId);
+			let outcome;
+			try {
+				outcome = await ctx.backend.renameFile(fileId, newName);
+			} catch (error) {
+				console.error('[LocalFilesStore] renameFile failed:', error);
+				ctx.notices.show('Failed to rename file', 'error');
+				return false;
+			} finally {
+				memory().renaming.delete(fileId);
+			}
+			const shownName = withMarkdownExtension(newName.trim());
+			if (!outcome.ok) {
+				const texts: Partial<Record<string, string>> = {
+					exists: `File "${shownName}" already exists`,
+					'already-tracked': 'Another note already tracks a file with that name',
+					'invalid-name': 'Invalid file name',
+					missing: MISSING_TEXT,
+					'record-desync':
+						file.folderId !== null
+							? "File was renamed on disk but the app's record failed to update — after the next rescan it appears under its new name and the old entry is marked missing"
+							: "File was renamed on disk but the app's record failed to update — use Locate… to re-link it",
+					unsupported: 'Rename is only available for files opened directly'
+				};
+				ctx.notices.show(texts[outcome.reason] ?? 'Failed to rename file', 'error');
+				if (outcome.reason === 'missing' && ctx.current.currentFileId === fileId)
+					await ctx.ops.markOpenMissing();
+				resaveOpen((id) => id === fileId);
+				return false;
+			}
+			const next = outcome.file;
+			putFiles([next]);
+			await syncSearch([next]);
+			if (next.folderId !== null && parentOf(next.relativePath) !== parentOf(file.relativePath))
+				await fileLeft(next.folderId, file.relativePath);
+			const assets = outcome.assets;
+			if (assets?.outcome === 'renamed') {
+				await ctx.ops.storeSnapshot(next, assets.previousContent, 'assets-rename');
+				await ctx.ops.indexText(fileId, assets.content, assets.lastModified);
+				if (ctx.current.currentFileId === fileId) {
+					if (ctx.current.hasUnsavedChanges) {
+						memory().pendingAssetRewrite = {
+							fileId,
+							request: {
+								dir: assets.dir,
+								oldAssetsDir: assets.oldAssetsDir,
+								newAssetsDir: assets.newAssetsDir
+							}
+						};
+						ctx.patch({ lastKnownModified: assets.lastModified });
+					} else {
+						await ctx.ops.reloadCurrentFile({ announce: false });
+					}
+				}
+			} else if (assets?.outcome === 'collision') {
+				ctx.notices.show(
+					`Note renamed, but the images folder kept its old name "${assets.oldAssetsName}" — "${assets.newAssetsName}" already exists.`,
+					'warning'
+				);
+			} else if (assets?.outcome === 'failed') {
+				ctx.notices.show(
+					`Note renamed, but the images folder kept its old name "${assets.oldAssetsName}". Images still work.`,
+					'warning'
+				);
+			} else if (assets?.outcome === 'broken') {
+				await ctx.ops.storeSnapshot(next, assets.previousContent, 'assets-rename');
+				ctx.notices.show(
+					`Note renamed, but writing its image references failed — the images folder is now "${assets.newAssetsName}" and the note's image links may be wrong.`,
+					'error'
+				);
+			}
+			if (ctx.current.currentFileId === fileId)
+				ctx.patch({ lastKnownModified: outcome.lastModified });
+			resaveOpen((id) => id === fileId);
+			await ctx.ops.runLinkRepair([{ oldFile: file, newFile: next }], before, 'rename');
+			return true;
+		});
+	}
+
+	async function moveFile(
+		fileId: string,
+		targetFolderId: string,
+		targetDirectory: string
+	): Promise<boolean> {
+		const file = ctx.file(fileId);
+		if (!file) {
+			ctx.notices.show(MISSING_TEXT, 'error');
+			return false;
+		}
+		if (!settleOpen((id) => id === fileId)) return false;
+		return renameQueue(async () => {
+			const before = ctx.current.files;
+			memory().renaming.add(fileId);
+			let outcome;
+			try {
+				outcome = await ctx.backend.moveFile(fileId, targetFolderId, targetDirectory);
+			} catch (error) {
+				console.error('[LocalFilesStore] moveFile failed:', error);
+				ctx.notices.show('Failed to move file', 'error');
+				return false;
+			} finally {
+				memory().renaming.delete(fileId);
+			}
+			if (!outcome.ok) {
+				const texts: Partial<Record<string, string>> = {
+					exists: `A file named "${file.name}" already exists there`,
+					'already-tracked': `Another note in that folder already tracks the name "${file.name}"`,
+					missing: MISSING_TEXT,
+					'record-desync':
+						"File was moved on disk but the app's record failed to update — it will reconcile on the next automatic rescan",
+					unsupported: 'Moving a file is only available in the desktop app'
+				};
+				ctx.notices.show(texts[outcome.reason] ?? 'Failed to move file', 'error');
+				if (outcome.reason === 'missing' && ctx.current.currentFileId === fileId)
+					await ctx.ops.markOpenMissing();
+				resaveOpen((id) => id === fileId);
+				return false;
+			}
+			const next = outcome.file;
+			putFiles([next]);
+			await syncSearch([next]);
+			if (next.folderId) fileArrived(next.folderId, next.relativePath);
+			if (file.folderId) await fileLeft(file.folderId, file.relativePath);
+			if (outcome.assetsCollision)
+				ctx.notices.show(
+					`Moved "${file.name}" — its images stayed at the old location (a folder already exists at the destination)`,
+					'warning'
+				);
+			if (ctx.current.currentFileId === fileId)
+				ctx.patch({ lastKnownModified: outcome.lastModified });
+			resaveOpen((id) => id === fileId);
+			if (next.relativePath !== file.relativePath || next.folderId !== file.folderId)
+				await ctx.ops.runLinkRepair([{ oldFile: file, newFile: next }], before, 'move');
+			return true;
+		});
+	}
+
+	// ---------------------------------------------------------------- trash
+
+	function flushBeforeUntracking(fileId: string): Promise<'ok' | 'deferred' | 'failed'> {
+		const s = ctx.current;
+		if (s.currentFileId !== fileId || !s.hasUnsavedChanges || s.syncStatus === 'missing')
+			return Promise.resolve('ok');
+		if (memory().renaming.has(fileId)) return Promise.resolve('deferred');
+		return ctx.ops.flushSave().then((saved) => (saved ? 'ok' : 'failed'));
+	}
+
+	async function removeFileFromList(fileId: string): Promise<void> {
+		const file = ctx.file(fileId);
+		if (ctx.current.currentFileId === fileId) ctx.ops.closeOpenFile();
+		await db.removeFile(fileId);
+		dropFiles(new Set([fileId]));
+		await ctx.backend.removeLocalSearch([fileId]).catch(() => {});
+		if (file?.folderId) await fileLeft(file.folderId, file.relativePath);
+	}
+
+	async function trashFileToOS(fileId: string, afterTrash?: () => void): Promise<boolean> {
+		const file = ctx.file(fileId);
+		if (!file) return false;
+		const s = ctx.current;
+		if (s.currentFileId === fileId && s.syncStatus === 'missing') {
+			ctx.notices.show(MISSING_TEXT, 'error');
+			return false;
+		}
+		if (memory().renaming.has(fileId)) {
+			ctx.notices.show('Still renaming this file — try Move to Trash again in a moment', 'error');
+			return false;
+		}
+		if (!settleOpen((id) => id === fileId)) return false;
+		const outcome = await ctx.backend
+			.trashFile(fileId)
+			.catch(() => ({ ok: false as const, reason: 'error' as const }));
+		if (!outcome.ok) {
+			ctx.notices.show(
+				outcome.reason === 'unsupported'
+					? 'Move to Trash is only available in the desktop app'
+					: 'Failed to move file to Trash',
+				'error'
+			);
+			resaveOpen((id) => id === fileId);
+			return false;
+		}
+		try {
+			await removeFileFromList(fileId);
+		} catch (error) {
+			console.error('[LocalFilesStore] trash: record cleanup failed:', error);
+			ctx.notices.show(
+				'File moved to the Trash, but the app could not update its list — reload to refresh',
+				'error'
+			);
+		}
+		afterTrash?.();
+		return true;
+	}
+
+	const trashTrackedFile = (fileId: string) => trashFileToOS(fileId);
+	const trashStandaloneFile = (fileId: string) => trashFileToOS(fileId);
+
+	// ---------------------------------------------------------------- folders
+
+	function folderNoticeReasons(
+		name: string,
+		what: 'rename' | 'move'
+	): Partial<Record<string, string>> {
+		return what === 'rename'
+			? {
+					exists: `A folder named "${name}" already exists`,
+					missing: 'That folder no longer exists on disk',
+					'escapes-root': 'That destination is outside the tracked folder',
+					unsupported: 'Renaming a folder is only available in the desktop app'
+				}
+			: {
+					exists: `A folder named "${name}" already exists there`,
+					missing: 'That folder no longer exists on disk',
+					descendant: 'Cannot move a folder into its own subfolder',
+					root: 'Root folders cannot be moved',
+					'escapes-root': 'That destination is outside the tracked folder',
+					unsupported: 'Moving a folder is only available in the desktop app'
+				};
+	}
+
+	async function afterFolderMove(
+		folderId: string,
+		from: string,
+		to: string,
+		toFolderId: string,
+		files: LocalFile[],
+		before: LocalFile[],
+		operation: 'rename' | 'move'
+	): Promise<void> {
+		putFiles(files);
+		await syncSearch(files);
+		renameEmptyDirs(folderId, from, to, toFolderId);
+		renameExpandedKeys(folderId, from, to, toFolderId);
+		await moveFolderFavorites(folderId, from, to, toFolderId);
+		if (operation === 'move') await fileLeft(folderId, from);
+		const moves = files.flatMap((newFile) => {
+			const oldFile = before.find((f) => f.id === newFile.id);
+			return oldFile ? [{ oldFile, newFile }] : [];
+		});
+		if (moves.length) await ctx.ops.runLinkRepair(moves, before, operation);
+	}
+
+	function inFolder(folderId: string, relativePath: string) {
+		return (id: string) => {
+			const file = ctx.file(id);
+			return file?.folderId === folderId && file.relativePath.startsWith(`${relativePath}/`);
+		};
+	}
+
+	type FolderRelocation = Awaited<ReturnType<typeof ctx.backend.moveFolder>>;
+
+	/**
+	 * Renames or moves a folder under the rename queue: the open note inside is read first,
+	 * saves of the notes inside wait while the folder moves, and run again after it.
+	 */
+	async function relocateFolder(
+		what: 'rename' | 'move',
+		folderId: string,
+		relativePath: string,
+		targetFolderId: string,
+		noticeName: string,
+		relocate: () => Promise<FolderRelocation>
+	): Promise<boolean> {
+		const verb = what === 'rename' ? 'renamed' : 'moved';
+		if (relativePath === '') {
+			ctx.notices.show(`Root folders cannot be ${verb}`, 'error');
+			return false;
+		}
+		const inside = inFolder(folderId, relativePath);
+		if (!settleOpen(inside)) return false;
+		return renameQueue(async () => {
+			const before = ctx.current.files;
+			const ids = before.filter((f) => inside(f.id)).map((f) => f.id);
+			ids.forEach((id) => memory().renaming.add(id));
+			let outcome: FolderRelocation;
+			try {
+				outcome = await relocate();
+			} catch (error) {
+				console.error(`[LocalFilesStore] ${what}Folder failed:`, error);
+				if (what === 'move') {
+					ctx.notices.show('Failed to move folder', 'error');
+					resaveOpen(inside);
+					return false;
+				}
+				outcome = { ok: false, reason: 'error' };
+			} finally {
+				ids.forEach((id) => memory().renaming.delete(id));
+			}
+			if (!outcome.ok && outcome.reason !== 'record-desync') {
+				ctx.notices.show(
+					folderNoticeReasons(noticeName, what)[outcome.reason] ??
+						`Failed to ${what} folder: ${folderName(folderId)}`,
+					'error'
+				);
+				resaveOpen(inside);
+				return false;
+			}
+			const newPath = outcome.newPath as string;
+			if (newPath !== relativePath || targetFolderId !== folderId)
+				await afterFolderMove(
+					folderId,
+					relativePath,
+					newPath,
+					targetFolderId,
+					outcome.files ?? [],
+					before,
+					what
+				);
+			if (!outcome.ok)
+				ctx.notices.show(
+					`Folder ${verb} on disk, but some file records failed to update — they'll reconcile on the next automatic rescan`,
+					'warning'
+				);
+			resaveOpen((id) => ids.includes(id));
+			return outcome.ok;
+		});
+	}
+
+	function renameFolder(folderId: string, relativePath: string, newName: string): Promise<boolean> {
+		return relocateFolder('rename', folderId, relativePath, folderId, newName.trim(), () =>
+			ctx.backend.renameFolder(folderId, relativePath, newName)
+		);
+	}
+
+	function moveFolder(
+		folderId: string,
+		relativePath: string,
+		targetFolderId: string,
+		targetDirectory: string
+	): Promise<boolean> {
+		const name = relativePath.split('/').pop() ?? relativePath;
+		return relocateFolder('move', folderId, relativePath, targetFolderId, name, () =>
+			ctx.backend.moveFolder(folderId, relativePath, targetFolderId, targetDirectory)
+		);
+	}
+
+	async function trashFolder(folderId: string, relativePath: string): Promise<boolean> {
+		const name = folderName(folderId);
+		if (relativePath === '') {
+			ctx.notices.show('Root folders cannot be deleted — use Remove folder instead', 'error');
+			return false;
+		}
+		const inside = inFolder(folderId, relativePath);
+		const s = ctx.current;
+		const open = s.currentFileId && inside(s.currentFileId) ? ctx.file(s.currentFileId) : null;
+		if (open) {
+			if (s.syncStatus === 'missing' && s.hasUnsavedChanges) {
+				ctx.notices.show(MISSING_TEXT, 'error');
+				return false;
+			}
+			if (memory().renaming.has(open.id)) {
+				ctx.notices.show(
+					`Still renaming "${open.name}" — try deleting the folder again in a moment`,
+					'error'
+				);
+				return false;
+			}
+		}
+		if (!settleOpen(inside)) return false;
+		const outcome = await ctx.backend
+			.trashFolder(folderId, relativePath)
+			.catch(() => ({ ok: false as const, reason: 'error' as const }));
+		if (!outcome.ok) {
+			ctx.notices.show(
+				outcome.reason === 'unsupported'
+					? 'Delete folder is only available in the desktop app'
+					: `Failed to delete folder: ${name}`,
+				'error'
+			);
+			resaveOpen(inside);
+			return false;
+		}
+		let failed = 0;
+		for (const file of ctx.current.files.filter((f) => inside(f.id))) {
+			try {
+				await removeFileFromList(file.id);
+			} catch (error) {
+				failed += 1;
+				console.error('[LocalFilesStore] trashFolder: record cleanup failed:', error);
+			}
+		}
+		await moveFolderFavorites(folderId, relativePath, null);
+		const prefix = `${folderId}:${relativePath}`;
+		ctx.patch({
+			expandedFolders: new Set(
+				[...ctx.current.expandedFolders].filter((k) => k !== prefix && !k.startsWith(`${prefix}/`))
+			)
+		});
+		localEmptyDirs.apply(folderId, { kind: 'touch', path: relativePath });
+		localEmptyDirs.apply(folderId, { kind: 'under', path: relativePath });
+		await fileLeft(folderId, relativePath);
+		ctx.notices.show(
+			failed
+				? `Deleted folder: ${name}, but the app could not update its list for ${failed} file(s) — reload to refresh`
+				: `Deleted folder: ${name}`,
+			failed ? 'warning' : 'success'
+		);
+		return true;
+	}
+
+	// ---------------------------------------------------------------- Save As, reveal, copy
+
+	async function saveCurrentFileAs(): Promise<boolean> {
+		if (!ctx.ops.readCurrentBuffer()) return false;
+		const s = ctx.current;
+		const file = ctx.file(s.currentFileId);
+		if (!file || s.syncStatus === 'missing') return false;
+		if (isReadOnlyKind(file.name)) {
+			console.warn(`[LocalFilesStore] saveCurrentFileAs ${READ_ONLY_LOG}`);
+			return false;
+		}
+		ctx.ops.cancelAutosave();
+		const text = s.currentContent;
+		const outcome = await ctx.backend
+			.saveFileAs(file.name || 'untitled.md', text)
+			.catch(() => ({ ok: false as const, reason: 'error' as const }));
+		if (!outcome.ok) {
+			if (outcome.reason !== 'cancelled')
+				ctx.notices.show(
+					outcome.reason === 'unsupported'
+						? 'Save As is only available in the desktop app'
+						: 'Failed to save file',
+					'error'
+				);
+			if (ctx.current.hasUnsavedChanges) ctx.ops.scheduleAutosave();
+			return false;
+		}
+		putFiles([outcome.file]);
+		if (memory().lastUserEdit.get(file.id) === text) await ctx.ops.markEditedInApp(outcome.file.id);
+		ctx.patch({ hasUnsavedChanges: false });
+		return ctx.ops.openFile(outcome.file.id, {
+			saved: { content: outcome.content, lastModified: outcome.lastModified, stable: true },
+			skipFlush: true
+		});
+	}
+
+	/** Saves an image beside a note, in its asset folder; answers the link to write. */
+	async function saveLocalImage(notePath: string, source: ImageSource): Promise<string | null> {
+		const saved = await ctx.backend.saveLocalImage(notePath, source).catch(() => null);
+		return saved?.ok ? saved.relativeSrc : null;
+	}
+
+	async function revealStandaloneFile(fileId: string): Promise<boolean> {
+		const shown = await ctx.backend.revealFile(fileId).catch(() => false);
+		if (!shown) ctx.notices.show('Could not show the file in File Manager', 'error');
+		return shown;
+	}
+
+	async function copyPath(path: string | null, none: string, failed: string): Promise<boolean> {
+		if (!path) {
+			ctx.notices.show(none, 'error');
+			return false;
+		}
+		try {
+			await writeText(path);
+			return true;
+		} catch {
+			ctx.notices.show(failed, 'error');
+			return false;
+		}
+	}
+
+	async function copyFilePath(fileId: string): Promise<boolean> {
+		const path = await ctx.backend.getFilePath(fileId).catch(() => null);
+		return copyPath(path, 'This file has no path to copy', 'Could not copy the file path');
+	}
+
+	async function copyFolderPath(folderId: string, relativePath = ''): Promise<boolean> {
+		const path = await ctx.backend.getFolderPath(folderId, relativePath).catch(() => null);
+		return copyPath(path, 'This folder has no path to copy', 'Could not copy the folder path');
+	}
+
+	// ---------------------------------------------------------------- untracking and closing
+
+	async function removeFolder(folderId: string): Promise<boolean> {
+		const folder = ctx.current.folders.find((f) => f.id === folderId);
+		if (!folder) {
+			console.info('[LocalFilesStore] removeFolder: no-op, the folder is no longer tracked');
+			ctx.notices.show('Could not remove folder — it is no longer tracked', 'error');
+			return false;
+		}
+		const open = ctx.file(ctx.current.currentFileId);
+		if (open?.folderId === folderId) {
+			const flushed = await flushBeforeUntracking(open.id);
+			if (flushed !== 'ok')
+				console.warn(
+					'[LocalFilesStore] removeFolder: the open file could not be saved first:',
+					flushed
+				);
+		}
+		const root = await ctx.backend.getFolderPath(folderId).catch(() => null);
+		try {
+			keepExcludedPathsForReAdd(folder, root, excludedOf(folderId));
+		} catch (error) {
+			console.error('[LocalFilesStore] Failed to save excluded paths:', error);
+			ctx.notices.show(`Failed to remove folder: ${folder.name}`, 'error');
+			return false;
+		}
+		await ctx.ops.stopWatch(folderId);
+		try {
+			await ctx.backend.removeFolder(folderId);
+		} catch (error) {
+			console.error('[LocalFilesStore] removeFolder failed:', error);
+			ctx.notices.show(`Failed to remove folder: ${folder.name}`, 'error');
+			ctx.ops.startWatch(folderId);
+			return false;
+		}
+		await moveFolderFavorites(folderId, '', null).catch(() => {});
+		if (root) invalidateGitRouting(root);
+		const ids = ctx.current.files.filter((f) => f.folderId === folderId).map((f) => f.id);
+		await ctx.backend.removeLocalSearch(ids).catch(() => {});
+		if (open?.folderId === folderId) ctx.ops.closeOpenFile();
+		const s: LocalFilesState = ctx.current;
+		const excluded = { ...s.excludedPathsByFolder };
+		delete excluded[folderId];
+		const missingRoots = new Set(s.missingRootFolderIds);
+		missingRoots.delete(folderId);
+		ctx.patch({
+			folders: s.folders.filter((f) => f.id !== folderId),
+			files: s.files.filter((f) => f.folderId !== folderId),
+			expandedFolders: new Set([...s.expandedFolders].filter((k) => !k.startsWith(`${folderId}:`))),
+			excludedPathsByFolder: excluded,
+			missingRootFolderIds: missingRoots,
+			folderFavorites: s.folderFavorites.filter((f) => f.folderId !== folderId)
+		});
+		localEmptyDirs.clear(folderId);
+		sidebarPrefs.unpin(folderId);
+		return true;
+	}
+
+	async function closeAllFolders(): Promise<void> {
+		for (const folder of ctx.current.folders) await ctx.ops.stopWatch(folder.id);
+		if (ctx.current.currentFileId) ctx.ops.closeOpenFile();
+		await ctx.backend.closeAllFolders();
+		await ctx.backend.clearLocalSearch().catch(() => {});
+		invalidateGitRouting();
+		localEmptyDirs.clearAll();
+		sidebarPrefs.unpin();
+		try {
+			globalThis.localStorage?.removeItem('localFiles_expandedFolders');
+		} catch {
+			// Nothing to keep.
+		}
+		ctx.reset();
+	}
+
+	return {
+		createFileInFolder,
+		importDroppedFiles,
+		createSubfolder,
+		renameFile,
+		moveFile,
+		trashFileToOS,
+		trashTrackedFile,
+		trashStandaloneFile,
+		flushBeforeUntracking,
+		removeFileFromList,
+		renameFolder,
+		moveFolder,
+		trashFolder,
+		removeFolder,
+		closeAllFolders,
+		saveCurrentFileAs,
+		saveLocalImage,
+		revealStandaloneFile,
+		copyFilePath,
+		copyFolderPath
+	};
+}

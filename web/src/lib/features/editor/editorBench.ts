@@ -1,0 +1,111 @@
+/**
+ * The steps of opening a note, timed in the page that runs them (the benchmark calls each
+ * through its own WebDriver call, so that no one call runs for minutes): the conversion alone,
+ * opening to the reading view, and the first switch to editing, as in web/bench/editor.bench.ts;
+ * the reading view and the editor are also put into the document and laid out, as the user
+ * sees them. Each step answers its parts' times in milliseconds, so that a slow step shows
+ * where its time goes.
+ */
+import { Marked } from 'marked';
+import { markdownInstance } from '$lib/core/markdown/lexerRules';
+import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
+import { createNoteEditor } from './noteEditor';
+import { roundTripSchema } from './schema';
+import { readingHtml } from '$lib/core/render/readingHtml';
+
+function timed(run: () => void): number {
+	const start = performance.now();
+	run();
+	return performance.now() - start;
+}
+
+/** A container in the document, out of the way, laid out like the editor's column. */
+function stage(): HTMLElement {
+	const element = document.createElement('div');
+	element.className = 'note-content prose';
+	element.style.cssText = 'position:absolute;left:-10000px;top:0;width:48rem';
+	document.body.appendChild(element);
+	return element;
+}
+
+export type OpeningStep = 'baseline' | 'reading' | 'firstSwitch' | 'roundTrip';
+
+/** The load's phases that took at least this long are reported with the baseline. */
+const notablePhase = 5;
+
+function baseline(note: string): Record<string, number> {
+	let phases: Record<string, number> = {};
+	const total = timed(() => void (phases = markdownToEditorHtml(note).phases));
+	const notable = Object.entries(phases).filter(([, ms]) => ms >= notablePhase);
+	return { total, ...Object.fromEntries(notable.map(([name, ms]) => [`load:${name}`, ms])) };
+}
+
+function reading(note: string): Record<string, number> {
+	let html = '';
+	let loaded: ReturnType<typeof markdownToEditorHtml> | null = null;
+	const load = timed(() => void (loaded = markdownToEditorHtml(note)));
+	const form = timed(() => {
+		html = readingHtml(loaded!.html, loaded!.context, {
+			inertImages: 'resolvable',
+			documentText: note
+		});
+	});
+	const readingStage = stage();
+	const layout = timed(() => {
+		readingStage.innerHTML = html;
+		void readingStage.offsetHeight;
+	});
+	readingStage.remove();
+	return { total: load + form, load, readingForm: form, shown: load + form + layout };
+}
+
+function firstSwitch(note: string): Record<string, number> {
+	const loaded = markdownToEditorHtml(note);
+	const editorStage = stage();
+	let layout = 0;
+	let create = 0;
+	let spelling = 0;
+	const total = timed(() => {
+		let editor: ReturnType<typeof createNoteEditor> | null = null;
+		create = timed(
+			() => void (editor = createNoteEditor({ element: editorStage, content: loaded.html }))
+		);
+		spelling = timed(() =>
+			editorHtmlToMarkdown(loaded.html, loaded.context, roundTripSchema(editor!.schema))
+		);
+		layout = timed(() => void editorStage.offsetHeight);
+		editor!.destroy();
+	});
+	editorStage.remove();
+	return { total: total - layout, createEditor: create, save: spelling, shown: total };
+}
+
+const plainMarked = new Marked({ gfm: true });
+// The same with the rules the page's lexers use, tried only at the start of the text: the web
+// view's regular expressions make the stock rules cost the rest of the note at each block.
+const markedAtStart = markdownInstance({ gfm: true });
+
+/**
+ * The round trip as web/bench/roundtrip.bench.ts times it in jsdom, here with the web view's
+ * own DOM: marked's lexing and parsing of the note (the baseline, stock and with start-only
+ * rules), the load, and the save of the loaded HTML.
+ */
+function roundTrip(note: string): Record<string, number> {
+	const marked = timed(() => void plainMarked.parser(plainMarked.lexer(note)));
+	const atStart = timed(() => void markedAtStart.parser(markedAtStart.lexer(note)));
+	let loaded: ReturnType<typeof markdownToEditorHtml> | null = null;
+	const load = timed(() => void (loaded = markdownToEditorHtml(note)));
+	const save = timed(() => void editorHtmlToMarkdown(loaded!.html, loaded!.context));
+	return { total: load + save, marked, markedAtStart: atStart, load, save };
+}
+
+const steps: Record<OpeningStep, (note: string) => Record<string, number>> = {
+	baseline,
+	reading,
+	firstSwitch,
+	roundTrip
+};
+
+export function measureOpeningStep(note: string, step: OpeningStep): Record<string, number> {
+	return steps[step](note);
+}

@@ -1,0 +1,30 @@
+/** Code blocks highlighted through lowlight, and task lists as the round trip writes them. */
+import CodeBlockLowlight from '@tiptap/extension-code-block-lowlight';
+import TaskItem from '@tiptap/extension-task-item';
+import TaskList from '@tiptap/extension-task-list';
+import { lowlight } from '$lib/core/render/highlight';
+
+export const codeBlock = CodeBlockLowlight.configure({
+	lowlight,
+	defaultLanguage: 'plaintext',
+	HTMLAttributes: { class: 'code-block' }
+});
+
+export const taskList = TaskList.extend({ content: '(taskItem | listItem)+' });
+
+export const taskItem = TaskItem.extend({
+	addAttributes() {
+		return {
+			...this.parent?.(),
+			taskLine: {
+				default: null,
+				parseHTML: (el: HTMLElement) => {
+					const line = el.getAttribute('data-tv-task-line');
+					return line !== null && /^\d+$/.test(line) ? line : null;
+				},
+				renderHTML: (attrs: Record<string, unknown>) =>
+					attrs.taskLine !== null ? { 'data-tv-task-line': attrs.taskLine as string } : {}
+			}
+		};
+	}
+}).configure({ nested: true, HTMLAttributes: { class: 'task-list-item' } });

@@ -1,0 +1,190 @@
+/**
+ * A small toolbar on every code block of the editor: the block's language (a menu of languages
+ * while the editor is editable) and a copy button. The toolbars live in one layer over the
+ * editor's content, laid out again once per frame when the page scrolls, the editor's content
+ * changes or the editor is resized; toolbars of blocks that are gone are removed.
+ */
+import type { Editor } from '@tiptap/core';
+import {
+	CODE_BLOCK_LANGUAGES,
+	codeBlockLanguage,
+	copyableCodeText,
+	languageLabel
+} from '$lib/core/render/codeBlockLanguages';
+
+export interface CodeBlockToolbarOptions {
+	editor: Editor;
+	/** The positioned element the layer is laid over (holds the editor). */
+	host: HTMLElement;
+	copy: (text: string) => Promise<void>;
+	scroller?: HTMLElement | null;
+}
+
+const COPY_FEEDBACK_MS = 2000;
+
+function svg(doc: Document, d: string): SVGSVGElement {
+	const icon = doc.createElementNS('http://www.w3.org/2000/svg', 'svg');
+	icon.setAttribute('viewBox', '0 0 24 24');
+	icon.setAttribute('aria-hidden', 'true');
+	const path = doc.createElementNS('http://www.w3.org/2000/svg', 'path');
+	path.setAttribute('d', d);
+	icon.appendChild(path);
+	return icon;
+}
+
+const COPY_ICON = 'M8 8h12v12H8zM4 16V4h12';
+const CHECK_ICON = 'M5 12l5 5 9-10';
+const ERROR_ICON = 'M6 6l12 12M18 6L6 18';
+
+export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBlockToolbarOptions) {
+	const doc = host.ownerDocument;
+	const layer = doc.createElement('div');
+	layer.className = 'code-block-toolbars';
+	host.appendChild(layer);
+	const toolbars = new Map<HTMLElement, { bar: HTMLElement; label: HTMLElement }>();
+	let openMenu: HTMLElement | null = null;
+	let frame = 0;
+
+	const closeMenu = () => {
+		openMenu?.remove();
+		openMenu = null;
+	};
+
+	function setLanguage(pre: HTMLElement, language: string): void {
+		closeMenu();
+		if (!editor.isEditable) return;
+		const pos = editor.view.posAtDOM(pre, 0) - 1;
+		const node = pos >= 0 ? editor.state.doc.nodeAt(pos) : null;
+		if (!node || node.type.name !== 'codeBlock') return;
+		editor.view.dispatch(
+			editor.state.tr.setNodeMarkup(pos, undefined, { ...node.attrs, language })
+		);
+	}
+
+	function openLanguages(pre: HTMLElement, bar: HTMLElement): void {
+		const wasOpen = openMenu?.dataset.for === bar.dataset.id;
+		closeMenu();
+		if (wasOpen) return;
+		const menu = doc.createElement('div');
+		menu.className = 'code-block-language-menu';
+		menu.setAttribute('role', 'menu');
+		menu.dataset.for = bar.dataset.id;
+		const current = codeBlockLanguage(pre);
+		for (const { value, label } of CODE_BLOCK_LANGUAGES) {
+			const item = doc.createElement('button');
+			item.type = 'button';
+			item.setAttribute('role', 'menuitemradio');
+			item.setAttribute('aria-checked', String(value === current));
+			item.textContent = label;
+			item.addEventListener('mousedown', (event) => event.preventDefault());
+			item.addEventListener('click', () => setLanguage(pre, value));
+			menu.appendChild(item);
+		}
+		bar.appendChild(menu);
+		openMenu = menu;
+	}
+
+	async function copyBlock(pre: HTMLElement, button: HTMLElement): Promise<void> {
+		let ok = true;
+		try {
+			await copy(copyableCodeText(pre.querySelector('code')?.textContent ?? pre.textContent ?? ''));
+		} catch {
+			ok = false;
+		}
+		button.classList.add(ok ? 'copied' : 'copy-error');
+		button.replaceChildren(svg(doc, ok ? CHECK_ICON : ERROR_ICON));
+		setTimeout(() => {
+			button.classList.remove('copied', 'copy-error');
+			button.replaceChildren(svg(doc, COPY_ICON));
+		}, COPY_FEEDBACK_MS);
+	}
+
+	let ids = 0;
+	function toolbarFor(pre: HTMLElement) {
+		const bar = doc.createElement('div');
+		bar.className = 'code-block-toolbar';
+		bar.dataset.id = String(++ids);
+		const label = doc.createElement(editor.isEditable ? 'button' : 'span');
+		label.className = 'code-block-language code-chip';
+		if (label instanceof HTMLButtonElement) {
+			label.type = 'button';
+			label.setAttribute('aria-haspopup', 'menu');
+			label.addEventListener('mousedown', (event) => event.preventDefault());
+			label.addEventListener('click', () => openLanguages(pre, bar));
+		}
+		const copyButton = doc.createElement('button');
+		copyButton.type = 'button';
+		copyButton.className = 'code-block-copy code-chip';
+		copyButton.setAttribute('aria-label', 'Copy code');
+		copyButton.dataset.tooltip = 'Copy code';
+		copyButton.appendChild(svg(doc, COPY_ICON));
+		copyButton.addEventListener('mousedown', (event) => event.preventDefault());
+		copyButton.addEventListener('click', () => void copyBlock(pre, copyButton));
+		bar.append(label, copyButton);
+		layer.appendChild(bar);
+		return { bar, label };
+	}
+
+	function layOut(): void {
+		frame = 0;
+		if (editor.isDestroyed) return;
+		const blocks = new Set(Array.from(editor.view.dom.querySelectorAll<HTMLElement>('pre')));
+		for (const [pre, { bar }] of toolbars)
+			if (!blocks.has(pre)) {
+				bar.remove();
+				toolbars.delete(pre);
+			}
+		const origin = host.getBoundingClientRect();
+		for (const pre of blocks) {
+			let entry = toolbars.get(pre);
+			const editable = editor.isEditable;
+			if (entry && entry.label instanceof HTMLButtonElement !== editable) {
+				entry.bar.remove();
+				entry = undefined;
+			}
+			if (!entry) {
+				entry = toolbarFor(pre);
+				toolbars.set(pre, entry);
+			}
+			entry.label.textContent = languageLabel(codeBlockLanguage(pre));
+			const box = pre.getBoundingClientRect();
+			entry.bar.style.top = `${box.top - origin.top + 6}px`;
+			entry.bar.style.right = `${origin.right - box.right + 8}px`;
+		}
+	}
+
+	const schedule = () => {
+		if (!frame) frame = requestAnimationFrame(layOut);
+	};
+	const mutations = new MutationObserver((records) => {
+		if (records.some((r) => !layer.contains(r.target))) schedule();
+	});
+	mutations.observe(editor.view.dom, {
+		childList: true,
+		subtree: true,
+		characterData: true,
+		attributes: true
+	});
+	const resizes = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
+	resizes?.observe(editor.view.dom);
+	scroller?.addEventListener('scroll', schedule, { passive: true });
+	const onOutside = (event: MouseEvent) => {
+		if (openMenu && !openMenu.parentElement?.contains(event.target as Node)) closeMenu();
+	};
+	doc.addEventListener('mousedown', onOutside, true);
+	editor.on('update', schedule);
+	schedule();
+
+	return {
+		layOut,
+		destroy(): void {
+			if (frame) cancelAnimationFrame(frame);
+			mutations.disconnect();
+			resizes?.disconnect();
+			scroller?.removeEventListener('scroll', schedule);
+			doc.removeEventListener('mousedown', onOutside, true);
+			editor.off('update', schedule);
+			layer.remove();
+		}
+	};
+}

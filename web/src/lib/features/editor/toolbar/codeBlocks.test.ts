@@ -1,0 +1,130 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Editor } from '@tiptap/core';
+import { markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
+import { headlessEditor } from '../testing';
+import {
+	CODE_BLOCK_LANGUAGES,
+	codeBlockLanguage,
+	copyableCodeText
+} from '$lib/core/render/codeBlockLanguages';
+import { attachCodeBlockToolbars } from './codeBlockToolbar';
+import { markWideTable, SCROLL_HINT } from './wideTables';
+
+const pre = (html: string) => {
+	const holder = document.createElement('div');
+	holder.innerHTML = html;
+	return holder.firstElementChild!;
+};
+
+describe('code block language and copied text', () => {
+	it('offers 25 languages, plain text first', () => {
+		expect(CODE_BLOCK_LANGUAGES).toHaveLength(25);
+		expect(CODE_BLOCK_LANGUAGES[0]).toEqual({ value: 'plaintext', label: 'Plain Text' });
+	});
+
+	it.each([
+		['<pre data-language="rust"><code class="language-go"></code></pre>', 'rust'],
+		['<pre><code class="hljs language-typescript"></code></pre>', 'typescript'],
+		['<pre class="code-block"><code class="python"></code></pre>', 'python'],
+		['<pre><code class="hljs unknown"></code></pre>', 'plaintext'],
+		['<pre><code class="language-"></code></pre>', 'plaintext']
+	])('%s is %s', (html, language) => {
+		expect(codeBlockLanguage(pre(html))).toBe(language);
+	});
+
+	it.each([
+		['  a = 1\n', 'a = 1'],
+		['```js\nconst a = 1;\n```', 'const a = 1;'],
+		['```\nplain\n```\n', 'plain'],
+		['```c++\nint x;\n```', 'int x;'],
+		// A fence in the middle is the code's own.
+		['one\n```\ntwo', 'one\n```\ntwo'],
+		['```', '']
+	])('%j copies as %j', (text, copied) => {
+		expect(copyableCodeText(text)).toBe(copied);
+	});
+});
+
+describe('code block toolbars', () => {
+	let editor: Editor | null = null;
+	afterEach(() => {
+		editor?.destroy();
+		editor = null;
+		document.body.innerHTML = '';
+	});
+
+	it('shows the language, switches it in one step, and copies the block', async () => {
+		editor = headlessEditor(markdownToEditorHtml('Text\n\n```javascript\nlet a = 1;\n```\n').html);
+		const host = editor.view.dom.parentElement!;
+		const copy = vi.fn(async () => {});
+		const toolbars = attachCodeBlockToolbars({ editor, host, copy });
+		toolbars.layOut();
+		const bar = host.querySelector('.code-block-toolbar')!;
+		expect(bar.querySelector('.code-block-language')!.textContent).toBe('JavaScript');
+
+		(bar.querySelector('button.code-block-language') as HTMLElement).click();
+		const items = Array.from(bar.querySelectorAll('[role="menuitemradio"]')) as HTMLElement[];
+		expect(items).toHaveLength(25);
+		expect(items.find((i) => i.getAttribute('aria-checked') === 'true')!.textContent).toBe(
+			'JavaScript'
+		);
+		items.find((i) => i.textContent === 'Python')!.click();
+		const language = () => {
+			let found = '';
+			editor!.state.doc.descendants((node) => {
+				if (node.type.name === 'codeBlock') found = node.attrs.language;
+			});
+			return found;
+		};
+		expect(language()).toBe('python');
+		expect(bar.querySelector('[role="menu"]')).toBeNull();
+		// One change: one undo puts the old language back.
+		editor.commands.undo();
+		expect(language()).toBe('javascript');
+
+		const copyButton = host.querySelector('.code-block-copy') as HTMLElement;
+		expect(copyButton.getAttribute('aria-label')).toBe('Copy code');
+		copyButton.click();
+		await vi.waitFor(() => expect(copyButton.classList.contains('copied')).toBe(true));
+		expect(copy).toHaveBeenCalledWith('let a = 1;');
+
+		// The block goes: so does its toolbar.
+		editor.commands.setContent('<p>No code</p>');
+		toolbars.layOut();
+		expect(host.querySelector('.code-block-toolbar')).toBeNull();
+		toolbars.destroy();
+		expect(host.querySelector('.code-block-toolbars')).toBeNull();
+	});
+
+	it('shows a failed copy, and offers no language menu when read-only', async () => {
+		editor = headlessEditor(markdownToEditorHtml('```\nx\n```\n').html, false);
+		const host = editor.view.dom.parentElement!;
+		const toolbars = attachCodeBlockToolbars({
+			editor,
+			host,
+			copy: () => Promise.reject(new Error('denied'))
+		});
+		toolbars.layOut();
+		expect(host.querySelector('button.code-block-language')).toBeNull();
+		expect(host.querySelector('.code-block-language')!.textContent).toBe('Plain Text');
+		const copyButton = host.querySelector('.code-block-copy') as HTMLElement;
+		copyButton.click();
+		await vi.waitFor(() => expect(copyButton.classList.contains('copy-error')).toBe(true));
+		toolbars.destroy();
+	});
+});
+
+describe('wide tables', () => {
+	it.each([
+		[800, 800, 'false'],
+		[804, 800, 'false'],
+		[805, 800, 'true']
+	])('content %i wide in a box of %i is scrollable: %s', (content, box, scrollable) => {
+		const table = document.createElement('table');
+		Object.defineProperty(table, 'scrollWidth', { value: content });
+		Object.defineProperty(table, 'clientWidth', { value: box });
+		markWideTable(table);
+		expect(table.dataset.scrollable).toBe(scrollable);
+		expect(table.dataset.scrollHint).toBe(SCROLL_HINT);
+	});
+});

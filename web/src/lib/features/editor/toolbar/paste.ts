@@ -1,0 +1,154 @@
+/**
+ * The editor's paste, ahead of the editor's own: pictures are saved beside the note, a copied
+ * comment becomes a comment chip, and text that reads as markdown is rendered as the note would
+ * render it (or kept as it is inside code). Everything else is the editor's own paste.
+ */
+import type { Editor } from '@tiptap/core';
+import type { ResolvedPos } from '@tiptap/pm/model';
+import {
+	commentOnlySliceHtml,
+	looksLikeMarkdown,
+	pasteMarkdownToHtml,
+	type EditorContext
+} from '$lib/core/markdown/roundtrip';
+import type { EditorToasts } from '../localStore';
+import type { ImageInsertion } from '../images/imageInsertion';
+
+export const PASTE_MESSAGES = {
+	malformed:
+		'Could not paste: the markdown appears to be malformed (e.g., broken table or nested code fences).',
+	failed: 'Could not paste content. Please check the formatting.'
+} as const;
+
+export type PasteDecision =
+	| { kind: 'image'; file: File }
+	| { kind: 'comment'; html: string }
+	| { kind: 'markdown'; text: string; blockLevel: boolean }
+	| { kind: 'code-text'; text: string }
+	/** Consumed and dropped: the editor's pending text could not be written first. */
+	| { kind: 'swallow' }
+	/** The editor's own paste. */
+	| { kind: 'default' };
+
+export interface PasteFacts {
+	/** The first clipboard file with an image type, when pictures can be saved here. */
+	imageFile: File | null;
+	html: string;
+	text: string;
+	inCode: boolean;
+	blockLevel: boolean;
+	/** Writes the editor's pending text; false when it cannot be. */
+	flushBuffer: () => boolean;
+}
+
+export function decidePaste(facts: PasteFacts): PasteDecision {
+	if (facts.imageFile) return { kind: 'image', file: facts.imageFile };
+	if (!facts.inCode && facts.html) {
+		const chip = commentOnlySliceHtml(facts.html);
+		if (chip !== null) return { kind: 'comment', html: chip };
+	}
+	if (!facts.text) return { kind: 'default' };
+	if (!facts.flushBuffer()) return { kind: 'swallow' };
+	if (!looksLikeMarkdown(facts.text, facts.html, facts.blockLevel)) return { kind: 'default' };
+	return facts.inCode
+		? { kind: 'code-text', text: facts.text }
+		: { kind: 'markdown', text: facts.text, blockLevel: facts.blockLevel };
+}
+
+function inCodeAt($pos: ResolvedPos): boolean {
+	return !!$pos.parent.type.spec.code || $pos.marks().some((m) => m.type.name === 'code');
+}
+
+/** Whether every ancestor below the top level is entered at its first (or last) child. */
+function atTopLevelEdge($pos: ResolvedPos, end: boolean): boolean {
+	if ($pos.depth < 1 || $pos.parentOffset !== (end ? $pos.parent.content.size : 0)) return false;
+	for (let depth = 1; depth < $pos.depth; depth++) {
+		const index = $pos.index(depth);
+		if (index !== (end ? $pos.node(depth).childCount - 1 : 0)) return false;
+	}
+	return true;
+}
+
+export function pasteContext(editor: Editor): { inCode: boolean; blockLevel: boolean } {
+	const { $from, $to, empty } = editor.state.selection;
+	const inCode = inCodeAt($from) || inCodeAt($to);
+	const blockLevel = empty
+		? $from.depth === 1 && $from.parent.type.name === 'paragraph' && $from.parent.content.size === 0
+		: atTopLevelEdge($from, false) && atTopLevelEdge($to, true);
+	return { inCode, blockLevel };
+}
+
+export interface PasteHandlerOptions {
+	editor: Editor;
+	/** Whether pictures can be saved for this note. */
+	canSaveImages: () => boolean;
+	images: ImageInsertion;
+	context: () => EditorContext;
+	setContext: (next: EditorContext) => void;
+	flushBuffer: () => boolean;
+	toasts: EditorToasts;
+}
+
+function firstImageFile(data: DataTransfer | null): File | null {
+	for (const item of Array.from(data?.items ?? []))
+		if (item.kind === 'file' && item.type.toLowerCase().startsWith('image/')) {
+			const file = item.getAsFile();
+			if (file) return file;
+		}
+	return null;
+}
+
+/** Inserts converted markdown; a failure restores the context and tells the user. */
+function insertMarkdown(options: PasteHandlerOptions, text: string, blockLevel: boolean): void {
+	const { editor } = options;
+	const previous = options.context();
+	const before = editor.state.doc;
+	try {
+		const pasted = pasteMarkdownToHtml(text, previous, blockLevel);
+		options.setContext(pasted.context);
+		editor.chain().focus().insertContent(pasted.html).run();
+	} catch (error) {
+		if (editor.state.doc.eq(before)) options.setContext(previous);
+		console.error('[PromptEditor] Paste failed:', error);
+		const invalid = /invalid/i.test(error instanceof Error ? error.message : String(error));
+		options.toasts.show(invalid ? PASTE_MESSAGES.malformed : PASTE_MESSAGES.failed, 'error', {
+			duration: 5000
+		});
+	}
+}
+
+/** Listens, capturing, on the editor's element; answers the function that stops it. */
+export function attachPasteHandler(options: PasteHandlerOptions): () => void {
+	const { editor } = options;
+	const onPaste = (event: ClipboardEvent) => {
+		if (!editor.isEditable || editor.isDestroyed) return;
+		const data = event.clipboardData;
+		const decision = decidePaste({
+			imageFile: options.canSaveImages() ? firstImageFile(data) : null,
+			html: data?.getData('text/html') ?? '',
+			text: data?.getData('text/plain') ?? '',
+			...pasteContext(editor),
+			flushBuffer: options.flushBuffer
+		});
+		if (decision.kind === 'default') return;
+		event.preventDefault();
+		event.stopPropagation();
+		switch (decision.kind) {
+			case 'image':
+				void options.images.insertImageFile(decision.file, 'paste');
+				break;
+			case 'comment':
+				editor.chain().focus().insertContent(decision.html).run();
+				break;
+			case 'code-text':
+				// As typed: the code's own text, in the block or mark the caret stands in.
+				editor.view.dispatch(editor.state.tr.insertText(decision.text).scrollIntoView());
+				break;
+			case 'markdown':
+				insertMarkdown(options, decision.text, decision.blockLevel);
+				break;
+		}
+	};
+	editor.view.dom.addEventListener('paste', onPaste, true);
+	return () => editor.view.dom.removeEventListener('paste', onPaste, true);
+}

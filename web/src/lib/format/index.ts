@@ -1,1 +1,0 @@
-export { formatRelativeTime } from './relativeTime';

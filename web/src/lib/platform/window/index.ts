@@ -1,0 +1,8 @@
+export {
+	focusWindow,
+	loadWindowApi,
+	preloadWindowApi,
+	setWindowTheme,
+	type WindowApi,
+	type WindowTheme
+} from './access';
