@@ -6,12 +6,19 @@ export const DEFAULT_BODY_LIMIT = 2 * 1024 * 1024;
 
 export async function readBytes(req, limit) {
 	const declared = Number(req.headers['content-length']);
-	if (Number.isFinite(declared) && declared > limit) return { answer: tooLarge(limit) };
+	// A refused body is still read to its end (and dropped), so the answer reaches the client.
+	if (Number.isFinite(declared) && declared > limit) {
+		req.resume();
+		return { answer: tooLarge(limit) };
+	}
 	const chunks = [];
 	let size = 0;
 	for await (const chunk of req) {
 		size += chunk.length;
-		if (size > limit) return { answer: tooLarge(limit) };
+		if (size > limit) {
+			req.resume();
+			return { answer: tooLarge(limit) };
+		}
 		chunks.push(chunk);
 	}
 	return { value: Buffer.concat(chunks) };
