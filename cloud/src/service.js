@@ -36,6 +36,7 @@ import { registerPresenceRoutes } from './api/presence.js';
 import { registerShareRoutes } from './api/shares.js';
 import { registerAssetRoutes } from './api/assets.js';
 import { registerSiteRoutes } from './api/site.js';
+import { registerSearchRoutes } from './api/search.js';
 import { seedDemo } from './seed.js';
 
 export const DATABASE_FILE = 'tevra-cloud.sqlite';
@@ -52,6 +53,7 @@ const ROUTE_MODULES = [
 	registerPresenceRoutes,
 	registerShareRoutes,
 	registerAssetRoutes,
+	registerSearchRoutes,
 	registerSiteRoutes
 ];
 

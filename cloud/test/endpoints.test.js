@@ -397,6 +397,36 @@ const rows = [
 	],
 	['GET', () => `/api/shared/${s.note}`, 404, { anonymous: true }],
 	[
+		'GET',
+		() => '/api/search?q=ROADMAP%20v2',
+		200,
+		{
+			check: (b) =>
+				assert.deepEqual(
+					b.map((r) => [r.id, r.match_type, r.folder_name]),
+					[[s.note, 'content', 'Work']]
+				)
+		}
+	],
+	[
+		'GET',
+		() => '/api/search?q=v3&include_versions=true',
+		200,
+		{
+			check: (b) =>
+				assert.deepEqual(
+					b.map((r) => [r.id, r.is_version]),
+					[[s.note, true]]
+				)
+		}
+	],
+	[
+		'GET',
+		() => `/api/search?q=${Array.from({ length: 17 }, (_, i) => `t${i}`).join('+')}`,
+		400,
+		{ check: (b) => assert.deepEqual([b.error, b.max_terms], ['too_many_search_terms', 16]) }
+	],
+	[
 		'POST',
 		() => '/api/sync/presence',
 		200,
