@@ -15,15 +15,19 @@ export function readFolderName(name) {
 	return { value: name.trim() };
 }
 
+/** Tells the folder's space of a change, with the writer's client id. */
+export function announceFolder(svc, ctx, type, folder) {
+	svc.publish(
+		folder.space_id,
+		type,
+		{ id: folder.id, folder_id: folder.id, space_id: folder.space_id },
+		ctx.clientId
+	);
+}
+
 export function registerFolderRoutes(router, svc) {
 	const user = { auth: 'user' };
-	const announce = (ctx, type, folder) =>
-		svc.publish(
-			folder.space_id,
-			type,
-			{ id: folder.id, folder_id: folder.id, space_id: folder.space_id },
-			ctx.clientId
-		);
+	const announce = (ctx, type, folder) => announceFolder(svc, ctx, type, folder);
 
 	router.add(
 		'PATCH',

@@ -3,7 +3,7 @@ import { created, fail, ok } from '../http/answer.js';
 import { publicSpace } from '../data/spaces.js';
 import { publicFolder, SHARED_LOCAL_FILES_NAME } from '../data/folders.js';
 import { spaceFor } from './access.js';
-import { readFolderName } from './folders.js';
+import { announceFolder, readFolderName } from './folders.js';
 
 export function registerSpaceRoutes(router, svc) {
 	const user = { auth: 'user' };
@@ -59,12 +59,7 @@ export function registerSpaceRoutes(router, svc) {
 				name: name.value,
 				userId: ctx.user.id
 			});
-			svc.publish(
-				folder.space_id,
-				'folder_created',
-				{ id: folder.id, folder_id: folder.id, space_id: folder.space_id },
-				ctx.clientId
-			);
+			announceFolder(svc, ctx, 'folder_created', folder);
 			return created(publicFolder(folder));
 		},
 		{ ...user, idempotent: true }
@@ -98,12 +93,7 @@ export function registerSpaceRoutes(router, svc) {
 				sharedLocalFiles: true,
 				userId: ctx.user.id
 			});
-			svc.publish(
-				folder.space_id,
-				'folder_created',
-				{ id: folder.id, folder_id: folder.id, space_id: folder.space_id },
-				ctx.clientId
-			);
+			announceFolder(svc, ctx, 'folder_created', folder);
 			return created(publicFolder(folder));
 		},
 		user

@@ -1,9 +1,12 @@
 // Opens the service's one SQLite file and brings its schema up to date.
+import fs from 'node:fs';
 import Database from 'better-sqlite3';
 import { MIGRATIONS, SCHEMA_VERSION } from './schema.js';
 
 export function openDatabase(file) {
 	const db = new Database(file);
+	// Password hashes and token hashes are in here: the owner alone may read it.
+	fs.chmodSync(file, 0o600);
 	db.pragma('journal_mode = WAL');
 	db.pragma('foreign_keys = ON');
 	db.pragma('busy_timeout = 2000');
