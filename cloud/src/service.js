@@ -37,6 +37,8 @@ import { registerShareRoutes } from './api/shares.js';
 import { registerAssetRoutes } from './api/assets.js';
 import { registerSiteRoutes } from './api/site.js';
 import { registerSearchRoutes } from './api/search.js';
+import { registerOrganizationRoutes } from './api/organizations.js';
+import { createOrganizations } from './data/organizations.js';
 import { seedDemo } from './seed.js';
 
 export const DATABASE_FILE = 'tevra-cloud.sqlite';
@@ -54,6 +56,7 @@ const ROUTE_MODULES = [
 	registerShareRoutes,
 	registerAssetRoutes,
 	registerSearchRoutes,
+	registerOrganizationRoutes,
 	registerSiteRoutes
 ];
 
@@ -106,6 +109,7 @@ export async function startService(settings, { clock = Date.now, log = console.l
 	svc.presence = createPresence(svc);
 	svc.tickets = createTickets(svc);
 	svc.idempotency = createIdempotency(svc);
+	svc.organizations = createOrganizations(svc);
 	svc.bus = createBus(svc);
 	svc.switches = settings.testControls ? createSwitches(svc) : null;
 	svc.publish = (spaceId, type, payload, clientId) =>

@@ -176,6 +176,43 @@ export const MIGRATIONS = [
 		name TEXT NOT NULL,
 		redirect_uris TEXT NOT NULL
 	);
+	`,
+	`
+	CREATE TABLE organizations (
+		id TEXT PRIMARY KEY,
+		name TEXT NOT NULL,
+		superadmin_id TEXT NOT NULL REFERENCES users(id),
+		space_id TEXT NOT NULL REFERENCES spaces(id),
+		created_at TEXT NOT NULL
+	);
+	CREATE TABLE org_members (
+		org_id TEXT NOT NULL REFERENCES organizations(id) ON DELETE CASCADE,
+		user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+		role TEXT NOT NULL CHECK (role IN ('superadmin', 'admin', 'member')),
+		joined_at TEXT NOT NULL,
+		PRIMARY KEY (org_id, user_id)
+	);
+	CREATE TABLE org_invites (
+		id TEXT PRIMARY KEY,
+		org_id TEXT NOT NULL REFERENCES organizations(id) ON DELETE CASCADE,
+		token_hash TEXT NOT NULL UNIQUE,
+		created_by TEXT NOT NULL,
+		created_at TEXT NOT NULL,
+		expires_at TEXT NOT NULL
+	);
+	CREATE TABLE teams (
+		id TEXT PRIMARY KEY,
+		org_id TEXT NOT NULL REFERENCES organizations(id) ON DELETE CASCADE,
+		name TEXT NOT NULL,
+		is_everyone INTEGER NOT NULL DEFAULT 0,
+		created_at TEXT NOT NULL
+	);
+	CREATE TABLE team_members (
+		id TEXT PRIMARY KEY,
+		team_id TEXT NOT NULL REFERENCES teams(id) ON DELETE CASCADE,
+		user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+		UNIQUE (team_id, user_id)
+	);
 	`
 ];
 
