@@ -42,6 +42,7 @@ import { createOrganizations } from './data/organizations.js';
 import { seedDemo } from './seed.js';
 
 export const DATABASE_FILE = 'tevra-cloud.sqlite';
+const PRESENCE_SWEEP_MS = 10 * 1000;
 
 // Each module adds its routes here; a later resource (organisations, search, keys) is one more line.
 const ROUTE_MODULES = [
@@ -120,6 +121,20 @@ export async function startService(settings, { clock = Date.now, log = console.l
 			clientId
 		);
 
+	// A viewer who stops sending heartbeats is gone for the others too, not only on their next post.
+	svc.sweepPresence = () => {
+		for (const noteId of svc.presence.sweep()) {
+			const note = svc.notes.byId(noteId);
+			if (note)
+				svc.publish(note.space_id, 'presence_update', {
+					id: noteId,
+					viewers: svc.presence.viewers(noteId)
+				});
+		}
+	};
+	const presenceTimer = setInterval(svc.sweepPresence, PRESENCE_SWEEP_MS);
+	presenceTimer.unref();
+
 	for (const register of ROUTE_MODULES) register(router, svc);
 	if (svc.switches) registerControlRoutes(router, svc);
 	registerKnownConnectors(db);
@@ -127,6 +142,7 @@ export async function startService(settings, { clock = Date.now, log = console.l
 	if (settings.seed === 'demo') await seedDemo(svc);
 
 	async function close() {
+		clearInterval(presenceTimer);
 		svc.bus.closeAll();
 		server.closeAllConnections();
 		await new Promise((resolve) => server.close(resolve));

@@ -138,13 +138,18 @@ test('tickets last 60 s and presence lapses 60 s after the last heartbeat', asyn
 	const note = (
 		await user.call('POST', `/api/folders/${home}/prompts`, { body: { title: 'here' } })
 	).body.id;
+	const stream = await openStream(service, user.session.access_token);
 	await user.call('POST', '/api/sync/presence', {
 		body: { note_id: note, action: 'join', editing: false }
 	});
+	assert.equal((await stream.next('presence_update')).viewers.length, 1);
 	clock.now += 59_000;
+	service.svc.sweepPresence();
 	assert.equal(service.svc.presence.viewers(note).length, 1);
 	clock.now += 2_000;
-	assert.deepEqual(service.svc.presence.viewers(note), []);
+	service.svc.sweepPresence();
+	assert.deepEqual((await stream.next('presence_update')).viewers, []);
+	stream.close();
 	assert.equal((await fetch(`${service.url}/api/sync/stream?ticket=${ticket}`)).status, 401);
 	await service.close();
 });

@@ -6,6 +6,8 @@ import { scriptedAnswer } from '../control/switches.js';
 
 export function createRequestHandler(svc, router, cors) {
 	const { switches } = svc;
+	// Creating requests still running, by user and Idempotency-Key.
+	const inFlight = new Map();
 
 	async function handle(req, res) {
 		const url = new URL(req.url, svc.config.origin);
@@ -97,7 +99,7 @@ export function createRequestHandler(svc, router, cors) {
 			}
 			if (!answer)
 				answer = route.options.idempotent
-					? await idempotent(svc, ctx, route.handler)
+					? await idempotent(svc, inFlight, ctx, route.handler)
 					: await route.handler(ctx);
 		} catch (error) {
 			svc.log(`[error] ${method} ${url.pathname}: ${error.stack ?? error}`);
@@ -117,13 +119,11 @@ export function createRequestHandler(svc, router, cors) {
 	};
 }
 
-const inFlight = new Map();
-
 /**
  * A creating request with an Idempotency-Key gets the first answer to that key again; a
  * repeat that arrives while the first is still running waits for it.
  */
-async function idempotent(svc, ctx, handler) {
+async function idempotent(svc, inFlight, ctx, handler) {
 	const key = ctx.headers['idempotency-key'];
 	if (typeof key !== 'string' || key === '') return handler(ctx);
 	if (key.length > 200)
