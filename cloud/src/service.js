@@ -39,6 +39,8 @@ import { registerSiteRoutes } from './api/site.js';
 import { registerSearchRoutes } from './api/search.js';
 import { registerOrganizationRoutes } from './api/organizations.js';
 import { createOrganizations } from './data/organizations.js';
+import { registerApiKeyRoutes, userForApiKey } from './api/apiKeys.js';
+import { registerAccountRoutes } from './api/account.js';
 import { seedDemo } from './seed.js';
 
 export const DATABASE_FILE = 'tevra-cloud.sqlite';
@@ -58,6 +60,8 @@ const ROUTE_MODULES = [
 	registerAssetRoutes,
 	registerSearchRoutes,
 	registerOrganizationRoutes,
+	registerApiKeyRoutes,
+	registerAccountRoutes,
 	registerSiteRoutes
 ];
 
@@ -111,6 +115,7 @@ export async function startService(settings, { clock = Date.now, log = console.l
 	svc.tickets = createTickets(svc);
 	svc.idempotency = createIdempotency(svc);
 	svc.organizations = createOrganizations(svc);
+	svc.userForApiKey = (key) => userForApiKey(svc, key);
 	svc.bus = createBus(svc);
 	svc.switches = settings.testControls ? createSwitches(svc) : null;
 	svc.publish = (spaceId, type, payload, clientId) =>

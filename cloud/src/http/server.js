@@ -86,15 +86,17 @@ export function createRequestHandler(svc, router, cors) {
 		let answer;
 		try {
 			if (route.options.auth === 'user') {
-				if (verified.error) {
-					answer = fail(401, 'unauthorized', 'Missing or invalid access token');
-				} else {
+				if (!verified.error) {
 					const { claims } = verified;
 					ctx.user = {
 						id: claims.sub,
 						email: claims.email,
 						name: claims.user_metadata?.name ?? null
 					};
+				} else {
+					// An agent's API key stands in for a session.
+					ctx.user = svc.userForApiKey(bearer);
+					if (!ctx.user) answer = fail(401, 'unauthorized', 'Missing or invalid access token');
 				}
 			}
 			if (!answer)

@@ -213,6 +213,20 @@ export const MIGRATIONS = [
 		user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
 		UNIQUE (team_id, user_id)
 	);
+	`,
+	`
+	CREATE TABLE api_keys (
+		id TEXT PRIMARY KEY,
+		user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+		key_hash TEXT NOT NULL UNIQUE,
+		key_prefix TEXT NOT NULL,
+		name TEXT NOT NULL,
+		key_type TEXT NOT NULL CHECK (key_type IN ('mcp', 'vault')),
+		last_used_at TEXT,
+		created_at TEXT NOT NULL,
+		expires_at TEXT
+	);
+	ALTER TABLE users ADD COLUMN deletion_scheduled_at TEXT;
 	`
 ];
 
