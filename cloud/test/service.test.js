@@ -84,6 +84,14 @@ test('accounts, sessions, notes and keys outlive a restart; the secret stays pri
 	assert.equal(database.includes('correct horse'), false);
 });
 
+test('a data file of a newer schema is refused, not rewritten', async () => {
+	const dataDir = tempDataDir();
+	const service = await start({ dataDir });
+	service.svc.db.pragma('user_version = 999');
+	await service.close();
+	await assert.rejects(start({ dataDir }), /schema version 999; this service knows up to \d+/);
+});
+
 test('cross-origin calls: the allow-list, the preflight and the headers a page must read', async () => {
 	const service = await start();
 	const cases = [

@@ -224,6 +224,8 @@ export function registerNoteRoutes(router, svc) {
 				const row = svc.notes.update(found.note.id, result.fields, ctx.user.id, {
 					saved: !!result.saved
 				});
+				// A note moved to another space is gone for the members of the space it left.
+				if (row.space_id !== found.note.space_id) announce(ctx, 'prompt_deleted', found.note);
 				const space = result.space ?? found.space;
 				announce(ctx, 'prompt_updated', row);
 				return withTag(200, noteView(svc, row, space), row);
