@@ -85,6 +85,8 @@ describe('sign-in service', () => {
 			refresh_token: second.refresh_token
 		});
 		assert.equal(after.error.message, 'Invalid Refresh Token: Refresh Token Not Found');
+		// Signing out of a session that ended elsewhere still succeeds on this device.
+		assert.equal((await client.auth.signOut({ scope: 'local' })).error, null);
 	});
 
 	test('setSession adopts tokens from an implicit-flow redirect; signOut ends them', async () => {

@@ -6,8 +6,15 @@ import path from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 import { startService } from '../src/service.js';
 
+const madeDirs = [];
+process.on('exit', () => {
+	for (const dir of madeDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 export function tempDataDir() {
-	return fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-cloud-test-'));
+	const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-cloud-test-'));
+	madeDirs.push(dir);
+	return dir;
 }
 
 /** A stand-in on a free port; `clock` is an object whose `now` tests may move. */
