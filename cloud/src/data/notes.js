@@ -193,7 +193,11 @@ export function publicNote(row, { folder, space, role, shared }) {
 
 /** The list form: no text, its size instead, and only the metadata a list needs. */
 export function listProjection(note) {
-	const { content, published_content: published, metadata, ...rest } = note;
+	const { content, metadata } = note;
+	const rest = { ...note };
+	delete rest.content;
+	delete rest.published_content;
+	delete rest.metadata;
 	const vault = metadata?.vault_data;
 	return {
 		...rest,
