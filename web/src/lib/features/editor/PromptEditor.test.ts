@@ -3,7 +3,7 @@ import type { Editor } from '@tiptap/core';
 import { tick } from 'svelte';
 import { writable } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
-import { fakeStore } from './fakeStore';
+import { fakeStore } from './document/fakeStore';
 import PromptEditor, { type PromptEditorStoreState } from './PromptEditor.svelte';
 
 /** The fake store as the page sees it: subscribable, announcing each new text. */

@@ -1,7 +1,7 @@
 /** What the round trip needs to know of an editor's schema. */
 import { DOMParser, DOMSerializer, type Schema } from '@tiptap/pm/model';
 import type { EditorSchema } from '$lib/core/markdown/roundtrip';
-import { referenceSchema } from './extensions';
+import { referenceSchema } from '../extensions';
 
 const shapes = new WeakMap<Schema, EditorSchema>();
 let scratch: Document | null = null;
