@@ -3,6 +3,8 @@ import { DOMParser, DOMSerializer, type Schema } from '@tiptap/pm/model';
 import type { EditorSchema } from '$lib/core/markdown/roundtrip';
 import { referenceSchema } from '../extensions';
 
+// Page-wide caches: the editors of the page share one schema, so one shape serves them all, and
+// the scratch document only parses.
 const shapes = new WeakMap<Schema, EditorSchema>();
 let scratch: Document | null = null;
 
