@@ -53,7 +53,7 @@ export class SurfaceSwitch {
 		$effect(() => {
 			const mode = host.mode();
 			if (mode === 'editing') this.editorWanted = true;
-			// The element is read only for editing, so that reading does not follow it.
+			// Only editing follows the editor's element: reading has no editor to make.
 			const element = mode === 'editing' ? host.editorHost() : undefined;
 			if (element && !doc.editor) this.#makeEditor(element);
 			else if (doc.editor && doc.editor.isEditable !== doc.editable()) {
