@@ -6,7 +6,7 @@
  */
 import { normalizedSourceFor } from '$lib/core/markdown/checkboxes';
 import { stateIndex } from '$lib/core/markdown/cellMarkers';
-import type { TaskKind } from '../taskToggle';
+import type { TaskKind } from '../document/taskToggle';
 
 export interface CheckboxChange {
 	input: HTMLInputElement;

@@ -3,6 +3,7 @@
  * buffer flusher, tells the store when an edit is pending, hands it the text, and asks it to
  * save. The store owns the file, its dirty flag and its autosave.
  */
+import type { Readable } from 'svelte/store';
 
 export interface UpdateContentOptions {
 	userEdit?: boolean;
@@ -44,6 +45,18 @@ export interface LocalEditorStore {
 	normalizeContentForComparison(text: string): string;
 	state(): EditorStoreState;
 }
+
+/** What the editor follows of the store's value: the open note, its text and its times. */
+export interface NoteEditorStoreState {
+	currentFileId: string | null;
+	currentContent: string;
+	hasUnsavedChanges: boolean;
+	externalChangeBeforeContent?: string | null;
+	lastKnownModified?: number;
+}
+
+/** The store as a note editor takes it: its calls, and its value to subscribe to. */
+export type NoteEditorStore = LocalEditorStore & Readable<NoteEditorStoreState>;
 
 export type ToastKind = 'info' | 'success' | 'warning' | 'error';
 

@@ -1,8 +1,10 @@
 /** What the round trip needs to know of an editor's schema. */
 import { DOMParser, DOMSerializer, type Schema } from '@tiptap/pm/model';
 import type { EditorSchema } from '$lib/core/markdown/roundtrip';
-import { referenceSchema } from './extensions';
+import { referenceSchema } from '../extensions';
 
+// Page-wide caches: the editors of the page share one schema, so one shape serves them all, and
+// the scratch document only parses.
 const shapes = new WeakMap<Schema, EditorSchema>();
 let scratch: Document | null = null;
 

@@ -3,7 +3,7 @@
  * value read now.
  */
 import { get } from 'svelte/store';
-import type { LocalEditorStore } from './localStore';
+import type { LocalEditorStore } from '../document/localStore';
 import type { LocalFilesStore } from '$lib/core/workspace/store';
 import type { SettleTarget } from '$lib/features/shell/settle';
 

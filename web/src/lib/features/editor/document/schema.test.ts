@@ -5,7 +5,7 @@ import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/r
 import { referenceSchema, roundTripSchema } from './schema';
 import { headlessEditor } from './testing';
 
-const notesDir = join(import.meta.dirname, '../../../../tests/fixtures/notes');
+const notesDir = join(import.meta.dirname, '../../../../../tests/fixtures/notes');
 const notes = readdirSync(notesDir).filter((n) => n.endsWith('.md') && !n.includes('.expected.'));
 
 describe('reference schema', () => {

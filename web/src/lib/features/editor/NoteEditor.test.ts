@@ -3,13 +3,14 @@ import type { Editor } from '@tiptap/core';
 import { tick } from 'svelte';
 import { writable } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
-import { fakeStore } from './fakeStore';
-import PromptEditor, { type PromptEditorStoreState } from './PromptEditor.svelte';
+import { fakeStore } from './document/fakeStore';
+import type { NoteEditorStoreState } from './document/localStore';
+import NoteEditor from './NoteEditor.svelte';
 
 /** The fake store as the page sees it: subscribable, announcing each new text. */
 function readableStore() {
 	const store = fakeStore();
-	const state = writable<PromptEditorStoreState>({
+	const state = writable<NoteEditorStoreState>({
 		currentFileId: null,
 		currentContent: '',
 		hasUnsavedChanges: false
@@ -24,12 +25,12 @@ function readableStore() {
 	return Object.assign(store, { subscribe: state.subscribe, publish });
 }
 
-describe('PromptEditor', () => {
+describe('NoteEditor', () => {
 	it('finds in the reading view and then in the editor', async () => {
 		const store = readableStore();
 		store.open('f1', '# Title\n\nAlpha one, alpha\ntwo.\n\nLast alpha.\n');
 		const file = { id: 'f1', name: 'a.md', absolutePath: '/n/a.md' };
-		const view = render(PromptEditor, { store, file, mode: 'reading', findRequest: 0 });
+		const view = render(NoteEditor, { store, file, mode: 'reading', findRequest: 0 });
 		await tick();
 		await view.rerender({ store, file, mode: 'reading', findRequest: 1 });
 		const input = view.getByRole('textbox', { name: 'Find in note' }) as HTMLInputElement;
@@ -51,7 +52,7 @@ describe('PromptEditor', () => {
 		const store = readableStore();
 		store.open('f1', '# Title\n\nBody text.\n');
 		const file = { id: 'f1', name: 'a.md', absolutePath: '/n/a.md' };
-		const view = render(PromptEditor, { store, file, mode: 'reading' });
+		const view = render(NoteEditor, { store, file, mode: 'reading' });
 		await tick();
 		expect(view.container.querySelector('.note-content h1')?.textContent).toBe('Title');
 

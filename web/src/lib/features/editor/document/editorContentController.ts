@@ -15,7 +15,7 @@ import {
 } from '$lib/core/markdown/roundtrip';
 import type { LoadResult } from '$lib/core/markdown/load';
 import { durableLabel } from '$lib/core/markdown/labels';
-import { tokenIdsOf } from './extensions/blockNodes';
+import { tokenIdsOf } from '../extensions/blockNodes';
 import { incrementalSerializer } from './incrementalSerializer';
 import type { EditorToasts, LocalEditorStore } from './localStore';
 import { roundTripSchema } from './schema';

@@ -1,8 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { externalChangeDiff } from './externalChanges';
 import { fileKind, windowTitle } from '$lib/core/files/fileKinds';
 import { settleMessage, settleSaves, type SettleTarget } from '$lib/features/shell/settle';
-import { documentStatistics } from './statistics';
 
 function target(
 	results: (boolean | Error)[],
@@ -64,20 +62,5 @@ describe('pages', () => {
 			windowTitle('a.md', false),
 			windowTitle(null, true)
 		]).toEqual(['• a.md', 'a.md', 'Tevra']);
-	});
-
-	it.each([
-		['', '0 lines · 0 chars · ~0 tokens'],
-		['one', '1 line · 3 chars · ~1 tokens'],
-		['a\nb\n', '3 lines · 4 chars · ~1 tokens'],
-		['x'.repeat(4000), '1 line · 4k chars · ~1k tokens'],
-		['x'.repeat(1234), '1 line · 1.2k chars · ~309 tokens']
-	])('statistics of %j', (content, line) => {
-		expect(documentStatistics(content)).toBe(line);
-	});
-
-	it('counts the words an outside change added and removed', () => {
-		const diff = externalChangeDiff('The quick brown fox.\n', '  The slow brown fox jumps.');
-		expect([diff.added, diff.removed]).toEqual([2, 1]);
 	});
 });

@@ -14,7 +14,7 @@ import { holdsMarker } from './markers';
 import { roundTripSchema } from './schema';
 import { headlessEditor, selectCellCheckbox } from './testing';
 
-const notesDir = join(import.meta.dirname, '../../../../tests/fixtures/notes');
+const notesDir = join(import.meta.dirname, '../../../../../tests/fixtures/notes');
 const notes = readdirSync(notesDir).filter((n) => n.endsWith('.md') && !n.includes('.expected.'));
 
 let editor: Editor | null = null;

@@ -6,7 +6,7 @@
  */
 import { createDocument, Editor } from '@tiptap/core';
 import { EditorState, Selection } from '@tiptap/pm/state';
-import { editorExtensions } from './extensions';
+import { editorExtensions } from '../extensions';
 
 export interface NoteEditorOptions {
 	element: HTMLElement;

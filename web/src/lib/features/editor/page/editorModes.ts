@@ -37,4 +37,5 @@ function createEditorModes() {
 	};
 }
 
+// Page-wide: a file's mode outlives its editor, which is made anew each time the note opens.
 export const editorModes = createEditorModes();
