@@ -71,16 +71,16 @@ describe('loading the workspace', () => {
 		);
 		const store = await freshStore();
 		expect(await store.init()).toBe(true);
-		const state = get(store);
-		expect(state).toMatchObject({
+		expect(get(store.workspaceStatus)).toMatchObject({
 			initialized: true,
 			filesLoaded: true,
 			loading: false,
 			initError: null
 		});
-		expect(state.folders.map((f) => f.id)).toEqual(['folder-1']);
-		expect(state.files[0]?.favoriteRank).toBe(0);
-		expect([...state.expandedFolders]).toEqual(['folder-1:', 'folder-1:a']);
+		const records = get(store.workspaceRecords);
+		expect(records.folders.map((f) => f.id)).toEqual(['folder-1']);
+		expect(records.files[0]?.favoriteRank).toBe(0);
+		expect([...get(store.treeView).expandedFolders]).toEqual(['folder-1:', 'folder-1:a']);
 		// The search is built in the background, then the folder is watched and reconciled; the
 		// performance log may look for its folder too.
 		await vi.waitFor(
@@ -145,7 +145,7 @@ describe('loading the workspace', () => {
 		const store = await freshStore();
 		expect(await store.init()).toBe(false);
 		expect(shown).toEqual([notice]);
-		expect(get(store)).toMatchObject({
+		expect(get(store.workspaceStatus)).toMatchObject({
 			loading: false,
 			filesLoaded: false,
 			initError: notice.message
@@ -164,7 +164,8 @@ describe('the pinned folder', () => {
 		const two = folderRecord({ id: 'two', name: 'two' });
 		const a = fileRecord({ folderId: 'one' });
 		const b = fileRecord({ folderId: 'two' });
-		localFilesStore.context.patch({ folders: [one, two], files: [a, b], filesLoaded: true });
+		localFilesStore.context.records.patch({ folders: [one, two], files: [a, b] });
+		localFilesStore.context.status.patch({ filesLoaded: true });
 		expect(get(localVisibleRecencyFiles)).toHaveLength(2);
 		sidebarPrefs.togglePin('two');
 		expect(get(localPinnedFolder)?.id).toBe('two');
