@@ -10,7 +10,7 @@ import { sidebarPrefs } from './prefs';
 import { invalidateGitRouting } from '$lib/core/versions/routing';
 import { localFilesDb as db, type LocalFile } from '$lib/core/files/db';
 import type { ImageSource } from '$lib/core/files/backend/images';
-import { localEmptyDirs } from '$lib/core/files/emptyDirs';
+import type { EmptyDirsStore } from '$lib/core/files/emptyDirStore';
 import { keepExcludedPathsForReAdd } from '$lib/core/files/excludedPaths';
 import {
 	isExcludedPath,
@@ -48,12 +48,13 @@ function parentOf(relativePath: string): string {
 }
 
 /**
- * Changes the records; reads the open note and asks its owners, the tree and the watches to
- * follow. Closing every folder empties every concern (`reset`).
+ * Changes the records and the empty directories; reads the open note and asks its owners, the
+ * tree and the watches to follow. Closing every folder empties every concern (`reset`).
  */
 export type FileOperationsContext = Shared & {
 	records: Records;
 	note: Reads<OpenNoteState>;
+	emptyDirs: EmptyDirsStore;
 	reset(): void;
 };
 
@@ -108,7 +109,7 @@ export function fileOperations(
 	function fileArrived(folderId: string, relativePath: string): void {
 		const parts = relativePath.split('/').slice(0, -1);
 		for (let i = parts.length; i > 0; i--)
-			localEmptyDirs.apply(folderId, { kind: 'remove', path: parts.slice(0, i).join('/') });
+			ctx.emptyDirs.apply(folderId, { kind: 'remove', path: parts.slice(0, i).join('/') });
 	}
 
 	/**
@@ -118,9 +119,9 @@ export function fileOperations(
 	async function fileLeft(folderId: string, relativePath: string): Promise<void> {
 		const dir = parentOf(relativePath);
 		if (dir === '') return;
-		localEmptyDirs.apply(folderId, { kind: 'remove', path: dir });
+		ctx.emptyDirs.apply(folderId, { kind: 'remove', path: dir });
 		if (isExcludedPath(dir, excludedOf(folderId))) return;
-		const log = localEmptyDirs.openScanLog(folderId);
+		const log = ctx.emptyDirs.openScanLog(folderId);
 		const gitignoredShown = get(showGitignoredFiles);
 		try {
 			const empty = await ctx.backend.directoryIsEmpty(folderId, dir);
@@ -130,11 +131,11 @@ export function fileOperations(
 				!isExcludedPath(dir, excludedOf(folderId)) &&
 				get(showGitignoredFiles) === gitignoredShown
 			)
-				localEmptyDirs.apply(folderId, { kind: 'add', path: dir });
+				ctx.emptyDirs.apply(folderId, { kind: 'add', path: dir });
 		} catch {
 			// A directory that cannot be listed is left to the next rescan.
 		} finally {
-			localEmptyDirs.closeScanLog(folderId, log);
+			ctx.emptyDirs.closeScanLog(folderId, log);
 		}
 	}
 
@@ -145,15 +146,15 @@ export function fileOperations(
 		toFolderId = folderId
 	): void {
 		if (toFolderId === folderId) {
-			localEmptyDirs.apply(folderId, { kind: 'rename', path: from, to });
+			ctx.emptyDirs.apply(folderId, { kind: 'rename', path: from, to });
 			return;
 		}
-		const moved = localEmptyDirs
+		const moved = ctx.emptyDirs
 			.get(folderId)
 			.filter((d) => isAtOrBelow(d, from))
 			.map((d) => to + d.slice(from.length));
-		localEmptyDirs.apply(folderId, { kind: 'under', path: from });
-		for (const path of moved) localEmptyDirs.apply(toFolderId, { kind: 'add', path });
+		ctx.emptyDirs.apply(folderId, { kind: 'under', path: from });
+		for (const path of moved) ctx.emptyDirs.apply(toFolderId, { kind: 'add', path });
 	}
 
 	// ---------------------------------------------------------------- favourites
@@ -303,7 +304,7 @@ export function fileOperations(
 		const relativePath = parentPath ? `${parentPath}/${name.trim()}` : name.trim();
 		const outcome = await ctx.backend.createSubfolder(folderId, relativePath).catch(() => null);
 		if (outcome?.ok) {
-			localEmptyDirs.apply(folderId, { kind: 'add', path: outcome.path });
+			ctx.emptyDirs.apply(folderId, { kind: 'add', path: outcome.path });
 			return outcome.path;
 		}
 		const reason = outcome?.reason;
@@ -721,8 +722,8 @@ export function fileOperations(
 		await moveFolderFavorites(folderId, relativePath, null);
 		const prefix = `${folderId}:${relativePath}`;
 		tree.internal.forgetExpandedKeys((k) => k === prefix || k.startsWith(`${prefix}/`));
-		localEmptyDirs.apply(folderId, { kind: 'touch', path: relativePath });
-		localEmptyDirs.apply(folderId, { kind: 'under', path: relativePath });
+		ctx.emptyDirs.apply(folderId, { kind: 'touch', path: relativePath });
+		ctx.emptyDirs.apply(folderId, { kind: 'under', path: relativePath });
 		await fileLeft(folderId, relativePath);
 		ctx.notices.show(
 			failed
@@ -848,7 +849,7 @@ export function fileOperations(
 		if (shown?.folderId === folderId) open.internal.closeOpenFile();
 		ctx.records.untrackFolder(folderId);
 		tree.internal.forgetExpandedKeys((k) => k.startsWith(`${folderId}:`));
-		localEmptyDirs.clear(folderId);
+		ctx.emptyDirs.clear(folderId);
 		sidebarPrefs.unpin(folderId);
 		return true;
 	}
@@ -859,7 +860,7 @@ export function fileOperations(
 		await ctx.backend.closeAllFolders();
 		await ctx.backend.clearLocalSearch().catch(() => {});
 		invalidateGitRouting();
-		localEmptyDirs.clearAll();
+		ctx.emptyDirs.clearAll();
 		sidebarPrefs.unpin();
 		try {
 			globalThis.localStorage?.removeItem('localFiles_expandedFolders');

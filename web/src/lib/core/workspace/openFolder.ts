@@ -3,7 +3,7 @@
  */
 import { fileSystemBackend } from '$lib/core/files/backend';
 import type { FolderConflict, PickedFolder } from '$lib/core/files/backend/types';
-import { localEmptyDirs } from '$lib/core/files/emptyDirs';
+import type { EmptyDirsStore } from '$lib/core/files/emptyDirStore';
 import { readExcludedPaths } from '$lib/core/files/excludedPaths';
 import { resolveFileAlias, type LocalFile } from '$lib/core/files/db';
 import { getShowGitignored, isExcludedPath } from '$lib/core/files/scanConfig';
@@ -29,13 +29,17 @@ export function initialScanProgress(): ScanProgressState | null {
 	return null;
 }
 
-/** Owns the scan's progress; adds to the records, marks the workspace busy, reads the open note. */
+/**
+ * Owns the scan's progress; adds to the records and the empty directories, marks the workspace
+ * busy, reads the open note.
+ */
 export interface OpenFolderContext {
 	notices: Notices;
 	scan: Concern<ScanProgressState | null>;
 	records: Records;
 	status: Status;
 	note: Reads<OpenNoteState>;
+	emptyDirs: EmptyDirsStore;
 }
 
 /** The groups a folder add goes on to: the open note, the refresh and watch, the tree. */
@@ -156,7 +160,7 @@ export function openFolderOperations(
 	async function adopt({ folder, files, dirs }: PickedFolder): Promise<void> {
 		const known = ctx.records.hasFolder(folder.id);
 		const excluded = readExcludedPaths(folder);
-		if (dirs) localEmptyDirs.set(folder.id, dirs);
+		if (dirs) ctx.emptyDirs.set(folder.id, dirs);
 		const progress = ctx.scan.current;
 		ctx.records.adoptFolder(folder, files, excluded);
 		tree.internal.markJustAdded(folder.id);

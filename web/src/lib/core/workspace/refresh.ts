@@ -9,7 +9,7 @@ import { onFocusChanged } from '$lib/platform/bridge/window';
 import { invalidateGitRouting } from '$lib/core/versions/routing';
 import { recordPerfEntry } from '$lib/core/perf';
 import { localFilesDb as db, type LocalFile } from '$lib/core/files/db';
-import { localEmptyDirs } from '$lib/core/files/emptyDirs';
+import type { EmptyDirsStore } from '$lib/core/files/emptyDirStore';
 import {
 	normalizeExcludedRule,
 	readExcludedPaths,
@@ -70,11 +70,15 @@ export interface MissingPassResult {
 	skipped?: 'no-missing-records' | 'folder-unreachable';
 }
 
-/** Changes the records, marks a refresh the user asked for as busy, reads the open note. */
+/**
+ * Changes the records and the empty directories, marks a refresh the user asked for as busy,
+ * reads the open note.
+ */
 export type RefreshContext = Shared & {
 	records: Records;
 	status: Status;
 	note: Reads<OpenNoteState>;
+	emptyDirs: EmptyDirsStore;
 };
 
 /** What a refresh needs of the open note when the disk changed under it. */
@@ -132,7 +136,7 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 			try {
 				const root = await ctx.backend.getFolderPath(folderId);
 				if (root) roots.set(folderId, root.replace(/\/+$/, ''));
-				ok = await ctx.backend.watchFolder(folderId, excluded);
+				ok = await ctx.backend.watchFolder(folderId, excluded, ctx.emptyDirs);
 			} catch (error) {
 				console.warn('[LocalFilesStore] watchFolder() rejected:', error);
 			}
@@ -314,7 +318,7 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		let full = false;
 		let sequence = 0;
 		// Ops on the folder's empty directories while the scan runs must survive its answer.
-		const scanLog = localEmptyDirs.openScanLog(folderId);
+		const scanLog = ctx.emptyDirs.openScanLog(folderId);
 		try {
 			let fallback = options.fallback;
 			if (options.silent && options.changedPaths && !options.fallback) {
@@ -325,7 +329,8 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 					excluded,
 					(reason) => {
 						fallback = reason;
-					}
+					},
+					ctx.emptyDirs
 				);
 			}
 			if (!result) {
@@ -340,7 +345,7 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 				});
 			}
 		} catch (error) {
-			localEmptyDirs.closeScanLog(folderId, scanLog);
+			ctx.emptyDirs.closeScanLog(folderId, scanLog);
 			console.error('[LocalFilesStore] Failed to refresh folder:', error);
 			if (error instanceof FolderRootNotFoundError && newestFull.get(folderId) === sequence)
 				ctx.records.setRootMissing(folderId, true);
@@ -353,12 +358,12 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		}
 		if (full && newestFull.get(folderId) === sequence) ctx.records.setRootMissing(folderId, false);
 		if (!folderKnown(folderId)) {
-			localEmptyDirs.closeScanLog(folderId, scanLog);
+			ctx.emptyDirs.closeScanLog(folderId, scanLog);
 			return;
 		}
 		const accept = (dir: string) => !isExcludedPath(dir, excluded);
 		if (result.dirs) {
-			localEmptyDirs.applyScan(folderId, {
+			ctx.emptyDirs.applyScan(folderId, {
 				dirs: result.dirs,
 				replace: true,
 				log: scanLog,
@@ -366,8 +371,8 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 			});
 		} else if (result.directoryChanges) {
 			const diff = result.directoryChanges;
-			localEmptyDirs.applyScan(folderId, { dirs: [], replace: false, diff, log: scanLog, accept });
-		} else localEmptyDirs.closeScanLog(folderId, scanLog);
+			ctx.emptyDirs.applyScan(folderId, { dirs: [], replace: false, diff, log: scanLog, accept });
+		} else ctx.emptyDirs.closeScanLog(folderId, scanLog);
 		const changed = await applyResult(folderId, result, excluded, started);
 		if (!options.silent) ctx.status.setLoading(false);
 		if ((full && changed) || !options.silent) {
@@ -745,9 +750,9 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 			ctx.records.setFolderFavorites(
 				await db.getFolderFavorites().catch(() => ctx.records.current.folderFavorites)
 			);
-			localEmptyDirs.set(
+			ctx.emptyDirs.set(
 				folderId,
-				localEmptyDirs.get(folderId).filter((d) => !isExcludedPath(d, after))
+				ctx.emptyDirs.get(folderId).filter((d) => !isExcludedPath(d, after))
 			);
 			const files = ctx.records.current.files.filter((f) => f.folderId === folderId);
 			const newly = files.filter(

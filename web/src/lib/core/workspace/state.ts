@@ -10,8 +10,10 @@
  *   `treeView`  open nodes, the highlighted node, the new folder    tree.ts
  *   `search`    the sidebar search's results and query              search/storeSearch.ts
  *   `scan`      the progress of a folder being added                openFolder.ts
+ *   `emptyDirs` each folder's known empty directories               emptyDirStore's operations
  */
 import { fileSystemBackend } from '$lib/core/files/backend';
+import { createEmptyDirsStore } from '$lib/core/files/emptyDirStore';
 import { Concern } from './concern';
 import { FileMemory } from './memory';
 import { initialOpenNote, type OpenNoteState } from './note';
@@ -57,6 +59,8 @@ export class StoreContext implements Shared {
 	readonly treeView = new Concern<TreeViewState>(initialTreeView);
 	readonly search = new Concern<SearchResultsState>(initialSearchResults);
 	readonly scan = new Concern<ScanProgressState | null>(initialScanProgress);
+	/** Emptied folder by folder as folders go (`reset` leaves it to them). */
+	readonly emptyDirs = createEmptyDirsStore();
 	notices: Notices;
 	backend: StoreBackend = fileSystemBackend;
 	memory = new FileMemory();

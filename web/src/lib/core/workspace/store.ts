@@ -8,6 +8,7 @@
  *   `treeView`          open nodes, the highlighted node, the new folder    tree.ts
  *   `workspaceSearch`   the sidebar search's results and query              search/storeSearch.ts
  *   `scanProgress`      the progress of a folder being added                openFolder.ts
+ *   `localEmptyDirs`    each folder's known empty directories               files/emptyDirStore.ts
  *
  * A change of one concern reaches only that store's subscribers: a scan's progress or a search's
  * results wake no reader of the records. The tree's and the search's operations are their stores'
@@ -24,6 +25,7 @@ import {
 	registerFoldObserver,
 	type LocalFile
 } from '$lib/core/files/db';
+import type { EmptyDirsSource } from '$lib/core/files/emptyDirStore';
 import { isExcludedPath, showGitignoredFiles } from '$lib/core/files/scanConfig';
 import { refreshOperations } from './refresh';
 import { acceptedOperations } from './accepted';
@@ -101,6 +103,7 @@ export function createLocalFilesStore(notices: Notices = toastNotices) {
 		treeView: { subscribe: context.treeView.subscribe, ...api(tree) },
 		workspaceSearch: { subscribe: context.search.subscribe, ...api(search) },
 		scanProgress: context.scan as Reads<ScanProgressState | null>,
+		localEmptyDirs: context.emptyDirs as EmptyDirsSource,
 		...lifecycle,
 		...openFolderOperations(context, {
 			waitForInit: lifecycle.waitForInit,
@@ -157,7 +160,8 @@ export const {
 	workspaceStatus,
 	treeView,
 	workspaceSearch,
-	scanProgress
+	scanProgress,
+	localEmptyDirs
 } = localFilesStore;
 
 /** The open note's id alone: its text changing at each keystroke does not reach its readers. */
