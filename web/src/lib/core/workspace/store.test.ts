@@ -3,7 +3,8 @@ import { get } from 'svelte/store';
 import { freshIndexedDb, fileRecord, folderRecord } from '$lib/core/files/db/testing';
 import { localFilesDb, pathHandle } from '$lib/core/files/db';
 import { createFakeBridge, type FakeBridge } from '$lib/platform/bridge/fake-bridge';
-import type { Notices } from './state';
+import type { Notices, StoreBackend } from './state';
+import type { LocalFilesStore } from './store';
 
 type Shown = { message: string; kind?: string; action?: string; tag?: string };
 let shown: Shown[];
@@ -174,5 +175,52 @@ describe('the pinned folder', () => {
 		expect(await localFilesStore.removeFolder('two')).toBe(true);
 		expect(get(localPinnedFolder)).toBeNull();
 		expect(get(localVisibleRecencyFiles).map((f) => f.id)).toEqual([a.id]);
+	});
+});
+
+describe("each concern's subscribers", () => {
+	const watched = [
+		'openNote',
+		'workspaceRecords',
+		'workspaceStatus',
+		'treeView',
+		'workspaceSearch',
+		'scanProgress',
+		'localFilesListFiltered'
+	] as const;
+
+	it.each<[string, (store: LocalFilesStore, fileId: string) => unknown, string[]]>([
+		[
+			'a keystroke in the note',
+			(s) => s.updateContent('typed', { fromEditorFlush: true }),
+			['openNote']
+		],
+		['a tree node opened', (s) => s.treeView.toggleTreeNode('folder-1:'), ['treeView']],
+		['a search cleared', (s) => s.workspaceSearch.clearSearch(), ['workspaceSearch']],
+		[
+			'a record stamped as opened',
+			(s, fileId) => s.markManuallyOpened(fileId),
+			['workspaceRecords', 'localFilesListFiltered']
+		]
+	])('hear %s, and only they', async (_case, act, hearing) => {
+		vi.resetModules();
+		const module = await import('./store');
+		const store = module.localFilesStore;
+		store.setNotices(notices);
+		store.setBackend({ scanLocalContent: async () => [] } as unknown as StoreBackend);
+		const file = fileRecord();
+		store.context.records.patch({ folders: [folderRecord()], files: [file] });
+		store.context.status.loaded();
+		const heard = new Set<string>();
+		const stops = watched.map((name) => {
+			let first = true;
+			return module[name].subscribe(() => {
+				if (!first) heard.add(name);
+				first = false;
+			});
+		});
+		await act(store, file.id);
+		stops.forEach((stop) => stop());
+		expect([...heard].sort()).toEqual([...hearing].sort());
 	});
 });
