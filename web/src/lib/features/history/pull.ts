@@ -6,7 +6,7 @@
  */
 import { get, writable, type Readable } from 'svelte/store';
 import { invoke, parseCommandError } from '$lib/platform/bridge';
-import { localFilesStore } from '$lib/core/workspace/store';
+import { localFilesStore, openNote, workspaceRecords } from '$lib/core/workspace/store';
 import { toastStore } from '$lib/core/stores/toastStore';
 import { parentDirectory, resolveFolderRepoRoot } from '$lib/core/versions/routing';
 
@@ -47,10 +47,13 @@ export function pullErrorText(error: unknown): string {
 export const pullWarningText = (name: string) =>
 	`Pull updated ${name} while you had unsaved edits in it. Your edits are kept, and saving them replaces the pulled version, which stays in the repository's history.`;
 
-interface OpenFileView {
+interface OpenNoteView {
 	currentFileId: string | null;
 	lastKnownModified: number;
 	hasUnsavedChanges: boolean;
+}
+
+interface OpenFileView extends OpenNoteView {
 	files: readonly { id: string; name?: string; folderId: string | null }[];
 }
 
@@ -71,7 +74,7 @@ export interface PullDeps {
 	 */
 	holdOutsideChange(fileId: string, diskModified: number): void;
 	/** The state after taking the editor's text, or null when it cannot be taken. */
-	readCurrentBuffer(): OpenFileView | null;
+	readCurrentBuffer(): OpenNoteView | null;
 	reloadCurrentFile(): Promise<unknown>;
 	resolveFolderRepoRoot(
 		folderPath: string,
@@ -182,7 +185,7 @@ const store = localFilesStore;
 
 /** The page's puller over the local files store. */
 const pagePuller = createFolderPuller({
-	state: () => get(store),
+	state: () => ({ ...get(openNote), files: get(workspaceRecords).files }),
 	getFolderPath: (folderId, relativeDir = '') =>
 		store.context.backend.getFolderPath(folderId, relativeDir),
 	getFilePath: (fileId) => store.context.backend.getFilePath(fileId).catch(() => null),

@@ -3,7 +3,7 @@
  * directories current, and dropping the echoes of the page's own writes from its reports.
  */
 import { invoke, listen } from '$lib/platform/bridge';
-import { localEmptyDirs } from '../emptyDirs';
+import type { EmptyDirsSource } from '../emptyDirStore';
 import { watchFilterConfig } from '../scanConfig';
 import { folderAnchor, ownWrites } from './context';
 import { fsReadTextFile, raceDeadline } from './native';
@@ -21,11 +21,11 @@ interface Subscription {
 const subscriptions = new Map<string, Subscription>();
 
 /** Follows a folder's list of empty directories, sending each change after the previous one. */
-function followEmptyDirs(folderId: string): Subscription {
+function followEmptyDirs(folderId: string, emptyDirs: EmptyDirsSource): Subscription {
 	let active = true;
 	let last: readonly string[] | null = null;
 	let queue: Promise<void> = Promise.resolve();
-	const unsubscribe = localEmptyDirs.subscribe((lists) => {
+	const unsubscribe = emptyDirs.subscribe((lists) => {
 		const dirs = lists.get(folderId) ?? [];
 		if (last && last.length === dirs.length && last.every((d, i) => d === dirs[i])) return;
 		last = dirs;
@@ -47,9 +47,14 @@ function followEmptyDirs(folderId: string): Subscription {
 	};
 }
 
+/**
+ * Watches a folder; `emptyDirs` are the workspace's known empty directories, which the watch
+ * follows as they change.
+ */
 export async function watchFolder(
 	folderId: string,
-	excludedPaths: string[] = []
+	excludedPaths: string[],
+	emptyDirs: EmptyDirsSource
 ): Promise<boolean> {
 	const path = await folderAnchor(folderId);
 	if (!path) return false;
@@ -59,13 +64,13 @@ export async function watchFolder(
 		await earlier.stop();
 	}
 	try {
-		const filter = watchFilterConfig(excludedPaths, localEmptyDirs.get(folderId));
+		const filter = watchFilterConfig(excludedPaths, emptyDirs.get(folderId));
 		await invoke('fs_watch_folder', { folderId, path, filter });
 	} catch (error) {
 		console.warn('[NativeFS] fs_watch_folder failed:', error);
 		return false;
 	}
-	subscriptions.set(folderId, followEmptyDirs(folderId));
+	subscriptions.set(folderId, followEmptyDirs(folderId, emptyDirs));
 	return true;
 }
 
