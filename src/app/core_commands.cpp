@@ -3,7 +3,7 @@
 #include "app/command_decls.h"
 #include "app/open_files.h"
 #include "command/declared.h"
-#include "shell/single_instance_plugin.h"
+#include "plugins/single_instance/single_instance_plugin.h"
 
 namespace tevra::app {
 
@@ -17,7 +17,7 @@ void register_core_commands(command::CommandTable& table) {
       table, [](const command::Host& host, command::InvokeRequest&) {
         const auto& app = shell::AppHandle::of(host);
         // The copy about to start must become the first copy, not forward to this one.
-        shell::release_single_instance(app);
+        plugins::release_single_instance(app);
         app.restart();  // never returns on the event-loop thread
       });
 }

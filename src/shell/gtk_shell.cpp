@@ -17,7 +17,7 @@
 #include "platform/file_range_stream.h"
 #include "platform/glib_ptr.h"
 #include "shell/app_protocol.h"
-#include "shell/dialog_plugin.h"
+#include "shell/dialog_preset.h"
 #include "shell/downloads.h"
 #include "shell/gtk_window.h"
 #include "shell/ipc.h"

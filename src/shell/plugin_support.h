@@ -59,6 +59,20 @@ void add_plugin_command(command::CommandTable& table, Body body) {
       }));
 }
 
+// A declared command of a plugin that answers by itself, later (a dialog, a child process): a
+// refusal of its arguments is answered here, then `body(app, request, args)` takes the request
+// over.
+template <class Decl, class Body>
+void add_plugin_arm(command::CommandTable& table, Body body) {
+  command::add_direct_arm<Decl>(
+      table, [body = std::move(body)](const command::Host& host, command::InvokeRequest& request) {
+        const command::Args args(request.command, request);
+        auto decoded = Decl::decode(request, args);
+        if (!decoded) return answer_request(request, reject_with(std::move(decoded).error()));
+        body(AppHandle::of(host), request, std::move(*decoded));
+      });
+}
+
 // "plugin:tray|new is not supported on this platform": the command was admitted, but nothing
 // on this system carries it out.
 inline std::string not_supported_on_platform(std::string_view plugin, std::string_view command) {

@@ -50,7 +50,7 @@
 
 #include "app/command_table.h"
 #include "headless_app.h"
-#include "shell/dialog_plugin.h"
+#include "shell/dialog_preset.h"
 #include "shell/ipc.h"
 #include "util/json_payload.h"
 

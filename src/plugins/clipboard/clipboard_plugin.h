@@ -6,8 +6,8 @@
 
 #include "shell/plugin.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 
-std::unique_ptr<Plugin> make_clipboard_plugin();
+std::unique_ptr<shell::Plugin> make_clipboard_plugin();
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

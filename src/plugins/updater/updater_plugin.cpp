@@ -1,4 +1,4 @@
-#include "shell/updater_plugin.h"
+#include "plugins/updater/updater_plugin.h"
 
 #include <glib.h>
 #include <unistd.h>
@@ -10,21 +10,22 @@
 #include <optional>
 #include <system_error>
 
-#include "command/args.h"
+#include "command/declared.h"
 #include "command/pool_task.h"
+#include "plugins/updater/command_decls.h"
+#include "plugins/updater/fetch.h"
+#include "plugins/updater/install.h"
+#include "plugins/updater/release.h"
+#include "plugins/updater/signature.h"
 #include "shell/app.h"
-#include "shell/updater_plugin_fetch.h"
-#include "shell/updater_plugin_install.h"
-#include "shell/updater_plugin_release.h"
-#include "shell/updater_plugin_signature.h"
 #include "util/log.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 namespace {
 
-using command::Args;
 using command::Host;
 using command::InvokeRequest;
+using shell::AppHandle;
 using Plan = Result<command::TaskPlan, command::Rejection>;
 
 constexpr std::string_view kTarget = "app_lib::updater";
@@ -81,12 +82,10 @@ Source source_from(const AppHandle& app, const nlohmann::json& settings) {
   return source;
 }
 
-std::optional<long> timeout_of(const Args& args) {
-  auto value = args.value("timeout");
-  if (!value || !value->is_number()) return std::nullopt;
-  const double ms = value->get<double>();
-  if (!(ms > 0)) return std::nullopt;
-  return static_cast<long>(std::min(ms, 86'400'000.0));
+// The call's time limit: a positive number of milliseconds, at most a day.
+std::optional<long> timeout_of(std::optional<double> ms) {
+  if (!ms || !(*ms > 0)) return std::nullopt;
+  return static_cast<long>(std::min(*ms, 86'400'000.0));
 }
 
 command::Outcome check(UpdaterState& state, const std::string& current,
@@ -167,36 +166,41 @@ Status<> install(UpdaterState& state, std::uint64_t rid) {
 
 using command::on_pool;
 
-class UpdaterPlugin final : public Plugin {
+class UpdaterPlugin final : public shell::Plugin {
  public:
   UpdaterPlugin() {
+    namespace decl = updater::decl;
     const auto failed = command::JobFailure::runtime_text();
-    commands_.add_task(
-        "check", failed, [state = state_](const Host& host, InvokeRequest&, Args& args) -> Plan {
+    command::add_task<decl::Check>(
+        commands_, failed,
+        [state = state_](const Host& host, InvokeRequest&, const decl::Check::Args& args) -> Plan {
           std::string current = AppHandle::of(host).config().version;
-          return on_pool([state, current = std::move(current), timeout = timeout_of(args)] {
+          return on_pool([state, current = std::move(current), timeout = timeout_of(args.timeout)] {
             return check(*state, current, timeout);
           });
         });
-    commands_.add_task("download", failed,
-                       [state = state_](const Host& host, InvokeRequest&, Args& args) -> Plan {
-                         TEVRA_TRY(rid, args.u64("rid"));
-                         TEVRA_TRY(cache, AppHandle::of(host).app_cache_dir());
-                         return on_pool([state, cache, rid, timeout = timeout_of(args)] {
-                           return command::answer_status(download(*state, cache, rid, timeout));
-                         });
-                       });
-    commands_.add_task(
-        "install", failed, [state = state_](const Host&, InvokeRequest&, Args& args) -> Plan {
-          TEVRA_TRY(rid, args.u64("rid"));
-          return on_pool([state, rid] { return command::answer_status(install(*state, rid)); });
-        });
-    commands_.add_task(
-        "download_and_install", failed,
-        [state = state_](const Host& host, InvokeRequest&, Args& args) -> Plan {
-          TEVRA_TRY(rid, args.u64("rid"));
+    command::add_task<decl::Download>(
+        commands_, failed,
+        [state = state_](const Host& host, InvokeRequest&,
+                         const decl::Download::Args& args) -> Plan {
           TEVRA_TRY(cache, AppHandle::of(host).app_cache_dir());
-          return on_pool([state, cache, rid, timeout = timeout_of(args)]() -> command::Outcome {
+          return on_pool([state, cache, rid = args.rid, timeout = timeout_of(args.timeout)] {
+            return command::answer_status(download(*state, cache, rid, timeout));
+          });
+        });
+    command::add_task<decl::Install>(
+        commands_, failed,
+        [state = state_](const Host&, InvokeRequest&, const decl::Install::Args& args) -> Plan {
+          return on_pool(
+              [state, rid = args.rid] { return command::answer_status(install(*state, rid)); });
+        });
+    command::add_task<decl::DownloadAndInstall>(
+        commands_, failed,
+        [state = state_](const Host& host, InvokeRequest&,
+                         const decl::DownloadAndInstall::Args& args) -> Plan {
+          TEVRA_TRY(cache, AppHandle::of(host).app_cache_dir());
+          return on_pool([state, cache, rid = args.rid,
+                          timeout = timeout_of(args.timeout)]() -> command::Outcome {
             if (auto done = download(*state, cache, rid, timeout); !done) {
               return command::reject(std::move(done).error());
             }
@@ -220,8 +224,8 @@ class UpdaterPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_updater_plugin() {
+std::unique_ptr<shell::Plugin> make_updater_plugin() {
   return std::make_unique<UpdaterPlugin>();
 }
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

@@ -1,4 +1,4 @@
-#include "shell/updater_plugin_signature.h"
+#include "plugins/updater/signature.h"
 
 #include <sodium.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace tevra::shell::updater {
+namespace tevra::plugins::updater {
 namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
@@ -155,4 +155,4 @@ Status<> verify_file(const std::filesystem::path& file, const Signature& signatu
   return verify_message(hash.data(), hash.size(), signature, key);
 }
 
-}  // namespace tevra::shell::updater
+}  // namespace tevra::plugins::updater

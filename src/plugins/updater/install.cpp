@@ -1,4 +1,4 @@
-#include "shell/updater_plugin_install.h"
+#include "plugins/updater/install.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-namespace tevra::shell::updater {
+namespace tevra::plugins::updater {
 namespace {
 
 std::string failure(const std::string& what, int error) {
@@ -94,4 +94,4 @@ Status<> install_program(const std::filesystem::path& package,
   return ok_status();
 }
 
-}  // namespace tevra::shell::updater
+}  // namespace tevra::plugins::updater

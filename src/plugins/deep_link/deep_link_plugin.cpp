@@ -1,24 +1,29 @@
-#include "shell/deep_link_plugin.h"
+#include "plugins/deep_link/deep_link_plugin.h"
 
 #include <glib.h>
 
 #include <mutex>
 
 #include "platform/glib_ptr.h"
+#include "plugins/deep_link/command_decls.h"
 #include "shell/app.h"
+#include "shell/plugin_support.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 namespace {
 
-class DeepLinkPlugin final : public Plugin {
+using shell::AppHandle;
+
+class DeepLinkPlugin final : public shell::Plugin {
  public:
   DeepLinkPlugin() {
-    for (const char* command : {"get_current"}) {
-      commands_.add_direct(command,
-                           [this](const command::Host& host, command::InvokeRequest& request) {
-                             (void)run_command(AppHandle::of(host), request.command, request);
-                           });
-    }
+    namespace decl = deep_link::decl;
+    shell::add_plugin_command<decl::GetCurrent>(
+        commands_, [this](const AppHandle&, command::InvokeRequest&, decl::GetCurrent::Args) {
+          std::lock_guard lock(mutex_);
+          return shell::PluginOutcome(current_.empty() ? command::AnswerJson(nullptr)
+                                                       : command::AnswerJson(current_));
+        });
   }
   std::string_view name() const override { return "deep-link"; }
 
@@ -51,15 +56,6 @@ class DeepLinkPlugin final : public Plugin {
     return links;
   }
 
-  // Answers one of the commands registered in the constructor.
-  bool run_command(const AppHandle&, std::string_view command, command::InvokeRequest& request) {
-    if (command != "get_current") return false;
-    std::lock_guard lock(mutex_);
-    request.responder.resolve(current_.empty() ? command::AnswerJson(nullptr)
-                                               : command::AnswerJson(current_));
-    return true;
-  }
-
  private:
   std::vector<std::string> schemes_;
   std::mutex mutex_;
@@ -89,8 +85,8 @@ void forward_args_to_deep_links(const AppHandle& app, const std::vector<std::str
   if (!links.empty()) app.emit(std::string(kDeepLinkEvent), nlohmann::ordered_json(links));
 }
 
-std::unique_ptr<Plugin> make_deep_link_plugin() {
+std::unique_ptr<shell::Plugin> make_deep_link_plugin() {
   return std::make_unique<DeepLinkPlugin>();
 }
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

@@ -10,8 +10,8 @@
 
 #include "shell/plugin.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 
-std::unique_ptr<Plugin> make_updater_plugin();
+std::unique_ptr<shell::Plugin> make_updater_plugin();
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

@@ -1,17 +1,17 @@
-#include "shell/log_plugin.h"
+#include "plugins/log/log_plugin.h"
 
 #include "shell/app.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 namespace {
 
-class LogPlugin final : public Plugin {
+class LogPlugin final : public shell::Plugin {
  public:
   explicit LogPlugin(LogPluginSettings settings) : settings_(settings) {}
 
   std::string_view name() const override { return "log"; }
 
-  Status<> initialize(const AppHandle& app, const nlohmann::json&) override {
+  Status<> initialize(const shell::AppHandle& app, const nlohmann::json&) override {
     auto directory = app.app_log_dir();
     if (!directory) return Err{directory.error()};
     log::FileSettings file;
@@ -27,8 +27,8 @@ class LogPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_log_plugin(LogPluginSettings settings) {
+std::unique_ptr<shell::Plugin> make_log_plugin(LogPluginSettings settings) {
   return std::make_unique<LogPlugin>(settings);
 }
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

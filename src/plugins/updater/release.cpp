@@ -1,10 +1,10 @@
-#include "shell/updater_plugin_release.h"
+#include "plugins/updater/release.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-namespace tevra::shell::updater {
+namespace tevra::plugins::updater {
 namespace {
 
 struct Version {
@@ -130,4 +130,4 @@ Result<Release> parse_release(std::string_view text, std::string_view platform) 
   return release;
 }
 
-}  // namespace tevra::shell::updater
+}  // namespace tevra::plugins::updater

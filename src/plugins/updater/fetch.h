@@ -10,7 +10,7 @@
 
 #include "util/result.h"
 
-namespace tevra::shell::updater {
+namespace tevra::plugins::updater {
 
 struct FetchRules {
   bool loopback_http = false;
@@ -26,4 +26,4 @@ Result<std::string> fetch_text(const std::string& url, const FetchRules& rules, 
 Status<> fetch_to_file(const std::string& url, const FetchRules& rules,
                        const std::filesystem::path& file);
 
-}  // namespace tevra::shell::updater
+}  // namespace tevra::plugins::updater

@@ -1,11 +1,11 @@
-#include "shell/updater_plugin_fetch.h"
+#include "plugins/updater/fetch.h"
 
 #include <curl/curl.h>
 
 #include <cstdio>
 #include <memory>
 
-namespace tevra::shell::updater {
+namespace tevra::plugins::updater {
 namespace {
 
 struct CurlDeleter {
@@ -108,4 +108,4 @@ Status<> fetch_to_file(const std::string& url, const FetchRules& rules,
   return done;
 }
 
-}  // namespace tevra::shell::updater
+}  // namespace tevra::plugins::updater

@@ -6,13 +6,13 @@
 #include "shell/plugin.h"
 #include "util/log.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 
 struct LogPluginSettings {
   log::Level level = log::Level::warn;
   std::size_t max_file_size = 200000;
 };
 
-std::unique_ptr<Plugin> make_log_plugin(LogPluginSettings settings);
+std::unique_ptr<shell::Plugin> make_log_plugin(LogPluginSettings settings);
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

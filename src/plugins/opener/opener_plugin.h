@@ -12,7 +12,7 @@
 
 #include "shell/plugin.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 
 // Whether `url` may be opened: a well-formed absolute URL that matches a {"url": pattern} of
 // `allow` and none of `deny`.
@@ -22,6 +22,6 @@ bool url_in_scope(std::string_view url, const std::vector<nlohmann::json>& allow
 // The page script that hands qualifying link clicks to "plugin:opener|open_url".
 std::string opener_link_script();
 
-std::unique_ptr<Plugin> make_opener_plugin();
+std::unique_ptr<shell::Plugin> make_opener_plugin();
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

@@ -12,7 +12,7 @@
 
 #include "util/result.h"
 
-namespace tevra::shell::updater {
+namespace tevra::plugins::updater {
 
 struct PublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -36,4 +36,4 @@ Status<> verify_bytes(std::string_view bytes, const Signature& signature, const 
 Status<> verify_file(const std::filesystem::path& file, const Signature& signature,
                      const PublicKey& key);
 
-}  // namespace tevra::shell::updater
+}  // namespace tevra::plugins::updater

@@ -1,4 +1,4 @@
-#include "shell/dialog_plugin.h"
+#include "plugins/dialog/dialog_plugin.h"
 
 #include <gtk/gtk.h>
 
@@ -6,22 +6,35 @@
 
 #include "command/args.h"
 #include "platform/glib_ptr.h"
+#include "plugins/dialog/command_decls.h"
 #include "shell/app.h"
+#include "shell/dialog_preset.h"
 #include "shell/gtk_window.h"
 #include "shell/plugin_support.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 namespace {
 
-using command::Args;
 using nlohmann::json;
+using shell::add_plugin_arm;
+using shell::answer_request;
+using shell::AppHandle;
+using shell::DialogPreset;
+using shell::GtkWindowImpl;
+using shell::PluginOutcome;
+using shell::reject_with;
 
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
+Result<FileFilter> read_filter(const json& value) {
+  auto record = json_read::Record::open(value, "DialogFilter", {"name", "extensions"});
+  if (!record) return Err{record.error()};
+  TEVRA_TRY(name, record->required("name", json_read::string));
+  TEVRA_TRY(extensions, record->required("extensions", json_read::string_list));
+  TEVRA_TRY(finished, record->finish());
+  (void)finished;
+  return FileFilter{std::move(name), std::move(extensions)};
+}
 
 struct FileDialogOptions {
   std::optional<std::string> title;
@@ -39,85 +52,42 @@ struct MessageOptions {
   std::optional<std::string> cancel_label;  // none: a single button
 };
 
-// An optional boolean argument: missing or null gives `fallback`.
-Result<bool> optional_flag(const command::InvokeRequest& request, Args& args, const char* key,
-                           bool fallback) {
-  const auto* body = std::get_if<json>(&request.body);
-  if (!body || !body->is_object() || !body->contains(key) || body->at(key).is_null()) {
-    return fallback;
-  }
-  return args.boolean(key);
-}
-
-Result<FileFilter> read_filter(const json& value) {
-  auto record = json_read::Record::open(value, "DialogFilter", {"name", "extensions"});
-  if (!record) return Err{record.error()};
-  TEVRA_TRY(name, record->required("name", json_read::string));
-  TEVRA_TRY(extensions, record->required("extensions", json_read::string_list));
-  TEVRA_TRY(finished, record->finish());
-  (void)finished;
-  return FileFilter{std::move(name), std::move(extensions)};
-}
-
-Result<FileDialogOptions> read_file_options(const command::InvokeRequest& request, Args& args,
-                                            bool open) {
+template <class DialogArgs>
+FileDialogOptions file_options(DialogArgs args) {
   FileDialogOptions options;
-  TEVRA_TRY(title, args.optional_text("title"));
-  options.title = std::move(title);
-  TEVRA_TRY(default_path, args.optional_text("defaultPath"));
-  options.default_path = std::move(default_path);
-  const auto* body = std::get_if<json>(&request.body);
-  if (body && body->is_object() && body->contains("filters") && !body->at("filters").is_null()) {
-    TEVRA_TRY(filters,
-              args.read("filters", [](const json& v) { return json_read::list(v, read_filter); }));
-    options.filters = std::move(filters);
-  }
-  if (open) {
-    TEVRA_TRY(directory, optional_flag(request, args, "directory", false));
-    TEVRA_TRY(multiple, optional_flag(request, args, "multiple", false));
-    options.directory = directory;
-    options.multiple = multiple;
-  }
+  options.title = std::move(args.title);
+  options.default_path = std::move(args.default_path);
+  options.filters = std::move(args.filters).value_or(std::vector<FileFilter>{});
   return options;
 }
 
-Result<MessageOptions> read_message_options(Args& args) {
+MessageOptions message_options(dialog::decl::Message::Args args) {
+  using dialog::decl::MessageButtons;
+  using dialog::decl::MessageKind;
   MessageOptions options;
-  TEVRA_TRY(message, args.text("message"));
-  options.message = std::move(message);
-  TEVRA_TRY(title, args.optional_text("title"));
-  options.title = std::move(title);
-  TEVRA_TRY(kind, args.optional_text("kind"));
-  if (kind) {
-    if (*kind == "info") {
-      options.type = GTK_MESSAGE_INFO;
-    } else if (*kind == "warning") {
-      options.type = GTK_MESSAGE_WARNING;
-    } else if (*kind == "error") {
-      options.type = GTK_MESSAGE_ERROR;
-    } else {
-      return err("invalid args `kind` for command `message`: unknown variant `" + *kind +
-                 "`, expected one of `info`, `warning`, `error`");
-    }
+  options.message = std::move(args.message);
+  options.title = std::move(args.title);
+  if (args.kind) {
+    options.type = *args.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
+                   : *args.kind == MessageKind::error ? GTK_MESSAGE_ERROR
+                                                      : GTK_MESSAGE_INFO;
   }
-  TEVRA_TRY(buttons, args.optional_text("buttons"));
-  const std::string layout = buttons.value_or("ok");
-  if (layout == "ok") {
-    options.ok_label = "_OK";
-  } else if (layout == "okCancel") {
-    options.ok_label = "_OK";
-    options.cancel_label = "_Cancel";
-  } else if (layout == "yesNo") {
-    options.ok_label = "_Yes";
-    options.cancel_label = "_No";
-  } else {
-    return err("invalid args `buttons` for command `message`: unknown variant `" + layout +
-               "`, expected one of `ok`, `okCancel`, `yesNo`");
+  switch (args.buttons) {
+    case MessageButtons::ok:
+      options.ok_label = "_OK";
+      break;
+    case MessageButtons::ok_cancel:
+      options.ok_label = "_OK";
+      options.cancel_label = "_Cancel";
+      break;
+    case MessageButtons::yes_no:
+      options.ok_label = "_Yes";
+      options.cancel_label = "_No";
+      break;
   }
-  TEVRA_TRY(ok_label, args.optional_text("okLabel"));
-  if (ok_label) options.ok_label = std::move(*ok_label);
-  TEVRA_TRY(cancel_label, args.optional_text("cancelLabel"));
-  if (cancel_label && options.cancel_label) options.cancel_label = std::move(*cancel_label);
+  if (args.ok_label) options.ok_label = std::move(*args.ok_label);
+  if (args.cancel_label && options.cancel_label)
+    options.cancel_label = std::move(*args.cancel_label);
   return options;
 }
 
@@ -242,69 +212,42 @@ void show_message(const AppHandle& app, const command::InvokeRequest& request,
   gtk_widget_show(dialog);
 }
 
-Status<> check_preset_answer(const char* kind, const json& value) {
-  const auto paths_or_null = [](const json& v) {
-    if (v.is_null() || v.is_string()) return true;
-    return v.is_array() &&
-           std::all_of(v.begin(), v.end(), [](const json& p) { return p.is_string(); });
-  };
-  const bool fits = std::string_view(kind) == "message" ? value.is_boolean()
-                    : std::string_view(kind) == "save"  ? value.is_null() || value.is_string()
-                                                        : paths_or_null(value);
-  if (!fits) {
-    return err(std::string(kDialogPresetVariable) + ": the `" + kind +
-               "` answer has the wrong type: " + value.dump());
-  }
-  return ok_status();
-}
-
-class DialogPlugin final : public Plugin {
+class DialogPlugin final : public shell::Plugin {
  public:
   DialogPlugin() {
-    for (const char* command : {"open", "save", "message"}) {
-      commands_.add_direct(command,
-                           [this](const command::Host& host, command::InvokeRequest& request) {
-                             (void)run_command(AppHandle::of(host), request.command, request);
-                           });
-    }
+    namespace decl = dialog::decl;
+    add_plugin_arm<decl::Open>(
+        commands_,
+        [this](const AppHandle& app, command::InvokeRequest& request, decl::Open::Args args) {
+          if (preset_) return answer_request(request, preset_answer("open", preset_->open));
+          FileDialogOptions options = file_options(args);
+          options.directory = args.directory;
+          options.multiple = args.multiple;
+          show_file_chooser(app, request, options, false);
+        });
+    add_plugin_arm<decl::Save>(
+        commands_,
+        [this](const AppHandle& app, command::InvokeRequest& request, decl::Save::Args args) {
+          if (preset_) return answer_request(request, preset_answer("save", preset_->save));
+          show_file_chooser(app, request, file_options(std::move(args)), true);
+        });
+    add_plugin_arm<decl::Message>(
+        commands_,
+        [this](const AppHandle& app, command::InvokeRequest& request, decl::Message::Args args) {
+          if (preset_) return answer_request(request, preset_answer("message", preset_->message));
+          show_message(app, request, message_options(std::move(args)));
+        });
   }
   std::string_view name() const override { return "dialog"; }
 
   Status<> initialize(const AppHandle& app, const json&) override {
-    auto preset = dialog_preset(app.args(), std::getenv(kDialogPresetVariable));
+    auto preset = shell::dialog_preset(app.args(), std::getenv(shell::kDialogPresetVariable));
     if (!preset) return Err{preset.error()};
     preset_ = std::move(*preset);
     return ok_status();
   }
 
-  // Answers one of the commands registered in the constructor.
-  bool run_command(const AppHandle& app, std::string_view command,
-                   command::InvokeRequest& request) {
-    if (command != "open" && command != "save" && command != "message") return false;
-    Args args(command, request);
-    if (command == "message") {
-      auto options = read_message_options(args);
-      if (!options) return answer(request, reject_with(options.error()));
-      if (preset_) return answer(request, preset_answer("message", preset_->message));
-      show_message(app, request, *options);
-      return true;
-    }
-    const bool save = command == "save";
-    auto options = read_file_options(request, args, !save);
-    if (!options) return answer(request, reject_with(options.error()));
-    if (preset_)
-      return answer(request,
-                    preset_answer(save ? "save" : "open", save ? preset_->save : preset_->open));
-    show_file_chooser(app, request, *options, save);
-    return true;
-  }
-
  private:
-  static bool answer(const command::InvokeRequest& request, PluginOutcome outcome) {
-    answer_request(request, std::move(outcome));
-    return true;
-  }
-
   static PluginOutcome preset_answer(const char* kind, const std::optional<json>& value) {
     // Written to the log file, so a test can count the dialogs the page asked for.
     log::warn("app_lib::dialog", "dialog test mode: answering the `{}` dialog", kind);
@@ -320,28 +263,8 @@ class DialogPlugin final : public Plugin {
 
 }  // namespace
 
-Result<std::optional<DialogPreset>> dialog_preset(const std::vector<std::string>& args,
-                                                  const char* value) {
-  const bool automation =
-      args.size() > 1 && std::find(args.begin() + 1, args.end(), "--automation") != args.end();
-  if (!automation || !value) return std::optional<DialogPreset>{};
-  json parsed = json::parse(value, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    return err(std::string(kDialogPresetVariable) + " is not a JSON object");
-  }
-  DialogPreset preset;
-  for (auto& [key, answer] : parsed.items()) {
-    std::optional<json>* slot = key == "open"      ? &preset.open
-                                : key == "save"    ? &preset.save
-                                : key == "message" ? &preset.message
-                                                   : nullptr;
-    if (!slot) {
-      return err(std::string(kDialogPresetVariable) + ": unknown dialog kind `" + key + "`");
-    }
-    if (auto fits = check_preset_answer(key.c_str(), answer); !fits) return Err{fits.error()};
-    *slot = answer;
-  }
-  return std::optional<DialogPreset>(std::move(preset));
+Result<std::vector<FileFilter>> read_dialog_filters(const nlohmann::json& value) {
+  return json_read::list(value, read_filter);
 }
 
 std::string extension_pattern(std::string_view extension) {
@@ -365,8 +288,8 @@ std::string extension_pattern(std::string_view extension) {
   return pattern;
 }
 
-std::unique_ptr<Plugin> make_dialog_plugin() {
+std::unique_ptr<shell::Plugin> make_dialog_plugin() {
   return std::make_unique<DialogPlugin>();
 }
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

@@ -8,7 +8,7 @@
 
 #include "util/result.h"
 
-namespace tevra::shell::updater {
+namespace tevra::plugins::updater {
 
 struct Release {
   std::string version;
@@ -28,4 +28,4 @@ Result<Release> parse_release(std::string_view text, std::string_view platform);
 // metadata ignored, a pre-release below its release); nothing when either is not a version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
-}  // namespace tevra::shell::updater
+}  // namespace tevra::plugins::updater

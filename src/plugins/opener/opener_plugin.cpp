@@ -1,4 +1,4 @@
-#include "shell/opener_plugin.h"
+#include "plugins/opener/opener_plugin.h"
 
 #include <gio/gio.h>
 #include <sys/stat.h>
@@ -6,49 +6,27 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "command/args.h"
 #include "platform/glib_ptr.h"
+#include "plugins/opener/command_decls.h"
 #include "shell/app.h"
 #include "shell/plugin_support.h"
 #include "util/glob.h"
 #include "util/log.h"
 #include "util/os_error.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
+namespace generated {
+// tools/embed_text.cmake writes it from link-script.js.
+std::string_view opener_link_script();
+}  // namespace generated
+
 namespace {
 
-using command::Args;
+using shell::AppHandle;
 
 constexpr std::string_view kTarget = "app_lib::opener";
 // A handler still running after this long has taken the request over.
 constexpr guint kLaunchSettleSeconds = 3;
-
-// Installed in the top frame after the bridge: runs after the page's own click handlers (it
-// listens on the window, in the bubbling phase) and only for clicks they left alone.
-constexpr const char* kLinkScript = R"JS((() => {
-  const external = new Set(['http:', 'https:', 'mailto:', 'tel:']);
-  window.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const start = event.composedPath ? event.composedPath()[0] : event.target;
-    const anchor = start && start.closest ? start.closest('a[href]') : null;
-    if (!anchor) return;
-    const newWindow = (anchor.target || '').toLowerCase() === '_blank';
-    if (!newWindow && !event.ctrlKey && !event.shiftKey) return;
-    let url;
-    try {
-      url = new URL(anchor.href, document.baseURI);
-    } catch {
-      return;
-    }
-    if (!external.has(url.protocol)) return;
-    event.preventDefault();
-    const ipc = window.__TEVRA_IPC__;
-    if (!ipc) return;
-    ipc.invoke('plugin:opener|open_url', { url: url.href }).catch((error) => {
-      console.error('[opener] cannot open ' + url.href, error);
-    });
-  });
-})();)JS";
 
 std::string lower_scheme(std::string_view url) {
   std::string out(url);
@@ -179,63 +157,52 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
                          nullptr, on_show_items_done, reveal);
 }
 
-class OpenerPlugin final : public Plugin {
+void open_url(const AppHandle& app, const command::InvokeRequest& request, const std::string& url) {
+  const auto [allow, deny] =
+      app.context().authority
+          ? app.context().authority->plugin_scope("opener")
+          : std::pair<std::vector<nlohmann::json>, std::vector<nlohmann::json>>{};
+  if (!url_in_scope(url, allow, deny)) {
+    request.responder.reject("Not allowed to open url " + url);
+    return;
+  }
+  open_with_system(url, url, request.responder);
+}
+
+void reveal_item_in_dir(const command::InvokeRequest& request, const std::string& path) {
+  if (!g_path_is_absolute(path.c_str())) {
+    request.responder.reject("Failed to reveal " + path + ": the path is not absolute");
+    return;
+  }
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    request.responder.reject("Failed to reveal " + path + ": " + util::os_error_text(errno));
+    return;
+  }
+  auto* reveal = new Reveal{path, request.responder};
+  // Without a session bus GIO would try to start one; go to the folder instead.
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    reveal_by_folder(reveal);
+  } else {
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, reveal);
+  }
+}
+
+class OpenerPlugin final : public shell::Plugin {
  public:
   OpenerPlugin() {
-    for (const char* command : {"open_url", "reveal_item_in_dir"}) {
-      commands_.add_direct(command,
-                           [this](const command::Host& host, command::InvokeRequest& request) {
-                             (void)run_command(AppHandle::of(host), request.command, request);
-                           });
-    }
+    namespace decl = opener::decl;
+    shell::add_plugin_arm<decl::OpenUrl>(
+        commands_, [](const AppHandle& app, command::InvokeRequest& request,
+                      const decl::OpenUrl::Args& args) { open_url(app, request, args.url); });
+    shell::add_plugin_arm<decl::RevealItemInDir>(
+        commands_,
+        [](const AppHandle&, command::InvokeRequest& request,
+           const decl::RevealItemInDir::Args& args) { reveal_item_in_dir(request, args.path); });
   }
   std::string_view name() const override { return "opener"; }
 
-  std::vector<std::string> init_scripts() const override { return {kLinkScript}; }
-
-  // Answers one of the commands registered in the constructor.
-  bool run_command(const AppHandle& app, std::string_view command,
-                   command::InvokeRequest& request) {
-    Args args(command, request);
-    if (command == "open_url") {
-      auto url = args.text("url");
-      if (!url) return reject(request, url.error());
-      const auto [allow, deny] =
-          app.context().authority
-              ? app.context().authority->plugin_scope("opener")
-              : std::pair<std::vector<nlohmann::json>, std::vector<nlohmann::json>>{};
-      if (!url_in_scope(*url, allow, deny))
-        return reject(request, "Not allowed to open url " + *url);
-      open_with_system(*url, *url, request.responder);
-      return true;
-    }
-    if (command == "reveal_item_in_dir") {
-      auto path = args.text("path");
-      if (!path) return reject(request, path.error());
-      if (!g_path_is_absolute(path->c_str())) {
-        return reject(request, "Failed to reveal " + *path + ": the path is not absolute");
-      }
-      struct stat info;
-      if (::stat(path->c_str(), &info) != 0) {
-        return reject(request, "Failed to reveal " + *path + ": " + util::os_error_text(errno));
-      }
-      auto* reveal = new Reveal{*path, request.responder};
-      // Without a session bus GIO would try to start one; go to the folder instead.
-      if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        reveal_by_folder(reveal);
-      } else {
-        g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, reveal);
-      }
-      return true;
-    }
-    return false;
-  }
-
- private:
-  static bool reject(const command::InvokeRequest& request, std::string message) {
-    request.responder.reject(std::move(message));
-    return true;
-  }
+  std::vector<std::string> init_scripts() const override { return {opener_link_script()}; }
 };
 
 }  // namespace
@@ -257,11 +224,11 @@ bool url_in_scope(std::string_view url, const std::vector<nlohmann::json>& allow
 }
 
 std::string opener_link_script() {
-  return kLinkScript;
+  return std::string(generated::opener_link_script());
 }
 
-std::unique_ptr<Plugin> make_opener_plugin() {
+std::unique_ptr<shell::Plugin> make_opener_plugin() {
   return std::make_unique<OpenerPlugin>();
 }
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

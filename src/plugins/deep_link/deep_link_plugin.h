@@ -11,7 +11,7 @@
 
 #include "shell/plugin.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 
 inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
@@ -21,8 +21,8 @@ std::vector<std::string> deep_links_in(const std::vector<std::string>& args,
 
 // Hands a second start's arguments (its program path first) to the deep-link plugin, if the
 // application has one.
-void forward_args_to_deep_links(const AppHandle& app, const std::vector<std::string>& args);
+void forward_args_to_deep_links(const shell::AppHandle& app, const std::vector<std::string>& args);
 
-std::unique_ptr<Plugin> make_deep_link_plugin();
+std::unique_ptr<shell::Plugin> make_deep_link_plugin();
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

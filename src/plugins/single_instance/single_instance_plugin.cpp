@@ -1,4 +1,4 @@
-#include "shell/single_instance_plugin.h"
+#include "plugins/single_instance/single_instance_plugin.h"
 
 #include <unistd.h>
 
@@ -9,16 +9,16 @@
 #include "platform/single_instance.h"
 #include "shell/app.h"
 
-namespace tevra::shell {
+namespace tevra::plugins {
 namespace {
 
-class SingleInstancePlugin final : public Plugin {
+class SingleInstancePlugin final : public shell::Plugin {
  public:
   explicit SingleInstancePlugin(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
 
   std::string_view name() const override { return "single-instance"; }
 
-  Status<> initialize(const AppHandle& app, const nlohmann::json&) override {
+  Status<> initialize(const shell::AppHandle& app, const nlohmann::json&) override {
     auto folder = platform::instance_folder(app.config().identifier);
     if (!folder) return Err{folder.error()};
     std::error_code ec;
@@ -50,13 +50,14 @@ class SingleInstancePlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_single_instance_plugin(SecondInstanceCallback on_second_instance) {
+std::unique_ptr<shell::Plugin> make_single_instance_plugin(
+    SecondInstanceCallback on_second_instance) {
   return std::make_unique<SingleInstancePlugin>(std::move(on_second_instance));
 }
 
-void release_single_instance(const AppHandle& app) {
+void release_single_instance(const shell::AppHandle& app) {
   if (auto* plugin = dynamic_cast<SingleInstancePlugin*>(app.plugin("single-instance")))
     plugin->release();
 }
 
-}  // namespace tevra::shell
+}  // namespace tevra::plugins

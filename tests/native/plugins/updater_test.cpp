@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/updater_plugin_fetch.h"
-#include "shell/updater_plugin_install.h"
-#include "shell/updater_plugin_release.h"
-#include "shell/updater_plugin_signature.h"
+#include "plugins/updater/fetch.h"
+#include "plugins/updater/install.h"
+#include "plugins/updater/release.h"
+#include "plugins/updater/signature.h"
 #include "test_support/files.h"
 
-namespace tevra::shell::updater {
+namespace tevra::plugins::updater {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -293,4 +293,4 @@ TEST(UpdaterInstall, ReplacesTheProgramOrLeavesItUntouched) {
 }
 
 }  // namespace
-}  // namespace tevra::shell::updater
+}  // namespace tevra::plugins::updater

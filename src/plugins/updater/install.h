@@ -7,9 +7,9 @@
 
 #include "util/result.h"
 
-namespace tevra::shell::updater {
+namespace tevra::plugins::updater {
 
 Status<> install_program(const std::filesystem::path& package,
                          const std::filesystem::path& program);
 
-}  // namespace tevra::shell::updater
+}  // namespace tevra::plugins::updater
