@@ -19,6 +19,7 @@
 #include "shell/app_protocol.h"
 #include "shell/dialog_preset.h"
 #include "shell/downloads.h"
+#include "shell/embedded_scripts.h"
 #include "shell/gtk_window.h"
 #include "shell/ipc.h"
 #include "util/fatal.h"
@@ -268,26 +269,6 @@ void on_startup_probe(WebKitUserContentManager*, WebKitJavascriptResult* result,
   }
 }
 
-// Reports, once, the wall-clock time at which the first script of the page has run.
-constexpr const char* kStartupProbeScript = R"JS((() => {
-  const report = () => {
-    const at = performance.timeOrigin + performance.now();
-    window.webkit.messageHandlers.tvStartupProbe.postMessage(String(at));
-  };
-  const observer = new MutationObserver((records) => {
-    for (const record of records) {
-      for (const node of record.addedNodes) {
-        if (node.nodeName === 'SCRIPT') {
-          observer.disconnect();
-          report();
-          return;
-        }
-      }
-    }
-  });
-  observer.observe(document, { childList: true, subtree: true });
-})();)JS";
-
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto* shell = static_cast<GtkShell*>(data);
   auto window = std::dynamic_pointer_cast<GtkWindowImpl>(shell->window("main"));
@@ -512,7 +493,7 @@ void GtkShell::run(const AppHandle& app, RunEventHandler on_run_event) {
 
 std::vector<std::string> GtkShell::page_scripts() const {
   std::vector<std::string> scripts{bridge_script()};
-  if (g_getenv("TEVRA_STARTUP_PROBE")) scripts.emplace_back(kStartupProbeScript);
+  if (g_getenv("TEVRA_STARTUP_PROBE")) scripts.emplace_back(generated::startup_probe_script());
   for (Plugin* plugin : handle().plugins()) {
     for (auto& script : plugin->init_scripts()) scripts.push_back(std::move(script));
   }
