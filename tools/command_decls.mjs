@@ -15,6 +15,7 @@
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { programVersion } from './version.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const SRC = join(ROOT, 'src');
@@ -734,6 +735,9 @@ export function tsClient(files, outFile) {
     }
   }
   parts.push(
+    '/** The program\'s version, as VERSION holds it. */',
+    `export const PROGRAM_VERSION = '${programVersion()}';`,
+    '',
     '/** Every command name the native side registers. */',
     'export const COMMAND_NAMES = [',
     ...names.map((name, i) => `\t'${name}'${i + 1 < names.length ? ',' : ''}`),

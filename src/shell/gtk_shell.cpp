@@ -281,7 +281,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   const std::unique_ptr<WebKitApplicationInfo, platform::GlibFree<webkit_application_info_unref>>
       info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), shell->handle().config().product_name.c_str());
-  webkit_application_info_set_version(info.get(), 0, 1, 9);
+  const SemVer& version = shell->handle().context().package.version;
+  webkit_application_info_set_version(info.get(), version.major, version.minor, version.patch);
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }

@@ -111,7 +111,7 @@ TEST(PluginTransport, AdmitsRefusesAndTellsUnsupportedApart) {
       {"plugin:app|register_listener",
        {},
        rejected("plugin:app|register_listener is not supported on this platform")},
-      {"plugin:app|version", {}, ok("0.1.9")},
+      {"plugin:app|version", {}, ok(TEVRA_VERSION)},
       {"plugin:app|identifier", {}, ok("com.tevra.desktop")},
       {"plugin:app|name", {}, ok("Tevra")},
       {"plugin:deep-link|get_current", {}, ok(nullptr)},
