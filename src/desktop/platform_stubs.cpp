@@ -42,10 +42,11 @@ void register_sync_commands(command::CommandTable& table) {
     (void)app.state<SidecarState>();
     return refusal();
   });
-  add_direct<decl::SyncEnroll>(table, [](const Host& app, InvokeRequest&, decl::SyncEnroll::Args) {
-    (void)app.state<SidecarState>();
-    return refusal();
-  });
+  add_direct<decl::SyncEnroll>(table,
+                               [](const Host& app, InvokeRequest&, const decl::SyncEnroll::Args&) {
+                                 (void)app.state<SidecarState>();
+                                 return refusal();
+                               });
   add_direct<decl::SyncStatus>(
       table, [](const Host&, InvokeRequest&, decl::SyncStatus::Args) { return refusal(); });
   add_direct<decl::SyncConflicts>(

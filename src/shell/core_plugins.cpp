@@ -96,14 +96,14 @@ class EventPlugin final : public TablePlugin {
  public:
   EventPlugin() : TablePlugin("event") {
     namespace decl = core_event::decl;
-    add<decl::Listen>(
-        [this](const AppHandle& app, command::InvokeRequest& request, decl::Listen::Args args) {
-          return listen(app, request, args.event, args.handler, true);
-        });
-    add<decl::Unlisten>(
-        [this](const AppHandle& app, command::InvokeRequest& request, decl::Unlisten::Args args) {
-          return listen(app, request, args.event, args.event_id, false);
-        });
+    add<decl::Listen>([this](const AppHandle& app, command::InvokeRequest& request,
+                             const decl::Listen::Args& args) {
+      return listen(app, request, args.event, args.handler, true);
+    });
+    add<decl::Unlisten>([this](const AppHandle& app, command::InvokeRequest& request,
+                               const decl::Unlisten::Args& args) {
+      return listen(app, request, args.event, args.event_id, false);
+    });
     add<decl::Emit>([](const AppHandle& app, command::InvokeRequest&,
                        const decl::Emit::Args& args) -> PluginOutcome {
       app.emit(args.event, payload_of(args.payload));

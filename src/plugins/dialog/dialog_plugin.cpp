@@ -53,11 +53,11 @@ struct MessageOptions {
 };
 
 template <class DialogArgs>
-FileDialogOptions file_options(DialogArgs args) {
+FileDialogOptions file_options(const DialogArgs& args) {
   FileDialogOptions options;
-  options.title = std::move(args.title);
-  options.default_path = std::move(args.default_path);
-  options.filters = std::move(args.filters).value_or(std::vector<FileFilter>{});
+  options.title = args.title;
+  options.default_path = args.default_path;
+  options.filters = args.filters.value_or(std::vector<FileFilter>{});
   return options;
 }
 
@@ -217,8 +217,8 @@ class DialogPlugin final : public shell::Plugin {
   DialogPlugin() {
     namespace decl = dialog::decl;
     add_plugin_arm<decl::Open>(
-        commands_,
-        [this](const AppHandle& app, command::InvokeRequest& request, decl::Open::Args args) {
+        commands_, [this](const AppHandle& app, command::InvokeRequest& request,
+                          const decl::Open::Args& args) {
           if (preset_) return answer_request(request, preset_answer("open", preset_->open));
           FileDialogOptions options = file_options(args);
           options.directory = args.directory;
@@ -226,10 +226,10 @@ class DialogPlugin final : public shell::Plugin {
           show_file_chooser(app, request, options, false);
         });
     add_plugin_arm<decl::Save>(
-        commands_,
-        [this](const AppHandle& app, command::InvokeRequest& request, decl::Save::Args args) {
+        commands_, [this](const AppHandle& app, command::InvokeRequest& request,
+                          const decl::Save::Args& args) {
           if (preset_) return answer_request(request, preset_answer("save", preset_->save));
-          show_file_chooser(app, request, file_options(std::move(args)), true);
+          show_file_chooser(app, request, file_options(args), true);
         });
     add_plugin_arm<decl::Message>(
         commands_,
