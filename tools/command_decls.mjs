@@ -672,7 +672,9 @@ function tsCommand(file, command) {
   }
   const doc = command.about ? `${command.about} (\`${full}\`)` : `\`${full}\``;
   out.push(tsDoc(doc).trimEnd());
-  const params = command.args.length > 0 ? `args: ${argsType}` : '';
+  // Arguments that may all be left out may be left out together.
+  const allOptional = command.args.every((arg) => arg.optional);
+  const params = command.args.length === 0 ? '' : `args: ${argsType}${allOptional ? ' = {}' : ''}`;
   const body = command.args.find((arg) => arg.body);
   let call;
   if (body) {
@@ -735,7 +737,7 @@ export function tsClient(files, outFile) {
     }
   }
   parts.push(
-    '/** The program\'s version, as VERSION holds it. */',
+    "/** The program's version, as VERSION holds it. */",
     `export const PROGRAM_VERSION = '${programVersion()}';`,
     '',
     '/** Every command name the native side registers. */',
