@@ -107,8 +107,8 @@ function camelCase(name) {
   return pascal[0].toLowerCase() + pascal.slice(1);
 }
 
-function readArg(where, key, spec, enums) {
-  const arg = typeof spec === 'string' ? { type: spec } : spec;
+function readArg(where, key, raw, enums) {
+  const arg = typeof raw === 'string' ? { type: raw } : raw;
   if (!isObject(arg)) fail(where, `argument "${key}" is neither a type nor a record`);
   checkKeys(`${where}, argument "${key}"`, arg, ARG_KEYS);
   if (typeof arg.type !== 'string' || arg.type === '') {
@@ -163,22 +163,22 @@ function readArg(where, key, spec, enums) {
   return out;
 }
 
-function readCommand(where, name, spec, file, enums) {
-  if (!isObject(spec)) fail(where, 'is not a record');
-  checkKeys(where, spec, COMMAND_KEYS);
-  if (spec.run !== 'direct' && spec.run !== 'task') fail(where, '"run" must be "direct" or "task"');
-  if (typeof spec.answer !== 'string' || spec.answer === '') fail(where, 'names no "answer" type');
-  const args = isObject(spec.args) ? spec.args : {};
-  if (spec.args !== undefined && !isObject(spec.args)) fail(where, '"args" is not a record');
+function readCommand(where, name, raw, file, enums) {
+  if (!isObject(raw)) fail(where, 'is not a record');
+  checkKeys(where, raw, COMMAND_KEYS);
+  if (raw.run !== 'direct' && raw.run !== 'task') fail(where, '"run" must be "direct" or "task"');
+  if (typeof raw.answer !== 'string' || raw.answer === '') fail(where, 'names no "answer" type');
+  const args = isObject(raw.args) ? raw.args : {};
+  if (raw.args !== undefined && !isObject(raw.args)) fail(where, '"args" is not a record');
   const command = {
     name,
-    about: spec.about,
-    run: spec.run,
-    answer: spec.answer,
+    about: raw.about,
+    run: raw.run,
+    answer: raw.answer,
     args: Object.entries(args).map(([key, arg]) => readArg(where, key, arg, enums)),
-    permission: spec.permission,
-    alsoGrantedBy: spec.also_granted_by ?? [],
-    client: spec.client ?? camelCase(file.plugin ? `${file.plugin}_${name}` : name)
+    permission: raw.permission,
+    alsoGrantedBy: raw.also_granted_by ?? [],
+    client: raw.client ?? camelCase(file.plugin ? `${file.plugin}_${name}` : name)
   };
   const bodies = command.args.filter((arg) => arg.body);
   const headers = command.args.filter((arg) => arg.header !== undefined);
@@ -202,7 +202,7 @@ function readCommand(where, name, spec, file, enums) {
     ) {
       fail(where, '"also_granted_by" is a list of permission names');
     }
-  } else if (command.permission !== undefined || spec.also_granted_by !== undefined) {
+  } else if (command.permission !== undefined || raw.also_granted_by !== undefined) {
     fail(where, "the application's own commands carry no permission");
   }
   if (!/^[a-z][a-z0-9_]*$/.test(name)) fail(where, 'a command name is lower case with underscores');
@@ -211,36 +211,36 @@ function readCommand(where, name, spec, file, enums) {
 
 function readFile(path) {
   const where = relative(ROOT, path);
-  let spec;
+  let raw;
   try {
-    spec = JSON.parse(readFileSync(path, 'utf8'));
+    raw = JSON.parse(readFileSync(path, 'utf8'));
   } catch (error) {
     fail(where, `is not JSON: ${error.message}`);
   }
-  if (!isObject(spec)) fail(where, 'is not a record');
-  checkKeys(where, spec, FILE_KEYS);
-  if (typeof spec.namespace !== 'string' || !/^tevra(::[a-z_]+)+$/.test(spec.namespace)) {
+  if (!isObject(raw)) fail(where, 'is not a record');
+  checkKeys(where, raw, FILE_KEYS);
+  if (typeof raw.namespace !== 'string' || !/^tevra(::[a-z_]+)+$/.test(raw.namespace)) {
     fail(where, '"namespace" must name the folder\'s C++ namespace (tevra::...)');
   }
-  if (spec.plugin !== undefined && !/^[a-z][a-z-]*$/.test(spec.plugin)) {
+  if (raw.plugin !== undefined && !/^[a-z][a-z-]*$/.test(raw.plugin)) {
     fail(where, '"plugin" must be a plugin name');
   }
-  if (spec.manifest !== undefined && spec.plugin === undefined) {
+  if (raw.manifest !== undefined && raw.plugin === undefined) {
     fail(where, 'only a plugin has a permission manifest');
   }
   const file = {
     path,
     source: where.split('\\').join('/'),
-    about: spec.about,
-    plugin: spec.plugin,
-    manifest: spec.plugin === undefined ? '' : (spec.manifest ?? spec.plugin),
-    namespace: spec.namespace,
-    include: spec.include ?? [],
+    about: raw.about,
+    plugin: raw.plugin,
+    manifest: raw.plugin === undefined ? '' : (raw.manifest ?? raw.plugin),
+    namespace: raw.namespace,
+    include: raw.include ?? [],
     enums: new Map(),
     records: new Map(),
     commands: []
   };
-  for (const [name, type] of Object.entries(spec.types ?? {})) {
+  for (const [name, type] of Object.entries(raw.types ?? {})) {
     if (!/^[A-Z][A-Za-z0-9]*$/.test(name)) fail(where, `type name "${name}" is not in PascalCase`);
     if (Array.isArray(type)) {
       if (type.length === 0 || type.some((v) => typeof v !== 'string' || !/^[A-Za-z]+$/.test(v))) {
@@ -253,8 +253,8 @@ function readFile(path) {
       fail(where, `type "${name}" is neither a record, an alias nor an enumeration`);
     }
   }
-  if (!isObject(spec.commands)) fail(where, 'declares no "commands"');
-  for (const [name, command] of Object.entries(spec.commands)) {
+  if (!isObject(raw.commands)) fail(where, 'declares no "commands"');
+  for (const [name, command] of Object.entries(raw.commands)) {
     file.commands.push(readCommand(`${where}, command "${name}"`, name, command, file, file.enums));
   }
   return file;

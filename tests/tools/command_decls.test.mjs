@@ -10,9 +10,9 @@ import { cppHeader, readDeclarations, tsClient } from '../../tools/command_decls
 function withFiles(files, body) {
   const dir = mkdtempSync(join(tmpdir(), 'command-decls-'));
   try {
-    const paths = Object.entries(files).map(([name, spec]) => {
+    const paths = Object.entries(files).map(([name, declaration]) => {
       const path = join(dir, name);
-      writeFileSync(path, JSON.stringify(spec));
+      writeFileSync(path, JSON.stringify(declaration));
       return path;
     });
     return body(paths);
@@ -67,7 +67,7 @@ test('refuses declarations that break the format', () => {
 });
 
 test('a body of bytes travels raw with its texts in headers, and is decoded in both forms', () => {
-  const spec = app({
+  const declaration = app({
     put: {
       run: 'task',
       args: {
@@ -77,7 +77,7 @@ test('a body of bytes travels raw with its texts in headers, and is decoded in b
       answer: 'null'
     }
   });
-  withFiles({ 'commands.json': spec }, (paths) => {
+  withFiles({ 'commands.json': declaration }, (paths) => {
     const files = readDeclarations(paths);
     const client = tsClient(files, join(tmpdir(), 'commands.generated.ts'));
     assert.match(client, /export type PutArgs = \{\n\tpath: string;\n\tbytes: Uint8Array;\n\};/);
