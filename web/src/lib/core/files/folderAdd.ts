@@ -33,6 +33,14 @@ import {
 export const GITIGNORE_NOT_ADDED = 'Could not read this folder’s .gitignore — folder not added';
 export const EXCLUDED_PATHS_NOT_SAVED = 'Could not save this folder’s excluded paths';
 
+/** A folder refused for a reason the user can act on; its message is theirs to read. */
+export class FolderNotAddedError extends Error {
+	constructor(message: string) {
+		super(message);
+		this.name = 'FolderNotAddedError';
+	}
+}
+
 interface KnownRoot {
 	folder: LocalFolder;
 	root: string;
@@ -190,7 +198,7 @@ export async function addFolder(
 	let patterns: string[] = [];
 	if (!getShowGitignored()) {
 		const read = await readGitignoreAt(root);
-		if (read === 'unavailable') throw new Error(GITIGNORE_NOT_ADDED);
+		if (read === 'unavailable') throw new FolderNotAddedError(GITIGNORE_NOT_ADDED);
 		patterns = read;
 	}
 	const folder: LocalFolder = { id: crypto.randomUUID(), name, lastScanned: Date.now(), isGitRepo };
@@ -228,7 +236,7 @@ export async function addFolder(
 		try {
 			saveExcludedPaths(folder, excluded, again.folders);
 		} catch {
-			throw new Error(EXCLUDED_PATHS_NOT_SAVED);
+			throw new FolderNotAddedError(EXCLUDED_PATHS_NOT_SAVED);
 		}
 		const { scan } = scanned;
 		folder.scanTruncated = scan.truncated;
