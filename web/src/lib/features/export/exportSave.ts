@@ -3,7 +3,7 @@
  * write, which replaces a file only by renaming a finished copy over it; in a browser as a
  * download.
  */
-import { downloadDir, invoke, isDesktopApp, join, saveDialog } from '$lib/platform/bridge';
+import { ask, downloadDir, invoke, isDesktopApp, join, saveDialog } from '$lib/platform/bridge';
 import type { DialogFilter } from '$lib/platform/bridge/dialog';
 import { downloadBlob } from './downloads';
 
@@ -30,6 +30,10 @@ export interface SaveServices {
 	defaultPath(filename: string): Promise<string>;
 	chooseSavePath(options: { defaultPath: string; filters: DialogFilter[] }): Promise<string | null>;
 	writeExportFile(path: string, bytes: Uint8Array): Promise<unknown>;
+	/** Whether something is at `path` (a failed look counts as something). */
+	exists(path: string): Promise<boolean>;
+	/** Asks before the file at `path`, which the dialog never named, is replaced. */
+	confirmReplace(path: string): Promise<boolean>;
 	download(bytes: Uint8Array, filename: string, mime: string): void;
 }
 
@@ -49,8 +53,26 @@ export const defaultSaveServices: SaveServices = {
 		invoke('fs_write_export_file', bytes, {
 			headers: { 'Tevra-Path': encodeURIComponent(path) }
 		}),
+	exists: (path) => invoke<boolean>('fs_path_exists', { path }).catch(() => true),
+	confirmReplace: (path) =>
+		ask(`A file named "${fileNameOf(path)}" already exists. Do you want to replace it?`, {
+			kind: 'warning'
+		}),
 	download: (bytes, filename, mime) => downloadBlob(bytes as BlobPart, filename, mime)
 };
+
+const fileNameOf = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+
+/**
+ * The chosen path with the format's extension. The save dialog keeps a name typed without one
+ * as it stands, and a document without its extension is neither what the user asked for nor
+ * a file the export write accepts.
+ */
+export function withExtension(path: string, extension: string): string {
+	return fileNameOf(path).toLowerCase().endsWith(`.${extension.toLowerCase()}`)
+		? path
+		: `${path}.${extension}`;
+}
 
 function messageOf(error: unknown): string {
 	if (error instanceof Error) return error.message;
@@ -74,8 +96,16 @@ export async function saveExportedFile(
 		filters: [{ name: request.formatLabel, extensions: [request.extension] }]
 	});
 	if (!path) return 'cancelled';
+	const target = withExtension(path, request.extension);
+	// The dialog asked before replacing the name it was given, not the completed one.
+	if (
+		target !== path &&
+		(await services.exists(target)) &&
+		!(await services.confirmReplace(target))
+	)
+		return 'cancelled';
 	try {
-		await services.writeExportFile(path, request.bytes);
+		await services.writeExportFile(target, request.bytes);
 	} catch (error) {
 		throw new ExportSaveError(messageOf(error));
 	}
