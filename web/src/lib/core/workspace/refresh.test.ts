@@ -162,13 +162,25 @@ describe('watch events', () => {
 
 	it('tells an image-only change to the asset listeners without refreshing', async () => {
 		await loadStore([]);
-		const heard: string[] = [];
+		const heard: (string | null)[] = [];
 		store.onAssetChange(({ folderId }) => heard.push(folderId));
 		emit(change([], { assetPaths: [`${ROOT}/Plan.assets/a.png`] }));
 		await vi.advanceTimersByTimeAsync(2000);
 		await settle();
 		expect(heard).toEqual([FOLDER]);
 		expect(rescans).toEqual([]);
+	});
+
+	it('has the listeners look at the pictures of a polled note, in a folder or in none', async () => {
+		const inFolder = fileRecord({ folderId: FOLDER, absolutePath: `${ROOT}/a.md` });
+		const alone = fileRecord({ folderId: null, absolutePath: '/elsewhere/b.md' });
+		await loadStore([inFolder, alone]);
+		const heard: (string | null)[] = [];
+		store.onAssetChange(({ folderId }) => heard.push(folderId));
+		store.checkUnwatchedPictures(alone.id);
+		store.checkUnwatchedPictures(inFolder.id);
+		store.checkUnwatchedPictures('unknown');
+		expect(heard).toEqual([null, FOLDER]);
 	});
 
 	it('ignores changes inside ignored directories below the root, not above it', async () => {

@@ -52,6 +52,11 @@ export interface FolderRefreshOptions {
 	fallback?: string;
 }
 
+/** Pictures of a folder changed on disk; `folderId` is null for a note outside every folder. */
+export interface AssetChange {
+	folderId: string | null;
+}
+
 interface PendingBatch {
 	timer: ReturnType<typeof setTimeout> | null;
 	firstEventAt: number;
@@ -104,7 +109,7 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		string,
 		{ timer: ReturnType<typeof setTimeout>; firstEventAt: number }
 	>();
-	const assetListeners = new Set<(change: { folderId: string }) => void>();
+	const assetListeners = new Set<(change: AssetChange) => void>();
 	const fingerprints = new Map<
 		string,
 		{ fingerprint: string; writeGeneration: number; directoryEpoch: number }
@@ -185,6 +190,16 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		return !isInIgnoredDir(relativeTo(folderId, path), isDir);
 	}
 
+	function tellAssetListeners(change: AssetChange): void {
+		for (const listener of [...assetListeners]) {
+			try {
+				listener(change);
+			} catch (error) {
+				console.warn('[LocalFilesStore] asset-change listener failed:', error);
+			}
+		}
+	}
+
 	function scheduleAssetNotice(folderId: string): void {
 		const now = Date.now();
 		const earlier = assetTimers.get(folderId);
@@ -196,13 +211,7 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		);
 		const timer = setTimeout(() => {
 			assetTimers.delete(folderId);
-			for (const listener of [...assetListeners]) {
-				try {
-					listener({ folderId });
-				} catch (error) {
-					console.warn('[LocalFilesStore] asset-change listener failed:', error);
-				}
-			}
+			tellAssetListeners({ folderId });
 		}, delay);
 		assetTimers.set(folderId, { timer, firstEventAt });
 	}
@@ -835,9 +844,17 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		internal: { startWatch, stopWatch, startWatching, runMissingPass, handleChange },
 		refreshFolder,
 		hasActiveWatch: (folderId: string) => active.has(folderId),
-		onAssetChange(listener: (change: { folderId: string }) => void): () => void {
+		onAssetChange(listener: (change: AssetChange) => void): () => void {
 			assetListeners.add(listener);
 			return () => assetListeners.delete(listener);
+		},
+		/**
+		 * The pictures of a note no watch covers may have changed: its poll has the listeners look
+		 * (a standalone note has no folder).
+		 */
+		checkUnwatchedPictures(fileId: string): void {
+			const file = ctx.records.file(fileId);
+			if (file) tellAssetListeners({ folderId: file.folderId });
 		},
 		disarmFolderReconcileOnFocus(): void {
 			disarmFocus?.();
