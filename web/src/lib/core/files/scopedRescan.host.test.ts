@@ -37,6 +37,45 @@ describe('a scoped rescan', () => {
 		expect((await db.getFilesForFolder(folderId)).every((f) => f.status === 'synced')).toBe(true);
 	});
 
+	it('keeps to a home folder’s top and agent folders, as its first scan did', async () => {
+		const { root, folderId } = await folderOf({
+			'Documents/old.md': 'o',
+			'Downloads/x.md': 'x',
+			'.claude/agents/helper.md': 'h',
+			'top.md': 't'
+		});
+		const written = [
+			'Documents/new.md',
+			'Documents/deep/sub/n.md',
+			'config/app.md',
+			'.claude/agents/second.md',
+			'second.md'
+		];
+		for (const file of written) {
+			mkdirSync(join(root, file, '..'), { recursive: true });
+			writeFileSync(join(root, file), 'new');
+		}
+		// What the watch reports: the notes, and the directories that appeared.
+		const events = [
+			...written.map((file) => join(root, file)),
+			join(root, 'Documents/deep'),
+			join(root, 'config')
+		];
+		const fallbacks: ScopedFallback[] = [];
+		const result = await rescanChangedPaths(folderId, events, [], [], (r) => fallbacks.push(r));
+		expect(fallbacks).toEqual([]);
+		expect(result?.added.map((f) => f.relativePath).sort()).toEqual([
+			'.claude/agents/second.md',
+			'second.md'
+		]);
+		expect((await db.getFilesForFolder(folderId)).map((f) => f.relativePath).sort()).toEqual([
+			'.claude/agents/helper.md',
+			'.claude/agents/second.md',
+			'second.md',
+			'top.md'
+		]);
+	});
+
 	it('marks a note deleted in a listed directory missing', async () => {
 		const { root, folderId } = await folderOf({ 'dir/a.md': 'a', 'dir/b.md': 'b' });
 		rmSync(join(root, 'dir/a.md'));

@@ -46,8 +46,8 @@ async function settle(): Promise<void> {
 	for (let i = 0; i < 30; i++) await vi.advanceTimersByTimeAsync(0);
 }
 
-async function loadStore(files: LocalFile[]): Promise<void> {
-	await db.saveFolder(folderRecord(), { kind: 'path', path: ROOT });
+async function loadStore(files: LocalFile[], folder = folderRecord()): Promise<void> {
+	await db.saveFolder(folder, { kind: 'path', path: ROOT });
 	for (const file of files) await db.saveFile(file, handleOf(file));
 	await store.init();
 	await vi.waitFor(() => expect(emit).toBeDefined());
@@ -192,6 +192,19 @@ describe('watch events', () => {
 		await vi.advanceTimersByTimeAsync(750);
 		await settle();
 		expect(rescans).toHaveLength(1);
+	});
+
+	it('ignores changes where a home folder’s scans never go, and refreshes the rest', async () => {
+		await loadStore([], folderRecord({ rootDescendOnly: ['.claude'] }));
+		emit(change([`${ROOT}/Documents/a.md`], { directoryPaths: [`${ROOT}/Downloads/sub`] }));
+		await vi.advanceTimersByTimeAsync(2000);
+		expect(rescans).toEqual([]);
+		emit(change([`${ROOT}/.claude/a.md`, `${ROOT}/top.md`, `${ROOT}/Documents/b.md`]));
+		await vi.advanceTimersByTimeAsync(750);
+		await settle();
+		expect(rescans).toEqual([
+			{ kind: 'scoped', paths: [`${ROOT}/.claude/a.md`, `${ROOT}/top.md`] }
+		]);
 	});
 
 	it('refreshes a folder that lies inside a "build" directory like any other', async () => {

@@ -23,6 +23,7 @@ import {
 	isExcludedPath,
 	isHiddenByGitignore,
 	isInIgnoredDir,
+	isOutsideRootDescent,
 	isTrackableName,
 	setShowGitignoredPreference
 } from '$lib/core/files/scanConfig';
@@ -179,15 +180,27 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		return path === root ? '' : path;
 	}
 
-	function isRelevant(folderId: string, path: string): boolean {
+	/**
+	 * Where the folder's scans never go: ignored directories, and the top-level directories a
+	 * folder entered only through some of them (a home folder) does not enter.
+	 */
+	function outsideScan(folderId: string, path: string, isDir: boolean): boolean {
 		const relative = relativeTo(folderId, path);
-		if (isInIgnoredDir(relative, false)) return false;
+		if (isInIgnoredDir(relative, isDir)) return true;
+		const root = roots.get(folderId);
+		if (!root || !path.startsWith(`${root}/`)) return false;
+		return isOutsideRootDescent(relative, isDir, ctx.records.folder(folderId)?.rootDescendOnly);
+	}
+
+	function isRelevant(folderId: string, path: string): boolean {
+		if (outsideScan(folderId, path, false)) return false;
+		const relative = relativeTo(folderId, path);
 		const name = relative.slice(relative.lastIndexOf('/') + 1);
 		return isTrackableName(name) || !name.includes('.');
 	}
 
 	function outsideIgnored(folderId: string, path: string, isDir: boolean): boolean {
-		return !isInIgnoredDir(relativeTo(folderId, path), isDir);
+		return !outsideScan(folderId, path, isDir);
 	}
 
 	function tellAssetListeners(change: AssetChange): void {
