@@ -12,7 +12,7 @@ import { fsPathExists, fsReadDir } from './backend/native';
 import { baseName, isMountRoot, joinPath, parentDirectory } from './backend/paths';
 import type { FolderConflict, PickedFolder, ScanProgress } from './backend/types';
 import { inheritedExcludedPaths, saveExcludedPaths } from './excludedPaths';
-import { compareDisplayOrder, scanWithProgress } from './folderScan';
+import { compareDisplayOrder, scanWithProgress, withDiskIdentity } from './folderScan';
 import {
 	IdentityPass,
 	canonicalOrNormal,
@@ -242,18 +242,23 @@ export async function addFolder(
 		folder.scanTruncated = scan.truncated;
 		folder.scanDirsVisited = scan.dirsVisited;
 		const stamp = Date.now();
-		const records: LocalFile[] = scanned.files.map((f) => ({
-			id: crypto.randomUUID(),
-			folderId: folder.id,
-			name: f.name,
-			relativePath: f.path,
-			absolutePath: f.absPath,
-			lastSynced: stamp,
-			lastModified: f.lastModified,
-			contentModifiedAt: f.lastModified,
-			status: 'synced',
-			hiddenByGitignore: false
-		}));
+		const records: LocalFile[] = scanned.files.map((f) =>
+			withDiskIdentity(
+				{
+					id: crypto.randomUUID(),
+					folderId: folder.id,
+					name: f.name,
+					relativePath: f.path,
+					absolutePath: f.absPath,
+					lastSynced: stamp,
+					lastModified: f.lastModified,
+					contentModifiedAt: f.lastModified,
+					status: 'synced',
+					hiddenByGitignore: false
+				} satisfies LocalFile,
+				f
+			)
+		);
 		await db.saveFolder(folder, pathHandle(root));
 		await db.saveNewFiles(
 			records,

@@ -8,7 +8,14 @@ import type { FolderScan, ScanProgress, ScannedFile } from './backend/types';
 export const SCAN_PROGRESS_EVENT = 'fs:scan-progress';
 
 interface NativeScan {
-	files: { name: string; path: string; mtimeMs: number; absPath: string }[];
+	files: {
+		name: string;
+		path: string;
+		mtimeMs: number;
+		absPath: string;
+		size?: number;
+		inode?: string;
+	}[];
 	dirs: string[];
 	directoryPaths: string[];
 	dirsVisited: number;
@@ -59,12 +66,17 @@ export async function scanWithProgress(request: ScanRequest): Promise<FolderScan
 			if (error) throw new Error(error.message);
 			throw rejection;
 		}
-		const files: ScannedFile[] = scan.files.map((f) => ({
-			name: f.name,
-			path: f.path,
-			lastModified: f.mtimeMs,
-			absPath: normalizeWindowsPath(f.absPath)
-		}));
+		const files: ScannedFile[] = scan.files.map((f) =>
+			withDiskIdentity(
+				{
+					name: f.name,
+					path: f.path,
+					lastModified: f.mtimeMs,
+					absPath: normalizeWindowsPath(f.absPath)
+				},
+				f
+			)
+		);
 		return { ...scan, files };
 	} finally {
 		unlisten?.();
@@ -72,6 +84,17 @@ export async function scanWithProgress(request: ScanRequest): Promise<FolderScan
 }
 
 export { ADDED_FOLDER_MAX_DEPTH };
+
+/** The file with the size and inode a listing gave, where it gave them. */
+export function withDiskIdentity<T extends object>(
+	file: T,
+	listed: { size?: number | null; inode?: string | null }
+): T & { size?: number; inode?: string } {
+	const out: T & { size?: number; inode?: string } = file;
+	if (typeof listed.size === 'number') out.size = listed.size;
+	if (typeof listed.inode === 'string' && listed.inode !== '') out.inode = listed.inode;
+	return out;
+}
 
 const pathOrder = new Intl.Collator();
 

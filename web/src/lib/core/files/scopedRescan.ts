@@ -16,6 +16,7 @@ import {
 import { joinPath, normalizeWindowsPath, pathKey } from './backend/paths';
 import type { FolderScan, ScannedFile } from './backend/types';
 import type { EmptyDirsSource } from './emptyDirStore';
+import { withDiskIdentity } from './folderScan';
 import { reconcile, type ReadContent, type RescanResult } from './rescan';
 import {
 	isDirectoryEffectivelyEmpty,
@@ -277,12 +278,17 @@ async function listScope(
 			}
 			if (changed.has(relative) && emptyDirs.has(relative)) directoryChanges.removed.push(relative);
 			if (!isTrackableName(entry.name) || !trackable(relative)) continue;
-			files.push({
-				name: entry.name,
-				path: relative,
-				absPath: joinPath(base, relative),
-				lastModified: entry.mtime_ms ?? 0
-			});
+			files.push(
+				withDiskIdentity(
+					{
+						name: entry.name,
+						path: relative,
+						absPath: joinPath(base, relative),
+						lastModified: entry.mtime_ms ?? 0
+					},
+					entry
+				)
+			);
 		}
 	}
 

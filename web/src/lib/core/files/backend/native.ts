@@ -48,7 +48,9 @@ export interface DirEntry {
 	is_dir: boolean;
 	is_file?: boolean;
 	mtime_ms?: number | null;
+	/** Regular files only. */
 	size?: number;
+	inode?: string;
 }
 
 export const fsReadDir = (path: string) => invoke<DirEntry[]>('fs_read_dir', { path });
