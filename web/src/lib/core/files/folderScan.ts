@@ -36,7 +36,7 @@ export interface ScanRequest {
 
 /**
  * Scans a folder. A vanished root fails with `FolderRootNotFoundError`; another scan error with
- * its message; progress reports of this scan only reach `onProgress`.
+ * its message; progress reports of this scan only reach `onProgress`, the scan's own totals last.
  */
 export async function scanWithProgress(request: ScanRequest): Promise<FolderScan> {
 	const scanId = crypto.randomUUID();
@@ -77,6 +77,9 @@ export async function scanWithProgress(request: ScanRequest): Promise<FolderScan
 				f
 			)
 		);
+		// The walk reports at most every 200 ms: a quick one ends before its first report, and
+		// the count it reached would be lost while the folder's records are saved.
+		onProgress?.({ scanId, dirsVisited: scan.dirsVisited, filesFound: files.length });
 		return { ...scan, files };
 	} finally {
 		unlisten?.();
