@@ -2,6 +2,16 @@ import { bridgeOrNull } from './bridge';
 import { invoke } from './ipc';
 
 /**
+ * The picture on the desktop's clipboard as PNG bytes (an image or screenshot another program
+ * copied), or null when it holds none. Only the desktop app can read it.
+ */
+export async function readImage(): Promise<Uint8Array | null> {
+	if (!bridgeOrNull()) return null;
+	const answer = await invoke<unknown>('plugin:clipboard-manager|read_image');
+	return answer instanceof ArrayBuffer ? new Uint8Array(answer) : null;
+}
+
+/**
  * Puts text on the clipboard: the desktop's clipboard inside the desktop app, the browser's
  * elsewhere. Rejects when the clipboard refuses it.
  */

@@ -13,7 +13,7 @@ export {
 } from './ipc';
 export { launchRecord } from './launch';
 export { getIdentifier, getName, getVersion } from './app-info';
-export { writeText } from './clipboard';
+export { readImage, writeText } from './clipboard';
 export { DEEP_LINK_EVENT, getCurrentDeepLinks, onOpenUrl } from './deep-link';
 export {
 	ask,
