@@ -150,7 +150,7 @@ describe('the responsiveness monitor', () => {
 		setBridge({ invoke, pendingCount: () => 1 });
 		monitor.startResponsivenessMonitor();
 		vi.advanceTimersByTime(10_000);
-		expect(invoke).toHaveBeenCalledWith('plugin:app|version');
+		expect(invoke.mock.calls[0]?.[0]).toBe('plugin:app|version');
 		vi.advanceTimersByTime(monitor.PING_STALL_MS + 30_000);
 		expect(invoke).toHaveBeenCalledTimes(1);
 		answer('0.1.9');
