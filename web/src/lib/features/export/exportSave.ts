@@ -3,7 +3,8 @@
  * write, which replaces a file only by renaming a finished copy over it; in a browser as a
  * download.
  */
-import { ask, downloadDir, invoke, isDesktopApp, join, saveDialog } from '$lib/platform/bridge';
+import { ask, downloadDir, isDesktopApp, join, saveDialog } from '$lib/platform/bridge';
+import { fsPathExists, fsWriteExportFile } from '$lib/platform/bridge/commands.generated';
 import type { DialogFilter } from '$lib/platform/bridge/dialog';
 import { downloadBlob } from './downloads';
 
@@ -49,11 +50,8 @@ export const defaultSaveServices: SaveServices = {
 	chooseSavePath: (options) => saveDialog(options),
 	// The bytes travel raw, the path in a header: a document sent as a JSON list of numbers
 	// would be about four times its size.
-	writeExportFile: (path, bytes) =>
-		invoke('fs_write_export_file', bytes, {
-			headers: { 'Tevra-Path': encodeURIComponent(path) }
-		}),
-	exists: (path) => invoke<boolean>('fs_path_exists', { path }).catch(() => true),
+	writeExportFile: (path, bytes) => fsWriteExportFile({ path, bytes }),
+	exists: (path) => fsPathExists({ path }).catch(() => true),
 	confirmReplace: (path) =>
 		ask(`A file named "${fileNameOf(path)}" already exists. Do you want to replace it?`, {
 			kind: 'warning'

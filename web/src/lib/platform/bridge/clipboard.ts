@@ -1,5 +1,5 @@
 import { bridgeOrNull } from './bridge';
-import { invoke } from './ipc';
+import { clipboardManagerWriteText } from './commands.generated';
 
 /**
  * The picture on the desktop's clipboard as PNG bytes (an image or screenshot another program
@@ -17,7 +17,7 @@ export async function readImage(): Promise<Uint8Array | null> {
  */
 export async function writeText(text: string): Promise<void> {
 	if (bridgeOrNull()) {
-		await invoke('plugin:clipboard-manager|write_text', { text });
+		await clipboardManagerWriteText({ text });
 		return;
 	}
 	if (typeof navigator === 'undefined' || !navigator.clipboard) {
