@@ -48,8 +48,8 @@ export interface DirEntry {
 	is_file?: boolean;
 	mtime_ms?: number | null;
 	/** Regular files only. */
-	size?: number;
-	inode?: string;
+	size?: number | null;
+	inode?: string | null;
 }
 
 export const fsReadDir = (path: string) => native.fsReadDir({ path });
