@@ -1,5 +1,5 @@
 import { bridgeOrNull } from './bridge';
-import { clipboardManagerWriteText } from './commands.generated';
+import { clipboardManagerReadImage, clipboardManagerWriteText } from './commands.generated';
 
 /**
  * The picture on the desktop's clipboard as PNG bytes (an image or screenshot another program
@@ -7,8 +7,8 @@ import { clipboardManagerWriteText } from './commands.generated';
  */
 export async function readImage(): Promise<Uint8Array | null> {
 	if (!bridgeOrNull()) return null;
-	const answer = await invoke<unknown>('plugin:clipboard-manager|read_image');
-	return answer instanceof ArrayBuffer ? new Uint8Array(answer) : null;
+	const png = await clipboardManagerReadImage();
+	return png.length > 0 ? png : null;
 }
 
 /**
