@@ -222,8 +222,8 @@ describe('saveExportedFile', () => {
 			defaultPath: async (name: string) => `/home/u/Downloads/${name}`,
 			chooseSavePath: vi.fn(async () => path),
 			writeExportFile: vi.fn(write),
-			exists: vi.fn(async (_path: string) => false),
-			confirmReplace: vi.fn(async (_path: string) => false),
+			exists: vi.fn<SaveServices['exists']>(async () => false),
+			confirmReplace: vi.fn<SaveServices['confirmReplace']>(async () => false),
 			download: vi.fn()
 		} satisfies SaveServices;
 	}
