@@ -1,7 +1,7 @@
 // @vitest-environment node
 // Scoped rescans against the real native commands: only the touched directories are listed, and
 // every case it cannot be sure of falls back to a full rescan.
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import { useHostStoreFixture } from '../../../../tests/support/hostStoreFixture';
@@ -74,6 +74,25 @@ describe('a scoped rescan', () => {
 			'second.md',
 			'top.md'
 		]);
+	});
+
+	it('keeps a never-opened note another program renamed and moved as its record', async () => {
+		// Twins of one size: the inode alone tells which one moved.
+		const { root, folderId } = await folderOf({ 'a/one.md': 'same', 'a/two.md': 'same' });
+		const before = await db.getFilesForFolder(folderId);
+		const one = before.find((f) => f.relativePath === 'a/one.md');
+		mkdirSync(join(root, 'c'));
+		renameSync(join(root, 'a/one.md'), join(root, 'c/uno.md'));
+		const events = [join(root, 'a/one.md'), join(root, 'c'), join(root, 'c/uno.md')];
+		const result = await rescanChangedPaths(folderId, events, [], [], () => {});
+		expect(result?.added).toEqual([]);
+		expect(result?.removed).toEqual([]);
+		expect(result?.moved.map((m) => `${m.oldPath} -> ${m.newPath}`)).toEqual([
+			'a/one.md -> c/uno.md'
+		]);
+		const after = await db.getFilesForFolder(folderId);
+		expect(after.find((f) => f.relativePath === 'c/uno.md')?.id).toBe(one?.id);
+		expect(after.map((f) => f.status)).toEqual(['synced', 'synced']);
 	});
 
 	it('marks a note deleted in a listed directory missing', async () => {

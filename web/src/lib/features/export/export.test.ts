@@ -241,7 +241,8 @@ describe('saveExportedFile', () => {
 	it.each([
 		['a name typed without the extension gets it', '/tmp/report', '/tmp/report.pdf'],
 		['an extension in another case is kept', '/tmp/Report.PDF', '/tmp/Report.PDF'],
-		['another format’s extension is not taken for it', '/tmp/r.docx', '/tmp/r.docx.pdf'],
+		['another document extension stays as chosen', '/tmp/r.docx', '/tmp/r.docx'],
+		['a name ending in another extension gets it', '/tmp/notes.md', '/tmp/notes.md.pdf'],
 		['a dot inside the folder name does not count', '/tmp/v1.pdf/report', '/tmp/v1.pdf/report.pdf']
 	])('%s', async (_case, chosen, written) => {
 		const fake = desktop(chosen, async () => null);

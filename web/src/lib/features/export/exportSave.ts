@@ -61,13 +61,17 @@ export const defaultSaveServices: SaveServices = {
 
 const fileNameOf = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
+/** The extensions the export write accepts; any other name it refuses. */
+const DOCUMENT_EXTENSIONS = ['pdf', 'docx'];
+
 /**
- * The chosen path with the format's extension. The save dialog keeps a name typed without one
- * as it stands, and a document without its extension is neither what the user asked for nor
- * a file the export write accepts.
+ * The chosen path, with the format's extension when its name has no document extension. The
+ * save dialog keeps a name typed without one as it stands, and the export write refuses such a
+ * name; a name the user gave a document extension stays as chosen.
  */
 export function withExtension(path: string, extension: string): string {
-	return fileNameOf(path).toLowerCase().endsWith(`.${extension.toLowerCase()}`)
+	const name = fileNameOf(path).toLowerCase();
+	return DOCUMENT_EXTENSIONS.some((known) => name.endsWith(`.${known}`))
 		? path
 		: `${path}.${extension}`;
 }
