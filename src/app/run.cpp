@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cloud_url.h"
 #include "app/command_table.h"
 #include "app/deliberate_exit.h"
 #include "app/open_files.h"
@@ -112,6 +113,7 @@ void run(int argc, char** argv) {
   builder.plugin(shell::make_clipboard_plugin());
   builder.plugin(render::navigation_guard_plugin());
   builder.plugin(platform_flag_plugin());
+  builder.plugin(cloud_url_plugin(std::getenv(kCloudUrlSetting)));
   builder.plugin(shell::make_updater_plugin());
   builder.register_asynchronous_uri_scheme_protocol(std::string(render::kFrameScheme),
                                                     render::handle_frame_request);
