@@ -49,6 +49,7 @@ function harness(client: SignInAuth | null, overrides: Partial<AuthDeps> = {}) {
 		resetUserScopedStores: vi.fn(async () => void calls.push('stores reset')),
 		clearApiCacheStorage: vi.fn(async () => {}),
 		hasStoredSession: () => true,
+		pagePainted: async () => {},
 		environment: () => ({ online: true, visibility: 'visible', persistedSession: true }),
 		now: () => now,
 		...overrides

@@ -10,6 +10,7 @@
 import { get, writable, type Readable } from 'svelte/store';
 import { captureException, captureMessage } from '$lib/core/errors/errorReporter';
 import { openInSystemBrowser } from '$lib/core/stores/links';
+import { pagePainted } from '$lib/core/stores/pageReady';
 import { isDesktopApp } from '$lib/platform/bridge/platform';
 import { loadCloudConfig } from '../config';
 import { hasStoredSession } from '../publicPages';
@@ -94,6 +95,8 @@ export interface AuthDeps {
 	clearApiCacheStorage(): Promise<void>;
 	/** Whether the sign-in library left a session in local storage. */
 	hasStoredSession(): boolean;
+	/** Resolves once the page has drawn its first frame: the session check waits for it. */
+	pagePainted(): Promise<void>;
 	/** For the reports of a failed session check. */
 	environment(): { online: boolean; visibility: string; persistedSession: boolean };
 	now(): number;
@@ -272,6 +275,8 @@ export function createAuthStore(deps: AuthDeps) {
 			void deps.clearApiCacheStorage();
 			return;
 		}
+		// The library, the service's address and the session's check come after the editor.
+		await deps.pagePainted();
 		const client = await deps.client();
 		if (!client) {
 			// No cloud service for this page: signed out, and nothing to follow.
@@ -436,6 +441,7 @@ export const auth: AuthStore = createAuthStore({
 	resetUserScopedStores: () => resetUserScopedStores(),
 	clearApiCacheStorage,
 	hasStoredSession,
+	pagePainted: () => pagePainted(),
 	environment: () => ({
 		online: typeof navigator === 'undefined' || navigator.onLine !== false,
 		visibility: typeof document === 'undefined' ? 'unknown' : document.visibilityState,
