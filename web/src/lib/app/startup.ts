@@ -493,6 +493,12 @@ export interface AutomationHooks {
 	placeCaretAfter: (text: string) => Promise<number | null>;
 	/** The cloud side's session, stores, stream and offline queue, for the sign-in tests. */
 	loadCloud: () => Promise<typeof import('$lib/core/cloud/automation')>;
+	/**
+	 * Opens the welcome dialog as its Help menu item does. Walking the native menu with key
+	 * presses leaves the X server a user time newer than any the program can claim, after which
+	 * no start of the program may take the focus back; a test of that uses this instead.
+	 */
+	openWelcome: () => Promise<void>;
 }
 
 declare global {
@@ -511,6 +517,8 @@ function exposeToAutomation(win: Window): void {
 		loadWorkspaceBench: () => import('$lib/features/tree/workspaceBench'),
 		loadSearchBench: () => import('$lib/features/search/searchBench'),
 		loadCloud: () => import('$lib/core/cloud/automation'),
+		openWelcome: () =>
+			import('$lib/features/onboarding/onboarding').then((m) => m.openOnboardingFromMenu()),
 		holdAutosave: () =>
 			import('$lib/core/workspace/store').then(({ localFilesStore }) =>
 				localFilesStore.holdAutosave()

@@ -52,3 +52,9 @@ export const enqueueFor = (subject: string, url: string, method: string, body: s
 	offlineQueue.enqueue(url, method, { 'Content-Type': 'application/json' }, body, subject);
 
 export const signOut = () => auth.signOut();
+
+/** A password sign-in without the dialog, for tests about what follows it. */
+export async function signIn(email: string, password: string) {
+	const { error } = await auth.signIn(email, password);
+	return error?.message ?? null;
+}
