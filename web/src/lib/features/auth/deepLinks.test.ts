@@ -5,7 +5,8 @@ import {
 	EDIT_RETURN_KEY,
 	rememberCloudReturn,
 	rememberEditReturn,
-	SYNC_RETURN_KEY
+	SYNC_RETURN_KEY,
+	takeEditReturn
 } from '$lib/core/cloud/session/returnMarkers';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
@@ -75,6 +76,21 @@ describe('deep links', () => {
 		expect(log).toEqual(['exchange c', 'focus', 'open notes/a b.md']);
 		for (const key of [EDIT_RETURN_KEY, SYNC_RETURN_KEY, CLOUD_RETURN_KEY])
 			expect(localStorage.getItem(key)).toBeNull();
+	});
+
+	it('takes the edit marker before the sign-in dialog, completing on the new session, can consume it', async () => {
+		rememberEditReturn('f');
+		const { handler, log } = harness({
+			exchangeCode: async () => {
+				// The dialog left open completes as soon as the session's record arrives.
+				setTimeout(() => takeEditReturn(), 0);
+				return { error: null };
+			},
+			focusWindow: () => new Promise((resolve) => setTimeout(resolve, 20))
+		});
+		handler.receive('tevra://auth/callback?code=c');
+		await new Promise((resolve) => setTimeout(resolve, 50));
+		expect(log).toEqual(['open f']);
 	});
 
 	it('ignores an edit marker written 11 minutes before the link, and goes home', async () => {

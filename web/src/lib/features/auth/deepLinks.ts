@@ -36,11 +36,13 @@ export function createDeepLinkHandler(deps: DeepLinkDeps) {
 	const handled = new Set<string>();
 
 	async function returnAfterSignIn(): Promise<void> {
-		await deps.focusWindow();
-		// All three are taken, whichever wins, so none lingers for a later sign-in.
+		// All three are taken, whichever wins, so none lingers for a later sign-in; and at once,
+		// before anything is awaited: the sign-in dialog left open completes when the new session
+		// arrives and would consume the edit return itself.
 		const edit = takeEditReturn();
 		const sync = takeSyncReturn();
 		const cloud = takeCloudReturn();
+		await deps.focusWindow();
 		if (edit) await deps.openDocument(decodeURIComponent(edit.slice('/edit/'.length)));
 		else if (sync) await deps.navigate('/sync');
 		else if (cloud) {
