@@ -319,10 +319,6 @@ describe('cloud sign-in', () => {
       await visit('/auth/signup');
       assert.equal(await text(app, 'h1'), 'Create your account');
       await screenshotThemes(app, 'auth-signup');
-      await visit('/oauth/check');
-      await waitFor(async () => (await text(app, 'h1')) === 'Authentication check failed', { what: 'the check failure' });
-      await screenshotThemes(app, 'oauth-check-failed');
-
       assert.equal(await cloud(app, 'signIn(arguments[0], arguments[1])', [user.email, user.password]), null);
       await session(app, (s) => s.email === user.email, 'the session');
       const consent = '/oauth/consent?client_id=claude&redirect_uri=https%3A%2F%2Fclaude.ai%2Fapi%2Fmcp%2Fauth_callback&scope=prompts%3Aread%20prompts%3Awrite&state=s1';
@@ -336,6 +332,10 @@ describe('cloud sign-in', () => {
       await waitFor(async () => (await text(app, '.consent h2')) === 'Unknown application', { what: 'the unknown application' });
       assert.equal(await app.execute('return [...document.querySelectorAll(".consent button")].map((b) => b.textContent.trim()).join();'), 'Deny');
       await screenshotThemes(app, 'oauth-consent-unknown');
+      // Last: the failure view leaves for home after three seconds.
+      await visit('/oauth/check');
+      await waitFor(async () => (await text(app, 'h1')) === 'Authentication check failed', { what: 'the check failure' });
+      await screenshotThemes(app, 'oauth-check-failed');
     } finally {
       await app.dispose();
       profile.remove();
