@@ -7,7 +7,7 @@
 //   xvfb-run -a node bench/cloud_start.mjs [runs]     (after the build; default 15 runs each way)
 //
 // Target: with a session at most 1.1x the start without one.
-import { CloudStandIn, cloudSession, useStandIn } from '../tests/e2e/lib/cloud.mjs';
+import { CloudStandIn, cloudSession, loadAgain, useStandIn } from '../tests/e2e/lib/cloud.mjs';
 import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
 import { median } from './lib/page_bench.mjs';
 
@@ -18,9 +18,7 @@ let app;
 
 // A full load of "/edit"; answers when its first frame after mounting was drawn, from the load's start (ms).
 async function firstPaintOfEdit() {
-  await app.execute('location.assign("/edit"); return true;');
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  await app.waitForPage();
+  await loadAgain(app, 'location.assign("/edit")');
   return waitFor(
     () =>
       app.execute(

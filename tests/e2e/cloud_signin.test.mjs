@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CloudStandIn, cloudSession, useStandIn } from './lib/cloud.mjs';
+import { CloudStandIn, cloudSession, loadAgain, useStandIn } from './lib/cloud.mjs';
 import { walkMenu } from './lib/menus.mjs';
 import { markElement, recordToasts, recordedToasts } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
@@ -305,11 +305,7 @@ describe('cloud sign-in', () => {
     const user = await service.newUser('pia');
     const profile = new Profile();
     const app = await Tevra.launch(profile);
-    const visit = async (route) => {
-      await app.execute('location.assign(arguments[0]); return true;', [route]);
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      await app.waitForPage();
-    };
+    const visit = (route) => loadAgain(app, 'location.assign(arguments[0])', [route]);
     try {
       await useStandIn(app, service);
       await visit('/auth/login');

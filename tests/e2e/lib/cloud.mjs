@@ -88,12 +88,25 @@ export class CloudStandIn {
   }
 }
 
-// Points a running program's page at the stand-in and reloads it, as a user's restart would.
-export async function useStandIn(app, service) {
-  await app.execute('localStorage.setItem("tv-cloud-base-url", arguments[0]); location.reload(); return true;', [service.url]);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  await app.waitForPage();
+/**
+ * Runs `script` (which starts a new page load) and waits for the new page to be ready: the old
+ * page carries a mark, so that its own ready flag, still there while the load begins, is not
+ * taken for the new one's.
+ */
+export async function loadAgain(app, script, args = []) {
+  await app.execute(`window.__e2eOldPage = true; ${script}; return true;`, args);
+  await waitFor(
+    () =>
+      app
+        .execute('return !window.__e2eOldPage && document.documentElement.dataset.tvReady === "1";')
+        .catch(() => false),
+    { timeoutMs: 30000, what: 'the page after its new load' }
+  );
 }
+
+// Points a running program's page at the stand-in and reloads it, as a user's restart would.
+export const useStandIn = (app, service) =>
+  loadAgain(app, 'localStorage.setItem("tv-cloud-base-url", arguments[0]); location.reload()', [service.url]);
 
 // The page's cloud session as the automation hook reports it.
 export const cloudSession = (app) =>
