@@ -145,7 +145,7 @@ describe('the responsiveness monitor', () => {
 	it('counts a ping that never answers as a stall after a minute, and sends no other until it settles', async () => {
 		let answer: (value: string) => void = () => {};
 		const invoke = vi
-			.fn(async () => '0.1.9')
+			.fn<(cmd: string) => Promise<string>>(async () => '0.1.9')
 			.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
 		setBridge({ invoke, pendingCount: () => 1 });
 		monitor.startResponsivenessMonitor();
