@@ -63,7 +63,9 @@ export function registerSearchRoutes(router, svc) {
 			results.sort((a, b) => b.rank - a.rank || b.updated_at.localeCompare(a.updated_at));
 			return ok(results.slice(0, RESULT_LIMIT));
 		},
-		{ auth: 'user' }
+		// The page names its tab and surface in X-Client-ID; a newer search of the same one
+		// answers and the older, still waiting, is told it was superseded.
+		{ auth: 'user', supersede: true }
 	);
 }
 
