@@ -37,6 +37,7 @@ import { registerPresenceRoutes } from './api/presence.js';
 import { registerShareRoutes } from './api/shares.js';
 import { registerAssetRoutes } from './api/assets.js';
 import { registerSiteRoutes } from './api/site.js';
+import { registerConnectorRoutes } from './api/connectors.js';
 import { registerSearchRoutes } from './api/search.js';
 import { registerOrganizationRoutes } from './api/organizations.js';
 import { createOrganizations } from './data/organizations.js';
@@ -65,7 +66,8 @@ const ROUTE_MODULES = [
 	registerOrganizationRoutes,
 	registerApiKeyRoutes,
 	registerAccountRoutes,
-	registerSiteRoutes
+	registerSiteRoutes,
+	registerConnectorRoutes
 ];
 
 // The AI assistant connector the consent page may name; tests register others through /__control.

@@ -110,6 +110,8 @@ export function createRequestHandler(svc, router, cors) {
 					// An agent's API key stands in for a session.
 					ctx.user = svc.userForApiKey(bearer);
 					if (!ctx.user) answer = fail(401, 'unauthorized', 'Missing or invalid access token');
+					else if (ctx.user.readOnly && method !== 'GET' && method !== 'HEAD')
+						answer = fail(403, 'insufficient_scope', 'This key may only read notes');
 				}
 			}
 			if (!answer && supersedeKey && latestArrival.get(supersedeKey) !== arrival)

@@ -250,6 +250,10 @@ export const MIGRATIONS = [
 		JOIN organizations o ON o.space_id = f.space_id
 		JOIN teams t ON t.org_id = o.id AND t.is_everyone = 1
 		WHERE f.parent_id IS NULL AND f.is_shared_local_files = 0;
+	`,
+	`
+	-- A connector granted only "prompts:read" gets a key that reads and never writes.
+	ALTER TABLE api_keys ADD COLUMN read_only INTEGER NOT NULL DEFAULT 0;
 	`
 ];
 
