@@ -29,6 +29,7 @@ import { registerControlRoutes } from './control/routes.js';
 import { registerSpaceRoutes } from './api/spaces.js';
 import { registerFolderRoutes } from './api/folders.js';
 import { registerFolderAccessRoutes } from './api/folderAccess.js';
+import { registerFolderExportRoutes } from './api/folderExport.js';
 import { registerNoteRoutes } from './api/notes.js';
 import { registerVersionRoutes } from './api/versions.js';
 import { registerSyncRoutes } from './api/sync.js';
@@ -55,6 +56,7 @@ const ROUTE_MODULES = [
 	registerSpaceRoutes,
 	registerFolderRoutes,
 	registerFolderAccessRoutes,
+	registerFolderExportRoutes,
 	registerNoteRoutes,
 	registerVersionRoutes,
 	registerSyncRoutes,

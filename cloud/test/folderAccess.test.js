@@ -196,6 +196,7 @@ test("a member's own top folder is theirs to manage, and only admins manage acce
 		[owner, 'GET', `/api/folders/${home}/access`, undefined, 400, 'not_shared'],
 		[owner, 'DELETE', `/api/folders/${s.plans}/access/no-such-entry`, undefined, 404, 'not_found'],
 		[bob, 'GET', `/api/folders/${s.plans}/access`, undefined, 403, 'forbidden'],
+		[bob, 'GET', `/api/folders/${s.plans}/export`, undefined, 403, 'forbidden'],
 		[
 			bob,
 			'POST',
