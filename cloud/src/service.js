@@ -39,6 +39,8 @@ import { registerShareRoutes } from './api/shares.js';
 import { registerAssetRoutes } from './api/assets.js';
 import { registerSiteRoutes } from './api/site.js';
 import { registerConnectorRoutes } from './api/connectors.js';
+import { registerInboxRoutes } from './api/inbox.js';
+import { registerVaultRoutes } from './api/vault.js';
 import { registerSearchRoutes } from './api/search.js';
 import { registerOrganizationRoutes } from './api/organizations.js';
 import { createOrganizations } from './data/organizations.js';
@@ -69,7 +71,9 @@ const ROUTE_MODULES = [
 	registerApiKeyRoutes,
 	registerAccountRoutes,
 	registerSiteRoutes,
-	registerConnectorRoutes
+	registerConnectorRoutes,
+	registerInboxRoutes,
+	registerVaultRoutes
 ];
 
 // The AI assistant connector the consent page may name; tests register others through /__control.

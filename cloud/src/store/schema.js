@@ -254,6 +254,41 @@ export const MIGRATIONS = [
 	`
 	-- A connector granted only "prompts:read" gets a key that reads and never writes.
 	ALTER TABLE api_keys ADD COLUMN read_only INTEGER NOT NULL DEFAULT 0;
+	`,
+	`
+	-- What people send the maker: feedback (image sizes only, not the pictures), messages of
+	-- the contact form, the waiting list and one row per desktop installation.
+	CREATE TABLE feedback (
+		id TEXT PRIMARY KEY,
+		user_id TEXT REFERENCES users(id) ON DELETE SET NULL,
+		email TEXT NOT NULL,
+		message TEXT NOT NULL,
+		version TEXT NOT NULL,
+		platform TEXT NOT NULL,
+		image_count INTEGER NOT NULL,
+		image_bytes INTEGER NOT NULL,
+		created_at TEXT NOT NULL
+	);
+	CREATE TABLE contact_messages (
+		id TEXT PRIMARY KEY,
+		name TEXT NOT NULL,
+		email TEXT NOT NULL,
+		subject TEXT NOT NULL,
+		message TEXT NOT NULL,
+		created_at TEXT NOT NULL
+	);
+	CREATE TABLE waitlist (
+		email TEXT PRIMARY KEY COLLATE NOCASE,
+		user_id TEXT REFERENCES users(id) ON DELETE SET NULL,
+		created_at TEXT NOT NULL
+	);
+	CREATE TABLE desktop_installs (
+		install_id TEXT PRIMARY KEY,
+		platform TEXT NOT NULL,
+		version TEXT NOT NULL,
+		first_seen_at TEXT NOT NULL,
+		last_seen_at TEXT NOT NULL
+	);
 	`
 ];
 
