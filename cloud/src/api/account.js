@@ -93,7 +93,10 @@ export function registerAccountRoutes(router, svc) {
 				json: body,
 				headers: {
 					'Content-Disposition': 'attachment; filename="tevra-notes-export.json"',
-					'X-Export-Stats': JSON.stringify(stats)
+					// The page reads name=count pairs separated by ";", as the folder export sends them.
+					'X-Export-Stats': Object.entries(stats)
+						.map(([name, count]) => `${name}=${count}`)
+						.join(';')
 				}
 			};
 		},
