@@ -5,7 +5,13 @@
  * edits). One pull per repository at a time; every failure ends in exactly one toast.
  */
 import { get, writable, type Readable } from 'svelte/store';
-import { invoke, parseCommandError } from '$lib/platform/bridge';
+import { parseCommandError } from '$lib/platform/bridge';
+import {
+	gitFetch,
+	gitMergeFf,
+	type GitFetchArgs,
+	type GitMergeFfArgs
+} from '$lib/platform/bridge/commands.generated';
 import { localFilesStore, openNote, workspaceRecords } from '$lib/core/workspace/store';
 import { toastStore } from '$lib/core/stores/toastStore';
 import { parentDirectory, resolveFolderRepoRoot } from '$lib/core/versions/routing';
@@ -81,10 +87,11 @@ export interface PullDeps {
 		roots: string[],
 		options?: { throwOnError?: boolean }
 	): Promise<string | null>;
-	invoke(
-		command: 'git_fetch' | 'git_merge_ff',
-		args: { folderPath: string; roots: string[] }
-	): Promise<unknown>;
+	/** The two git steps of a pull: fetch, then a fast-forward merge. */
+	git: {
+		fetch(args: GitFetchArgs): Promise<unknown>;
+		mergeFastForward(args: GitMergeFfArgs): Promise<unknown>;
+	};
 	showError(message: string): void;
 	showWarning(message: string): void;
 }
@@ -155,12 +162,12 @@ export function createFolderPuller(deps: PullDeps): FolderPuller {
 		try {
 			if ((await openNoteIn(repoRoot)) && !(await deps.flushSave()))
 				throw new PullStop(PULL_SAVE_FIRST_FAILED);
-			await deps.invoke('git_fetch', args);
+			await deps.git.fetch(args);
 			const release = deps.holdAutosave();
 			try {
 				if ((await openNoteIn(repoRoot)) && !(await deps.flushSave()))
 					throw new PullStop(PULL_SAVE_AGAIN_FAILED);
-				await deps.invoke('git_merge_ff', args);
+				await deps.git.mergeFastForward(args);
 				try {
 					await checkOpenNote(repoRoot);
 				} catch (error) {
@@ -197,7 +204,7 @@ const pagePuller = createFolderPuller({
 	holdOutsideChange: (fileId, diskModified) =>
 		store.holdForOutsideChange(fileId, diskModified, { told: true }),
 	resolveFolderRepoRoot,
-	invoke: (command, args) => invoke(command, args),
+	git: { fetch: gitFetch, mergeFastForward: gitMergeFf },
 	showError: (message) => void toastStore.error(message),
 	showWarning: (message) => void toastStore.warning(message)
 });

@@ -4,12 +4,16 @@
  * its results current; the baselines are the native calls alone, made from this page.
  */
 import { get } from 'svelte/store';
-import { invoke } from '$lib/platform/bridge';
 import { searchRegistrations } from '$lib/core/files/backend/search';
 import { localFilesStore, workspaceRecords, workspaceSearch } from '$lib/core/workspace/store';
 import { SEARCH_MIRROR_READY_MARK, searchableIds } from '$lib/core/workspace/init';
 import { nextPaint } from '$lib/core/perf/paint';
 import { queryFreeText } from '$lib/core/search/query';
+import {
+	localSearchHeads,
+	localSearchRegister,
+	localSearchScan
+} from '$lib/platform/bridge/commands.generated';
 
 const sidebar = () => document.querySelector<HTMLElement>('.sidebar');
 const shownQuery = () => sidebar()?.dataset.searchResults ?? null;
@@ -86,7 +90,7 @@ export async function scanAlone(needle: string): Promise<{ ms: number; hits: num
 	const units = Array.from({ length: needle.length }, (_, i) => needle.charCodeAt(i));
 	const generation = workspaceSearch.takeScanGeneration();
 	const start = performance.now();
-	const hits = await invoke<unknown[]>('local_search_scan', {
+	const hits = await localSearchScan({
 		generation,
 		needle: units,
 		fallbackLength: needle.length
@@ -107,7 +111,7 @@ export async function registerAlone(): Promise<{ ms: number; files: number }> {
 	const ids = searchableIds(get(workspaceRecords));
 	const { registrations } = await searchRegistrations(ids, [], true);
 	const start = performance.now();
-	await invoke<number>('local_search_register', { entries: registrations });
+	await localSearchRegister({ entries: registrations });
 	return { ms: performance.now() - start, files: registrations.length };
 }
 
@@ -115,6 +119,6 @@ export async function registerAlone(): Promise<{ ms: number; files: number }> {
 export async function headsAlone(): Promise<{ ms: number; files: number }> {
 	const ids = searchableIds(get(workspaceRecords));
 	const start = performance.now();
-	const heads = await invoke<unknown[]>('local_search_heads', { ids, frontMatterOnly: true });
+	const heads = await localSearchHeads({ ids, frontMatterOnly: true });
 	return { ms: performance.now() - start, files: heads.length };
 }

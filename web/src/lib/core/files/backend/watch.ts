@@ -2,7 +2,7 @@
  * Watching tracked folders: starting and stopping the native watch, keeping its list of empty
  * directories current, and dropping the echoes of the page's own writes from its reports.
  */
-import { invoke, listen } from '$lib/platform/bridge';
+import { listen } from '$lib/platform/bridge';
 import type { EmptyDirsSource } from '../emptyDirStore';
 import { watchFilterConfig } from '../scanConfig';
 import { folderAnchor, ownWrites } from './context';
@@ -10,6 +10,11 @@ import { fsReadTextFile, raceDeadline } from './native';
 import type { OwnWriteRegister } from './ownWrites';
 import { normalizeWindowsPath } from './paths';
 import type { FolderChange } from './types';
+import {
+	fsUnwatchFolder,
+	fsUpdateWatchEmptyDirs,
+	fsWatchFolder
+} from '$lib/platform/bridge/commands.generated';
 
 export const FS_CHANGE_EVENT = 'fs:change';
 const ECHO_VERIFY_MARGIN_MS = 750;
@@ -32,7 +37,7 @@ function followEmptyDirs(folderId: string, emptyDirs: EmptyDirsSource): Subscrip
 		queue = queue.then(async () => {
 			if (!active) return;
 			try {
-				await invoke('fs_update_watch_empty_dirs', { folderId, dirs: [...dirs] });
+				await fsUpdateWatchEmptyDirs({ folderId, dirs: [...dirs] });
 			} catch (error) {
 				console.warn('[NativeFS] empty-directory watch update failed:', error);
 			}
@@ -65,7 +70,7 @@ export async function watchFolder(
 	}
 	try {
 		const filter = watchFilterConfig(excludedPaths, emptyDirs.get(folderId));
-		await invoke('fs_watch_folder', { folderId, path, filter });
+		await fsWatchFolder({ folderId, path, filter });
 	} catch (error) {
 		console.warn('[NativeFS] fs_watch_folder failed:', error);
 		return false;
@@ -79,7 +84,7 @@ export async function unwatchFolder(folderId: string): Promise<void> {
 	subscriptions.delete(folderId);
 	await subscription?.stop();
 	try {
-		await invoke('fs_unwatch_folder', { folderId });
+		await fsUnwatchFolder({ folderId });
 	} catch (error) {
 		console.warn('[NativeFS] fs_unwatch_folder failed:', error);
 	}

@@ -7,6 +7,7 @@
 import { get } from 'svelte/store';
 import { LOCAL_SEARCH_RESET_MESSAGE } from '$lib/core/files/backend/search';
 import type { LocalFile, LocalFolder } from '$lib/core/files/db';
+import type { LocalSearchHit } from '$lib/core/files/backend/types';
 import { isExcludedPath, showGitignoredFiles } from '$lib/core/files/scanConfig';
 import type { Concern, Reads } from '../concern';
 import type { RecordsState } from '../records';
@@ -279,15 +280,7 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 		file: LocalFile,
 		parsed: ParsedQuery,
 		codePoints: number,
-		hits: Map<
-			string,
-			{
-				snippet: string;
-				contentPhraseMatch: boolean;
-				contentMatchedTerms: number;
-				contentMatchRanges: [number, number][];
-			}
-		>,
+		hits: Map<string, LocalSearchHit>,
 		homeMatches: Map<string, boolean>,
 		sharedIds: ReadonlySet<string>,
 		today: Date,
