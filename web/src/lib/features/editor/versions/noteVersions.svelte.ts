@@ -131,6 +131,21 @@ export class NoteVersions {
 			untrack(() => void source.sync(id, modified, path));
 		});
 
+		// An outside change taken in keeps the text before it as a version. The disk's newer time
+		// usually reaches the list of files first and the rail was read before that version was
+		// kept: it is read again once the note took the change in.
+		let adoption = untrack(() => doc.storeState?.lastExternalAdoption?.seq ?? 0);
+		$effect(() => {
+			const taken = doc.storeState?.lastExternalAdoption;
+			const file = host.file();
+			const source = this.#source;
+			if (!taken || taken.seq === adoption) return;
+			adoption = taken.seq;
+			if (!source || !file || taken.fileId !== file.id) return;
+			const modified = doc.storeState?.lastKnownModified ?? 0;
+			untrack(() => void source.sync(file.id, modified, file.absolutePath || null, true));
+		});
+
 		$effect(() => {
 			const lastChanges = this.#lastChanges;
 			if (!lastChanges) return;
