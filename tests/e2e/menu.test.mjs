@@ -283,6 +283,10 @@ describe('the native menu bar', () => {
       what: 'Ctrl+N to ask for a new note'
     });
     await pressKeys('Escape');
+    // The dialog greys the menu while it is open; its keys come back with the items.
+    await waitFor(async () => entriesAt(await menuTree(app), ['File']).find((entry) => entry.label === 'Open…')?.enabled, {
+      what: 'Open… enabled again once the dialog closed'
+    });
     const opens = () => profile.logText().split('answering the `open` dialog').length - 1;
     const opened = opens();
     await pressKeys('ctrl+o');
