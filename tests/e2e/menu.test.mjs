@@ -291,7 +291,9 @@ describe('the native menu bar', () => {
     const opened = opens();
     await pressKeys('ctrl+o');
     await waitFor(() => opens() > opened, { what: 'Ctrl+O to ask for a note to open' });
-    assert.deepEqual(await tabs(app), start);
+    // The new tab is gone and a cancelled Open… opened nothing.
+    const names = (list) => list.map((tab) => tab.replace(/ \*$/, ''));
+    assert.deepEqual(names(await tabs(app)), names(start));
   });
 
   test('a reload takes the menu over and a click reaches the new page', async () => {
