@@ -1,7 +1,6 @@
 // A note's history outside git, on the real program: a note saved twice lists the version kept
 // on this device beside "Current file", compares it with the current text, and deletes it after
-// the question; the rail's font buttons and the header's step one size that both show; an outside
-// change lists the text before it at once, and that version, shown, is marked and not editable.
+// the question; the rail's font buttons and the header's step one size that both show.
 // Screenshots in both themes land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
-import { recordedToasts, recordToasts, untilState } from './lib/page.mjs';
+import { untilState } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -59,7 +58,6 @@ describe('the history of a note outside git', () => {
   before(async () => {
     fs.writeFileSync(file, ORIGINAL);
     app = await Tevra.launch(profile, [file]);
-    await recordToasts(app);
   });
 
   after(async () => {
@@ -149,51 +147,5 @@ describe('the history of a note outside git', () => {
     assert.deepEqual(await sizes(), { rail: `${base + 1}px`, editor: `${base + 1}px`, stored: String(base + 1) });
     await click(app, '.version-rail button[aria-label="Decrease font size"]');
     await waitFor(async () => (await sizes()).editor === `${base}px`, { what: 'the rail to lower the size' });
-  });
-
-  test('an outside change lists the text before it at once; shown, that past version says so and cannot be edited', async () => {
-    const before = fs.readFileSync(file, 'utf8');
-    const outside = `${before}\nAdded by another program.\n`;
-    fs.writeFileSync(file, outside);
-    await waitFor(
-      () => app.execute(`return document.querySelector('[data-editor-area]')?.innerText.includes('Added by another program.');`),
-      { timeoutMs: 20000, what: 'the outside change in the note' }
-    );
-    // Listed without the note being opened again.
-    const state = await until(app, 'the version before the outside change', (s) => s.versions.length === 1);
-    assert.match(state.versions[0].name, /^Show version 1 — Before external change · /);
-
-    const shown = () =>
-      app.execute(`
-        const toggle = document.querySelector('button[aria-label="Edit mode"]');
-        return {
-          saveState: document.querySelector('header .save-state')?.textContent.trim() ?? null,
-          banner: document.querySelector('.version-preview-banner span')?.textContent ?? null,
-          pressed: toggle?.getAttribute('aria-pressed') ?? null,
-          tip: toggle?.title ?? null,
-          editable: !!document.querySelector('[contenteditable="true"]')
-        };`);
-    await click(app, '.version-rail button.rail-version:not(.current)');
-    await until(app, 'the version shown', (s) => s.preview !== null && !s.preview.includes('Added by another program.'));
-    const past = await untilState(app, shown, 'the past version marked', (s) => s.saveState === 'Past version');
-    assert.deepEqual(past, {
-      saveState: 'Past version',
-      banner: 'Viewing version 1 — not the live document.',
-      pressed: 'false',
-      tip: 'You cannot edit past versions',
-      editable: false
-    });
-    await screenshotThemes(app, 'history-local-past-version');
-    await click(app, 'button[aria-label="Edit mode"]');
-    await waitFor(async () => (await recordedToasts(app)).includes('You cannot edit past versions'), {
-      what: 'the answer to a try to edit'
-    });
-    assert.deepEqual(await shown(), past);
-
-    await app.execute(
-      `[...document.querySelectorAll('.version-preview-banner button')].find((b) => b.textContent.trim() === 'Back to current file').click(); return true;`
-    );
-    await untilState(app, shown, 'the note back, editable', (s) => s.banner === null && s.saveState !== 'Past version' && s.editable);
-    assert.equal(fs.readFileSync(file, 'utf8'), outside);
   });
 });

@@ -1,7 +1,8 @@
 // What a new user does first, on the real program: adds a folder from the sidebar, opens notes
 // in tabs and drags them about with the real pointer, walks the tabs by keyboard, goes back past
-// a note deleted meanwhile, makes a new note and types into it, and sends the open note to the
-// Trash. Pointer moves and keys go through the X server (xdotool), as a user's do.
+// a note deleted meanwhile, makes a new note and types into it, sees the version an outside change
+// left on the rail and cannot edit it, and sends the open note to the Trash. Pointer moves and
+// keys go through the X server (xdotool), as a user's do.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -245,6 +246,51 @@ describe('a folder added from the sidebar, its notes in tabs', () => {
       timeoutMs: 15000,
       what: 'the typing saved'
     });
+  });
+
+  test('an outside change to the open note lists the text before it at once; shown, that past version says so and cannot be edited', async () => {
+    const note = path.join(profile.folder, 'Shopping list.md');
+    const outside = `${fs.readFileSync(note, 'utf8')}\nBread, added by another program.\n`;
+    fs.writeFileSync(note, outside);
+    await untilShown(app, 'Bread, added by another program.');
+    const versions = () =>
+      app.execute(
+        `return [...document.querySelectorAll('.version-rail button.rail-version:not(.current)')].map((b) => b.getAttribute('aria-label'));`
+      );
+    // Listed without the note being opened again.
+    const [listed] = await untilState(app, versions, 'the version before the outside change', (seen) => seen.length === 1);
+    assert.match(listed, /^Show version 1 — Before external change · /);
+
+    const past = () =>
+      app.execute(`
+        const toggle = document.querySelector('button[aria-label="Edit mode"]');
+        return {
+          saveState: document.querySelector('header .save-state')?.textContent.trim() ?? null,
+          banner: document.querySelector('.version-preview-banner span')?.textContent ?? null,
+          pressed: toggle?.getAttribute('aria-pressed') ?? null,
+          tip: toggle?.title ?? null,
+          editable: !!document.querySelector('[data-editor-area] [contenteditable="true"]')
+        };`);
+    await app.execute(`document.querySelector('.version-rail button.rail-version:not(.current)').click();`);
+    const shown = await untilState(app, past, 'the past version marked', (seen) => seen.saveState === 'Past version');
+    assert.deepEqual(shown, {
+      saveState: 'Past version',
+      banner: 'Viewing version 1 — not the live document.',
+      pressed: 'false',
+      tip: 'You cannot edit past versions',
+      editable: false
+    });
+    assert.ok(!(await shown(app)).includes('Bread'), 'the text before the change is shown');
+    await screenshotThemes(app, 'new-user-past-version');
+    await app.execute(`document.querySelector('button[aria-label="Edit mode"]').click();`);
+    await waitFor(async () => (await recordedToasts(app)).includes('You cannot edit past versions'), {
+      what: 'the answer to a try to edit'
+    });
+    assert.deepEqual(await past(), shown);
+
+    await clickButton(app, 'Back to current file');
+    await untilState(app, past, 'the note back, editable', (seen) => seen.banner === null && seen.saveState !== 'Past version' && seen.editable);
+    assert.equal(fs.readFileSync(note, 'utf8'), outside);
   });
 
   test('the open note sent to the Trash leaves its tab, and the user is told where it went', async () => {
