@@ -89,7 +89,13 @@ async function drag(app, from, to) {
   const windowId = await focusProgramWindow(app);
   const at = await windowPoint(app, windowId);
   await xdotool(['mousemove', '--window', windowId, ...at(...from)]);
+  await app.execute(
+    `window.__e2ePressed = false;
+     addEventListener('pointerdown', () => (window.__e2ePressed = true), { once: true, capture: true });`
+  );
   await xdotool(['mousedown', '1']);
+  // The moves wait for the page to have seen the press: a loaded machine may deliver it late.
+  await waitFor(() => app.execute('return window.__e2ePressed;'), { what: 'the page to see the press' });
   for (let step = 1; step <= 8; step++) {
     const x = from[0] + ((to[0] - from[0]) * step) / 8;
     const y = from[1] + ((to[1] - from[1]) * step) / 8;
@@ -272,8 +278,8 @@ describe('a folder added from the sidebar, its notes in tabs', () => {
           editable: !!document.querySelector('[data-editor-area] [contenteditable="true"]')
         };`);
     await app.execute(`document.querySelector('.version-rail button.rail-version:not(.current)').click();`);
-    const shown = await untilState(app, past, 'the past version marked', (seen) => seen.saveState === 'Past version');
-    assert.deepEqual(shown, {
+    const marked = await untilState(app, past, 'the past version marked', (seen) => seen.saveState === 'Past version');
+    assert.deepEqual(marked, {
       saveState: 'Past version',
       banner: 'Viewing version 1 — not the live document.',
       pressed: 'false',
@@ -286,7 +292,7 @@ describe('a folder added from the sidebar, its notes in tabs', () => {
     await waitFor(async () => (await recordedToasts(app)).includes('You cannot edit past versions'), {
       what: 'the answer to a try to edit'
     });
-    assert.deepEqual(await past(), shown);
+    assert.deepEqual(await past(), marked);
 
     await clickButton(app, 'Back to current file');
     await untilState(app, past, 'the note back, editable', (seen) => seen.banner === null && seen.saveState !== 'Past version' && seen.editable);
