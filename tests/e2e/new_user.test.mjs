@@ -300,13 +300,8 @@ describe('a folder added from the sidebar, its notes in tabs', () => {
   });
 
   test('the open note sent to the Trash leaves its tab, and the user is told where it went', async () => {
-    await app.session.clickElement(await markElement(
-        app,
-        `const tab = [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.includes('gamma.md'));
-         tab?.scrollIntoView({ inline: 'nearest' });
-         return tab;`,
-        'the gamma tab'
-      ));
+    // From the tree: the strip keeps scrolling its active tab into view and may move gamma's away.
+    await app.session.clickElement(await fileRow(app, 'gamma.md'));
     await untilShown(app, 'Third note.');
     const before = await tabs(app);
     await app.session.clickElement(await markElement(app, `return document.querySelector('[aria-label="Move to Trash"]');`, 'the header trash button'));
