@@ -1,6 +1,6 @@
-// The accelerator bridge: window "main" offers every Ctrl shortcut to its web view before the
-// menu bar's accelerators see it, so a menu shortcut never takes a key away from the page and
-// still acts once.
+// The accelerator bridge: window "main" takes a Ctrl shortcut for its menu bar when an enabled
+// item answers to it, and gives every other one to its web view, so one key press does one thing
+// and a shortcut the menu does not have still reaches the page.
 #pragma once
 
 #include "shell/app.h"

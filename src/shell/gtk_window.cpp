@@ -105,6 +105,25 @@ const char* editing_command(PredefinedItem item) {
   }
 }
 
+// GTK keeps Tab for moving the focus and never lets an accelerator group act on it, so the
+// menu's Ctrl+Tab and Ctrl+Shift+Tab (which arrives as ISO_Left_Tab) are looked up here the way
+// GTK looks up every other accelerator of the window.
+bool activate_tab_accelerator(GtkWindow* window, const GdkEventKey* event, unsigned modifiers) {
+  if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_ISO_Left_Tab) return false;
+  const auto mods = static_cast<GdkModifierType>(modifiers);
+  gchar* name = gtk_accelerator_name(GDK_KEY_Tab, mods);
+  const GQuark quark = g_quark_try_string(name);
+  g_free(name);
+  if (quark == 0) return false;
+  for (GSList* group = gtk_accel_groups_from_object(G_OBJECT(window)); group; group = group->next) {
+    if (gtk_accel_group_activate(GTK_ACCEL_GROUP(group->data), quark, G_OBJECT(window), GDK_KEY_Tab,
+                                 mods)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 GtkWebViewImpl::GtkWebViewImpl(GtkShell& shell, std::string label, WebKitWebView* view)
@@ -594,22 +613,28 @@ Status<> GtkWindowImpl::enable_accelerator_bridge() {
   });
 }
 
-// GTK offers a key to the window's accelerators before the focused widget, so a menu shortcut
-// would never reach the page. With the bridge on, a Ctrl key-down goes to the focused widget
-// (the web view, whose page may keep it) first and is then offered to the accelerators once.
-// The web view hands a key its page left alone back to the window; that second pass only lets
-// the web view see the key again, so the accelerators never act twice.
+// One press does one thing. A Ctrl key-down that an enabled item of the menu bar answers to is
+// the menu's alone: the web view never sees it (Ctrl+Shift+S saves as, and the editor does not
+// strike the selection through as well). Any other Ctrl key goes to the focused widget, the web
+// view, whose page may keep it; the web view hands a key its page left alone back to the window,
+// and that second pass only lets the web view see it again. A greyed item answers to nothing, so
+// its key reaches the page (a dialog that greys the menu keeps its own keys).
 bool GtkWindowImpl::on_key_press(GdkEventKey* event) {
   if (!accelerator_bridge_ || !window_) return false;
   const unsigned modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   if ((modifiers & GDK_CONTROL_MASK) == 0 || (modifiers & GDK_MOD1_MASK) != 0) return false;
   const KeySeen seen{event->time, event->hardware_keycode, event->state, event->keyval};
-  const bool handed_back = last_ctrl_key_ == seen;
   GtkWindow* window = GTK_WINDOW(window_);
-  gtk_window_propagate_key_event(window, event);
-  if (handed_back) return true;
+  if (last_ctrl_key_ == seen) {
+    gtk_window_propagate_key_event(window, event);
+    return true;
+  }
+  if (gtk_window_activate_key(window, event) ||
+      activate_tab_accelerator(window, event, modifiers)) {
+    return true;
+  }
   last_ctrl_key_ = seen;
-  gtk_window_activate_key(window, event);
+  gtk_window_propagate_key_event(window, event);
   return true;
 }
 

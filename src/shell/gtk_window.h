@@ -132,8 +132,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   std::shared_ptr<MenuObject> menu_;          // the menu shown in the bar, main thread only
   std::vector<GtkAccelGroup*> accel_groups_;  // attached to the window, main thread only
   bool accelerator_bridge_ = false;
-  // The last Ctrl key-down the accelerators were offered, to know it when the web view hands
-  // it back unhandled.
+  // The last Ctrl key-down given to the web view (no menu item took it), to know it when the
+  // web view hands it back unhandled.
   struct KeySeen {
     std::uint32_t time = 0;
     std::uint16_t keycode = 0;

@@ -100,7 +100,7 @@ class Window {
     (void)menu;
     return err(kNotSupported);
   }
-  // Lets the page see every Ctrl shortcut before the menu bar's accelerators act on it.
+  // Gives a Ctrl shortcut to the menu bar when an enabled item has it, else to the page.
   virtual Status<> enable_accelerator_bridge() { return err(kNotSupported); }
 
  protected:

@@ -284,6 +284,13 @@ describe('diagrams and formulas, dark', () => {
     );
     assert.match(reading.labels, /Write[\s\S]*Save[\s\S]*Read/);
     assert.deepEqual(reading.clipped, []);
+    const diagramSize = (root) =>
+      app.execute(
+        `const svg = document.querySelector(arguments[0]).querySelector('svg:has(g.node)').getBoundingClientRect();
+         return [Math.round(svg.width), Math.round(svg.height)];`,
+        [root]
+      );
+    const readingSize = await diagramSize('.local-markdown-read-section');
     await screenshot(app, 'editor-render-reading-dark');
     await switchToEditing(app);
     await waitFor(
@@ -296,6 +303,10 @@ describe('diagrams and formulas, dark', () => {
       await app.execute(`${CLIPPED_LABELS} return clippedLabels(document.querySelector('.tipex-editor'));`),
       []
     );
+    // The editor draws the diagram as the reading view does, not at a toolbar icon's size.
+    const editingSize = await diagramSize('.tipex-editor');
+    assert.ok(readingSize[1] > 100, `the diagram read at ${readingSize}`);
+    assert.ok(Math.abs(editingSize[1] - readingSize[1]) < readingSize[1] / 4, `the diagram edited at ${editingSize}, read at ${readingSize}`);
     await screenshot(app, 'editor-render-editing-dark');
     assert.deepEqual(snapshot(note), before);
   });

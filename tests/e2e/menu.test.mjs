@@ -60,7 +60,23 @@ const FILE_MENU = [
   'Tab 8',
   'Last Tab',
   'Close Note',
-  'Close Window'
+  'Close Window',
+  'Quit'
+];
+
+// The shortcuts the bar shows, as GTK writes them.
+const SHORTCUTS = [
+  ['File > New File', 'Ctrl+N'],
+  ['File > Open…', 'Ctrl+O'],
+  ['File > Save As…', 'Shift+Ctrl+S'],
+  ['File > New Tab', 'Ctrl+T'],
+  ['File > Close Tab', 'Ctrl+W'],
+  ['File > Next Tab', 'Ctrl+Tab'],
+  ['File > Previous Tab', 'Shift+Ctrl+Tab'],
+  ['File > Quit', 'Ctrl+Q'],
+  ['View > Zoom In', 'Ctrl+='],
+  ['View > Zoom Out', 'Ctrl+-'],
+  ['View > Actual Size', 'Ctrl+0']
 ];
 
 // Every entry of the bar with its path, depth first.
@@ -109,7 +125,8 @@ describe('the native menu bar', () => {
     await waitForMenuBar(app);
   });
   after(async () => {
-    await app?.dispose();
+    // The last test quits the program: its session may be gone already.
+    await app?.dispose().catch(() => {});
     profile.remove();
   });
 
@@ -125,7 +142,7 @@ describe('the native menu bar', () => {
     ).catch(() => assert.deepEqual(seen, want));
   });
 
-  test('the File menu in order, with only Save As… showing an accelerator', async () => {
+  test("the File menu in order, showing the desktop's shortcuts", async () => {
     const tree = await menuTree(app);
     assert.deepEqual(labelsOf(tree), ['File', 'Edit', 'View', 'Window', 'Help']);
     assert.deepEqual(labelsOf(entriesAt(tree, ['File'])), FILE_MENU);
@@ -133,8 +150,10 @@ describe('the native menu bar', () => {
       flatten(tree)
         .filter((entry) => entry.accelerator)
         .map((entry) => [entry.path.join(' > '), entry.accelerator]),
-      [['File > Save As…', 'Shift+Ctrl+S']]
+      SHORTCUTS
     );
+    // The "+" button's tip names the same key.
+    assert.equal(await app.execute(`return document.querySelector('[aria-label="New tab"]').title;`), 'New tab (Ctrl+T)');
     assert.deepEqual(labelsOf(entriesAt(tree, ['Help'])), [
       'Tevra Documentation',
       'Welcome to Tevra',
@@ -194,7 +213,7 @@ describe('the native menu bar', () => {
     );
   });
 
-  test('Ctrl+Shift+S in the editor starts Save As… once; S, Alt+S and Ctrl+Z choose nothing', async () => {
+  test('Ctrl+Shift+S on selected text starts Save As… once and only that; S, Alt+S and Ctrl+Z choose nothing', async () => {
     const editing = await app.execute(
       `return !!document.querySelector('.ProseMirror[contenteditable="true"]');`
     );
@@ -214,9 +233,18 @@ describe('the native menu bar', () => {
         what: `the page to see ${key}`
       });
 
+    const onDisk = () => notes.map((file) => fs.readFileSync(file, 'utf8')).join('\n');
+    const disk = onDisk();
+    await pressKeys('ctrl+a');
+    await pageSaw('Ctrl+a');
     await pressKeys('ctrl+shift+s');
-    await pageSaw('Ctrl+Shift+S');
     await waitFor(() => saveDialogs(profile) > dialogsBefore, { what: 'the Save As dialog' });
+    // The menu took the press: the editor never saw it, and the selection is not struck through.
+    assert.equal(await app.execute('return window.__keys.includes("Ctrl+Shift+S");'), false);
+    assert.doesNotMatch(await app.execute(`return document.querySelector('.ProseMirror').innerHTML;`), /<s>/);
+    await app.executeAsync('setTimeout(arguments[0], 2500);');
+    assert.equal(onDisk(), disk);
+    await pressKeys('Right');
     for (const key of ['s', 'alt+s', 'ctrl+z']) await pressKeys(key);
     await pageSaw('Ctrl+z');
     // Every press has been through the window's accelerators by the time the page sees the last
@@ -228,6 +256,46 @@ describe('the native menu bar', () => {
     assert.equal(saveDialogs(profile), dialogsBefore + 1);
   });
 
+  test("the desktop's shortcuts act, typed to the window", async () => {
+    const zoom = async () => Number((await app.execute('return localStorage.getItem("interface-zoom");')) ?? 1);
+    const active = async () => (await tabs(app)).find((tab) => tab.endsWith('*'));
+    const start = await tabs(app);
+    await focusProgramWindow(app);
+    await pressKeys('ctrl+t');
+    await waitFor(async () => (await active()) === 'New tab × *', { what: 'Ctrl+T to open a new tab' });
+    await pressKeys('ctrl+shift+Tab');
+    await waitFor(async () => (await active()) !== 'New tab × *', { what: 'Ctrl+Shift+Tab to go to the tab before' });
+    await pressKeys('ctrl+Tab');
+    await waitFor(async () => (await active()) === 'New tab × *', { what: 'Ctrl+Tab to come back' });
+    await pressKeys('ctrl+w');
+    await waitFor(async () => (await tabs(app)).length === start.length, { what: 'Ctrl+W to close the tab' });
+
+    const before = await zoom();
+    await pressKeys('ctrl+equal');
+    await waitFor(async () => (await zoom()) > before, { what: 'Ctrl+= to zoom in' });
+    await pressKeys('ctrl+minus', 'ctrl+minus');
+    await waitFor(async () => (await zoom()) < before, { what: 'Ctrl+- to zoom out' });
+    await pressKeys('ctrl+0');
+    await waitFor(async () => (await zoom()) === 1, { what: 'Ctrl+0 to come back to the actual size' });
+
+    await pressKeys('ctrl+n');
+    await waitFor(() => app.execute('return !!document.querySelector(\'[role="dialog"][aria-labelledby="new-file-title"]\');'), {
+      what: 'Ctrl+N to ask for a new note'
+    });
+    await pressKeys('Escape');
+    // The dialog greys the menu while it is open; its keys come back with the items.
+    await waitFor(async () => entriesAt(await menuTree(app), ['File']).find((entry) => entry.label === 'Open…')?.enabled, {
+      what: 'Open… enabled again once the dialog closed'
+    });
+    const opens = () => profile.logText().split('answering the `open` dialog').length - 1;
+    const opened = opens();
+    await pressKeys('ctrl+o');
+    await waitFor(() => opens() > opened, { what: 'Ctrl+O to ask for a note to open' });
+    // The new tab is gone and a cancelled Open… opened nothing.
+    const names = (list) => list.map((tab) => tab.replace(/ \*$/, ''));
+    assert.deepEqual(names(await tabs(app)), names(start));
+  });
+
   test('a reload takes the menu over and a click reaches the new page', async () => {
     await app.execute('location.reload(); return true;');
     await app.waitForPage(30000);
@@ -237,6 +305,44 @@ describe('the native menu bar', () => {
       timeoutMs: 15000,
       what: 'beta.md to be the active tab of the reloaded page'
     });
+  });
+
+  test('Rename… and Move to Trash act on the open note', async () => {
+    await walkMenu(app, ['File', 'Rename…'], { choose: true });
+    await waitFor(() => app.execute('return document.activeElement?.closest("[role=dialog]") !== null;'), {
+      what: 'the Rename File dialog'
+    });
+    await app.session.pressKeys({ key: 'a', modifiers: [CONTROL] });
+    await app.session.typeText('beta renamed');
+    await app.session.pressKeys(ENTER);
+    const renamed = path.join(folder, 'beta renamed.md');
+    await waitFor(() => fs.existsSync(renamed) && !fs.existsSync(notes[1]), { what: 'beta.md renamed on disk' });
+    await waitFor(async () => (await tabs(app)).includes('beta renamed.md × *'), { what: 'the tab renamed' });
+
+    await walkMenu(app, ['File', 'Move to Trash'], { choose: true });
+    await waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll('[role=dialog] p')].some((p) => p.textContent === '"beta renamed.md" will be moved to the Trash. You can put it back from there.');`
+        ),
+      { what: 'the question before the Trash' }
+    );
+    await app.execute(
+      `[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Move to Trash').click();`
+    );
+    await waitFor(() => !fs.existsSync(renamed), { what: 'the note gone to the Trash' });
+    await waitFor(async () => !(await tabs(app)).some((tab) => tab.startsWith('beta')), { what: 'its tab closed' });
+    assert.deepEqual(
+      (await tabs(app)).filter((tab) => tab.endsWith('*')),
+      [(await tabs(app)).find((tab) => tab.endsWith('*'))],
+      'one tab shows the note beside it'
+    );
+  });
+
+  test('Ctrl+Q quits', async () => {
+    await focusProgramWindow(app);
+    await pressKeys('ctrl+q');
+    assert.equal(await app.waitForExit(20000), 0);
   });
 });
 

@@ -42,6 +42,13 @@ const SOURCE_LABELS: Record<string, string> = {
 	'link-repair': 'Before link update'
 };
 
+/** The banner over a previewed version: its label when the rail gives one. */
+export function previewBanner(label: string | null): string {
+	return label
+		? `Viewing version ${label} — not the live document.`
+		: 'Viewing an earlier version of this file — not the live document.';
+}
+
 /** Why a snapshot was taken, in the rail's words; an unknown source is shown as it is. */
 export function snapshotSourceLabel(source: string): string {
 	return Object.hasOwn(SOURCE_LABELS, source) ? (SOURCE_LABELS[source] as string) : source;

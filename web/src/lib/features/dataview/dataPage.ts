@@ -67,13 +67,6 @@ export function steppedMatch(state: DataFindState, step: -1 | 1): DataFindState 
 	return { ...state, currentIndex: (from + step + state.matchCount) % state.matchCount };
 }
 
-/** The banner over a previewed version: its label when the rail gives one. */
-export function previewBanner(label: string | null): string {
-	return label
-		? `Viewing version ${label} — not the live document.`
-		: 'Viewing an earlier version of this file — not the live document.';
-}
-
 export const DATA_MIME: Record<'json' | 'yaml', string> = {
 	json: 'application/json',
 	yaml: 'application/x-yaml'

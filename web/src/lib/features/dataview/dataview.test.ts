@@ -22,12 +22,12 @@ import {
 	afterReport,
 	emptyDataFind,
 	fontSizeFromCompare,
-	previewBanner,
 	steppedFontSize,
 	steppedMatch,
 	viewerFontSize
 } from './dataPage';
 import LocalYamlViewer from './LocalYamlViewer.svelte';
+import { previewBanner } from '$lib/core/versions/rail';
 import YamlCollectionView from './YamlCollectionView.svelte';
 
 const element = (html: string) => {

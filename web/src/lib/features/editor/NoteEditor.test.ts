@@ -48,6 +48,29 @@ describe('NoteEditor', () => {
 		expect(count()).toBe('1 match');
 	});
 
+	it('a search ended in the reading view stays ended once the note is edited', async () => {
+		const store = readableStore();
+		store.open('f1', '# Title\n\nAlpha one, alpha two.\n');
+		const file = { id: 'f1', name: 'a.md', absolutePath: '/n/a.md' };
+		const view = render(NoteEditor, { store, file, mode: 'reading', findRequest: 0 });
+		await tick();
+		await view.rerender({ store, file, mode: 'reading', findRequest: 1 });
+		const input = view.getByRole('textbox', { name: 'Find in note' });
+		await fireEvent.input(input, { target: { value: 'alpha' } });
+		const marks = (where: string) =>
+			view.container.querySelectorAll(`${where} .search-highlight`).length;
+		await vi.waitFor(() => expect(marks('.note-content')).toBe(2));
+		// The first Escape closes the bar, the second ends the search.
+		await fireEvent.keyDown(input, { key: 'Escape' });
+		await fireEvent.keyDown(window, { key: 'Escape' });
+		await vi.waitFor(() => expect(marks('.note-content')).toBe(0));
+
+		await view.rerender({ store, file, mode: 'editing', findRequest: 1 });
+		await vi.waitFor(() => expect(view.container.querySelector('.ProseMirror')).not.toBeNull());
+		await new Promise((resolve) => setTimeout(resolve, 600));
+		expect(marks('.ProseMirror')).toBe(0);
+	});
+
 	it('reads a note, then edits it and hands the edit to the store', async () => {
 		const store = readableStore();
 		store.open('f1', '# Title\n\nBody text.\n');

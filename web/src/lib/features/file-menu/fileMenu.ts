@@ -63,14 +63,15 @@ export function indexFileMenu(
 }
 
 /**
- * A file's page: editing toggles for editable files; close while the file is there, not
- * missing and not being renamed; file actions while it is there and not missing, saving,
- * Save As and renaming only for editable files, the bin only for an editable standalone file.
+ * A file's page: editing toggles for editable files, except while a past version is shown in
+ * the note's place; close while the file is there, not missing and not being renamed; file
+ * actions while it is there and not missing, saving, Save As and renaming only for editable
+ * files, the bin only for an editable standalone file.
  */
 export function fileRouteMenu(
 	commands: EditMenuCommands,
 	file: EditMenuFile | null,
-	state: { dialogOpen: boolean; readingMode: boolean }
+	state: { dialogOpen: boolean; readingMode: boolean; pastVersion?: boolean }
 ): FileMenuModel {
 	const present = file !== null && !file.missing;
 	const editable = present && !file.readOnly;
@@ -79,8 +80,8 @@ export function fileRouteMenu(
 		openFile: commands.openFile,
 		openRecent: commands.openRecent,
 		dialogOpen: state.dialogOpen,
-		readingMode: state.readingMode,
-		toggleEditing: file && !file.readOnly ? commands.toggleEditing : null,
+		readingMode: state.readingMode || state.pastVersion === true,
+		toggleEditing: file && !file.readOnly && !state.pastVersion ? commands.toggleEditing : null,
 		closeFile: present && !file.renaming ? commands.closeFile : null,
 		fileActions: present
 			? {

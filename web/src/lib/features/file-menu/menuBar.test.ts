@@ -190,6 +190,7 @@ beforeEach(() => {
 		},
 		loadMenuApi: async () => native.api,
 		windowsForm: () => true,
+		desktopShortcuts: () => false,
 		recentFiles: async () => recents,
 		onboardingOpen: onboarding,
 		openOnboarding: vi.fn(),
@@ -287,6 +288,37 @@ describe('a fresh build', () => {
 			id: 'tv-file-open-recent',
 			text: ''
 		});
+	});
+
+	it("carries the desktop's own shortcuts where the Windows form stands for them, and ends File with Quit", async () => {
+		deps.desktopShortcuts = () => true;
+		await built();
+		const menu = native.installed!.rid;
+		const file = native.objects.get(menu)!.children[0]!;
+		expect(native.labels(file).slice(-3)).toEqual(['Close Note', 'Close Window', 'Quit']);
+		const accelerated = [...native.objects.values()].filter((o) => o.accelerator);
+		expect(Object.fromEntries(accelerated.map((o) => [o.text, o.accelerator]))).toEqual({
+			'New File': 'CmdOrCtrl+N',
+			'Open…': 'CmdOrCtrl+O',
+			'Save As…': 'CmdOrCtrl+Shift+S',
+			'New Tab': 'CmdOrCtrl+T',
+			'Close Tab': 'CmdOrCtrl+W',
+			'Next Tab': 'Ctrl+Tab',
+			'Previous Tab': 'Ctrl+Shift+Tab',
+			Quit: 'CmdOrCtrl+Q',
+			'Zoom In': 'CmdOrCtrl+=',
+			'Zoom Out': 'CmdOrCtrl+-',
+			'Actual Size': 'CmdOrCtrl+0'
+		});
+		// The native side acts on Quit; a reload takes it over with the rest.
+		expect(native.byId('tv-app-quit').kind).toBe('MenuItem');
+		const snapshot = structuredClone(native.installed!.snapshot);
+		resetFileMenuForTests(deps);
+		native.calls = [];
+		native.bindAnswer = snapshot;
+		await built();
+		expect(native.calls).not.toContain('file_menu_create');
+		expect(native.calls).not.toContain('file_menu_install');
 	});
 
 	it('sends one bind for two calls made together', async () => {

@@ -20,7 +20,7 @@ import {
 	type FileMenuSetRecentsArgs
 } from '$lib/platform/bridge/commands.generated';
 import type { MenuApi, MenuEntry, MenuObject } from '$lib/platform/bridge/menu';
-import { isMacPlatform } from '$lib/platform/bridge/platform';
+import { isMacPlatform, isWindowsPlatform } from '$lib/platform/bridge/platform';
 import { feedbackOpen, openFeedbackFromMenu } from '$lib/features/feedback/feedback';
 import { registerHealthProbe } from '$lib/core/perf/monitor/monitor';
 import { desktopOnboardingOpen, openOnboardingFromMenu } from '$lib/features/onboarding/onboarding';
@@ -106,6 +106,12 @@ export interface FileMenuDeps {
 	loadMenuApi(): Promise<MenuApi>;
 	/** The Windows form of the menu bar (Linux takes it too); false is the macOS form. */
 	windowsForm(): boolean;
+	/**
+	 * The Windows form carries the desktop's own shortcuts (Linux): nothing else in the window
+	 * answers Ctrl+N, Ctrl+T, Ctrl+W, Ctrl+Q or the zoom keys there, so the items that stand
+	 * for them take them, and Quit ends the File menu.
+	 */
+	desktopShortcuts(): boolean;
 	recentFiles(): Promise<Readable<readonly RecentFile[]>>;
 	onboardingOpen: Readable<boolean>;
 	openOnboarding(): void;
@@ -130,6 +136,26 @@ export interface FileMenuDeps {
 	registerHealthProbe(name: string, probe: () => Record<string, unknown>): () => void;
 	now(): number;
 	clock(): number;
+}
+
+/** The items whose shortcuts the Windows form carries where it stands for the desktop's own. */
+const DESKTOP_SHORTCUTS = new Set([
+	'tv-file-new',
+	'tv-file-open',
+	'tv-tab-new',
+	'tv-tab-close',
+	'tv-tab-next',
+	'tv-tab-previous',
+	'tv-app-quit',
+	'tv-view-zoom-in',
+	'tv-view-zoom-out',
+	'tv-view-actual-size'
+]);
+
+/** An item's accelerator in the form of the menu bar being built. */
+function shortcut(id: string, accelerator: string): string | null {
+	if (!deps.windowsForm()) return accelerator;
+	return deps.desktopShortcuts() && DESKTOP_SHORTCUTS.has(id) ? accelerator : null;
 }
 
 const TAB_ITEMS: Array<[id: string, label: string, mac: string, command: string]> = [
@@ -296,16 +322,15 @@ async function build(windowsForm: boolean): Promise<void> {
 	// Linux takes the Windows form of the menu bar, in its own words.
 	const trashWord = 'Trash';
 	const managerWord = windowsForm ? 'File Manager' : 'Finder';
-	const mac = (accelerator: string) => (windowsForm ? null : accelerator);
 
 	handles.newFile = await makeItem('tv-file-new', {
 		text: 'New File',
-		accelerator: mac('CmdOrCtrl+N'),
+		accelerator: shortcut('tv-file-new', 'CmdOrCtrl+N'),
 		action: () => runParkable('newFile')
 	});
 	handles.openFile = await makeItem('tv-file-open', {
 		text: 'Open…',
-		accelerator: mac('CmdOrCtrl+O'),
+		accelerator: shortcut('tv-file-open', 'CmdOrCtrl+O'),
 		action: () => runParkable('openFile')
 	});
 	handles.openRecent = retained
@@ -332,7 +357,7 @@ async function build(windowsForm: boolean): Promise<void> {
 	handles.save = await makeItem('tv-file-save', {
 		text: 'Save',
 		enabled: false,
-		accelerator: mac('CmdOrCtrl+S'),
+		accelerator: shortcut('tv-file-save', 'CmdOrCtrl+S'),
 		action: fileAction('save')
 	});
 	handles.saveAs = await makeItem('tv-file-save-as', {
@@ -359,7 +384,7 @@ async function build(windowsForm: boolean): Promise<void> {
 	handles.closeNote = await makeItem('tv-file-close-note', {
 		text: 'Close Note',
 		enabled: false,
-		accelerator: mac('CmdOrCtrl+Shift+W'),
+		accelerator: shortcut('tv-file-close-note', 'CmdOrCtrl+Shift+W'),
 		action: command((set) => set.closeFile)
 	});
 	handles.checkUpdates = await makeItem('tv-file-check-updates', {
@@ -371,7 +396,7 @@ async function build(windowsForm: boolean): Promise<void> {
 		handles.tabs.push(
 			await makeItem(id, {
 				text: label,
-				accelerator: mac(accelerator),
+				accelerator: shortcut(id, accelerator),
 				action: () => tabCommand(tab)
 			})
 		);
@@ -413,25 +438,40 @@ function makeWindowItem(id: string, label: string): Promise<MenuObject> {
 }
 
 async function makeZoomItems(): Promise<MenuObject[]> {
-	const mac = !deps.windowsForm();
 	handles.zoom = [
 		await makeItem('tv-view-zoom-in', {
 			text: 'Zoom In',
-			accelerator: mac ? 'CmdOrCtrl+=' : null,
+			accelerator: shortcut('tv-view-zoom-in', 'CmdOrCtrl+='),
 			action: () => void deps.zoom.zoomIn()
 		}),
 		await makeItem('tv-view-zoom-out', {
 			text: 'Zoom Out',
-			accelerator: mac ? 'CmdOrCtrl+-' : null,
+			accelerator: shortcut('tv-view-zoom-out', 'CmdOrCtrl+-'),
 			action: () => void deps.zoom.zoomOut()
 		}),
 		await makeItem('tv-view-actual-size', {
 			text: 'Actual Size',
-			accelerator: mac ? 'CmdOrCtrl+0' : null,
+			accelerator: shortcut('tv-view-actual-size', 'CmdOrCtrl+0'),
 			action: () => void deps.zoom.resetZoom()
 		})
 	];
 	return handles.zoom;
+}
+
+/** The label of a predefined Quit item ("&Quit", "Quit Tevra"), or null for another item. */
+async function quitLabel(entry: MenuObject): Promise<string | null> {
+	const raw = (await entry.text()).replaceAll('&', '').trim();
+	return /^quit(\s|$)/i.test(raw) ? raw : null;
+}
+
+/** The label of the first predefined Quit item of a menu, or null. */
+async function quitEntry(menu: MenuObject): Promise<string | null> {
+	for (const child of await menu.items()) {
+		if (child.kind !== 'Predefined') continue;
+		const label = await quitLabel(child);
+		if (label !== null) return label;
+	}
+	return null;
 }
 
 async function labelled(menu: MenuObject): Promise<Array<{ entry: MenuObject; label: string }>> {
@@ -469,6 +509,12 @@ async function buildFresh(windowsForm: boolean, closeEntry: MenuObject): Promise
 
 	let top = await labelled(menu);
 	const oldFile = top.find(({ entry, label }) => entry.kind === 'Submenu' && label === 'file');
+	// Where the Windows form stands for the desktop's own, File ends with the default File
+	// menu's Quit, made ours (and so Ctrl+Q's) before that menu goes.
+	if (windowsForm && deps.desktopShortcuts() && oldFile) {
+		const quit = await quitEntry(oldFile.entry);
+		if (quit) await file.append(await makeWindowItem('tv-app-quit', quit));
+	}
 	if (oldFile) {
 		const index = top.indexOf(oldFile);
 		await menu.remove(oldFile.entry);
@@ -504,8 +550,8 @@ async function buildFresh(windowsForm: boolean, closeEntry: MenuObject): Promise
 		const children = await first.items();
 		for (const [index, child] of children.entries()) {
 			if (child.kind !== 'Predefined') continue;
-			const raw = (await child.text()).replaceAll('&', '').trim();
-			if (!/^quit(\s|$)/i.test(raw)) continue;
+			const raw = await quitLabel(child);
+			if (raw === null) continue;
 			const replacement = await makeWindowItem('tv-app-quit', raw);
 			await first.remove(child);
 			await child.close();
@@ -950,6 +996,7 @@ function defaultDeps(): FileMenuDeps {
 		openChannel: (onmessage) => new Channel(onmessage),
 		loadMenuApi: () => import('$lib/platform/bridge/menu').then((m) => m.menuApi),
 		windowsForm: () => !isMacPlatform(),
+		desktopShortcuts: () => !isMacPlatform() && !isWindowsPlatform(),
 		recentFiles: async () => {
 			const { recentStandaloneFiles } = await import('$lib/core/workspace/store');
 			return derived(recentStandaloneFiles, (files) =>

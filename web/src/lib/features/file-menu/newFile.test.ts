@@ -3,9 +3,15 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LocalFile, LocalFolder } from '$lib/core/files/db';
 import type { NewFileResult } from '$lib/core/files/nameRules';
 
-const openDocument = vi.fn(async () => true);
+// The mode the note opens in, as the editor finds it when the tab shows the note.
+const openedIn: string[] = [];
+const openDocument = vi.fn(async (id: string) => {
+	openedIn.push(get(editorModes.modeOf(id)));
+	return true;
+});
 vi.mock('$lib/features/tabs/editorTabs', () => ({ editorTabs: { openDocument } }));
 
+const { editorModes } = await import('$lib/features/editor/page/editorModes');
 const { createNewFile, newFileAnchor, newFileRequest } = await import('./newFile');
 
 const file = (id: string, over: Partial<LocalFile>) =>
@@ -77,7 +83,10 @@ describe('the New File flow', () => {
 	}
 	const answer = (result: NewFileResult | null) => get(newFileRequest)!.answer(result);
 
-	beforeEach(() => openDocument.mockClear());
+	beforeEach(() => {
+		openDocument.mockClear();
+		openedIn.length = 0;
+	});
 
 	it('creates nothing when the dialog is cancelled, and closes it', async () => {
 		const store = fakeStore();
@@ -90,7 +99,7 @@ describe('the New File flow', () => {
 		expect(openDocument).not.toHaveBeenCalled();
 	});
 
-	it('creates a standalone note beside the anchor, or one in the chosen folder, and opens it in a new tab', async () => {
+	it('creates a standalone note beside the anchor, or one in the chosen folder, and opens it in a new tab, ready to type', async () => {
 		const store = fakeStore();
 		let flow = createNewFile(store, { openFileId: 'loose' });
 		await vi.waitFor(() => expect(get(newFileRequest)).not.toBeNull());
@@ -108,6 +117,7 @@ describe('the New File flow', () => {
 		expect(store.createFileInFolder).toHaveBeenCalledWith('F', 'a/b/x.md', { open: false });
 		expect(openDocument).toHaveBeenLastCalledWith('new-tracked', { tab: 'new' });
 		expect(store.markManuallyOpened).toHaveBeenCalledTimes(2);
+		expect(openedIn).toEqual(['editing', 'editing']);
 	});
 
 	it('asks for a directory when no note gives one, and stops when none is picked', async () => {

@@ -9,6 +9,7 @@ import { openDialog } from '$lib/platform/bridge/dialog';
 import type { LocalFile, LocalFolder } from '$lib/core/files/db';
 import type { NewFileResult } from '$lib/core/files/nameRules';
 import { editorTabs } from '$lib/features/tabs/editorTabs';
+import { editorModes } from '$lib/features/editor/page/editorModes';
 
 /** Where the dialog starts: a directory on disk, and the tracked folder it lies in, if any. */
 export interface NewFileAnchor {
@@ -129,7 +130,16 @@ export async function createNewFile(
 			: await store.createStandaloneFile(anchor.directory, result.relativePath, {
 					deferOpen: true
 				});
-	if (!id || !(await editorTabs.openDocument(id, { tab: 'new' }))) return null;
+	if (!id || !(await openNewNote(id))) return null;
 	await store.markManuallyOpened(id);
 	return id;
+}
+
+/**
+ * Shows a note just created in a new tab, in the editor: an empty note has nothing to read,
+ * and the editor takes the keyboard once it is made.
+ */
+export function openNewNote(fileId: string): Promise<boolean> {
+	editorModes.set(fileId, 'editing');
+	return editorTabs.openDocument(fileId, { tab: 'new' });
 }

@@ -202,6 +202,8 @@ describe('version rail', () => {
 		const button = view.getByRole('button', { name: 'Delete local version' }) as HTMLButtonElement;
 		expect(button.title).toBe(tooltip);
 		expect(button.disabled).toBe(disabled);
+		// The page's own icon: an emoji shows as an empty box where no emoji font is installed.
+		expect([button.textContent?.trim(), !!button.querySelector('svg path')]).toEqual(['', true]);
 	});
 
 	it('the last-changes toggle flips the stored preference', async () => {

@@ -100,6 +100,17 @@ describe('navigation', () => {
 		expect(t.tabs()).toBe('a* b');
 	});
 
+	it('a tab activated from the strip keeps the keyboard through the route change; a click leaves it to the page', async () => {
+		const t = setup();
+		await t.nav.openDocument('a');
+		await t.nav.openDocument('b', { tab: 'new' });
+		const [first, second] = get(t.nav.editorTabs).tabs;
+		await t.nav.activateTab(first!.id, true);
+		expect(t.nav.pendingFocusTab()).toBe(first!.id);
+		await t.nav.activateTab(second!.id);
+		expect(t.keptFocus).toEqual([false, false, true, false]);
+	});
+
 	it('an outside arrival opens the file in the active tab in place', async () => {
 		const t = setup();
 		await t.nav.openDocument('a');

@@ -407,7 +407,9 @@ export function createTabNavigator(deps: TabNavigatorDeps) {
 		activateTab(tabId: string, focus = false): Promise<boolean> {
 			const tab = current().tabs.find((t) => t.id === tabId);
 			if (!tab) return Promise.resolve(false);
-			return navigate(tab.fileId, { tabId, focusTab: focus });
+			// Activated from the strip's keys: the route change must not move the keyboard, which
+			// stays on the tab (the router would otherwise put it on the page's body).
+			return navigate(tab.fileId, { tabId, focusTab: focus, keepFocus: focus });
 		},
 
 		async closeTab(tabId: string): Promise<boolean> {

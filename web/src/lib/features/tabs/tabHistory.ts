@@ -33,6 +33,14 @@ export interface HistoryDocuments {
 	didOpen(id: string): void;
 }
 
+/**
+ * Whether back and forward may go to a note: its record is there and its file too. A note
+ * deleted on disk keeps its record, marked missing, for its tab to say so; history passes it by.
+ */
+export function onDisk(files: readonly { id: string; status?: string }[], id: string): boolean {
+	return files.some((f) => f.id === id && f.status !== 'missing');
+}
+
 export class TabHistory {
 	stack: string[] = [];
 	index = -1;

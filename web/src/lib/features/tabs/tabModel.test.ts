@@ -9,7 +9,7 @@ import {
 	setTabIdFactory,
 	type EditorTabsState
 } from './tabModel';
-import { AnchorJumpBook, AnchorJumpHistory, TabHistory } from './tabHistory';
+import { AnchorJumpBook, AnchorJumpHistory, onDisk, TabHistory } from './tabHistory';
 
 let counter = 0;
 beforeEach(() => {
@@ -160,8 +160,10 @@ describe('TabHistory', () => {
 		const h = new TabHistory();
 		visit(h, 'a', 'gone', 'c');
 		const opened: string[] = [];
+		// A file deleted on disk keeps its record, marked missing.
+		const records = [{ id: 'a' }, { id: 'gone', status: 'missing' }, { id: 'c', status: 'synced' }];
 		const moved = await h.go('back', new Set(), {
-			hasFile: (id) => id !== 'gone',
+			hasFile: (id) => onDisk(records, id),
 			canAdopt: () => true,
 			openFile: async (id) => (opened.push(id), true),
 			didOpen: () => {}

@@ -57,6 +57,33 @@ describe('SidebarContextMenu', () => {
 		expect(log).toEqual(['select two', 'close', 'close', 'close']);
 	});
 
+	it.each(['Escape', 'Tab'])(
+		'%s gives the focus back to the row whose owner drops the menu as it closes',
+		async (key) => {
+			// The owners pass the row as a value read from the menu they hold: gone once closed.
+			const opener = document.createElement('button');
+			document.body.append(opener);
+			let open = true;
+			render(SidebarContextMenu, {
+				x: 10,
+				y: 10,
+				items,
+				ariaLabel: 'Actions for a',
+				get returnFocusTo() {
+					if (!open) throw new TypeError("null is not an object (evaluating 'menu.at')");
+					return opener;
+				},
+				onselect: () => {},
+				onclose: () => (open = false)
+			});
+			await tick();
+			await tick();
+			await fireEvent.keyDown(document.activeElement!, { key });
+			expect(open).toBe(false);
+			expect(document.activeElement).toBe(opener);
+		}
+	);
+
 	it('stays open through a scroll or resize that left its opener in place, closes on one that moved it', async () => {
 		let top = 40;
 		const at = (opener: HTMLElement) =>

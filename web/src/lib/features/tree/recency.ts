@@ -1,12 +1,14 @@
 /** The Recent list: its order and the location text of each row. */
-import { contentModifiedTime, type LocalFile } from '$lib/core/files/db';
+import { compareRecency, type LocalFile } from '$lib/core/files/db';
 import { locationLabel } from '$lib/core/files/backend/paths';
 import { nameMatches } from '$lib/core/search/nameMatch';
 
-/** Newest first by the later of the modification and the last manual open; ties by id. */
+/**
+ * Newest first by the later of the modification and the last open by hand (a note the program
+ * opened by itself, as when a folder is added, keeps its place).
+ */
 export function recentOrder(files: readonly LocalFile[]): LocalFile[] {
-	const at = (f: LocalFile) => Math.max(contentModifiedTime(f), f.lastOpenedAt ?? 0);
-	return [...files].sort((a, b) => at(b) - at(a) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+	return [...files].sort(compareRecency);
 }
 
 /** "<folder> › <directory>" inside a tracked folder, else the parent directories below home. */

@@ -7,13 +7,7 @@ import {
 	orderFiles,
 	type TreeFile
 } from '$lib/core/workspace/treeIndex';
-import {
-	NO_FILES_TEXT,
-	NO_MATCH_TEXT,
-	searchPathKeys,
-	treeRows,
-	type TreeRowOptions
-} from './treeRows';
+import { NO_FILES_TEXT, searchPathKeys, treeRows, type TreeRowOptions } from './treeRows';
 
 const file = (relativePath: string, extra: Partial<TreeFile> = {}): TreeFile => ({
 	id: relativePath,
@@ -138,12 +132,14 @@ describe('paging and search', () => {
 		expect(outline(many, [], { limits: new Map([['F:', 120]]) }).length).toBe(1 + 120 + 1);
 	});
 
-	it('opens the way to matches and hides files that do not match', () => {
+	it('opens the way to matches and hides the files and folders that hold none', () => {
 		const files = [
 			file('a/b/plan.md'),
 			file('a/b/other.md'),
 			file('plans/x.md'),
-			file('c/other.md')
+			file('c/other.md'),
+			file('c/d/other.md'),
+			file('deep/plans/y.md')
 		];
 		const matching = new Set(['a/b/plan.md']);
 		const search = {
@@ -151,13 +147,24 @@ describe('paging and search', () => {
 			matchingIds: matching,
 			pathKeys: searchPathKeys(files, matching)
 		};
-		expect(outline(files, [], { search, expanded: new Set(['F:', 'F:plans', 'F:c']) })).toEqual([
+		const expanded = new Set(['F:', 'F:plans', 'F:c', 'F:deep']);
+		expect(outline(files, [], { search, expanded })).toEqual([
 			'1 folder',
 			'2 a/',
 			'3 b/',
 			'4 plan.md',
-			'2 c/',
-			`3 ${NO_MATCH_TEXT}`,
+			'2 deep/',
+			'3 plans/',
+			'2 plans/',
+			'3 x.md'
+		]);
+		// The tree's own search names the matching directories: the rest of the tree goes too.
+		const given = { ...search, matchingDirs: new Set(['F:plans']), flatResultsBelow: true };
+		expect(outline(files, [], { search: given, expanded })).toEqual([
+			'1 folder',
+			'2 a/',
+			'3 b/',
+			'4 plan.md',
 			'2 plans/',
 			'3 x.md'
 		]);

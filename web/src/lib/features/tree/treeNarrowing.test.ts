@@ -78,12 +78,12 @@ it('hands the tree the folders with matches and opens the way to content matches
 	const shown = rows.map((r) =>
 		r.kind === 'file' ? r.file.id : r.kind === 'dir' ? `${r.key}${r.expanded ? '+' : ''}` : r.kind
 	);
-	// Everything below the matching "plans" shows; "misc" keeps only what matched by name (nothing).
+	// Everything below the matching "plans" shows; "misc", whose only match is listed below the
+	// tree, would open empty and is left out.
 	expect(shown).toEqual([
 		'folder',
 		'F:a+',
 		'a/plan-x.md',
-		'F:misc',
 		'F:plans+',
 		'F:plans/q1+',
 		'plans/q1/budget.md',

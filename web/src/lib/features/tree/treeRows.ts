@@ -113,12 +113,29 @@ export function treeRows<F extends TreeFile>(
 		}
 	};
 
+	// While a search runs, a directory shows only when a match lies in it or below it: one that
+	// holds none would open empty.
+	const holding = new Map<DirNode<F>, boolean>();
+	const holdsMatch = (folderId: string, node: DirNode<F>): boolean => {
+		let holds = holding.get(node);
+		if (holds === undefined) {
+			const key = treeKey(folderId, node.path);
+			holds =
+				(search?.pathKeys.has(key) ?? false) ||
+				dirMatches(key, node) ||
+				node.dirs.some((child) => holdsMatch(folderId, child));
+			holding.set(node, holds);
+		}
+		return holds;
+	};
+
 	const addDir = (folderId: string, node: DirNode<F>, level: number, inMatching: boolean) => {
 		const matching =
 			inMatching || (search !== null && dirMatches(treeKey(folderId, node.path), node));
 		// Given matching directories show everything below them; a name match only its own files.
 		const passDown = matching && search?.matchingDirs !== undefined;
 		for (const child of node.dirs) {
+			if (search !== null && !passDown && !holdsMatch(folderId, child)) continue;
 			const key = treeKey(folderId, child.path);
 			const expanded = options.expanded.has(key) || (search?.pathKeys.has(key) ?? false);
 			rows.push({

@@ -143,13 +143,16 @@ export function contentModifiedTime(file: Pick<LocalFile, 'contentModifiedAt' | 
 }
 
 /**
- * Recency order: the later of the content change and the last explicit open first, then the
- * smaller id, so that the order is total.
+ * Recency order: the later of the content change and the last explicit open first; files of
+ * one time (a folder just cloned or unpacked) by name, then by id, so that the order is total
+ * and reads as an order.
  */
 export function compareRecency(a: LocalFile, b: LocalFile): number {
 	const at = Math.max(contentModifiedTime(a), a.manuallyOpenedAt ?? 0);
 	const bt = Math.max(contentModifiedTime(b), b.manuallyOpenedAt ?? 0);
 	if (at !== bt) return bt - at;
+	const byName = a.name.localeCompare(b.name, undefined, { sensitivity: 'base', numeric: true });
+	if (byName !== 0) return byName;
 	return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
 }
 

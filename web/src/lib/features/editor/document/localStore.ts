@@ -53,6 +53,8 @@ export interface NoteEditorStoreState {
 	hasUnsavedChanges: boolean;
 	externalChangeBeforeContent?: string | null;
 	lastKnownModified?: number;
+	/** Raised each time the note took an outside change in, after its text before was kept. */
+	lastExternalAdoption?: { fileId: string; seq: number } | null;
 }
 
 /** The store as a note editor takes it: its calls, and its value to subscribe to. */

@@ -17,7 +17,10 @@ declare module '@tiptap/core' {
 
 export { searchHighlight } from '$lib/features/find/searchHighlight';
 
-/** Mod-Shift-S belongs to the page's Save As; the editor only keeps the browser from acting. */
+/**
+ * Mod-Shift-S belongs to the page's Save As: the editor takes it from its own keys (the
+ * strike-through's among them) and from the browser, and the page still hears it.
+ */
 export const saveAsShortcut = Extension.create({
 	name: 'saveAsShortcut',
 	addProseMirrorPlugins() {
@@ -27,11 +30,7 @@ export const saveAsShortcut = Extension.create({
 				props: {
 					handleKeyDown: (_view, event) => {
 						const mod = event.ctrlKey || event.metaKey;
-						if (mod && event.shiftKey && !event.altKey && event.key.toLowerCase() === 's') {
-							event.preventDefault();
-							return false;
-						}
-						return false;
+						return mod && event.shiftKey && !event.altKey && event.key.toLowerCase() === 's';
 					}
 				}
 			})

@@ -109,6 +109,19 @@ describe('suggestion triggers', () => {
 	});
 });
 
+describe('the Save As key', () => {
+	it('leaves the selected text as it is: Ctrl+Shift+S belongs to Save As, not to strike-through', () => {
+		const e = open('Buy abc today\n');
+		e.commands.selectAll();
+		const key = { key: 'S', code: 'KeyS', keyCode: 83, ctrlKey: true, shiftKey: true };
+		const event = new KeyboardEvent('keydown', { ...key, bubbles: true, cancelable: true });
+		e.view.dom.dispatchEvent(event);
+		expect(e.getHTML()).not.toMatch(/<s>/);
+		// The page's own Save As still hears it, and the browser does nothing with it.
+		expect(event.defaultPrevented).toBe(true);
+	});
+});
+
 describe('table checkboxes', () => {
 	const table = '| a | b |\n|---|---|\n| [x] | y |\n';
 

@@ -33,6 +33,8 @@ export class NoteFind {
 	focusRequest = $state(0);
 	// Set when a search was ended, so the reading view drops its marks until the next search.
 	#ended = $state(false);
+	// The query that was searched when the search ended: a switch of mode alone does not bring it back.
+	#endedQuery: string | null = null;
 	#appliedKey: string | null = null;
 	/** The reading view marks its own matches and reports their count. */
 	readonly readingQuery = $derived(this.#ended ? '' : normaliseFindQuery(this.query));
@@ -52,6 +54,7 @@ export class NoteFind {
 			rearmQueryWatch: () => {
 				this.#appliedKey = null;
 				this.#ended = true;
+				this.#endedQuery = this.query;
 			},
 			stripSearchFromUrl: () => {
 				this.fromAddress = false;
@@ -63,10 +66,12 @@ export class NoteFind {
 		});
 		const find = this.controller;
 
-		// A new query, or a switch between reading and editing, searches again.
+		// A new query, or a switch between reading and editing, searches again; a search the user
+		// ended stays ended through the switch, until a new query or a new request.
 		$effect(() => {
 			const key = `${host.mode()}\u0000${this.query}`;
 			if (key === this.#appliedKey) return;
+			if (untrack(() => this.#ended) && this.query === this.#endedQuery) return;
 			this.#appliedKey = key;
 			untrack(() => {
 				this.#ended = false;

@@ -98,6 +98,13 @@ describe('the save state', () => {
 		expect(localSaveIndicator('missing')).toBeNull();
 	});
 
+	it.each([
+		[{ label: '3' }, 'Viewing version 3 — not the live document.'],
+		[{ label: null }, 'Viewing an earlier version of this file — not the live document.']
+	])('says a past version is shown, not that the note is saved (%o)', (version, tip) => {
+		expect(localSaveIndicator('synced', version)).toEqual({ label: 'Past version', tip });
+	});
+
 	const open = (patch: Partial<OpenFileFacts>): OpenFileFacts => ({
 		currentContent: 'text',
 		currentContentOrigin: 'recovered',

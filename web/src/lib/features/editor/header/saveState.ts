@@ -3,14 +3,28 @@
  * disk, which recovery actions it offers and the sentence that explains the state.
  */
 import type { SyncStatus } from '$lib/core/workspace/note';
+import { previewBanner } from '$lib/core/versions/rail';
 
 export interface SaveIndicator {
 	label: string;
 	tip: string;
 }
 
-/** Null for a missing file: the recovery block stands in its place. */
-export function localSaveIndicator(status: SyncStatus): SaveIndicator | null {
+/** A past version shown from the version rail in place of the note, with the rail's label. */
+export interface PastVersion {
+	label: string | null;
+}
+
+/**
+ * Null for a missing file: the recovery block stands in its place. A past version shown in
+ * place of the note says so: what is shown is not the note whose saving the rest would tell.
+ */
+export function localSaveIndicator(
+	status: SyncStatus,
+	pastVersion: PastVersion | null = null
+): SaveIndicator | null {
+	if (pastVersion && status !== 'missing')
+		return { label: 'Past version', tip: previewBanner(pastVersion.label) };
 	switch (status) {
 		case 'syncing':
 			return { label: 'Saving...', tip: 'Saving...' };

@@ -8,6 +8,9 @@ export type EditorMode = 'reading' | 'editing';
 
 export const DEFAULT_EDITOR_MODE: EditorMode = 'reading';
 
+/** The answer to a try to edit while a past version is shown in place of the note. */
+export const PAST_VERSION_REFUSAL = 'You cannot edit past versions';
+
 function createEditorModes() {
 	const modes = writable<ReadonlyMap<string, EditorMode>>(new Map());
 	return {

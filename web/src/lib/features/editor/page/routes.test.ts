@@ -58,6 +58,16 @@ describe('the File menu', () => {
 		);
 	});
 
+	it("offers no editing while a past version is shown in the note's place", () => {
+		const model = fileRouteMenu(commands, file(), {
+			dialogOpen: false,
+			readingMode: false,
+			pastVersion: true
+		});
+		expect([model.toggleEditing, model.readingMode]).toEqual([null, true]);
+		expect(model.fileActions?.save).toBe(commands.save);
+	});
+
 	it('offers only opening and creating with no file open', () => {
 		const model = indexFileMenu(commands, true);
 		expect(model).toMatchObject({

@@ -23,6 +23,7 @@ import { invalidateGitRouting } from '$lib/core/versions/routing';
 import type { LocalHistorySource, LocalHistoryState } from '$lib/core/versions/source';
 import type { NoteDocument } from '../document/noteDocument.svelte';
 import type { NoteView } from '../noteView';
+import type { PastVersion } from '../header/saveState';
 import type { HistoryBackend } from './historyBackend';
 
 export interface NoteVersionsHost extends Pick<
@@ -51,6 +52,8 @@ export class NoteVersions {
 	/** Raised whenever the last changes were painted again, for the scroll-bar marks. */
 	highlightRevision = $state(0);
 	readonly previewing: boolean;
+	/** The previewed version, with its label on the rail, or null while the note shows. */
+	readonly pastVersion: PastVersion | null;
 	/** A previewed version is converted as a note is when opened, and read in the reading view. */
 	readonly previewDocument: ReturnType<typeof markdownToEditorHtml> | null;
 	readonly railForNote: boolean;
@@ -89,6 +92,11 @@ export class NoteVersions {
 		this.#follow(showVersionDiffHighlight, (value) => (this.#highlightOn = value));
 
 		this.previewing = $derived(this.state?.preview !== null && this.state?.preview !== undefined);
+		this.pastVersion = $derived.by(() => {
+			if (!this.previewing) return null;
+			const selected = this.state?.selectedId;
+			return { label: this.rail?.rail.find((e) => e.id === selected)?.label ?? null };
+		});
 		this.previewDocument = $derived(
 			typeof this.state?.preview === 'string' ? markdownToEditorHtml(this.state.preview) : null
 		);
@@ -121,6 +129,21 @@ export class NoteVersions {
 			const source = this.#source;
 			if (!source || !id || doc.storeState?.currentFileId !== id) return;
 			untrack(() => void source.sync(id, modified, path));
+		});
+
+		// An outside change taken in keeps the text before it as a version. The disk's newer time
+		// usually reaches the list of files first and the rail was read before that version was
+		// kept: it is read again once the note took the change in.
+		let adoption = untrack(() => doc.storeState?.lastExternalAdoption?.seq ?? 0);
+		$effect(() => {
+			const taken = doc.storeState?.lastExternalAdoption;
+			const file = host.file();
+			const source = this.#source;
+			if (!taken || taken.seq === adoption) return;
+			adoption = taken.seq;
+			if (!source || !file || taken.fileId !== file.id) return;
+			const modified = doc.storeState?.lastKnownModified ?? 0;
+			untrack(() => void source.sync(file.id, modified, file.absolutePath || null, true));
 		});
 
 		$effect(() => {
