@@ -1,17 +1,18 @@
 /**
- * The local files store as the editor sees it: the calls the editor makes, and the store's
- * value read now.
+ * The local files store as the editor and the file page see it: the calls they make, and the
+ * open note's state read now.
  */
-import { get } from 'svelte/store';
+import { get, type Readable } from 'svelte/store';
 import type { LocalEditorStore } from '../document/localStore';
 import type { LocalFilesStore } from '$lib/core/workspace/store';
 import type { SettleTarget } from '$lib/features/shell/settle';
+import type { NoteStore } from './noteActions';
 
 export function editorStoreOf(store: LocalFilesStore): LocalEditorStore & {
-	subscribe: LocalFilesStore['subscribe'];
+	subscribe: LocalFilesStore['openNote']['subscribe'];
 } {
 	return {
-		subscribe: store.subscribe,
+		subscribe: store.openNote.subscribe,
 		registerEditorBufferFlusher: store.registerEditorBufferFlusher,
 		markEditorBufferPending: store.markEditorBufferPending,
 		readCurrentBuffer: store.readCurrentBuffer,
@@ -19,7 +20,17 @@ export function editorStoreOf(store: LocalFilesStore): LocalEditorStore & {
 		finishEditorBufferFlush: store.finishEditorBufferFlush,
 		flushSave: store.flushSave,
 		normalizeContentForComparison: store.normalizeContentForComparison,
-		state: () => get(store)
+		state: () => get(store.openNote)
+	};
+}
+
+/** The open note with what the file page does to it: read its buffer, save, close. */
+export function noteStoreOf(store: LocalFilesStore): NoteStore {
+	return {
+		subscribe: store.openNote.subscribe,
+		readCurrentBuffer: store.readCurrentBuffer,
+		flushSave: store.flushSave,
+		closeCurrentFile: store.closeCurrentFile
 	};
 }
 
@@ -28,7 +39,8 @@ export function editorStoreOf(store: LocalFilesStore): LocalEditorStore & {
  * save; a save that fails with the changes still unsaved is an error, not a busy save.
  */
 export function settleTargetOf(
-	store: Pick<LocalFilesStore, 'readCurrentBuffer' | 'flushSave' | 'subscribe'>
+	store: Pick<NoteStore, 'readCurrentBuffer' | 'flushSave'> &
+		Readable<{ hasUnsavedChanges: boolean }>
 ): SettleTarget {
 	return {
 		async flush() {

@@ -4,13 +4,13 @@
  * handed in, so that the rules can be run without a page.
  */
 import { get, type Readable } from 'svelte/store';
-import type { LocalFilesState } from '$lib/core/workspace/store';
+import type { OpenNoteState } from '$lib/core/workspace/store';
 import { editorModes, type EditorMode } from './editorModes';
 import { settleTargetOf } from './localFilesEditor';
 import { settleMessage, settleSaves, type SettleOutcome } from '$lib/features/shell/settle';
 
-export interface NoteStore extends Readable<LocalFilesState> {
-	readCurrentBuffer(explicit?: boolean): LocalFilesState | null;
+export interface NoteStore extends Readable<OpenNoteState> {
+	readCurrentBuffer(explicit?: boolean): OpenNoteState | null;
 	flushSave(options?: { explicit?: boolean }): Promise<boolean>;
 	closeCurrentFile(): boolean;
 }

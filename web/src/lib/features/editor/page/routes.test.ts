@@ -1,7 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
 import type { LocalFile } from '$lib/core/files/db';
-import type { LocalFilesState } from '$lib/core/workspace/store';
+import type { OpenNoteState } from '$lib/core/workspace/store';
 import { editorModes } from './editorModes';
 import { fileRouteMenu, indexFileMenu, type EditMenuFile } from '$lib/features/file-menu/fileMenu';
 import { noteActions, type NoteStore } from './noteActions';
@@ -78,7 +78,7 @@ function fakeStore(
 		hasUnsavedChanges: true,
 		syncStatus: missing ? 'missing' : 'idle',
 		currentFileId: 'f1'
-	} as unknown as LocalFilesState);
+	} as unknown as OpenNoteState);
 	let call = 0;
 	const store = {
 		subscribe: state.subscribe,
