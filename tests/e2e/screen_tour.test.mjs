@@ -130,7 +130,7 @@ describe('screen tour', () => {
         const rows = await app.execute(`
           return [...document.querySelectorAll('[role=tree] [data-tree-key]')].map((row) => {
             const name = [...row.querySelectorAll('*')].find((el) => el.textContent.trim() === arguments[0] || el.textContent.trim().startsWith('a note whose'));
-            return name ? { text: name.textContent.trim(), cut: name.scrollWidth > name.clientWidth + 1, tip: row.getAttribute('title') ?? name.getAttribute('title') ?? '' } : null;
+            return name ? { text: name.textContent.trim(), cut: name.scrollWidth > name.clientWidth + 1, tip: name.dataset.tooltip ?? name.getAttribute('title') ?? row.getAttribute('title') ?? '' } : null;
           }).filter(Boolean);`.replace('arguments[0]', JSON.stringify(LONG_FOLDER)));
         return rows
           .filter((row) => row.cut && !row.tip.includes(row.text))
@@ -249,10 +249,11 @@ describe('screen tour', () => {
   test('front matter with its value suggestions', async () => {
     await openFromTree(app, 'status.md', ['meta']);
     await until(app, `return !!document.querySelector('[data-frontmatter-panel] textarea') || !!document.querySelector('[data-edit-mode-toggle]');`, 'the note');
+    // The panel opens from its header; the note's mode stays as it is.
     await until(
       app,
       `if (document.querySelector('[data-frontmatter-panel] textarea')) return true;
-       document.querySelector('[data-edit-mode-toggle]')?.click(); return false;`,
+       document.querySelector('[data-frontmatter-panel] .panel-header[aria-expanded="false"]')?.click(); return false;`,
       'the front matter panel'
     );
     const area = await app.session.findElement('[data-frontmatter-panel] textarea');
@@ -274,7 +275,8 @@ describe('screen tour', () => {
   test('the sidebar search with its filters', async () => {
     const field = await app.session.findElement('aside.panel input[type="search"], aside.panel input');
     await app.session.sendKeys(field, 'notes');
-    await until(app, `return document.body.innerText.includes('Matches in');`, 'the results');
+    // textContent: the group headings are drawn in capitals, which innerText would report.
+    await until(app, `return document.body.textContent.includes('Matches in');`, 'the results');
     await click(app, 'button[aria-label="Search filters"]');
     await until(app, `return !!document.querySelector('[role=menu][aria-label="Filters"]');`, 'the Filters menu');
     const problems = await tour(app, 'search-filters');

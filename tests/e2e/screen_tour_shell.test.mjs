@@ -49,8 +49,11 @@ describe('screen tour of the shell', () => {
     const problems = await tour(app, 'tabs-and-update', {
       check: async (app) => {
         const overlap = await app.execute(`
-          const pill = document.querySelector('.update-pill')?.getBoundingClientRect();
+          const pillElement = document.querySelector('.update-pill');
+          const pill = pillElement?.getBoundingClientRect();
+          // The strip's own controls after its tabs; the box that holds the pill is not one.
           const controls = [...document.querySelectorAll('[role=tablist][aria-label="Open documents"] ~ *, [aria-label="New tab"], [aria-label="Scroll tabs right"]')]
+            .filter((el) => !el.contains(pillElement))
             .map((el) => [el.getAttribute('aria-label') ?? el.className, el.getBoundingClientRect()]);
           if (!pill) return [];
           return controls.filter(([, r]) => r.width > 0 && r.left < pill.right && pill.left < r.right && r.top < pill.bottom && pill.top < r.bottom).map(([n]) => n);`);

@@ -46,4 +46,12 @@ describe('placeFloating', () => {
 		const high = placeFloating({ left: 100, top: 400, width: 80, height: 20 }, tall, viewport);
 		expect(high).toMatchObject({ side: 'top', top: 8, maxHeight: 388 });
 	});
+
+	it('stays inside the window when its anchor is scrolled partly out of it', () => {
+		for (const top of [560, 700, -60]) {
+			const placed = placeFloating({ left: 100, top, width: 80, height: 20 }, menu, viewport);
+			expect(placed.top).toBeGreaterThanOrEqual(8);
+			expect(placed.top + Math.min(menu.height, placed.maxHeight)).toBeLessThanOrEqual(592);
+		}
+	});
 });

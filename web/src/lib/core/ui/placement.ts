@@ -50,6 +50,10 @@ export function placeFloating(
 		right: viewport.width - margin - (anchor.left + anchor.width + gap),
 		left: anchor.left - gap - margin
 	};
+	// An anchor scrolled partly out of the window gives no more room than the window has.
+	const most = { height: viewport.height - 2 * margin, width: viewport.width - 2 * margin };
+	for (const s of ['bottom', 'top'] as const) room[s] = Math.min(room[s], most.height);
+	for (const s of ['right', 'left'] as const) room[s] = Math.min(room[s], most.width);
 	const need = vertical ? size.height : size.width;
 	const other = OPPOSITE[side];
 	const chosen = room[side] >= need || room[side] >= room[other] ? side : other;
@@ -66,7 +70,11 @@ export function placeFloating(
 					: anchor.left + (anchor.width - width) / 2;
 		return {
 			left: clamp(start, margin, viewport.width - margin - width),
-			top: chosen === 'bottom' ? anchor.top + anchor.height + gap : anchor.top - gap - height,
+			top: clamp(
+				chosen === 'bottom' ? anchor.top + anchor.height + gap : anchor.top - gap - height,
+				margin,
+				viewport.height - margin - height
+			),
 			side: chosen,
 			maxHeight: space,
 			maxWidth: viewport.width - 2 * margin
@@ -81,7 +89,11 @@ export function placeFloating(
 				? anchor.top + anchor.height - height
 				: anchor.top + (anchor.height - height) / 2;
 	return {
-		left: chosen === 'right' ? anchor.left + anchor.width + gap : anchor.left - gap - width,
+		left: clamp(
+			chosen === 'right' ? anchor.left + anchor.width + gap : anchor.left - gap - width,
+			margin,
+			viewport.width - margin - width
+		),
 		top: clamp(start, margin, viewport.height - margin - height),
 		side: chosen,
 		maxHeight: viewport.height - 2 * margin,
