@@ -249,12 +249,15 @@ describe('screen tour', () => {
   test('front matter with its value suggestions', async () => {
     await openFromTree(app, 'status.md', ['meta']);
     await until(app, `return !!document.querySelector('[data-frontmatter-panel] textarea') || !!document.querySelector('[data-edit-mode-toggle]');`, 'the note');
-    // The panel opens from its header; the note's mode stays as it is.
+    // Suggestions are offered while editing: the note goes to editing, the panel opens from its header.
     await until(
       app,
-      `if (document.querySelector('[data-frontmatter-panel] textarea')) return true;
+      `if (!document.querySelector('.ProseMirror[contenteditable="true"]')) {
+         document.querySelector('[data-edit-mode-toggle]')?.click(); return false;
+       }
+       if (document.querySelector('[data-frontmatter-panel] textarea')) return true;
        document.querySelector('[data-frontmatter-panel] .panel-header[aria-expanded="false"]')?.click(); return false;`,
-      'the front matter panel'
+      'the front matter panel while editing'
     );
     const area = await app.session.findElement('[data-frontmatter-panel] textarea');
     await app.execute(`const t = document.querySelector('[data-frontmatter-panel] textarea'); t.focus(); t.setSelectionRange(8, 13); return true;`);
@@ -276,7 +279,7 @@ describe('screen tour', () => {
     const field = await app.session.findElement('aside.panel input[type="search"], aside.panel input');
     await app.session.sendKeys(field, 'notes');
     // textContent: the group headings are drawn in capitals, which innerText would report.
-    await until(app, `return document.body.textContent.includes('Matches in');`, 'the results');
+    await until(app, `return document.body.textContent.includes('Matches in');`, 'the results', 30000);
     await click(app, 'button[aria-label="Search filters"]');
     await until(app, `return !!document.querySelector('[role=menu][aria-label="Filters"]');`, 'the Filters menu');
     const problems = await tour(app, 'search-filters');

@@ -80,7 +80,6 @@ for (const el of leaves) {
   let cutBy = null;
   for (let at = el.parentElement; at && at !== document.documentElement; at = at.parentElement) {
     const s = style(at);
-    if (s.position === 'fixed') break;
     const a = at.getBoundingClientRect();
     const axes = [[s.overflowX, 'x'], [s.overflowY, 'y']];
     for (const [value, axis] of axes) {
@@ -95,6 +94,8 @@ for (const el of leaves) {
       if (axis === 'x') { left = Math.max(left, min); right = Math.min(right, max); }
       else { top = Math.max(top, min); bottom = Math.min(bottom, max); }
     }
+    // A fixed box (a menu, a dialog) clips what scrolls inside it; what lies under it does not.
+    if (s.position === 'fixed') break;
   }
   if (right - left <= 1 || bottom - top <= 1) continue;
   if (left < -SLACK || top < -SLACK || right > W + SLACK || bottom > H + SLACK) {
