@@ -262,15 +262,18 @@ describe('screen tour', () => {
     const area = await app.session.findElement('[data-frontmatter-panel] textarea');
     await app.execute(`const t = document.querySelector('[data-frontmatter-panel] textarea'); t.focus(); t.setSelectionRange(8, 13); return true;`);
     await app.session.sendKeys(area, 'd');
-    await until(
-      app,
-      `const t = document.querySelector('[data-frontmatter-panel] textarea');
-       t.dispatchEvent(new KeyboardEvent('keyup', { key: 'd', bubbles: true }));
-       return [...document.querySelectorAll('[data-frontmatter-panel] [role=option]')].length > 0;`,
-      'the suggestions',
-      30000
-    );
-    const problems = await tour(app, 'front-matter');
+    const suggest = () =>
+      until(
+        app,
+        `const t = document.querySelector('[data-frontmatter-panel] textarea');
+         if (document.activeElement !== t) { t.focus(); t.setSelectionRange(9, 9); }
+         t.dispatchEvent(new KeyboardEvent('keyup', { key: 'd', bubbles: true }));
+         return [...document.querySelectorAll('[data-frontmatter-panel] [role=option]')].length > 0;`,
+        'the suggestions',
+        30000
+      );
+    await suggest();
+    const problems = await tour(app, 'front-matter', { prepare: suggest });
     await app.session.pressChord([ESCAPE]);
     assert.deepEqual(problems, []);
   });

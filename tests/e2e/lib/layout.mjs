@@ -233,15 +233,17 @@ const setTheme = (app, theme) =>
 
 /**
  * Shows the current screen at every size in both themes: measures it, saves its picture, and
- * answers what failed. `check` may add a screen's own measurements.
+ * answers what failed. `check` may add a screen's own measurements; `prepare` brings back what
+ * a resize takes away (a resize moves the window's focus, which closes a field's suggestions).
  */
-export async function tour(app, name, { check, allow } = {}) {
+export async function tour(app, name, { check, allow, prepare } = {}) {
   fs.mkdirSync(tourShots, { recursive: true });
   const problems = [];
   for (const [width, height] of SIZES) {
     await resizeWindow(app.session, width, height);
     for (const theme of THEMES) {
       await setTheme(app, theme);
+      await prepare?.(app);
       // Layout that follows a resize (observers, the header's height) settles over a few frames.
       await painted(app);
       await new Promise((r) => setTimeout(r, 150));
