@@ -279,8 +279,10 @@ describe('screen tour', () => {
   });
 
   test('the sidebar search with its filters', async () => {
-    const field = await app.session.findElement('aside.panel input[type="search"], aside.panel input');
-    await app.session.sendKeys(field, 'notes');
+    // Typed as a person would: the field pressed, its text chosen, the keys sent to the page.
+    await app.session.clickElement(await app.session.findElement('input[placeholder="Search files..."]'));
+    await app.execute(`document.querySelector('input[placeholder="Search files..."]').select(); return true;`);
+    await app.session.typeText('notes');
     // textContent: the group headings are drawn in capitals, which innerText would report.
     await until(app, `return document.body.textContent.includes('Matches in');`, 'the results', 30000);
     await click(app, 'button[aria-label="Search filters"]');
