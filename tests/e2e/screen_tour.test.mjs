@@ -282,9 +282,14 @@ describe('screen tour', () => {
     // Typed as a person would: the field pressed, its text chosen, the keys sent to the page.
     await app.session.clickElement(await app.session.findElement('input[placeholder="Search files..."]'));
     await app.execute(`document.querySelector('input[placeholder="Search files..."]').select(); return true;`);
-    await app.session.typeText('notes');
+    // A file's name: the names group answers from the records, without waiting for the index.
+    await app.session.typeText('tour');
     // textContent: the group headings are drawn in capitals, which innerText would report.
-    await until(app, `return document.body.textContent.includes('Matches in');`, 'the results', 30000);
+    await until(app, `return document.body.textContent.includes('Matches in');`, 'the results', 30000).catch(async (error) => {
+      const seen = await app.execute(`const f = document.querySelector('input[placeholder="Search files..."]');
+        return { value: f?.value, focused: document.activeElement?.outerHTML.slice(0, 120), sidebar: document.querySelector('aside.panel')?.textContent.slice(0, 600) };`);
+      throw new Error(`${error.message}; the page shows ${JSON.stringify(seen)}`);
+    });
     await click(app, 'button[aria-label="Search filters"]');
     await until(app, `return !!document.querySelector('[role=menu][aria-label="Filters"]');`, 'the Filters menu');
     const problems = await tour(app, 'search-filters');
