@@ -12,6 +12,11 @@ export default defineConfig({
 		// they take several times as long as at a desk, so a fixed five seconds would fail them at random.
 		testTimeout: 30_000,
 		hookTimeout: 30_000,
-		include: ['src/**/*.test.ts', 'scripts/**/*.test.ts', 'tests/**/*.test.ts']
+		include: [
+			'src/**/*.test.ts',
+			'scripts/**/*.test.ts',
+			'eslint/**/*.test.ts',
+			'tests/**/*.test.ts'
+		]
 	}
 });

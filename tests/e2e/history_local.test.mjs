@@ -124,7 +124,7 @@ describe('the history of a note outside git', () => {
     assert.equal(fs.readFileSync(file, 'utf8'), second);
   });
 
-  test("the rail's font buttons and the header's step one size", async () => {
+  test("the rail's font buttons step one size, and the header has none of its own", async () => {
     const sizes = () =>
       app.execute(`
         const rail = document.querySelector('.version-rail .font-size .size');
@@ -141,9 +141,10 @@ describe('the history of a note outside git', () => {
     await click(app, '.version-rail button[aria-label="Increase font size"]');
     await waitFor(async () => (await sizes()).editor === `${base + 2}px`, { what: 'the rail to raise the size' });
     assert.deepEqual(await sizes(), { rail: `${base + 2}px`, editor: `${base + 2}px`, stored: String(base + 2) });
-    // The header's button steps from the size the rail set, and the rail shows it.
-    await click(app, 'header button.text-size[aria-label="Decrease font size"]');
-    await waitFor(async () => (await sizes()).rail === `${base + 1}px`, { what: 'the header to lower the size' });
+    // One font control, on the rail: the header carries none beside it.
+    assert.equal(await app.execute(`return !!document.querySelector('header button.text-size');`), false);
+    await click(app, '.version-rail button[aria-label="Decrease font size"]');
+    await waitFor(async () => (await sizes()).rail === `${base + 1}px`, { what: 'the rail to lower the size' });
     assert.deepEqual(await sizes(), { rail: `${base + 1}px`, editor: `${base + 1}px`, stored: String(base + 1) });
     await click(app, '.version-rail button[aria-label="Decrease font size"]');
     await waitFor(async () => (await sizes()).editor === `${base}px`, { what: 'the rail to lower the size' });

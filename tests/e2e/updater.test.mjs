@@ -2,61 +2,11 @@
 // gives the pill, and a click puts it in place of the program and starts it; a package whose
 // bytes differ from what was signed is never offered and leaves the program as it was.
 import assert from 'node:assert/strict';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
+import { minisignKeys, releaseServer } from './lib/releases.mjs';
 import { Profile, Tevra, binary, waitFor } from './lib/tevra.mjs';
-
-// A minisign key pair and the signature files the minisign tool writes (prehashed form).
-function minisignKeys() {
-  const { publicKey, privateKey } = crypto.generateKeyPairSync('ed25519');
-  const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
-  const keyId = crypto.randomBytes(8);
-  const pub = Buffer.concat([Buffer.from('Ed'), keyId, raw]).toString('base64');
-  const publicFile = `untrusted comment: minisign public key\n${pub}\n`;
-  const sign = (bytes) => {
-    const hash = crypto.createHash('blake2b512').update(bytes).digest();
-    const signature = crypto.sign(null, hash, privateKey);
-    const comment = 'timestamp:1765000000\tfile:tevra';
-    const global = crypto.sign(null, Buffer.concat([signature, Buffer.from(comment)]), privateKey);
-    const body = Buffer.concat([Buffer.from('ED'), keyId, signature]).toString('base64');
-    return `untrusted comment: signature from minisign secret key\n${body}\ntrusted comment: ${comment}\n${global.toString('base64')}\n`;
-  };
-  return { publicKey: Buffer.from(publicFile).toString('base64'), sign };
-}
-
-// Serves the release description and the package; `requests` lists the paths asked for.
-async function releaseServer(pkg, signature) {
-  const requests = [];
-  const server = http.createServer((request, response) => {
-    requests.push(request.url);
-    const port = server.address().port;
-    if (request.url === '/latest.json') {
-      response.setHeader('Content-Type', 'application/json');
-      response.end(
-        JSON.stringify({
-          version: '0.2.0',
-          notes: 'Signed test release',
-          platforms: {
-            [process.arch === 'arm64' ? 'linux-aarch64' : 'linux-x86_64']: {
-              url: `http://127.0.0.1:${port}/tevra-0.2.0`,
-              signature
-            }
-          }
-        })
-      );
-    } else if (request.url === '/tevra-0.2.0') {
-      response.end(pkg);
-    } else {
-      response.statusCode = 404;
-      response.end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { server, requests, endpoint: `http://127.0.0.1:${server.address().port}/latest.json` };
-}
 
 function installCopy(profile) {
   const installed = path.join(profile.root, 'bin', 'tevra');

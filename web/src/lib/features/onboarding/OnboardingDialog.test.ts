@@ -38,8 +38,8 @@ async function atCloudStep() {
 	expect(screen.getByText('Step 3 of 3')).toBeTruthy();
 }
 
-const panelShown = () =>
-	!document.querySelector('.overlay-backdrop')!.classList.contains('stepped-aside');
+// The welcome panel steps aside while the sign-in dialog is up: it leaves the page entirely.
+const panelShown = () => document.querySelector('.onboarding') !== null;
 
 describe("the welcome dialog's cloud step", () => {
 	beforeEach(() => {

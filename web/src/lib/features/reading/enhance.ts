@@ -122,12 +122,12 @@ export function addCodeToolbars(root: Element, cleanups: (() => void)[]): void {
 		const bar = document.createElement('div');
 		bar.className = 'code-block-toolbar';
 		const label = document.createElement('span');
-		label.className = 'code-block-language code-chip';
+		label.className = 'code-block-language tv-chip';
 		label.textContent = languageLabel(codeBlockLanguage(pre));
 		bar.appendChild(label);
 		const button = document.createElement('button');
 		button.type = 'button';
-		button.className = 'code-block-copy-btn code-chip';
+		button.className = 'code-block-copy-btn tv-chip';
 		button.setAttribute('aria-label', 'Copy code');
 		button.innerHTML = copyIcon;
 		let timer: ReturnType<typeof setTimeout> | undefined;

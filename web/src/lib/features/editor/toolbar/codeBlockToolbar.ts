@@ -11,6 +11,7 @@ import {
 	copyableCodeText,
 	languageLabel
 } from '$lib/core/render/codeBlockLanguages';
+import { floating } from '$lib/core/ui/placement';
 
 export interface CodeBlockToolbarOptions {
 	editor: Editor;
@@ -43,9 +44,12 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 	host.appendChild(layer);
 	const toolbars = new Map<HTMLElement, { bar: HTMLElement; label: HTMLElement }>();
 	let openMenu: HTMLElement | null = null;
+	let placed: { destroy(): void } | null = null;
 	let frame = 0;
 
 	const closeMenu = () => {
+		placed?.destroy();
+		placed = null;
 		openMenu?.remove();
 		openMenu = null;
 	};
@@ -66,13 +70,14 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		closeMenu();
 		if (wasOpen) return;
 		const menu = doc.createElement('div');
-		menu.className = 'code-block-language-menu';
+		menu.className = 'code-block-language-menu tv-popover tv-menu';
 		menu.setAttribute('role', 'menu');
 		menu.dataset.for = bar.dataset.id;
 		const current = codeBlockLanguage(pre);
 		for (const { value, label } of CODE_BLOCK_LANGUAGES) {
 			const item = doc.createElement('button');
 			item.type = 'button';
+			item.className = 'tv-menu-item';
 			item.setAttribute('role', 'menuitemradio');
 			item.setAttribute('aria-checked', String(value === current));
 			item.textContent = label;
@@ -82,6 +87,9 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		}
 		bar.appendChild(menu);
 		openMenu = menu;
+		// Beside its chip and inside the window: it opens upward when the room below is short.
+		const label = bar.querySelector('.code-block-language');
+		if (label) placed = floating(menu, { anchor: label, align: 'end' });
 	}
 
 	async function copyBlock(pre: HTMLElement, button: HTMLElement): Promise<void> {
@@ -105,7 +113,7 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		bar.className = 'code-block-toolbar';
 		bar.dataset.id = String(++ids);
 		const label = doc.createElement(editor.isEditable ? 'button' : 'span');
-		label.className = 'code-block-language code-chip';
+		label.className = 'code-block-language tv-chip';
 		if (label instanceof HTMLButtonElement) {
 			label.type = 'button';
 			label.setAttribute('aria-haspopup', 'menu');
@@ -114,7 +122,7 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		}
 		const copyButton = doc.createElement('button');
 		copyButton.type = 'button';
-		copyButton.className = 'code-block-copy code-chip';
+		copyButton.className = 'code-block-copy tv-chip';
 		copyButton.setAttribute('aria-label', 'Copy code');
 		copyButton.dataset.tooltip = 'Copy code';
 		copyButton.appendChild(svg(doc, COPY_ICON));
@@ -182,6 +190,7 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 			mutations.disconnect();
 			resizes?.disconnect();
 			scroller?.removeEventListener('scroll', schedule);
+			closeMenu();
 			doc.removeEventListener('mousedown', onOutside, true);
 			editor.off('update', schedule);
 			layer.remove();
