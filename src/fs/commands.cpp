@@ -76,6 +76,15 @@ void register_commands(command::CommandTable& table) {
       table, runtime_text, [](const decl::FsWriteTextFile::Args& args) {
         return command::answer_result(write_text_file(args.path, args.content));
       });
+  add_pool_task<decl::FsSaveTextFile>(
+      table, runtime_text, [](const decl::FsSaveTextFile::Args& args) {
+        std::optional<ExpectedText> expected;
+        if (args.expected_hash) expected = ExpectedText{*args.expected_hash, args.expected_size};
+        return command::answer_result(
+            save_text_file(args.path, args.content, expected), [](const SavedText& saved) {
+              return Json{{"mtime_ms", saved.mtime_ms}, {"hash", saved.hash}, {"size", saved.size}};
+            });
+      });
   add_pool_task<decl::FsCreateTextFile>(
       table, runtime_text, [](const decl::FsCreateTextFile::Args& args) {
         return command::answer_result(create_text_file(args.path, args.content, args.root));
