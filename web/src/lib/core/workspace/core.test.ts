@@ -9,6 +9,7 @@ import type { PickedFolder } from '$lib/core/files/backend/types';
 import { createLocalFilesStore, type LocalFilesStore } from './store';
 import type { StoreBackend } from './state';
 import { AUTOSAVE_DELAY_MS, AUTOSAVE_HOLD_MS } from './editorBuffer';
+import { contentHashHex } from '$lib/core/files/contentHash';
 
 const scope = globalThis as unknown as Record<string, unknown>;
 
@@ -27,8 +28,12 @@ function memoryDisk() {
 			const file = files.get(id);
 			return file ? { content: file.content, lastModified: file.mtime, stable: true } : null;
 		},
-		async writeFile(id: string, content: string) {
-			if (!files.has(id)) return { success: false, lastModified: 0, missing: true };
+		async writeFile(id: string, content: string, expected?: { hash: string }) {
+			const file = files.get(id);
+			if (!file) return { success: false, lastModified: 0, missing: true };
+			// The native save's guard: nothing is written over a text other than the expected one.
+			if (expected && contentHashHex(file.content) !== expected.hash)
+				return { success: false, lastModified: 0, conflict: true };
 			writes.push({ id, content });
 			files.set(id, { content, mtime: ++clock });
 			return { success: true, lastModified: clock };

@@ -6,6 +6,7 @@
 import { normalizeForComparison } from '$lib/core/markdown/roundtrip';
 import { rewriteAssetPaths } from '$lib/core/files/assetLinks';
 import { isReadOnlyKind } from '$lib/core/files/scanConfig';
+import { contentFingerprint } from '$lib/core/files/contentHash';
 import { auxiliary } from './aux';
 import type { AcceptedOperations } from './accepted';
 import type { Concern } from './concern';
@@ -257,7 +258,19 @@ export function editorBufferOperations(
 		if (!missing && !options.fromEditorFlush && !options.recoveredEditorBuffer) scheduleAutosave();
 	}
 
-	/** Writes a file unless its disk text is not what the caller based its text on. */
+	/** How many times a forced save reads, versions and writes while the note keeps changing. */
+	const FORCED_ATTEMPTS = 3;
+
+	/**
+	 * Writes a file unless its disk text is not what the caller based its text on. The native
+	 * save compares the note under its lock right before the rename, so an outside write that
+	 * lands at any moment of the save is either refused or was versioned first:
+	 * - with a base (the autosave's clean baseline, or a caller's expected text) the one guarded
+	 *   call names that text; a mismatch writes nothing and answers a conflict;
+	 * - without one (a save the user forced) the disk's text is read and kept as a version first,
+	 *   and the write is guarded by exactly that text, so a text that arrives after the read is
+	 *   read and versioned again rather than replaced unseen.
+	 */
 	function guardedWrite(
 		fileId: string,
 		text: string,
@@ -270,17 +283,42 @@ export function editorBufferOperations(
 			.run(async () => {
 				if (memory().renaming.has(fileId))
 					return { success: false, lastModified: 0, deferred: true };
-				const read = await auxiliary('pre-write snapshot read', () => ctx.backend.readFile(fileId));
+				let written: GuardedWriteResult | null = null;
 				if (base !== undefined) {
-					if ((read === null && strict) || (read && (!read.stable || read.content !== base)))
-						return { success: false, lastModified: read?.lastModified ?? 0, conflict: true };
+					written = await ctx.backend.writeFile(fileId, text, contentFingerprint(base));
+					// What the save replaced is known only now. A refused save replaced nothing, and
+					// versions of it would merge away the versions the outside change brings.
+					const file = ctx.records.file(fileId);
+					if (written.success && file) {
+						await accepted.observeBeforeVersion(fileId, base);
+						if (base !== text) await accepted.storeSnapshot(file, base, source);
+					}
+				} else {
+					for (let attempt = 0; attempt < FORCED_ATTEMPTS; attempt++) {
+						const read = await auxiliary('pre-write snapshot read', () =>
+							ctx.backend.readFile(fileId)
+						);
+						const file = ctx.records.file(fileId);
+						if (read?.stable && file) {
+							await accepted.observeBeforeVersion(fileId, read.content);
+							if (read.content !== text) await accepted.storeSnapshot(file, read.content, source);
+						}
+						// A note that could not be read, or kept changing, is saved as before: unguarded.
+						const expected = read?.stable ? contentFingerprint(read.content) : undefined;
+						written = await ctx.backend.writeFile(fileId, text, expected);
+						if (!written.conflict) break;
+					}
 				}
-				const file = ctx.records.file(fileId);
-				if (read?.stable && file) {
-					await accepted.observeBeforeVersion(fileId, read.content);
-					if (read.content !== text) await accepted.storeSnapshot(file, read.content, source);
+				if (written?.conflict) {
+					// The outside text stays on disk; its time lets the caller tell it once.
+					const now = await auxiliary('pre-write snapshot read', () =>
+						ctx.backend.readFile(fileId)
+					);
+					return { success: false, lastModified: now?.lastModified ?? 0, conflict: true };
 				}
-				const written = await ctx.backend.writeFile(fileId, text);
+				if (!written) return { success: false, lastModified: 0 };
+				if (written.missing && strict && base !== undefined)
+					return { success: false, lastModified: 0, conflict: true };
 				if (written.success) {
 					await accepted.indexText(fileId, text, written.lastModified);
 					accepted.acceptAfterRead(
