@@ -85,7 +85,8 @@ Result<ConvertedText> convert_text_file_to_utf8(std::string_view path,
     return err(std::string(kChangedOnDisk));
   }
   LegacyText converted = decode_legacy_text(bytes);
-  auto saved = save_text_file(path, converted.text, ExpectedText{std::string(expected_hash), size});
+  auto saved =
+      save_text_file(path, converted.text, ExpectedText{std::string(expected_hash), size, true});
   if (!saved) return Err{std::move(saved).error()};
   return ConvertedText{std::move(converted.text), std::move(converted.encoding), saved->mtime_ms,
                        std::move(saved->hash), saved->size};

@@ -150,9 +150,9 @@ Result<bool, int> holds_expected(int dir_fd, const char* name, const ExpectedTex
   }
   bytes.resize(length);
   if (expected.size && *expected.size != length) return false;
-  const std::string hash = decodes_unchanged(bytes)
-                               ? content_hash_hex(bytes)
-                               : content_hash_hex(decode_utf8_lossy(bytes).text);
+  if (decodes_unchanged(bytes)) return content_hash_hex(bytes) == expected.hash;
+  if (!expected.allow_not_utf8) return false;
+  const std::string hash = content_hash_hex(decode_utf8_lossy(bytes).text);
   return hash == expected.hash;
 }
 

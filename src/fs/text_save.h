@@ -74,6 +74,9 @@ inline constexpr std::string_view kChangedOnDisk =
 struct ExpectedText {
   std::string hash;                   // content_hash_hex of the text read or written last
   std::optional<std::uint64_t> size;  // its size in bytes, when the caller knows it
+  // A note that is not UTF-8 counts as changed, whatever its hash: its text as read replaced
+  // bytes, and writing an edit of it would change them unseen. Only a conversion allows it.
+  bool allow_not_utf8 = false;
 };
 
 struct SavedText {

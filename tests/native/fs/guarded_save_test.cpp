@@ -17,6 +17,7 @@
 
 #include "fs/content_hash.h"
 #include "fs/staging.h"
+#include "fs/text_read.h"
 #include "fs/text_save.h"
 #include "fs_test_util.h"
 #include "test_support/fake_shell.h"
@@ -89,6 +90,9 @@ TEST_F(GuardedSave, RefusesEveryOtherTextAndLeavesItAlone) {
       {"the right size but a hash of another text", base, {content_hash_hex("x"), base.size()}},
       {"hash only, other text", "# Plan\n", {content_hash_hex(base), std::nullopt}},
       {"the note is gone", "", expecting(base)},
+      {"a note that is not UTF-8, even with the hash of its text as read",
+       "caf\xE9\n",
+       {content_hash_hex(decode_utf8_lossy(std::string_view("caf\xE9\n")).text), 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

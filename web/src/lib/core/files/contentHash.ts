@@ -14,13 +14,15 @@ export function siphash13Hex(bytes: Uint8Array): string {
 	let h0 = 0x736f6d65, l0 = 0x70736575, h1 = 0x646f7261, l1 = 0x6e646f6d; // prettier-ignore
 	let h2 = 0x6c796765, l2 = 0x6e657261, h3 = 0x74656462, l3 = 0x79746573; // prettier-ignore
 	const whole = bytes.length - (bytes.length % 8);
+	const words = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
 	// The last word holds the remaining bytes, with the length's low byte at the top.
 	let lastLo = 0;
 	let lastHi = (bytes.length & 0xff) << 24;
 	for (let i = whole; i < bytes.length; i++) {
 		const shift = (i - whole) * 8;
-		if (shift < 32) lastLo |= bytes[i] << shift;
-		else lastHi |= bytes[i] << (shift - 32);
+		const byte = bytes[i] ?? 0;
+		if (shift < 32) lastLo |= byte << shift;
+		else lastHi |= byte << (shift - 32);
 	}
 	// One round per word, one for the last word, then three to finish (after v2 ^= 0xff).
 	const rounds = whole / 8 + 4;
@@ -31,8 +33,8 @@ export function siphash13Hex(bytes: Uint8Array): string {
 	for (let r = 0, i = 0; r < rounds; r++, i += 8) {
 		const message = r <= whole / 8;
 		if (i < whole) {
-			ml = bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24);
-			mh = bytes[i + 4] | (bytes[i + 5] << 8) | (bytes[i + 6] << 16) | (bytes[i + 7] << 24);
+			ml = words.getInt32(i, true);
+			mh = words.getInt32(i + 4, true);
 		} else if (message) {
 			ml = lastLo;
 			mh = lastHi;

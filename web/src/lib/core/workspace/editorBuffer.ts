@@ -76,6 +76,9 @@ export function editorBufferOperations(
 		const file = ctx.records.file(ctx.note.current.currentFileId);
 		return file !== null && isReadOnlyKind(file.name);
 	};
+	/** A note that is not UTF-8 takes no edit: writing its shown text would change its bytes. */
+	const openNotUtf8 = () =>
+		ctx.note.current.currentFileId !== null && ctx.note.current.currentNotUtf8;
 
 	function normalizeContentForComparison(text: string): string {
 		const hit = normalCache.find(([raw]) => raw === text);
@@ -188,7 +191,7 @@ export function editorBufferOperations(
 	}
 
 	function markEditorBufferPending(): void {
-		if (openIsReadOnly()) return;
+		if (openIsReadOnly() || openNotUtf8()) return;
 		ctx.note.patch({
 			editorBufferPending: true,
 			hasUnsavedChanges: true,
@@ -219,6 +222,10 @@ export function editorBufferOperations(
 			console.warn(
 				'[LocalFilesStore] updateContent refused for a read-only record (YAML/JSON/HTML) — read-only by design (#470, #1882)'
 			);
+			return;
+		}
+		if (openNotUtf8()) {
+			console.warn('[LocalFilesStore] updateContent refused for a note that is not UTF-8');
 			return;
 		}
 		const missing = s.syncStatus === 'missing';
@@ -347,6 +354,8 @@ export function editorBufferOperations(
 		const fileId = s.currentFileId;
 		if (!fileId || !s.hasUnsavedChanges) return true;
 		if (s.syncStatus === 'missing') return false;
+		// Never written: only converting it, on the user's word, writes a note that is not UTF-8.
+		if (s.currentNotUtf8) return false;
 		if (options.background && memory().outsideHeld.has(fileId)) return false;
 		const text = s.currentContent;
 		// The autosave writes only over the disk text last read or written: anything else is an

@@ -29,6 +29,8 @@ import {
 	fsMoveDir,
 	fsMoveFile,
 	fsRenameDir,
+	fsConvertTextFileToUtf8,
+	fsReadTextBytes,
 	fsRenameFile,
 	fsSaveTextFile,
 	fsTrashDir,
@@ -91,6 +93,8 @@ export type ReadByRecord =
 			lastModified: number;
 			stable: boolean;
 			lossy: boolean;
+			/** Bytes that are not UTF-8 were replaced: writing the text back would change them. */
+			notUtf8: boolean;
 	  }
 	| { ok: false; reason: 'unreadable' | 'missing'; refusal?: string };
 
@@ -106,7 +110,8 @@ export async function readByRecord(fileId: string): Promise<ReadByRecord> {
 			content: read.content,
 			lastModified: read.mtime_ms,
 			stable: read.stable,
-			lossy: read.lossy
+			lossy: read.lossy,
+			notUtf8: read.replaced
 		};
 	} catch (error) {
 		// Only a file that is not there is missing; a refused read leaves the record as it is.
@@ -121,14 +126,21 @@ export async function readByRecord(fileId: string): Promise<ReadByRecord> {
 export async function readFile(
 	fileId: string,
 	options: { onRefused?: (message: string) => void } = {}
-): Promise<{ content: string; lastModified: number; stable: boolean; lossy: boolean } | null> {
+): Promise<{
+	content: string;
+	lastModified: number;
+	stable: boolean;
+	lossy: boolean;
+	notUtf8: boolean;
+} | null> {
 	const read = await readByRecord(fileId);
 	if (read.ok)
 		return {
 			content: read.content,
 			lastModified: read.lastModified,
 			stable: read.stable,
-			lossy: read.lossy
+			lossy: read.lossy,
+			notUtf8: read.notUtf8
 		};
 	if (read.refusal) options.onRefused?.(read.refusal);
 	return null;
@@ -204,6 +216,49 @@ export async function writeFile(
 		const file = await db.getFile(fileId);
 		if (file) await markMissing(file);
 		return { success: false, lastModified: 0, missing: true };
+	}
+}
+
+// ------------------------------------------------------------------ notes that are not UTF-8
+
+/** A note's bytes as they stand (for the version kept before it is converted), or null. */
+export async function readNoteBytes(fileId: string): Promise<Uint8Array | null> {
+	const path = await fileAnchor(fileId);
+	if (!path) return null;
+	try {
+		return await fsReadTextBytes({ path });
+	} catch (error) {
+		console.error('[NativeFS] readNoteBytes failed:', error);
+		return null;
+	}
+}
+
+export type Conversion =
+	| { ok: true; content: string; lastModified: number; encoding: string }
+	| { ok: false; conflict: boolean };
+
+/**
+ * Rewrites a note that is not UTF-8 as UTF-8, only while it still holds the text read as
+ * `expectedHash`; a conflict when it changed meanwhile.
+ */
+export async function convertToUtf8(fileId: string, expectedHash: string): Promise<Conversion> {
+	const path = await fileAnchor(fileId);
+	if (!path) return { ok: false, conflict: false };
+	ownWrites.record(path);
+	try {
+		const done = await fsConvertTextFileToUtf8({ path, expectedHash });
+		rememberFingerprint(done.content, done.hash, done.size);
+		await db.updateFileLastModified(fileId, done.mtime_ms);
+		return {
+			ok: true,
+			content: done.content,
+			lastModified: done.mtime_ms,
+			encoding: done.encoding
+		};
+	} catch (error) {
+		const conflict = rejectionText(error) === CHANGED_ON_DISK;
+		if (!conflict) console.error('[NativeFS] convertToUtf8 failed:', error);
+		return { ok: false, conflict };
 	}
 }
 
