@@ -1,14 +1,16 @@
 // Nothing lost at the edges, on the real program: a note another program writes while the page
-// saves keeps that program's text, and the typed text stays in the editor with both notices.
+// saves keeps that program's text, and the typed text stays in the editor with both notices; a
+// note that is not UTF-8 (Latin-1, UTF-16) keeps its bytes whatever is typed, and converting it
+// keeps them as a version first.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+import { binary, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const REFUSED = [
   'This file changed externally, but your unsaved text is still open. Select the text and copy it before reloading.',
@@ -33,6 +35,12 @@ async function openedNote(app, name) {
     },
     { timeoutMs: 20000, what: `${name} to open` }
   );
+}
+
+/** A second start naming `file`: the running program opens it. */
+function secondStart(profile, file) {
+  const run = spawnSync(binary, [file], { cwd: profile.root, env: profile.env, timeout: 20000 });
+  assert.equal(run.status, 0, String(run.stderr));
 }
 
 const toasts = (app) =>
@@ -103,4 +111,86 @@ describe('a note another program writes while the page saves', () => {
   });
 });
 
-export { sha };
+const CONTROL = '\uE009';
+const NOT_UTF8 = 'This note is not UTF-8 text; editing it would change bytes you cannot see';
+
+/** The snapshots the page keeps of its notes, with their bytes as plain lists. */
+const snapshots = (app) =>
+  app.executeAsync(
+    `const done = arguments[0];
+     const open = indexedDB.open('tevra-local-files');
+     open.onsuccess = () => {
+       const all = open.result.transaction('file-snapshots').objectStore('file-snapshots').getAll();
+       all.onsuccess = () => {
+         done(all.result.map((s) => ({ source: s.source, content: s.content,
+           bytes: s.bytes ? Array.from(s.bytes) : null })));
+         open.result.close();
+       };
+     };`
+  );
+
+describe('notes that are not UTF-8', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-not-utf8-'));
+  const latin1 = path.join(dir, 'latin1.md');
+  const utf16 = path.join(dir, 'utf16.md');
+  const latin1Bytes = Buffer.from('# Caf\xe9\r\n\r\nCr\xe8me br\xfbl\xe9e, na\xefve.\r\n', 'latin1');
+  const utf16Bytes = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('# Notes\n\nLine one \u00e9\nLine two\n', 'utf16le')]);
+  fs.writeFileSync(latin1, latin1Bytes);
+  fs.writeFileSync(utf16, utf16Bytes);
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile, [latin1]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('open read-only with the notice; typing, clicking and saving leave their bytes alone', async () => {
+    for (const [file, name, before] of [
+      [latin1, 'latin1.md', sha(latin1)],
+      [utf16, 'utf16.md', sha(utf16)]
+    ]) {
+      if (file === utf16) secondStart(profile, file);
+      await openedNote(app, name);
+      await waitFor(
+        () => app.execute(`return document.querySelector('[data-not-utf8-notice]')?.textContent ?? '';`),
+        { what: `the notice on ${name}` }
+      ).then((text) => assert.match(text, new RegExp(NOT_UTF8)));
+      // The edit switch is off; clicks and keys on the note reach no editor.
+      assert.equal(await app.execute(`return document.querySelector('[data-edit-mode-toggle]').disabled;`), true);
+      await app.execute(`document.querySelector('[data-edit-mode-toggle]').click();`);
+      const body = await app.session.findElement('.local-markdown-read-section');
+      await app.session.clickElement(body);
+      await app.session.pressKeys(...'typed over it');
+      await app.session.pressChord([CONTROL, 's']);
+      await new Promise((r) => setTimeout(r, 2500));
+      const state = await pageState(app);
+      assert.equal(state.editorText, null, `${name}: no editor`);
+      assert.ok(!state.title.startsWith('• '), `${name}: nothing unsaved`);
+      assert.equal(sha(file), before, `${name}: its bytes`);
+    }
+  });
+
+  test('"Convert to UTF-8" keeps the bytes as a version, then writes the note as UTF-8', async () => {
+    secondStart(profile, latin1);
+    await openedNote(app, 'latin1.md');
+    await app.execute(`document.querySelector('[data-convert-to-utf8]').click();`);
+    await waitFor(() => fs.readFileSync(latin1).equals(latin1Bytes) ? null : true, { what: 'the conversion' });
+    assert.equal(fs.readFileSync(latin1, 'utf8'), '# Café\r\n\r\nCrème brûlée, naïve.\r\n');
+    const kept = (await snapshots(app)).filter((s) => s.source === 'before-conversion');
+    assert.equal(kept.length, 1);
+    assert.deepEqual(kept[0].bytes, [...latin1Bytes]);
+    // Now a UTF-8 note: the notice goes and the note can be edited.
+    await waitFor(() => app.execute(`return !document.querySelector('[data-not-utf8-notice]');`), {
+      what: 'the notice to go'
+    });
+    await switchToEditing(app);
+    await typeAfter(app, 'naïve.', ' Sweet.');
+    await waitFor(() => /naïve\. Sweet\.\r\n/.test(fs.readFileSync(latin1, 'utf8')), { what: 'the save' });
+  });
+});
