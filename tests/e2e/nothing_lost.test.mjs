@@ -1,7 +1,7 @@
 // Nothing lost at the edges, on the real program: a note another program writes while the page
 // saves keeps that program's text, and the typed text stays in the editor with both notices; a
 // note that is not UTF-8 (Latin-1, UTF-16) keeps its bytes whatever is typed, and converting it
-// keeps them as a version first.
+// keeps them as a version first; an HTML file reaches no picture the page was granted elsewhere.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
+import { encodePng } from './lib/png.mjs';
 import { binary, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const REFUSED = [
@@ -192,5 +193,56 @@ describe('notes that are not UTF-8', () => {
     await switchToEditing(app);
     await typeAfter(app, 'naïve.', ' Sweet.');
     await waitFor(() => /naïve\. Sweet\.\r\n/.test(fs.readFileSync(latin1, 'utf8')), { what: 'the save' });
+  });
+});
+
+describe('an HTML file asking for a picture the page was granted elsewhere', () => {
+  const profile = new Profile();
+  const docs = path.join(profile.root, 'docs');
+  const elsewhere = path.join(profile.root, 'elsewhere');
+  const file = path.join(docs, 'report.html');
+  const picture = path.join(elsewhere, 'private.png');
+  let app;
+
+  before(async () => {
+    fs.mkdirSync(docs);
+    fs.mkdirSync(elsewhere);
+    fs.writeFileSync(picture, encodePng(8, 8, [200, 30, 30]));
+    fs.writeFileSync(file, '<!doctype html><html><body><p id="ready">ready</p></body></html>');
+    app = await Tevra.launch(profile, [file]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test('is refused, with or without the version, while the page itself still loads it', async () => {
+    const granted = await app.invoke('fs_resolve_image_asset', { path: picture, roots: [elsewhere] });
+    assert.equal(granted.ok, true, JSON.stringify(granted));
+    const urls = [
+      `asset://localhost/${encodeURIComponent(granted.value.path)}`,
+      `asset://localhost/${encodeURIComponent(granted.value.path)}?v=${granted.value.version}`
+    ];
+    const load = `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done('loaded');
+       img.onerror = () => done('refused');
+       img.src = arguments[0];`;
+    for (const url of urls) assert.equal(await app.executeAsync(load, [url]), 'loaded', `the page: ${url}`);
+
+    const frame = await waitFor(() => app.execute('return document.querySelector(".html-viewer-frame");'), {
+      timeoutMs: 30000,
+      what: 'the HTML viewer'
+    });
+    await app.session.call('POST', '/frame', { id: frame });
+    try {
+      await waitFor(() => app.execute(`return document.getElementById('ready')?.textContent === 'ready';`), {
+        what: 'the document'
+      });
+      for (const url of urls) assert.equal(await app.executeAsync(load, [url]), 'refused', `the frame: ${url}`);
+    } finally {
+      await app.session.call('POST', '/frame', { id: null });
+    }
   });
 });
