@@ -4,6 +4,7 @@
 #include "fs/command_decls.h"
 #include "fs/create_dir.h"
 #include "fs/probes.h"
+#include "fs/text_convert.h"
 #include "fs/text_read.h"
 #include "fs/text_save.h"
 #include "util/json_writer.h"
@@ -28,6 +29,8 @@ command::JsonTextWithMember text_content_json(TextFileContent&& read) {
       .string(read.hash)
       .key("lossy")
       .boolean(read.lossy)
+      .key("replaced")
+      .boolean(read.replaced)
       .end_object();
   return {out.take(), {"content", content_at, std::move(read.content)}};
 }
@@ -79,6 +82,33 @@ void register_commands(command::CommandTable& table) {
   add_pool_task<decl::FsWriteTextFile>(
       table, runtime_text, [](const decl::FsWriteTextFile::Args& args) {
         return command::answer_result(write_text_file(args.path, args.content));
+      });
+  add_pool_task<decl::FsSaveTextFile>(
+      table, runtime_text, [](const decl::FsSaveTextFile::Args& args) {
+        std::optional<ExpectedText> expected;
+        if (args.expected_hash) expected = ExpectedText{*args.expected_hash, args.expected_size};
+        return command::answer_result(
+            save_text_file(args.path, args.content, expected), [](const SavedText& saved) {
+              return Json{{"mtime_ms", saved.mtime_ms}, {"hash", saved.hash}, {"size", saved.size}};
+            });
+      });
+  add_pool_task<decl::FsReadTextBytes>(
+      table, runtime_text, [](const decl::FsReadTextBytes::Args& args) -> command::Outcome {
+        std::string bytes;
+        auto read = read_file_bytes(args.path, false, bytes);
+        if (!read) return command::reject(std::move(read).error());
+        return command::answer_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      });
+  add_pool_task<decl::FsConvertTextFileToUtf8>(
+      table, runtime_text, [](const decl::FsConvertTextFileToUtf8::Args& args) {
+        return command::answer_result(convert_text_file_to_utf8(args.path, args.expected_hash),
+                                      [](ConvertedText&& done) {
+                                        return Json{{"content", std::move(done.content)},
+                                                    {"encoding", std::move(done.encoding)},
+                                                    {"mtime_ms", done.mtime_ms},
+                                                    {"hash", std::move(done.hash)},
+                                                    {"size", done.size}};
+                                      });
       });
   add_pool_task<decl::FsCreateTextFile>(
       table, runtime_text, [](const decl::FsCreateTextFile::Args& args) {

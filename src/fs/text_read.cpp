@@ -265,6 +265,7 @@ DecodedText decode_utf8_lossy(std::string_view bytes) {
   StringSink sink{out.text};
   decode_into(bytes, true, sink);
   out.lossy = true;
+  out.replaced = true;
   return out;
 }
 
@@ -353,6 +354,7 @@ Result<TextFileContent> read_text_file(std::string_view path, bool search_mode) 
   out.mtime_ms = read->mtime_ms;
   out.stable = read->stable;
   out.lossy = decoded.lossy;
+  out.replaced = decoded.replaced;
   return out;
 }
 

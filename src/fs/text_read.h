@@ -52,6 +52,8 @@ inline constexpr std::size_t kHeadReadChunk = 8192;
 struct DecodedText {
   std::string text;
   bool lossy = false;
+  // Bytes that are not UTF-8 were replaced (a text holding U+FFFD itself is lossy, not replaced).
+  bool replaced = false;
 };
 
 DecodedText decode_utf8_lossy(std::string_view bytes);
@@ -71,6 +73,9 @@ struct TextFileContent {
   bool stable = false;
   std::string hash;
   bool lossy = false;
+  // The file is not UTF-8: decoding replaced some of its bytes, so writing `content` back
+  // would change bytes the reader never showed.
+  bool replaced = false;
 };
 
 struct TextHead {

@@ -9,16 +9,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "fs/content_hash.h"
 #include "fs/file_time.h"
 #include "fs/path_guard.h"
 #include "fs/path_locks.h"
 #include "fs/staging.h"
+#include "fs/text_read.h"
 #include "platform/unique_fd.h"
 #include "util/log.h"
 
@@ -105,7 +108,7 @@ int with_retry(F&& step) {
 }
 
 struct StagingOutcome {
-  enum class Kind { saved, fall_back, failed };
+  enum class Kind { saved, fall_back, failed, changed };
   Kind kind;
   double mtime_ms = 0;
   InPlaceReason reason = InPlaceReason::missing_target;
@@ -113,7 +116,99 @@ struct StagingOutcome {
 
   static StagingOutcome saved(double time) { return {Kind::saved, time, {}, {}}; }
   static StagingOutcome failed(std::string text) { return {Kind::failed, 0, {}, std::move(text)}; }
+  static StagingOutcome changed() { return {Kind::changed, 0, {}, {}}; }
 };
+
+// Whether the file `name` in the folder `dir_fd` holds the expected text: its size (when
+// expected) and the content hash of its decoded text, as the reader answered it to the caller.
+// A missing name, a link or anything but a regular file holds no text; errno when it cannot be
+// read.
+Result<bool, int> holds_expected(int dir_fd, const char* name, const ExpectedText& expected) {
+  platform::UniqueFd file(
+      ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!file) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return false;
+    return Err{errno};
+  }
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return Err{errno};
+  if (!S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (expected.size && *expected.size != size) return false;
+  std::string bytes(size, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    if (length == bytes.size()) bytes.resize(bytes.size() + 4096);
+    const ssize_t got = ::pread(file.get(), bytes.data() + length, bytes.size() - length,
+                                static_cast<off_t>(length));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Err{errno};
+    }
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  bytes.resize(length);
+  if (expected.size && *expected.size != length) return false;
+  if (decodes_unchanged(bytes)) return content_hash_hex(bytes) == expected.hash;
+  if (!expected.allow_not_utf8) return false;
+  const std::string hash = content_hash_hex(decode_utf8_lossy(bytes).text);
+  return hash == expected.hash;
+}
+
+// The same for a path.
+Result<bool, int> path_holds_expected(const std::string& path, const ExpectedText& expected) {
+  const std::string folder = parent_path(path).value_or(".");
+  const std::string name(file_name(path).value_or(path));
+  platform::UniqueFd dir(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Err{errno};
+  return holds_expected(dir.get(), name.c_str(), expected);
+}
+
+bool exchange_unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+int exchange(int dir_fd, const std::string& a, const std::string& b) {
+  return ::renameat2(dir_fd, a.c_str(), dir_fd, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+// The guarded replacement: the staging file `staging` (open as `staged`) takes the place of
+// `name` only if what it displaces holds the expected text. The names are exchanged, so the
+// displaced note is still there to look at afterwards; a note that another program wrote
+// between the comparison and the exchange goes back where it was. Answers 0, kChanged, or an
+// errno of the exchange; `exchanged` tells whether the names were exchanged for good (the
+// displaced note, now under the staging name, is removed).
+constexpr int kChanged = -1;
+int exchange_guarded(int dir_fd, const std::string& staging, const std::string& name, int staged,
+                     const ExpectedText& expected, bool& unsupported, bool& keep_staging) {
+  if (const int error = exchange(dir_fd, staging, name); error != 0) {
+    unsupported = exchange_unsupported(error);
+    return error;
+  }
+  auto displaced = holds_expected(dir_fd, staging.c_str(), expected);
+  if (displaced && *displaced) {
+    ::unlinkat(dir_fd, staging.c_str(), 0);
+    return 0;
+  }
+  // Another program wrote the note after the comparison: its text goes back under the note's
+  // name. Should yet another write have replaced the saved text meanwhile, that newer text is
+  // the one to keep, and the older goes.
+  if (const int error = exchange(dir_fd, staging, name); error != 0) {
+    // The outside text stays under the staging name rather than be removed with it.
+    keep_staging = true;
+    return error;
+  }
+  struct stat ours, there;
+  if (::fstat(staged, &ours) == 0 &&
+      ::fstatat(dir_fd, staging.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (ours.st_dev != there.st_dev || ours.st_ino != there.st_ino)) {
+    exchange(dir_fd, staging, name);
+  }
+  ::unlinkat(dir_fd, staging.c_str(), 0);
+  return displaced ? kChanged : displaced.error();
+}
 
 StagingOutcome classify_save_error(int error, InPlaceReason reason) {
   if (is_fallback_error(error)) return {StagingOutcome::Kind::fall_back, 0, reason, {}};
@@ -202,7 +297,7 @@ class StagingName {
 };
 
 StagingOutcome save_via_staging_file(const std::string& target, const struct stat& target_stat,
-                                     std::string_view content) {
+                                     std::string_view content, const ExpectedText* expected) {
   const std::string folder = parent_path(target).value_or(".");
   const std::string name(file_name(target).value_or(target));
   platform::UniqueFd dir(
@@ -249,12 +344,40 @@ StagingOutcome save_via_staging_file(const std::string& target, const struct sta
     return classify_save_error(errno, InPlaceReason::metadata_preservation_refused);
   }
 
-  // 7. The replacement, then the folder on disk.
-  error = with_retry([&] {
-    if (const int fault = injected(SaveStep::replacement)) return fault;
-    return ::renameat(dir.get(), staging.c_str(), dir.get(), name.c_str()) == 0 ? 0 : errno;
-  });
-  if (error != 0) return classify_save_error(error, InPlaceReason::replacement_refused);
+  // 7. The replacement, then the folder on disk. A guarded save compares the note right
+  // before it, under the path's lock.
+  bool exchanged = false;
+  if (expected) {
+    error = injected(SaveStep::comparison);
+    if (error != 0) return StagingOutcome::failed(io_error_text(error));
+    auto same = holds_expected(dir.get(), name.c_str(), *expected);
+    if (!same) return StagingOutcome::failed(io_error_text(same.error()));
+    if (!*same) return StagingOutcome::changed();
+    bool unsupported = false;
+    bool keep_staging = false;
+    error = with_retry([&] {
+      if (const int fault = injected(SaveStep::replacement)) return fault;
+      if (keep_staging) return error;
+      return exchange_guarded(dir.get(), staging, name, file.get(), *expected, unsupported,
+                              keep_staging);
+    });
+    if (keep_staging) staging_name.release();
+    if (error == kChanged) {
+      staging_name.release();
+      return StagingOutcome::changed();
+    }
+    exchanged = error == 0;
+    if (!exchanged && !unsupported) {
+      return classify_save_error(error, InPlaceReason::replacement_refused);
+    }
+  }
+  if (!exchanged) {
+    error = with_retry([&] {
+      if (const int fault = injected(SaveStep::replacement)) return fault;
+      return ::renameat(dir.get(), staging.c_str(), dir.get(), name.c_str()) == 0 ? 0 : errno;
+    });
+    if (error != 0) return classify_save_error(error, InPlaceReason::replacement_refused);
+  }
   staging_name.release();
   if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != EOPNOTSUPP) {
     return StagingOutcome::failed(std::string(kDurabilityUnconfirmed) + io_error_text(errno));
@@ -330,11 +453,24 @@ Result<double> in_place(InPlaceReason reason, const std::string& path, std::stri
   return write_in_place(path, content, create, open_error);
 }
 
-Result<double> save_locked(const std::string& path, std::string_view content) {
+// A guarded save that writes in place compares right before the write.
+Status<> check_in_place(const std::string& path, const ExpectedText* expected) {
+  if (!expected) return ok_status();
+  if (const int error = injected(SaveStep::comparison)) return err(io_error_text(error));
+  auto same = path_holds_expected(path, *expected);
+  if (!same) return err(io_error_text(same.error()));
+  if (!*same) return err(std::string(kChangedOnDisk));
+  return ok_status();
+}
+
+Result<double> save_locked(const std::string& path, std::string_view content,
+                           const ExpectedText* expected) {
   for (int round = 0;; ++round) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno != ENOENT) return err(io_error_text(errno));
+      // The note the caller read is gone: that is a change too.
+      if (expected) return err(std::string(kChangedOnDisk));
       int open_error = 0;
       auto written =
           in_place(InPlaceReason::missing_target, path, content, Create::exclusive, &open_error);
@@ -347,6 +483,7 @@ Result<double> save_locked(const std::string& path, std::string_view content) {
       auto final_target = canonicalize(path);
       if (!final_target) {
         if (final_target.error() != ENOENT) return err(io_error_text(final_target.error()));
+        if (expected) return err(std::string(kChangedOnDisk));
         return in_place(InPlaceReason::symbolic_link, path, content, Create::through_link);
       }
       target = std::move(*final_target);
@@ -360,14 +497,22 @@ Result<double> save_locked(const std::string& path, std::string_view content) {
     if (auto writable = check_writable(target, st); !writable) {
       return Err{std::move(writable).error()};
     }
-    if (st.st_nlink > 1) return in_place(InPlaceReason::multiple_hard_links, target, content);
-    StagingOutcome outcome = save_via_staging_file(target, st, content);
+    if (st.st_nlink > 1) {
+      if (auto same = check_in_place(target, expected); !same) return Err{std::move(same).error()};
+      return in_place(InPlaceReason::multiple_hard_links, target, content);
+    }
+    StagingOutcome outcome = save_via_staging_file(target, st, content, expected);
     switch (outcome.kind) {
       case StagingOutcome::Kind::saved:
         return outcome.mtime_ms;
       case StagingOutcome::Kind::failed:
         return err(std::move(outcome.error));
+      case StagingOutcome::Kind::changed:
+        return err(std::string(kChangedOnDisk));
       case StagingOutcome::Kind::fall_back:
+        if (auto same = check_in_place(target, expected); !same) {
+          return Err{std::move(same).error()};
+        }
         return in_place(outcome.reason, target, content);
     }
     return err("unreachable");
@@ -415,7 +560,16 @@ void log_in_place_fallback_once(InPlaceReason reason) {
 Result<double> write_text_file(std::string_view path, std::string_view content) {
   if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
   std::unique_lock lock(path_lock_for(path));
-  return save_locked(std::string(path), content);
+  return save_locked(std::string(path), content, nullptr);
+}
+
+Result<SavedText> save_text_file(std::string_view path, std::string_view content,
+                                 const std::optional<ExpectedText>& expected) {
+  if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
+  std::unique_lock lock(path_lock_for(path));
+  auto mtime = save_locked(std::string(path), content, expected ? &*expected : nullptr);
+  if (!mtime) return Err{std::move(mtime).error()};
+  return SavedText{*mtime, content_hash_hex(content), content.size()};
 }
 
 Result<double> create_text_file(std::string_view path, std::string_view content,

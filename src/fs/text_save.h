@@ -20,12 +20,22 @@
 //     the permission error text, and a pipe, socket or device with kNotRegularFile.
 // It answers the note's new modification time in milliseconds since the Unix epoch.
 //
+// save_text_file(path, content, expected) is the same save guarded against outside writes: with
+// `expected` (the content hash, and the size when known, of the text the caller last read or
+// wrote there) the note on disk is compared with it under the path's lock right before the
+// rename, and a note that no longer holds that text is left as it stands and answered with
+// kChangedOnDisk. The rename exchanges the two names and looks again at the note it took the
+// place of, so a write that lands between the comparison and the rename is put back too (where
+// the file system cannot exchange names, a plain rename follows the comparison). It answers the
+// new modification time with the hash and size of the saved text, for the next guarded save.
+//
 // create_text_file(path, content, root) creates a new file and never replaces one: "file
 // already exists" for an existing path; with a root, the new file's folder must lie inside it.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,6 +67,27 @@ inline constexpr std::string_view kDurabilityUnconfirmed =
 
 Result<double> write_text_file(std::string_view path, std::string_view content);
 
+// The distinct refusal of a guarded save: the note holds another text than the one expected.
+inline constexpr std::string_view kChangedOnDisk =
+    "save refused: the file changed on disk since it was last read";
+
+struct ExpectedText {
+  std::string hash;                   // content_hash_hex of the text read or written last
+  std::optional<std::uint64_t> size;  // its size in bytes, when the caller knows it
+  // A note that is not UTF-8 counts as changed, whatever its hash: its text as read replaced
+  // bytes, and writing an edit of it would change them unseen. Only a conversion allows it.
+  bool allow_not_utf8 = false;
+};
+
+struct SavedText {
+  double mtime_ms = 0;
+  std::string hash;  // content_hash_hex of the saved text
+  std::uint64_t size = 0;
+};
+
+Result<SavedText> save_text_file(std::string_view path, std::string_view content,
+                                 const std::optional<ExpectedText>& expected);
+
 // A file this program may not write stays untouched, since a rename would replace it
 // regardless: the permission error text when no one has a write bit on it (root included) or
 // the caller may not write it. `st` is the file's metadata.
@@ -72,6 +103,7 @@ enum class SaveStep {
   metadata,
   staging_write,
   staging_flush,
+  comparison,  // a guarded save's look at the note, right before the rename
   replacement,
   in_place_write,
 };

@@ -56,6 +56,23 @@ std::string origin_of_window_url(std::string_view url) {
   return parsed->scheme + "://localhost";
 }
 
+// Whether a request names another requester than the page: the engine sets Origin on a
+// cross-origin read and Referer where the policy lets it, and a document's scripts can set
+// neither. A user's document in a frame (origin "null" or the frame scheme's) is kept from the
+// scheme by its security policy (frame_scheme.h), and a request of its that arrives all the same
+// is refused here; a load that names no requester is the page's own (the engine names none on
+// the page's image loads).
+bool from_elsewhere(const SchemeRequest& request) {
+  if (const auto origin = request.headers.find("origin"); origin != request.headers.end()) {
+    if (origin->second != shell::GtkShell::kAppOrigin) return true;
+  }
+  if (const auto referer = request.headers.find("referer"); referer != request.headers.end()) {
+    const auto url = parse_web_url(referer->second);
+    if (!url || url_origin_text(*url) != shell::GtkShell::kAppOrigin) return true;
+  }
+  return false;
+}
+
 // Answers one granted file from its open descriptor. `read_slot` is the permit the answer
 // holds: it goes with the body, so the slot stays taken until the engine has read the file (or
 // dropped the answer).
@@ -123,6 +140,9 @@ void handle_asset_request(const AppHandle& app, SchemeRequest request,
   // The path first: a request for an ungranted path learns nothing else, whatever its method.
   const auto granted = resolve_asset_path(*assets, request.path);
   if (!granted) return guard->respond_status(403);
+  // A frame reaches the pictures of its own folder through its token (frame_scheme.h), never
+  // what the page was granted.
+  if (from_elsewhere(request)) return guard->respond_status(403);
   if (request.method != "GET" && request.method != "HEAD") {
     SchemeResponse refused = guard->response(405);
     refused.headers["Allow"] = "GET, HEAD";

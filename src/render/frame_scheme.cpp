@@ -151,8 +151,9 @@ SchemeResponse frame_response_headers(std::string body, std::string_view content
   SchemeResponse response;
   response.status = 200;
   response.content_type = std::string(content_type);
-  response.headers["Content-Security-Policy"] =
-      content_type.starts_with("image/") ? "sandbox; script-src 'none'" : "sandbox allow-scripts";
+  response.headers["Content-Security-Policy"] = content_type.starts_with("image/")
+                                                    ? "sandbox; script-src 'none'"
+                                                    : std::string(kFrameDocumentPolicy);
   response.headers["Cache-Control"] = "no-store";
   response.headers["X-Content-Type-Options"] = "nosniff";
   response.body = std::move(body);

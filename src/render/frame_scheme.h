@@ -27,6 +27,15 @@ namespace tevra::render {
 inline constexpr std::string_view kFrameHttpHost = "tvframe.localhost";
 inline constexpr std::string_view kFrameSpentMessage = "tv-frame-spent";
 
+// The policy of a served document: sandboxed with scripts, and free to load from the web, from
+// its own token's folder (its own scheme) and from data and blob addresses, but from none of the
+// program's other schemes: "*" covers only the web's schemes and the document's own, so the
+// asset scheme, where the page's granted pictures are, stays out of its reach. Frames it opens
+// may name the application's pages, which the child-frame guard refuses (navigation_guard.h).
+inline constexpr std::string_view kFrameDocumentPolicy =
+    "sandbox allow-scripts; default-src * tvframe: data: blob: 'unsafe-inline' 'unsafe-eval'; "
+    "frame-src * app: tvframe: data: blob:";
+
 struct FrameUrlMatch {
   enum class Kind { token, invalid, not_frame };
   Kind kind = Kind::not_frame;

@@ -78,7 +78,8 @@ TEST_F(FileCommands, SaveThenReadAnswersTheRecord) {
   ASSERT_EQ(read.kind, Kind::json) << read.value.dump();
   std::vector<std::string> keys;
   for (const auto& [key, value] : read.value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"content", "mtime_ms", "stable", "hash", "lossy"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"content", "mtime_ms", "stable", "hash", "lossy",
+                                            "replaced"}));
   EXPECT_EQ(read.value["content"], "# Hi\n");
   EXPECT_EQ(read.value["mtime_ms"].get<double>(), saved.value.get<double>());
   EXPECT_EQ(read.value["stable"], true);

@@ -127,6 +127,36 @@ TEST_F(AssetScheme, AnswersEveryStatusWithTheCorsAndNosniffHeaders) {
   EXPECT_EQ(get((dir / "b.SVG").string()).content_type, "image/svg+xml");
 }
 
+TEST_F(AssetScheme, RefusesWhatAFrameAsksForWhateverItWasGranted) {
+  // A picture the page was granted, asked for by the page and by anything else.
+  const std::string granted = (dir / "a.png").string();
+  const struct {
+    const char* who;
+    std::map<std::string, std::string> headers;
+    int status;
+  } cases[] = {
+      {"the page's image load, which names no requester", {}, 200},
+      {"the page's read across origins",
+       {{"origin", kOrigin}, {"referer", kOrigin + "/edit"}},
+       200},
+      {"the page by its Referer alone", {{"referer", kOrigin + "/edit/x"}}, 200},
+      {"a sandboxed frame's read", {{"origin", "null"}}, 403},
+      {"a frame naming the page as Referer with Origin null",
+       {{"origin", "null"}, {"referer", kOrigin + "/"}},
+       403},
+      {"a frame's load by its Referer",
+       {{"referer", "tvframe://localhost/0123456789abcdef0123456789abcdef/index.html"}},
+       403},
+      {"a frame of the frame scheme's origin", {{"origin", "tvframe://localhost"}}, 403},
+      {"a web page", {{"referer", "https://example.com/"}}, 403},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render.request(handle_asset_request, asset_url(granted), "GET", c.headers).status,
+              c.status)
+        << c.who;
+  }
+}
+
 TEST_F(AssetScheme, AnswersFiveHundredWhenTheWorkEndsWithoutAnAnswer) {
   std::optional<shell::SchemeResponse> answer;
   {

@@ -100,7 +100,7 @@ TEST(FrameScheme, ServesTheDocumentOnceThenTheSpentPageThenNothing) {
   EXPECT_EQ(document.content_type, "text/html; charset=utf-8");
   const std::map<std::string, std::string> document_headers = {
       {"Cache-Control", "no-store"},
-      {"Content-Security-Policy", "sandbox allow-scripts"},
+      {"Content-Security-Policy", std::string(kFrameDocumentPolicy)},
       {"X-Content-Type-Options", "nosniff"}};
   EXPECT_EQ(document.headers, document_headers);
 

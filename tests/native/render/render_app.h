@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,10 +55,14 @@ struct RenderApp {
   }
 
   // One request to a scheme handler; work posted to the main thread runs meanwhile.
+  // `headers`: what the engine says of the requester; by default, a load by the page itself.
   shell::SchemeResponse request(const shell::SchemeHandler& handler, std::string uri,
-                                std::string method = "GET") {
+                                std::string method = "GET",
+                                std::map<std::string, std::string> headers = {
+                                    {"referer", "app://tevra.localhost/edit/x"}}) {
     shell::SchemeRequest request;
     request.method = std::move(method);
+    request.headers = std::move(headers);
     request.uri = std::move(uri);
     const std::size_t path_at = request.uri.find('/', request.uri.find("//") + 2);
     const std::size_t query_at = request.uri.find('?');

@@ -39,6 +39,7 @@ const SOURCE_LABELS: Record<string, string> = {
 	'external-adoption': 'Before external change',
 	restore: 'Before restore',
 	'assets-rename': 'Before rename',
+	'before-conversion': 'Before conversion to UTF-8',
 	'link-repair': 'Before link update'
 };
 

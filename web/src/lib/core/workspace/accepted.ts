@@ -28,6 +28,8 @@ export interface DiskText {
 	content: string;
 	lastModified: number;
 	stable: boolean;
+	/** Bytes that are not UTF-8 were replaced in `content` (absent: none were). */
+	notUtf8?: boolean;
 }
 
 /** Reads the records (a file's kind and folder rules); stamps a record edited in the page. */
@@ -60,11 +62,18 @@ export function acceptedOperations(ctx: AcceptedContext) {
 	async function storeSnapshot(
 		file: LocalFile,
 		content: string,
-		source: SnapshotSource
+		source: SnapshotSource,
+		bytes?: Uint8Array
 	): Promise<void> {
 		if (!isSnapshotWorthy(content) || isReadOnlyKind(file.name)) return;
 		if (await historyIsGit(file)) return;
-		const snapshot = { fileId: file.id, content, timestamp: Date.now(), source };
+		const snapshot = {
+			fileId: file.id,
+			content,
+			timestamp: Date.now(),
+			source,
+			...(bytes ? { bytes } : {})
+		};
 		const coalesced = source === 'autosave-overwrite' || source === 'external-adoption';
 		await auxiliary('snapshot write', () =>
 			coalesced ? db.putSnapshotCoalesced(snapshot) : db.putSnapshot(snapshot)

@@ -10,26 +10,48 @@ import { FolderNotAddedError, GITIGNORE_NOT_ADDED } from '$lib/core/files/folder
 import { createLocalFilesStore, type LocalFilesStore } from './store';
 import type { StoreBackend } from './state';
 import { AUTOSAVE_DELAY_MS, AUTOSAVE_HOLD_MS } from './editorBuffer';
+import { contentHashHex } from '$lib/core/files/contentHash';
 
 const scope = globalThis as unknown as Record<string, unknown>;
 
 interface DiskFile {
 	content: string;
 	mtime: number;
+	/** A note that is not UTF-8: its bytes, of which `content` is the text as read. */
+	bytes?: Uint8Array;
 }
 
 /** A disk of files by record id, and the writes the store made to it. */
 function memoryDisk() {
 	const files = new Map<string, DiskFile>();
 	const writes: { id: string; content: string }[] = [];
+	const converted: { id: string; snapshotsBefore: number }[] = [];
 	let clock = 5000;
 	const backend = {
 		async readFile(id: string) {
 			const file = files.get(id);
-			return file ? { content: file.content, lastModified: file.mtime, stable: true } : null;
+			return file
+				? { content: file.content, lastModified: file.mtime, stable: true, notUtf8: !!file.bytes }
+				: null;
 		},
-		async writeFile(id: string, content: string) {
-			if (!files.has(id)) return { success: false, lastModified: 0, missing: true };
+		async readNoteBytes(id: string) {
+			return files.get(id)?.bytes ?? null;
+		},
+		async convertToUtf8(id: string, expectedHash: string) {
+			const file = files.get(id);
+			if (!file?.bytes || contentHashHex(file.content) !== expectedHash)
+				return { ok: false, conflict: true };
+			converted.push({ id, snapshotsBefore: (await db.listSnapshots(id)).length });
+			const content = new TextDecoder('latin1').decode(file.bytes);
+			files.set(id, { content, mtime: ++clock });
+			return { ok: true, content, lastModified: clock, encoding: 'Windows-1252' };
+		},
+		async writeFile(id: string, content: string, expected?: { hash: string }) {
+			const file = files.get(id);
+			if (!file) return { success: false, lastModified: 0, missing: true };
+			// The native save's guard: nothing is written over a text other than the expected one.
+			if (expected && contentHashHex(file.content) !== expected.hash)
+				return { success: false, lastModified: 0, conflict: true };
 			writes.push({ id, content });
 			files.set(id, { content, mtime: ++clock });
 			return { success: true, lastModified: clock };
@@ -55,6 +77,7 @@ function memoryDisk() {
 	return {
 		files,
 		writes,
+		converted,
 		backend: backend as unknown as StoreBackend,
 		/** Another program writes the file. */
 		outside(id: string, content: string) {
@@ -575,5 +598,57 @@ describe('adding a folder', () => {
 		expect(await store.openFolder()).toBeNull();
 		expect(fileSystemBackend.pickFolder).toHaveBeenCalledTimes(2);
 		unregister();
+	});
+});
+
+describe('a note that is not UTF-8', () => {
+	const latin1 = new Uint8Array([0x63, 0x61, 0x66, 0xe9, 0x0a]); // "café\n" in Latin-1
+
+	beforeEach(() => {
+		disk.files.set(a.id, { content: 'caf\uFFFD\n', mtime: 1000, bytes: latin1 });
+	});
+
+	it('takes no edit and writes nothing, whoever asks for a save', async () => {
+		await store.openFile(a.id);
+		expect(store.context.note.current.currentNotUtf8).toBe(true);
+		store.updateContent('caf\uFFFD typed\n', { userEdit: true });
+		store.markEditorBufferPending();
+		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
+		await store.flushSave();
+		await store.flushSave({ explicit: true });
+		await settle();
+		expect(disk.writes).toEqual([]);
+		expect(store.context.note.current).toMatchObject({
+			currentContent: 'caf\uFFFD\n',
+			hasUnsavedChanges: false
+		});
+	});
+
+	it('converts on request, its bytes kept as a version first', async () => {
+		await store.openFile(a.id);
+		expect(await store.convertOpenNoteToUtf8()).toBe(true);
+		expect(disk.converted).toEqual([{ id: a.id, snapshotsBefore: 1 }]);
+		const [kept] = await snapshots(a.id);
+		expect(kept).toMatchObject({ source: 'before-conversion', content: 'caf\uFFFD\n' });
+		expect(Array.from(kept?.bytes ?? [])).toEqual(Array.from(latin1));
+		expect(store.context.note.current).toMatchObject({
+			currentContent: 'café\n',
+			currentNotUtf8: false
+		});
+	});
+
+	it('converts nothing when the note changed since it was shown', async () => {
+		await store.openFile(a.id);
+		disk.files.set(a.id, {
+			content: 'x\uFFFD\n',
+			mtime: 2000,
+			bytes: new Uint8Array([0x78, 0xff, 0x0a])
+		});
+		expect(await store.convertOpenNoteToUtf8()).toBe(false);
+		expect(disk.converted).toEqual([]);
+		expect(store.context.note.current).toMatchObject({
+			currentContent: 'x\uFFFD\n',
+			currentNotUtf8: true
+		});
 	});
 });

@@ -6,6 +6,7 @@
 import { normalizeForComparison } from '$lib/core/markdown/roundtrip';
 import { rewriteAssetPaths } from '$lib/core/files/assetLinks';
 import { isReadOnlyKind } from '$lib/core/files/scanConfig';
+import { contentFingerprint } from '$lib/core/files/contentHash';
 import { auxiliary } from './aux';
 import type { AcceptedOperations } from './accepted';
 import type { Concern } from './concern';
@@ -75,6 +76,9 @@ export function editorBufferOperations(
 		const file = ctx.records.file(ctx.note.current.currentFileId);
 		return file !== null && isReadOnlyKind(file.name);
 	};
+	/** A note that is not UTF-8 takes no edit: writing its shown text would change its bytes. */
+	const openNotUtf8 = () =>
+		ctx.note.current.currentFileId !== null && ctx.note.current.currentNotUtf8;
 
 	function normalizeContentForComparison(text: string): string {
 		const hit = normalCache.find(([raw]) => raw === text);
@@ -187,7 +191,7 @@ export function editorBufferOperations(
 	}
 
 	function markEditorBufferPending(): void {
-		if (openIsReadOnly()) return;
+		if (openIsReadOnly() || openNotUtf8()) return;
 		ctx.note.patch({
 			editorBufferPending: true,
 			hasUnsavedChanges: true,
@@ -218,6 +222,10 @@ export function editorBufferOperations(
 			console.warn(
 				'[LocalFilesStore] updateContent refused for a read-only record (YAML/JSON/HTML) — read-only by design (#470, #1882)'
 			);
+			return;
+		}
+		if (openNotUtf8()) {
+			console.warn('[LocalFilesStore] updateContent refused for a note that is not UTF-8');
 			return;
 		}
 		const missing = s.syncStatus === 'missing';
@@ -257,7 +265,19 @@ export function editorBufferOperations(
 		if (!missing && !options.fromEditorFlush && !options.recoveredEditorBuffer) scheduleAutosave();
 	}
 
-	/** Writes a file unless its disk text is not what the caller based its text on. */
+	/** How many times a forced save reads, versions and writes while the note keeps changing. */
+	const FORCED_ATTEMPTS = 3;
+
+	/**
+	 * Writes a file unless its disk text is not what the caller based its text on. The native
+	 * save compares the note under its lock right before the rename, so an outside write that
+	 * lands at any moment of the save is either refused or was versioned first:
+	 * - with a base (the autosave's clean baseline, or a caller's expected text) the one guarded
+	 *   call names that text; a mismatch writes nothing and answers a conflict;
+	 * - without one (a save the user forced) the disk's text is read and kept as a version first,
+	 *   and the write is guarded by exactly that text, so a text that arrives after the read is
+	 *   read and versioned again rather than replaced unseen.
+	 */
 	function guardedWrite(
 		fileId: string,
 		text: string,
@@ -270,17 +290,42 @@ export function editorBufferOperations(
 			.run(async () => {
 				if (memory().renaming.has(fileId))
 					return { success: false, lastModified: 0, deferred: true };
-				const read = await auxiliary('pre-write snapshot read', () => ctx.backend.readFile(fileId));
+				let written: GuardedWriteResult | null = null;
 				if (base !== undefined) {
-					if ((read === null && strict) || (read && (!read.stable || read.content !== base)))
-						return { success: false, lastModified: read?.lastModified ?? 0, conflict: true };
+					written = await ctx.backend.writeFile(fileId, text, contentFingerprint(base));
+					// What the save replaced is known only now. A refused save replaced nothing, and
+					// versions of it would merge away the versions the outside change brings.
+					const file = ctx.records.file(fileId);
+					if (written.success && file) {
+						await accepted.observeBeforeVersion(fileId, base);
+						if (base !== text) await accepted.storeSnapshot(file, base, source);
+					}
+				} else {
+					for (let attempt = 0; attempt < FORCED_ATTEMPTS; attempt++) {
+						const read = await auxiliary('pre-write snapshot read', () =>
+							ctx.backend.readFile(fileId)
+						);
+						const file = ctx.records.file(fileId);
+						if (read?.stable && file) {
+							await accepted.observeBeforeVersion(fileId, read.content);
+							if (read.content !== text) await accepted.storeSnapshot(file, read.content, source);
+						}
+						// A note that could not be read, or kept changing, is saved as before: unguarded.
+						const expected = read?.stable ? contentFingerprint(read.content) : undefined;
+						written = await ctx.backend.writeFile(fileId, text, expected);
+						if (!written.conflict) break;
+					}
 				}
-				const file = ctx.records.file(fileId);
-				if (read?.stable && file) {
-					await accepted.observeBeforeVersion(fileId, read.content);
-					if (read.content !== text) await accepted.storeSnapshot(file, read.content, source);
+				if (written?.conflict) {
+					// The outside text stays on disk; its time lets the caller tell it once.
+					const now = await auxiliary('pre-write snapshot read', () =>
+						ctx.backend.readFile(fileId)
+					);
+					return { success: false, lastModified: now?.lastModified ?? 0, conflict: true };
 				}
-				const written = await ctx.backend.writeFile(fileId, text);
+				if (!written) return { success: false, lastModified: 0 };
+				if (written.missing && strict && base !== undefined)
+					return { success: false, lastModified: 0, conflict: true };
 				if (written.success) {
 					await accepted.indexText(fileId, text, written.lastModified);
 					accepted.acceptAfterRead(
@@ -309,6 +354,8 @@ export function editorBufferOperations(
 		const fileId = s.currentFileId;
 		if (!fileId || !s.hasUnsavedChanges) return true;
 		if (s.syncStatus === 'missing') return false;
+		// Never written: only converting it, on the user's word, writes a note that is not UTF-8.
+		if (s.currentNotUtf8) return false;
 		if (options.background && memory().outsideHeld.has(fileId)) return false;
 		const text = s.currentContent;
 		// The autosave writes only over the disk text last read or written: anything else is an

@@ -13,6 +13,11 @@ export interface OpenNoteState {
 	currentContentOrigin: 'loaded' | 'recovered' | null;
 	currentRecoverySource: 'accepted' | 'snapshot' | null;
 	currentMissingGitTracked: boolean;
+	/**
+	 * The open note is not UTF-8: its text shows replacement characters where its bytes are, so
+	 * it is read-only until the user converts it, and nothing writes it.
+	 */
+	currentNotUtf8: boolean;
 	recoveredContentEdited: boolean;
 	lastKnownModified: number;
 	hasUnsavedChanges: boolean;
@@ -31,6 +36,7 @@ export function noOpenFile() {
 		currentContentOrigin: null,
 		currentRecoverySource: null,
 		currentMissingGitTracked: false,
+		currentNotUtf8: false,
 		recoveredContentEdited: false,
 		lastKnownModified: 0,
 		hasUnsavedChanges: false,

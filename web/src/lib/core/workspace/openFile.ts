@@ -110,6 +110,7 @@ export function openFileOperations(
 			currentFileId: file.id,
 			currentOpenRevision: ctx.note.current.currentOpenRevision + 1,
 			currentContent: text,
+			currentNotUtf8: false,
 			currentContentOrigin: 'recovered',
 			currentRecoverySource: source,
 			currentMissingGitTracked: git,
@@ -194,6 +195,7 @@ export function openFileOperations(
 				currentContentOrigin: 'loaded',
 				currentRecoverySource: null,
 				currentMissingGitTracked: false,
+				currentNotUtf8: read.notUtf8 === true,
 				recoveredContentEdited: false,
 				lastKnownModified: read.stable ? read.lastModified : 0,
 				hasUnsavedChanges: false,
@@ -236,6 +238,7 @@ export function openFileOperations(
 		if (isOpen(fileId))
 			ctx.note.patch({
 				currentContent: read.content,
+				currentNotUtf8: read.notUtf8 === true,
 				currentContentOrigin: 'loaded',
 				currentRecoverySource: null,
 				lastKnownModified: read.lastModified,
@@ -300,6 +303,7 @@ export function openFileOperations(
 				currentContent: read.content,
 				currentContentOrigin: 'loaded',
 				currentRecoverySource: null,
+				currentNotUtf8: read.notUtf8 === true,
 				lastKnownModified: read.lastModified,
 				hasUnsavedChanges: false,
 				syncStatus: 'synced',

@@ -31,6 +31,7 @@ import { refreshOperations } from './refresh';
 import { acceptedOperations } from './accepted';
 import type { Reads } from './concern';
 import { editorBufferOperations } from './editorBuffer';
+import { encodingOperations } from './encoding';
 import { favoriteOperations } from './favorites';
 import { fileOperations } from './fileOperations';
 import { foldObserver } from './folds';
@@ -115,6 +116,7 @@ export function createLocalFilesStore(notices: Notices = toastNotices) {
 		...api(editor),
 		...api(accepted),
 		...api(open),
+		...encodingOperations(context, open),
 		...api(refresh),
 		...operations,
 		...api(favorites),

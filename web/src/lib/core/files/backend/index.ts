@@ -85,6 +85,8 @@ const names = [
 	'saveLocalImage',
 	'readFile',
 	'writeFile',
+	'readNoteBytes',
+	'convertToUtf8',
 	'checkFileModified',
 	'restoreFile',
 	'relocateFile',

@@ -64,6 +64,8 @@ export const nativeFileSystemBackend = {
 	saveLocalImage,
 	readFile: operations.readFile,
 	writeFile: operations.writeFile,
+	readNoteBytes: operations.readNoteBytes,
+	convertToUtf8: operations.convertToUtf8,
 	checkFileModified: operations.checkFileModified,
 	restoreFile: operations.restoreFile,
 	relocateFile: operations.relocateFile,

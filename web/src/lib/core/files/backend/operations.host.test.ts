@@ -1,6 +1,6 @@
 // @vitest-environment node
 // The file and folder operations against the real native commands on temporary folders.
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { useHostStoreFixture } from '../../../../../tests/support/hostStoreFixture';
@@ -22,8 +22,11 @@ import {
 	saveFileAs,
 	trashFile,
 	trashFolder,
+	readByRecord,
 	writeFile
 } from './operations';
+import { contentFingerprint, contentHashHex } from '../contentHash';
+import { fsReadTextFile } from './native';
 
 const fixture = useHostStoreFixture('ops', { quiet: ['debug', 'info', 'warn', 'error'] });
 
@@ -286,6 +289,52 @@ describe('saving', () => {
 			missing: true
 		});
 		expect((await db.getFile(record('a.md').id))?.status).toBe('synced');
+	});
+});
+
+describe('guarded saving', () => {
+	it('writes over the expected text only, and leaves an outside text where it is', async () => {
+		const { root, record } = await tracked({ 'a.md': 'as read\n' });
+		const id = record('a.md').id;
+		const read = await readByRecord(id);
+		if (!read.ok) throw new Error('unread');
+		expect(await writeFile(id, 'typed\n', contentFingerprint(read.content))).toMatchObject({
+			success: true
+		});
+		// Another program writes; the next save still expects the text saved last.
+		writeFileSync(join(root, 'a.md'), 'outside\n');
+		expect(await writeFile(id, 'typed more\n', contentFingerprint('typed\n'))).toEqual({
+			success: false,
+			lastModified: 0,
+			conflict: true
+		});
+		expect(readFileSync(join(root, 'a.md'), 'utf8')).toBe('outside\n');
+		rmSync(join(root, 'a.md'));
+		expect(await writeFile(id, 'typed more\n', contentFingerprint('outside\n'))).toMatchObject({
+			success: false,
+			missing: true
+		});
+		expect(existsSync(join(root, 'a.md'))).toBe(false);
+	});
+
+	it('hashes a text as the native reader does', async () => {
+		// Lengths around the 8-byte words and their tails, and characters of every UTF-8 length.
+		const texts = [
+			'',
+			'abc',
+			'1234567',
+			'12345678',
+			'123456789',
+			'café',
+			'東京 🙂\r\n',
+			'x'.repeat(255),
+			'é'.repeat(300)
+		];
+		const root = fixture.tree(Object.fromEntries(texts.map((t, i) => [`t${i}.md`, t])));
+		for (const [i, text] of texts.entries()) {
+			const read = await fsReadTextFile(join(root, `t${i}.md`));
+			expect(contentHashHex(text), JSON.stringify(text)).toBe(read.hash);
+		}
 	});
 });
 

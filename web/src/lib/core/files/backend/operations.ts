@@ -11,6 +11,7 @@ import { pathHandle, type LocalFile } from '../db';
 import { linksFollowFolder, rewriteAssetPaths } from '../assetLinks';
 import { canonicalize, openFileByPath, withIdentityLock } from '../identity';
 import { isReadOnlyKind, withMarkdownExtension } from '../scanConfig';
+import { rememberFingerprint } from '../contentHash';
 import { db, fileAnchor, folderAnchor, ownWrites } from './context';
 import {
 	fsDirExists,
@@ -28,7 +29,10 @@ import {
 	fsMoveDir,
 	fsMoveFile,
 	fsRenameDir,
+	fsConvertTextFileToUtf8,
+	fsReadTextBytes,
 	fsRenameFile,
+	fsSaveTextFile,
 	fsTrashDir,
 	fsTrashFile,
 	fsWriteTextFile
@@ -82,7 +86,16 @@ async function fileThere(path: string): Promise<boolean | 'error'> {
 // ------------------------------------------------------------------ reading
 
 export type ReadByRecord =
-	| { ok: true; path: string; content: string; lastModified: number; stable: boolean }
+	| {
+			ok: true;
+			path: string;
+			content: string;
+			lastModified: number;
+			stable: boolean;
+			lossy: boolean;
+			/** Bytes that are not UTF-8 were replaced: writing the text back would change them. */
+			notUtf8: boolean;
+	  }
 	| { ok: false; reason: 'unreadable' | 'missing'; refusal?: string };
 
 export async function readByRecord(fileId: string): Promise<ReadByRecord> {
@@ -90,12 +103,15 @@ export async function readByRecord(fileId: string): Promise<ReadByRecord> {
 	if (!path) return { ok: false, reason: 'unreadable' };
 	try {
 		const read = await fsReadTextFile(path);
+		if (read.stable) rememberFingerprint(read.content, read.hash);
 		return {
 			ok: true,
 			path,
 			content: read.content,
 			lastModified: read.mtime_ms,
-			stable: read.stable
+			stable: read.stable,
+			lossy: read.lossy,
+			notUtf8: read.replaced
 		};
 	} catch (error) {
 		// Only a file that is not there is missing; a refused read leaves the record as it is.
@@ -110,10 +126,22 @@ export async function readByRecord(fileId: string): Promise<ReadByRecord> {
 export async function readFile(
 	fileId: string,
 	options: { onRefused?: (message: string) => void } = {}
-): Promise<{ content: string; lastModified: number; stable: boolean } | null> {
+): Promise<{
+	content: string;
+	lastModified: number;
+	stable: boolean;
+	lossy: boolean;
+	notUtf8: boolean;
+} | null> {
 	const read = await readByRecord(fileId);
 	if (read.ok)
-		return { content: read.content, lastModified: read.lastModified, stable: read.stable };
+		return {
+			content: read.content,
+			lastModified: read.lastModified,
+			stable: read.stable,
+			lossy: read.lossy,
+			notUtf8: read.notUtf8
+		};
 	if (read.refusal) options.onRefused?.(read.refusal);
 	return null;
 }
@@ -124,9 +152,29 @@ export interface WriteResult {
 	success: boolean;
 	lastModified: number;
 	missing?: boolean;
+	/** The note no longer held the expected text: nothing was written. */
+	conflict?: boolean;
 }
 
-export async function writeFile(fileId: string, content: string): Promise<WriteResult> {
+/** The text a guarded write expects on disk, by its content hash and (when known) byte size. */
+export interface ExpectedText {
+	hash: string;
+	size: number | null;
+}
+
+/** The native refusal of a guarded save whose note changed on disk. */
+export const CHANGED_ON_DISK = 'save refused: the file changed on disk since it was last read';
+
+/**
+ * Saves a note. With `expected`, the native side writes only while the note still holds that
+ * text, compared under its path lock right before the rename; otherwise the note is not
+ * touched and the answer is a conflict (or missing, when the note is gone).
+ */
+export async function writeFile(
+	fileId: string,
+	content: string,
+	expected?: ExpectedText
+): Promise<WriteResult> {
 	const path = await fileAnchor(fileId);
 	if (!path) {
 		console.error('[NativeFS] writeFile: record has no disk anchor, cannot save:', fileId);
@@ -136,28 +184,81 @@ export async function writeFile(fileId: string, content: string): Promise<WriteR
 		console.error(`[NativeFS] writeFile ${READ_ONLY_SUFFIX} (#470, #1882)`);
 		return { success: false, lastModified: 0 };
 	}
-	const there = await fileThere(path);
-	if (there === 'error') return { success: false, lastModified: 0 };
-	if (!there) {
-		const file = await db.getFile(fileId);
-		if (file) await markMissing(file);
-		return { success: false, lastModified: 0, missing: true };
+	// A guarded save refuses a missing note itself; an unguarded one would create it.
+	if (!expected) {
+		const there = await fileThere(path);
+		if (there === 'error') return { success: false, lastModified: 0 };
+		if (!there) {
+			const file = await db.getFile(fileId);
+			if (file) await markMissing(file);
+			return { success: false, lastModified: 0, missing: true };
+		}
 	}
 	ownWrites.record(path, content);
 	let written = false;
 	try {
-		const mtime = await writeText(path, content);
+		const saved = await fsSaveTextFile({
+			path,
+			content,
+			expectedHash: expected?.hash ?? null,
+			expectedSize: expected?.size ?? null
+		});
 		written = true;
-		await db.updateFileLastModified(fileId, mtime);
-		return { success: true, lastModified: mtime };
+		rememberFingerprint(content, saved.hash, saved.size);
+		await db.updateFileLastModified(fileId, saved.mtime_ms);
+		return { success: true, lastModified: saved.mtime_ms };
 	} catch (error) {
-		console.error('[NativeFS] writeFile failed:', error);
 		if (!written) ownWrites.dropContent(path);
+		const changed = rejectionText(error) === CHANGED_ON_DISK;
+		if (!changed) console.error('[NativeFS] writeFile failed:', error);
 		const after = await fileThere(path);
-		if (after !== false) return { success: false, lastModified: 0 };
+		if (after !== false) return { success: false, lastModified: 0, conflict: changed };
 		const file = await db.getFile(fileId);
 		if (file) await markMissing(file);
 		return { success: false, lastModified: 0, missing: true };
+	}
+}
+
+// ------------------------------------------------------------------ notes that are not UTF-8
+
+/** A note's bytes as they stand (for the version kept before it is converted), or null. */
+export async function readNoteBytes(fileId: string): Promise<Uint8Array | null> {
+	const path = await fileAnchor(fileId);
+	if (!path) return null;
+	try {
+		return await fsReadTextBytes({ path });
+	} catch (error) {
+		console.error('[NativeFS] readNoteBytes failed:', error);
+		return null;
+	}
+}
+
+export type Conversion =
+	| { ok: true; content: string; lastModified: number; encoding: string }
+	| { ok: false; conflict: boolean };
+
+/**
+ * Rewrites a note that is not UTF-8 as UTF-8, only while it still holds the text read as
+ * `expectedHash`; a conflict when it changed meanwhile.
+ */
+export async function convertToUtf8(fileId: string, expectedHash: string): Promise<Conversion> {
+	const path = await fileAnchor(fileId);
+	if (!path) return { ok: false, conflict: false };
+	ownWrites.record(path);
+	try {
+		const done = await fsConvertTextFileToUtf8({ path, expectedHash });
+		rememberFingerprint(done.content, done.hash, done.size);
+		await db.updateFileLastModified(fileId, done.mtime_ms);
+		return {
+			ok: true,
+			content: done.content,
+			lastModified: done.mtime_ms,
+			encoding: done.encoding
+		};
+	} catch (error) {
+		const conflict = rejectionText(error) === CHANGED_ON_DISK;
+		if (!conflict) console.error('[NativeFS] convertToUtf8 failed:', error);
+		return { ok: false, conflict };
 	}
 }
 

@@ -92,7 +92,12 @@ export interface FolderFavorite {
 }
 
 export type SnapshotSource =
-	'autosave-overwrite' | 'external-adoption' | 'restore' | 'assets-rename' | 'link-repair';
+	| 'autosave-overwrite'
+	| 'external-adoption'
+	| 'restore'
+	| 'assets-rename'
+	| 'link-repair'
+	| 'before-conversion';
 
 export interface FileSnapshot {
 	/** Assigned by the store. */
@@ -107,6 +112,11 @@ export interface FileSnapshot {
 	size: number;
 	source: SnapshotSource;
 	coalescingStopped?: boolean;
+	/**
+	 * The file's bytes exactly, where `content` could not hold them: a note that was not UTF-8,
+	 * kept before it was converted (`content` is then its text as it was shown).
+	 */
+	bytes?: Uint8Array;
 }
 
 /** A snapshot as callers hand it in: the store assigns id, createdAt and size. */
@@ -115,6 +125,7 @@ export interface NewSnapshot {
 	content: string;
 	timestamp: number;
 	source: SnapshotSource;
+	bytes?: Uint8Array;
 }
 
 /** The disk content the page last accepted for a file. */

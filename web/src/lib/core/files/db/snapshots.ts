@@ -54,7 +54,8 @@ export async function writeSnapshot(
 ): Promise<number | null> {
 	const store = tx.objectStore(SNAPSHOTS);
 	const newest = await newestSnapshot(tx, snapshot.fileId);
-	const window = coalesce ? COALESCING[snapshot.source] : undefined;
+	// A snapshot of bytes is never merged or skipped: its text does not tell its bytes.
+	const window = coalesce && !snapshot.bytes ? COALESCING[snapshot.source] : undefined;
 	let keptId: number | null = null;
 	if (
 		newest &&
@@ -70,6 +71,7 @@ export async function writeSnapshot(
 	} else if (
 		newest &&
 		!newest.coalescingStopped &&
+		!snapshot.bytes &&
 		newest.content === snapshot.content &&
 		newest.timestamp > now - SNAPSHOT_MAX_AGE_MS
 	) {
@@ -80,8 +82,9 @@ export async function writeSnapshot(
 			content: snapshot.content,
 			timestamp: snapshot.timestamp,
 			createdAt: snapshot.timestamp,
-			size: utf8ByteLength(snapshot.content),
-			source: snapshot.source
+			size: utf8ByteLength(snapshot.content) + (snapshot.bytes?.byteLength ?? 0),
+			source: snapshot.source,
+			...(snapshot.bytes ? { bytes: snapshot.bytes } : {})
 		};
 		keptId = (await store.add(record as FileSnapshot)) as number;
 	}

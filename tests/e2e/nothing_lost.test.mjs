@@ -1,0 +1,248 @@
+// Nothing lost at the edges, on the real program: a note another program writes while the page
+// saves keeps that program's text, and the typed text stays in the editor with both notices; a
+// note that is not UTF-8 (Latin-1, UTF-16) keeps its bytes whatever is typed, and converting it
+// keeps them as a version first; an HTML file reaches no picture the page was granted elsewhere.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { switchToEditing, typeAfter } from './lib/editing.mjs';
+import { encodePng } from './lib/png.mjs';
+import { binary, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
+
+const REFUSED = [
+  'This file changed externally, but your unsaved text is still open. Select the text and copy it before reloading.',
+  'File updated externally'
+];
+
+const sha = (file) => createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+
+const pageState = (app) =>
+  app.execute(`return {
+    path: location.pathname,
+    title: document.title,
+    reading: !!document.querySelector('.local-markdown-read-section .note-content'),
+    editorText: document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror')?.textContent ?? null
+  };`);
+
+async function openedNote(app, name) {
+  return waitFor(
+    async () => {
+      const state = await pageState(app);
+      return state.path.startsWith('/edit/') && state.title.includes(name) ? state : null;
+    },
+    { timeoutMs: 20000, what: `${name} to open` }
+  );
+}
+
+/** A second start naming `file`: the running program opens it. */
+function secondStart(profile, file) {
+  const run = spawnSync(binary, [file], { cwd: profile.root, env: profile.env, timeout: 20000 });
+  assert.equal(run.status, 0, String(run.stderr));
+}
+
+const toasts = (app) =>
+  app.execute(
+    'let s; window.__tevraAutomation.toastStore.subscribe((v) => (s = v))(); return s.toasts.map((t) => t.message);'
+  );
+
+/** Another program that writes `text` over `file` the moment something reads the file. */
+async function writerOnRead(file, text) {
+  const helper = path.join(repoRoot, 'build', 'tevra_write_on_read');
+  const child = spawn(helper, [file, text, '20'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
+  await waitFor(() => output.includes('ready'), { what: 'the writer to watch' });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return {
+    wrote: () => output.includes('wrote'),
+    stop: async () => {
+      if (child.exitCode === null) child.kill();
+      await exited;
+    }
+  };
+}
+
+describe('a note another program writes while the page saves', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-nothing-lost-'));
+  const note = path.join(dir, 'synced.md');
+  fs.writeFileSync(note, '# Synced\n\nThe first line.\n');
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile, [note]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('keeps the outside text on disk, shows both notices and keeps the typed text', async () => {
+    await openedNote(app, 'synced.md');
+    await switchToEditing(app);
+    const outside = '# Synced\n\nWritten by the sync tool.\n';
+    // The writer acts as the autosave begins: at its staging file, or its read of the note.
+    await typeAfter(app, 'The first line.', ' Typed here.');
+    const writer = await writerOnRead(note, outside);
+    try {
+      await waitFor(writer.wrote, { timeoutMs: 15000, what: 'the outside write' });
+      const shown = await waitFor(
+        async () => {
+          const messages = await toasts(app);
+          return REFUSED.every((m) => messages.includes(m)) ? messages : null;
+        },
+        { timeoutMs: 10000, what: 'both notices' }
+      );
+      assert.ok(shown);
+      // Well past another autosave: the outside text stays, the typed text too.
+      await new Promise((r) => setTimeout(r, 2500));
+      assert.equal(fs.readFileSync(note, 'utf8'), outside);
+      const state = await pageState(app);
+      assert.match(state.editorText, /The first line\. Typed here\./);
+      assert.ok(state.title.startsWith('• '), 'the note is still marked unsaved');
+    } finally {
+      await writer.stop();
+    }
+  });
+});
+
+const CONTROL = '\uE009';
+const NOT_UTF8 = 'This note is not UTF-8 text; editing it would change bytes you cannot see';
+
+/** The snapshots the page keeps of its notes, with their bytes as plain lists. */
+const snapshots = (app) =>
+  app.executeAsync(
+    `const done = arguments[0];
+     const open = indexedDB.open('tevra-local-files');
+     open.onsuccess = () => {
+       const all = open.result.transaction('file-snapshots').objectStore('file-snapshots').getAll();
+       all.onsuccess = () => {
+         done(all.result.map((s) => ({ source: s.source, content: s.content,
+           bytes: s.bytes ? Array.from(s.bytes) : null })));
+         open.result.close();
+       };
+     };`
+  );
+
+describe('notes that are not UTF-8', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-not-utf8-'));
+  const latin1 = path.join(dir, 'latin1.md');
+  const utf16 = path.join(dir, 'utf16.md');
+  const latin1Bytes = Buffer.from('# Caf\xe9\r\n\r\nCr\xe8me br\xfbl\xe9e, na\xefve.\r\n', 'latin1');
+  const utf16Bytes = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('# Notes\n\nLine one \u00e9\nLine two\n', 'utf16le')]);
+  fs.writeFileSync(latin1, latin1Bytes);
+  fs.writeFileSync(utf16, utf16Bytes);
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile, [latin1]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('open read-only with the notice; typing, clicking and saving leave their bytes alone', async () => {
+    for (const [file, name, before] of [
+      [latin1, 'latin1.md', sha(latin1)],
+      [utf16, 'utf16.md', sha(utf16)]
+    ]) {
+      if (file === utf16) secondStart(profile, file);
+      await openedNote(app, name);
+      await waitFor(
+        () => app.execute(`return document.querySelector('[data-not-utf8-notice]')?.textContent ?? '';`),
+        { what: `the notice on ${name}` }
+      ).then((text) => assert.match(text, new RegExp(NOT_UTF8)));
+      // The edit switch is off; clicks and keys on the note reach no editor.
+      assert.equal(await app.execute(`return document.querySelector('[data-edit-mode-toggle]').disabled;`), true);
+      await app.execute(`document.querySelector('[data-edit-mode-toggle]').click();`);
+      const body = await app.session.findElement('.local-markdown-read-section');
+      await app.session.clickElement(body);
+      await app.session.pressKeys(...'typed over it');
+      await app.session.pressChord([CONTROL, 's']);
+      await new Promise((r) => setTimeout(r, 2500));
+      const state = await pageState(app);
+      assert.equal(state.editorText, null, `${name}: no editor`);
+      assert.ok(!state.title.startsWith('• '), `${name}: nothing unsaved`);
+      assert.equal(sha(file), before, `${name}: its bytes`);
+    }
+  });
+
+  test('"Convert to UTF-8" keeps the bytes as a version, then writes the note as UTF-8', async () => {
+    secondStart(profile, latin1);
+    await openedNote(app, 'latin1.md');
+    await app.execute(`document.querySelector('[data-convert-to-utf8]').click();`);
+    await waitFor(() => fs.readFileSync(latin1).equals(latin1Bytes) ? null : true, { what: 'the conversion' });
+    assert.equal(fs.readFileSync(latin1, 'utf8'), '# Café\r\n\r\nCrème brûlée, naïve.\r\n');
+    const kept = (await snapshots(app)).filter((s) => s.source === 'before-conversion');
+    assert.equal(kept.length, 1);
+    assert.deepEqual(kept[0].bytes, [...latin1Bytes]);
+    // Now a UTF-8 note: the notice goes and the note can be edited.
+    await waitFor(() => app.execute(`return !document.querySelector('[data-not-utf8-notice]');`), {
+      what: 'the notice to go'
+    });
+    await switchToEditing(app);
+    await typeAfter(app, 'naïve.', ' Sweet.');
+    await waitFor(() => /naïve\. Sweet\.\r\n/.test(fs.readFileSync(latin1, 'utf8')), { what: 'the save' });
+  });
+});
+
+describe('an HTML file asking for a picture the page was granted elsewhere', () => {
+  const profile = new Profile();
+  const docs = path.join(profile.root, 'docs');
+  const elsewhere = path.join(profile.root, 'elsewhere');
+  const file = path.join(docs, 'report.html');
+  const picture = path.join(elsewhere, 'private.png');
+  let app;
+
+  before(async () => {
+    fs.mkdirSync(docs);
+    fs.mkdirSync(elsewhere);
+    fs.writeFileSync(picture, encodePng(8, 8, [200, 30, 30]));
+    fs.writeFileSync(file, '<!doctype html><html><body><p id="ready">ready</p></body></html>');
+    app = await Tevra.launch(profile, [file]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  test('is refused, with or without the version, while the page itself still loads it', async () => {
+    const granted = await app.invoke('fs_resolve_image_asset', { path: picture, roots: [elsewhere] });
+    assert.equal(granted.ok, true, JSON.stringify(granted));
+    const urls = [
+      `asset://localhost/${encodeURIComponent(granted.value.path)}`,
+      `asset://localhost/${encodeURIComponent(granted.value.path)}?v=${granted.value.version}`
+    ];
+    const load = `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done('loaded');
+       img.onerror = () => done('refused');
+       img.src = arguments[0];`;
+    for (const url of urls) assert.equal(await app.executeAsync(load, [url]), 'loaded', `the page: ${url}`);
+
+    const frame = await waitFor(() => app.execute('return document.querySelector(".html-viewer-frame");'), {
+      timeoutMs: 30000,
+      what: 'the HTML viewer'
+    });
+    await app.session.call('POST', '/frame', { id: frame });
+    try {
+      await waitFor(() => app.execute(`return document.getElementById('ready')?.textContent === 'ready';`), {
+        what: 'the document'
+      });
+      for (const url of urls) assert.equal(await app.executeAsync(load, [url]), 'refused', `the frame: ${url}`);
+    } finally {
+      await app.session.call('POST', '/frame', { id: null });
+    }
+  });
+});
