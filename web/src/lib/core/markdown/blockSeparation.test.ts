@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { BlockGap } from './context';
 import {
+	type BlockGap,
 	BlockSeparation,
 	fenceMask,
 	lineShape,

@@ -5,7 +5,6 @@
  * and take the canonical gap, but before a list item, where the gap may carry meaning, an edited
  * line keeps the gap of the line it replaced where that can be told (see `EditedLineGaps`).
  */
-import type { BlockGap } from './context';
 import {
 	labelMaySpanLinesAround,
 	prefixRefuses,
@@ -14,7 +13,7 @@ import {
 	withGaps,
 	type GapChange
 } from './sameStructure';
-import { containsDurableToken, separateTokenLines } from './durable';
+import { containsDurableToken, separateTokenLines } from './tokenLines';
 import { EditedLineGaps } from './editedLineGaps';
 import { keepListsLoose, mayStartItem } from './looseLists';
 import { openingFence } from './fence';
@@ -123,6 +122,11 @@ export function recordBlockSeparation(tokenText: string): BlockSeparation {
 		pairs.add(null, lines[firstAt]!, lines[secondAt]!, gap, met.occurrences[p]!, a, b);
 	}
 	return new BlockSeparation(pairs, shapeGeneration);
+}
+
+export interface BlockGap {
+	gap: 0 | 1;
+	occurrences: number;
 }
 
 /**

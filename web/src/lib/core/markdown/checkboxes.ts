@@ -17,8 +17,7 @@ import {
 import { splitFrontmatter } from './frontmatter';
 import { detachedContainer } from './html';
 import { lexMarkdown } from './renderer';
-import type { CheckboxTable } from './context';
-import { findTables } from './tables';
+import { type CheckboxTable, findTables } from './tables';
 import { offsetsBefore, TextFinder } from './offsets';
 import { DURABLE_WORD } from './placeholders';
 

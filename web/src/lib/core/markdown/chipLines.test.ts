@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
 import { type BodyLines, bodyLinesOf, finishByBlocks, stampChipLinesIn } from './chipLines';
-import type { CheckboxTable } from './context';
+import type { CheckboxTable } from './tables';
 import { type TextEdit, withEdits } from './replaceMatches';
 import { detachedContainer } from './html';
 import { inlineCommentChipsIn } from './renderer';

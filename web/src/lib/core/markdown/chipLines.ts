@@ -3,7 +3,7 @@
  * and the table marks, done block by block so that only the blocks that need it are parsed.
  */
 import { type HtmlBlock, topLevelBlocks } from './blocks';
-import type { CheckboxTable } from './context';
+import type { CheckboxTable } from './tables';
 import { finishedWithoutParse } from './finishedUnparsed';
 import { detachedContainer, reserializedOwnMarkup } from './html';
 import { TextFinder } from './offsets';

@@ -1,37 +1,7 @@
 /** What the editor keeps beside its document so that saving writes the file back faithfully. */
 import { noBlockSeparation, type BlockSeparation } from './blockSeparation';
-
-export interface SoftWrappedListItem {
-	firstLine: string;
-	continuationLines: string[];
-	sourceIndent: string;
-	sourcePrefixWidth: number;
-	task: boolean;
-}
-
-export interface SoftWrappedBlockquote {
-	firstLine: string;
-	continuationLines: string[];
-	sourceIndent: string;
-	sourcePrefixWidth: number;
-}
-
-export interface BlockGap {
-	gap: 0 | 1;
-	occurrences: number;
-}
-
-export interface CheckboxOffset {
-	marker: string;
-	offset: number | null;
-}
-
-export interface CheckboxTable {
-	id: string;
-	source: string;
-	html: string;
-	offsets: CheckboxOffset[];
-}
+import type { SoftWrappedBlockquote, SoftWrappedListItem } from './softWraps';
+import type { CheckboxTable } from './tables';
 
 export interface EditorContext {
 	frontmatter: string;

@@ -7,7 +7,6 @@ import {
 	chipParagraphs,
 	type ChipParagraph,
 	type ChipParagraphs,
-	containsDurableToken,
 	type DefinitionCuts,
 	durableChipsHtml,
 	type LexCache,
@@ -21,10 +20,10 @@ import {
 	extractLossyHtmlBlocks,
 	nextDurableId,
 	keptHtmlBlockLine,
-	separatedTokenLines,
 	withCellChips
 } from './durable';
 import { detectEol, splitFrontmatter } from './frontmatter';
+import { containsDurableToken, separatedTokenLines } from './tokenLines';
 import { type Phases, timed } from './phases';
 import {
 	editorPostStepsText,

@@ -7,7 +7,6 @@ import { cloneEditorContext, emptyEditorContext, type EditorContext } from './co
 import { canonicalForm } from './canonical';
 import { commentChipElement, wholeCommentPattern } from './commentChip';
 import {
-	containsDurableToken,
 	definedLinkLabels,
 	durableChipsHtml,
 	nextDurableId,
@@ -15,6 +14,7 @@ import {
 	restoreDurableBlocks
 } from './durable';
 import { joinFrontmatter } from './frontmatter';
+import { containsDurableToken } from './tokenLines';
 import { isWhiteSpace } from './lineKey';
 import { restoreAuthoredBlocks } from './authoredBlocks';
 import { nextEmptyItemWord } from './placeholders';

@@ -6,10 +6,9 @@
  */
 import type { Lexer, Token, Tokens, TokensList } from 'marked';
 import { markdownLexer } from './lexerRules';
-import type { SoftWrappedBlockquote, SoftWrappedListItem } from './context';
 import { blockSignatures, blockStructure } from './canonical';
 import { longText } from './pieces';
-import { containsDurableToken } from './durable';
+import { containsDurableToken } from './tokenLines';
 import { joinEdited } from './lineJoin';
 import { isBlankLine, isWhiteSpace, keyPrefix, lineKey, lineKeyPrefix, outOfKey } from './lineKey';
 
@@ -70,6 +69,21 @@ function withoutEndBreaks(raw: string): string {
 	let end = raw.length;
 	while (end > 0 && raw.charCodeAt(end - 1) === 10) end--;
 	return end === raw.length ? raw : raw.slice(0, end);
+}
+
+export interface SoftWrappedListItem {
+	firstLine: string;
+	continuationLines: string[];
+	sourceIndent: string;
+	sourcePrefixWidth: number;
+	task: boolean;
+}
+
+export interface SoftWrappedBlockquote {
+	firstLine: string;
+	continuationLines: string[];
+	sourceIndent: string;
+	sourcePrefixWidth: number;
 }
 
 export interface SoftWraps {

@@ -1,9 +1,14 @@
 import { describe, expect, test } from 'vitest';
-import type { CheckboxTable } from './context';
 import { detachedContainer } from './html';
 import { htmlToMarkdown } from './htmlToMarkdown';
 import { markdownToEditorHtml } from './load';
-import { findTables, parsedBlock, protectTables, readRenderedTable } from './tables';
+import {
+	type CheckboxTable,
+	findTables,
+	parsedBlock,
+	protectTables,
+	readRenderedTable
+} from './tables';
 import { topLevelBlocks } from './blocks';
 import { lexMarkdown } from './renderer';
 

@@ -5,7 +5,6 @@
  * without checkboxes are kept the same way while they are unchanged.
  */
 import type { Token, Tokens } from 'marked';
-import type { CheckboxOffset, CheckboxTable } from './context';
 import { cellMarkers, isCellMarker, stateIndex } from './cellMarkers';
 import { detachedContainer } from './html';
 import { type BlockScan, type HtmlBlock, topLevelBlocks } from './blocks';
@@ -15,6 +14,18 @@ import { checkboxTableWord } from './placeholders';
 import { keepShapes } from './keptShapes';
 import type { LineRestore } from './savePasses';
 import { ownCopy } from './ownCopy';
+
+export interface CheckboxOffset {
+	marker: string;
+	offset: number | null;
+}
+
+export interface CheckboxTable {
+	id: string;
+	source: string;
+	html: string;
+	offsets: CheckboxOffset[];
+}
 
 /**
  * A record's id: its index and two hashes of its source, both taken in one read of it (a long
