@@ -3,22 +3,22 @@
  * normalisations used to compare texts. A note opened and saved without an edit comes back with
  * the same bytes, apart from the documented normalisations; an edit changes only what it touches.
  */
-import { cloneEditorContext, emptyEditorContext, type EditorContext } from './context';
-import { canonicalForm } from './canonical';
-import { commentChipElement, wholeCommentPattern } from './commentChip';
+import { cloneEditorContext, emptyEditorContext, type EditorContext } from './load/context';
+import { canonicalForm } from './save/canonical';
+import { commentChipElement, wholeCommentPattern } from './shared/commentChip';
 import {
 	definedLinkLabels,
 	durableChipsHtml,
 	nextDurableId,
 	refusedLinkLabels,
 	restoreDurableBlocks
-} from './durable';
-import { joinFrontmatter } from './frontmatter';
-import { containsDurableToken } from './tokenLines';
-import { isWhiteSpace } from './lineKey';
-import { restoreAuthoredBlocks } from './authoredBlocks';
-import { nextEmptyItemWord } from './placeholders';
-import { detachedContainer, knownElements } from './html';
+} from './load/durable';
+import { joinFrontmatter } from './shared/frontmatter';
+import { containsDurableToken } from './shared/tokenLines';
+import { isWhiteSpace } from './shared/lineKey';
+import { restoreAuthoredBlocks } from './passes/authoredBlocks';
+import { nextEmptyItemWord } from './shared/placeholders';
+import { detachedContainer, knownElements } from './shared/html';
 import {
 	type ConvertedRoot,
 	HtmlToMarkdownConversionError,
@@ -26,11 +26,16 @@ import {
 	htmlToMarkdown,
 	markEmptyListItems,
 	prepareHtml
-} from './htmlToMarkdown';
-import { extractAll } from './load';
-import { editorPostSteps, lexMarkdown, renderMarkdown, withAuthoredEscapes } from './renderer';
-import { restoreSoftWraps } from './softWraps';
-import { recordBlockSeparation, restoreBlockSeparation } from './blockSeparation';
+} from './save/htmlToMarkdown';
+import { extractAll } from './load/load';
+import {
+	editorPostSteps,
+	lexMarkdown,
+	renderMarkdown,
+	withAuthoredEscapes
+} from './render/renderer';
+import { restoreSoftWraps } from './passes/softWraps';
+import { recordBlockSeparation, restoreBlockSeparation } from './passes/blockSeparation';
 import {
 	findTables,
 	markTables,
@@ -38,11 +43,11 @@ import {
 	protectTables,
 	type ShieldCache,
 	type TableSchema
-} from './tables';
+} from './passes/tables';
 
 export { HtmlToMarkdownConversionError, TokenLinkageError, type ConvertedRoot };
-export { imageMarkdown } from './turndownRules';
-export { markdownToEditorHtml } from './load';
+export { imageMarkdown } from './save/turndownRules';
+export { markdownToEditorHtml } from './load/load';
 export { cloneEditorContext, emptyEditorContext, type EditorContext };
 export {
 	splitFrontmatter,
@@ -50,7 +55,7 @@ export {
 	frontmatterYaml,
 	buildFrontmatter,
 	detectEol
-} from './frontmatter';
+} from './shared/frontmatter';
 
 /** The editor schema, as far as the save needs it. */
 export type EditorSchema = TableSchema;

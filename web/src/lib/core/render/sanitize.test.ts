@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dataBlockFence, defaultDataBlock } from '$lib/core/markdown/dataBlock';
+import { dataBlockFence, defaultDataBlock } from '$lib/core/markdown/shared/dataBlock';
 import { headingSlug } from './headings';
 import { noteHtml, sanitizeNoteHtml } from './sanitize';
 

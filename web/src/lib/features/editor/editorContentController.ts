@@ -13,8 +13,8 @@ import {
 	editorHtmlToMarkdown,
 	type EditorContext
 } from '$lib/core/markdown/roundtrip';
-import type { LoadResult } from '$lib/core/markdown/load';
-import { durableLabel } from '$lib/core/markdown/labels';
+import type { LoadResult } from '$lib/core/markdown/load/load';
+import { durableLabel } from '$lib/core/markdown/shared/labels';
 import { tokenIdsOf } from './extensions/blockNodes';
 import { incrementalSerializer } from './incrementalSerializer';
 import type { EditorToasts, LocalEditorStore } from './localStore';

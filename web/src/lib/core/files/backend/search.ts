@@ -5,7 +5,7 @@
  */
 import { writable, type Readable } from 'svelte/store';
 import { invoke } from '$lib/platform/bridge';
-import { splitFrontmatter } from '$lib/core/markdown/frontmatter';
+import { splitFrontmatter } from '$lib/core/markdown/shared/frontmatter';
 import { localSearchIndex } from '$lib/core/search/localSearchIndex';
 import { db, anchorOf } from './context';
 import { fsReadTextFile } from './native';
