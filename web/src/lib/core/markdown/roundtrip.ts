@@ -28,12 +28,7 @@ import {
 	prepareHtml
 } from './save/htmlToMarkdown';
 import { extractAll } from './load/load';
-import {
-	editorPostSteps,
-	lexMarkdown,
-	renderMarkdown,
-	withAuthoredEscapes
-} from './render/renderer';
+import { editorPostSteps, lexMarkdown, renderMarkdown } from './render/renderer';
 import { restoreSoftWraps } from './passes/softWraps';
 import { recordBlockSeparation, restoreBlockSeparation } from './passes/blockSeparation';
 import {
@@ -235,7 +230,7 @@ export function pasteMarkdownToHtml(
 	first = nextDurableId(text, first);
 	const extracted = extractAll(text, first, { lossy: blockLevel });
 	const renderText = extracted.renderText;
-	let html = withAuthoredEscapes(() => renderMarkdown(renderText, { preserveLeadingIndent: true }));
+	let html = renderMarkdown(renderText, { preserveLeadingIndent: true, authoredEscapes: true });
 	html = durableChipsHtml(editorPostSteps(html), extracted.blocks, extracted.lossyIds);
 	const root = detachedContainer(html);
 	const walker = root.ownerDocument.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
@@ -312,7 +307,7 @@ export function looksLikeMarkdown(text: string, clipboardHtml = '', blockLevel =
 		if (new RegExp('</' + name + '\\s*>', 'i').test(text.slice(m.index + m[0].length))) return true;
 	}
 	if (text.includes('<!--')) {
-		const html = withAuthoredEscapes(() => editorPostSteps(renderMarkdown(text)));
+		const html = editorPostSteps(renderMarkdown(text, { authoredEscapes: true }));
 		if (html.includes('data-inline-html-comment') || html.includes('<!--')) return true;
 	}
 	return false;

@@ -37,7 +37,6 @@ import {
 	lexStructure,
 	renderMarkdownResult,
 	structuralLex,
-	withAuthoredEscapes,
 	withLexedPieces
 } from '../render/renderer';
 import type { TokensList } from 'marked';
@@ -380,15 +379,14 @@ function load(fileText: string, phases: Phases): LoadResult {
 			: null;
 	const lossyIds = extracted.lossyIds;
 	const render = (withTasks: boolean): ReturnType<typeof renderMarkdownResult> =>
-		withAuthoredEscapes(() =>
-			renderMarkdownResult(stripped, {
-				preserveLeadingIndent: true,
-				phases,
-				tokenSource: tokens ? { source: stripped, tokens } : undefined,
-				taskLines: withTasks ? (taskLines ?? undefined) : undefined,
-				softWrapsLeft: true
-			})
-		);
+		renderMarkdownResult(stripped, {
+			preserveLeadingIndent: true,
+			phases,
+			tokenSource: tokens ? { source: stripped, tokens } : undefined,
+			taskLines: withTasks ? (taskLines ?? undefined) : undefined,
+			authoredEscapes: true,
+			softWrapsLeft: true
+		});
 	let rendered = timed(phases, 'markdownToHtml', () => render(!!taskLines));
 	let stamped = !!taskLines && rendered.taskStamps > 0;
 	if (

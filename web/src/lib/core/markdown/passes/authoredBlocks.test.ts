@@ -15,8 +15,8 @@ import {
 	linkDefinitions,
 	renderedForComparison,
 	renderedWithEnd,
-	withLexedPieces,
-	withoutEntityTags
+	entityTagsAsText,
+	withLexedPieces
 } from '../render/renderer';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '../roundtrip';
 
@@ -168,7 +168,7 @@ describe('renderings that take the inline tokens of texts met before', () => {
 		expect(note.length).toBeGreaterThan(32 * 1024);
 		for (const lexed of [
 			(kept: KeptInline) => lexMarkdown(note, true, kept),
-			(kept: KeptInline) => withoutEntityTags(() => lexMarkdown(note, true, kept)),
+			(kept: KeptInline) => lexMarkdown(note, true, kept, entityTagsAsText),
 			(kept: KeptInline) => lexStructure(note)!.finishInline(kept)
 		]) {
 			const kept = new KeptInline();
@@ -195,14 +195,14 @@ describe('renderings that take the inline tokens of texts met before', () => {
 		const kept = new KeptInline();
 		const note = Array.from({ length: 2000 }, () => `${entityTag}\n\n${cell}`).join('\n\n');
 		withLexedPieces(() => lexMarkdown(note, true, kept));
-		const switches = [<T>(fn: () => T): T => fn(), withoutEntityTags];
+		// Tags written with entities read as such, then as text.
+		const switches = [true, false];
 		for (const repeats of [new InlineRepeats(frozen), new InlineRepeats(frozen, kept)])
-			for (const under of [...switches, ...switches])
+			for (const entityTags of [...switches, ...switches])
 				for (const text of [entityTag, cell, cellElement, entityTag])
-					expect(
-						under(() => renderedWithEnd(text, frozen, repeats)),
-						text
-					).toEqual(under(() => renderedWithEnd(text, frozen)));
+					expect(renderedWithEnd(text, frozen, repeats, entityTags), text).toEqual(
+						renderedWithEnd(text, frozen, undefined, entityTags)
+					);
 	});
 });
 

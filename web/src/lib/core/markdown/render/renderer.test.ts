@@ -10,8 +10,7 @@ import {
 	renderMarkdownResult,
 	type RenderResult,
 	lexStructure,
-	structuralLex,
-	withAuthoredEscapes
+	structuralLex
 } from './renderer';
 import { escapeElementTags, isAllowedHref, isNonElementTag } from '../shared/html';
 import { decodeMathSpan, mathAt, mathStart } from '../shared/math';
@@ -20,7 +19,7 @@ import { fixtureNotes } from '../../../../../tests/fixtures/fixtureNotes';
 
 /** Renders as the load does: authored escapes on, then the editor post-steps. */
 const render = (markdown: string): string =>
-	withAuthoredEscapes(() => editorPostSteps(renderMarkdown(markdown)));
+	editorPostSteps(renderMarkdown(markdown, { authoredEscapes: true }));
 
 function contains(markdown: string, ...fragments: string[]): void {
 	const html = render(markdown);
@@ -546,9 +545,9 @@ describe('soft wraps between tags', () => {
 
 describe("the load's rendering writes the blanks between its own tags itself", () => {
 	const protectedAfter = (markdown: string): string =>
-		withAuthoredEscapes(() => renderMarkdownResult(markdown).html);
+		renderMarkdownResult(markdown, { authoredEscapes: true }).html;
 	const withBlanks = (markdown: string): string =>
-		withAuthoredEscapes(() => renderMarkdownResult(markdown, { softWrapsLeft: true }).html);
+		renderMarkdownResult(markdown, { authoredEscapes: true, softWrapsLeft: true }).html;
 
 	// The rendering that writes blanks, protected afterwards, is the one that leaves the
 	// breaks for the protection. The blanks stop at the first raw tag that could open
@@ -616,7 +615,7 @@ describe("the load's rendering writes the blanks between its own tags itself", (
 
 describe('the top-level blocks the rendering knows', () => {
 	const rendered = (markdown: string): RenderResult =>
-		withAuthoredEscapes(() => renderMarkdownResult(markdown, { softWrapsLeft: true }));
+		renderMarkdownResult(markdown, { authoredEscapes: true, softWrapsLeft: true });
 
 	/** The blocks a scan of the HTML finds reading only what it is not given. */
 	function expectScanAgrees(result: RenderResult, name: string): void {

@@ -69,75 +69,90 @@ import { trimBlanksEnd } from '../shared/markdownBlanks';
 import type { HtmlBlock } from '../shared/blocks';
 
 // ---------------------------------------------------------------------------------------------
-// Module switches. Each is saved before a nested rendering and restored after it.
+// A rendering and what it reads and counts as it goes.
 
-let authoredEscapes = false;
-let attributeValue = false;
-/** The word that marks checkbox elements put into table cells by this lexing; null outside one. */
-let cellWord: string | null = null;
-/** Task-line stamps to write, by list item token, during the current rendering. */
-let taskLineStamps: WeakMap<Tokens.ListItem, number> | null = null;
-let taskStampsIssued = 0;
-/** Cell stamps to write, by cell checkbox token, during the current rendering. */
-let cellStamps: WeakMap<object, string> | null = null;
-let cellStampsIssued = 0;
 /**
- * Whether the editor's rendering is on, which writes some of its shapes at once instead of
- * copying the whole HTML afterwards to make them: code blocks without the line break before
- * their closing tag, tight task lists marked.
+ * One rendering of tokens to HTML: the library's parser, with what this rendering's overrides
+ * read and count as they go. The overrides and the extensions' renderers reach the parser that
+ * calls them (`this.parser`), so each rendering reads its own: a comparison's inside a save or
+ * the load's own, and one made inside another would leave the outer one's as they were. One is
+ * made for each pass over the tokens, and read once the pass is done.
  */
-let editorShapes = false;
-/**
- * Whether the editor's rendering drops the break before every code block's closing tag, and how
- * many blocks still end in one (their code ends in a blank line).
- */
-let everyCodeEndTrimmed = true;
-let codeBreaksLeft = 0;
-/** Whether the editor's rendering marks loose task lists too, and how many it marked. */
-let looseListsMarked = true;
-let looseTaskLists = 0;
-/** The normal forms of the data blocks met so far in the current rendering. */
-let dataBlockForms: ((text: string) => string | null) | null = null;
-/**
- * Whether the load's rendering writes a blank for the line break between the tags of list
- * items and table cells and rows, as the soft-wrap protection would make it: a long note's
- * tens of thousands of such breaks then need no edit each. It stops at the first text written
- * with its "<" unescaped that could open preformatted text (inside which breaks are kept) or
- * a checkbox (whose item is rebuilt from the parsed HTML); what was written before stays.
- */
-let tagBreaksAsBlanks = false;
+class Rendering extends Parser {
+	/**
+	 * The editor's rendering: escapes and tags written with entities keep their source, and lists
+	 * their marks (see `RenderOptions.authoredEscapes`).
+	 */
+	readonly authoredEscapes: boolean;
+	/** Whether what is being written is an attribute's value (a link's or an image's text). */
+	attributeValue = false;
+	/** Task-line stamps to write, by list item token, and how many were written. */
+	taskLineStamps: WeakMap<Tokens.ListItem, number> | null = null;
+	taskStampsIssued = 0;
+	/** Cell stamps to write, by cell checkbox token, and how many were written. */
+	cellStamps: WeakMap<object, string> | null = null;
+	cellStampsIssued = 0;
+	/**
+	 * Whether the editor's rendering is on, which writes some of its shapes at once instead of
+	 * copying the whole HTML afterwards to make them: code blocks without the line break before
+	 * their closing tag, tight task lists marked.
+	 */
+	editorShapes = false;
+	/**
+	 * Whether the editor's rendering drops the break before every code block's closing tag, and
+	 * how many blocks still end in one (their code ends in a blank line).
+	 */
+	everyCodeEndTrimmed = true;
+	codeBreaksLeft = 0;
+	/** Whether the editor's rendering marks loose task lists too, and how many it marked. */
+	looseListsMarked = true;
+	looseTaskLists = 0;
+	/** The normal forms of the data blocks met so far: the passes over one text share them. */
+	dataBlockForms: ((text: string) => string | null) | null = null;
+	/**
+	 * Whether the load's rendering writes a blank for the line break between the tags of list
+	 * items and table cells and rows, as the soft-wrap protection would make it: a long note's
+	 * tens of thousands of such breaks then need no edit each. It stops at the first text written
+	 * with its "<" unescaped that could open preformatted text (inside which breaks are kept) or
+	 * a checkbox (whose item is rebuilt from the parsed HTML); what was written before stays.
+	 */
+	tagBreaksAsBlanks = false;
+	/**
+	 * Whether the load's rendering writes a blank after the blocks whose closing tag a tag of the
+	 * renderer's own follows; and the blocks being written beside each other, which tell: the one
+	 * after a block, or the tag of the block around them after the last where `ownTagClosing`.
+	 * `ownTagAt` is where the next block written is likely to stand among them.
+	 */
+	ownTagAfter = false;
+	ownTagSiblings: readonly Token[] = [];
+	ownTagClosing = false;
+	ownTagAt = 0;
+	/**
+	 * How many raw HTML tokens this rendering has written as they are: every other "<" it writes
+	 * opens a tag of its own, which it closes, or a comment that holds no other "<".
+	 */
+	rawHtmlWritten = 0;
+	/**
+	 * Whether this rendering met a tag that leaves the library's lexer writing the text after it
+	 * unescaped (an inline "<pre", "<code", "<kbd" or "<script"), wherever that text is.
+	 */
+	unescapedTextAfter = false;
+
+	constructor(authoredEscapes: boolean) {
+		super(markedInstance.defaults);
+		this.authoredEscapes = authoredEscapes;
+	}
+}
 
 /** What stands between two tags of a list or a table that the renderer writes. */
-function breakBetweenTags(): string {
-	return tagBreaksAsBlanks ? ' ' : '\n';
+function breakBetweenTags(rendering: Rendering): string {
+	return rendering.tagBreaksAsBlanks ? ' ' : '\n';
 }
 
 const preformattedOrCheckboxTag = /<(?:pre|input)/i;
 
-/**
- * Whether the load's rendering writes a blank after the blocks whose closing tag a tag of the
- * renderer's own follows; and the blocks being written beside each other, which tell: the one
- * after a block, or the tag of the block around them after the last where `ownTagClosing`.
- * `ownTagAt` is where the next block written is likely to stand among them.
- */
-let ownTagAfter = false;
-let ownTagSiblings: readonly Token[] = [];
-let ownTagClosing = false;
-let ownTagAt = 0;
-
 /** The blocks the renderer opens with a tag of its own and closes with its own tag and break. */
 const ownTagBlocks = new Set(['paragraph', 'heading', 'hr', 'list', 'table', 'blockquote']);
-
-/**
- * How many raw HTML tokens the current rendering has written as they are: every other "<" it
- * writes opens a tag of its own, which it closes, or a comment that holds no other "<".
- */
-let rawHtmlWritten = 0;
-/**
- * Whether the current rendering met a tag that leaves the library's lexer writing the text
- * after it unescaped (an inline "<pre", "<code", "<kbd" or "<script"), wherever that text is.
- */
-let unescapedTextAfter = false;
 
 /** The inline tags after which the library writes text unescaped. */
 const unescapingTag = /^<(?:pre|code|kbd|script)[\s>]/i;
@@ -166,17 +181,18 @@ function tameHtml(written: string, block: boolean): boolean {
  * protection makes it. Read off the blocks as each is written: a set of a long note's blocks
  * marked beforehand cost more than the rendering's reads of it.
  */
-function followedByOwnTag(token: Token): boolean {
-	if (!ownTagAfter) return false;
-	const siblings = ownTagSiblings;
-	let at = siblings[ownTagAt] === token ? ownTagAt : siblings.indexOf(token);
+function followedByOwnTag(rendering: Rendering, token: Token): boolean {
+	if (!rendering.ownTagAfter) return false;
+	const siblings = rendering.ownTagSiblings;
+	const next = rendering.ownTagAt;
+	let at = siblings[next] === token ? next : siblings.indexOf(token);
 	if (at < 0) return false;
-	ownTagAt = at + 1;
+	rendering.ownTagAt = at + 1;
 	while (++at < siblings.length) {
 		const type = siblings[at]!.type;
 		if (type !== 'space') return ownTagBlocks.has(type);
 	}
-	return ownTagClosing;
+	return rendering.ownTagClosing;
 }
 
 /**
@@ -184,15 +200,20 @@ function followedByOwnTag(token: Token): boolean {
  * reads it; a container sets its blocks and sets its own back after them. A task item's
  * content is not closing: its final break is taken off, not made a blank.
  */
-function writingSiblings(tokens: readonly Token[], closing: boolean, at = 0): void {
-	ownTagSiblings = tokens;
-	ownTagClosing = closing;
-	ownTagAt = at;
+function writingSiblings(
+	rendering: Rendering,
+	tokens: readonly Token[],
+	closing: boolean,
+	at = 0
+): void {
+	rendering.ownTagSiblings = tokens;
+	rendering.ownTagClosing = closing;
+	rendering.ownTagAt = at;
 }
 
 /** What follows a block's closing tag: a blank where a tag of the renderer's own follows. */
-function breakAfter(token: Token): string {
-	return followedByOwnTag(token) ? breakBetweenTags() : '\n';
+function breakAfter(rendering: Rendering, token: Token): string {
+	return followedByOwnTag(rendering, token) ? breakBetweenTags(rendering) : '\n';
 }
 
 /**
@@ -200,46 +221,82 @@ function breakAfter(token: Token): string {
  * (an item's tag follows it) and the one after its closing tag as `breakAfter` says.
  */
 function ownList(renderer: Renderer, token: Tokens.List, attributes = ''): string {
-	const open = ownTagAfter && token.items.length > 0 ? breakBetweenTags() : '\n';
+	const rendering = renderer.parser as Rendering;
+	const open = rendering.ownTagAfter && token.items.length > 0 ? breakBetweenTags(rendering) : '\n';
 	let items = '';
 	for (const item of token.items) items += renderer.listitem(item);
 	const tag = token.ordered ? 'ol' : 'ul';
 	const start = token.ordered && token.start !== 1 ? ' start="' + token.start + '"' : '';
-	return '<' + tag + attributes + start + '>' + open + items + '</' + tag + '>' + breakAfter(token);
+	const after = breakAfter(rendering, token);
+	return '<' + tag + attributes + start + '>' + open + items + '</' + tag + '>' + after;
 }
 
 /**
  * Stops the blanks where text is written without escaping its "<" (raw HTML, or an attribute
  * that keeps it) and could open preformatted text or a checkbox.
  */
-function stopBlanksAtRawTag(text: string): void {
-	if (tagBreaksAsBlanks && preformattedOrCheckboxTag.test(text)) tagBreaksAsBlanks = false;
+function stopBlanksAtRawTag(rendering: Rendering, text: string): void {
+	if (rendering.tagBreaksAsBlanks && preformattedOrCheckboxTag.test(text))
+		rendering.tagBreaksAsBlanks = false;
 }
 
-/** Runs `fn` with authored-escape rendering on, restoring the previous setting afterwards. */
-export function withAuthoredEscapes<T>(fn: () => T): T {
-	const saved = authoredEscapes;
-	authoredEscapes = true;
+/** `fn`'s writing of a link's or an image's text as an attribute's value. */
+function inAttributeValue<T>(rendering: Rendering, fn: () => T): T {
+	const outside = rendering.attributeValue;
+	rendering.attributeValue = true;
 	try {
 		return fn();
 	} finally {
-		authoredEscapes = saved;
-	}
-}
-
-function inAttributeValue<T>(fn: () => T): T {
-	const saved = attributeValue;
-	attributeValue = true;
-	try {
-		return fn();
-	} finally {
-		attributeValue = saved;
+		rendering.attributeValue = outside;
 	}
 }
 
 const unescapeBackslashes = (text: string): string => text.replace(/\\([!-/:-@[-`{-~])/g, '$1');
 
 // ---------------------------------------------------------------------------------------------
+// A lex and what it reads besides its text.
+
+/**
+ * How a lex or a rendering reads a note besides its text. The editor's rendering writes the
+ * author's escapes and tags written with entities as they were, and marks lists on the tokens it
+ * is given, so tokens lexed for it are kept apart from others; a comparison of token structures
+ * reads tags written with entities as text.
+ */
+export interface Reading {
+	authoredEscapes: boolean;
+	entityTags: boolean;
+}
+
+const plainReading: Reading = { authoredEscapes: false, entityTags: true };
+const editorReading: Reading = { authoredEscapes: true, entityTags: true };
+/** The reading of a comparison of token structures: tags written with entities are text. */
+export const entityTagsAsText: Reading = { authoredEscapes: false, entityTags: false };
+
+/** What the memos of lexed texts tell a reading by, besides the cell word. */
+function readingKey(reading: Reading): string {
+	return `${reading.entityTags}/${reading.authoredEscapes}`;
+}
+
+/** What the memos of lexed texts tell a lex by `lexer` by: its cell word and its reading. */
+function lexKey(lexer: PageLexer): string {
+	return `${lexer.cellWord ?? ''}/${readingKey(lexer.reading ?? plainReading)}`;
+}
+
+/**
+ * A lexer of the page's instance (see `newLexer`), which carries what its lex reads besides the
+ * text: the extensions and the tokenizer's overrides are handed the lexer that calls them
+ * (`this.lexer`), so each lex reads its own. Another lexer that runs the instance's extensions
+ * (a test's, or one that lists a text's definitions) carries none of them, and reads as a lex
+ * outside any rendering does.
+ */
+interface PageLexer extends Lexer {
+	/** The word that marks checkbox elements put into table cells by this lex; null for none. */
+	cellWord?: string | null;
+	reading?: Reading;
+	/** The inline text being tokenized, for the start cache and the emphasis guard. */
+	inlineState?: InlineState | null;
+}
+
 // Start cache: per inline tokenization, remember where each start function found its next start,
 // so that the rest of a long paragraph is not searched again from every text token.
 
@@ -258,7 +315,6 @@ interface InlineState {
 	asteriskCloser: number;
 	underscoreCloser: number;
 }
-const inlineStates: InlineState[] = [];
 
 /**
  * The last position after the first of `text` where `delimiter` stands after a character that
@@ -276,8 +332,13 @@ function lastCloser(text: string, delimiter: string): number {
 // entities), and of the brackets and escapes that may hold them.
 const inlineTriggers = /[[&$\\]/;
 
-function cachedStart(name: string, src: string, find: (s: string) => number): number | undefined {
-	const state = inlineStates[inlineStates.length - 1];
+function cachedStart(
+	lexer: PageLexer,
+	name: string,
+	src: string,
+	find: (s: string) => number
+): number | undefined {
+	const state = lexer.inlineState;
 	if (!state) {
 		const at = find(src);
 		return at < 0 ? undefined : at;
@@ -303,7 +364,9 @@ type InlineExtension = TokenizerExtension & RendererExtension;
 const inlineMath: InlineExtension = {
 	name: 'inlineMath',
 	level: 'inline',
-	start: (src) => cachedStart('math', src, mathStart),
+	start(src) {
+		return cachedStart(this.lexer, 'math', src, mathStart);
+	},
 	tokenizer(src) {
 		if (src[0] !== '$' && src[0] !== '\\') return undefined;
 		const math = mathAt(src);
@@ -312,7 +375,7 @@ const inlineMath: InlineExtension = {
 	},
 	renderer(token) {
 		const math = token.math as ReturnType<typeof mathAt> & object;
-		if (attributeValue) return unescapeBackslashes(math.raw);
+		if ((this.parser as Rendering).attributeValue) return unescapeBackslashes(math.raw);
 		return mathSpanHtml(math);
 	}
 };
@@ -328,9 +391,10 @@ const footnoteReference: InlineExtension = {
 		return { type: 'footnoteReference', raw: m[0], label: m[1]! };
 	},
 	renderer(token) {
-		if (attributeValue) return unescapeBackslashes(token.raw);
+		const rendering = this.parser as Rendering;
+		if (rendering.attributeValue) return unescapeBackslashes(token.raw);
 		const label = token.label as string;
-		stopBlanksAtRawTag(label);
+		stopBlanksAtRawTag(rendering, label);
 		return (
 			'<sup data-type="footnoteRef" data-label="' +
 			label.replace(/&/g, '&amp;').replace(/"/g, '&quot;') +
@@ -355,8 +419,9 @@ const wikiLink: InlineExtension = {
 		return { type: 'wikiLink', raw: m[0], target, heading, display };
 	},
 	renderer(token) {
-		if (attributeValue) return token.raw;
-		stopBlanksAtRawTag(token.raw);
+		const rendering = this.parser as Rendering;
+		if (rendering.attributeValue) return token.raw;
+		stopBlanksAtRawTag(rendering, token.raw);
 		const attr = (v: string): string => v.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
 		let html = '<span data-type="wikiLink" data-target="' + attr(token.target as string) + '"';
 		if (token.heading) html += ' data-heading="' + attr(token.heading as string) + '"';
@@ -377,24 +442,15 @@ const entityAutolink =
 export const entityTagPattern = `^(?:${entityOpenTag.source}|${entityCloseTag.source}|${entityAutolink.source})`;
 const entityTag = new RegExp(entityTagPattern);
 
-let entityTagsEnabled = true;
-/** Runs `fn` with the entity-tag extension off (used when comparing token structures). */
-export function withoutEntityTags<T>(fn: () => T): T {
-	const saved = entityTagsEnabled;
-	entityTagsEnabled = false;
-	try {
-		return fn();
-	} finally {
-		entityTagsEnabled = saved;
-	}
-}
-
 const entityTagText: InlineExtension = {
 	name: 'entityTagText',
 	level: 'inline',
-	start: (src) => cachedStart('entity', src, (s) => s.indexOf('&lt;')),
+	start(src) {
+		return cachedStart(this.lexer, 'entity', src, (s) => s.indexOf('&lt;'));
+	},
 	tokenizer(src) {
-		if (!entityTagsEnabled || !src.startsWith('&lt;')) return undefined;
+		if (!src.startsWith('&lt;') || (this.lexer as PageLexer).reading?.entityTags === false)
+			return undefined;
 		const m = entityTag.exec(src);
 		if (!m) return undefined;
 		const text = unescapeBackslashes(m[0])
@@ -404,10 +460,11 @@ const entityTagText: InlineExtension = {
 		return { type: 'entityTagText', raw: m[0], text };
 	},
 	renderer(token) {
-		if (attributeValue) return token.text as string;
+		const rendering = this.parser as Rendering;
+		if (rendering.attributeValue) return token.text as string;
 		// In the editor the source rides along, so that an unedited tag written with entities
 		// is saved with them rather than as a bare tag that other viewers would swallow.
-		if (authoredEscapes)
+		if (rendering.authoredEscapes)
 			return (
 				'<span data-tv-entity-tag="' +
 				escapeAttr(encodeURIComponent(token.raw)) +
@@ -430,20 +487,22 @@ const cellCheckbox: InlineExtension = {
 	name: 'cellCheckbox',
 	level: 'inline',
 	tokenizer(src) {
-		if (cellWord === null || !src.startsWith(cellCheckboxStart)) return undefined;
+		const cellWord = (this.lexer as PageLexer).cellWord;
+		if (!cellWord || !src.startsWith(cellCheckboxStart)) return undefined;
 		const m = cellCheckboxElement.exec(src);
 		if (!m || m[1] !== cellWord) return undefined;
 		return { type: 'cellCheckbox', raw: m[0], marker: m[2]! };
 	},
 	renderer(token) {
 		const marker = token.marker as string;
-		if (attributeValue) return marker;
+		const rendering = this.parser as Rendering;
+		if (rendering.attributeValue) return marker;
 		const checked = /\[[xX]\]|[☑☒]/.test(marker);
-		const stamp = cellStamps?.get(token);
+		const stamp = rendering.cellStamps?.get(token);
 		let html = '<span data-type="cellCheckbox" data-marker="' + escapeAttr(marker) + '"';
 		if (stamp !== undefined) {
 			html += ' data-tv-cell-offset="' + escapeAttr(stamp) + '"';
-			cellStampsIssued++;
+			rendering.cellStampsIssued++;
 		}
 		html +=
 			' contenteditable="false"><input type="checkbox" aria-label="Task" disabled="disabled"' +
@@ -458,7 +517,7 @@ const backslashBreak: TokenizerAndRendererExtension = {
 	name: 'br',
 	level: 'inline',
 	renderer(token) {
-		if (attributeValue || !token.raw.startsWith('\\')) return false;
+		if ((this.parser as Rendering).attributeValue || !token.raw.startsWith('\\')) return false;
 		return '<br data-tv-break="backslash">';
 	}
 };
@@ -467,7 +526,8 @@ const escapeToken: TokenizerAndRendererExtension = {
 	name: 'escape',
 	level: 'inline',
 	renderer(token) {
-		if (!authoredEscapes || attributeValue) return false;
+		const rendering = this.parser as Rendering;
+		if (!rendering.authoredEscapes || rendering.attributeValue) return false;
 		return '<span data-tv-escape="">' + escapeHtml(token.text as string) + '</span>';
 	}
 };
@@ -523,9 +583,9 @@ function escapeNonElementTags(html: string): { html: string; changed: boolean } 
 }
 
 /** What a raw HTML token is written as; false for its text as it is. */
-function htmlOutput(token: Tokens.HTML | Tokens.Tag): string | false {
+function htmlOutput(rendering: Rendering, token: Tokens.HTML | Tokens.Tag): string | false {
 	const text = token.text;
-	stopBlanksAtRawTag(text);
+	stopBlanksAtRawTag(rendering, text);
 	if (token.block && /^\s*<!--/.test(text)) {
 		// Its comments become nodes too: one that would not give its source back carries it.
 		if (!/<!---?>|--!>/.test(text)) return '<p>' + text;
@@ -556,6 +616,8 @@ function htmlOutput(token: Tokens.HTML | Tokens.Tag): string | false {
  */
 const rendererOverrides = {
 	link(this: RendererThis, token: Tokens.Link): string {
+		const rendering = this.parser as Rendering;
+		const attributeValue = rendering.attributeValue;
 		const blank = token.text.trim() === '' || token.href.trim() === '';
 		const plain = !token.raw.includes('](') || plainInlineLink.test(token.raw);
 		if (!isAllowedHref(token.href) || (blank && plain)) return escapeHtml(token.raw);
@@ -591,7 +653,7 @@ const rendererOverrides = {
 		// The source, with the address, text and marks it showed, lets an unedited link be
 		// written back as it was: its destination may be written in many ways that mean the
 		// same, and a reference's label is matched literally.
-		const text = inAttributeValue(() =>
+		const text = inAttributeValue(rendering, () =>
 			this.parser.parseInline(token.tokens, this.parser.textRenderer)
 		);
 		let attributes =
@@ -607,9 +669,11 @@ const rendererOverrides = {
 	},
 	image(this: RendererThis, token: Tokens.Image): string {
 		// Its text is written as an attribute only, where no raw HTML token of it is counted.
-		if (token.raw.includes('<') && unescapingTagInside.test(token.raw)) unescapedTextAfter = true;
+		const rendering = this.parser as Rendering;
+		if (token.raw.includes('<') && unescapingTagInside.test(token.raw))
+			rendering.unescapedTextAfter = true;
 		const parser = this.parser;
-		const alt = inAttributeValue(() =>
+		const alt = inAttributeValue(rendering, () =>
 			token.tokens ? parser.parseInline(token.tokens, parser.textRenderer) : token.text
 		);
 		const altAttr = alt.replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
@@ -627,15 +691,16 @@ const rendererOverrides = {
 		return html;
 	},
 	code(this: RendererThis, token: Tokens.Code): string {
+		const rendering = this.parser as Rendering;
 		const lang = (/^\S*/.exec(token.lang ?? '')?.[0] ?? '').toLowerCase();
 		// An invalid data block is shown and kept as ordinary code.
 		const normalised =
-			lang === 'data' ? (dataBlockForms ?? dataBlockNormaliser())(token.text) : null;
+			lang === 'data' ? (rendering.dataBlockForms ?? dataBlockNormaliser())(token.text) : null;
 		if (normalised !== null) {
 			try {
 				// The block as written rides along: its comments and its YAML style are the
 				// author's, and an unchanged configuration is saved as it was.
-				const source = attributeValue ? '' : token.raw.replace(/\n+$/, '');
+				const source = rendering.attributeValue ? '' : token.raw.replace(/\n+$/, '');
 				return (
 					'<div data-type="dataBlock" data-config="' +
 					encodeDataConfig(normalised) +
@@ -658,40 +723,42 @@ const rendererOverrides = {
 		const shaped = (token as Tokens.Code & { tvBlankLine?: boolean }).tvBlankLine
 			? html.replace(/^<pre>/, '<pre data-tv-blank-line="true">')
 			: html;
-		if (!editorShapes) return shaped;
-		if (!everyCodeEndTrimmed) return withoutFinalCodeBreak(shaped);
+		if (!rendering.editorShapes) return shaped;
+		if (!rendering.everyCodeEndTrimmed) return withoutFinalCodeBreak(shaped);
 		const trimmed = shaped.endsWith(codeEnd)
 			? shaped.slice(0, -codeEnd.length) + codeEnd.slice(1)
 			: shaped;
-		if (trimmed.endsWith(codeEnd)) codeBreaksLeft++;
+		if (trimmed.endsWith(codeEnd)) rendering.codeBreaksLeft++;
 		return trimmed;
 	},
 	html(this: RendererThis, token: Tokens.HTML | Tokens.Tag): string {
-		const output = htmlOutput(token);
+		const rendering = this.parser as Rendering;
+		const output = htmlOutput(rendering, token);
 		const written = output === false ? token.text : output;
-		if (!token.block && unescapingTag.test(token.text)) unescapedTextAfter = true;
-		if (!tameHtml(written, token.block)) rawHtmlWritten++;
+		if (!token.block && unescapingTag.test(token.text)) rendering.unescapedTextAfter = true;
+		if (!tameHtml(written, token.block)) rendering.rawHtmlWritten++;
 		return written;
 	},
 	listitem(this: RendererThis, item: Tokens.ListItem): string {
-		if (authoredEscapes) markListsAmong(item.tokens);
+		const rendering = this.parser as Rendering;
+		if (rendering.authoredEscapes) markListsAmong(item.tokens);
 		const number = (item as Tokens.ListItem & { tvNumber?: number }).tvNumber;
 		const numbered = (html: string): string =>
 			number === undefined ? html : html.replace(/^<li/, `<li data-tv-number="${number}"`);
-		const siblings = ownTagSiblings;
-		const closing = ownTagClosing;
-		const at = ownTagAt;
-		writingSiblings(item.tokens, !item.task);
+		const siblings = rendering.ownTagSiblings;
+		const closing = rendering.ownTagClosing;
+		const at = rendering.ownTagAt;
+		writingSiblings(rendering, item.tokens, !item.task);
 		// The break after the item is taken once its content is written, which may have
 		// stopped the blanks.
 		if (!item.task) {
 			const content = this.parser.parse(item.tokens);
-			writingSiblings(siblings, closing, at);
-			return numbered('<li>' + content + '</li>' + breakBetweenTags());
+			writingSiblings(rendering, siblings, closing, at);
+			return numbered('<li>' + content + '</li>' + breakBetweenTags(rendering));
 		}
 		// A task item is written in the editor's shape at once, which the post-steps would
 		// otherwise have to rebuild from the library's checkbox markup.
-		const line = taskLineStamps?.get(item);
+		const line = rendering.taskLineStamps?.get(item);
 		const tokens = item.tokens.filter((t) => t.type !== 'checkbox');
 		const first = tokens[0];
 		let content: string;
@@ -703,13 +770,13 @@ const rendererOverrides = {
 			content =
 				'<p>' + this.parser.parse([first]).trim() + '</p>' + this.parser.parse(tokens.slice(1));
 		} else content = '<p></p>' + this.parser.parse(tokens);
-		writingSiblings(siblings, closing, at);
+		writingSiblings(rendering, siblings, closing, at);
 		let html = `<li data-type="taskItem" data-checked="${!!item.checked}"`;
 		if (item.checked && /^\s*(?:[-*+]|\d{1,9}[.)])\s+\[X\]/.test(item.raw))
 			html += ' data-tv-task-marker="X"';
 		if (line !== undefined) {
 			html += ` data-tv-task-line="${line}"`;
-			taskStampsIssued++;
+			rendering.taskStampsIssued++;
 		}
 		html +=
 			'><label><input type="checkbox"' +
@@ -717,11 +784,13 @@ const rendererOverrides = {
 			'><span></span></label><div>' +
 			content.replace(/\n$/, '') +
 			'</div></li>' +
-			breakBetweenTags();
+			breakBetweenTags(rendering);
 		return numbered(html);
 	},
 	list(this: RendererThis, token: Tokens.List): string {
-		if (!authoredEscapes) return Renderer.prototype.list.call(this as unknown as Renderer, token);
+		const rendering = this.parser as Rendering;
+		if (!rendering.authoredEscapes)
+			return Renderer.prototype.list.call(this as unknown as Renderer, token);
 		// A loose list says so: the editor's items hold paragraphs either way.
 		const loose = token.loose ? ' data-tv-loose="true"' : '';
 		const delimiter = token.ordered ? /^ {0,3}\d{1,9}([.)])/.exec(token.raw)?.[1] : undefined;
@@ -735,51 +804,67 @@ const rendererOverrides = {
 		// A bullet list that opens with a task item is written as a task list at once, as its
 		// first item is: marking it afterwards copies its HTML, or the whole note's. Loose ones
 		// only where the rendering marks them, which it counts.
-		if (!editorShapes || token.ordered || !token.items[0]?.task || (loose && !looseListsMarked))
+		if (
+			!rendering.editorShapes ||
+			token.ordered ||
+			!token.items[0]?.task ||
+			(loose && !rendering.looseListsMarked)
+		)
 			return ownList(renderer, token, loose);
-		if (loose) looseTaskLists++;
+		if (loose) rendering.looseTaskLists++;
 		return ownList(renderer, token, taskListAttribute + loose);
 	},
 	// The library's paragraph, heading and rule, with a blank after them where a block of the
 	// renderer's own follows.
 	paragraph(this: RendererThis, token: Tokens.Paragraph): string {
-		if (!followedByOwnTag(token))
+		const rendering = this.parser as Rendering;
+		if (!followedByOwnTag(rendering, token))
 			return Renderer.prototype.paragraph.call(this as unknown as Renderer, token);
-		return '<p>' + this.parser.parseInline(token.tokens) + '</p>' + breakBetweenTags();
+		return '<p>' + this.parser.parseInline(token.tokens) + '</p>' + breakBetweenTags(rendering);
 	},
 	heading(this: RendererThis, token: Tokens.Heading): string {
-		if (!followedByOwnTag(token))
+		const rendering = this.parser as Rendering;
+		if (!followedByOwnTag(rendering, token))
 			return Renderer.prototype.heading.call(this as unknown as Renderer, token);
 		const inner = this.parser.parseInline(token.tokens);
-		return '<h' + token.depth + '>' + inner + '</h' + token.depth + '>' + breakBetweenTags();
+		return (
+			'<h' + token.depth + '>' + inner + '</h' + token.depth + '>' + breakBetweenTags(rendering)
+		);
 	},
 	hr(this: RendererThis, token: Tokens.Hr): string {
-		return followedByOwnTag(token) ? '<hr>' + breakBetweenTags() : '<hr>\n';
+		const rendering = this.parser as Rendering;
+		return followedByOwnTag(rendering, token) ? '<hr>' + breakBetweenTags(rendering) : '<hr>\n';
 	},
 	// The library's quote and table, with blanks between their own tags as the lists have them.
 	blockquote(this: RendererThis, token: Tokens.Blockquote): string {
-		if (authoredEscapes) markListsAmong(token.tokens);
-		if (!ownTagAfter) return Renderer.prototype.blockquote.call(this as unknown as Renderer, token);
-		const after = followedByOwnTag(token);
+		const rendering = this.parser as Rendering;
+		if (rendering.authoredEscapes) markListsAmong(token.tokens);
+		if (!rendering.ownTagAfter)
+			return Renderer.prototype.blockquote.call(this as unknown as Renderer, token);
+		const after = followedByOwnTag(rendering, token);
 		const first = token.tokens.find((t) => t.type !== 'space');
-		const open = !first || ownTagBlocks.has(first.type) ? breakBetweenTags() : '\n';
-		const siblings = ownTagSiblings;
-		const closing = ownTagClosing;
-		const at = ownTagAt;
-		writingSiblings(token.tokens, true);
+		const open = !first || ownTagBlocks.has(first.type) ? breakBetweenTags(rendering) : '\n';
+		const siblings = rendering.ownTagSiblings;
+		const closing = rendering.ownTagClosing;
+		const at = rendering.ownTagAt;
+		writingSiblings(rendering, token.tokens, true);
 		const body = this.parser.parse(token.tokens);
-		writingSiblings(siblings, closing, at);
+		writingSiblings(rendering, siblings, closing, at);
 		// The blanks may have stopped inside.
-		return '<blockquote>' + open + body + '</blockquote>' + (after ? breakBetweenTags() : '\n');
+		return (
+			'<blockquote>' + open + body + '</blockquote>' + (after ? breakBetweenTags(rendering) : '\n')
+		);
 	},
 	table(this: RendererThis, token: Tokens.Table): string {
-		if (!ownTagAfter) return Renderer.prototype.table.call(this as unknown as Renderer, token);
+		const rendering = this.parser as Rendering;
+		if (!rendering.ownTagAfter)
+			return Renderer.prototype.table.call(this as unknown as Renderer, token);
 		const renderer = this as unknown as Renderer;
-		const open = breakBetweenTags();
+		const open = breakBetweenTags(rendering);
 		let cells = '';
 		for (const cell of token.header) cells += renderer.tablecell(cell);
 		const head = renderer.tablerow({ text: cells });
-		const afterHead = breakBetweenTags();
+		const afterHead = breakBetweenTags(rendering);
 		let body = '';
 		for (const row of token.rows) {
 			cells = '';
@@ -797,18 +882,19 @@ const rendererOverrides = {
 			afterHead +
 			body +
 			'</table>' +
-			breakAfter(token)
+			breakAfter(rendering, token)
 		);
 	},
 	// The library's row and cell, with the breaks between their tags as the list items have them.
 	tablerow(this: RendererThis, row: Tokens.TableRow): string {
-		return '<tr>' + breakBetweenTags() + row.text + '</tr>' + breakBetweenTags();
+		const rendering = this.parser as Rendering;
+		return '<tr>' + breakBetweenTags(rendering) + row.text + '</tr>' + breakBetweenTags(rendering);
 	},
 	tablecell(this: RendererThis, cell: Tokens.TableCell): string {
 		const content = this.parser.parseInline(cell.tokens);
 		const tag = cell.header ? 'th' : 'td';
 		const open = cell.align ? '<' + tag + ' align="' + cell.align + '">' : '<' + tag + '>';
-		return open + content + '</' + tag + '>' + breakBetweenTags();
+		return open + content + '</' + tag + '>' + breakBetweenTags(this.parser as Rendering);
 	}
 };
 
@@ -836,6 +922,9 @@ function lessColumns(line: string, width: number): string {
 // A repeated definition's label carries this character, which no label of the note is likely
 // to hold.
 const repeatedMark = '\u2063';
+// Counted for the page's life, not for a lex: a repeated definition's label is numbered apart
+// from every other lex's, whose pieces a memo may hand this one, and a lexer's sifted
+// definitions are made again once any lex has made one.
 let duplicateDefinitions = 0;
 /** Definitions the rule below has made so far, in any lexer. */
 let definitionsMade = 0;
@@ -882,7 +971,7 @@ const tokenizerOverrides = {
 		prevChar = ''
 	): Tokens.Em | Tokens.Strong | undefined {
 		const ch = src[0];
-		const state = inlineStates[inlineStates.length - 1];
+		const state = (this.lexer as PageLexer).inlineState;
 		if ((ch === '*' || ch === '_') && state && state.length >= src.length) {
 			let closer = ch === '*' ? state.asteriskCloser : state.underscoreCloser;
 			if (closer < 0) {
@@ -954,8 +1043,8 @@ const tokenizerOverrides = {
 	table(this: Tokenizer, src: string): Tokens.Table | undefined {
 		const token = Tokenizer.prototype.table.call(this, src);
 		if (!token) return undefined;
-		if (cellWord === null) return token;
-		const word = cellWord;
+		const word = (this.lexer as PageLexer).cellWord;
+		if (!word) return token;
 		const queue = this.lexer.inlineQueue;
 		const cells = [...token.header, ...token.rows.flat()];
 		// The table's cells were queued last: a note's whole queue is not searched for each.
@@ -1041,18 +1130,9 @@ markedInstance.setOptions({ renderer: Object.assign(new Renderer(), rendererOver
 // ---------------------------------------------------------------------------------------------
 // Lexing.
 
+/** The word that marks checkbox elements put into the table cells of a lex of `text`. */
 function cellWordFor(text: string): string {
 	return cellSourceWord(text);
-}
-
-function withCellWord<T>(word: string, fn: () => T): T {
-	const saved = cellWord;
-	cellWord = word;
-	try {
-		return fn();
-	} finally {
-		cellWord = saved;
-	}
 }
 
 const noDefinitions: LinkMap = Object.freeze(Object.create(null));
@@ -1090,7 +1170,8 @@ function givenDefinitions(links: LinkMap): GivenDefinitions | undefined {
 }
 
 /**
- * A lexer of the configured instance whose inline tokenizations keep a start cache.
+ * A lexer of the configured instance whose inline tokenizations keep a start cache, for a lex
+ * that reads `word` as its cell word and reads as `reading` says.
  *
  * The library lists the labels of all the lexer's definitions at each inline text, to mask the
  * references in it, and looks a reference's label up among them; a note with many repeated
@@ -1100,8 +1181,11 @@ function givenDefinitions(links: LinkMap): GivenDefinitions | undefined {
  * repeated ones for a text that lacks their mark (no label in it can spell theirs, and
  * lowercasing makes no such character).
  */
-function newLexer(given?: GivenDefinitions): Lexer {
-	const lexer = markdownLexer(markedInstance.defaults);
+function newLexer(word: string | null, reading: Reading, given?: GivenDefinitions): PageLexer {
+	const lexer: PageLexer = markdownLexer(markedInstance.defaults);
+	lexer.cellWord = word;
+	lexer.reading = reading;
+	lexer.inlineState = null;
 	const inlineTokens = lexer.inlineTokens;
 	// The lexer's own definitions while another set is in sight.
 	let own: LinkMap | null = null;
@@ -1123,14 +1207,16 @@ function newLexer(given?: GivenDefinitions): Lexer {
 	};
 	lexer.inlineTokens = (src: string, tokens: Token[] = []): Token[] => {
 		if (lexedPlain(lexer, src, tokens)) return tokens;
-		inlineStates.push({
+		// A text inside another (a link's, an emphasis') has its own; the outer one is read again after.
+		const outer = lexer.inlineState;
+		lexer.inlineState = {
 			length: src.length,
 			triggers: undefined,
 			cache: undefined,
 			text: src,
 			asteriskCloser: -1,
 			underscoreCloser: -1
-		});
+		};
 		const savedOwn = own;
 		const saved = lexer.tokens.links;
 		const links = own ?? saved;
@@ -1142,7 +1228,7 @@ function newLexer(given?: GivenDefinitions): Lexer {
 		try {
 			return inlineTokens.call(lexer, src, tokens);
 		} finally {
-			inlineStates.pop();
+			lexer.inlineState = outer;
 			lexer.tokens.links = saved;
 			own = savedOwn;
 		}
@@ -1153,14 +1239,20 @@ function newLexer(given?: GivenDefinitions): Lexer {
 // The pieces and inline texts of long texts lexed by this instance's lexers, while a note is
 // being opened: its steps lex the note again and again, with a few blocks cut out each time.
 // Elsewhere a long text is seldom lexed twice, and keeping its tokens would cost more than it
-// saves. What a text lexes to also depends on the module's switches.
+// saves. A memo, not a lex's state: the opening's steps, spread over modules that know nothing
+// of one another, all reach this one, and what a text lexes to never depends on it (its key
+// holds the lex's cell word and reading), only how soon.
 let lexedPieces: PieceMemo | null = null;
 
-// Whether the shapes of the lexing objects are kept yet (see `lexShapes`).
+// Whether the shapes of the lexing objects are kept yet (see `lexShapes`): once for the page.
 let lexShapesKept = false;
 
-/** Runs `fn` with the tokens of long texts kept for lexing them again, then drops them. */
+/**
+ * Runs `fn` with the tokens of long texts kept for lexing them again, then drops them. Inside
+ * another such run, the outer one's are kept for both.
+ */
 export function withLexedPieces<T>(fn: () => T): T {
+	if (lexedPieces) return fn();
 	if (!lexShapesKept) {
 		lexShapesKept = true;
 		// Not a lex of the caller's: the passes counted for it stay as they were.
@@ -1168,14 +1260,12 @@ export function withLexedPieces<T>(fn: () => T): T {
 		keepShapes(...lexShapes());
 		lexPasses = passes;
 	}
-	const saved = lexedPieces;
-	const pieces = saved ?? new PieceMemo();
-	lexedPieces = pieces;
+	const pieces = (lexedPieces = new PieceMemo());
 	try {
 		return fn();
 	} finally {
-		if (!saved) pieces.release();
-		lexedPieces = saved;
+		pieces.release();
+		lexedPieces = null;
 	}
 }
 
@@ -1204,15 +1294,10 @@ function lexShapes(): object[] {
 	});
 }
 
-function pieceOptions(text?: string): PieceOptions {
+/** The memo a lex by `lexer` keeps its pieces in, while a note is being opened. */
+function pieceOptions(lexer: PageLexer, text?: string): PieceOptions {
 	if (!lexedPieces || (text !== undefined && text.length < longText)) return {};
-	const switches = `${cellWord ?? ''}/${otherSwitches()}`;
-	return { memo: { pieces: lexedPieces, key: switches } };
-}
-
-/** The switches an inline text's lex may read besides the cell word. */
-function otherSwitches(): string {
-	return `${entityTagsEnabled}/${authoredEscapes}`;
+	return { memo: { pieces: lexedPieces, key: lexKey(lexer) } };
 }
 
 /**
@@ -1221,14 +1306,14 @@ function otherSwitches(): string {
  */
 export class KeptInline {
 	readonly met: MetInline = newMetInline();
-	/** The switches they were lexed with, besides the cell word; null until a lex fills them. */
+	/** The reading they were lexed with (see `readingKey`); null until a lex fills them. */
 	switches: string | null = null;
 	/** The definitions they were lexed with. */
 	links: LinkMap | null = null;
 
-	/** Notes the switches and definitions of the lex that fills it. */
-	lexedWith(links: LinkMap): void {
-		this.switches = otherSwitches();
+	/** Notes the reading and definitions of the lex that fills it. */
+	lexedWith(links: LinkMap, reading: Reading): void {
+		this.switches = readingKey(reading);
 		this.links = links;
 	}
 }
@@ -1250,6 +1335,7 @@ function sameReachable(a: LinkMap, b: LinkMap): boolean {
 	return true;
 }
 
+// Counted for the page's life, not for a call: a caller reads the difference over its own.
 let lexPasses = 0;
 /** Number of lexer passes so far (the load reports the difference over one call). */
 export function lexPassCount(): number {
@@ -1263,12 +1349,17 @@ export function lexPassCount(): number {
  * more than the rest of the inline pass). `kept`: where a long text's inline pass keeps the
  * texts it met, for renderings of the same note after it.
  */
-export function lexMarkdown(text: string, readOnly = false, kept?: KeptInline): TokensList {
+export function lexMarkdown(
+	text: string,
+	readOnly = false,
+	kept?: KeptInline,
+	reading: Reading = plainReading
+): TokensList {
 	lexPasses++;
-	const tokens = withCellWord(cellWordFor(text), () =>
-		lexInPieces(newLexer(), text, { memo: pieceOptions().memo, readOnly, inline: kept?.met })
-	);
-	kept?.lexedWith(tokens.links);
+	const lexer = newLexer(cellWordFor(text), reading);
+	const memo = pieceOptions(lexer).memo;
+	const tokens = lexInPieces(lexer, text, { memo, readOnly, inline: kept?.met });
+	kept?.lexedWith(tokens.links, reading);
 	return tokens;
 }
 
@@ -1281,8 +1372,8 @@ export function linkDefinitions(text: string): LinkMap {
 	if (!text.includes(']:')) return links;
 	try {
 		lexPasses++;
-		const lexer = newLexer();
-		lexInPieces(lexer, text, pieceOptions());
+		const lexer = newLexer(null, plainReading);
+		lexInPieces(lexer, text, pieceOptions(lexer));
 		Object.assign(links, lexer.tokens.links);
 	} catch {
 		// A text that cannot be lexed defines nothing.
@@ -1313,12 +1404,12 @@ const blockTagWithBlanks =
  * took a large part of the renderings.
  */
 export class InlineRepeats {
-	// By the cell word and switches, then by the lexer's state where a text begins (in a link,
+	// By the cell word and reading, then by the lexer's state where a text begins (in a link,
 	// in a raw block), then by the text.
 	private readonly met = new Map<string, MetInline>();
 	// One lexer for all the renderings, made fresh for each: building a lexer for each of a
 	// save's thousands of windows cost a tenth of their rendering.
-	private lexer: Lexer | null = null;
+	private lexer: PageLexer | null = null;
 	private lexerBusy = false;
 	// Whether the note's lex saw the definitions these renderings see; null until asked.
 	private references: boolean | null = null;
@@ -1333,13 +1424,20 @@ export class InlineRepeats {
 	) {}
 
 	/**
-	 * Runs `fn` with a lexer of the given definitions, as a new one starts: no tokens, nothing
-	 * queued, outside any link or raw element. The definitions are always those of `links` (the
-	 * callers render texts that define nothing), so the lexer made for the first serves them all.
+	 * Runs `fn` with a lexer of the given definitions, cell word and reading, as a new one starts:
+	 * no tokens, nothing queued, outside any link or raw element. The definitions are always
+	 * those of `links` (the callers render texts that define nothing), so the lexer made for the
+	 * first serves them all.
 	 */
-	withLexer<T>(given: GivenDefinitions, fn: (lexer: Lexer) => T): T {
-		if (this.lexerBusy) return fn(newLexer(given));
-		const lexer = startedAfresh((this.lexer ??= newLexer(given)), this.links);
+	withLexer<T>(
+		given: GivenDefinitions,
+		word: string,
+		reading: Reading,
+		fn: (lexer: PageLexer) => T
+	): T {
+		if (this.lexerBusy) return fn(newLexer(word, reading, given));
+		this.lexer ??= newLexer(word, reading, given);
+		const lexer = startedAfresh(this.lexer, this.links, word, reading);
 		this.lexerBusy = true;
 		try {
 			return fn(lexer);
@@ -1348,9 +1446,9 @@ export class InlineRepeats {
 		}
 	}
 
-	/** The texts met under the current cell word and switches. */
-	current(): MetInline {
-		const switches = `${cellWord ?? ''}/${otherSwitches()}`;
+	/** The texts met under the cell word and reading of `lexer`'s lex. */
+	current(lexer: PageLexer): MetInline {
+		const switches = lexKey(lexer);
 		let met = this.met.get(switches);
 		if (!met) {
 			met = newMetInline();
@@ -1363,11 +1461,13 @@ export class InlineRepeats {
 	 * The tokens the note's lex gave a text, where that lex could not have read anything else
 	 * than this one: a text without a "[" holds no reference (it is lexed with no definitions in
 	 * sight), unless the definitions it can reach were the same, and one without a cell's
-	 * checkbox element reads no cell word. Undefined under other switches.
+	 * checkbox element reads no cell word. Undefined under another reading.
 	 */
-	lexedByNote(): ((text: string, state: number) => LexedInline | undefined) | undefined {
+	lexedByNote(
+		reading: Reading
+	): ((text: string, state: number) => LexedInline | undefined) | undefined {
 		const kept = this.kept;
-		if (kept === null || kept.switches !== otherSwitches()) return undefined;
+		if (kept === null || kept.switches !== readingKey(reading)) return undefined;
 		// A text with a reference reads the definitions, which the note's lex had alike.
 		this.references ??= kept.links !== null && sameReachable(kept.links, this.links);
 		const references = this.references;
@@ -1387,12 +1487,13 @@ keepShapes(new InlineRepeats(noDefinitions));
 /**
  * `lexer.lex(text)`, where an inline text met before, with the lexer in the same state, takes
  * the tokens it gave then instead of being lexed again. Its lexing reads nothing else but the
- * definitions, frozen, and the cell word and switches the repeats are sorted by. The tokens are
+ * definitions, frozen, and the cell word and reading the repeats are sorted by. The tokens are
  * shared, not copied: the library's parser and this renderer's overrides only read them.
  */
-function lexedWithRepeats(lexer: Lexer, text: string, repeats: InlineRepeats): TokensList {
+function lexedWithRepeats(lexer: PageLexer, text: string, repeats: InlineRepeats): TokensList {
 	lexer.blockTokens(text.replace(carriageReturns, '\n'), lexer.tokens);
-	runInlineQueueWith(lexer, repeats.current(), true, repeats.lexedByNote());
+	const byNote = repeats.lexedByNote(lexer.reading ?? plainReading);
+	runInlineQueueWith(lexer, repeats.current(lexer), true, byNote);
 	return lexer.tokens;
 }
 
@@ -1409,7 +1510,7 @@ export interface LexEnd {
  * load's marks (authored escapes, task lines): the raw material of `comparableForm`. Null when
  * the text cannot be rendered. Frozen definitions are sifted once for all the texts rendered
  * with them; `repeats`, kept for them, spares lexing again the inline texts of a text without
- * definitions of its own.
+ * definitions of its own. `entityTags`: off, tags written with entities are read as text.
  */
 export function renderedForComparison(
 	text: string,
@@ -1423,29 +1524,26 @@ export function renderedForComparison(
 export function renderedWithEnd(
 	text: string,
 	links: LinkMap,
-	repeats?: InlineRepeats
+	repeats?: InlineRepeats,
+	entityTags = true
 ): { html: string | null; end: LexEnd | null } {
-	const savedEscapes = authoredEscapes;
-	authoredEscapes = false;
+	const word = cellWordFor(text);
+	const reading = entityTags ? plainReading : entityTagsAsText;
 	try {
-		return withCellWord(cellWordFor(text), () => {
-			// Only a definition adds to them: a text without one reads the given definitions in
-			// place, as copying hundreds of them cost more than rendering a few blocks.
-			const inPlace = !text.includes(']:');
-			const given = inPlace ? givenDefinitions(links) : undefined;
-			if (given && repeats?.links === links)
-				return repeats.withLexer(given, (lexer) =>
-					renderedBy(lexer, lexedWithRepeats(lexer, text, repeats))
-				);
-			const lexer = newLexer(given);
-			if (inPlace) lexer.tokens.links = links;
-			else Object.assign(lexer.tokens.links, links);
-			return renderedBy(lexer, lexer.lex(text));
-		});
+		// Only a definition adds to them: a text without one reads the given definitions in
+		// place, as copying hundreds of them cost more than rendering a few blocks.
+		const inPlace = !text.includes(']:');
+		const given = inPlace ? givenDefinitions(links) : undefined;
+		if (given && repeats?.links === links)
+			return repeats.withLexer(given, word, reading, (lexer) =>
+				renderedBy(lexer, lexedWithRepeats(lexer, text, repeats))
+			);
+		const lexer = newLexer(word, reading, given);
+		if (inPlace) lexer.tokens.links = links;
+		else Object.assign(lexer.tokens.links, links);
+		return renderedBy(lexer, lexer.lex(text));
 	} catch {
 		return { html: null, end: null };
-	} finally {
-		authoredEscapes = savedEscapes;
 	}
 }
 
@@ -1459,7 +1557,7 @@ function renderedBy(lexer: Lexer, tokens: TokensList): { html: string; end: LexE
 		lastBlock: block && { type: block.type, raw: block.raw },
 		open: lexer.state.inLink || lexer.state.inRawBlock
 	};
-	return { html: markedInstance.parser(tokens), end };
+	return { html: new Rendering(false).parse(tokens), end };
 }
 
 /**
@@ -1666,15 +1764,12 @@ function locatedOnText(text: string, tokens: readonly Token[]): BlockSpan[] | nu
 export function lexStructure(text: string): StructuralLex | null {
 	if (text === '') return null;
 	const word = cellWordFor(text);
-	let lexer: Lexer;
+	const lexer = newLexer(word, plainReading);
 	const starts: number[] = [];
 	try {
 		lexPasses++;
-		lexer = withCellWord(word, () => {
-			const l = newLexer();
-			blockTokensInPieces(l, text, { memo: pieceOptions().memo, starts, normaliseBreaks: true });
-			return l;
-		});
+		const memo = pieceOptions(lexer).memo;
+		blockTokensInPieces(lexer, text, { memo, starts, normaliseBreaks: true });
 	} catch {
 		return null;
 	}
@@ -1685,7 +1780,7 @@ export function lexStructure(text: string): StructuralLex | null {
 	if (!located && !spans) return null;
 	const allSpans = (): BlockSpan[] => (spans ??= spansAt(text, lexer.tokens, starts));
 	let finished = false;
-	const inline = new InlineOnCopies(lexer, word);
+	const inline = new InlineOnCopies(lexer);
 	const structure: StructuralLex = {
 		source: text,
 		get spans() {
@@ -1701,10 +1796,8 @@ export function lexStructure(text: string): StructuralLex | null {
 		finishInline(kept?: KeptInline): TokensList {
 			if (!finished) {
 				finished = true;
-				kept?.lexedWith(lexer.tokens.links);
-				withCellWord(word, () =>
-					runInlineQueue(lexer, !!pieceOptions(text).memo, false, kept?.met)
-				);
+				kept?.lexedWith(lexer.tokens.links, plainReading);
+				runInlineQueue(lexer, !!pieceOptions(lexer, text).memo, false, kept?.met);
 				// The inline pass works on the lexer's own copies of the blocks it shared.
 				spans?.forEach((span, i) => (span.token = lexer.tokens[i]!));
 			}
@@ -1725,10 +1818,7 @@ class InlineOnCopies {
 	private queued = new Map<unknown, number>();
 	private queuedCount = 0;
 
-	constructor(
-		private readonly lexer: Lexer,
-		private readonly word: string
-	) {}
+	constructor(private readonly lexer: PageLexer) {}
 
 	tokenOf(block: Token): Token {
 		if (block.type === 'paragraph' || block.type === 'heading')
@@ -1746,16 +1836,14 @@ class InlineOnCopies {
 		const token = copyTokens(block, copies);
 		const state = { ...lexer.state };
 		try {
-			withCellWord(this.word, () => {
-				for (const at of [...own.values()].sort((a, b) => a - b)) {
-					const entry = lexer.inlineQueue[at]!;
-					const tokens = copies.get(entry.tokens) as Token[];
-					// The memo's tokens may hold the inline tokens of a lex before.
-					const blockLevel = blockLevelLength(lexer, at);
-					if (blockLevel !== undefined) tokens.length = blockLevel;
-					lexer.inlineTokens(entry.src, tokens);
-				}
-			});
+			for (const at of [...own.values()].sort((a, b) => a - b)) {
+				const entry = lexer.inlineQueue[at]!;
+				const tokens = copies.get(entry.tokens) as Token[];
+				// The memo's tokens may hold the inline tokens of a lex before.
+				const blockLevel = blockLevelLength(lexer, at);
+				if (blockLevel !== undefined) tokens.length = blockLevel;
+				lexer.inlineTokens(entry.src, tokens);
+			}
 		} finally {
 			Object.assign(lexer.state, state);
 		}
@@ -1771,7 +1859,7 @@ class InlineOnCopies {
 		const lexer = this.lexer;
 		const state = { ...lexer.state };
 		try {
-			const tokens = withCellWord(this.word, () => lexer.inlineTokens(block.text, []));
+			const tokens = lexer.inlineTokens(block.text, []);
 			return { ...block, tokens };
 		} finally {
 			Object.assign(lexer.state, state);
@@ -1795,7 +1883,7 @@ interface LexedWindow extends WindowLex {
  * the cell word and the definitions of the whole text.
  */
 class WindowLexer {
-	private readonly lexer: Lexer;
+	private readonly lexer: PageLexer;
 	private readonly inline: InlineOnCopies;
 
 	constructor(
@@ -1803,7 +1891,7 @@ class WindowLexer {
 		private readonly links: LinkMap | null
 	) {
 		this.lexer = this.lexerWithLinks();
-		this.inline = new InlineOnCopies(this.lexer, word);
+		this.inline = new InlineOnCopies(this.lexer);
 	}
 
 	lex(window: string): LexedWindow | null {
@@ -1814,22 +1902,23 @@ class WindowLexer {
 		const lexer = long ? this.lexerWithLinks() : this.lexer;
 		let tokens: Token[];
 		try {
-			tokens = withCellWord(this.word, () =>
-				long
-					? blockTokensInPieces(lexer, window, { memo: pieceOptions().memo, normaliseBreaks: true })
-					: lexer.blockTokens(window.includes('\r') ? window.replace(/\r\n?/g, '\n') : window, [])
-			);
+			tokens = long
+				? blockTokensInPieces(lexer, window, {
+						memo: pieceOptions(lexer).memo,
+						normaliseBreaks: true
+					})
+				: lexer.blockTokens(window.includes('\r') ? window.replace(/\r\n?/g, '\n') : window, []);
 		} catch {
 			return null;
 		}
 		const spans = locatedOnText(window, tokens);
 		if (!spans) return null;
-		const inline = long ? new InlineOnCopies(lexer, this.word) : this.inline;
+		const inline = long ? new InlineOnCopies(lexer) : this.inline;
 		return { spans, inlineToken: (index) => inline.tokenOf(spans[index]!.token) };
 	}
 
-	private lexerWithLinks(): Lexer {
-		const lexer = newLexer();
+	private lexerWithLinks(): PageLexer {
+		const lexer = newLexer(this.word, plainReading);
 		Object.assign(lexer.tokens.links, this.links);
 		return lexer;
 	}
@@ -1890,23 +1979,30 @@ export function structureAlong(base: StructuralLex, text: string): StructuralLex
 
 /**
  * A lexer made to start as a new one does: no tokens, nothing queued, outside any link or raw
- * element, with the given definitions.
+ * element, with the given definitions, cell word and reading.
  */
-function startedAfresh(lexer: Lexer, links: LinkMap): Lexer {
+function startedAfresh(
+	lexer: PageLexer,
+	links: LinkMap,
+	word: string,
+	reading: Reading
+): PageLexer {
 	const tokens = [] as unknown as TokensList;
 	tokens.links = links;
 	lexer.tokens = tokens;
 	lexer.inlineQueue = [];
 	lexer.state = { inLink: false, inRawBlock: false, top: true };
+	lexer.cellWord = word;
+	lexer.reading = reading;
+	lexer.inlineState = null;
 	return lexer;
 }
 
 /** The top-level block tokens of a text, lexed with the configured instance; no inline pass. */
 export function instanceBlockTokens(text: string): Token[] {
 	lexPasses++;
-	return withCellWord(cellWordFor(text), () => {
-		return blockTokensInPieces(newLexer(), text, pieceOptions());
-	});
+	const lexer = newLexer(cellWordFor(text), plainReading);
+	return blockTokensInPieces(lexer, text, pieceOptions(lexer));
 }
 
 /** The shared block structure of a note body, or null (never for a text with footnote lines). */
@@ -1937,6 +2033,11 @@ export interface RenderOptions {
 	taskLines?: WeakMap<Tokens.ListItem, number>;
 	/** Cell checkbox tokens to stamp with their source offsets. */
 	cellStamps?: WeakMap<object, string>;
+	/**
+	 * The editor's rendering (the load's and the paste's): escapes, tags written with entities,
+	 * links and lists carry the author's forms, so that an unedited block is saved as it was.
+	 */
+	authoredEscapes?: boolean;
 	/**
 	 * Leaves the line breaks between tags as they are, for a caller that makes them blanks
 	 * together with its own changes (`editorTextEdits`), in one copy of the HTML.
@@ -2082,19 +2183,25 @@ interface WrittenBlocks {
  * the renderer writes whole with no raw HTML in it. The blocks' HTML is read once the whole
  * HTML is (`ownBlocks`): a read of each block's own would copy it apart first.
  */
-function parsedWithBlocks(tokens: readonly Token[]): { html: string; written: WrittenBlocks } {
-	const parser = new Parser(markedInstance.defaults);
+function parsedWithBlocks(
+	rendering: Rendering,
+	tokens: readonly Token[]
+): { html: string; written: WrittenBlocks } {
 	const one: Token[] = [];
 	const written: WrittenBlocks = { starts: [], ends: [] };
 	let html = '';
 	for (let i = 0; i < tokens.length; i++) {
 		const token = tokens[i]!;
 		one[0] = token;
-		writingSiblings(tokens, false, i);
-		const raw = rawHtmlWritten;
+		writingSiblings(rendering, tokens, false, i);
+		const raw = rendering.rawHtmlWritten;
 		const start = html.length;
-		html += parser.parse(one);
-		if (rawHtmlWritten === raw && html.length > start && wholeBlockTypes.has(token.type)) {
+		html += rendering.parse(one);
+		if (
+			rendering.rawHtmlWritten === raw &&
+			html.length > start &&
+			wholeBlockTypes.has(token.type)
+		) {
 			written.starts.push(start);
 			written.ends.push(html.length);
 		}
@@ -2121,67 +2228,49 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		return { html: '', failed: false, taskStamps: 0, cellStamps: 0, blocks: [], ownTags: true };
 	const source = stripLeading(text, options.preserveLeadingIndent);
 	const phases = options.phases;
-	const savedTask = taskLineStamps;
-	const savedTaskCount = taskStampsIssued;
-	const savedCell = cellStamps;
-	const savedCellCount = cellStampsIssued;
-	const savedShapes = editorShapes;
-	const savedLoose = looseListsMarked;
-	const savedLooseCount = looseTaskLists;
-	const savedEveryEnd = everyCodeEndTrimmed;
-	const savedBreaksLeft = codeBreaksLeft;
-	const savedForms = dataBlockForms;
-	const savedBlanks = tagBreaksAsBlanks;
-	const savedTagAfter = ownTagAfter;
-	const savedSiblings = ownTagSiblings;
-	const savedClosing = ownTagClosing;
-	const savedAt = ownTagAt;
-	const savedRaw = rawHtmlWritten;
-	const savedUnescaped = unescapedTextAfter;
-	dataBlockForms = dataBlockNormaliser();
-	taskLineStamps = options.taskLines ?? null;
-	taskStampsIssued = 0;
-	cellStamps = options.cellStamps ?? null;
-	cellStampsIssued = 0;
+	const authoredEscapes = !!options.authoredEscapes;
 	try {
 		let tokens =
 			options.tokenSource && options.tokenSource.source === source
 				? options.tokenSource.tokens
 				: null;
 		if (authoredEscapes) {
-			if (!tokens) tokens = timed(phases, 'md:marked', () => lexMarkdown(source));
+			if (!tokens)
+				tokens = timed(phases, 'md:marked', () =>
+					lexMarkdown(source, false, undefined, editorReading)
+				);
 			markListsAmong(tokens);
 		}
 		const lexed = tokens;
-		ownTagAfter = !!options.softWrapsLeft && lexed !== null;
 		// A rendering that lexes as it goes is not repeated: it takes the safe shapes at once.
-		everyCodeEndTrimmed = lexed !== null;
-		looseListsMarked = lexed !== null;
+		let everyCodeEndTrimmed = lexed !== null;
+		let looseListsMarked = lexed !== null;
+		// The data blocks' normal forms serve each pass over the tokens.
+		const dataBlockForms = dataBlockNormaliser();
 		let blocks: WrittenBlocks | null = null;
+		// The last pass over the tokens, whose counts tell what the HTML holds.
+		let rendering!: Rendering;
 		const parse = (): string => {
-			taskStampsIssued = 0;
-			cellStampsIssued = 0;
-			looseTaskLists = 0;
-			codeBreaksLeft = 0;
-			rawHtmlWritten = 0;
-			unescapedTextAfter = false;
-			editorShapes = true;
-			tagBreaksAsBlanks = !!options.softWrapsLeft;
-			let parsed: string;
+			rendering = new Rendering(authoredEscapes);
+			rendering.taskLineStamps = options.taskLines ?? null;
+			rendering.cellStamps = options.cellStamps ?? null;
+			rendering.dataBlockForms = dataBlockForms;
+			rendering.editorShapes = true;
+			rendering.everyCodeEndTrimmed = everyCodeEndTrimmed;
+			rendering.looseListsMarked = looseListsMarked;
+			rendering.tagBreaksAsBlanks = !!options.softWrapsLeft;
+			rendering.ownTagAfter = !!options.softWrapsLeft && lexed !== null;
+			const pass = rendering;
 			if (lexed) {
-				const rendered = timed(phases, 'md:parser', () => parsedWithBlocks(lexed));
-				parsed = rendered.html;
+				const rendered = timed(phases, 'md:parser', () => parsedWithBlocks(pass, lexed));
 				blocks = rendered.written;
-			} else {
-				parsed = timed(phases, 'md:marked', () => markedInstance.parser(lexMarkdown(source)));
-				blocks = null;
+				return rendered.html;
 			}
-			editorShapes = savedShapes;
-			tagBreaksAsBlanks = savedBlanks;
-			return parsed;
+			blocks = null;
+			return timed(phases, 'md:marked', () => pass.parse(lexMarkdown(source)));
 		};
 		let html = parse();
-		if (everyCodeEndTrimmed && occurrences(html, '\n</code>') !== codeBreaksLeft) {
+		if (everyCodeEndTrimmed && occurrences(html, '\n</code>') !== rendering.codeBreaksLeft) {
 			// A break before a closing code tag that no code block's own blank line left: all of
 			// them are dropped below, which must then find every code block as the library wrote it.
 			everyCodeEndTrimmed = false;
@@ -2189,8 +2278,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		}
 		// A checkbox that opens an item is raw HTML: the renderer writes its own in a label.
 		const rawTaskItems = (): boolean =>
-			(rawHtmlWritten > 0 || unescapedTextAfter) && nestedTaskStart.test(html);
-		if (looseTaskLists > 0 && rawTaskItems()) {
+			(rendering.rawHtmlWritten > 0 || rendering.unescapedTextAfter) && nestedTaskStart.test(html);
+		if (rendering.looseTaskLists > 0 && rawTaskItems()) {
 			// The rebuild of task items written as raw HTML parses the whole HTML and marks a
 			// loose list after its own attribute: the lists are written again, loose ones unmarked.
 			looseListsMarked = false;
@@ -2215,8 +2304,8 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			!authoredEscapes ||
 			!looseListsMarked ||
 			rebuilt ||
-			rawHtmlWritten > 0 ||
-			unescapedTextAfter
+			rendering.rawHtmlWritten > 0 ||
+			rendering.unescapedTextAfter
 		)
 			html = timed(phases, 'md:taskLists', () => markTaskLists(html));
 		html = timed(phases, 'md:emptyParagraphs', () =>
@@ -2225,14 +2314,14 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 		if (!options.softWrapsLeft)
 			html = timed(phases, 'md:protectSoftWrap', () => protectSoftWrap(html));
 		// The steps after the rendering answer the HTML they were given where they change nothing.
-		const asWritten = html === written && !unescapedTextAfter;
+		const asWritten = html === written && !rendering.unescapedTextAfter;
 		return {
 			html,
 			failed: false,
-			taskStamps: taskStampsIssued,
-			cellStamps: cellStampsIssued,
+			taskStamps: rendering.taskStampsIssued,
+			cellStamps: rendering.cellStampsIssued,
 			blocks: asWritten && blocks ? ownBlocks(html, blocks) : [],
-			ownTags: asWritten && rawHtmlWritten === 0
+			ownTags: asWritten && rendering.rawHtmlWritten === 0
 		};
 	} catch (error) {
 		console.error('Error converting markdown to HTML:', error);
@@ -2245,22 +2334,6 @@ export function renderMarkdownResult(text: string, options: RenderOptions = {}):
 			blocks: [],
 			ownTags: false
 		};
-	} finally {
-		taskLineStamps = savedTask;
-		taskStampsIssued = savedTaskCount;
-		cellStamps = savedCell;
-		cellStampsIssued = savedCellCount;
-		editorShapes = savedShapes;
-		looseListsMarked = savedLoose;
-		looseTaskLists = savedLooseCount;
-		everyCodeEndTrimmed = savedEveryEnd;
-		codeBreaksLeft = savedBreaksLeft;
-		dataBlockForms = savedForms;
-		tagBreaksAsBlanks = savedBlanks;
-		ownTagAfter = savedTagAfter;
-		writingSiblings(savedSiblings, savedClosing, savedAt);
-		rawHtmlWritten = savedRaw;
-		unescapedTextAfter = savedUnescaped;
 	}
 }
 

@@ -28,7 +28,7 @@ import {
 	shieldedSpanPattern,
 	shieldedSpanWord
 } from '../shared/placeholders';
-import { lexMarkdown, withoutEntityTags } from '../render/renderer';
+import { entityTagsAsText, lexMarkdown } from '../render/renderer';
 import { replaceWords } from '../shared/wordReplace';
 import { joinEdited } from '../shared/lineJoin';
 import { type TextEdit, withEdits } from '../shared/replaceMatches';
@@ -280,7 +280,7 @@ function stretchEdits(text: string, word: string, around: (at: number) => TextEd
 
 function lexTokens(text: string): Token[] {
 	try {
-		return withoutEntityTags(() => lexMarkdown(text));
+		return lexMarkdown(text, false, undefined, entityTagsAsText);
 	} catch {
 		return [];
 	}
