@@ -65,7 +65,8 @@ function plainTextEnd(src: string): number {
 	return end;
 }
 
-// The text pattern last met, and whether it is the one searched for above.
+// The text pattern last met, and whether it is the one searched for above: every lexer's
+// tokenizer hands the rule one of the library's few rule sets, so one answer serves them all.
 let lastPattern: RegExp | null = null;
 let lastIsSearched = false;
 

@@ -470,6 +470,7 @@ function cellSourceWord(text: string): string {
 	return 'TVCELLSOURCE' + n + 'Z';
 }
 
+// The last file's answer, kept between calls on purpose (see `cellSourceOf`).
 let lastCellSource: { fileText: string; source: string; word: string } | null = null;
 
 /**

@@ -84,6 +84,8 @@ export function renderingsAlike(x: Rendering, y: Rendering): boolean {
 // Past this many characters of keys the renderings are dropped and made again as needed.
 const memoBound = 32 * 1024 * 1024;
 
+// The last note's memo, kept between its saves on purpose: each save is a call of its own, and
+// what the memo holds is what the next one would make again. Another note's text replaces it.
 let memo: Memo | null = null;
 
 function freshMemo(

@@ -398,9 +398,10 @@ class LineShapes {
 	}
 }
 
+// Kept for the page's life: a save meets the lines its load numbered, and a record keeps their
+// numbers. The generation, bumped when the numbers start again, tells a record numbered before.
 const lineShapes = new LineShapes();
 const textsBound = 200_000;
-// Bumped when the numbers start again, so that pairs shaped before are shaped anew.
 let shapeGeneration = 0;
 
 /** Starts the shapes again when they hold too many, between saves (never inside one). */

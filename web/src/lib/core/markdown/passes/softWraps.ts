@@ -382,8 +382,9 @@ function layoutVerdict(key: string, decide: () => boolean): boolean {
 	return verdict;
 }
 
-// The lexer of the layouts' verdicts. A long note's save asks for hundreds, and making a lexer
-// (its tokenizer and rules) for each cost more than lexing the few lines of a block.
+// The lexer of the layouts' verdicts, made once for the page. A long note's save asks for
+// hundreds, and making a lexer (its tokenizer and rules) for each cost more than lexing the few
+// lines of a block; each text sets it back to the state a new one starts in.
 let layoutLexer: Lexer | null = null;
 
 /**
@@ -654,6 +655,8 @@ interface WrapMemo {
 	text: string;
 }
 
+// Kept from save to save on purpose: the next save's text differs from this one's in the lines
+// the user typed, and every other line comes out as it did.
 let wrapMemo: WrapMemo | null = null;
 
 const sizesOf = (maps: SoftWraps): string =>

@@ -483,6 +483,8 @@ function replacementBlocks(html: string): HtmlBlock[] | undefined {
  * shielded at the next save without parsing it again.
  */
 const renderedBlocks = new Map<string, RenderedBlock | null>();
+// Characters held by the keys: the facts are kept for the page's life, as the saves of a note
+// meet the same tables, until they hold too much and start again.
 let renderedBlocksHeld = 0;
 const renderedBlocksBound = 8 * 1024 * 1024;
 

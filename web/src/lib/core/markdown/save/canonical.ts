@@ -653,9 +653,10 @@ export function blockStructure(text: string): string {
 }
 
 const plainBlockTokens = (text: string): Token[] => blockTokensInPieces(markdownLexer(), text);
-// The text whose blocks were found last: a pass's result, checked against its input, differs
-// from it in many places (each blank line it gave back), too many to lex it along its input
-// from one change to the last.
+// The text whose blocks were found last, kept from save to save: a pass's result, checked
+// against its input, differs from it in many places (each blank line it gave back), too many to
+// lex it along its input from one change to the last, while the next save's text differs from
+// this one's in the few places the user typed.
 let lastStructured: LexedText | null = null;
 const plainBlocks = new RelexMemo(
 	(text) => tokensAlong(text, lastStructured, plainBlockTokens) ?? plainBlockTokens(text)

@@ -129,6 +129,7 @@ export function detachedContainer(html: string): HTMLDivElement {
 	return div;
 }
 
+// What this engine's serializer does, asked once: it cannot change while the page lives.
 let attributeAnglesEscaped: boolean | undefined;
 
 // What the parser changes in a start tag or a text written by the escaping: a carriage return,
