@@ -31,6 +31,10 @@ build/tevra_command_fuzz --seconds 60
 echo "== page tests and checks"
 (cd web && npm test && npm run check && npm run lint)
 
+echo "== cloud stand-in (its contract tests, with the real sign-in library)"
+scripts/cloud-deps.sh
+(cd cloud && npm test)
+
 echo "== clang-tidy"
 wait "$tidy" || { grep -E "(warning|error):" build/clang-tidy.log; exit 1; }
 trap - EXIT

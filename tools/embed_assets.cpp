@@ -1,9 +1,10 @@
 // Build-time generator: compresses the page's build output into one blob of brotli streams and
 // writes the tables the program looks it up with (a perfect-hash map of keys, the SHA-256
 // hashes of every script file and of the boot page's inline scripts), together with the
-// configuration texts and the window icon.
+// configuration texts (the program's version, from VERSION, put into the configuration) and the
+// window icon.
 //
-//   embed_assets --assets DIR --config FILE --capability FILE --icon PNG
+//   embed_assets --assets DIR --config FILE --version FILE --capability FILE --icon PNG
 //                --out-cpp FILE --out-blob FILE --out-asm FILE
 
 #include <brotli/encode.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,11 +197,31 @@ std::vector<unsigned char> icon_rgba(const fs::path& png, int& width, int& heigh
 
 }  // namespace
 
+// The configuration with the program's version put in after its binary's name: VERSION is the
+// one place that holds it, so the configuration file must not.
+std::string configuration_with_version(const std::string& text, const std::string& version_file) {
+  std::string version = read_file(version_file);
+  version.erase(version.find_last_not_of(" \t\r\n") + 1);
+  if (version.empty()) throw std::runtime_error(version_file + " holds no version");
+  const auto config = nlohmann::ordered_json::parse(text);
+  if (!config.is_object()) throw std::runtime_error("the configuration is not a JSON object");
+  if (config.contains("version")) {
+    throw std::runtime_error("the configuration names a version; VERSION alone holds it");
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : config.items()) {
+    out[key] = value;
+    if (key == "mainBinaryName") out["version"] = version;
+  }
+  if (!out.contains("version")) out["version"] = version;
+  return out.dump(2);
+}
+
 int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
-  for (const char* required :
-       {"--assets", "--config", "--capability", "--icon", "--out-cpp", "--out-blob", "--out-asm"}) {
+  for (const char* required : {"--assets", "--config", "--version", "--capability", "--icon",
+                               "--out-cpp", "--out-blob", "--out-asm"}) {
     if (!options.count(required)) {
       std::cerr << "embed_assets: missing " << required << "\n";
       return 2;
@@ -317,7 +339,9 @@ int main(int argc, char** argv) {
         << "const PageHashEntry* const kPageEntries = kPages;\n"
         << "const std::size_t kPageEntryCount = " << pages.size() << ";\n"
         << "const std::string_view kConfigurationJson = "
-        << string_view_literal(read_file(options["--config"])) << ";\n"
+        << string_view_literal(
+               configuration_with_version(read_file(options["--config"]), options["--version"]))
+        << ";\n"
         << "const std::string_view kCapabilityJson = "
         << string_view_literal(read_file(options["--capability"])) << ";\n"
         << "const unsigned char* const kWindowIconRgba = kIcon;\n"

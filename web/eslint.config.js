@@ -30,7 +30,7 @@ export default ts.config(
 	{
 		files: ['src/**/*.ts', 'src/**/*.js', 'src/**/*.svelte'],
 		plugins: { tevra },
-		rules: { 'tevra/layer-order': 'error' }
+		rules: { 'tevra/layer-order': 'error', 'tevra/no-raw-command': 'error' }
 	},
 	{
 		rules: {

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/states.h"
-#include "shell/deep_link_plugin.h"
+#include "plugins/deep_link/deep_link_plugin.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -80,7 +80,7 @@ namespace tevra::app {
 
 void on_second_instance(const shell::AppHandle& app, const std::vector<std::string>& args,
                         const std::string& cwd) {
-  shell::forward_args_to_deep_links(app, args);
+  plugins::forward_args_to_deep_links(app, args);
   focus_main_window(app);
   const std::vector<std::string> after_first(args.empty() ? args.begin() : args.begin() + 1,
                                              args.end());

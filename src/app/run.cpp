@@ -24,15 +24,7 @@
 #include "render/asset_scheme.h"
 #include "render/frame_scheme.h"
 #include "render/html_frames.h"
-#include "render/navigation_guard.h"
 #include "shell/app.h"
-#include "shell/clipboard_plugin.h"
-#include "shell/core_plugins.h"
-#include "shell/deep_link_plugin.h"
-#include "shell/dialog_plugin.h"
-#include "shell/opener_plugin.h"
-#include "shell/single_instance_plugin.h"
-#include "shell/updater_plugin.h"
 #include "util/fatal.h"
 #include "util/os_error.h"
 #include "watch/watcher.h"
@@ -103,16 +95,7 @@ void run(int argc, char** argv) {
 
   // Assembly: nothing runs yet.
   shell::Builder builder(args);
-  // The shell's core modules first, then the plugins in their start-up order.
-  for (auto& core_plugin : shell::make_core_plugins()) builder.plugin(std::move(core_plugin));
-  builder.plugin(shell::make_single_instance_plugin(on_second_instance));
-  builder.plugin(shell::make_dialog_plugin());
-  builder.plugin(shell::make_deep_link_plugin());
-  builder.plugin(shell::make_opener_plugin());
-  builder.plugin(shell::make_clipboard_plugin());
-  builder.plugin(render::navigation_guard_plugin());
-  builder.plugin(platform_flag_plugin());
-  builder.plugin(shell::make_updater_plugin());
+  for (auto& plugin : make_plugins()) builder.plugin(std::move(plugin));
   builder.register_asynchronous_uri_scheme_protocol(std::string(render::kFrameScheme),
                                                     render::handle_frame_request);
   render::register_asset_scheme(builder);

@@ -6,14 +6,14 @@
 #include "app/states.h"
 #include "desktop/accelerator_bridge.h"
 #include "desktop/window_state.h"
-#include "shell/log_plugin.h"
+#include "plugins/log/log_plugin.h"
 #include "util/log.h"
 
 namespace tevra::app {
 
 Status<> app_setup(const shell::AppHandle& app) {
   // 1. The log: nothing was written before this point.
-  if (auto added = app.add_plugin(shell::make_log_plugin({log::Level::warn, 200000})); !added) {
+  if (auto added = app.add_plugin(plugins::make_log_plugin({log::Level::warn, 200000})); !added) {
     std::fprintf(stderr,
                  "[app] release log plugin failed to initialize (continuing without it): %s\n",
                  added.error().c_str());

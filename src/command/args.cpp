@@ -1,6 +1,9 @@
 #include "command/args.h"
 
+#include <cctype>
+
 #include "util/json_payload.h"
+#include "util/percent.h"
 
 namespace tevra::command {
 
@@ -97,6 +100,26 @@ Result<std::vector<std::uint16_t>> Args::utf16(std::string_view key) const {
 
 Result<nlohmann::json> Args::value(std::string_view key) const {
   return read(key, [](const nlohmann::json& v) -> Result<nlohmann::json> { return v; });
+}
+
+Result<std::optional<nlohmann::json>> Args::optional_value(std::string_view key) const {
+  return optional(key, [](const nlohmann::json& v) -> Result<nlohmann::json> { return v; });
+}
+
+Result<std::string> Args::header_text(std::string_view key, std::string_view header) const {
+  std::string lower(header);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto found = request_.headers.find(lower);
+  if (found == request_.headers.end()) {
+    return err(
+        wrap(key, "command " + command_ + " missing required header " + std::string(header)));
+  }
+  auto decoded = util::percent_decode_header(found->second);
+  if (!decoded) {
+    return err(wrap(key, "invalid value: header " + std::string(header) +
+                             ", expected percent-encoded UTF-8 text"));
+  }
+  return std::move(*decoded);
 }
 
 Result<Channel> Args::channel(std::string_view key) const {

@@ -34,7 +34,12 @@ class Args {
   Result<std::vector<std::uint16_t>> utf16(std::string_view key) const;
   // Any JSON value.
   Result<nlohmann::json> value(std::string_view key) const;
+  // Missing or null: absent.
+  Result<std::optional<nlohmann::json>> optional_value(std::string_view key) const;
   Result<Channel> channel(std::string_view key) const;
+  // A text that travels percent-encoded in the request header `header` (named as the page
+  // writes it), beside a body of raw bytes.
+  Result<std::string> header_text(std::string_view key, std::string_view header) const;
 
   // A value read by `reader`, which answers the reason on failure.
   template <class F>
@@ -45,6 +50,32 @@ class Args {
     auto value = reader(**member);
     if (!value) return Err{wrap(key, value.error())};
     return value;
+  }
+
+  // A value read by `reader` that may be left out: missing or null reads as absent.
+  template <class F>
+  auto optional(std::string_view key, F reader) const -> Result<
+      std::optional<typename decltype(reader(std::declval<const nlohmann::json&>()))::value_type>> {
+    using T = typename decltype(reader(std::declval<const nlohmann::json&>()))::value_type;
+    auto member = lookup_optional(key);
+    if (!member) return Err{std::move(member).error()};
+    if (!*member) return std::optional<T>{};
+    auto value = reader(**member);
+    if (!value) return Err{wrap(key, value.error())};
+    return std::optional<T>(std::move(*value));
+  }
+
+  // A value read by `reader` where anything unreadable (a missing key, null, the wrong type, a
+  // payload of bytes) reads as absent: the call goes on without it.
+  template <class F>
+  auto lenient(std::string_view key, F reader) const -> Result<
+      std::optional<typename decltype(reader(std::declval<const nlohmann::json&>()))::value_type>> {
+    using T = typename decltype(reader(std::declval<const nlohmann::json&>()))::value_type;
+    auto member = lookup_optional(key);
+    if (!member || !*member) return std::optional<T>{};
+    auto value = reader(**member);
+    if (!value) return std::optional<T>{};
+    return std::optional<T>(std::move(*value));
   }
 
   const std::string& command() const { return command_; }

@@ -11,8 +11,6 @@
 
 namespace tevra::config {
 
-inline constexpr std::string_view kPackageVersion = "0.1.9";
-
 // Reads the configuration file's text into the shell's form.
 Result<shell::AppConfiguration> parse_configuration(std::string_view json_text);
 

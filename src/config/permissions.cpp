@@ -2,134 +2,50 @@
 
 #include <algorithm>
 
+#include "command/declared.h"
+#include "util/fatal.h"
+
 namespace tevra::config {
 namespace {
 
 using nlohmann::json;
 
-// One manifest as it is written: the plugin's commands (each gets an allow- and a deny-
-// permission) and the members of its default set.
-struct ManifestSource {
+// The commands the permission manifests name that this program does not carry. Their
+// permissions exist so that a capability naming one resolves; a call of one is refused by the
+// table, or answered as not supported on this platform. The commands the program carries come
+// from their declarations (command::declarations()).
+struct CommandsNotCarried {
   std::string_view key;
-  std::vector<std::string_view> commands;
-  std::vector<std::string_view> default_members;
+  std::vector<std::string_view> in_default_set;
+  std::vector<std::string_view> outside_default_set;
 };
 
-const std::vector<ManifestSource>& manifest_sources() {
-  static const std::vector<ManifestSource> sources = {
-      {"clipboard-manager",
-       {"write_text", "read_text", "read_image", "write_image", "write_html", "clear"},
-       {}},
+const std::vector<CommandsNotCarried>& commands_not_carried() {
+  static const std::vector<CommandsNotCarried> manifests = {
+      {"clipboard-manager", {}, {"read_text", "read_image", "write_image", "write_html", "clear"}},
       {"core:app",
-       {"version", "name", "shell_version", "identifier", "bundle_type", "app_show", "app_hide",
-        "fetch_data_store_identifiers", "remove_data_store", "default_window_icon", "set_app_theme",
-        "set_dock_visibility", "register_listener", "remove_listener", "supports_multiple_windows"},
-       {"allow-version", "allow-name", "allow-shell-version", "allow-identifier",
-        "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
-        "allow-supports-multiple-windows"}},
-      {"core:event",
-       {"listen", "unlisten", "emit", "emit_to"},
-       {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
-      {"core:image",
-       {"new", "from_bytes", "from_path", "rgba", "size"},
-       {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
+       {},
+       {"app_show", "app_hide", "fetch_data_store_identifiers", "remove_data_store",
+        "default_window_icon", "set_app_theme", "set_dock_visibility"}},
+      {"core:image", {"new", "from_bytes", "from_path", "rgba", "size"}, {}},
       {"core:menu",
-       {"new",
-        "append",
-        "prepend",
-        "insert",
-        "remove",
-        "remove_at",
-        "items",
-        "get",
-        "popup",
-        "create_default",
-        "set_as_app_menu",
-        "set_as_window_menu",
-        "text",
-        "set_text",
-        "is_enabled",
-        "set_enabled",
-        "set_accelerator",
-        "set_as_windows_menu_for_nsapp",
-        "set_as_help_menu_for_nsapp",
-        "is_checked",
-        "set_checked",
+       {"new", "prepend", "get", "popup", "set_as_app_menu", "set_as_window_menu",
+        "set_accelerator", "set_as_windows_menu_for_nsapp", "is_checked", "set_checked",
         "set_icon"},
-       {"allow-new",
-        "allow-append",
-        "allow-prepend",
-        "allow-insert",
-        "allow-remove",
-        "allow-remove-at",
-        "allow-items",
-        "allow-get",
-        "allow-popup",
-        "allow-create-default",
-        "allow-set-as-app-menu",
-        "allow-set-as-window-menu",
-        "allow-text",
-        "allow-set-text",
-        "allow-is-enabled",
-        "allow-set-enabled",
-        "allow-set-accelerator",
-        "allow-set-as-windows-menu-for-nsapp",
-        "allow-set-as-help-menu-for-nsapp",
-        "allow-is-checked",
-        "allow-set-checked",
-        "allow-set-icon"}},
-      {"core:path",
-       {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-        "is_absolute"},
-       {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
-        "allow-dirname", "allow-extname", "allow-basename", "allow-is-absolute"}},
-      {"core:resources", {"close"}, {"allow-close"}},
+       {}},
       {"core:tray",
        {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
         "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
         "set_show_menu_on_left_click"},
-       {"allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon", "allow-set-menu",
-        "allow-set-tooltip", "allow-set-title", "allow-set-visible", "allow-set-temp-dir-path",
-        "allow-set-icon-as-template", "allow-set-icon-with-as-template",
-        "allow-set-show-menu-on-left-click"}},
+       {}},
       {"core:webview",
-       {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools",
-        "create_webview", "create_webview_window", "set_webview_size", "set_webview_position",
-        "set_webview_focus", "set_webview_auto_resize", "set_webview_zoom",
-        "set_webview_background_color", "reparent", "print", "webview_close", "webview_show",
-        "webview_hide", "clear_all_browsing_data"},
-       {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
-        "allow-internal-toggle-devtools"}},
+       {},
+       {"create_webview", "create_webview_window", "set_webview_size", "set_webview_position",
+        "set_webview_focus", "set_webview_auto_resize", "set_webview_background_color", "reparent",
+        "print", "webview_close", "webview_show", "webview_hide", "clear_all_browsing_data"}},
       {"core:window",
-       {"get_all_windows",
-        "scale_factor",
-        "inner_position",
-        "outer_position",
-        "inner_size",
-        "outer_size",
-        "is_fullscreen",
-        "is_minimized",
-        "is_maximized",
-        "is_focused",
-        "is_decorated",
-        "is_resizable",
-        "is_maximizable",
-        "is_minimizable",
-        "is_closable",
-        "is_visible",
-        "is_enabled",
-        "title",
-        "current_monitor",
-        "primary_monitor",
-        "monitor_from_point",
-        "available_monitors",
-        "cursor_position",
-        "theme",
-        "is_always_on_top",
-        "activity_name",
-        "scene_identifier",
-        "internal_toggle_maximize",
-        "create",
+       {},
+       {"create",
         "center",
         "request_user_attention",
         "set_enabled",
@@ -137,15 +53,10 @@ const std::vector<ManifestSource>& manifest_sources() {
         "set_maximizable",
         "set_minimizable",
         "set_closable",
-        "set_title",
         "maximize",
         "unmaximize",
-        "minimize",
-        "unminimize",
         "show",
         "hide",
-        "close",
-        "destroy",
         "set_decorations",
         "set_shadow",
         "set_effects",
@@ -160,7 +71,6 @@ const std::vector<ManifestSource>& manifest_sources() {
         "set_position",
         "set_fullscreen",
         "set_simple_fullscreen",
-        "set_focus",
         "set_focusable",
         "set_skip_taskbar",
         "set_cursor_grab",
@@ -176,32 +86,13 @@ const std::vector<ManifestSource>& manifest_sources() {
         "set_badge_label",
         "set_icon",
         "set_title_bar_style",
-        "set_theme",
         "toggle_maximize",
-        "set_background_color"},
-       {"allow-get-all-windows",    "allow-scale-factor",
-        "allow-inner-position",     "allow-outer-position",
-        "allow-inner-size",         "allow-outer-size",
-        "allow-is-fullscreen",      "allow-is-minimized",
-        "allow-is-maximized",       "allow-is-focused",
-        "allow-is-decorated",       "allow-is-resizable",
-        "allow-is-maximizable",     "allow-is-minimizable",
-        "allow-is-closable",        "allow-is-visible",
-        "allow-is-enabled",         "allow-title",
-        "allow-current-monitor",    "allow-primary-monitor",
-        "allow-monitor-from-point", "allow-available-monitors",
-        "allow-cursor-position",    "allow-theme",
-        "allow-is-always-on-top",   "allow-activity-name",
-        "allow-scene-identifier",   "allow-internal-toggle-maximize"}},
-      {"deep-link",
-       {"get_current", "register", "unregister", "is_registered"},
-       {"allow-get-current"}},
-      {"log", {"log"}, {"allow-log"}},
-      {"updater",
-       {"check", "download", "install", "download_and_install"},
-       {"allow-check", "allow-download", "allow-install", "allow-download-and-install"}},
+        "set_background_color"}},
+      {"deep-link", {}, {"register", "unregister", "is_registered"}},
+      {"log", {"log"}, {}},
+      {"opener", {}, {"open_path"}},
   };
-  return sources;
+  return manifests;
 }
 
 std::string dashed(std::string_view command) {
@@ -218,36 +109,42 @@ void add_command_pair(PluginPermissions& manifest, std::string_view alias,
   manifest.permissions[deny] = PermissionEntry{deny, {}, {std::string(command)}, std::nullopt};
 }
 
-PluginPermissions manifest_of(const ManifestSource& source) {
-  PluginPermissions manifest;
-  manifest.default_set.identifier = "default";
-  for (const auto member : source.default_members) {
-    manifest.default_set.members.emplace_back(member);
-  }
-  for (const auto command : source.commands) add_command_pair(manifest, command, command);
-  return manifest;
-}
-
 PermissionCatalogue build_catalogue() {
   PermissionCatalogue catalogue;
-  for (const ManifestSource& source : manifest_sources()) {
-    catalogue.emplace(std::string(source.key), manifest_of(source));
+  const auto manifest = [&catalogue](std::string_view key) -> PluginPermissions& {
+    auto [it, added] = catalogue.try_emplace(std::string(key));
+    if (added) it->second.default_set.identifier = "default";
+    return it->second;
+  };
+  for (const command::Declaration& declared : command::declarations()) {
+    if (declared.plugin.empty()) continue;  // the application's own commands need no grant
+    PluginPermissions& plugin = manifest(declared.manifest);
+    add_command_pair(plugin, declared.name, declared.name);
+    // Ask and confirm dialogs are message dialogs with other buttons.
+    for (const std::string_view alias : declared.also_granted_by) {
+      add_command_pair(plugin, alias, declared.name);
+    }
+    if (declared.in_default_set) {
+      plugin.default_set.members.push_back("allow-" + dashed(declared.name));
+    }
+  }
+  for (const CommandsNotCarried& missing : commands_not_carried()) {
+    PluginPermissions& plugin = manifest(missing.key);
+    const auto add = [&](std::string_view command) {
+      if (plugin.permissions.contains("allow-" + dashed(command))) {
+        fatal("command " + std::string(command) + " of " + std::string(missing.key) +
+              " is declared, and listed as not carried too");
+      }
+      add_command_pair(plugin, command, command);
+    };
+    for (const std::string_view command : missing.in_default_set) {
+      add(command);
+      plugin.default_set.members.push_back("allow-" + dashed(command));
+    }
+    for (const std::string_view command : missing.outside_default_set) add(command);
   }
 
-  // Ask and confirm dialogs are message dialogs with other buttons.
-  PluginPermissions dialog;
-  dialog.default_set = {"default", "", {"allow-message", "allow-save", "allow-open"}};
-  for (const auto command : {"message", "save", "open"}) add_command_pair(dialog, command, command);
-  add_command_pair(dialog, "ask", "message");
-  add_command_pair(dialog, "confirm", "message");
-  catalogue.emplace("dialog", std::move(dialog));
-
-  PluginPermissions opener;
-  opener.default_set = {
-      "default", "", {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}};
-  for (const auto command : {"open_url", "open_path", "reveal_item_in_dir"}) {
-    add_command_pair(opener, command, command);
-  }
+  PluginPermissions& opener = manifest("opener");
   opener.permissions["allow-default-urls"] =
       PermissionEntry{"allow-default-urls",
                       {},
@@ -255,7 +152,7 @@ PermissionCatalogue build_catalogue() {
                       ScopeLists{{json{{"url", "mailto:*"}}, json{{"url", "tel:*"}},
                                   json{{"url", "http://*"}}, json{{"url", "https://*"}}},
                                  {}}};
-  catalogue.emplace("opener", std::move(opener));
+  opener.default_set.members.emplace_back("allow-default-urls");
 
   PluginPermissions core;
   core.default_set = {"default",

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <future>
 
+#include "command/declared.h"
+#include "desktop/command_decls.h"
 #include "desktop/file_menu_recents.h"
 #include "shell/app.h"
 #include "shell/menu_tree.h"
@@ -197,14 +199,6 @@ Outcome file_menu_set_recents(const Host& host, const std::shared_ptr<MenuResour
   }
 }
 
-template <class Body>
-command::DirectArm direct(Body body) {
-  return [body = std::move(body)](const Host& host, InvokeRequest& request) {
-    command::Args args(request.command, request);
-    command::respond(request.responder, body(host, request, args));
-  };
-}
-
 }  // namespace
 
 void unbind_file_menu_channel(FileMenuState& state) {
@@ -263,44 +257,36 @@ Outcome automation_menu_tree(const Host& host, const InvokeRequest& request) {
 }
 
 void register_file_menu_commands(command::CommandTable& table) {
-  table.add_direct("automation_menu_tree",
-                   direct([](const Host& host, InvokeRequest& request, command::Args&) -> Outcome {
-                     return automation_menu_tree(host, request);
-                   }));
-  table.add_direct("file_menu_create",
-                   direct([](const Host&, InvokeRequest& request, command::Args& args) -> Outcome {
-                     auto options = args.read("options", read_create_options);
-                     if (!options) return command::reject(options.error());
-                     return file_menu_create(request, *options);
-                   }));
-  table.add_direct("file_menu_install", direct([](const Host& host, InvokeRequest& request,
-                                                  command::Args& args) -> Outcome {
-                     auto rid = args.u32("rid");
-                     if (!rid) return command::reject(rid.error());
-                     auto snapshot = args.read("snapshot", read_menu_snapshot);
-                     if (!snapshot) return command::reject(snapshot.error());
-                     return file_menu_install(host, request, *rid, std::move(*snapshot));
-                   }));
-  table.add_direct("file_menu_bind", direct([](const Host& host, InvokeRequest& request,
-                                               command::Args& args) -> Outcome {
-                     auto channel = args.channel("channel");
-                     if (!channel) return command::reject(channel.error());
-                     return file_menu_bind(host, request, std::move(*channel));
-                   }));
-  table.add_task(
-      "file_menu_set_recents", command::JobFailure::runtime_text(),
+  using command::add_direct;
+  add_direct<decl::AutomationMenuTree>(
+      table, [](const Host& host, InvokeRequest& request, decl::AutomationMenuTree::Args) {
+        return automation_menu_tree(host, request);
+      });
+  add_direct<decl::FileMenuCreate>(
+      table, [](const Host&, InvokeRequest& request, const decl::FileMenuCreate::Args& args) {
+        return file_menu_create(request, args.options);
+      });
+  add_direct<decl::FileMenuInstall>(
+      table, [](const Host& host, InvokeRequest& request, decl::FileMenuInstall::Args args) {
+        return file_menu_install(host, request, args.rid, std::move(args.snapshot));
+      });
+  add_direct<decl::FileMenuBind>(
+      table, [](const Host& host, InvokeRequest& request, decl::FileMenuBind::Args args) {
+        return file_menu_bind(host, request, std::move(args.channel));
+      });
+  command::add_task<decl::FileMenuSetRecents>(
+      table, command::JobFailure::runtime_text(),
       [](const Host& host, InvokeRequest& request,
-         command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
-        TEVRA_TRY(texts, args.text_list("texts"));
-        TEVRA_TRY(enabled, args.boolean("enabled"));
+         decl::FileMenuSetRecents::Args args) -> Result<command::TaskPlan, command::Rejection> {
         const auto webview = main_webview(request);
         if (!webview) return Err{command::Rejection(std::string(kRestricted))};
         auto menus = menus_of(webview);
         if (!menus) return Err{command::Rejection(std::string(kNoMenus))};
-        return command::TaskPlan{command::Job([host = host.share(), menus = std::move(menus),
-                                               texts = std::move(texts), enabled]() mutable {
-          return file_menu_set_recents(*host, menus, std::move(texts), enabled);
-        })};
+        return command::TaskPlan{
+            command::Job([host = host.share(), menus = std::move(menus),
+                          texts = std::move(args.texts), enabled = args.enabled]() mutable {
+              return file_menu_set_recents(*host, menus, std::move(texts), enabled);
+            })};
       });
 }
 

@@ -1,25 +1,17 @@
 #include "desktop/platform_stubs.h"
 
+#include "command/declared.h"
+#include "desktop/command_decls.h"
+#include "util/json_read.h"
+
 namespace tevra::desktop {
 namespace {
 
 using command::Host;
 using command::InvokeRequest;
 
-void refuse(const InvokeRequest& request) {
-  command::respond(request.responder, command::reject(sync_unsupported()));
-}
-
-command::TaskDecoder refusing_task(std::function<Status<>(const command::Args&)> read_arguments) {
-  return [read_arguments = std::move(read_arguments)](
-             const Host&, const InvokeRequest&,
-             command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
-    if (read_arguments) {
-      if (auto read = read_arguments(args); !read) return Err{command::Rejection(read.error())};
-    }
-    return command::TaskPlan{command::Job([] { return command::reject(sync_unsupported()); }),
-                             true};
-  };
+command::Outcome refusal() {
+  return command::reject(sync_unsupported());
 }
 
 }  // namespace
@@ -30,70 +22,59 @@ command::CommandError sync_unsupported() {
                                       "). The sync daemon ships for macOS only."};
 }
 
+Result<nlohmann::json> read_enroll_request(const nlohmann::json& value) {
+  // Anything but an object is refused, naming the record it should have been.
+  if (!value.is_object()) return err(json_read::invalid_type(value, "struct EnrollRequest"));
+  return value;
+}
+
 void register_sync_commands(command::CommandTable& table) {
-  table.add_direct("sync_start", [](const Host& app, InvokeRequest& request) {
+  using command::add_direct;
+  add_direct<decl::SyncStart>(table, [](const Host& app, InvokeRequest&, decl::SyncStart::Args) {
     (void)app.state<SidecarState>();
-    refuse(request);
+    return refusal();
   });
-  table.add_direct("sync_profiles", [](const Host&, InvokeRequest& request) { refuse(request); });
-  table.add_direct("sync_setup_present",
-                   [](const Host&, InvokeRequest& request) { refuse(request); });
-  table.add_direct("sync_stop", [](const Host& app, InvokeRequest& request) {
+  add_direct<decl::SyncProfiles>(
+      table, [](const Host&, InvokeRequest&, decl::SyncProfiles::Args) { return refusal(); });
+  add_direct<decl::SyncSetupPresent>(
+      table, [](const Host&, InvokeRequest&, decl::SyncSetupPresent::Args) { return refusal(); });
+  add_direct<decl::SyncStop>(table, [](const Host& app, InvokeRequest&, decl::SyncStop::Args) {
     (void)app.state<SidecarState>();
-    refuse(request);
+    return refusal();
   });
-  table.add_direct("sync_enroll", [](const Host& app, InvokeRequest& request) {
-    const command::Args args(request.command, request);
-    auto req = args.read("req", [](const nlohmann::json& v) -> Result<nlohmann::json> {
-      // Anything but an object is refused, naming the record it should have been.
-      if (!v.is_object()) return err(json_read::invalid_type(v, "struct EnrollRequest"));
-      return v;
-    });
-    if (!req) return command::respond(request.responder, command::reject(req.error()));
-    (void)app.state<SidecarState>();
-    refuse(request);
-  });
-  // One arm for the four that read nothing at all.
-  const command::DirectArm read_nothing = [](const Host&, InvokeRequest& request) {
-    refuse(request);
-  };
-  for (const char* name : {"sync_status", "sync_conflicts", "sync_diagnostics", "sync_uninstall"}) {
-    table.add_direct(name, read_nothing);
-  }
+  add_direct<decl::SyncEnroll>(table,
+                               [](const Host& app, InvokeRequest&, const decl::SyncEnroll::Args&) {
+                                 (void)app.state<SidecarState>();
+                                 return refusal();
+                               });
+  add_direct<decl::SyncStatus>(
+      table, [](const Host&, InvokeRequest&, decl::SyncStatus::Args) { return refusal(); });
+  add_direct<decl::SyncConflicts>(
+      table, [](const Host&, InvokeRequest&, decl::SyncConflicts::Args) { return refusal(); });
+  add_direct<decl::SyncDiagnostics>(
+      table, [](const Host&, InvokeRequest&, decl::SyncDiagnostics::Args) { return refusal(); });
+  add_direct<decl::SyncUninstall>(
+      table, [](const Host&, InvokeRequest&, decl::SyncUninstall::Args) { return refusal(); });
+
+  using command::add_pool_task;
   const auto io_error = command::JobFailure::code("io_error");
-  table.add_task("sync_remove_autostart", io_error, refusing_task(nullptr));
-  table.add_task("sync_prepare_folders", io_error,
-                 refusing_task([](const command::Args& args) -> Status<> {
-                   auto req = args.value("req");
-                   if (!req) return Err{req.error()};
-                   return ok_status();
-                 }));
-  table.add_task("sync_finish_folder_preparation", io_error,
-                 refusing_task([](const command::Args& args) -> Status<> {
-                   auto receipt = args.text("receipt");
-                   if (!receipt) return Err{receipt.error()};
-                   auto rollback = args.boolean("rollback");
-                   if (!rollback) return Err{rollback.error()};
-                   return ok_status();
-                 }));
+  add_pool_task<decl::SyncRemoveAutostart>(
+      table, io_error, [](const decl::SyncRemoveAutostart::Args&) { return refusal(); });
+  add_pool_task<decl::SyncPrepareFolders>(
+      table, io_error, [](const decl::SyncPrepareFolders::Args&) { return refusal(); });
+  add_pool_task<decl::SyncFinishFolderPreparation>(
+      table, io_error, [](const decl::SyncFinishFolderPreparation::Args&) { return refusal(); });
 }
 
 void register_md_default_commands(command::CommandTable& table) {
-  table.add_task("md_default_set", command::JobFailure::runtime_text(),
-                 [](const Host&, const InvokeRequest&,
-                    command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
-                   TEVRA_TRY(id, args.text("id"));
-                   return command::TaskPlan{
-                       command::Job([] { return command::reject(std::string("unsupported")); }),
-                       true};
-                 });
-  table.add_task("md_default_status", command::JobFailure::runtime_text(),
-                 [](const Host&, const InvokeRequest&,
-                    command::Args&) -> Result<command::TaskPlan, command::Rejection> {
-                   return command::TaskPlan{
-                       command::Job([] { return command::reject(std::string("unsupported")); }),
-                       true};
-                 });
+  using command::add_pool_task;
+  const auto runtime_text = command::JobFailure::runtime_text();
+  add_pool_task<decl::MdDefaultSet>(table, runtime_text, [](const decl::MdDefaultSet::Args&) {
+    return command::reject(std::string("unsupported"));
+  });
+  add_pool_task<decl::MdDefaultStatus>(table, runtime_text, [](const decl::MdDefaultStatus::Args&) {
+    return command::reject(std::string("unsupported"));
+  });
 }
 
 }  // namespace tevra::desktop

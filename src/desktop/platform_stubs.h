@@ -2,10 +2,12 @@
 // choosing the default app for markdown files. They answer their platform's refusal.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "command/table.h"
+#include "util/result.h"
 
 namespace tevra::desktop {
 
@@ -17,6 +19,9 @@ inline constexpr std::string_view kBuildOs = "linux";
 struct SidecarState {};
 
 command::CommandError sync_unsupported();
+
+// The enrolment request: any JSON object.
+Result<nlohmann::json> read_enroll_request(const nlohmann::json& value);
 
 void register_sync_commands(command::CommandTable& table);
 void register_md_default_commands(command::CommandTable& table);

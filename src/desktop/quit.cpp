@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include "command/declared.h"
+#include "desktop/command_decls.h"
+
 namespace tevra::desktop {
 namespace {
 
@@ -70,22 +73,20 @@ void set_close_guard(QuitState& state, bool active) {
 void register_quit_commands(command::CommandTable& table) {
   using command::Host;
   using command::InvokeRequest;
-  table.add_direct("quit_ack", [](const Host& app, InvokeRequest& request) {
-    const bool quit = acknowledge_quit(*app.state<QuitState>());
-    command::respond(request.responder, command::answer(quit));
-  });
-  table.add_direct("set_window_close_guard", [](const Host& app, InvokeRequest& request) {
-    const auto state = app.state<QuitState>();
-    const command::Args args(request.command, request);
-    auto active = args.boolean("active");
-    if (!active) return command::respond(request.responder, command::reject(active.error()));
-    set_close_guard(*state, *active);
-    command::respond(request.responder, command::answer(nullptr));
-  });
-  table.add_direct("quit_without_saving", [](const Host& host, InvokeRequest& request) {
-    shell::AppHandle::of(host).exit(0);
-    command::respond(request.responder, command::answer(nullptr));
-  });
+  command::add_direct<decl::QuitAck>(
+      table, [](const Host& app, InvokeRequest&, decl::QuitAck::Args) {
+        return command::answer(acknowledge_quit(*app.state<QuitState>()));
+      });
+  command::add_direct<decl::SetWindowCloseGuard>(
+      table, [](const Host& app, InvokeRequest&, const decl::SetWindowCloseGuard::Args& args) {
+        set_close_guard(*app.state<QuitState>(), args.active);
+        return command::answer(nullptr);
+      });
+  command::add_direct<decl::QuitWithoutSaving>(
+      table, [](const Host& host, InvokeRequest&, decl::QuitWithoutSaving::Args) {
+        shell::AppHandle::of(host).exit(0);
+        return command::answer(nullptr);
+      });
 }
 
 }  // namespace tevra::desktop

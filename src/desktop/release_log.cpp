@@ -1,6 +1,9 @@
 #include "desktop/release_log.h"
 
+#include "command/declared.h"
+#include "desktop/command_decls.h"
 #include "desktop/update_marker.h"
+#include "util/json_read.h"
 #include "util/log.h"
 
 namespace tevra::desktop {
@@ -34,10 +37,7 @@ void log_update_event(const shell::AppHandle& app, UpdateEvent event, std::strin
 
 }  // namespace tevra::desktop
 
-#include "command/table.h"
-
 namespace tevra::desktop {
-namespace {
 
 Result<UpdateEvent> read_update_event(const nlohmann::json& value) {
   const auto by_name = [](const std::string& name) -> Result<UpdateEvent> {
@@ -52,22 +52,18 @@ Result<UpdateEvent> read_update_event(const nlohmann::json& value) {
   return err(json_read::invalid_type(value, "string or map"));
 }
 
-}  // namespace
-
 void register_release_log_commands(command::CommandTable& table) {
-  table.add_task("log_update_event", command::JobFailure::fixed(nullptr),
-                 [](const command::Host& host, const command::InvokeRequest&,
-                    command::Args& args) -> Result<command::TaskPlan, command::Rejection> {
-                   TEVRA_TRY(event, args.read("event", read_update_event));
-                   TEVRA_TRY(version, args.text("version"));
-                   return command::TaskPlan{
-                       command::Job([app = shell::AppHandle::of(host), event = event,
-                                     version = std::move(version)] {
-                         log_update_event(app, event, version);
-                         return command::answer(nullptr);
-                       }),
-                       true};
-                 });
+  command::add_task<decl::LogUpdateEvent>(
+      table, command::JobFailure::fixed(nullptr),
+      [](const command::Host& host, const command::InvokeRequest&,
+         decl::LogUpdateEvent::Args args) -> Result<command::TaskPlan, command::Rejection> {
+        return command::TaskPlan{command::Job([app = shell::AppHandle::of(host), event = args.event,
+                                               version = std::move(args.version)] {
+                                   log_update_event(app, event, version);
+                                   return command::answer(nullptr);
+                                 }),
+                                 true};
+      });
 }
 
 }  // namespace tevra::desktop

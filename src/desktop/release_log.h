@@ -2,16 +2,21 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "shell/app.h"
+#include "util/result.h"
 
 namespace tevra::desktop {
 
 inline constexpr std::string_view kReleaseLogTarget = "app_lib::release_log";
 
 enum class UpdateEvent { downloaded, applying };
+
+// The event as the page names it: "downloaded" or "applying", or a map whose one key names it.
+Result<UpdateEvent> read_update_event(const nlohmann::json& value);
 
 // Keeps ASCII letters, digits, ".", "+" and "-", at most `limit` of them.
 std::string sanitize_version_text(std::string_view text, std::size_t limit = 64);

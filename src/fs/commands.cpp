@@ -1,6 +1,7 @@
 #include "fs/commands.h"
 
-#include "command/table.h"
+#include "command/declared.h"
+#include "fs/command_decls.h"
 #include "fs/create_dir.h"
 #include "fs/probes.h"
 #include "fs/text_read.h"
@@ -10,13 +11,7 @@
 namespace tevra::fs {
 namespace {
 
-using command::Host;
-using command::InvokeRequest;
 using command::Json;
-using command::Outcome;
-using command::Rejection;
-using command::TaskPlan;
-using Plan = Result<TaskPlan, Rejection>;
 
 // Written as text: a note of many megabytes is not copied into a JSON value first, and its
 // decoded content, known to be valid UTF-8, travels apart from the JSON as it stands.
@@ -48,85 +43,58 @@ Json dir_entries_json(std::vector<DirEntryInfo>&& entries) {
   return list;
 }
 
-// A command whose only argument is `path`.
-template <class Body>
-command::TaskDecoder path_command(Body body) {
-  return [body](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-    TEVRA_TRY(path, args.text("path"));
-    return TaskPlan{command::Job([body, path = std::move(path)] { return body(path); })};
-  };
-}
-
 }  // namespace
 
 void register_commands(command::CommandTable& table) {
+  using command::add_pool_task;
   const auto runtime_text = command::JobFailure::runtime_text();
 
-  table.add_task("fs_file_exists", runtime_text, path_command([](const std::string& path) {
-                   return command::answer_result(file_exists(path));
-                 }));
-  table.add_task("fs_dir_exists", runtime_text, path_command([](const std::string& path) {
-                   return command::answer_result(dir_exists(path));
-                 }));
+  add_pool_task<decl::FsFileExists>(table, runtime_text, [](const decl::FsFileExists::Args& args) {
+    return command::answer_result(file_exists(args.path));
+  });
+  add_pool_task<decl::FsDirExists>(table, runtime_text, [](const decl::FsDirExists::Args& args) {
+    return command::answer_result(dir_exists(args.path));
+  });
   // Never fails: a job that ends without an answer counts as "something is there".
-  table.add_task("fs_path_exists", command::JobFailure::fixed(true),
-                 path_command([](const std::string& path) {
-                   return command::answer(Json(path_exists(path)));
-                 }));
-  table.add_task("fs_read_text_file", runtime_text, path_command([](const std::string& path) {
-                   return command::answer_result(read_text_file(path, false), text_content_json);
-                 }));
-  table.add_task("fs_read_dir", runtime_text, path_command([](const std::string& path) {
-                   return command::answer_result(read_dir(path), dir_entries_json);
-                 }));
-  table.add_task("fs_canonicalize", runtime_text, path_command([](const std::string& path) {
-                   return command::answer_result(canonical_path_text(path), [](std::string text) {
-                     return Json(std::move(text));
-                   });
-                 }));
-
-  table.add_task(
-      "fs_write_text_file", runtime_text,
-      [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_TRY(path, args.text("path"));
-        TEVRA_TRY(content, args.text("content"));
-        return TaskPlan{command::Job([path = std::move(path), content = std::move(content)] {
-          return command::answer_result(write_text_file(path, content));
-        })};
+  add_pool_task<decl::FsPathExists>(table, command::JobFailure::fixed(true),
+                                    [](const decl::FsPathExists::Args& args) {
+                                      return command::answer(Json(path_exists(args.path)));
+                                    });
+  add_pool_task<decl::FsReadTextFile>(
+      table, runtime_text, [](const decl::FsReadTextFile::Args& args) {
+        return command::answer_result(read_text_file(args.path, false), text_content_json);
       });
-  table.add_task(
-      "fs_create_text_file", runtime_text,
-      [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_TRY(path, args.text("path"));
-        TEVRA_TRY(content, args.text("content"));
-        TEVRA_TRY(root, args.optional_text("root"));
-        return TaskPlan{command::Job(
-            [path = std::move(path), content = std::move(content), root = std::move(root)] {
-              return command::answer_result(create_text_file(path, content, root));
-            })};
+  add_pool_task<decl::FsReadDir>(table, runtime_text, [](const decl::FsReadDir::Args& args) {
+    return command::answer_result(read_dir(args.path), dir_entries_json);
+  });
+  add_pool_task<decl::FsCanonicalize>(
+      table, runtime_text, [](const decl::FsCanonicalize::Args& args) {
+        return command::answer_result(canonical_path_text(args.path),
+                                      [](std::string text) { return Json(std::move(text)); });
       });
-  table.add_task("fs_create_dir_all", runtime_text,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(path, args.text("path"));
-                   TEVRA_TRY(root, args.optional_text("root"));
-                   return TaskPlan{command::Job([path = std::move(path), root = std::move(root)] {
-                     auto made = create_dir_all(path, root);
-                     if (!made) return command::reject(std::move(made).error());
-                     return command::answer(nullptr);
-                   })};
-                 });
-  table.add_task("fs_canonical_files_present", runtime_text,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(paths, args.text_list("paths"));
-                   return TaskPlan{command::Job([paths = std::move(paths)] {
-                     return command::answer_result(canonical_files_present(paths),
-                                                   [](const std::vector<bool>& present) {
-                                                     Json list = Json::array();
-                                                     for (const bool p : present) list.push_back(p);
-                                                     return list;
-                                                   });
-                   })};
-                 });
+  add_pool_task<decl::FsWriteTextFile>(
+      table, runtime_text, [](const decl::FsWriteTextFile::Args& args) {
+        return command::answer_result(write_text_file(args.path, args.content));
+      });
+  add_pool_task<decl::FsCreateTextFile>(
+      table, runtime_text, [](const decl::FsCreateTextFile::Args& args) {
+        return command::answer_result(create_text_file(args.path, args.content, args.root));
+      });
+  add_pool_task<decl::FsCreateDirAll>(table, runtime_text,
+                                      [](const decl::FsCreateDirAll::Args& args) {
+                                        auto made = create_dir_all(args.path, args.root);
+                                        if (!made) return command::reject(std::move(made).error());
+                                        return command::answer(nullptr);
+                                      });
+  add_pool_task<decl::FsCanonicalFilesPresent>(
+      table, runtime_text, [](const decl::FsCanonicalFilesPresent::Args& args) {
+        return command::answer_result(canonical_files_present(args.paths),
+                                      [](const std::vector<bool>& present) {
+                                        Json list = Json::array();
+                                        for (const bool p : present) list.push_back(p);
+                                        return list;
+                                      });
+      });
 }
 
 }  // namespace tevra::fs

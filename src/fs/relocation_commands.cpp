@@ -1,8 +1,7 @@
 #include "fs/relocation_commands.h"
 
-#include <utility>
-
-#include "command/pool_task.h"
+#include "command/declared.h"
+#include "fs/command_decls.h"
 #include "fs/move.h"
 #include "fs/rename.h"
 #include "fs/trash.h"
@@ -10,76 +9,35 @@
 namespace tevra::fs {
 namespace {
 
-using command::Host;
-using command::InvokeRequest;
-using Plan = Result<command::TaskPlan, command::Rejection>;
-
 const auto kTaskFailed = command::JobFailure::runtime_text();
 
-using command::on_pool;
+using command::add_pool_task;
 
 void register_moves(command::CommandTable& table) {
-  table.add_task("fs_move_file", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(from, args.text("from"));
-                   TEVRA_TRY(to, args.text("to"));
-                   TEVRA_TRY(from_root, args.text("fromRoot"));
-                   TEVRA_TRY(to_root, args.text("toRoot"));
-                   return on_pool([from = std::move(from), to = std::move(to),
-                                   from_root = std::move(from_root), to_root = std::move(to_root)] {
-                     return command::answer_result(move_file(from, to, from_root, to_root));
-                   });
-                 });
-  table.add_task("fs_move_dir", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(from, args.text("from"));
-                   TEVRA_TRY(to, args.text("to"));
-                   TEVRA_TRY(from_root, args.text("fromRoot"));
-                   TEVRA_TRY(to_root, args.text("toRoot"));
-                   return on_pool([from = std::move(from), to = std::move(to),
-                                   from_root = std::move(from_root), to_root = std::move(to_root)] {
-                     return command::answer_status(move_dir(from, to, from_root, to_root));
-                   });
-                 });
+  add_pool_task<decl::FsMoveFile>(table, kTaskFailed, [](const decl::FsMoveFile::Args& args) {
+    return command::answer_result(move_file(args.from, args.to, args.from_root, args.to_root));
+  });
+  add_pool_task<decl::FsMoveDir>(table, kTaskFailed, [](const decl::FsMoveDir::Args& args) {
+    return command::answer_status(move_dir(args.from, args.to, args.from_root, args.to_root));
+  });
 }
 
 void register_renames(command::CommandTable& table) {
-  table.add_task("fs_rename_file", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(from, args.text("from"));
-                   TEVRA_TRY(to, args.text("to"));
-                   return on_pool([from = std::move(from), to = std::move(to)] {
-                     return command::answer_result(rename_file(from, to));
-                   });
-                 });
-  table.add_task(
-      "fs_rename_dir", kTaskFailed,
-      [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_TRY(from, args.text("from"));
-        TEVRA_TRY(to, args.text("to"));
-        TEVRA_TRY(root, args.text("root"));
-        return on_pool([from = std::move(from), to = std::move(to), root = std::move(root)] {
-          return command::answer_status(rename_dir(from, to, root));
-        });
-      });
+  add_pool_task<decl::FsRenameFile>(table, kTaskFailed, [](const decl::FsRenameFile::Args& args) {
+    return command::answer_result(rename_file(args.from, args.to));
+  });
+  add_pool_task<decl::FsRenameDir>(table, kTaskFailed, [](const decl::FsRenameDir::Args& args) {
+    return command::answer_status(rename_dir(args.from, args.to, args.root));
+  });
 }
 
 void register_trash(command::CommandTable& table) {
-  table.add_task("fs_trash_file", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(path, args.text("path"));
-                   return on_pool([path = std::move(path)] {
-                     return command::answer_status(trash_file(path));
-                   });
-                 });
-  table.add_task("fs_trash_dir", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(path, args.text("path"));
-                   TEVRA_TRY(root, args.text("root"));
-                   return on_pool([path = std::move(path), root = std::move(root)] {
-                     return command::answer_status(trash_dir(path, root));
-                   });
-                 });
+  add_pool_task<decl::FsTrashFile>(table, kTaskFailed, [](const decl::FsTrashFile::Args& args) {
+    return command::answer_status(trash_file(args.path));
+  });
+  add_pool_task<decl::FsTrashDir>(table, kTaskFailed, [](const decl::FsTrashDir::Args& args) {
+    return command::answer_status(trash_dir(args.path, args.root));
+  });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The commands that reorganise tracked folders: fs_move_file, fs_move_dir, fs_rename_file,
-// fs_rename_dir, fs_trash_file and fs_trash_dir. Each is a task whose body runs on the
-// blocking pool and whose refusals are plain texts.
+// The commands that reorganise tracked folders: moves, renames and the trash, of notes and of
+// folders. Each is a task whose body runs on the blocking pool and whose refusals are plain
+// texts.
 #pragma once
 
 #include "command/table.h"

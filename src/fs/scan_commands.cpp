@@ -3,6 +3,8 @@
 #include <functional>
 #include <utility>
 
+#include "command/declared.h"
+#include "fs/command_decls.h"
 #include "fs/scan.h"
 
 namespace tevra::fs {
@@ -20,12 +22,10 @@ ScanExecutor on_blocking_pool(const command::Host& host) {
   return executor;
 }
 
-Plan decode_scan_tree(const command::Host& host, const command::InvokeRequest& request,
-                      command::Args& args) {
-  TEVRA_TRY(root, args.text("root"));
-  TEVRA_TRY(config, args.read("config", read_scan_tree_config));
-  return command::TaskPlan{command::Job([host = host.share(), root = std::move(root),
-                                         config = std::move(config),
+Plan plan_scan_tree(const command::Host& host, const command::InvokeRequest& request,
+                    decl::FsScanTree::Args args) {
+  return command::TaskPlan{command::Job([host = host.share(), root = std::move(args.root),
+                                         config = std::move(args.config),
                                          responder = request.responder] {
     const ProgressSink emit = [&host](const ScanProgress& report) {
       host->emit(std::string(kScanProgressEvent), report.to_json());
@@ -47,12 +47,10 @@ Plan decode_scan_tree(const command::Host& host, const command::InvokeRequest& r
   })};
 }
 
-Plan decode_scan_fingerprint(const command::Host& host, const command::InvokeRequest&,
-                             command::Args& args) {
-  TEVRA_TRY(root, args.text("root"));
-  TEVRA_TRY(config, args.read("config", read_scan_tree_config));
-  return command::TaskPlan{
-      command::Job([host = host.share(), root = std::move(root), config = std::move(config)] {
+Plan plan_scan_fingerprint(const command::Host& host, const command::InvokeRequest&,
+                           decl::FsScanFingerprint::Args args) {
+  return command::TaskPlan{command::Job(
+      [host = host.share(), root = std::move(args.root), config = std::move(args.config)] {
         auto fingerprint = scan_fingerprint(root, config, on_blocking_pool(*host));
         // This command rejects with the message alone.
         if (!fingerprint) return command::reject(std::move(fingerprint).error().message);
@@ -64,9 +62,10 @@ Plan decode_scan_fingerprint(const command::Host& host, const command::InvokeReq
 }  // namespace
 
 void register_scan_commands(command::CommandTable& table) {
-  table.add_task("fs_scan_tree", command::JobFailure::code("scan_failed"), decode_scan_tree);
-  table.add_task("fs_scan_fingerprint", command::JobFailure::runtime_text(),
-                 decode_scan_fingerprint);
+  command::add_task<decl::FsScanTree>(table, command::JobFailure::code("scan_failed"),
+                                      plan_scan_tree);
+  command::add_task<decl::FsScanFingerprint>(table, command::JobFailure::runtime_text(),
+                                             plan_scan_fingerprint);
 }
 
 }  // namespace tevra::fs

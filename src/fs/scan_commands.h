@@ -1,6 +1,6 @@
-// The folder scan's commands: `fs_scan_tree` answers the whole result, reporting progress as
-// "fs:scan-progress" events; `fs_scan_fingerprint` only the fingerprint, so the page can tell
-// cheaply whether a full rescan is needed.
+// The folder scan's commands: the scan answers the whole result, reporting progress as
+// "fs:scan-progress" events; the fingerprint alone lets the page tell cheaply whether a full
+// rescan is needed.
 #pragma once
 
 #include "command/table.h"

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "command/declared.h"
 #include "command/pool_task.h"
+#include "git/command_decls.h"
 #include "git/index_check.h"
 #include "git/pull.h"
 
@@ -18,161 +20,96 @@ Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
-using command::on_pool;
-
 const auto kTaskFailed = command::JobFailure::code("git_task_failed");
 
+using command::add_pool_task;
+
 void register_discovery(command::CommandTable& table) {
-  table.add_task("git_repo_root", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(file_path, args.text("filePath"));
-                   TEVRA_TRY(roots, args.text_list("roots"));
-                   return on_pool([file_path = std::move(file_path), roots = std::move(roots)] {
-                     return command::answer_result(
-                         git_repo_root(file_path, roots),
-                         [](const auto& found) { return found ? to_json(*found) : Json(nullptr); });
-                   });
-                 });
-  table.add_task("git_folder_repo_root", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(folder_path, args.text("folderPath"));
-                   TEVRA_TRY(roots, args.text_list("roots"));
-                   return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
-                     return command::answer_result(git_folder_repo_root(folder_path, roots),
-                                                   optional_text);
-                   });
-                 });
+  add_pool_task<decl::GitRepoRoot>(table, kTaskFailed, [](const decl::GitRepoRoot::Args& args) {
+    return command::answer_result(git_repo_root(args.file_path, args.roots), [](const auto& found) {
+      return found ? to_json(*found) : Json(nullptr);
+    });
+  });
+  add_pool_task<decl::GitFolderRepoRoot>(
+      table, kTaskFailed, [](const decl::GitFolderRepoRoot::Args& args) {
+        return command::answer_result(git_folder_repo_root(args.folder_path, args.roots),
+                                      optional_text);
+      });
 }
 
 void register_index_checks(command::CommandTable& table) {
   // Never an error record: a failed task is answered with its text alone.
-  table.add_task("git_index_version", command::JobFailure::runtime_text(),
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(repo_root, args.text("repoRoot"));
-                   return on_pool([repo_root = std::move(repo_root)] {
-                     return command::answer(optional_text(git_index_version(repo_root)));
-                   });
-                 });
-  table.add_task("git_index_matches_file", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(old_path, args.text("oldPath"));
-                   TEVRA_TRY(new_path, args.text("newPath"));
-                   TEVRA_TRY(roots, args.text_list("roots"));
-                   TEVRA_TRY(last_modified, args.number("lastModified"));
-                   return on_pool([old_path = std::move(old_path), new_path = std::move(new_path),
-                                   roots = std::move(roots), last_modified] {
-                     return command::answer_result(
-                         git_index_matches_file(old_path, new_path, roots, last_modified),
-                         [](bool same) { return Json(same); });
-                   });
-                 });
+  add_pool_task<decl::GitIndexVersion>(
+      table, command::JobFailure::runtime_text(), [](const decl::GitIndexVersion::Args& args) {
+        return command::answer(optional_text(git_index_version(args.repo_root)));
+      });
+  add_pool_task<decl::GitIndexMatchesFile>(
+      table, kTaskFailed, [](const decl::GitIndexMatchesFile::Args& args) {
+        return command::answer_result(
+            git_index_matches_file(args.old_path, args.new_path, args.roots, args.last_modified),
+            [](bool same) { return Json(same); });
+      });
 }
 
 void register_history(command::CommandTable& table) {
-  table.add_task("git_file_log", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(repo_root, args.text("repoRoot"));
-                   TEVRA_TRY(rel_path, args.text("relPath"));
-                   TEVRA_TRY(roots, args.text_list("roots"));
-                   return on_pool([repo_root = std::move(repo_root), rel_path = std::move(rel_path),
-                                   roots = std::move(roots)] {
-                     return command::answer_result(git_file_log(repo_root, rel_path, roots),
-                                                   [](const auto& list) {
-                                                     Json out = Json::array();
-                                                     for (const auto& entry : list)
-                                                       out.push_back(to_json(entry));
-                                                     return out;
-                                                   });
-                   });
-                 });
+  add_pool_task<decl::GitFileLog>(table, kTaskFailed, [](const decl::GitFileLog::Args& args) {
+    return command::answer_result(git_file_log(args.repo_root, args.rel_path, args.roots),
+                                  [](const auto& list) {
+                                    Json out = Json::array();
+                                    for (const auto& entry : list) out.push_back(to_json(entry));
+                                    return out;
+                                  });
+  });
 }
 
 void register_diffs(command::CommandTable& table) {
   const auto diff_json = [](const FileDiff& diff) { return to_json(diff); };
-  table.add_task(
-      "git_commit_diff", kTaskFailed,
-      [diff_json](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_TRY(repo_root, args.text("repoRoot"));
-        TEVRA_TRY(rel_path, args.text("relPath"));
-        TEVRA_TRY(sha, args.text("sha"));
-        TEVRA_TRY(roots, args.text_list("roots"));
-        return on_pool([=, repo_root = std::move(repo_root), rel_path = std::move(rel_path),
-                        sha = std::move(sha), roots = std::move(roots)] {
-          return command::answer_result(git_commit_diff(repo_root, rel_path, sha, roots),
-                                        diff_json);
-        });
+  add_pool_task<decl::GitCommitDiff>(
+      table, kTaskFailed, [diff_json](const decl::GitCommitDiff::Args& args) {
+        return command::answer_result(
+            git_commit_diff(args.repo_root, args.rel_path, args.sha, args.roots), diff_json);
       });
-  table.add_task(
-      "git_range_diff", kTaskFailed,
-      [diff_json](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_TRY(repo_root, args.text("repoRoot"));
-        TEVRA_TRY(older_path, args.text("olderPath"));
-        TEVRA_TRY(older_sha, args.text("olderSha"));
-        TEVRA_TRY(newer_path, args.text("newerPath"));
-        TEVRA_TRY(newer_sha, args.text("newerSha"));
-        TEVRA_TRY(roots, args.text_list("roots"));
-        return on_pool([=, repo_root = std::move(repo_root), older_path = std::move(older_path),
-                        older_sha = std::move(older_sha), newer_path = std::move(newer_path),
-                        newer_sha = std::move(newer_sha), roots = std::move(roots)] {
-          return command::answer_result(
-              git_range_diff(repo_root, older_path, older_sha, newer_path, newer_sha, roots),
-              diff_json);
-        });
+  add_pool_task<decl::GitRangeDiff>(
+      table, kTaskFailed, [diff_json](const decl::GitRangeDiff::Args& args) {
+        return command::answer_result(
+            git_range_diff(args.repo_root, args.older_path, args.older_sha, args.newer_path,
+                           args.newer_sha, args.roots),
+            diff_json);
       });
-  table.add_task("git_working_diff", kTaskFailed,
-                 [diff_json](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(repo_root, args.text("repoRoot"));
-                   TEVRA_TRY(rel_path, args.text("relPath"));
-                   TEVRA_TRY(roots, args.text_list("roots"));
-                   return on_pool([=, repo_root = std::move(repo_root),
-                                   rel_path = std::move(rel_path), roots = std::move(roots)] {
-                     return command::answer_result(git_working_diff(repo_root, rel_path, roots),
-                                                   diff_json);
-                   });
-                 });
-  table.add_task(
-      "git_working_diff_against", kTaskFailed,
-      [diff_json](const Host& app, const InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_TRY(repo_root, args.text("repoRoot"));
-        TEVRA_TRY(older_path, args.text("olderPath"));
-        TEVRA_TRY(older_sha, args.text("olderSha"));
-        TEVRA_TRY(rel_path, args.text("relPath"));
-        TEVRA_TRY(roots, args.text_list("roots"));
+  add_pool_task<decl::GitWorkingDiff>(
+      table, kTaskFailed, [diff_json](const decl::GitWorkingDiff::Args& args) {
+        return command::answer_result(git_working_diff(args.repo_root, args.rel_path, args.roots),
+                                      diff_json);
+      });
+  command::add_task<decl::GitWorkingDiffAgainst>(
+      table, kTaskFailed,
+      [diff_json](const Host& app, const InvokeRequest&,
+                  decl::GitWorkingDiffAgainst::Args args) -> Plan {
         auto cache_dir = app.app_cache_dir();
         if (!cache_dir) {
           return Err{command::Rejection(command::CommandError{
               "git_scratch_failed",
               "could not resolve git diff cache directory: " + cache_dir.error()})};
         }
-        return on_pool([=, repo_root = std::move(repo_root), older_path = std::move(older_path),
-                        older_sha = std::move(older_sha), rel_path = std::move(rel_path),
-                        roots = std::move(roots), cache_dir = std::move(*cache_dir)] {
-          return command::answer_result(git_working_diff_against(repo_root, older_path, older_sha,
-                                                                 rel_path, roots, cache_dir),
-                                        diff_json);
-        });
+        return command::on_pool(
+            [diff_json, args = std::move(args), cache_dir = std::move(*cache_dir)] {
+              return command::answer_result(
+                  git_working_diff_against(args.repo_root, args.older_path, args.older_sha,
+                                           args.rel_path, args.roots, cache_dir),
+                  diff_json);
+            });
       });
 }
 
 void register_pull(command::CommandTable& table) {
-  table.add_task("git_fetch", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(folder_path, args.text("folderPath"));
-                   TEVRA_TRY(roots, args.text_list("roots"));
-                   return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
-                     return command::answer_result(git_fetch(folder_path, roots, kFetchTimeout),
-                                                   [](Unit) { return Json(nullptr); });
-                   });
-                 });
-  table.add_task("git_merge_ff", kTaskFailed,
-                 [](const Host&, const InvokeRequest&, command::Args& args) -> Plan {
-                   TEVRA_TRY(folder_path, args.text("folderPath"));
-                   TEVRA_TRY(roots, args.text_list("roots"));
-                   return on_pool([folder_path = std::move(folder_path), roots = std::move(roots)] {
-                     return command::answer_result(git_merge_ff(folder_path, roots, kFetchTimeout),
-                                                   [](Unit) { return Json(nullptr); });
-                   });
-                 });
+  add_pool_task<decl::GitFetch>(table, kTaskFailed, [](const decl::GitFetch::Args& args) {
+    return command::answer_result(git_fetch(args.folder_path, args.roots, kFetchTimeout),
+                                  [](Unit) { return Json(nullptr); });
+  });
+  add_pool_task<decl::GitMergeFf>(table, kTaskFailed, [](const decl::GitMergeFf::Args& args) {
+    return command::answer_result(git_merge_ff(args.folder_path, args.roots, kFetchTimeout),
+                                  [](Unit) { return Json(nullptr); });
+  });
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The eleven git commands as the dispatcher reaches them: arguments decoded by key, the body
-// run on the blocking pool, the answer serialised or the error record rejected.
+// The git commands as commands.json declares them: arguments decoded by key, the body run on
+// the blocking pool, the answer serialised or the error record rejected.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
-// The rendering subsystem's commands: html_frame_open, html_frame_close,
-// fs_resolve_image_asset and log_csp_violation.
+// The rendering subsystem's commands, as commands.json declares them: HTML frames, image
+// grants and the security-policy violation log.
 #pragma once
 
 #include "command/table.h"

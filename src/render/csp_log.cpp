@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "command/declared.h"
+#include "render/command_decls.h"
 #include "render/web_url.h"
 #include "util/log.h"
 
@@ -34,18 +36,12 @@ void log_csp_violation(std::string_view directive, std::string_view blocked) {
 }
 
 void register_csp_log_commands(command::CommandTable& table) {
-  using Plan = Result<command::TaskPlan, command::Rejection>;
-  table.add_task(
-      "log_csp_violation", command::JobFailure::fixed(command::Json(nullptr)),
-      [](const command::Host&, command::InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_TRY(directive, args.text("directive"));
-        TEVRA_TRY(blocked, args.text("blocked"));
-        command::Job job([directive = std::move(directive), blocked = std::move(blocked)] {
-          log_csp_violation(directive, blocked);
-          return command::answer(command::Json(nullptr));
-        });
-        return command::TaskPlan{std::move(job), true};
-      });
+  command::add_pool_task<decl::LogCspViolation>(table,
+                                                command::JobFailure::fixed(command::Json(nullptr)),
+                                                [](const decl::LogCspViolation::Args& args) {
+                                                  log_csp_violation(args.directive, args.blocked);
+                                                  return command::answer(command::Json(nullptr));
+                                                });
 }
 
 }  // namespace tevra::render

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <exception>
 
+#include "command/declared.h"
 #include "fs/path_guard.h"
+#include "render/command_decls.h"
 #include "util/log.h"
 
 namespace tevra::render {
@@ -127,32 +129,30 @@ bool HtmlFrames::is_guarded(std::string_view webview_label) {
 
 void register_html_frame_commands(command::CommandTable& table) {
   using Plan = Result<command::TaskPlan, command::Rejection>;
-  table.add_task(
-      "html_frame_open", command::JobFailure::message(std::string(kOpenTaskFailed)),
-      [](const command::Host& host, command::InvokeRequest& request, command::Args& args) -> Plan {
-        TEVRA_TRY(token, args.text("token"));
-        TEVRA_TRY(html, args.text("html"));
-        TEVRA_TRY(directory, args.optional_text("directory"));
+  command::add_task<decl::HtmlFrameOpen>(
+      table, command::JobFailure::message(std::string(kOpenTaskFailed)),
+      [](const command::Host& host, const command::InvokeRequest& request,
+         decl::HtmlFrameOpen::Args args) -> Plan {
         auto frames = host.state<HtmlFrames>();
         // A document is only ever shown where its frame cannot be navigated elsewhere.
         const std::string label = request.webview ? request.webview->label() : std::string();
         const bool guarded = frames->is_guarded(label);
-        const bool on_pool = guarded && directory.has_value();
-        command::Job job([frames, guarded, token = std::move(token), html = std::move(html),
-                          directory = std::move(directory)]() mutable -> command::Outcome {
+        const bool on_pool = guarded && args.directory.has_value();
+        command::Job job([frames, guarded, args = std::move(args)]() mutable -> command::Outcome {
           if (!guarded) return command::reject(std::string(kGuardUnavailable));
-          auto url = frames->register_frame(token, std::move(html), std::move(directory));
+          auto url =
+              frames->register_frame(args.token, std::move(args.html), std::move(args.directory));
           if (!url) return command::reject(std::move(url).error());
           return command::answer(command::Json(std::move(*url)));
         });
         // Resolving the folder touches the disk.
         return command::TaskPlan{std::move(job), on_pool};
       });
-  table.add_task(
-      "html_frame_close", command::JobFailure::runtime_text(),
-      [](const command::Host& host, command::InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_TRY(token, args.text("token"));
-        command::Job job([frames = host.state<HtmlFrames>(), token = std::move(token)] {
+  command::add_task<decl::HtmlFrameClose>(
+      table, command::JobFailure::runtime_text(),
+      [](const command::Host& host, const command::InvokeRequest&,
+         decl::HtmlFrameClose::Args args) -> Plan {
+        command::Job job([frames = host.state<HtmlFrames>(), token = std::move(args.token)] {
           frames->remove(token);
           return command::answer(command::Json(nullptr));
         });

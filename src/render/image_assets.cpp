@@ -1,8 +1,10 @@
 #include "render/image_assets.h"
 
+#include "command/declared.h"
 #include "fs/binary_files.h"
 #include "fs/image_policy.h"
 #include "fs/path_guard.h"
+#include "render/command_decls.h"
 #include "util/utf8.h"
 
 namespace tevra::render {
@@ -87,19 +89,18 @@ Result<ResolvedImageAsset> resolve_image_asset(std::string_view path,
 
 void register_image_asset_commands(command::CommandTable& table) {
   using Plan = Result<command::TaskPlan, command::Rejection>;
-  table.add_task(
-      "fs_resolve_image_asset", command::JobFailure::runtime_text(),
-      [](const command::Host& host, command::InvokeRequest&, command::Args& args) -> Plan {
-        TEVRA_TRY(path, args.text("path"));
-        TEVRA_TRY(roots, args.text_list("roots"));
-        command::Job job([assets = host.state<ImageAssets>(), path = std::move(path),
-                          roots = std::move(roots)]() -> command::Outcome {
-          auto resolved = resolve_image_asset(path, roots);
-          if (!resolved) return command::reject(std::move(resolved).error());
-          assets->grant(resolved->path);
-          return command::answer(
-              command::Json{{"path", resolved->path}, {"version", resolved->version}});
-        });
+  command::add_task<decl::FsResolveImageAsset>(
+      table, command::JobFailure::runtime_text(),
+      [](const command::Host& host, const command::InvokeRequest&,
+         decl::FsResolveImageAsset::Args args) -> Plan {
+        command::Job job(
+            [assets = host.state<ImageAssets>(), args = std::move(args)]() -> command::Outcome {
+              auto resolved = resolve_image_asset(args.path, args.roots);
+              if (!resolved) return command::reject(std::move(resolved).error());
+              assets->grant(resolved->path);
+              return command::answer(
+                  command::Json{{"path", resolved->path}, {"version", resolved->version}});
+            });
         return command::TaskPlan{std::move(job), true};
       });
 }

@@ -2,13 +2,14 @@
 
 #include <functional>
 
+#include "command/declared.h"
+#include "search/command_decls.h"
 #include "search/scan.h"
 #include "util/json_read.h"
 
 namespace tevra::search {
 namespace {
 
-using command::Args;
 using command::Job;
 using command::Json;
 using command::Rejection;
@@ -52,10 +53,6 @@ Result<Registration> read_registration(const json_read::Json& value) {
   return registration;
 }
 
-Result<std::vector<Registration>> read_registrations(const json_read::Json& value) {
-  return json_read::list(value, read_registration);
-}
-
 Json hit_json(const ScanHit& hit) {
   Json out = Json::object();
   out["id"] = hit.id;
@@ -74,46 +71,47 @@ Json hit_json(const ScanHit& hit) {
 }
 
 void register_with(command::CommandTable& table, const Provider& registry_of) {
-  table.add_task(
-      "local_search_register", command::JobFailure::runtime_text(),
-      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        TEVRA_TRY(entries, args.read("entries", read_registrations));
+  const auto runtime_text = command::JobFailure::runtime_text();
+  command::add_task<decl::LocalSearchRegister>(
+      table, runtime_text,
+      [registry_of](const command::Host&, const command::InvokeRequest&,
+                    decl::LocalSearchRegister::Args args) -> Decoded {
         auto registry = registry_of();
         const std::uint64_t captured = registry->reset_generation();
-        return TaskPlan{Job([registry, captured, entries = std::move(entries)] {
+        return TaskPlan{Job([registry, captured, entries = std::move(args.entries)] {
           auto size = registry->register_entries(entries, captured);
           if (!size) return command::reject(std::move(size).error());
           return command::answer(*size);
         })};
       });
 
-  table.add_task(
-      "local_search_remove", command::JobFailure::runtime_text(),
-      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        TEVRA_TRY(ids, args.text_list("ids"));
+  command::add_task<decl::LocalSearchRemove>(
+      table, runtime_text,
+      [registry_of](const command::Host&, const command::InvokeRequest&,
+                    decl::LocalSearchRemove::Args args) -> Decoded {
         auto registry = registry_of();
         const std::uint64_t captured = registry->reset_generation();
-        return TaskPlan{Job([registry, captured, ids = std::move(ids)] {
+        return TaskPlan{Job([registry, captured, ids = std::move(args.ids)] {
           return command::answer(registry->remove(ids, captured));
         })};
       });
 
-  table.add_task(
-      "local_search_clear", command::JobFailure::runtime_text(),
-      [registry_of](const command::Host&, const command::InvokeRequest&, Args&) -> Decoded {
+  command::add_task<decl::LocalSearchClear>(
+      table, runtime_text,
+      [registry_of](const command::Host&, const command::InvokeRequest&,
+                    decl::LocalSearchClear::Args) -> Decoded {
         auto registry = registry_of();
         const std::uint64_t captured = registry->reset_generation();
         return TaskPlan{
             Job([registry, captured] { return command::answer(registry->clear(captured)); })};
       });
 
-  table.add_task(
-      "local_search_heads", command::JobFailure::runtime_text(),
-      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        TEVRA_TRY(ids, args.text_list("ids"));
-        TEVRA_TRY(front_matter_only, args.optional_boolean("frontMatterOnly", false));
-        const HeadKind kind = front_matter_only ? HeadKind::front_matter : HeadKind::text;
-        return TaskPlan{Job([registry = registry_of(), ids = std::move(ids), kind] {
+  command::add_task<decl::LocalSearchHeads>(
+      table, runtime_text,
+      [registry_of](const command::Host&, const command::InvokeRequest&,
+                    decl::LocalSearchHeads::Args args) -> Decoded {
+        const HeadKind kind = args.front_matter_only ? HeadKind::front_matter : HeadKind::text;
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(args.ids), kind] {
           Json out = Json::array();
           for (const SearchHead& head : registry->heads(ids, kind)) {
             out.push_back(head_json(head));
@@ -122,11 +120,11 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
         })};
       });
 
-  table.add_task(
-      "local_search_baselines", command::JobFailure::runtime_text(),
-      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        TEVRA_TRY(ids, args.text_list("ids"));
-        return TaskPlan{Job([registry = registry_of(), ids = std::move(ids)] {
+  command::add_task<decl::LocalSearchBaselines>(
+      table, runtime_text,
+      [registry_of](const command::Host&, const command::InvokeRequest&,
+                    decl::LocalSearchBaselines::Args args) -> Decoded {
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(args.ids)] {
           Json out = Json::array();
           for (const SearchBaseline& baseline : registry->baselines(ids)) {
             out.push_back(baseline_json(baseline));
@@ -135,26 +133,24 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
         })};
       });
 
-  table.add_task(
-      "local_search_links", command::JobFailure::runtime_text(),
-      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        TEVRA_TRY(ids, args.text_list("ids"));
-        return TaskPlan{Job([registry = registry_of(), ids = std::move(ids)] {
+  command::add_task<decl::LocalSearchLinks>(
+      table, runtime_text,
+      [registry_of](const command::Host&, const command::InvokeRequest&,
+                    decl::LocalSearchLinks::Args args) -> Decoded {
+        return TaskPlan{Job([registry = registry_of(), ids = std::move(args.ids)] {
           return command::answer(Json(registry->links(ids)));
         })};
       });
 
-  table.add_task(
-      "local_search_scan", command::JobFailure::runtime_text(),
-      [registry_of](const command::Host&, const command::InvokeRequest&, Args& args) -> Decoded {
-        TEVRA_TRY(generation, args.u64("generation"));
-        TEVRA_TRY(needle, args.utf16("needle"));
-        TEVRA_TRY(fallback, args.u64("fallbackLength"));
+  command::add_task<decl::LocalSearchScan>(
+      table, runtime_text,
+      [registry_of](const command::Host&, const command::InvokeRequest&,
+                    decl::LocalSearchScan::Args args) -> Decoded {
         auto registry = registry_of();
         ScanRequest request;
-        request.generation = generation;
-        request.needle.assign(needle.begin(), needle.end());
-        request.fallback_length = fallback;
+        request.generation = args.generation;
+        request.needle.assign(args.needle.begin(), args.needle.end());
+        request.fallback_length = args.fallback_length;
         request.captured_reset = registry->reset_generation();
         // Raised for every request, even one too short to search, so that a new
         // search (or an emptied field) stops the ones before it at once.
@@ -185,6 +181,10 @@ void register_commands(command::CommandTable& table) {
 
 void register_commands(command::CommandTable& table, std::shared_ptr<SearchRegistry> registry) {
   register_with(table, [registry = std::move(registry)] { return registry; });
+}
+
+Result<std::vector<Registration>> read_registrations(const json_read::Json& value) {
+  return json_read::list(value, read_registration);
 }
 
 Json head_json(const SearchHead& head) {

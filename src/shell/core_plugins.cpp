@@ -12,39 +12,42 @@
 
 #include "command/args.h"
 #include "shell/app.h"
+#include "shell/app_command_decls.h"
+#include "shell/event_command_decls.h"
 #include "shell/gtk_window.h"
 #include "shell/ipc.h"
 #include "shell/menu_plugin.h"
+#include "shell/path_command_decls.h"
 #include "shell/plugin_support.h"
+#include "shell/webview_command_decls.h"
+#include "shell/window_command_decls.h"
 #include "util/json_payload.h"
 #include "util/posix_path.h"
 
 namespace tevra::shell {
 namespace {
 
-using command::Args;
-
-// Every command of a core module runs on the main thread, inside the transport's callback.
-using CommandBody = std::function<PluginOutcome(const AppHandle&, command::InvokeRequest&, Args&)>;
-
 // A plugin whose commands are bodies that answer an outcome; names outside its table are not
-// its own.
+// its own. Every command of a core module runs on the main thread, inside the transport's
+// callback.
 class TablePlugin : public Plugin {
  public:
   explicit TablePlugin(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
 
  protected:
-  void add(std::string_view command, CommandBody body) {
-    commands_.add_direct(command, plugin_arm(std::move(body)));
+  // body(app, request, args) answers the declared command `Decl`.
+  template <class Decl, class Body>
+  void add(Body body) {
+    add_plugin_command<Decl>(commands_, std::move(body));
   }
   // Commands admitted by the table that nothing on this platform carries out.
-  void add_unsupported(std::initializer_list<const char*> commands) {
-    for (const char* command : commands) {
-      add(command, [plugin = name_, command](const AppHandle&, command::InvokeRequest&, Args&) {
-        return PluginOutcome(reject_with(not_supported_on_platform(plugin, command)));
-      });
-    }
+  template <class... Decls>
+  void add_unsupported() {
+    (add<Decls>([plugin = name_](const AppHandle&, command::InvokeRequest&, typename Decls::Args) {
+       return PluginOutcome(reject_with(not_supported_on_platform(plugin, Decls::kName)));
+     }),
+     ...);
   }
 
  private:
@@ -84,63 +87,38 @@ std::shared_ptr<Window> calling_window(const AppHandle& app,
   return app.get_window(request.webview->window_label());
 }
 
-// Event names reach the page's listeners by name; keep them to a plain alphabet.
-Result<std::string> event_name(const nlohmann::json& value) {
-  auto name = json_read::string(value);
-  if (!name) return name;
-  const bool plain = !name->empty() && std::all_of(name->begin(), name->end(), [](char c) {
-    return g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
-  });
-  if (!plain) {
-    return err("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  }
-  return name;
-}
-
 // The page's payload, passed on as it came (the transport parsed it with the depth bound).
-command::AnswerJson payload_of(const command::InvokeRequest& request) {
-  const auto* body = std::get_if<nlohmann::json>(&request.body);
-  if (!body || !body->is_object()) return nullptr;
-  const auto it = body->find("payload");
-  return it == body->end() ? command::AnswerJson(nullptr) : util::to_plain_json(*it);
+command::AnswerJson payload_of(const std::optional<nlohmann::json>& payload) {
+  return payload ? util::to_plain_json(*payload) : command::AnswerJson(nullptr);
 }
 
 class EventPlugin final : public TablePlugin {
  public:
   EventPlugin() : TablePlugin("event") {
-    add("listen", [this](const AppHandle& app, command::InvokeRequest& request, Args& args) {
-      return listen(app, request, args, true);
+    namespace decl = core_event::decl;
+    add<decl::Listen>([this](const AppHandle& app, command::InvokeRequest& request,
+                             const decl::Listen::Args& args) {
+      return listen(app, request, args.event, args.handler, true);
     });
-    add("unlisten", [this](const AppHandle& app, command::InvokeRequest& request, Args& args) {
-      return listen(app, request, args, false);
+    add<decl::Unlisten>([this](const AppHandle& app, command::InvokeRequest& request,
+                               const decl::Unlisten::Args& args) {
+      return listen(app, request, args.event, args.event_id, false);
     });
-    add("emit",
-        [](const AppHandle& app, command::InvokeRequest& request, Args& args) -> PluginOutcome {
-          auto event = args.read("event", event_name);
-          if (!event) return reject_with(event.error());
-          app.emit(*event, payload_of(request));
-          return command::AnswerJson(nullptr);
-        });
-    add("emit_to",
-        [](const AppHandle& app, command::InvokeRequest& request, Args& args) -> PluginOutcome {
-          auto target = args.read("target", [](const nlohmann::json& v) -> Result<std::string> {
-            if (v.is_string()) return v.get<std::string>();
-            if (v.is_object() && v.contains("label") && v.at("label").is_string()) {
-              return v.at("label").get<std::string>();
-            }
-            return err(json_read::invalid_type(v, "a label or {label}"));
-          });
-          if (!target) return reject_with(target.error());
-          auto event = args.read("event", event_name);
-          if (!event) return reject_with(event.error());
-          // Labels name windows and their web views alike; an unknown target hears nothing.
-          if (auto window = app.get_window(*target)) {
-            if (auto webview = window->webview()) {
-              webview->evaluate_script(event_script(*event, payload_of(request)));
-            }
-          }
-          return command::AnswerJson(nullptr);
-        });
+    add<decl::Emit>([](const AppHandle& app, command::InvokeRequest&,
+                       const decl::Emit::Args& args) -> PluginOutcome {
+      app.emit(args.event, payload_of(args.payload));
+      return command::AnswerJson(nullptr);
+    });
+    add<decl::EmitTo>([](const AppHandle& app, command::InvokeRequest&,
+                         const decl::EmitTo::Args& args) -> PluginOutcome {
+      // Labels name windows and their web views alike; an unknown target hears nothing.
+      if (auto window = app.get_window(args.target)) {
+        if (auto webview = window->webview()) {
+          webview->evaluate_script(event_script(args.event, payload_of(args.payload)));
+        }
+      }
+      return command::AnswerJson(nullptr);
+    });
   }
 
   void on_page_load(const AppHandle& app, WebView& webview,
@@ -153,25 +131,21 @@ class EventPlugin final : public TablePlugin {
   }
 
  private:
-  PluginOutcome listen(const AppHandle& app, command::InvokeRequest& request, Args& args,
-                       bool add) {
-    auto event = args.read("event", event_name);
-    if (!event) return reject_with(event.error());
-    auto id = add ? args.u64("handler") : args.u64("eventId");
-    if (!id) return reject_with(id.error());
-    if (*event == kCloseRequestedEvent && request.webview) {
+  PluginOutcome listen(const AppHandle& app, const command::InvokeRequest& request,
+                       const std::string& event, std::uint64_t id, bool add) {
+    if (event == kCloseRequestedEvent && request.webview) {
       // While the page listens for close requests, a close request does not close.
       const std::string& label = request.webview->window_label();
       std::lock_guard lock(mutex_);
       auto& ids = close_listeners_[label];
       if (add) {
-        ids.insert(*id);
+        ids.insert(id);
       } else {
-        ids.erase(*id);
+        ids.erase(id);
       }
       update_window(app, label, static_cast<int>(ids.size()));
     }
-    return add ? command::AnswerJson(*id) : command::AnswerJson(nullptr);
+    return add ? command::AnswerJson(id) : command::AnswerJson(nullptr);
   }
 
   static void update_window(const AppHandle& app, const std::string& label, int count) {
@@ -184,91 +158,75 @@ class EventPlugin final : public TablePlugin {
   std::map<std::string, std::set<std::uint64_t>> close_listeners_;
 };
 
-using WindowBody = std::function<PluginOutcome(Window&, Args&)>;
-
 class WindowPlugin final : public TablePlugin {
  public:
   WindowPlugin() : TablePlugin("window") {
-    add("get_all_windows",
-        [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
+    namespace decl = core_window::decl;
+    add<decl::GetAllWindows>(
+        [](const AppHandle& app, command::InvokeRequest&, decl::GetAllWindows::Args) {
           command::AnswerJson labels = command::AnswerJson::array();
           for (const auto& window : app.windows()) labels.push_back(window->label());
-          return labels;
+          return PluginOutcome(std::move(labels));
         });
-    on("scale_factor", [](Window& w, Args&) { return from(w.scale_factor()); });
-    on("inner_position", [](Window& w, Args&) { return position(w.inner_position()); });
-    on("outer_position", [](Window& w, Args&) { return position(w.outer_position()); });
-    on("inner_size", [](Window& w, Args&) { return size(w.inner_size()); });
-    on("outer_size", [](Window& w, Args&) { return size(w.outer_size()); });
-    on("is_fullscreen", [](Window& w, Args&) { return from(w.is_fullscreen()); });
-    on("is_minimized", [](Window& w, Args&) { return from(w.is_minimized()); });
-    on("is_visible", [](Window& w, Args&) { return from(w.is_visible()); });
-    flag("is_maximized", &WindowFlags::maximized);
-    flag("is_focused", &WindowFlags::focused);
-    flag("is_decorated", &WindowFlags::decorated);
-    flag("is_resizable", &WindowFlags::resizable);
-    flag("is_maximizable", &WindowFlags::maximizable);
-    flag("is_minimizable", &WindowFlags::minimizable);
-    flag("is_closable", &WindowFlags::closable);
-    flag("is_enabled", &WindowFlags::enabled);
-    flag("is_always_on_top", &WindowFlags::always_on_top);
-    on("title", [](Window& w, Args&) { return from(w.title()); });
-    on("theme", [](Window& w, Args&) -> PluginOutcome {
+    on<decl::ScaleFactor>([](Window& w, auto) { return from(w.scale_factor()); });
+    on<decl::InnerPosition>([](Window& w, auto) { return position(w.inner_position()); });
+    on<decl::OuterPosition>([](Window& w, auto) { return position(w.outer_position()); });
+    on<decl::InnerSize>([](Window& w, auto) { return size(w.inner_size()); });
+    on<decl::OuterSize>([](Window& w, auto) { return size(w.outer_size()); });
+    on<decl::IsFullscreen>([](Window& w, auto) { return from(w.is_fullscreen()); });
+    on<decl::IsMinimized>([](Window& w, auto) { return from(w.is_minimized()); });
+    on<decl::IsVisible>([](Window& w, auto) { return from(w.is_visible()); });
+    flag<decl::IsMaximized>(&WindowFlags::maximized);
+    flag<decl::IsFocused>(&WindowFlags::focused);
+    flag<decl::IsDecorated>(&WindowFlags::decorated);
+    flag<decl::IsResizable>(&WindowFlags::resizable);
+    flag<decl::IsMaximizable>(&WindowFlags::maximizable);
+    flag<decl::IsMinimizable>(&WindowFlags::minimizable);
+    flag<decl::IsClosable>(&WindowFlags::closable);
+    flag<decl::IsEnabled>(&WindowFlags::enabled);
+    flag<decl::IsAlwaysOnTop>(&WindowFlags::always_on_top);
+    on<decl::Title>([](Window& w, auto) { return from(w.title()); });
+    on<decl::Theme>([](Window& w, auto) -> PluginOutcome {
       auto theme = w.theme();
       if (!theme) return reject_with(theme.error());
       return command::AnswerJson(*theme == Theme::dark ? "dark" : "light");
     });
-    on("current_monitor", [](Window& w, Args&) { return monitor(w.current_monitor()); });
-    on("primary_monitor", [](Window& w, Args&) { return monitor(w.primary_monitor()); });
-    on("available_monitors", [](Window& w, Args&) -> PluginOutcome {
+    on<decl::CurrentMonitor>([](Window& w, auto) { return monitor(w.current_monitor()); });
+    on<decl::PrimaryMonitor>([](Window& w, auto) { return monitor(w.primary_monitor()); });
+    on<decl::AvailableMonitors>([](Window& w, auto) -> PluginOutcome {
       auto monitors = w.available_monitors();
       if (!monitors) return reject_with(monitors.error());
       command::AnswerJson out = command::AnswerJson::array();
       for (const Monitor& m : *monitors) out.push_back(monitor_json(m));
       return out;
     });
-    on("monitor_from_point", [](Window& w, Args& args) -> PluginOutcome {
-      auto x = args.number("x");
-      if (!x) return reject_with(x.error());
-      auto y = args.number("y");
-      if (!y) return reject_with(y.error());
-      auto monitors = w.available_monitors();
-      if (!monitors) return reject_with(monitors.error());
-      for (const Monitor& m : *monitors) {
-        const double left = m.position.x, top = m.position.y;
-        if (*x >= left && *x < left + m.size.width && *y >= top && *y < top + m.size.height) {
-          return monitor_json(m);
-        }
-      }
-      return command::AnswerJson(nullptr);
+    on<decl::MonitorFromPoint>(
+        [](Window& w, const decl::MonitorFromPoint::Args& point) -> PluginOutcome {
+          auto monitors = w.available_monitors();
+          if (!monitors) return reject_with(monitors.error());
+          for (const Monitor& m : *monitors) {
+            const double left = m.position.x, top = m.position.y;
+            if (point.x >= left && point.x < left + m.size.width && point.y >= top &&
+                point.y < top + m.size.height) {
+              return monitor_json(m);
+            }
+          }
+          return command::AnswerJson(nullptr);
+        });
+    on<decl::CursorPosition>([](Window& w, auto) { return position(w.cursor_position()); });
+    on<decl::InternalToggleMaximize>([](Window& w, auto) { return done(w.toggle_maximize()); });
+    on<decl::Close>([](Window& w, auto) { return done(w.close()); });
+    on<decl::Destroy>([](Window& w, auto) { return done(w.destroy()); });
+    on<decl::Minimize>([](Window& w, auto) { return done(w.minimize()); });
+    on<decl::Unminimize>([](Window& w, auto) { return done(w.unminimize()); });
+    on<decl::SetFocus>([](Window& w, auto) { return done(w.set_focus()); });
+    on<decl::SetTitle>([](Window& w, decl::SetTitle::Args args) {
+      return done(w.set_title(std::move(args.value)));
     });
-    on("cursor_position", [](Window& w, Args&) { return position(w.cursor_position()); });
-    on("internal_toggle_maximize", [](Window& w, Args&) { return done(w.toggle_maximize()); });
-    on("close", [](Window& w, Args&) { return done(w.close()); });
-    on("destroy", [](Window& w, Args&) { return done(w.destroy()); });
-    on("minimize", [](Window& w, Args&) { return done(w.minimize()); });
-    on("unminimize", [](Window& w, Args&) { return done(w.unminimize()); });
-    on("set_focus", [](Window& w, Args&) { return done(w.set_focus()); });
-    on("set_title", [](Window& w, Args& args) -> PluginOutcome {
-      auto title = args.text("value");
-      if (!title) return reject_with(title.error());
-      return done(w.set_title(std::move(*title)));
-    });
-    on("set_theme", [](Window& w, Args& args) -> PluginOutcome {
-      auto value = args.read("value", [](const nlohmann::json& v) -> Result<std::optional<Theme>> {
-        if (v.is_null()) return std::optional<Theme>{};
-        if (v == "light") return std::optional<Theme>(Theme::light);
-        if (v == "dark") return std::optional<Theme>(Theme::dark);
-        if (v.is_string()) {
-          return err("unknown variant `" + v.get<std::string>() + "`, expected `light` or `dark`");
-        }
-        return err(json_read::invalid_type(v, "`light`, `dark` or null"));
-      });
-      if (!value) return reject_with(value.error());
-      return done(w.set_theme(*value));
-    });
+    on<decl::SetTheme>(
+        [](Window& w, const decl::SetTheme::Args& args) { return done(w.set_theme(args.value)); });
     // Android's activity and iOS's scene have no counterpart here.
-    add_unsupported({"activity_name", "scene_identifier"});
+    add_unsupported<decl::ActivityName, decl::SceneIdentifier>();
   }
 
   void on_run_event(const AppHandle& app, const RunEvent& event) override {
@@ -281,19 +239,24 @@ class WindowPlugin final : public TablePlugin {
   }
 
  private:
-  // A command of the calling window.
-  void on(std::string_view command, WindowBody body) {
-    add(command,
-        [body = std::move(body)](const AppHandle& app, command::InvokeRequest& request,
-                                 Args& args) -> PluginOutcome {
+  // A command of the calling window; its arguments are read once the window is found.
+  template <class Decl, class Body>
+  void on(Body body) {
+    command::add_direct_arm<Decl>(
+        commands_,
+        plugin_arm([body = std::move(body)](const AppHandle& app, command::InvokeRequest& request,
+                                            command::Args& args) -> PluginOutcome {
           auto window = calling_window(app, request);
           if (!window) return reject_with("window not found");
-          return body(*window, args);
-        });
+          auto decoded = Decl::decode(request, args);
+          if (!decoded) return reject_with(std::move(decoded).error());
+          return body(*window, std::move(*decoded));
+        }));
   }
 
-  void flag(std::string_view command, bool WindowFlags::*member) {
-    on(command, [member](Window& w, Args&) -> PluginOutcome {
+  template <class Decl>
+  void flag(bool WindowFlags::*member) {
+    on<Decl>([member](Window& w, auto) -> PluginOutcome {
       auto flags = w.flags();
       if (!flags) return reject_with(flags.error());
       return command::AnswerJson((*flags).*member);
@@ -317,79 +280,80 @@ class WindowPlugin final : public TablePlugin {
 class WebviewPlugin final : public TablePlugin {
  public:
   WebviewPlugin() : TablePlugin("webview") {
-    add("get_all_webviews",
-        [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
-          command::AnswerJson out = command::AnswerJson::array();
-          for (const auto& window : app.windows()) {
-            if (auto webview = window->webview()) {
-              out.push_back(
-                  {{"label", webview->label()}, {"windowLabel", webview->window_label()}});
-            }
-          }
-          return out;
-        });
-    add("webview_position",
-        [](const AppHandle&, command::InvokeRequest& request, Args&) -> PluginOutcome {
-          const auto webview = calling_webview(request);
-          if (!webview) return reject_with("webview not found");
-          auto position = webview->position_in_window();
-          if (!position) return reject_with(position.error());
-          return position_json(*position);
-        });
-    add("webview_size",
-        [](const AppHandle& app, command::InvokeRequest& request, Args&) -> PluginOutcome {
-          auto window = calling_window(app, request);
-          if (!window) return reject_with("window not found");
-          auto inner = window->inner_size();
-          if (!inner) return reject_with(inner.error());
-          return size_json(*inner);
-        });
-    add("set_webview_zoom",
-        [](const AppHandle&, command::InvokeRequest& request, Args& args) -> PluginOutcome {
-          auto value = args.number("value");
-          if (!value) return reject_with(value.error());
-          const auto webview = calling_webview(request);
-          if (!webview) return reject_with("webview not found");
-          if (!std::isfinite(*value) || *value <= 0) {
-            return reject_with("invalid zoom factor " + command::AnswerJson(*value).dump());
-          }
-          return done(webview->set_zoom(*value));
-        });
-    add("internal_toggle_devtools",
-        [](const AppHandle&, command::InvokeRequest& request, Args&) -> PluginOutcome {
-          const auto webview = calling_webview(request);
-          if (!webview) return reject_with("webview not found");
-          return done(webview->toggle_devtools());
-        });
+    namespace decl = core_webview::decl;
+    add<decl::GetAllWebviews>([](const AppHandle& app, command::InvokeRequest&,
+                                 decl::GetAllWebviews::Args) {
+      command::AnswerJson out = command::AnswerJson::array();
+      for (const auto& window : app.windows()) {
+        if (auto webview = window->webview()) {
+          out.push_back({{"label", webview->label()}, {"windowLabel", webview->window_label()}});
+        }
+      }
+      return PluginOutcome(std::move(out));
+    });
+    add<decl::WebviewPosition>([](const AppHandle&, command::InvokeRequest& request,
+                                  decl::WebviewPosition::Args) -> PluginOutcome {
+      const auto webview = calling_webview(request);
+      if (!webview) return reject_with("webview not found");
+      auto position = webview->position_in_window();
+      if (!position) return reject_with(position.error());
+      return position_json(*position);
+    });
+    add<decl::WebviewSize>([](const AppHandle& app, command::InvokeRequest& request,
+                              decl::WebviewSize::Args) -> PluginOutcome {
+      auto window = calling_window(app, request);
+      if (!window) return reject_with("window not found");
+      auto inner = window->inner_size();
+      if (!inner) return reject_with(inner.error());
+      return size_json(*inner);
+    });
+    add<decl::SetWebviewZoom>([](const AppHandle&, command::InvokeRequest& request,
+                                 const decl::SetWebviewZoom::Args& args) -> PluginOutcome {
+      const auto webview = calling_webview(request);
+      if (!webview) return reject_with("webview not found");
+      if (!std::isfinite(args.value) || args.value <= 0) {
+        return reject_with("invalid zoom factor " + command::AnswerJson(args.value).dump());
+      }
+      return done(webview->set_zoom(args.value));
+    });
+    add<decl::InternalToggleDevtools>([](const AppHandle&, command::InvokeRequest& request,
+                                         decl::InternalToggleDevtools::Args) -> PluginOutcome {
+      const auto webview = calling_webview(request);
+      if (!webview) return reject_with("webview not found");
+      return done(webview->toggle_devtools());
+    });
   }
 };
 
 class AppPlugin final : public TablePlugin {
  public:
   AppPlugin() : TablePlugin("app") {
-    add("version", [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
-      return command::AnswerJson(app.config().version);
+    namespace decl = core_app::decl;
+    add<decl::Version>([](const AppHandle& app, command::InvokeRequest&, decl::Version::Args) {
+      return PluginOutcome(command::AnswerJson(app.config().version));
     });
-    add("name", [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
-      return command::AnswerJson(app.context().package.name);
+    add<decl::Name>([](const AppHandle& app, command::InvokeRequest&, decl::Name::Args) {
+      return PluginOutcome(command::AnswerJson(app.context().package.name));
     });
     // The shell is built with the program, so it carries the program's version.
-    add("shell_version", [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
-      return command::AnswerJson(app.config().version);
-    });
-    add("identifier", [](const AppHandle& app, command::InvokeRequest&, Args&) -> PluginOutcome {
-      return command::AnswerJson(app.config().identifier);
-    });
+    add<decl::ShellVersion>(
+        [](const AppHandle& app, command::InvokeRequest&, decl::ShellVersion::Args) {
+          return PluginOutcome(command::AnswerJson(app.config().version));
+        });
+    add<decl::Identifier>(
+        [](const AppHandle& app, command::InvokeRequest&, decl::Identifier::Args) {
+          return PluginOutcome(command::AnswerJson(app.config().identifier));
+        });
     // How the program was installed is not recorded in it.
-    add("bundle_type", [](const AppHandle&, command::InvokeRequest&, Args&) -> PluginOutcome {
-      return command::AnswerJson(nullptr);
+    add<decl::BundleType>([](const AppHandle&, command::InvokeRequest&, decl::BundleType::Args) {
+      return PluginOutcome(command::AnswerJson(nullptr));
     });
-    add("supports_multiple_windows",
-        [](const AppHandle&, command::InvokeRequest&, Args&) -> PluginOutcome {
-          return command::AnswerJson(true);
+    add<decl::SupportsMultipleWindows>(
+        [](const AppHandle&, command::InvokeRequest&, decl::SupportsMultipleWindows::Args) {
+          return PluginOutcome(command::AnswerJson(true));
         });
     // Listeners of mobile application events (the back button).
-    add_unsupported({"register_listener", "remove_listener"});
+    add_unsupported<decl::RegisterListener, decl::RemoveListener>();
   }
 };
 
@@ -434,54 +398,41 @@ class PathPlugin final : public TablePlugin {
  public:
   PathPlugin() : TablePlugin("path") {
     namespace posix = util::posix_path;
-    add("resolve_directory",
-        [](const AppHandle& app, command::InvokeRequest&, Args& args) -> PluginOutcome {
-          auto name = args.text("directory");
-          if (!name) return reject_with(name.error());
-          auto path = args.optional_text("path");
-          if (!path) return reject_with(path.error());
-          auto base = directory_of(app, *name);
-          if (!base) return reject_with(base.error());
-          if (!*path || (*path)->empty()) return command::AnswerJson(*base);
-          return command::AnswerJson(posix::resolve({*base, **path}, "/"));
+    namespace decl = core_path::decl;
+    add<decl::ResolveDirectory>([](const AppHandle& app, command::InvokeRequest&,
+                                   const decl::ResolveDirectory::Args& args) -> PluginOutcome {
+      auto base = directory_of(app, args.directory);
+      if (!base) return reject_with(base.error());
+      if (!args.path || args.path->empty()) return command::AnswerJson(*base);
+      return command::AnswerJson(posix::resolve({*base, *args.path}, "/"));
+    });
+    add<decl::Resolve>(
+        [](const AppHandle&, command::InvokeRequest&, const decl::Resolve::Args& args) {
+          return PluginOutcome(command::AnswerJson(posix::resolve(args.paths, current_dir())));
         });
-    add("resolve", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
-      auto paths = args.text_list("paths");
-      if (!paths) return reject_with(paths.error());
-      return command::AnswerJson(posix::resolve(*paths, current_dir()));
+    add<decl::Normalize>(
+        [](const AppHandle&, command::InvokeRequest&, const decl::Normalize::Args& args) {
+          return PluginOutcome(command::AnswerJson(posix::normalize(args.path)));
+        });
+    add<decl::Join>([](const AppHandle&, command::InvokeRequest&, const decl::Join::Args& args) {
+      return PluginOutcome(command::AnswerJson(posix::join(args.paths)));
     });
-    add("normalize", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
-      auto path = args.text("path");
-      if (!path) return reject_with(path.error());
-      return command::AnswerJson(posix::normalize(*path));
+    add<decl::Dirname>(
+        [](const AppHandle&, command::InvokeRequest&, const decl::Dirname::Args& args) {
+          return PluginOutcome(command::AnswerJson(posix::dirname(args.path)));
+        });
+    add<decl::Extname>(
+        [](const AppHandle&, command::InvokeRequest&, const decl::Extname::Args& args) {
+          return PluginOutcome(command::AnswerJson(posix::extname(args.path)));
+        });
+    add<decl::Basename>([](const AppHandle&, command::InvokeRequest&,
+                           const decl::Basename::Args& args) {
+      return PluginOutcome(command::AnswerJson(posix::basename(args.path, args.ext.value_or(""))));
     });
-    add("join", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
-      auto paths = args.text_list("paths");
-      if (!paths) return reject_with(paths.error());
-      return command::AnswerJson(posix::join(*paths));
-    });
-    add("dirname", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
-      auto path = args.text("path");
-      if (!path) return reject_with(path.error());
-      return command::AnswerJson(posix::dirname(*path));
-    });
-    add("extname", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
-      auto path = args.text("path");
-      if (!path) return reject_with(path.error());
-      return command::AnswerJson(posix::extname(*path));
-    });
-    add("basename", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
-      auto path = args.text("path");
-      if (!path) return reject_with(path.error());
-      auto ext = args.optional_text("ext");
-      if (!ext) return reject_with(ext.error());
-      return command::AnswerJson(posix::basename(*path, ext->value_or("")));
-    });
-    add("is_absolute", [](const AppHandle&, command::InvokeRequest&, Args& args) -> PluginOutcome {
-      auto path = args.text("path");
-      if (!path) return reject_with(path.error());
-      return command::AnswerJson(posix::is_absolute(*path));
-    });
+    add<decl::IsAbsolute>(
+        [](const AppHandle&, command::InvokeRequest&, const decl::IsAbsolute::Args& args) {
+          return PluginOutcome(command::AnswerJson(posix::is_absolute(args.path)));
+        });
   }
 };
 
@@ -499,6 +450,36 @@ class UnsupportedPlugin final : public Plugin {
 };
 
 }  // namespace
+
+Result<std::string> read_event_name(const nlohmann::json& value) {
+  auto name = json_read::string(value);
+  if (!name) return name;
+  const bool plain = !name->empty() && std::all_of(name->begin(), name->end(), [](char c) {
+    return g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+  if (!plain) {
+    return err("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  }
+  return name;
+}
+
+Result<std::string> read_event_target(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.contains("label") && value.at("label").is_string()) {
+    return value.at("label").get<std::string>();
+  }
+  return err(json_read::invalid_type(value, "a label or {label}"));
+}
+
+Result<std::optional<Theme>> read_window_theme(const nlohmann::json& value) {
+  if (value.is_null()) return std::optional<Theme>{};
+  if (value == "light") return std::optional<Theme>(Theme::light);
+  if (value == "dark") return std::optional<Theme>(Theme::dark);
+  if (value.is_string()) {
+    return err("unknown variant `" + value.get<std::string>() + "`, expected `light` or `dark`");
+  }
+  return err(json_read::invalid_type(value, "`light`, `dark` or null"));
+}
 
 std::unique_ptr<Plugin> make_event_plugin() {
   return std::make_unique<EventPlugin>();

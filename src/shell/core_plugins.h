@@ -5,15 +5,27 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/plugin.h"
+#include "shell/window.h"
+#include "util/result.h"
 
 namespace tevra::shell {
 
 // The page hears its window's focus changes under this event name; the payload is a boolean.
 inline constexpr std::string_view kFocusChangedEvent = "tv://focus-changed";
+
+// The readers of the core modules' own arguments. An event name is plain: letters, digits,
+// "-", "/", ":" and "_".
+Result<std::string> read_event_name(const nlohmann::json& value);
+// A label, or {label}.
+Result<std::string> read_event_target(const nlohmann::json& value);
+// "light", "dark", or null for the system's.
+Result<std::optional<Theme>> read_window_theme(const nlohmann::json& value);
 
 std::unique_ptr<Plugin> make_event_plugin();
 std::unique_ptr<Plugin> make_window_plugin();

@@ -17,8 +17,9 @@
 #include "platform/file_range_stream.h"
 #include "platform/glib_ptr.h"
 #include "shell/app_protocol.h"
-#include "shell/dialog_plugin.h"
+#include "shell/dialog_preset.h"
 #include "shell/downloads.h"
+#include "shell/embedded_scripts.h"
 #include "shell/gtk_window.h"
 #include "shell/ipc.h"
 #include "util/fatal.h"
@@ -268,26 +269,6 @@ void on_startup_probe(WebKitUserContentManager*, WebKitJavascriptResult* result,
   }
 }
 
-// Reports, once, the wall-clock time at which the first script of the page has run.
-constexpr const char* kStartupProbeScript = R"JS((() => {
-  const report = () => {
-    const at = performance.timeOrigin + performance.now();
-    window.webkit.messageHandlers.tvStartupProbe.postMessage(String(at));
-  };
-  const observer = new MutationObserver((records) => {
-    for (const record of records) {
-      for (const node of record.addedNodes) {
-        if (node.nodeName === 'SCRIPT') {
-          observer.disconnect();
-          report();
-          return;
-        }
-      }
-    }
-  });
-  observer.observe(document, { childList: true, subtree: true });
-})();)JS";
-
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto* shell = static_cast<GtkShell*>(data);
   auto window = std::dynamic_pointer_cast<GtkWindowImpl>(shell->window("main"));
@@ -300,7 +281,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   const std::unique_ptr<WebKitApplicationInfo, platform::GlibFree<webkit_application_info_unref>>
       info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), shell->handle().config().product_name.c_str());
-  webkit_application_info_set_version(info.get(), 0, 1, 9);
+  const SemVer& version = shell->handle().context().package.version;
+  webkit_application_info_set_version(info.get(), version.major, version.minor, version.patch);
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
@@ -512,7 +494,7 @@ void GtkShell::run(const AppHandle& app, RunEventHandler on_run_event) {
 
 std::vector<std::string> GtkShell::page_scripts() const {
   std::vector<std::string> scripts{bridge_script()};
-  if (g_getenv("TEVRA_STARTUP_PROBE")) scripts.emplace_back(kStartupProbeScript);
+  if (g_getenv("TEVRA_STARTUP_PROBE")) scripts.emplace_back(generated::startup_probe_script());
   for (Plugin* plugin : handle().plugins()) {
     for (auto& script : plugin->init_scripts()) scripts.push_back(std::move(script));
   }

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "shell/bridge_script.h"
+#include "shell/embedded_scripts.h"
 #include "shell/gtk_shell.h"
 #include "util/json_payload.h"
 #include "util/percent.h"

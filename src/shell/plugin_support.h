@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "command/args.h"
+#include "command/declared.h"
 #include "command/invoke.h"
 #include "command/table.h"
 #include "shell/app.h"
@@ -42,6 +43,34 @@ command::DirectArm plugin_arm(Body body) {
     command::Args args(request.command, request);
     answer_request(request, body(AppHandle::of(host), request, args));
   };
+}
+
+// A declared command of a plugin: its arguments are decoded as declared, then `body(app, request,
+// args)` answers.
+template <class Decl, class Body>
+void add_plugin_command(command::CommandTable& table, Body body) {
+  command::add_direct_arm<Decl>(
+      table,
+      plugin_arm([body = std::move(body)](const AppHandle& app, command::InvokeRequest& request,
+                                          command::Args& args) -> PluginOutcome {
+        auto decoded = Decl::decode(request, args);
+        if (!decoded) return reject_with(std::move(decoded).error());
+        return body(app, request, std::move(*decoded));
+      }));
+}
+
+// A declared command of a plugin that answers by itself, later (a dialog, a child process): a
+// refusal of its arguments is answered here, then `body(app, request, args)` takes the request
+// over.
+template <class Decl, class Body>
+void add_plugin_arm(command::CommandTable& table, Body body) {
+  command::add_direct_arm<Decl>(
+      table, [body = std::move(body)](const command::Host& host, command::InvokeRequest& request) {
+        const command::Args args(request.command, request);
+        auto decoded = Decl::decode(request, args);
+        if (!decoded) return answer_request(request, reject_with(std::move(decoded).error()));
+        body(AppHandle::of(host), request, std::move(*decoded));
+      });
 }
 
 // "plugin:tray|new is not supported on this platform": the command was admitted, but nothing

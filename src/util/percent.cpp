@@ -36,4 +36,23 @@ std::string percent_decode_lossy(std::string_view text) {
   return utf8_lossy(percent_decode_bytes(text));
 }
 
+std::optional<std::string> percent_decode_header(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') {
+      out += value[i];
+      continue;
+    }
+    if (value.size() - i < 3) return std::nullopt;
+    const int high = hex_value(value[i + 1]);
+    const int low = hex_value(value[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (!is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
 }  // namespace tevra::util

@@ -1,6 +1,6 @@
-// The three watch commands, registered into the dispatcher's table: `fs_watch_folder`,
-// `fs_unwatch_folder` and `fs_update_watch_empty_dirs`. Each decodes its arguments before
-// anything runs and does its work on the blocking pool against the `WatcherRegistry` state.
+// The watch commands, registered into the dispatcher's table as commands.json declares them.
+// Each decodes its arguments before anything runs and does its work on the blocking pool
+// against the `WatcherRegistry` state.
 #pragma once
 
 #include "command/table.h"

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decodePng, distinctColours } from './lib/png.mjs';
-import { Profile, Tevra } from './lib/tevra.mjs';
+import { Profile, programVersion, Tevra } from './lib/tevra.mjs';
 
 describe('a first start', () => {
   const profile = new Profile();
@@ -124,12 +124,14 @@ describe('restarts', () => {
   test('after an update that applied: the log line and the launch record say so', async () => {
     const configDir = profile.appFolder('config');
     fs.mkdirSync(configDir, { recursive: true });
-    fs.writeFileSync(path.join(configDir, 'update-applying'), '0.1.9\n');
+    fs.writeFileSync(path.join(configDir, 'update-applying'), `${programVersion}\n`);
     const app = await Tevra.launch(profile);
     try {
       const launch = await app.execute('return window.__TEVRA_LAUNCH__;');
       assert.equal(launch.afterAppliedUpdate, true);
-      assert.match(profile.logText(), /\[warning\]\[app_lib\] \[updater\] started on 0\.1\.9 after update/);
+      assert.ok(
+        profile.logText().includes(`[warning][app_lib] [updater] started on ${programVersion} after update`)
+      );
       assert.equal(fs.readdirSync(configDir).some((f) => f.startsWith('update-applying')), false);
     } finally {
       await app.dispose();

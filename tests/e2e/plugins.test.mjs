@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PresetProfile, Tevra, waitFor } from './lib/tevra.mjs';
+import { PresetProfile, programVersion, Tevra, waitFor } from './lib/tevra.mjs';
 
 const startLink = 'tevra://auth/callback?code=e2e-code';
 
@@ -106,7 +106,7 @@ describe('plugins', () => {
       value: null
     });
     assert.deepEqual(await app.invoke('plugin:window|set_title', { value: 'Plan.md' }), { ok: true, value: null });
-    assert.deepEqual(await app.invoke('plugin:app|version', {}), { ok: true, value: '0.1.9' });
+    assert.deepEqual(await app.invoke('plugin:app|version', {}), { ok: true, value: programVersion });
   });
 
   test('the web view zoom scales the page', async () => {

@@ -49,8 +49,9 @@
 #include <vector>
 
 #include "app/command_table.h"
+#include "command/declared.h"
 #include "headless_app.h"
-#include "shell/dialog_plugin.h"
+#include "shell/dialog_preset.h"
 #include "shell/ipc.h"
 #include "util/json_payload.h"
 
@@ -296,15 +297,6 @@ std::vector<std::string> words(std::string_view text) {
   }
   return out;
 }
-
-// The commands of the shell's plugins that the headless application registers.
-const std::vector<std::string> kPluginCommands = words(
-    "plugin:event|listen plugin:event|unlisten plugin:event|emit plugin:event|emit_to "
-    "plugin:app|version plugin:app|name plugin:app|shell_version plugin:app|identifier "
-    "plugin:app|bundle_type plugin:app|supports_multiple_windows plugin:app|register_listener "
-    "plugin:path|resolve_directory plugin:path|resolve plugin:path|normalize plugin:path|join "
-    "plugin:path|dirname plugin:path|extname plugin:path|basename plugin:path|is_absolute "
-    "plugin:dialog|message plugin:dialog|open plugin:dialog|save");
 
 // Every key some command reads, so random objects often hit a real one.
 const std::vector<std::string> kKeys = words(
@@ -1031,7 +1023,12 @@ int main(int argc, char** argv) {
   auto webview = std::make_shared<headless::HeadlessWebView>();
 
   std::vector<std::string> commands = tevra::app::make_command_table()->names();
-  commands.insert(commands.end(), kPluginCommands.begin(), kPluginCommands.end());
+  // The declared commands of the plugins the headless application has.
+  for (const tevra::command::Declaration& declared : tevra::command::declarations()) {
+    if (!declared.plugin.empty() && app.plugin(declared.plugin) != nullptr) {
+      commands.push_back(declared.full_name());
+    }
+  }
   PayloadMaker maker(options->seed, *box, keeper);
   Fuzzer fuzzer(app, webview, exits);
 

@@ -22,7 +22,7 @@
 // Ids are the caller's (any JSON value) and come back unchanged; answers may arrive in any
 // order. End of stdin stops the host once every call made so far has been answered.
 //
-// Dialogs answer from TEVRA_DIALOG_PRESET (see shell/dialog_plugin.h); without it a dialog
+// Dialogs answer from TEVRA_DIALOG_PRESET (see shell/dialog_preset.h); without it a dialog
 // call is refused rather than shown. Per-user folders come from the environment (HOME and
 // XDG_*), which the caller points at a temporary folder.
 #include <glib.h>
@@ -41,7 +41,7 @@
 #include "headless_app.h"
 #include "platform/glib_ptr.h"
 #include "shell/app.h"
-#include "shell/dialog_plugin.h"
+#include "shell/dialog_preset.h"
 #include "shell/ipc.h"
 
 namespace {

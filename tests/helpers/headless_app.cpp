@@ -13,10 +13,10 @@
 #include "desktop/quit.h"
 #include "desktop/window_state.h"
 #include "platform/glib_ptr.h"
+#include "plugins/dialog/dialog_plugin.h"
 #include "render/html_frames.h"
 #include "render/image_assets.h"
 #include "shell/core_plugins.h"
-#include "shell/dialog_plugin.h"
 #include "shell/gtk_shell.h"
 #include "shell/ipc.h"
 #include "watch/watcher.h"
@@ -58,12 +58,12 @@ Result<shell::AppHandle> make_headless_app(HeadlessShell& backend, std::vector<s
   app.manage(std::make_shared<desktop::MainWindowFrameCache>());
   app.manage(std::make_shared<desktop::SidecarState>());
   app.manage(std::make_shared<app::StartupAfterUpdateState>());
-  std::vector<std::unique_ptr<shell::Plugin>> plugins;
-  plugins.push_back(shell::make_event_plugin());
-  plugins.push_back(shell::make_app_plugin());
-  plugins.push_back(shell::make_path_plugin());
-  plugins.push_back(shell::make_dialog_plugin());
-  for (auto& plugin : plugins) {
+  std::vector<std::unique_ptr<shell::Plugin>> modules;
+  modules.push_back(shell::make_event_plugin());
+  modules.push_back(shell::make_app_plugin());
+  modules.push_back(shell::make_path_plugin());
+  modules.push_back(plugins::make_dialog_plugin());
+  for (auto& plugin : modules) {
     if (auto added = app.add_plugin(std::move(plugin)); !added) {
       return Err{std::move(added).error()};
     }

@@ -10,9 +10,9 @@
 import { bench, describe } from 'vitest';
 import { TextSelection } from '@tiptap/pm/state';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '../src/lib/core/markdown/roundtrip';
-import { incrementalSerializer } from '../src/lib/features/editor/incrementalSerializer';
-import { roundTripSchema } from '../src/lib/features/editor/schema';
-import { headlessEditor } from '../src/lib/features/editor/testing';
+import { incrementalSerializer } from '../src/lib/features/editor/document/incrementalSerializer';
+import { roundTripSchema } from '../src/lib/features/editor/document/schema';
+import { headlessEditor } from '../src/lib/features/editor/document/testing';
 import { readingHtml } from '../src/lib/core/render/readingHtml';
 import { longNote } from './corpus';
 

@@ -10,7 +10,7 @@ import { bench, describe } from 'vitest';
 import { markdownToEditorHtml } from '../src/lib/core/markdown/roundtrip';
 import { findPattern, normaliseFindQuery } from '../src/lib/features/find/findQuery';
 import { searchHighlightState } from '../src/lib/features/find/searchHighlight';
-import { headlessEditor } from '../src/lib/features/editor/testing';
+import { headlessEditor } from '../src/lib/features/editor/document/testing';
 import { longNote } from './corpus';
 
 const QUERY = 'the';

@@ -12,7 +12,7 @@ import {
 	checkboxOnlyChanges,
 	patchCheckboxes
 } from '../src/lib/features/editor/reading/checkboxPatch';
-import { toggledTaskText } from '../src/lib/features/editor/taskToggle';
+import { toggledTaskText } from '../src/lib/features/editor/document/taskToggle';
 import { longNote } from './corpus';
 
 const LINES = 5000;

@@ -1,4 +1,8 @@
-/** The page's own lint rules: the layers of `layers.js`, checked on every import. */
+/**
+ * The page's own lint rules: the layers of `layers.js`, checked on every import, and commands
+ * called only through the generated client (`commands.js`).
+ */
+import { noRawCommand } from './commands.js';
 import { layerProblem } from './layers.js';
 
 function checkSource(context, node) {
@@ -25,4 +29,4 @@ const layerOrder = {
 	}
 };
 
-export default { rules: { 'layer-order': layerOrder } };
+export default { rules: { 'layer-order': layerOrder, 'no-raw-command': noRawCommand } };

@@ -9,6 +9,8 @@ import { Driver } from './webdriver.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../..');
 export const binary = process.env.TEVRA_BINARY ?? path.join(repoRoot, 'build', 'tevra');
+// The program's version, as VERSION holds it for every part of the build.
+export const programVersion = fs.readFileSync(path.join(repoRoot, 'VERSION'), 'utf8').trim();
 const launcher = path.join(here, 'launch.sh');
 let launches = 0;
 

@@ -11,6 +11,7 @@
 #include "fs/relocation_commands.h"
 #include "fs_test_util.h"
 #include "test_support/fake_shell.h"
+#include "util/percent.h"
 
 namespace tevra::fs {
 namespace {
@@ -227,11 +228,11 @@ TEST_F(FileOperationCommands, BytesInBothForms) {
 }
 
 TEST(PercentDecodeHeader, Strict) {
-  EXPECT_EQ(percent_decode_header("/a/%C3%A4%20b"), "/a/ä b");
-  EXPECT_EQ(percent_decode_header("/plain/x.pdf"), "/plain/x.pdf");
-  EXPECT_EQ(percent_decode_header("%2f%2F"), "//");
+  EXPECT_EQ(util::percent_decode_header("/a/%C3%A4%20b"), "/a/ä b");
+  EXPECT_EQ(util::percent_decode_header("/plain/x.pdf"), "/plain/x.pdf");
+  EXPECT_EQ(util::percent_decode_header("%2f%2F"), "//");
   for (const std::string_view bad : {"%", "%2", "%G0", "/x%", "%C3", "%FF"}) {
-    EXPECT_EQ(percent_decode_header(bad), std::nullopt) << bad;
+    EXPECT_EQ(util::percent_decode_header(bad), std::nullopt) << bad;
   }
 }
 

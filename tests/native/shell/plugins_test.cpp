@@ -6,12 +6,13 @@
 #include <cstdlib>
 
 #include "config/app_context.h"
+#include "plugins/deep_link/deep_link_plugin.h"
+#include "plugins/dialog/dialog_plugin.h"
+#include "plugins/opener/opener_plugin.h"
 #include "shell/core_plugins.h"
-#include "shell/deep_link_plugin.h"
-#include "shell/dialog_plugin.h"
+#include "shell/dialog_preset.h"
 #include "shell/gtk_shell.h"
 #include "shell/ipc.h"
-#include "shell/opener_plugin.h"
 #include "test_support/fake_shell.h"
 #include "util/glob.h"
 #include "util/posix_path.h"
@@ -40,9 +41,9 @@ class PluginApp {
         make_core(std::make_shared<const ApplicationContext>(std::move(*context)), args, &shell));
     shell.window_list["main"] = window;
     for (auto& plugin : make_core_plugins()) add(std::move(plugin));
-    add(make_dialog_plugin());
-    add(make_deep_link_plugin());
-    add(make_opener_plugin());
+    add(plugins::make_dialog_plugin());
+    add(plugins::make_deep_link_plugin());
+    add(plugins::make_opener_plugin());
   }
 
   void add(std::unique_ptr<Plugin> plugin) {
@@ -110,7 +111,7 @@ TEST(PluginTransport, AdmitsRefusesAndTellsUnsupportedApart) {
       {"plugin:app|register_listener",
        {},
        rejected("plugin:app|register_listener is not supported on this platform")},
-      {"plugin:app|version", {}, ok("0.1.9")},
+      {"plugin:app|version", {}, ok(TEVRA_VERSION)},
       {"plugin:app|identifier", {}, ok("com.tevra.desktop")},
       {"plugin:app|name", {}, ok("Tevra")},
       {"plugin:deep-link|get_current", {}, ok(nullptr)},
@@ -259,9 +260,10 @@ TEST(OpenerScope, MatchesTheDefaultUrls) {
       {"", false},
   };
   for (const auto& [url, allowed] : cases) {
-    EXPECT_EQ(url_in_scope(url, allow, {}), allowed) << url;
+    EXPECT_EQ(plugins::url_in_scope(url, allow, {}), allowed) << url;
   }
-  EXPECT_FALSE(url_in_scope("https://bad.example/", allow, {{{"url", "https://bad.example/*"}}}));
+  EXPECT_FALSE(
+      plugins::url_in_scope("https://bad.example/", allow, {{{"url", "https://bad.example/*"}}}));
 }
 
 TEST(DialogPlugin, AnswersPresetsOnlyInTestMode) {
@@ -312,25 +314,26 @@ TEST(DialogPreset, IsReadOnlyUnderAutomationAndMustBeWellFormed) {
 }
 
 TEST(DialogFilters, ExtensionPatternsIgnoreLetterCase) {
-  EXPECT_EQ(extension_pattern("md"), "*.[mM][dD]");
-  EXPECT_EQ(extension_pattern(".txt"), "*.[tT][xX][tT]");
-  EXPECT_EQ(extension_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
-  EXPECT_EQ(extension_pattern("mp3"), "*.[mM][pP]3");
-  EXPECT_EQ(extension_pattern("*"), "*");
+  EXPECT_EQ(plugins::extension_pattern("md"), "*.[mM][dD]");
+  EXPECT_EQ(plugins::extension_pattern(".txt"), "*.[tT][xX][tT]");
+  EXPECT_EQ(plugins::extension_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
+  EXPECT_EQ(plugins::extension_pattern("mp3"), "*.[mM][pP]3");
+  EXPECT_EQ(plugins::extension_pattern("*"), "*");
 }
 
 TEST(DeepLinks, KeepTheLinksOfTheLatestStartThatHadAny) {
   PluginApp app({"tevra", "tevra://auth/callback?code=abc", "/notes/plan.md", "other://x"});
   expect_reply(app.call("plugin:deep-link|get_current"), ok({"tevra://auth/callback?code=abc"}),
                "first start");
-  forward_args_to_deep_links(app.handle, {"/usr/bin/tevra", "/notes/plan.md"});
+  plugins::forward_args_to_deep_links(app.handle, {"/usr/bin/tevra", "/notes/plan.md"});
   EXPECT_TRUE(app.shell.events().empty());
-  forward_args_to_deep_links(app.handle, {"/usr/bin/tevra", "TEVRA://auth/callback?code=def"});
+  plugins::forward_args_to_deep_links(app.handle,
+                                      {"/usr/bin/tevra", "TEVRA://auth/callback?code=def"});
   expect_reply(app.call("plugin:deep-link|get_current"), ok({"TEVRA://auth/callback?code=def"}),
                "second start");
   const auto events = app.shell.events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, kDeepLinkEvent);
+  EXPECT_EQ(events[0].name, plugins::kDeepLinkEvent);
   EXPECT_EQ(events[0].payload, nlohmann::ordered_json({"TEVRA://auth/callback?code=def"}));
 }
 

@@ -12,13 +12,8 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-	invoke,
-	invokeBytes,
-	listen,
-	openDialog,
-	parseCommandError
-} from '../../src/lib/platform/bridge';
+import { openDialog, parseCommandError } from '../../src/lib/platform/bridge';
+import { invoke, invokeBytes, listen } from '../../src/lib/platform/bridge/ipc';
 import { startCommandHost, type CommandHostBridge } from './commandHostBridge';
 
 const scanConfig = (scanId: string) => ({

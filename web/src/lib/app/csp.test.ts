@@ -11,8 +11,12 @@ function violation(fields: Partial<SecurityPolicyViolationEvent>): Event {
 }
 
 function install() {
-	const invoke = vi.fn(() => Promise.resolve(null));
-	const remove = installCspViolationReporter(document, invoke);
+	const invoke = vi.fn<(command: string, args: unknown) => Promise<null>>(() =>
+		Promise.resolve(null)
+	);
+	const remove = installCspViolationReporter(document, (violation) =>
+		invoke('log_csp_violation', violation)
+	);
 	return { invoke, remove };
 }
 

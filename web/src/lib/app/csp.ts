@@ -4,21 +4,22 @@
  * violation is reported once per page life, and no more than 20 in all, so a page that keeps
  * tripping the policy cannot flood the log.
  */
+import type { LogCspViolationArgs } from '$lib/platform/bridge/commands.generated';
 
 export const MAX_CSP_REPORTS = 20;
 
-export type CspCommand = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+export type CspReport = (violation: LogCspViolationArgs) => Promise<unknown>;
 
-/** The native command client, loaded when the first report goes out. */
-const nativeInvoke: CspCommand = async (cmd, args) => {
-	const { invoke } = await import('$lib/platform/bridge/ipc');
-	return invoke(cmd, args);
+/** The native log, its command client loaded when the first report goes out. */
+const nativeReport: CspReport = async (violation) => {
+	const { logCspViolation } = await import('$lib/platform/bridge/commands.generated');
+	return logCspViolation(violation);
 };
 
 /** Installs the listener; answers the function that removes it. */
 export function installCspViolationReporter(
 	doc: Document = document,
-	invoke: CspCommand = nativeInvoke
+	report: CspReport = nativeReport
 ): () => void {
 	const reported = new Set<string>();
 	const listener = (event: Event) => {
@@ -29,7 +30,7 @@ export function installCspViolationReporter(
 		if (reported.has(key) || reported.size >= MAX_CSP_REPORTS) return;
 		reported.add(key);
 		// The report is best effort: a failed call changes nothing for the page.
-		invoke('log_csp_violation', { directive, blocked }).catch(() => {});
+		report({ directive, blocked }).catch(() => {});
 	};
 	doc.addEventListener('securitypolicyviolation', listener);
 	return () => doc.removeEventListener('securitypolicyviolation', listener);

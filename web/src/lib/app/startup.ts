@@ -435,7 +435,7 @@ export async function runDesktopModules(
 export interface AutomationHooks {
 	toastStore: typeof toastStore;
 	/** The editor's opening steps, measured one by one in the real web view. */
-	loadEditorBench: () => Promise<typeof import('$lib/features/editor/editorBench')>;
+	loadEditorBench: () => Promise<typeof import('$lib/features/editor/document/editorBench')>;
 	/** The rendered diff's costs, measured in the real web view. */
 	loadHistoryBench: () => Promise<typeof import('$lib/features/history/historyBench')>;
 	/** The tree's paint costs, measured in the real web view. */
@@ -469,7 +469,7 @@ function exposeToAutomation(win: Window): void {
 	win.__tevraAutomation = {
 		...win.__tevraAutomation,
 		toastStore,
-		loadEditorBench: () => import('$lib/features/editor/editorBench'),
+		loadEditorBench: () => import('$lib/features/editor/document/editorBench'),
 		loadHistoryBench: () => import('$lib/features/history/historyBench'),
 		loadWorkspaceBench: () => import('$lib/features/tree/workspaceBench'),
 		loadSearchBench: () => import('$lib/features/search/searchBench'),
@@ -487,7 +487,7 @@ function exposeToAutomation(win: Window): void {
 				now: Math.round(performance.now())
 			})),
 		placeCaretAfter: (text) =>
-			import('$lib/features/editor/automationCaret').then(({ placeCaretAfter }) =>
+			import('$lib/features/editor/document/automationCaret').then(({ placeCaretAfter }) =>
 				placeCaretAfter(win.document, text)
 			)
 	};

@@ -1,7 +1,7 @@
 /**
- * `localEmptyDirs`: the known empty directories of every tracked folder, which the tree shows and
- * the folder watch uses. Every change is an op; ops made while a scan of the folder runs are
- * recorded in that scan's log so its answer cannot undo them.
+ * The known empty directories of every tracked folder, which the tree shows and the folder watch
+ * uses. Every change is an op; ops made while a scan of the folder runs are recorded in that
+ * scan's log so its answer cannot undo them. Each workspace keeps its own store of them.
  */
 import { get, writable, type Readable } from 'svelte/store';
 import { removeStorage } from '$lib/core/stores/storage';
@@ -86,5 +86,9 @@ export function createEmptyDirsStore() {
 	};
 }
 
-export const localEmptyDirs = createEmptyDirsStore();
+export type EmptyDirsStore = ReturnType<typeof createEmptyDirsStore>;
+
+/** The lists as a reader sees them: now, and as they change. */
+export type EmptyDirsSource = Pick<EmptyDirsStore, 'subscribe' | 'get'>;
+
 removeStorage(LEGACY_EMPTY_DIRS_KEY);

@@ -1,9 +1,10 @@
 /** The folder scan with progress, as the folder add and the full rescans use it. */
-import { FolderRootNotFoundError, invoke, listen, parseCommandError } from '$lib/platform/bridge';
+import { FolderRootNotFoundError, listen, parseCommandError } from '$lib/platform/bridge';
 import { ADDED_FOLDER_MAX_DEPTH, scanTreeConfig } from './scanConfig';
 import { getShowGitignored } from './scanConfig';
 import { normalizeWindowsPath } from './backend/paths';
 import type { FolderScan, ScanProgress, ScannedFile } from './backend/types';
+import { fsScanTree } from '$lib/platform/bridge/commands.generated';
 
 export const SCAN_PROGRESS_EVENT = 'fs:scan-progress';
 
@@ -51,7 +52,7 @@ export async function scanWithProgress(request: ScanRequest): Promise<FolderScan
 		});
 		let scan: NativeScan;
 		try {
-			scan = await invoke<NativeScan>('fs_scan_tree', { root: request.root, config });
+			scan = await fsScanTree({ root: request.root, config });
 		} catch (rejection) {
 			const error = parseCommandError(rejection);
 			if (error?.errorType === 'root_not_found')

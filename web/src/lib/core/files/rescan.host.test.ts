@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { describe, expect, it, onTestFinished } from 'vitest';
 import { useHostStoreFixture } from '../../../../tests/support/hostStoreFixture';
-import { invoke } from '$lib/platform/bridge';
+import { fsWriteTextFile } from '$lib/platform/bridge/commands.generated';
 import { localFilesDb as db, type LocalFile } from './db';
 import { ownWrites } from './backend/context';
 import { addFolder } from './folderAdd';
@@ -76,7 +76,7 @@ describe('a full rescan after outside changes', () => {
 		writeFileSync(join(root, 'new.md'), 'new');
 		// The page saved this note just before: its own write, not another program's.
 		ownWrites.record(join(root, 'saved.md'), 'saved by the page');
-		const savedAt = await invoke<number>('fs_write_text_file', {
+		const savedAt = await fsWriteTextFile({
 			path: join(root, 'saved.md'),
 			content: 'saved by the page'
 		});

@@ -3,7 +3,6 @@
  * is new, what moved (kept as the same record), and what changed. Every record update is a
  * compare-before-write, so a save, rename or move that lands during the rescan wins.
  */
-import { invoke } from '$lib/platform/bridge';
 import { recordPerfEntry } from '$lib/core/perf';
 import { pathHandle, type LocalFile } from './db';
 import { db, folderAnchor, ownWrites } from './backend/context';
@@ -20,6 +19,7 @@ import {
 	isHiddenByGitignore,
 	isTrackableInFolder
 } from './scanConfig';
+import { gitIndexMatchesFile, localSearchHeads } from '$lib/platform/bridge/commands.generated';
 
 export interface ReadContent {
 	content: string;
@@ -96,13 +96,6 @@ export async function rescanFolder(
 		console.error('[NativeFS] Failed to rescan folder:', folderId, error);
 		throw error;
 	}
-}
-
-interface NativeHead {
-	id: string;
-	hash: string;
-	stable: boolean;
-	lossy: boolean;
 }
 
 /** Reconciles records with a scan; shared by full and scoped rescans. */
@@ -224,7 +217,7 @@ export async function reconcile(
 			gitIndexMatches: async (r, f) => {
 				try {
 					return (
-						(await invoke<boolean>('git_index_matches_file', {
+						(await gitIndexMatchesFile({
 							oldPath: joinPath(root, r.relativePath),
 							newPath: f.absPath,
 							roots: [root],
@@ -347,9 +340,7 @@ export async function reconcile(
 				current.contentModifiedAt
 			).catch(() => undefined);
 			if (baseline) {
-				const heads = await invoke<NativeHead[]>('local_search_heads', { ids: [current.id] }).catch(
-					() => []
-				);
+				const heads = await localSearchHeads({ ids: [current.id] }).catch(() => []);
 				const head = heads.find((h) => h.id === current.id);
 				if (head && head.hash === baseline.hash && head.stable && !head.lossy && !baseline.lossy)
 					contentChanged = false;

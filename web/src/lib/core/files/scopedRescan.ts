@@ -15,7 +15,7 @@ import {
 } from './backend/native';
 import { joinPath, normalizeWindowsPath, pathKey } from './backend/paths';
 import type { FolderScan, ScannedFile } from './backend/types';
-import { localEmptyDirs } from './emptyDirs';
+import type { EmptyDirsSource } from './emptyDirStore';
 import { reconcile, type ReadContent, type RescanResult } from './rescan';
 import {
 	isDirectoryEffectivelyEmpty,
@@ -74,13 +74,17 @@ function sortListed(files: ScannedFile[]): void {
 	});
 }
 
-/** A scoped rescan; null after `onFallback(reason)` when a full rescan must do it. */
+/**
+ * A scoped rescan; null after `onFallback(reason)` when a full rescan must do it. `emptyDirs`:
+ * the folder's known empty directories, read when the scope is listed.
+ */
 export async function rescanChangedPaths(
 	folderId: string,
 	paths: string[],
 	contentParentPaths: string[],
 	excludedPaths: string[],
-	onFallback: (reason: ScopedFallback) => void
+	onFallback: (reason: ScopedFallback) => void,
+	emptyDirs: Pick<EmptyDirsSource, 'get'> = { get: () => [] }
 ): Promise<RescanResult | null> {
 	const anchor = await folderAnchor(folderId);
 	if (!anchor) {
@@ -93,11 +97,11 @@ export async function rescanChangedPaths(
 		const result = await reconcile(folderId, anchor, excludedPaths, {}, async (records) => {
 			const listed = await listScope(
 				records,
-				folderId,
 				base,
 				paths,
 				contentParentPaths,
-				excludedPaths
+				excludedPaths,
+				emptyDirs.get(folderId)
 			);
 			listing = listed;
 			return {
@@ -129,13 +133,13 @@ interface Listing {
 
 async function listScope(
 	records: LocalFile[],
-	folderId: string,
 	base: string,
 	paths: string[],
 	contentParentPaths: string[],
-	excludedPaths: string[]
+	excludedPaths: string[],
+	knownEmptyDirs: readonly string[]
 ): Promise<Listing> {
-	const emptyDirs = new Set(localEmptyDirs.get(folderId));
+	const emptyDirs = new Set(knownEmptyDirs);
 	const trackable = (relative: string) =>
 		!isInIgnoredDir(relative, true) && !isExcludedPath(relative, excludedPaths);
 	const knownDirs = new Set<string>();

@@ -5,7 +5,13 @@
  * it is off every entry point costs one flag test. Rows carry lengths, fingerprints, ids and
  * times only, never note text. Nothing here may disturb the page: every failure is swallowed.
  */
-import { invoke, isDesktopApp, launchRecord, resolveDirectory } from '$lib/platform/bridge';
+import { isDesktopApp, launchRecord, resolveDirectory } from '$lib/platform/bridge';
+import {
+	fsCreateDirAll,
+	fsPathExists,
+	fsReadTextFile,
+	fsWriteTextFile
+} from '$lib/platform/bridge/commands.generated';
 
 export const PERF_SWITCH_FILE = 'tevra-perf-on';
 export const PERF_LOG_FILE = 'tevra-perf.json';
@@ -72,9 +78,9 @@ async function rotate(directory: string): Promise<void> {
 	for (const [from, to] of steps) {
 		try {
 			const source = inDirectory(directory, from);
-			if (!(await invoke<boolean>('fs_path_exists', { path: source }))) continue;
-			const { content } = await invoke<{ content: string }>('fs_read_text_file', { path: source });
-			await invoke('fs_write_text_file', { path: inDirectory(directory, to), content });
+			if (!(await fsPathExists({ path: source }))) continue;
+			const { content } = await fsReadTextFile({ path: source });
+			await fsWriteTextFile({ path: inDirectory(directory, to), content });
 		} catch {
 			const now = Date.now();
 			filePath = inDirectory(directory, failedCopyName(now));
@@ -94,11 +100,9 @@ async function start(): Promise<void> {
 	let directory: string;
 	try {
 		directory = trimTrailingSeparators(await resolveDirectory('appLog'));
-		await invoke('fs_create_dir_all', { path: directory });
+		await fsCreateDirAll({ path: directory });
 		filePath = inDirectory(directory, PERF_LOG_FILE);
-		if (
-			!(await invoke<boolean>('fs_path_exists', { path: inDirectory(directory, PERF_SWITCH_FILE) }))
-		) {
+		if (!(await fsPathExists({ path: inDirectory(directory, PERF_SWITCH_FILE) }))) {
 			return;
 		}
 	} catch {
@@ -142,7 +146,7 @@ async function writeRows(): Promise<void> {
 		const text = formatPerfLog(rows);
 		stats.writes += 1;
 		stats.bytes += text.length;
-		await invoke('fs_write_text_file', { path: filePath, content: text });
+		await fsWriteTextFile({ path: filePath, content: text });
 	} catch {
 		// The next row schedules another write; a lost write costs nothing else.
 	} finally {

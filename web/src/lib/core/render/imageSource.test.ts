@@ -12,10 +12,7 @@ const ORIGIN = 'https://cloud.example';
 
 function services(overrides: Partial<ImageSourceServices> = {}): ImageSourceServices {
 	return {
-		invoke: vi.fn(async (_command: string, args: Record<string, unknown>) => ({
-			path: args.path as string,
-			version: '1a-2b'
-		})),
+		resolveImageAsset: vi.fn(async (args) => ({ path: args.path, version: '1a-2b' })),
 		assetUrl: (path) => `asset://localhost/${encodeURIComponent(path)}`,
 		cloudOrigin: () => ORIGIN,
 		accessToken: () => 'tok',
@@ -96,7 +93,7 @@ describe('resolveImageSource, local notes', () => {
 	])('%j asks for a grant of %j', async (src, path) => {
 		const fake = services();
 		const result = await resolveImageSource(src, note, fake);
-		expect(fake.invoke).toHaveBeenCalledWith('fs_resolve_image_asset', {
+		expect(fake.resolveImageAsset).toHaveBeenCalledWith({
 			path,
 			roots: ['/notes/day']
 		});
@@ -108,14 +105,14 @@ describe('resolveImageSource, local notes', () => {
 
 	it('uses the answered path and version, and adds the extra roots after the folder', async () => {
 		const fake = services({
-			invoke: vi.fn(async () => ({ path: '/real/a.png', version: 'ff-10' }))
+			resolveImageAsset: vi.fn(async () => ({ path: '/real/a.png', version: 'ff-10' }))
 		});
 		const result = await resolveImageSource(
 			'link/a.png',
 			{ ...note, extraRoots: ['/srv/img', '/more'] },
 			fake
 		);
-		expect(fake.invoke).toHaveBeenCalledWith('fs_resolve_image_asset', {
+		expect(fake.resolveImageAsset).toHaveBeenCalledWith({
 			path: '/notes/day/link/a.png',
 			roots: ['/notes/day', '/srv/img', '/more']
 		});
@@ -124,7 +121,9 @@ describe('resolveImageSource, local notes', () => {
 
 	it('gives a rewritten picture a new address', async () => {
 		let version = '100-4';
-		const fake = services({ invoke: async () => ({ path: '/notes/day/a.png', version }) });
+		const fake = services({
+			resolveImageAsset: async () => ({ path: '/notes/day/a.png', version })
+		});
 		const before = await resolveImageSource('a.png', note, fake);
 		version = '200-8';
 		const after = await resolveImageSource('a.png', note, fake);
@@ -134,7 +133,7 @@ describe('resolveImageSource, local notes', () => {
 	it('takes a file directly in "/" as living in "/"', async () => {
 		const fake = services();
 		await resolveImageSource('a.png', { mode: 'local', absolutePath: '/top.md' }, fake);
-		expect(fake.invoke).toHaveBeenCalledWith('fs_resolve_image_asset', {
+		expect(fake.resolveImageAsset).toHaveBeenCalledWith({
 			path: '/a.png',
 			roots: ['/']
 		});
@@ -150,7 +149,7 @@ describe('resolveImageSource, local notes', () => {
 	])('%j is refused before any grant', async (src, context, reason) => {
 		const fake = services();
 		expect(await resolveImageSource(src, context, fake)).toEqual({ ok: false, reason });
-		expect(fake.invoke).not.toHaveBeenCalled();
+		expect(fake.resolveImageAsset).not.toHaveBeenCalled();
 		expect(fake.fetch).not.toHaveBeenCalled();
 	});
 
@@ -160,7 +159,7 @@ describe('resolveImageSource, local notes', () => {
 		['an exception', new Error('bridge gone'), 'bridge gone'],
 		['anything else', 42, '42']
 	])('passes on the refusal of %s word for word', async (_kind, rejection, reason) => {
-		const fake = services({ invoke: () => Promise.reject(rejection) });
+		const fake = services({ resolveImageAsset: () => Promise.reject(rejection) });
 		expect(await resolveImageSource('a.png', note, fake)).toEqual({ ok: false, reason });
 	});
 

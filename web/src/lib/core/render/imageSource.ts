@@ -7,7 +7,11 @@
  */
 import { joinPath, parentDirectory } from '$lib/core/files/backend/paths';
 import { cloudBaseUrl, DEFAULT_CLOUD_BASE_URL } from '$lib/core/cloud/cloudBase';
-import { assetUrl, invoke } from '$lib/platform/bridge/ipc';
+import { assetUrl } from '$lib/platform/bridge/ipc';
+import {
+	fsResolveImageAsset,
+	type FsResolveImageAssetArgs
+} from '$lib/platform/bridge/commands.generated';
 
 export type ImageResolveContext =
 	| { mode: 'local'; absolutePath: string; extraRoots?: string[] }
@@ -30,7 +34,8 @@ const ASSET_REQUEST_TIMEOUT_MS = 10_000;
 
 /** What the resolver reaches outside itself; tests hand in fakes. */
 export interface ImageSourceServices {
-	invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+	/** Grants the picture to the asset scheme; answers its path and version. */
+	resolveImageAsset(args: FsResolveImageAssetArgs): Promise<{ path: string; version: string }>;
 	assetUrl(path: string): string;
 	/** The cloud service's API origin, without a trailing slash. */
 	cloudOrigin(): string;
@@ -41,7 +46,7 @@ export interface ImageSourceServices {
 }
 
 export const defaultImageSourceServices: ImageSourceServices = {
-	invoke: (command, args) => invoke(command, args),
+	resolveImageAsset: fsResolveImageAsset,
 	assetUrl: (path) => assetUrl(path),
 	cloudOrigin: () => cloudBaseUrl() ?? DEFAULT_CLOUD_BASE_URL,
 	// The page has no cloud sign-in yet: signed-in cloud pictures answer the missing-token reason.
@@ -150,10 +155,10 @@ async function resolveLocal(
 	const absolute = decoded.startsWith('/') || DRIVE_PATH.test(decoded);
 	const path = absolute ? decoded : joinPath(folder, decoded);
 	// Containment is the native side's judgement, never the page's.
-	const answer = (await services.invoke('fs_resolve_image_asset', {
+	const answer = await services.resolveImageAsset({
 		path,
 		roots: [folder, ...(context.extraRoots ?? [])]
-	})) as { path: string; version: string };
+	});
 	return { ok: true, assetSrc: withAssetVersion(services.assetUrl(answer.path), answer.version) };
 }
 

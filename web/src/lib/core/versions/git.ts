@@ -4,7 +4,6 @@
  * current one; null for reads that are not shown as a diff). A rejected command rejects with
  * the native `CommandError` unchanged.
  */
-import { invoke } from '$lib/platform/bridge';
 import {
 	currentDiffTrace,
 	setDiffTraceBytes,
@@ -13,6 +12,7 @@ import {
 } from '$lib/core/perf';
 import type { TextDiff } from '$lib/core/diff/textDiff';
 import { parseUnifiedDiff } from '$lib/core/diff/unifiedDiff';
+import * as native from '$lib/platform/bridge/commands.generated';
 
 export interface GitLogEntry {
 	/** The full commit id. */
@@ -41,13 +41,11 @@ interface FileDiffAnswer {
 type Trace = DiffTrace | null | undefined;
 
 async function fetchDiff(
-	command: string,
-	args: Record<string, unknown>,
+	call: () => Promise<unknown>,
 	trace: Trace
 ): Promise<{ answer: FileDiffAnswer; diff: TextDiff }> {
-	const answer =
-		(await timeDiffTracePhase(trace ?? null, 'ipc', () => invoke<FileDiffAnswer>(command, args))) ??
-		{};
+	// The answer is read defensively: a field of the wrong type counts as missing.
+	const answer = ((await timeDiffTracePhase(trace ?? null, 'ipc', call)) ?? {}) as FileDiffAnswer;
 	const text = typeof answer.diff === 'string' ? answer.diff : '';
 	const emptyBlob = typeof answer.empty_blob === 'string' ? answer.empty_blob : null;
 	const diff = timeDiffTracePhase(trace ?? null, 'parse', () => parseUnifiedDiff(text, emptyBlob));
@@ -61,7 +59,7 @@ export async function gitFileLog(
 	relPath: string,
 	roots: string[]
 ): Promise<GitLogEntry[]> {
-	const answer = await invoke<unknown>('git_file_log', { repoRoot, relPath, roots });
+	const answer: unknown = await native.gitFileLog({ repoRoot, relPath, roots });
 	if (!Array.isArray(answer)) return [];
 	// short_sha and author are not shown anywhere.
 	return answer.map(({ sha, date, subject, path }: Record<string, unknown>) => ({
@@ -81,8 +79,7 @@ export async function gitCommitDiff(
 	trace: Trace = currentDiffTrace()
 ): Promise<GitCommitDiff> {
 	const { answer, diff } = await fetchDiff(
-		'git_commit_diff',
-		{ repoRoot, relPath, sha, roots },
+		() => native.gitCommitDiff({ repoRoot, relPath, sha, roots }),
 		trace
 	);
 	return {
@@ -99,7 +96,7 @@ export async function gitWorkingDiff(
 	roots: string[],
 	trace: Trace = currentDiffTrace()
 ): Promise<TextDiff> {
-	return (await fetchDiff('git_working_diff', { repoRoot, relPath, roots }, trace)).diff;
+	return (await fetchDiff(() => native.gitWorkingDiff({ repoRoot, relPath, roots }), trace)).diff;
 }
 
 /** The file at one commit against the file at another, each under its own path. */
@@ -113,7 +110,7 @@ export async function gitRangeDiff(
 	trace: Trace = currentDiffTrace()
 ): Promise<TextDiff> {
 	const args = { repoRoot, olderPath, olderSha, newerPath, newerSha, roots };
-	return (await fetchDiff('git_range_diff', args, trace)).diff;
+	return (await fetchDiff(() => native.gitRangeDiff(args), trace)).diff;
 }
 
 /** The working copy against the file as it was in an older commit, maybe under an older name. */
@@ -126,5 +123,5 @@ export async function gitWorkingDiffAgainst(
 	trace: Trace = currentDiffTrace()
 ): Promise<TextDiff> {
 	const args = { repoRoot, olderPath, olderSha, relPath, roots };
-	return (await fetchDiff('git_working_diff_against', args, trace)).diff;
+	return (await fetchDiff(() => native.gitWorkingDiffAgainst(args), trace)).diff;
 }

@@ -4,7 +4,11 @@
  * the answers are cached until a caller invalidates them; a generation counter keeps an answer
  * that arrives after an invalidation out of the caches (it still reaches its caller).
  */
-import { invoke } from '$lib/platform/bridge';
+import {
+	gitFolderRepoRoot,
+	gitIndexVersion,
+	gitRepoRoot
+} from '$lib/platform/bridge/commands.generated';
 
 export type HistoryRoute =
 	{ engine: 'git'; repoRoot: string; relPath: string } | { engine: 'snapshot' };
@@ -62,7 +66,7 @@ export async function resolveHistoryRoute(
 	}
 	const started = generation;
 	try {
-		const route = routeFromAnswer(await invoke<unknown>('git_repo_root', { filePath, roots }));
+		const route = routeFromAnswer(await gitRepoRoot({ filePath, roots }));
 		if (cacheResult && started === generation) fileRoutes.set(filePath, route);
 		return route;
 	} catch (error) {
@@ -84,7 +88,7 @@ export async function resolveFolderRepoRoot(
 	if (folderRoots.has(folderPath)) return folderRoots.get(folderPath) ?? null;
 	const started = generation;
 	try {
-		const answer = await invoke<unknown>('git_folder_repo_root', { folderPath, roots });
+		const answer = await gitFolderRepoRoot({ folderPath, roots });
 		if (answer !== null && typeof answer !== 'string') {
 			throw new TypeError('git_folder_repo_root answered neither a path nor null');
 		}
@@ -103,7 +107,7 @@ export async function resolveFolderRepoRoot(
 /** The repository's index version as the native side reads it; null for none or any failure. */
 export async function readGitIndexVersion(repoRoot: string): Promise<string | null> {
 	try {
-		const answer = await invoke<unknown>('git_index_version', { repoRoot });
+		const answer = await gitIndexVersion({ repoRoot });
 		return typeof answer === 'string' ? answer : null;
 	} catch {
 		return null;

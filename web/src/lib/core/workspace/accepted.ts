@@ -12,8 +12,8 @@ import {
 } from '$lib/core/files/db';
 import { isExcludedPath, isReadOnlyKind } from '$lib/core/files/scanConfig';
 import { auxiliary } from './aux';
-import type { DiskText } from './ops';
-import type { StoreContext } from './state';
+import type { Records } from './records';
+import type { Shared } from './state';
 
 export const ACCEPTED_MAX_UNITS = 1048576;
 export const GIT_DELETE_TAG = 'local-history-git-delete';
@@ -23,7 +23,17 @@ export const VERSION_GONE = 'That version is no longer available';
 export const DELETE_FAILED = 'Could not delete that version';
 export const EDIT_NOTICE_KEY = 'desktop-local-file-sidebar-change';
 
-export function acceptedOperations(ctx: StoreContext) {
+/** A text read from the disk: `stable` when the file did not change while it was read. */
+export interface DiskText {
+	content: string;
+	lastModified: number;
+	stable: boolean;
+}
+
+/** Reads the records (a file's kind and folder rules); stamps a record edited in the page. */
+export type AcceptedContext = Shared & { records: Records };
+
+export function acceptedOperations(ctx: AcceptedContext) {
 	const memory = () => ctx.memory;
 
 	function rootOf(file: LocalFile): string | null {
@@ -43,10 +53,7 @@ export function acceptedOperations(ctx: StoreContext) {
 
 	function isExcluded(file: LocalFile): boolean {
 		if (file.folderId === null) return false;
-		return isExcludedPath(
-			file.relativePath,
-			ctx.current.excludedPathsByFolder[file.folderId] ?? []
-		);
+		return isExcludedPath(file.relativePath, ctx.records.excludedOf(file.folderId));
 	}
 
 	/** Keeps a snapshot of a text: never blank text, read-only kinds or files with git history. */
@@ -65,7 +72,7 @@ export function acceptedOperations(ctx: StoreContext) {
 	}
 
 	async function indexText(fileId: string, content: string, mtime: number): Promise<void> {
-		const file = ctx.file(fileId);
+		const file = ctx.records.file(fileId);
 		memory().bumpIndexVersion(fileId);
 		if (!file || file.name.toLowerCase().endsWith('.html') || isExcluded(file)) return;
 		try {
@@ -128,7 +135,7 @@ export function acceptedOperations(ctx: StoreContext) {
 		indexVersion: number,
 		written = false
 	): Promise<void> {
-		const file = ctx.file(fileId) ?? (await db.getFile(fileId));
+		const file = ctx.records.file(fileId) ?? (await db.getFile(fileId));
 		if (!read.stable || !mayAccept(file) || memory().indexVersion(fileId) !== indexVersion) return;
 		const sequence = db.reserveAcceptedSequence(fileId);
 		try {
@@ -160,7 +167,7 @@ export function acceptedOperations(ctx: StoreContext) {
 		const previous = memory().acceptance.get(fileId) ?? Promise.resolve();
 		const work = previous
 			.then(async () => {
-				const file = ctx.file(fileId) ?? (await db.getFile(fileId));
+				const file = ctx.records.file(fileId) ?? (await db.getFile(fileId));
 				if (!read.stable || !mayAccept(file)) return;
 				const row = await auxiliary('accepted read baseline', () => db.getLastAccepted(fileId));
 				if (row === null) {
@@ -186,7 +193,7 @@ export function acceptedOperations(ctx: StoreContext) {
 
 	/** Before a write replaces the disk text: an accepted text the disk no longer holds is kept. */
 	async function observeBeforeVersion(fileId: string, diskText: string): Promise<void> {
-		const file = ctx.file(fileId);
+		const file = ctx.records.file(fileId);
 		if (!file) return;
 		await auxiliary('observed external before-version', async () => {
 			const row = await db.getLastAccepted(fileId);
@@ -213,9 +220,9 @@ export function acceptedOperations(ctx: StoreContext) {
 
 	async function markEditedInApp(fileId: string): Promise<void> {
 		const now = Date.now();
-		const file = ctx.file(fileId);
+		const file = ctx.records.file(fileId);
 		if (file && (file.editedInAppAt ?? 0) >= now) return;
-		ctx.patchFile(fileId, { editedInAppAt: now });
+		ctx.records.patchFile(fileId, { editedInAppAt: now });
 		try {
 			await db.updateFileSidebarMetadata(fileId, now);
 			globalThis.localStorage?.setItem(
@@ -251,7 +258,7 @@ export function acceptedOperations(ctx: StoreContext) {
 
 	async function deleteFileSnapshot(fileId: string, snapshotId: number): Promise<boolean> {
 		try {
-			const file = ctx.file(fileId) ?? (await db.getFile(fileId));
+			const file = ctx.records.file(fileId) ?? (await db.getFile(fileId));
 			if (!file?.absolutePath) {
 				ctx.notices.show(VERSION_GONE, 'error');
 				return false;
@@ -288,3 +295,5 @@ export function acceptedOperations(ctx: StoreContext) {
 		deleteFileSnapshot
 	};
 }
+
+export type AcceptedOperations = ReturnType<typeof acceptedOperations>;

@@ -112,12 +112,8 @@ beforeEach(async () => {
 		await db.saveFile(file, handleOf(file));
 		disk.files.set(file.id, { content: `text of ${file.name}`, mtime: 1000 });
 	}
-	store.context.patch({
-		folders: [folderRecord()],
-		files: [a, b],
-		filesLoaded: true,
-		initialized: true
-	});
+	store.context.records.patch({ folders: [folderRecord()], files: [a, b] });
+	store.context.status.patch({ filesLoaded: true, initialized: true });
 });
 afterEach(() => {
 	vi.useRealTimers();
@@ -136,7 +132,10 @@ describe('autosave', () => {
 		await vi.advanceTimersByTimeAsync(1);
 		await settle();
 		expect(disk.writes).toEqual([{ id: a.id, content: 'second' }]);
-		expect(store.context.current).toMatchObject({ hasUnsavedChanges: false, syncStatus: 'synced' });
+		expect(store.context.note.current).toMatchObject({
+			hasUnsavedChanges: false,
+			syncStatus: 'synced'
+		});
 	});
 
 	it('holds saves until released, and releases itself after 30 minutes', async () => {
@@ -177,7 +176,7 @@ describe('autosave', () => {
 		store.updateContent('- one\n- two\n');
 		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
 		expect(disk.writes).toEqual([]);
-		expect(store.context.current.hasUnsavedChanges).toBe(false);
+		expect(store.context.note.current.hasUnsavedChanges).toBe(false);
 	});
 });
 
@@ -189,7 +188,7 @@ describe('guarded saves', () => {
 		expect(await store.flushSave({ expectedPriorContent: 'text of a.md' })).toBe(false);
 		await settle();
 		expect(disk.writes).toEqual([]);
-		expect(store.context.current).toMatchObject({
+		expect(store.context.note.current).toMatchObject({
 			currentContent: 'their edit',
 			hasUnsavedChanges: false,
 			syncStatus: 'synced'
@@ -206,7 +205,7 @@ describe('guarded saves', () => {
 		store.updateContent('edited a', { userEdit: true });
 		expect(await store.openFile(b.id)).toBe(true);
 		expect(disk.writes).toEqual([{ id: a.id, content: 'edited a' }]);
-		expect(store.context.current.currentFileId).toBe(b.id);
+		expect(store.context.note.current.currentFileId).toBe(b.id);
 
 		// An editor whose text changes again every time it is flushed.
 		let n = 0;
@@ -219,7 +218,7 @@ describe('guarded saves', () => {
 		);
 		expect(await store.openFile(a.id)).toBe(false);
 		expect(disk.writes.filter((w) => w.id === b.id)).toHaveLength(3);
-		expect(store.context.current.currentFileId).toBe(b.id);
+		expect(store.context.note.current.currentFileId).toBe(b.id);
 		expect(console.warn).toHaveBeenCalledWith(
 			'[LocalFilesStore] Open aborted: the open file kept changing while it was saved'
 		);
@@ -232,7 +231,7 @@ describe('guarded saves', () => {
 			() => {}
 		);
 		expect(await store.openFile(b.id)).toBe(false);
-		expect(store.context.current.currentFileId).toBe(a.id);
+		expect(store.context.note.current.currentFileId).toBe(a.id);
 	});
 });
 
@@ -249,7 +248,7 @@ describe('an outside change under unsaved text', () => {
 		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
 		await settle();
 		expect(disk.writes).toEqual([]);
-		expect(store.context.current).toMatchObject({
+		expect(store.context.note.current).toMatchObject({
 			currentContent: 'my edit',
 			hasUnsavedChanges: true,
 			syncStatus: 'unsaved'
@@ -295,7 +294,7 @@ describe('an outside change under unsaved text', () => {
 		await settle();
 		expect(shown).toEqual([]);
 		expect(disk.writes).toEqual([]);
-		expect(store.context.current.currentContent).toBe('my edit');
+		expect(store.context.note.current.currentContent).toBe('my edit');
 		// A later change made elsewhere is told as ever.
 		disk.outside(a.id, 'theirs');
 		store.holdForOutsideChange(a.id, disk.files.get(a.id)!.mtime);
@@ -313,12 +312,12 @@ describe('an outside change under unsaved text', () => {
 
 		offer!.callback();
 		await settle();
-		expect(store.context.current).toMatchObject({
+		expect(store.context.note.current).toMatchObject({
 			currentContent: 'their edit',
 			hasUnsavedChanges: false,
 			syncStatus: 'synced'
 		});
-		expect(store.context.current.lastExternalAdoption?.fileId).toBe(a.id);
+		expect(store.context.note.current.lastExternalAdoption?.fileId).toBe(a.id);
 		expect(dismissed).toContain(offer!.id);
 		expect((await snapshots(a.id)).map((s) => s?.content)).toContain('my edit');
 		expect(disk.writes).toEqual([]);
@@ -339,7 +338,7 @@ describe('an outside change under unsaved text', () => {
 			() => {}
 		);
 		expect(await store.takeDiskText(a.id)).toBe(false);
-		expect(store.context.current.currentContent).toBe('my edit');
+		expect(store.context.note.current.currentContent).toBe('my edit');
 	});
 
 	it('never replaces what was typed while an outside change was being read', async () => {
@@ -352,7 +351,7 @@ describe('an outside change under unsaved text', () => {
 		};
 		disk.outside(a.id, 'their edit');
 		await store.reloadCurrentFile();
-		expect(store.context.current).toMatchObject({
+		expect(store.context.note.current).toMatchObject({
 			currentContent: 'typed meanwhile',
 			hasUnsavedChanges: true
 		});
@@ -362,7 +361,7 @@ describe('an outside change under unsaved text', () => {
 
 describe('opening the note already shown', () => {
 	async function expectAnnouncedAdoption() {
-		expect(store.context.current).toMatchObject({
+		expect(store.context.note.current).toMatchObject({
 			currentFileId: a.id,
 			currentContent: 'their edit',
 			hasUnsavedChanges: false,
@@ -395,7 +394,7 @@ describe('opening the note already shown', () => {
 		};
 		const slow = store.openFile(a.id);
 		expect(await store.openFile(a.id)).toBe(true);
-		expect(store.context.current.currentContent).toBe('text of a.md');
+		expect(store.context.note.current.currentContent).toBe('text of a.md');
 		disk.outside(a.id, 'their edit');
 		release();
 		expect(await slow).toBe(true);
@@ -411,10 +410,10 @@ describe('a note deleted outside', () => {
 		await store.openFile(b.id);
 		disk.files.delete(a.id);
 		await db.updateFileStatus(a.id, 'missing');
-		store.context.patchFile(a.id, { status: 'missing' });
+		store.context.records.patchFile(a.id, { status: 'missing' });
 
 		expect(await store.openFile(a.id)).toBe(true);
-		expect(store.context.current).toMatchObject({
+		expect(store.context.note.current).toMatchObject({
 			currentFileId: a.id,
 			currentContent: 'text of a.md',
 			currentContentOrigin: 'recovered',
@@ -424,7 +423,10 @@ describe('a note deleted outside', () => {
 		expect(shown).toContain('File no longer exists on disk');
 		expect(await store.restoreMissingFile()).toBe(true);
 		expect(disk.files.get(a.id)?.content).toBe('text of a.md');
-		expect(store.context.current).toMatchObject({ syncStatus: 'synced', hasUnsavedChanges: false });
+		expect(store.context.note.current).toMatchObject({
+			syncStatus: 'synced',
+			hasUnsavedChanges: false
+		});
 	});
 
 	it('keeps an outside text as a snapshot when it comes back under unsaved text', async () => {
@@ -444,7 +446,7 @@ describe('a note deleted outside', () => {
 			'external-adoption',
 			'put back by another program'
 		]);
-		expect(store.context.current.currentContent).toBe('typed while it was gone');
+		expect(store.context.note.current.currentContent).toBe('typed while it was gone');
 		await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
 		await settle();
 		expect(disk.files.get(a.id)?.content).toBe('typed while it was gone');

@@ -7,9 +7,13 @@ import { normalizeForComparison } from '$lib/core/markdown/roundtrip';
 import { rewriteAssetPaths } from '$lib/core/files/assetLinks';
 import { isReadOnlyKind } from '$lib/core/files/scanConfig';
 import { auxiliary } from './aux';
+import type { AcceptedOperations } from './accepted';
+import type { Concern } from './concern';
 import type { Flusher } from './memory';
-import type { GuardedWriteResult } from './ops';
-import type { LocalFilesState, StoreContext } from './state';
+import type { OpenNoteState } from './note';
+import type { OpenFileOperations } from './openFile';
+import type { Records } from './records';
+import type { Shared } from './state';
 
 export const AUTOSAVE_DELAY_MS = 1000;
 export const AUTOSAVE_HOLD_MS = 1800000;
@@ -23,6 +27,25 @@ export interface UpdateContentOptions {
 	skipFormatOnlyCheck?: boolean;
 }
 
+export interface GuardedWriteResult {
+	success: boolean;
+	lastModified: number;
+	conflict?: boolean;
+	deferred?: boolean;
+	missing?: boolean;
+}
+
+/** Owns the open note's text and save state (with `openFile.ts`); stamps a saved note's record. */
+export type EditorBufferContext = Shared & { note: Concern<OpenNoteState>; records: Records };
+
+/** What a save needs of the note's outside changes, which `openFile.ts` keeps. */
+export type OutsideChanges = Pick<
+	OpenFileOperations,
+	'holdForOutsideChange' | 'reloadCurrentFile'
+> & {
+	internal: Pick<OpenFileOperations['internal'], 'markOpenMissing'>;
+};
+
 export interface SaveOptions {
 	explicit?: boolean;
 	expectedPriorContent?: string;
@@ -30,14 +53,26 @@ export interface SaveOptions {
 	background?: boolean;
 }
 
-export function editorBufferOperations(ctx: StoreContext) {
+/**
+ * `outside` is reached late: opening a note saves the open one first (that group calls this
+ * one), and a save that meets an outside change hands it to that group (this one calls it), so
+ * the two depend on each other and one of them must be wired after both exist.
+ */
+export function editorBufferOperations(
+	ctx: EditorBufferContext,
+	accepted: Pick<
+		AcceptedOperations['internal'],
+		'observeBeforeVersion' | 'storeSnapshot' | 'indexText' | 'acceptAfterRead' | 'markEditedInApp'
+	>,
+	outside: () => OutsideChanges
+) {
 	let autosaveTimer: ReturnType<typeof setTimeout> | null = null;
 	let holds = 0;
 	const normalCache: [string, string][] = [];
 
 	const memory = () => ctx.memory;
 	const openIsReadOnly = () => {
-		const file = ctx.file(ctx.current.currentFileId);
+		const file = ctx.records.file(ctx.note.current.currentFileId);
 		return file !== null && isReadOnlyKind(file.name);
 	};
 
@@ -73,20 +108,24 @@ export function editorBufferOperations(ctx: StoreContext) {
 			released = true;
 			clearTimeout(timer);
 			holds -= 1;
-			if (holds === 0 && ctx.current.hasUnsavedChanges && ctx.current.syncStatus !== 'missing')
+			if (
+				holds === 0 &&
+				ctx.note.current.hasUnsavedChanges &&
+				ctx.note.current.syncStatus !== 'missing'
+			)
 				scheduleAutosave();
 		};
 		const timer = setTimeout(release, AUTOSAVE_HOLD_MS);
 		return release;
 	}
 
-	function unsavedStatus(s: LocalFilesState): LocalFilesState['syncStatus'] {
+	function unsavedStatus(s: OpenNoteState): OpenNoteState['syncStatus'] {
 		return s.syncStatus === 'missing' ? 'missing' : 'unsaved';
 	}
 
 	function markSaved(): void {
 		cancelAutosave();
-		ctx.patch({ hasUnsavedChanges: false, syncStatus: 'synced' });
+		ctx.note.patch({ hasUnsavedChanges: false, syncStatus: 'synced' });
 	}
 
 	function registerEditorBufferFlusher(flusher: Flusher, discard: () => void): () => void {
@@ -96,11 +135,11 @@ export function editorBufferOperations(ctx: StoreContext) {
 			if (memory().flusher !== flusher) return;
 			memory().flusher = null;
 			memory().discard = null;
-			if (ctx.current.editorBufferPending)
-				ctx.patch({
+			if (ctx.note.current.editorBufferPending)
+				ctx.note.patch({
 					editorBufferPending: false,
 					hasUnsavedChanges: true,
-					syncStatus: unsavedStatus(ctx.current)
+					syncStatus: unsavedStatus(ctx.note.current)
 				});
 		};
 	}
@@ -108,12 +147,12 @@ export function editorBufferOperations(ctx: StoreContext) {
 	/** Applies a pending rewrite of the open note's asset links (its folder was renamed). */
 	function applyPendingAssetRewrite(): void {
 		const pending = memory().pendingAssetRewrite;
-		const s = ctx.current;
+		const s = ctx.note.current;
 		if (!pending || pending.fileId !== s.currentFileId) return;
 		memory().pendingAssetRewrite = null;
 		const rewrite = rewriteAssetPaths(s.currentContent, pending.request);
 		if (rewrite.kind !== 'rewrite') return;
-		ctx.patch({
+		ctx.note.patch({
 			currentContent: rewrite.content,
 			hasUnsavedChanges: true,
 			syncStatus: unsavedStatus(s)
@@ -122,14 +161,14 @@ export function editorBufferOperations(ctx: StoreContext) {
 	}
 
 	/** Hands the editor's edits to the store; null when the buffer cannot be read now. */
-	function readCurrentBuffer(explicit = false): LocalFilesState | null {
+	function readCurrentBuffer(explicit = false): OpenNoteState | null {
 		const flusher = memory().flusher;
 		if (!flusher) {
-			if (ctx.current.editorBufferPending)
-				ctx.patch({
+			if (ctx.note.current.editorBufferPending)
+				ctx.note.patch({
 					editorBufferPending: false,
 					hasUnsavedChanges: true,
-					syncStatus: unsavedStatus(ctx.current)
+					syncStatus: unsavedStatus(ctx.note.current)
 				});
 		} else {
 			let flushed: boolean;
@@ -139,27 +178,27 @@ export function editorBufferOperations(ctx: StoreContext) {
 				console.error('[LocalFilesStore] the editor buffer could not be flushed:', error);
 				flushed = false;
 			}
-			if (!flushed || ctx.current.editorBufferPending) return null;
+			if (!flushed || ctx.note.current.editorBufferPending) return null;
 		}
-		const open = ctx.current.currentFileId;
+		const open = ctx.note.current.currentFileId;
 		if (open) memory().refusedAnnounced.delete(open);
 		applyPendingAssetRewrite();
-		return ctx.current;
+		return ctx.note.current;
 	}
 
 	function markEditorBufferPending(): void {
 		if (openIsReadOnly()) return;
-		ctx.patch({
+		ctx.note.patch({
 			editorBufferPending: true,
 			hasUnsavedChanges: true,
-			syncStatus: unsavedStatus(ctx.current)
+			syncStatus: unsavedStatus(ctx.note.current)
 		});
-		if (ctx.current.syncStatus !== 'missing') scheduleAutosave();
+		if (ctx.note.current.syncStatus !== 'missing') scheduleAutosave();
 	}
 
 	function finishEditorBufferFlush(clean = false): void {
-		ctx.patch({ editorBufferPending: false });
-		const s = ctx.current;
+		ctx.note.patch({ editorBufferPending: false });
+		const s = ctx.note.current;
 		const baseline = memory().cleanBaseline;
 		if (
 			clean &&
@@ -174,7 +213,7 @@ export function editorBufferOperations(ctx: StoreContext) {
 	}
 
 	function updateContent(content: string, options: UpdateContentOptions = {}): void {
-		const s = ctx.current;
+		const s = ctx.note.current;
 		if (openIsReadOnly()) {
 			console.warn(
 				'[LocalFilesStore] updateContent refused for a read-only record (YAML/JSON/HTML) — read-only by design (#470, #1882)'
@@ -200,7 +239,7 @@ export function editorBufferOperations(ctx: StoreContext) {
 				const longer = Math.max(content.length, s.currentContent.length);
 				const differs = Math.abs(content.length - s.currentContent.length) / (longer || 1);
 				if (differs <= FORMAT_ONLY_TOLERANCE) {
-					ctx.patch({ currentContent: content });
+					ctx.note.patch({ currentContent: content });
 					return;
 				}
 				console.warn(
@@ -208,7 +247,7 @@ export function editorBufferOperations(ctx: StoreContext) {
 				);
 			}
 		}
-		ctx.patch({
+		ctx.note.patch({
 			currentContent: content,
 			hasUnsavedChanges: true,
 			recoveredContentEdited: s.recoveredContentEdited || s.currentContentOrigin === 'recovered',
@@ -236,15 +275,15 @@ export function editorBufferOperations(ctx: StoreContext) {
 					if ((read === null && strict) || (read && (!read.stable || read.content !== base)))
 						return { success: false, lastModified: read?.lastModified ?? 0, conflict: true };
 				}
-				const file = ctx.file(fileId);
+				const file = ctx.records.file(fileId);
 				if (read?.stable && file) {
-					await ctx.ops.observeBeforeVersion(fileId, read.content);
-					if (read.content !== text) await ctx.ops.storeSnapshot(file, read.content, source);
+					await accepted.observeBeforeVersion(fileId, read.content);
+					if (read.content !== text) await accepted.storeSnapshot(file, read.content, source);
 				}
 				const written = await ctx.backend.writeFile(fileId, text);
 				if (written.success) {
-					await ctx.ops.indexText(fileId, text, written.lastModified);
-					ctx.ops.acceptAfterRead(
+					await accepted.indexText(fileId, text, written.lastModified);
+					accepted.acceptAfterRead(
 						fileId,
 						{ content: text, lastModified: written.lastModified, stable: true },
 						true
@@ -260,13 +299,13 @@ export function editorBufferOperations(ctx: StoreContext) {
 	}
 
 	async function saveCurrentFile(options: SaveOptions = {}): Promise<boolean> {
-		await waitForFold(ctx.current.currentFileId);
+		await waitForFold(ctx.note.current.currentFileId);
 		return memory().saveQueue.run(() => saveNow(options));
 	}
 
 	async function saveNow(options: SaveOptions): Promise<boolean> {
 		if (!readCurrentBuffer(options.explicit)) return false;
-		const s = ctx.current;
+		const s = ctx.note.current;
 		const fileId = s.currentFileId;
 		if (!fileId || !s.hasUnsavedChanges) return true;
 		if (s.syncStatus === 'missing') return false;
@@ -279,7 +318,7 @@ export function editorBufferOperations(ctx: StoreContext) {
 			options.expectedPriorContent ??
 			(options.background && baseline?.fileId === fileId ? baseline.text : undefined);
 		cancelAutosave();
-		ctx.patch({ syncStatus: 'syncing' });
+		ctx.note.patch({ syncStatus: 'syncing' });
 		const writes = memory().writesInFlight;
 		writes.set(fileId, (writes.get(fileId) ?? 0) + 1);
 		let result: GuardedWriteResult;
@@ -291,42 +330,42 @@ export function editorBufferOperations(ctx: StoreContext) {
 		} finally {
 			writes.set(fileId, (writes.get(fileId) ?? 1) - 1);
 		}
-		const stillOpen = () => ctx.current.currentFileId === fileId;
+		const stillOpen = () => ctx.note.current.currentFileId === fileId;
 		if (result.conflict && options.expectedPriorContent === undefined) {
 			if (stillOpen()) {
-				ctx.patch({ syncStatus: unsavedStatus(ctx.current) });
-				ctx.ops.holdForOutsideChange(fileId, result.lastModified);
+				ctx.note.patch({ syncStatus: unsavedStatus(ctx.note.current) });
+				outside().holdForOutsideChange(fileId, result.lastModified);
 			}
 			return false;
 		}
 		if (result.conflict) {
 			if (stillOpen()) {
 				markSaved();
-				await ctx.ops.reloadCurrentFile({ announce: true });
+				await outside().reloadCurrentFile({ announce: true });
 			}
 			return false;
 		}
 		if (!result.success) {
 			if (result.missing) {
-				if (stillOpen()) await ctx.ops.markOpenMissing();
+				if (stillOpen()) await outside().internal.markOpenMissing();
 				return false;
 			}
-			if (stillOpen()) ctx.patch({ syncStatus: 'unsaved' });
+			if (stillOpen()) ctx.note.patch({ syncStatus: 'unsaved' });
 			if (!result.deferred) ctx.notices.show(SAVE_FAILED, 'error');
 			return false;
 		}
 		memory().cleanBaseline = { fileId, text };
 		memory().outsideHeld.delete(fileId);
-		if (memory().lastUserEdit.get(fileId) === text) void ctx.ops.markEditedInApp(fileId);
-		ctx.patchFile(fileId, {
+		if (memory().lastUserEdit.get(fileId) === text) void accepted.markEditedInApp(fileId);
+		ctx.records.patchFile(fileId, {
 			lastModified: result.lastModified,
 			contentModifiedAt: result.lastModified,
 			status: 'synced'
 		});
 		if (stillOpen()) {
-			const now = ctx.current;
+			const now = ctx.note.current;
 			const editsArrived = now.currentContent !== text || now.editorBufferPending;
-			ctx.patch({
+			ctx.note.patch({
 				lastKnownModified: result.lastModified,
 				currentContentOrigin: 'loaded',
 				currentRecoverySource: null,
@@ -337,13 +376,18 @@ export function editorBufferOperations(ctx: StoreContext) {
 		return true;
 	}
 
+	/** Saved under another name (Save As), the text leaves nothing unsaved behind it. */
+	function markSavedElsewhere(): void {
+		ctx.note.patch({ hasUnsavedChanges: false });
+	}
+
 	function flushSave(options: SaveOptions = {}): Promise<boolean> {
 		cancelAutosave();
 		return saveCurrentFile(options);
 	}
 
 	return {
-		internal: { cancelAutosave, scheduleAutosave, guardedWrite, waitForFold },
+		internal: { cancelAutosave, scheduleAutosave, guardedWrite, waitForFold, markSavedElsewhere },
 		registerEditorBufferFlusher,
 		readCurrentBuffer,
 		markEditorBufferPending,
@@ -356,3 +400,5 @@ export function editorBufferOperations(ctx: StoreContext) {
 		getOpenGeneration: () => ctx.memory.openGeneration
 	};
 }
+
+export type EditorBufferOperations = ReturnType<typeof editorBufferOperations>;

@@ -4,12 +4,16 @@ import { localFilesDb as db, type FavoriteOrderChange, type LocalFile } from '$l
 import { isExcludedPath, isInIgnoredDir } from '$lib/core/files/scanConfig';
 import { EDIT_NOTICE_KEY } from './accepted';
 import { withFavoriteLock } from './init';
-import type { StoreContext } from './state';
+import type { Records } from './records';
+import type { Shared } from './state';
 
 const UPDATE_FAILED = 'Could not update Favorites';
 const REFRESH_FAILED = 'Favorites were saved, but the list could not refresh';
 
-export function favoriteOperations(ctx: StoreContext) {
+/** Changes the favourite fields of the records and the favourite folders; nothing else. */
+export type FavoritesContext = Pick<Shared, 'backend' | 'notices'> & { records: Records };
+
+export function favoriteOperations(ctx: FavoritesContext) {
 	function notifyOtherWindows(notice: Record<string, unknown>): void {
 		try {
 			globalThis.localStorage?.setItem(
@@ -24,21 +28,8 @@ export function favoriteOperations(ctx: StoreContext) {
 	/** Takes the favourite fields of the records into the state. */
 	async function refreshFavorites(files: LocalFile[]): Promise<boolean> {
 		try {
-			const byId = new Map(files.map((f) => [f.id, f]));
-			ctx.state.update((s) => ({
-				...s,
-				files: s.files.map((f) => {
-					const stored = byId.get(f.id);
-					if (!stored) return f;
-					return {
-						...f,
-						favoritedAt: stored.favoritedAt,
-						favoriteRank: stored.favoriteRank,
-						editedInAppAt: Math.max(f.editedInAppAt ?? 0, stored.editedInAppAt ?? 0) || undefined
-					};
-				})
-			}));
-			ctx.patch({ folderFavorites: await db.getFolderFavorites() });
+			ctx.records.takeFavorites(files);
+			ctx.records.setFolderFavorites(await db.getFolderFavorites());
 			return true;
 		} catch (error) {
 			console.warn('[LocalFilesStore] favorite list refresh failed:', error);
@@ -71,7 +62,7 @@ export function favoriteOperations(ctx: StoreContext) {
 		relativePath: string,
 		wanted: boolean
 	): Promise<boolean> {
-		const excluded = ctx.current.excludedPathsByFolder[folderId] ?? [];
+		const excluded = ctx.records.excludedOf(folderId);
 		if (wanted) {
 			if (isInIgnoredDir(relativePath, true) || isExcludedPath(relativePath, excluded))
 				return false;
@@ -102,10 +93,10 @@ export function favoriteOperations(ctx: StoreContext) {
 		notifyOtherWindows({ favoriteOrder: true });
 		if (!(await refreshFavorites(result.files))) return null;
 		const entries = [
-			...ctx.current.files.flatMap((f) =>
+			...ctx.records.current.files.flatMap((f) =>
 				f.favoritedAt ? [{ id: f.id, rank: f.favoriteRank }] : []
 			),
-			...ctx.current.folderFavorites.map((f) => ({ id: f.id, rank: f.favoriteRank }))
+			...ctx.records.current.folderFavorites.map((f) => ({ id: f.id, rank: f.favoriteRank }))
 		];
 		return entries.sort((a, b) => (a.rank ?? Infinity) - (b.rank ?? Infinity)).map((e) => e.id);
 	}

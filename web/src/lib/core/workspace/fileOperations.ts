@@ -10,7 +10,7 @@ import { sidebarPrefs } from './prefs';
 import { invalidateGitRouting } from '$lib/core/versions/routing';
 import { localFilesDb as db, type LocalFile } from '$lib/core/files/db';
 import type { ImageSource } from '$lib/core/files/backend/images';
-import { localEmptyDirs } from '$lib/core/files/emptyDirs';
+import type { EmptyDirsStore } from '$lib/core/files/emptyDirStore';
 import { keepExcludedPathsForReAdd } from '$lib/core/files/excludedPaths';
 import {
 	isExcludedPath,
@@ -20,8 +20,17 @@ import {
 	withMarkdownExtension
 } from '$lib/core/files/scanConfig';
 import { isAtOrBelow, touchedDuringScan } from '$lib/core/files/emptyDirOps';
+import type { AcceptedOperations } from './accepted';
+import type { Reads } from './concern';
+import type { EditorBufferOperations } from './editorBuffer';
 import { withFavoriteLock } from './init';
-import type { LocalFilesState, StoreContext } from './state';
+import type { LinkRepairOperations } from './linkRepair';
+import type { OpenNoteState } from './note';
+import type { OpenFileOperations } from './openFile';
+import type { Records } from './records';
+import type { RefreshOperations } from './refresh';
+import type { Shared } from './state';
+import type { TreeOperations } from './tree';
 
 const READ_ONLY_LOG =
 	'refused for a read-only record (YAML/JSON/HTML) — read-only by design (#470, #1882)';
@@ -38,11 +47,43 @@ function parentOf(relativePath: string): string {
 	return slash === -1 ? '' : relativePath.slice(0, slash);
 }
 
-export function fileOperations(ctx: StoreContext) {
+/**
+ * Changes the records and the empty directories; reads the open note and asks its owners, the
+ * tree and the watches to follow. Closing every folder empties every concern (`reset`).
+ */
+export type FileOperationsContext = Shared & {
+	records: Records;
+	note: Reads<OpenNoteState>;
+	emptyDirs: EmptyDirsStore;
+	reset(): void;
+};
+
+export interface FileOperationsPeers {
+	editor: Pick<EditorBufferOperations, 'readCurrentBuffer' | 'flushSave'> & {
+		internal: Pick<
+			EditorBufferOperations['internal'],
+			'cancelAutosave' | 'scheduleAutosave' | 'markSavedElsewhere'
+		>;
+	};
+	accepted: Pick<AcceptedOperations['internal'], 'markEditedInApp' | 'indexText' | 'storeSnapshot'>;
+	open: Pick<OpenFileOperations, 'openFile' | 'reloadCurrentFile'> & {
+		internal: Pick<
+			OpenFileOperations['internal'],
+			'markOpenMissing' | 'closeOpenFile' | 'noteDiskTime'
+		>;
+	};
+	refresh: { internal: Pick<RefreshOperations['internal'], 'startWatch' | 'stopWatch'> };
+	repair: Pick<LinkRepairOperations, 'runLinkRepair'>;
+	tree: { internal: Pick<TreeOperations['internal'], 'renameExpandedKeys' | 'forgetExpandedKeys'> };
+}
+
+export function fileOperations(
+	ctx: FileOperationsContext,
+	{ editor, accepted, open, refresh, repair, tree }: FileOperationsPeers
+) {
 	const memory = () => ctx.memory;
-	const folderName = (folderId: string) =>
-		ctx.current.folders.find((f) => f.id === folderId)?.name ?? '';
-	const excludedOf = (folderId: string) => ctx.current.excludedPathsByFolder[folderId] ?? [];
+	const folderName = (folderId: string) => ctx.records.folder(folderId)?.name ?? '';
+	const excludedOf = (folderId: string) => ctx.records.excludedOf(folderId);
 
 	function isIndexable(file: LocalFile): boolean {
 		if (file.name.toLowerCase().endsWith('.html')) return false;
@@ -60,31 +101,7 @@ export function fileOperations(ctx: StoreContext) {
 		}
 	}
 
-	function putFiles(files: LocalFile[]): void {
-		const byId = new Map(files.map((f) => [f.id, f]));
-		ctx.state.update((s) => ({
-			...s,
-			files: [
-				...s.files.map((f) => {
-					const next = byId.get(f.id);
-					byId.delete(f.id);
-					return next
-						? {
-								...next,
-								favoritedAt: f.favoritedAt,
-								favoriteRank: f.favoriteRank,
-								editedInAppAt: f.editedInAppAt
-							}
-						: f;
-				}),
-				...byId.values()
-			]
-		}));
-	}
-
-	function dropFiles(ids: Set<string>): void {
-		ctx.state.update((s) => ({ ...s, files: s.files.filter((f) => !ids.has(f.id)) }));
-	}
+	const putFiles = (files: LocalFile[]) => ctx.records.putFiles(files);
 
 	// ---------------------------------------------------------------- empty directories
 
@@ -92,7 +109,7 @@ export function fileOperations(ctx: StoreContext) {
 	function fileArrived(folderId: string, relativePath: string): void {
 		const parts = relativePath.split('/').slice(0, -1);
 		for (let i = parts.length; i > 0; i--)
-			localEmptyDirs.apply(folderId, { kind: 'remove', path: parts.slice(0, i).join('/') });
+			ctx.emptyDirs.apply(folderId, { kind: 'remove', path: parts.slice(0, i).join('/') });
 	}
 
 	/**
@@ -102,9 +119,9 @@ export function fileOperations(ctx: StoreContext) {
 	async function fileLeft(folderId: string, relativePath: string): Promise<void> {
 		const dir = parentOf(relativePath);
 		if (dir === '') return;
-		localEmptyDirs.apply(folderId, { kind: 'remove', path: dir });
+		ctx.emptyDirs.apply(folderId, { kind: 'remove', path: dir });
 		if (isExcludedPath(dir, excludedOf(folderId))) return;
-		const log = localEmptyDirs.openScanLog(folderId);
+		const log = ctx.emptyDirs.openScanLog(folderId);
 		const gitignoredShown = get(showGitignoredFiles);
 		try {
 			const empty = await ctx.backend.directoryIsEmpty(folderId, dir);
@@ -114,11 +131,11 @@ export function fileOperations(ctx: StoreContext) {
 				!isExcludedPath(dir, excludedOf(folderId)) &&
 				get(showGitignoredFiles) === gitignoredShown
 			)
-				localEmptyDirs.apply(folderId, { kind: 'add', path: dir });
+				ctx.emptyDirs.apply(folderId, { kind: 'add', path: dir });
 		} catch {
 			// A directory that cannot be listed is left to the next rescan.
 		} finally {
-			localEmptyDirs.closeScanLog(folderId, log);
+			ctx.emptyDirs.closeScanLog(folderId, log);
 		}
 	}
 
@@ -129,39 +146,18 @@ export function fileOperations(ctx: StoreContext) {
 		toFolderId = folderId
 	): void {
 		if (toFolderId === folderId) {
-			localEmptyDirs.apply(folderId, { kind: 'rename', path: from, to });
+			ctx.emptyDirs.apply(folderId, { kind: 'rename', path: from, to });
 			return;
 		}
-		const moved = localEmptyDirs
+		const moved = ctx.emptyDirs
 			.get(folderId)
 			.filter((d) => isAtOrBelow(d, from))
 			.map((d) => to + d.slice(from.length));
-		localEmptyDirs.apply(folderId, { kind: 'under', path: from });
-		for (const path of moved) localEmptyDirs.apply(toFolderId, { kind: 'add', path });
+		ctx.emptyDirs.apply(folderId, { kind: 'under', path: from });
+		for (const path of moved) ctx.emptyDirs.apply(toFolderId, { kind: 'add', path });
 	}
 
-	// ---------------------------------------------------------------- tree keys and favourites
-
-	function renameExpandedKeys(
-		folderId: string,
-		from: string,
-		to: string,
-		toFolderId = folderId
-	): void {
-		const prefix = `${folderId}:${from}`;
-		const keys = new Set<string>();
-		for (const key of ctx.current.expandedFolders) {
-			if (key === prefix || key.startsWith(`${prefix}/`))
-				keys.add(`${toFolderId}:${to}${key.slice(prefix.length)}`);
-			else keys.add(key);
-		}
-		ctx.patch({ expandedFolders: keys });
-		try {
-			globalThis.localStorage?.setItem('localFiles_expandedFolders', JSON.stringify([...keys]));
-		} catch (error) {
-			console.warn('[LocalFilesStore] Failed to save expanded folders:', error);
-		}
-	}
+	// ---------------------------------------------------------------- favourites
 
 	async function moveFolderFavorites(
 		folderId: string,
@@ -181,32 +177,32 @@ export function fileOperations(ctx: StoreContext) {
 				};
 			})
 		).catch((error) => console.warn('[LocalFilesStore] folder favourite update failed:', error));
-		ctx.patch({
-			folderFavorites: await db.getFolderFavorites().catch(() => ctx.current.folderFavorites)
-		});
+		ctx.records.setFolderFavorites(
+			await db.getFolderFavorites().catch(() => ctx.records.current.folderFavorites)
+		);
 	}
 
 	// ---------------------------------------------------------------- the open file
 
 	/** Reads the buffer when the open file is among `ids`; false stops the operation. */
 	function settleOpen(ids: (id: string) => boolean): boolean {
-		const open = ctx.current.currentFileId;
-		if (!open || !ids(open)) return true;
-		if (!ctx.ops.readCurrentBuffer()) return false;
-		ctx.ops.cancelAutosave();
+		const openId = ctx.note.current.currentFileId;
+		if (!openId || !ids(openId)) return true;
+		if (!editor.readCurrentBuffer()) return false;
+		editor.internal.cancelAutosave();
 		return true;
 	}
 
 	/** After an operation on the open file: its unsaved text is saved again. */
 	function resaveOpen(ids: (id: string) => boolean): void {
-		const s = ctx.current;
+		const s = ctx.note.current;
 		if (
 			s.currentFileId &&
 			ids(s.currentFileId) &&
 			s.hasUnsavedChanges &&
 			s.syncStatus !== 'missing'
 		)
-			ctx.ops.scheduleAutosave();
+			editor.internal.scheduleAutosave();
 	}
 
 	function renameQueue<T>(task: () => Promise<T>): Promise<T> {
@@ -224,12 +220,12 @@ export function fileOperations(ctx: StoreContext) {
 		name: string,
 		options: { open?: boolean } = {}
 	): Promise<LocalFile | null> {
-		if (!ctx.current.folders.some((f) => f.id === folderId)) {
+		if (!ctx.records.hasFolder(folderId)) {
 			ctx.notices.show('Folder not found', 'error');
 			return null;
 		}
 		const relativePath = withMarkdownExtension(name.trim());
-		const taken = ctx.current.files.some(
+		const taken = ctx.records.current.files.some(
 			(f) => f.folderId === folderId && f.relativePath.toLowerCase() === relativePath.toLowerCase()
 		);
 		const shownName = relativePath.split('/').pop() ?? relativePath;
@@ -251,9 +247,9 @@ export function fileOperations(ctx: StoreContext) {
 		}
 		putFiles([file]);
 		fileArrived(folderId, file.relativePath);
-		await ctx.ops.markEditedInApp(file.id);
-		await ctx.ops.indexText(file.id, '', file.lastModified);
-		if (options.open !== false) await ctx.ops.openFile(file.id);
+		await accepted.markEditedInApp(file.id);
+		await accepted.indexText(file.id, '', file.lastModified);
+		if (options.open !== false) await open.openFile(file.id);
 		return file;
 	}
 
@@ -262,7 +258,7 @@ export function fileOperations(ctx: StoreContext) {
 		targetDirectory: string,
 		files: { relativePath: string; content: string }[]
 	): Promise<number> {
-		if (!ctx.current.folders.some((f) => f.id === folderId)) {
+		if (!ctx.records.hasFolder(folderId)) {
 			ctx.notices.show('Folder not found', 'error');
 			return 0;
 		}
@@ -308,7 +304,7 @@ export function fileOperations(ctx: StoreContext) {
 		const relativePath = parentPath ? `${parentPath}/${name.trim()}` : name.trim();
 		const outcome = await ctx.backend.createSubfolder(folderId, relativePath).catch(() => null);
 		if (outcome?.ok) {
-			localEmptyDirs.apply(folderId, { kind: 'add', path: outcome.path });
+			ctx.emptyDirs.apply(folderId, { kind: 'add', path: outcome.path });
 			return outcome.path;
 		}
 		const reason = outcome?.reason;
@@ -319,7 +315,7 @@ export function fileOperations(ctx: StoreContext) {
 					? 'That destination is outside the tracked folder'
 					: reason === 'unsupported'
 						? 'Creating a folder is only available in the desktop app'
-						: ctx.current.folders.some((f) => f.id === folderId)
+						: ctx.records.hasFolder(folderId)
 							? 'Failed to create folder'
 							: 'Folder not found',
 			'error'
@@ -330,7 +326,7 @@ export function fileOperations(ctx: StoreContext) {
 	// ---------------------------------------------------------------- renaming and moving files
 
 	async function renameFile(fileId: string, newName: string): Promise<boolean> {
-		const file = ctx.file(fileId);
+		const file = ctx.records.file(fileId);
 		if (!file) {
 			ctx.notices.show(MISSING_TEXT, 'error');
 			return false;
@@ -341,7 +337,7 @@ export function fileOperations(ctx: StoreContext) {
 		}
 		if (!settleOpen((id) => id === fileId)) return false;
 		return renameQueue(async () => {
-			const before = ctx.current.files;
+			const before = ctx.records.current.files;
 			memory().renaming.add(fileId);
 			let outcome;
 			try {
@@ -367,8 +363,8 @@ export function fileOperations(ctx: StoreContext) {
 					unsupported: 'Rename is only available for files opened directly'
 				};
 				ctx.notices.show(texts[outcome.reason] ?? 'Failed to rename file', 'error');
-				if (outcome.reason === 'missing' && ctx.current.currentFileId === fileId)
-					await ctx.ops.markOpenMissing();
+				if (outcome.reason === 'missing' && ctx.note.current.currentFileId === fileId)
+					await open.internal.markOpenMissing();
 				resaveOpen((id) => id === fileId);
 				return false;
 			}
@@ -379,10 +375,10 @@ export function fileOperations(ctx: StoreContext) {
 				await fileLeft(next.folderId, file.relativePath);
 			const assets = outcome.assets;
 			if (assets?.outcome === 'renamed') {
-				await ctx.ops.storeSnapshot(next, assets.previousContent, 'assets-rename');
-				await ctx.ops.indexText(fileId, assets.content, assets.lastModified);
-				if (ctx.current.currentFileId === fileId) {
-					if (ctx.current.hasUnsavedChanges) {
+				await accepted.storeSnapshot(next, assets.previousContent, 'assets-rename');
+				await accepted.indexText(fileId, assets.content, assets.lastModified);
+				if (ctx.note.current.currentFileId === fileId) {
+					if (ctx.note.current.hasUnsavedChanges) {
 						memory().pendingAssetRewrite = {
 							fileId,
 							request: {
@@ -391,9 +387,9 @@ export function fileOperations(ctx: StoreContext) {
 								newAssetsDir: assets.newAssetsDir
 							}
 						};
-						ctx.patch({ lastKnownModified: assets.lastModified });
+						open.internal.noteDiskTime(fileId, assets.lastModified);
 					} else {
-						await ctx.ops.reloadCurrentFile({ announce: false });
+						await open.reloadCurrentFile({ announce: false });
 					}
 				}
 			} else if (assets?.outcome === 'collision') {
@@ -407,16 +403,15 @@ export function fileOperations(ctx: StoreContext) {
 					'warning'
 				);
 			} else if (assets?.outcome === 'broken') {
-				await ctx.ops.storeSnapshot(next, assets.previousContent, 'assets-rename');
+				await accepted.storeSnapshot(next, assets.previousContent, 'assets-rename');
 				ctx.notices.show(
 					`Note renamed, but writing its image references failed — the images folder is now "${assets.newAssetsName}" and the note's image links may be wrong.`,
 					'error'
 				);
 			}
-			if (ctx.current.currentFileId === fileId)
-				ctx.patch({ lastKnownModified: outcome.lastModified });
+			open.internal.noteDiskTime(fileId, outcome.lastModified);
 			resaveOpen((id) => id === fileId);
-			await ctx.ops.runLinkRepair([{ oldFile: file, newFile: next }], before, 'rename');
+			await repair.runLinkRepair([{ oldFile: file, newFile: next }], before, 'rename');
 			return true;
 		});
 	}
@@ -426,14 +421,14 @@ export function fileOperations(ctx: StoreContext) {
 		targetFolderId: string,
 		targetDirectory: string
 	): Promise<boolean> {
-		const file = ctx.file(fileId);
+		const file = ctx.records.file(fileId);
 		if (!file) {
 			ctx.notices.show(MISSING_TEXT, 'error');
 			return false;
 		}
 		if (!settleOpen((id) => id === fileId)) return false;
 		return renameQueue(async () => {
-			const before = ctx.current.files;
+			const before = ctx.records.current.files;
 			memory().renaming.add(fileId);
 			let outcome;
 			try {
@@ -455,8 +450,8 @@ export function fileOperations(ctx: StoreContext) {
 					unsupported: 'Moving a file is only available in the desktop app'
 				};
 				ctx.notices.show(texts[outcome.reason] ?? 'Failed to move file', 'error');
-				if (outcome.reason === 'missing' && ctx.current.currentFileId === fileId)
-					await ctx.ops.markOpenMissing();
+				if (outcome.reason === 'missing' && ctx.note.current.currentFileId === fileId)
+					await open.internal.markOpenMissing();
 				resaveOpen((id) => id === fileId);
 				return false;
 			}
@@ -470,11 +465,10 @@ export function fileOperations(ctx: StoreContext) {
 					`Moved "${file.name}" — its images stayed at the old location (a folder already exists at the destination)`,
 					'warning'
 				);
-			if (ctx.current.currentFileId === fileId)
-				ctx.patch({ lastKnownModified: outcome.lastModified });
+			open.internal.noteDiskTime(fileId, outcome.lastModified);
 			resaveOpen((id) => id === fileId);
 			if (next.relativePath !== file.relativePath || next.folderId !== file.folderId)
-				await ctx.ops.runLinkRepair([{ oldFile: file, newFile: next }], before, 'move');
+				await repair.runLinkRepair([{ oldFile: file, newFile: next }], before, 'move');
 			return true;
 		});
 	}
@@ -482,26 +476,26 @@ export function fileOperations(ctx: StoreContext) {
 	// ---------------------------------------------------------------- trash
 
 	function flushBeforeUntracking(fileId: string): Promise<'ok' | 'deferred' | 'failed'> {
-		const s = ctx.current;
+		const s = ctx.note.current;
 		if (s.currentFileId !== fileId || !s.hasUnsavedChanges || s.syncStatus === 'missing')
 			return Promise.resolve('ok');
 		if (memory().renaming.has(fileId)) return Promise.resolve('deferred');
-		return ctx.ops.flushSave().then((saved) => (saved ? 'ok' : 'failed'));
+		return editor.flushSave().then((saved) => (saved ? 'ok' : 'failed'));
 	}
 
 	async function removeFileFromList(fileId: string): Promise<void> {
-		const file = ctx.file(fileId);
-		if (ctx.current.currentFileId === fileId) ctx.ops.closeOpenFile();
+		const file = ctx.records.file(fileId);
+		if (ctx.note.current.currentFileId === fileId) open.internal.closeOpenFile();
 		await db.removeFile(fileId);
-		dropFiles(new Set([fileId]));
+		ctx.records.dropFiles(new Set([fileId]));
 		await ctx.backend.removeLocalSearch([fileId]).catch(() => {});
 		if (file?.folderId) await fileLeft(file.folderId, file.relativePath);
 	}
 
 	async function trashFileToOS(fileId: string, afterTrash?: () => void): Promise<boolean> {
-		const file = ctx.file(fileId);
+		const file = ctx.records.file(fileId);
 		if (!file) return false;
-		const s = ctx.current;
+		const s = ctx.note.current;
 		if (s.currentFileId === fileId && s.syncStatus === 'missing') {
 			ctx.notices.show(MISSING_TEXT, 'error');
 			return false;
@@ -575,19 +569,19 @@ export function fileOperations(ctx: StoreContext) {
 		putFiles(files);
 		await syncSearch(files);
 		renameEmptyDirs(folderId, from, to, toFolderId);
-		renameExpandedKeys(folderId, from, to, toFolderId);
+		tree.internal.renameExpandedKeys(folderId, from, to, toFolderId);
 		await moveFolderFavorites(folderId, from, to, toFolderId);
 		if (operation === 'move') await fileLeft(folderId, from);
 		const moves = files.flatMap((newFile) => {
 			const oldFile = before.find((f) => f.id === newFile.id);
 			return oldFile ? [{ oldFile, newFile }] : [];
 		});
-		if (moves.length) await ctx.ops.runLinkRepair(moves, before, operation);
+		if (moves.length) await repair.runLinkRepair(moves, before, operation);
 	}
 
 	function inFolder(folderId: string, relativePath: string) {
 		return (id: string) => {
-			const file = ctx.file(id);
+			const file = ctx.records.file(id);
 			return file?.folderId === folderId && file.relativePath.startsWith(`${relativePath}/`);
 		};
 	}
@@ -614,7 +608,7 @@ export function fileOperations(ctx: StoreContext) {
 		const inside = inFolder(folderId, relativePath);
 		if (!settleOpen(inside)) return false;
 		return renameQueue(async () => {
-			const before = ctx.current.files;
+			const before = ctx.records.current.files;
 			const ids = before.filter((f) => inside(f.id)).map((f) => f.id);
 			ids.forEach((id) => memory().renaming.add(id));
 			let outcome: FolderRelocation;
@@ -686,16 +680,17 @@ export function fileOperations(ctx: StoreContext) {
 			return false;
 		}
 		const inside = inFolder(folderId, relativePath);
-		const s = ctx.current;
-		const open = s.currentFileId && inside(s.currentFileId) ? ctx.file(s.currentFileId) : null;
-		if (open) {
+		const s = ctx.note.current;
+		const shown =
+			s.currentFileId && inside(s.currentFileId) ? ctx.records.file(s.currentFileId) : null;
+		if (shown) {
 			if (s.syncStatus === 'missing' && s.hasUnsavedChanges) {
 				ctx.notices.show(MISSING_TEXT, 'error');
 				return false;
 			}
-			if (memory().renaming.has(open.id)) {
+			if (memory().renaming.has(shown.id)) {
 				ctx.notices.show(
-					`Still renaming "${open.name}" — try deleting the folder again in a moment`,
+					`Still renaming "${shown.name}" — try deleting the folder again in a moment`,
 					'error'
 				);
 				return false;
@@ -716,7 +711,7 @@ export function fileOperations(ctx: StoreContext) {
 			return false;
 		}
 		let failed = 0;
-		for (const file of ctx.current.files.filter((f) => inside(f.id))) {
+		for (const file of ctx.records.current.files.filter((f) => inside(f.id))) {
 			try {
 				await removeFileFromList(file.id);
 			} catch (error) {
@@ -726,13 +721,9 @@ export function fileOperations(ctx: StoreContext) {
 		}
 		await moveFolderFavorites(folderId, relativePath, null);
 		const prefix = `${folderId}:${relativePath}`;
-		ctx.patch({
-			expandedFolders: new Set(
-				[...ctx.current.expandedFolders].filter((k) => k !== prefix && !k.startsWith(`${prefix}/`))
-			)
-		});
-		localEmptyDirs.apply(folderId, { kind: 'touch', path: relativePath });
-		localEmptyDirs.apply(folderId, { kind: 'under', path: relativePath });
+		tree.internal.forgetExpandedKeys((k) => k === prefix || k.startsWith(`${prefix}/`));
+		ctx.emptyDirs.apply(folderId, { kind: 'touch', path: relativePath });
+		ctx.emptyDirs.apply(folderId, { kind: 'under', path: relativePath });
 		await fileLeft(folderId, relativePath);
 		ctx.notices.show(
 			failed
@@ -746,15 +737,15 @@ export function fileOperations(ctx: StoreContext) {
 	// ---------------------------------------------------------------- Save As, reveal, copy
 
 	async function saveCurrentFileAs(): Promise<boolean> {
-		if (!ctx.ops.readCurrentBuffer()) return false;
-		const s = ctx.current;
-		const file = ctx.file(s.currentFileId);
+		if (!editor.readCurrentBuffer()) return false;
+		const s = ctx.note.current;
+		const file = ctx.records.file(s.currentFileId);
 		if (!file || s.syncStatus === 'missing') return false;
 		if (isReadOnlyKind(file.name)) {
 			console.warn(`[LocalFilesStore] saveCurrentFileAs ${READ_ONLY_LOG}`);
 			return false;
 		}
-		ctx.ops.cancelAutosave();
+		editor.internal.cancelAutosave();
 		const text = s.currentContent;
 		const outcome = await ctx.backend
 			.saveFileAs(file.name || 'untitled.md', text)
@@ -767,13 +758,14 @@ export function fileOperations(ctx: StoreContext) {
 						: 'Failed to save file',
 					'error'
 				);
-			if (ctx.current.hasUnsavedChanges) ctx.ops.scheduleAutosave();
+			if (ctx.note.current.hasUnsavedChanges) editor.internal.scheduleAutosave();
 			return false;
 		}
 		putFiles([outcome.file]);
-		if (memory().lastUserEdit.get(file.id) === text) await ctx.ops.markEditedInApp(outcome.file.id);
-		ctx.patch({ hasUnsavedChanges: false });
-		return ctx.ops.openFile(outcome.file.id, {
+		if (memory().lastUserEdit.get(file.id) === text)
+			await accepted.markEditedInApp(outcome.file.id);
+		editor.internal.markSavedElsewhere();
+		return open.openFile(outcome.file.id, {
 			saved: { content: outcome.content, lastModified: outcome.lastModified, stable: true },
 			skipFlush: true
 		});
@@ -818,15 +810,15 @@ export function fileOperations(ctx: StoreContext) {
 	// ---------------------------------------------------------------- untracking and closing
 
 	async function removeFolder(folderId: string): Promise<boolean> {
-		const folder = ctx.current.folders.find((f) => f.id === folderId);
+		const folder = ctx.records.folder(folderId);
 		if (!folder) {
 			console.info('[LocalFilesStore] removeFolder: no-op, the folder is no longer tracked');
 			ctx.notices.show('Could not remove folder — it is no longer tracked', 'error');
 			return false;
 		}
-		const open = ctx.file(ctx.current.currentFileId);
-		if (open?.folderId === folderId) {
-			const flushed = await flushBeforeUntracking(open.id);
+		const shown = ctx.records.file(ctx.note.current.currentFileId);
+		if (shown?.folderId === folderId) {
+			const flushed = await flushBeforeUntracking(shown.id);
 			if (flushed !== 'ok')
 				console.warn(
 					'[LocalFilesStore] removeFolder: the open file could not be saved first:',
@@ -841,45 +833,34 @@ export function fileOperations(ctx: StoreContext) {
 			ctx.notices.show(`Failed to remove folder: ${folder.name}`, 'error');
 			return false;
 		}
-		await ctx.ops.stopWatch(folderId);
+		await refresh.internal.stopWatch(folderId);
 		try {
 			await ctx.backend.removeFolder(folderId);
 		} catch (error) {
 			console.error('[LocalFilesStore] removeFolder failed:', error);
 			ctx.notices.show(`Failed to remove folder: ${folder.name}`, 'error');
-			ctx.ops.startWatch(folderId);
+			refresh.internal.startWatch(folderId);
 			return false;
 		}
 		await moveFolderFavorites(folderId, '', null).catch(() => {});
 		if (root) invalidateGitRouting(root);
-		const ids = ctx.current.files.filter((f) => f.folderId === folderId).map((f) => f.id);
+		const ids = ctx.records.current.files.filter((f) => f.folderId === folderId).map((f) => f.id);
 		await ctx.backend.removeLocalSearch(ids).catch(() => {});
-		if (open?.folderId === folderId) ctx.ops.closeOpenFile();
-		const s: LocalFilesState = ctx.current;
-		const excluded = { ...s.excludedPathsByFolder };
-		delete excluded[folderId];
-		const missingRoots = new Set(s.missingRootFolderIds);
-		missingRoots.delete(folderId);
-		ctx.patch({
-			folders: s.folders.filter((f) => f.id !== folderId),
-			files: s.files.filter((f) => f.folderId !== folderId),
-			expandedFolders: new Set([...s.expandedFolders].filter((k) => !k.startsWith(`${folderId}:`))),
-			excludedPathsByFolder: excluded,
-			missingRootFolderIds: missingRoots,
-			folderFavorites: s.folderFavorites.filter((f) => f.folderId !== folderId)
-		});
-		localEmptyDirs.clear(folderId);
+		if (shown?.folderId === folderId) open.internal.closeOpenFile();
+		ctx.records.untrackFolder(folderId);
+		tree.internal.forgetExpandedKeys((k) => k.startsWith(`${folderId}:`));
+		ctx.emptyDirs.clear(folderId);
 		sidebarPrefs.unpin(folderId);
 		return true;
 	}
 
 	async function closeAllFolders(): Promise<void> {
-		for (const folder of ctx.current.folders) await ctx.ops.stopWatch(folder.id);
-		if (ctx.current.currentFileId) ctx.ops.closeOpenFile();
+		for (const folder of ctx.records.current.folders) await refresh.internal.stopWatch(folder.id);
+		if (ctx.note.current.currentFileId) open.internal.closeOpenFile();
 		await ctx.backend.closeAllFolders();
 		await ctx.backend.clearLocalSearch().catch(() => {});
 		invalidateGitRouting();
-		localEmptyDirs.clearAll();
+		ctx.emptyDirs.clearAll();
 		sidebarPrefs.unpin();
 		try {
 			globalThis.localStorage?.removeItem('localFiles_expandedFolders');

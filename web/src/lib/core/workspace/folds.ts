@@ -1,24 +1,45 @@
 /**
- * The store's part in folding duplicate records of one file into one: before a fold the open
- * buffer must be readable and writes of the ids must settle; after it, everything the store
- * keeps per file follows the record that was kept.
+ * The workspace's part in folding duplicate records of one file into one: before a fold the open
+ * buffer must be readable and writes of the ids must settle; after it, everything the workspace
+ * keeps per file follows the record that was kept: the records, the open note, the working
+ * memory and the search's results.
  */
 import { raceDeadline } from '$lib/core/files/backend/native';
 import type { FoldObserver, LocalFile } from '$lib/core/files/db';
-import type { StoreContext } from './state';
+import type { Reads } from './concern';
+import type { EditorBufferOperations } from './editorBuffer';
+import type { OpenNoteState } from './note';
+import type { OpenFileOperations } from './openFile';
+import type { Records } from './records';
+import type { SearchOperations } from './search/storeSearch';
+import type { Shared } from './state';
+
+/** Folds the records; reads the open note and asks its owners and the search to follow. */
+export type FoldContext = Pick<Shared, 'backend' | 'memory'> & {
+	records: Records;
+	note: Reads<OpenNoteState>;
+};
+
+export interface FoldPeers {
+	editor: Pick<EditorBufferOperations, 'readCurrentBuffer'> & {
+		internal: Pick<EditorBufferOperations['internal'], 'cancelAutosave' | 'scheduleAutosave'>;
+	};
+	open: { internal: Pick<OpenFileOperations['internal'], 'followFold'> };
+	search: { internal: Pick<SearchOperations['internal'], 'dropResults'> };
+}
 
 export const FOLD_UNSERIALIZABLE = 'Cannot fold an unserializable live buffer';
 export const FOLD_TIMED_OUT = 'Local identity writes timed out; fold deferred';
 
-export function foldObserver(ctx: StoreContext): FoldObserver {
+export function foldObserver(ctx: FoldContext, { editor, open, search }: FoldPeers): FoldObserver {
 	return {
 		async before(ids, deadline) {
 			const memory = ctx.memory;
-			const open = ctx.current.currentFileId;
-			const involvesOpen = open !== null && ids.includes(open);
+			const openId = ctx.note.current.currentFileId;
+			const involvesOpen = openId !== null && ids.includes(openId);
 			if (involvesOpen) {
-				if (!ctx.ops.readCurrentBuffer()) throw new Error(FOLD_UNSERIALIZABLE);
-				ctx.ops.cancelAutosave();
+				if (!editor.readCurrentBuffer()) throw new Error(FOLD_UNSERIALIZABLE);
+				editor.internal.cancelAutosave();
 			}
 			let end!: () => void;
 			const ended = new Promise<void>((resolve) => (end = resolve));
@@ -26,8 +47,8 @@ export function foldObserver(ctx: StoreContext): FoldObserver {
 			const release = () => {
 				for (const id of ids) if (memory.folding.get(id) === ended) memory.folding.delete(id);
 				end();
-				if (ctx.current.hasUnsavedChanges && ctx.current.syncStatus !== 'missing')
-					ctx.ops.scheduleAutosave();
+				if (ctx.note.current.hasUnsavedChanges && ctx.note.current.syncStatus !== 'missing')
+					editor.internal.scheduleAutosave();
 			};
 			try {
 				const settled = Promise.all([
@@ -36,7 +57,7 @@ export function foldObserver(ctx: StoreContext): FoldObserver {
 					...ids.map((id) => memory.acceptance.get(id))
 				]);
 				await raceDeadline(settled, deadline - performance.now(), FOLD_TIMED_OUT);
-				if (involvesOpen && !ctx.ops.readCurrentBuffer()) throw new Error(FOLD_UNSERIALIZABLE);
+				if (involvesOpen && !editor.readCurrentBuffer()) throw new Error(FOLD_UNSERIALIZABLE);
 			} catch (error) {
 				release();
 				throw error;
@@ -47,18 +68,14 @@ export function foldObserver(ctx: StoreContext): FoldObserver {
 			const memory = ctx.memory;
 			for (const dropped of droppedIds) memory.moveFile(dropped, kept.id);
 			const dropped = new Set(droppedIds);
-			const s = ctx.current;
-			const openDropped = s.currentFileId !== null && dropped.has(s.currentFileId);
+			const files = ctx.records.current.files;
+			const followOpen = open.internal.followFold(dropped, kept);
 			memory.openGeneration += 1;
 			await ctx.backend.removeLocalSearch(droppedIds).catch(() => {});
-			const files = s.files.filter((f) => !dropped.has(f.id) && f.id !== kept.id);
-			const patch: Partial<typeof s> = { files: [...files, kept], searchResults: [] };
-			if (openDropped) {
-				patch.currentFileId = kept.id;
-				if (s.syncStatus === 'missing' && kept.status === 'synced')
-					patch.syncStatus = s.hasUnsavedChanges ? 'unsaved' : 'synced';
-			}
-			ctx.patch(patch);
+			// The open note moves to the kept id before its old record goes.
+			followOpen();
+			ctx.records.foldInto(files, kept, dropped);
+			search.internal.dropResults();
 			await ctx.backend.registerLocalSearch([kept.id]).catch(() => {});
 		}
 	};

@@ -6,8 +6,10 @@ import { localFilesDb, LocalFilesSchemaError, type LocalFile } from '$lib/core/f
 import { BLOCKED_MESSAGE } from '$lib/core/files/db/connection';
 import { readExcludedPaths } from '$lib/core/files/excludedPaths';
 import { isExcludedPath } from '$lib/core/files/scanConfig';
-import type { LocalFilesState, StoreContext } from './state';
-import { keepExpandedKeys, readExpandedFolders } from './tree';
+import type { RecordsState, Records } from './records';
+import type { Shared } from './state';
+import type { Status } from './status';
+import { keepExpandedKeys, readExpandedFolders, type TreeOperations } from './tree';
 
 export const INIT_SLOW_MS = 10000;
 export const INIT_NOTICE_TAG = 'local-files-init';
@@ -50,7 +52,7 @@ export function searchableIds({
 	files,
 	folders,
 	excludedPathsByFolder
-}: Pick<LocalFilesState, 'files' | 'folders' | 'excludedPathsByFolder'>): string[] {
+}: Pick<RecordsState, 'files' | 'folders' | 'excludedPathsByFolder'>): string[] {
 	const known = new Set(folders.map((f) => f.id));
 	return files
 		.filter(
@@ -70,11 +72,21 @@ export async function withFavoriteLock<T>(task: () => Promise<T>): Promise<T> {
 	return task();
 }
 
+/** Loads the records and moves the status through the load; the tree's open nodes come with them. */
+export type InitContext = Pick<Shared, 'backend' | 'notices'> & {
+	records: Records;
+	status: Status;
+};
+
 /**
  * `afterLoad` starts the background services of a loaded workspace (watches, reconcile,
  * adoption of outside changes); its failure is logged and never fails the load.
  */
-export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void> = async () => {}) {
+export function initOperations(
+	ctx: InitContext,
+	tree: { internal: Pick<TreeOperations['internal'], 'restoreExpanded'> },
+	afterLoad: () => Promise<void> = async () => {}
+) {
 	let loading: Promise<boolean> | null = null;
 	let searchBuild: Promise<void> = Promise.resolve();
 	const db = localFilesDb;
@@ -91,17 +103,17 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 
 	/** Registers every present, not excluded file with the content search. */
 	async function buildSearch(): Promise<void> {
-		const ids = searchableIds(ctx.current);
+		const ids = searchableIds(ctx.records.current);
 		await ctx.backend.clearLocalSearch();
 		if (ids.length) await ctx.backend.registerLocalSearch(ids, [], true);
 		performance.mark(SEARCH_MIRROR_READY_MARK);
 	}
 
 	async function load(): Promise<boolean> {
-		ctx.patch({ loading: true });
+		ctx.status.setLoading(true);
 		let slowNotice: string | null = null;
 		const slow = setTimeout(() => {
-			ctx.patch({ loading: false, initSlow: true });
+			ctx.status.slow();
 			slowNotice = ctx.notices.show(
 				INIT_SLOW_TEXT,
 				'warning',
@@ -139,25 +151,17 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 			);
 			const folderFavorites = await db.getFolderFavorites();
 			clearTimeout(slow);
-			ctx.patch({
-				folders,
-				files,
-				folderFavorites,
-				loading: false,
-				initialized: true,
-				initError: null,
-				initSlow: false,
-				filesLoaded: true,
-				expandedFolders,
-				excludedPathsByFolder
-			});
+			// The status comes last: whoever waits for the load finds the records and the tree there.
+			ctx.records.load({ folders, files, folderFavorites, excludedPathsByFolder });
+			tree.internal.restoreExpanded(expandedFolders);
+			ctx.status.loaded();
 			if (slowNotice !== null) ctx.notices.dismiss(slowNotice);
 			await withFavoriteLock(() =>
 				db.changeFolderFavorites((fav) =>
 					isExcludedPath(fav.relativePath, excludedPathsByFolder[fav.folderId] ?? []) ? null : fav
 				)
 			).then(async (changed) => {
-				if (changed) ctx.patch({ folderFavorites: await db.getFolderFavorites() });
+				if (changed) ctx.records.setFolderFavorites(await db.getFolderFavorites());
 			});
 			console.debug(
 				`[LocalFilesStore] Initialized from IndexedDB: ${folders.length} folders, ${files.length} files`
@@ -165,9 +169,9 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 		} catch (error) {
 			clearTimeout(slow);
 			console.error('[LocalFilesStore] Failed to init:', error);
-			if (!ctx.current.filesLoaded) {
+			if (!ctx.status.current.filesLoaded) {
 				const notice = initFailureNotice(error);
-				ctx.patch({ loading: false, initError: notice.text });
+				ctx.status.failed(notice.text);
 				ctx.notices.show(
 					notice.text,
 					'error',
@@ -202,7 +206,7 @@ export function initOperations(ctx: StoreContext, afterLoad: () => Promise<void>
 		/** Whether the records are loaded (waits for a running load). */
 		async waitForInit(): Promise<boolean> {
 			if (loading) await loading;
-			return ctx.current.filesLoaded;
+			return ctx.status.current.filesLoaded;
 		},
 		/** Resolves once the first content-search build after loading has ended. */
 		async waitForSearchIndexReady(): Promise<void> {

@@ -16,7 +16,12 @@ import {
 } from '$lib/core/files/linkExtraction';
 import { isExcludedPath } from '$lib/core/files/scanConfig';
 import { auxiliary } from './aux';
-import type { StoreContext } from './state';
+import type { Reads } from './concern';
+import type { EditorBufferOperations } from './editorBuffer';
+import type { OpenNoteState } from './note';
+import type { OpenFileOperations } from './openFile';
+import type { Records } from './records';
+import type { Shared } from './state';
 
 export interface Move {
 	oldFile: LocalFile;
@@ -370,7 +375,17 @@ export function repairMessages(
 const READERS = 8;
 const WRITERS = 4;
 
-export function linkRepairOperations(ctx: StoreContext) {
+/** Stamps the records of repaired notes; reads the open note, whose unsaved text it never writes. */
+export type LinkRepairContext = Pick<Shared, 'backend' | 'notices'> & {
+	records: Records;
+	note: Reads<OpenNoteState>;
+};
+
+export function linkRepairOperations(
+	ctx: LinkRepairContext,
+	editor: { internal: Pick<EditorBufferOperations['internal'], 'guardedWrite'> },
+	open: Pick<OpenFileOperations, 'reloadCurrentFile'>
+) {
 	async function readAll(
 		ids: string[]
 	): Promise<{ contents: Map<string, string>; unchecked: Set<string> }> {
@@ -396,11 +411,12 @@ export function linkRepairOperations(ctx: StoreContext) {
 		before: LocalFile[],
 		operation: 'rename' | 'move'
 	): Promise<void> {
-		const s = ctx.current;
-		const after = s.files;
+		const s = ctx.note.current;
+		const records = ctx.records.current;
+		const after = records.files;
 		const excluded = (f: LocalFile) =>
 			f.folderId !== null &&
-			isExcludedPath(f.relativePath, s.excludedPathsByFolder[f.folderId] ?? []);
+			isExcludedPath(f.relativePath, records.excludedPathsByFolder[f.folderId] ?? []);
 		const sources = after.filter(
 			(f) => f.folderId !== null && isMarkdown(f.name) && f.status !== 'missing' && !excluded(f)
 		);
@@ -412,7 +428,7 @@ export function linkRepairOperations(ctx: StoreContext) {
 			.filter((f) => linked.has(f.id) && !(openDirty && f.id === openId))
 			.map((f) => f.id);
 		const { contents, unchecked } = await readAll(toRead);
-		if (openDirty && openId) contents.set(openId, ctx.current.currentContent);
+		if (openDirty && openId) contents.set(openId, ctx.note.current.currentContent);
 		const plan = await computeLinkRepairs(moves, before, after, (id) => contents.get(id) ?? null);
 
 		const failedBy = new Map<string, number>();
@@ -428,7 +444,7 @@ export function linkRepairOperations(ctx: StoreContext) {
 				addFailures(change.fileId, change.rewriteCount);
 				return;
 			}
-			const result = await ctx.ops.guardedWrite(
+			const result = await editor.internal.guardedWrite(
 				change.fileId,
 				change.newContent,
 				'link-repair',
@@ -439,16 +455,16 @@ export function linkRepairOperations(ctx: StoreContext) {
 				addFailures(change.fileId, change.rewriteCount);
 				return;
 			}
-			if (ctx.current.currentFileId !== change.fileId) {
+			if (ctx.note.current.currentFileId !== change.fileId) {
 				written.set(change.fileId, result.lastModified);
 				return;
 			}
-			ctx.patchFile(change.fileId, {
+			ctx.records.patchFile(change.fileId, {
 				lastModified: result.lastModified,
 				contentModifiedAt: result.lastModified
 			});
-			await ctx.ops.reloadCurrentFile({ announce: false });
-			if (ctx.current.currentContent !== change.newContent)
+			await open.reloadCurrentFile({ announce: false });
+			if (ctx.note.current.currentContent !== change.newContent)
 				addFailures(change.fileId, change.rewriteCount);
 		};
 		let next = 0;
@@ -458,16 +474,14 @@ export function linkRepairOperations(ctx: StoreContext) {
 		};
 		await Promise.all(Array.from({ length: Math.min(WRITERS, plan.changes.length) }, writer));
 		if (written.size) {
-			ctx.state.update((st) => ({
-				...st,
-				files: st.files.map((f) => {
-					const mtime = written.get(f.id);
-					return mtime === undefined ? f : { ...f, lastModified: mtime, contentModifiedAt: mtime };
-				})
-			}));
+			ctx.records.patchFiles(
+				new Map(
+					[...written].map(([id, mtime]) => [id, { lastModified: mtime, contentModifiedAt: mtime }])
+				)
+			);
 		}
 		const nameOf = (id: string) =>
-			ctx.file(id)?.name ?? before.find((f) => f.id === id)?.name ?? id;
+			ctx.records.file(id)?.name ?? before.find((f) => f.id === id)?.name ?? id;
 		const retargetedNotes = [...new Set(plan.retargeted.map((r) => r.sourceFileId))];
 		const messages = repairMessages(
 			operation,
@@ -501,3 +515,5 @@ export function linkRepairOperations(ctx: StoreContext) {
 
 	return { runLinkRepair };
 }
+
+export type LinkRepairOperations = ReturnType<typeof linkRepairOperations>;

@@ -6,8 +6,12 @@ import { writeText } from '$lib/platform/bridge';
 import { localFilesDb as db, resolveFileAlias, type LocalFile } from '$lib/core/files/db';
 import { isReadOnlyKind } from '$lib/core/files/scanConfig';
 import { auxiliary } from './aux';
-import type { DiskText, ExternalCheck, OpenFileOptions } from './ops';
-import { noOpenFile, type StoreContext } from './state';
+import type { AcceptedOperations, DiskText } from './accepted';
+import type { Concern } from './concern';
+import type { EditorBufferOperations } from './editorBuffer';
+import { noOpenFile, type OpenNoteState } from './note';
+import type { Records } from './records';
+import type { Shared } from './state';
 
 export const MISSING_TEXT = 'File no longer exists on disk';
 export const READ_FAILED = 'Failed to read file';
@@ -19,19 +23,47 @@ export const RELOAD_FROM_DISK = 'Reload from disk';
 const OPEN_SAVE_TRIES = 3;
 const OPEN_READ_TRIES = 3;
 
-export function openFileOperations(ctx: StoreContext) {
+export interface OpenFileOptions {
+	canAdopt?: () => boolean;
+	onSuperseded?: () => void;
+	skipFlush?: boolean;
+	saved?: DiskText;
+	preserveOnReadFailure?: boolean;
+}
+
+export interface ExternalCheck {
+	changed: boolean;
+	content?: string;
+	lastModified?: number;
+	missing?: boolean;
+}
+
+/** Owns which note is open (with `editorBuffer.ts`); stamps the records of notes opened or gone. */
+export type OpenFileContext = Shared & { note: Concern<OpenNoteState>; records: Records };
+
+export function openFileOperations(
+	ctx: OpenFileContext,
+	editor: Pick<
+		EditorBufferOperations,
+		'readCurrentBuffer' | 'saveCurrentFile' | 'flushSave' | 'normalizeContentForComparison'
+	> & { internal: Pick<EditorBufferOperations['internal'], 'cancelAutosave' | 'scheduleAutosave'> },
+	accepted: Pick<
+		AcceptedOperations['internal'],
+		'indexText' | 'acceptAfterRead' | 'storeSnapshot' | 'observeBeforeVersion' | 'historyIsGit'
+	>
+) {
 	const memory = () => ctx.memory;
-	const isOpen = (fileId: string) => ctx.current.currentFileId === fileId;
+	const isOpen = (fileId: string) => ctx.note.current.currentFileId === fileId;
 	/** The note is open, shows its disk text and holds no edit. */
 	const shownClean = (fileId: string) =>
 		isOpen(fileId) &&
-		ctx.current.currentContentOrigin === 'loaded' &&
-		ctx.current.syncStatus === 'synced' &&
-		!ctx.current.hasUnsavedChanges &&
-		!ctx.current.editorBufferPending;
+		ctx.note.current.currentContentOrigin === 'loaded' &&
+		ctx.note.current.syncStatus === 'synced' &&
+		!ctx.note.current.hasUnsavedChanges &&
+		!ctx.note.current.editorBufferPending;
 
 	async function recordOf(fileId: string): Promise<LocalFile | null> {
-		return ctx.file(fileId) ?? (await db.getFile(fileId));
+		return ctx.records.file(fileId) ?? (await db.getFile(fileId));
 	}
 
 	/**
@@ -51,8 +83,8 @@ export function openFileOperations(ctx: StoreContext) {
 	}
 
 	function markRecordSynced(fileId: string): void {
-		if (ctx.file(fileId)?.status === 'missing')
-			ctx.patchFile(fileId, { status: 'synced', missingSince: undefined });
+		if (ctx.records.file(fileId)?.status === 'missing')
+			ctx.records.patchFile(fileId, { status: 'synced', missingSince: undefined });
 		void db.updateFileStatus(fileId, 'synced').catch(() => {});
 	}
 
@@ -72,11 +104,11 @@ export function openFileOperations(ctx: StoreContext) {
 
 	async function showMissing(file: LocalFile): Promise<void> {
 		const { text, source } = await recoveredText(file.id);
-		const git = await historyIsGit(file);
-		ctx.ops.cancelAutosave();
-		ctx.patch({
+		const git = await accepted.historyIsGit(file);
+		editor.internal.cancelAutosave();
+		ctx.note.patch({
 			currentFileId: file.id,
-			currentOpenRevision: ctx.current.currentOpenRevision + 1,
+			currentOpenRevision: ctx.note.current.currentOpenRevision + 1,
 			currentContent: text,
 			currentContentOrigin: 'recovered',
 			currentRecoverySource: source,
@@ -89,12 +121,10 @@ export function openFileOperations(ctx: StoreContext) {
 			externalChangeMarkers: [],
 			externalChangeBeforeContent: null
 		});
-		ctx.patchFile(file.id, { status: 'missing' });
+		ctx.records.patchFile(file.id, { status: 'missing' });
 		if (memory().missingNoticeFor !== file.id) ctx.notices.show(MISSING_TEXT, 'error');
 		memory().missingNoticeFor = file.id;
 	}
-
-	let historyIsGit: (file: LocalFile) => Promise<boolean> = async () => false;
 
 	async function openFile(fileId: string, options: OpenFileOptions = {}): Promise<boolean> {
 		const generation = ++memory().openGeneration;
@@ -103,22 +133,22 @@ export function openFileOperations(ctx: StoreContext) {
 		const superseded = () =>
 			(generation !== memory().openGeneration && memory().openTarget !== id) ||
 			(options.canAdopt !== undefined && !options.canAdopt());
-		if (!ctx.ops.readCurrentBuffer()) return false;
+		if (!editor.readCurrentBuffer()) return false;
 		const file = await recordOf(id);
 		if (!file) {
 			console.warn('[LocalFilesStore] File not found:', id);
 			return false;
 		}
-		const s = ctx.current;
+		const s = ctx.note.current;
 		if (s.currentFileId === id && s.hasUnsavedChanges) return true;
 		if (s.currentFileId && s.currentFileId !== id && s.hasUnsavedChanges && !options.skipFlush) {
 			for (let attempt = 1; ; attempt++) {
-				if (!(await ctx.ops.saveCurrentFile())) {
+				if (!(await editor.saveCurrentFile())) {
 					console.warn('[LocalFilesStore] Open aborted: the open file could not be saved first');
 					return false;
 				}
-				if (!ctx.ops.readCurrentBuffer()) return false;
-				if (!ctx.current.hasUnsavedChanges) break;
+				if (!editor.readCurrentBuffer()) return false;
+				if (!ctx.note.current.hasUnsavedChanges) break;
 				if (attempt >= OPEN_SAVE_TRIES) {
 					console.warn(
 						'[LocalFilesStore] Open aborted: the open file kept changing while it was saved'
@@ -136,8 +166,8 @@ export function openFileOperations(ctx: StoreContext) {
 		if (read === 'raced') return false;
 		if (read) {
 			if (file.status === 'missing') markRecordSynced(id);
-			if (isOpen(id) && ctx.current.hasUnsavedChanges) {
-				await ctx.ops.adoptCameBack(id, read);
+			if (isOpen(id) && ctx.note.current.hasUnsavedChanges) {
+				await adoptCameBack(id, read);
 				return true;
 			}
 			const now = Date.now();
@@ -145,21 +175,21 @@ export function openFileOperations(ctx: StoreContext) {
 				// Another open of this note finished first (the folder's first note and a click on
 				// it, say): a text that differs now changed on disk since, and is taken as any
 				// outside change is, with its snapshot and notice, never silently.
-				ctx.patchFile(id, { lastOpenedAt: now });
+				ctx.records.patchFile(id, { lastOpenedAt: now });
 				void db.updateFileLastOpened(id, now).catch(() => {});
-				if (read.content !== ctx.current.currentContent) await reloadCurrentFile();
+				if (read.content !== ctx.note.current.currentContent) await reloadCurrentFile();
 				return true;
 			}
-			await ctx.ops.indexText(id, read.content, read.lastModified);
-			ctx.patchFile(id, { lastOpenedAt: now });
+			await accepted.indexText(id, read.content, read.lastModified);
+			ctx.records.patchFile(id, { lastOpenedAt: now });
 			void db.updateFileLastOpened(id, now).catch(() => {});
-			ctx.ops.cancelAutosave();
+			editor.internal.cancelAutosave();
 			memory().cleanBaseline = { fileId: id, text: read.content };
 			memory().outsideHeld.delete(id);
 			if (memory().missingNoticeFor === id) memory().missingNoticeFor = null;
-			ctx.patch({
+			ctx.note.patch({
 				currentFileId: id,
-				currentOpenRevision: ctx.current.currentOpenRevision + 1,
+				currentOpenRevision: ctx.note.current.currentOpenRevision + 1,
 				currentContent: read.content,
 				currentContentOrigin: 'loaded',
 				currentRecoverySource: null,
@@ -172,7 +202,7 @@ export function openFileOperations(ctx: StoreContext) {
 				externalChangeMarkers: [],
 				externalChangeBeforeContent: null
 			});
-			if (read.stable) ctx.ops.acceptAfterRead(id, read);
+			if (read.stable) accepted.acceptAfterRead(id, read);
 			return true;
 		}
 		const check = file.status === 'missing' ? null : await ctx.backend.checkFileModified(id, 0);
@@ -190,21 +220,21 @@ export function openFileOperations(ctx: StoreContext) {
 		read: DiskText
 	): Promise<'left-dirty' | 'left-clean'> {
 		markRecordSynced(fileId);
-		const s = ctx.current;
-		const file = ctx.file(fileId);
-		await ctx.ops.indexText(fileId, read.content, read.lastModified);
+		const s = ctx.note.current;
+		const file = ctx.records.file(fileId);
+		await accepted.indexText(fileId, read.content, read.lastModified);
 		if (isOpen(fileId) && s.hasUnsavedChanges && s.currentContent !== read.content) {
-			if (file) await ctx.ops.storeSnapshot(file, read.content, 'external-adoption');
+			if (file) await accepted.storeSnapshot(file, read.content, 'external-adoption');
 			// Kept as a snapshot, the text that came back is the one the next save replaces.
 			memory().cleanBaseline = { fileId, text: read.content };
-			ctx.patch({ syncStatus: 'unsaved', lastKnownModified: read.lastModified });
-			ctx.ops.acceptAfterRead(fileId, read);
-			ctx.ops.scheduleAutosave();
+			ctx.note.patch({ syncStatus: 'unsaved', lastKnownModified: read.lastModified });
+			accepted.acceptAfterRead(fileId, read);
+			editor.internal.scheduleAutosave();
 			return 'left-dirty';
 		}
 		memory().cleanBaseline = { fileId, text: read.content };
 		if (isOpen(fileId))
-			ctx.patch({
+			ctx.note.patch({
 				currentContent: read.content,
 				currentContentOrigin: 'loaded',
 				currentRecoverySource: null,
@@ -212,39 +242,39 @@ export function openFileOperations(ctx: StoreContext) {
 				hasUnsavedChanges: false,
 				syncStatus: 'synced'
 			});
-		ctx.ops.acceptAfterRead(fileId, read);
+		accepted.acceptAfterRead(fileId, read);
 		return 'left-clean';
 	}
 
 	async function markOpenMissing(): Promise<void> {
-		const fileId = ctx.current.currentFileId;
+		const fileId = ctx.note.current.currentFileId;
 		if (!fileId) return;
-		ctx.ops.cancelAutosave();
-		ctx.patch({ syncStatus: 'missing' });
+		editor.internal.cancelAutosave();
+		ctx.note.patch({ syncStatus: 'missing' });
 		try {
 			const stored = await db.getFile(fileId);
 			if (stored)
-				ctx.patchFile(fileId, { status: stored.status, missingSince: stored.missingSince });
+				ctx.records.patchFile(fileId, { status: stored.status, missingSince: stored.missingSince });
 		} catch (error) {
 			console.warn('[LocalFilesStore] could not read back the persisted file status:', error);
 		}
 	}
 
 	async function reloadCurrentFile({ announce }: { announce?: boolean } = {}): Promise<boolean> {
-		const before = ctx.current;
+		const before = ctx.note.current;
 		const fileId = before.currentFileId;
 		if (!fileId) return false;
 		const version = memory().indexVersion(fileId);
 		const read = await ctx.backend.readFile(fileId);
 		if (!read) return false;
 		if (memory().indexVersion(fileId) === version)
-			await ctx.ops.indexText(fileId, read.content, read.lastModified);
-		const file = ctx.file(fileId);
-		const s = ctx.current;
+			await accepted.indexText(fileId, read.content, read.lastModified);
+		const file = ctx.records.file(fileId);
+		const s = ctx.note.current;
 		const clean = () =>
-			ctx.current.currentFileId === fileId &&
-			!ctx.current.hasUnsavedChanges &&
-			ctx.current.currentContent === s.currentContent;
+			ctx.note.current.currentFileId === fileId &&
+			!ctx.note.current.hasUnsavedChanges &&
+			ctx.note.current.currentContent === s.currentContent;
 		const readOnly = file !== null && isReadOnlyKind(file.name);
 		if (
 			file &&
@@ -253,18 +283,20 @@ export function openFileOperations(ctx: StoreContext) {
 			s.currentContent !== read.content &&
 			!readOnly
 		) {
-			await ctx.ops.observeBeforeVersion(fileId, read.content);
-			await ctx.ops.storeSnapshot(file, s.currentContent, 'external-adoption');
+			await accepted.observeBeforeVersion(fileId, read.content);
+			await accepted.storeSnapshot(file, s.currentContent, 'external-adoption');
 		}
 		let changed = false;
 		if (clean()) {
-			const previous = ctx.current.currentContent;
+			const previous = ctx.note.current.currentContent;
 			changed = readOnly
 				? previous !== read.content
-				: previous !== read.content && normalized(previous) !== normalized(read.content);
+				: previous !== read.content &&
+					editor.normalizeContentForComparison(previous) !==
+						editor.normalizeContentForComparison(read.content);
 			memory().cleanBaseline = { fileId, text: read.content };
 			memory().outsideHeld.delete(fileId);
-			ctx.patch({
+			ctx.note.patch({
 				currentContent: read.content,
 				currentContentOrigin: 'loaded',
 				currentRecoverySource: null,
@@ -276,23 +308,21 @@ export function openFileOperations(ctx: StoreContext) {
 				...(changed ? { lastExternalAdoption: { fileId, seq: ++memory().adoptionSeq } } : {})
 			});
 		} else if (
-			ctx.current.currentFileId === fileId &&
-			ctx.current.hasUnsavedChanges &&
-			ctx.current.currentContent !== read.content &&
+			ctx.note.current.currentFileId === fileId &&
+			ctx.note.current.hasUnsavedChanges &&
+			ctx.note.current.currentContent !== read.content &&
 			!readOnly
 		) {
 			// Typed while the disk was read: the typed text stays, never replaced.
 			holdForOutsideChange(fileId, read.lastModified);
 		}
-		ctx.ops.acceptAfterRead(fileId, read);
+		accepted.acceptAfterRead(fileId, read);
 		if (changed && announce !== false) ctx.notices.show(UPDATED_EXTERNALLY, 'info');
 		return true;
 	}
 
-	let normalized: (text: string) => string = (text) => text;
-
 	async function checkExternalChanges(): Promise<ExternalCheck> {
-		const s = ctx.current;
+		const s = ctx.note.current;
 		const fileId = s.currentFileId;
 		if (!fileId) return { changed: false };
 		const known = s.lastKnownModified;
@@ -301,11 +331,11 @@ export function openFileOperations(ctx: StoreContext) {
 			known,
 			known !== 0 ? s.currentContent : undefined
 		);
-		if (ctx.current.currentFileId !== fileId) return { changed: false };
-		const cameBack = ctx.current.syncStatus === 'missing';
+		if (ctx.note.current.currentFileId !== fileId) return { changed: false };
+		const cameBack = ctx.note.current.syncStatus === 'missing';
 		if (check.status === 'modified') {
 			const read = { content: check.newContent, lastModified: check.lastModified, stable: true };
-			if (!ctx.ops.readCurrentBuffer()) {
+			if (!editor.readCurrentBuffer()) {
 				reportRefusedExternalChange(fileId, check.lastModified);
 				return { changed: false };
 			}
@@ -361,7 +391,7 @@ export function openFileOperations(ctx: StoreContext) {
 		{ told = false }: { told?: boolean } = {}
 	): void {
 		if (!isOpen(fileId)) return;
-		ctx.ops.cancelAutosave();
+		editor.internal.cancelAutosave();
 		const holds = memory().outsideHeld;
 		if (holds.get(fileId) === diskModified) return;
 		holds.set(fileId, diskModified);
@@ -382,36 +412,37 @@ export function openFileOperations(ctx: StoreContext) {
 		const version = memory().indexVersion(fileId);
 		const read = await ctx.backend.readFile(fileId);
 		if (!read || !isOpen(fileId)) return false;
-		const file = ctx.file(fileId);
+		const file = ctx.records.file(fileId);
 		const keep = file !== null && !isReadOnlyKind(file.name);
 		let kept: string | null = null;
 		for (;;) {
 			// The editor's latest text first; text it cannot hand over is never thrown away.
-			if (!ctx.ops.readCurrentBuffer(true) || !isOpen(fileId)) return false;
-			const mine = ctx.current.currentContent;
-			if (!keep || !ctx.current.hasUnsavedChanges || mine === read.content || mine === kept) break;
-			await ctx.ops.storeSnapshot(file!, mine, 'external-adoption');
+			if (!editor.readCurrentBuffer(true) || !isOpen(fileId)) return false;
+			const mine = ctx.note.current.currentContent;
+			if (!keep || !ctx.note.current.hasUnsavedChanges || mine === read.content || mine === kept)
+				break;
+			await accepted.storeSnapshot(file!, mine, 'external-adoption');
 			kept = mine;
 		}
 		memory().discard?.();
 		useFileContent(read.content, read.lastModified);
-		ctx.patch({ externalChangeMarkers: [], externalChangeBeforeContent: null });
+		ctx.note.patch({ externalChangeMarkers: [], externalChangeBeforeContent: null });
 		if (memory().indexVersion(fileId) === version)
-			await ctx.ops.indexText(fileId, read.content, read.lastModified);
+			await accepted.indexText(fileId, read.content, read.lastModified);
 		return true;
 	}
 
 	function useLocalContent(): Promise<boolean> {
-		return ctx.ops.flushSave({ explicit: true });
+		return editor.flushSave({ explicit: true });
 	}
 
 	function useFileContent(content: string, lastModified: number): void {
-		const fileId = ctx.current.currentFileId;
+		const fileId = ctx.note.current.currentFileId;
 		if (!fileId) return;
-		ctx.ops.cancelAutosave();
+		editor.internal.cancelAutosave();
 		memory().cleanBaseline = { fileId, text: content };
 		memory().outsideHeld.delete(fileId);
-		ctx.patch({
+		ctx.note.patch({
 			currentContent: content,
 			currentContentOrigin: 'loaded',
 			lastKnownModified: lastModified,
@@ -419,27 +450,46 @@ export function openFileOperations(ctx: StoreContext) {
 			syncStatus: 'synced',
 			lastExternalAdoption: { fileId, seq: ++memory().adoptionSeq }
 		});
-		ctx.ops.acceptAfterRead(fileId, { content, lastModified, stable: true });
+		accepted.acceptAfterRead(fileId, { content, lastModified, stable: true });
 	}
 
 	function clearExternalChangeMarkers(): void {
-		ctx.patch({ externalChangeMarkers: [], externalChangeBeforeContent: null });
+		ctx.note.patch({ externalChangeMarkers: [], externalChangeBeforeContent: null });
 	}
 
 	/** Forgets the open file (the editor's state with it). */
 	function closeOpenFile(): void {
-		ctx.ops.cancelAutosave();
-		const fileId = ctx.current.currentFileId;
+		editor.internal.cancelAutosave();
+		const fileId = ctx.note.current.currentFileId;
 		if (fileId && memory().pendingAssetRewrite?.fileId === fileId)
 			memory().pendingAssetRewrite = null;
 		memory().discard?.();
 		memory().cleanBaseline = null;
 		if (fileId) memory().outsideHeld.delete(fileId);
-		ctx.patch(noOpenFile());
+		ctx.note.patch(noOpenFile());
+	}
+
+	/** An operation of the page (a rename, a move) left the open note's file at a new disk time. */
+	function noteDiskTime(fileId: string, lastModified: number): void {
+		if (isOpen(fileId)) ctx.note.patch({ lastKnownModified: lastModified });
+	}
+
+	/**
+	 * The open note's record is about to be folded into `kept`; answers what to do once it was:
+	 * the note stays open under the kept id, and a missing note whose kept record is there is
+	 * missing no more.
+	 */
+	function followFold(dropped: ReadonlySet<string>, kept: LocalFile): () => void {
+		const s = ctx.note.current;
+		if (s.currentFileId === null || !dropped.has(s.currentFileId)) return () => {};
+		const change: Partial<OpenNoteState> = { currentFileId: kept.id };
+		if (s.syncStatus === 'missing' && kept.status === 'synced')
+			change.syncStatus = s.hasUnsavedChanges ? 'unsaved' : 'synced';
+		return () => ctx.note.patch(change);
 	}
 
 	function closeCurrentFile(): boolean {
-		if (!ctx.ops.readCurrentBuffer()) return false;
+		if (!editor.readCurrentBuffer()) return false;
 		closeOpenFile();
 		return true;
 	}
@@ -447,9 +497,9 @@ export function openFileOperations(ctx: StoreContext) {
 	// ---------------------------------------------------------------- missing files
 
 	async function restoreMissingFile(): Promise<boolean> {
-		const s = ctx.current;
+		const s = ctx.note.current;
 		const fileId = s.currentFileId;
-		const file = ctx.file(fileId);
+		const file = ctx.records.file(fileId);
 		if (!fileId || !file || s.syncStatus !== 'missing') return false;
 		if (isReadOnlyKind(file.name)) return false;
 		const revision = s.currentOpenRevision;
@@ -458,16 +508,16 @@ export function openFileOperations(ctx: StoreContext) {
 				? s.currentContent
 				: (await recoveredText(fileId)).text;
 		const unchanged = () =>
-			ctx.current.currentFileId === fileId &&
-			ctx.current.currentOpenRevision === revision &&
-			ctx.current.syncStatus === 'missing';
+			ctx.note.current.currentFileId === fileId &&
+			ctx.note.current.currentOpenRevision === revision &&
+			ctx.note.current.syncStatus === 'missing';
 		if (!unchanged()) return false;
 		const back = await auxiliary('pre-restore snapshot read', () => ctx.backend.readFile(fileId));
 		if (back) {
-			await ctx.ops.observeBeforeVersion(fileId, back.content);
-			if (back.content !== text) await ctx.ops.storeSnapshot(file, back.content, 'restore');
+			await accepted.observeBeforeVersion(fileId, back.content);
+			if (back.content !== text) await accepted.storeSnapshot(file, back.content, 'restore');
 			markRecordSynced(fileId);
-			ctx.patch({ hasUnsavedChanges: false, syncStatus: 'synced' });
+			ctx.note.patch({ hasUnsavedChanges: false, syncStatus: 'synced' });
 			return openFile(fileId, { saved: back, skipFlush: true });
 		}
 		const restored = await ctx.backend.restoreFile(fileId, text);
@@ -477,7 +527,7 @@ export function openFileOperations(ctx: StoreContext) {
 			ctx.notices.show('Failed to restore file', 'error');
 			return false;
 		}
-		ctx.patchFile(fileId, {
+		ctx.records.patchFile(fileId, {
 			status: 'synced',
 			missingSince: undefined,
 			lastModified: restored.lastModified,
@@ -485,18 +535,18 @@ export function openFileOperations(ctx: StoreContext) {
 		});
 		if (memory().missingNoticeFor === fileId) memory().missingNoticeFor = null;
 		if (isOpen(fileId)) {
-			const edited = ctx.current.currentContent !== text;
+			const edited = ctx.note.current.currentContent !== text;
 			memory().cleanBaseline = { fileId, text };
-			ctx.patch({
+			ctx.note.patch({
 				currentContentOrigin: 'loaded',
 				currentRecoverySource: null,
 				lastKnownModified: restored.lastModified,
 				hasUnsavedChanges: edited,
 				syncStatus: edited ? 'unsaved' : 'synced'
 			});
-			if (edited) ctx.ops.scheduleAutosave();
+			if (edited) editor.internal.scheduleAutosave();
 		}
-		ctx.ops.acceptAfterRead(fileId, {
+		accepted.acceptAfterRead(fileId, {
 			content: text,
 			lastModified: restored.lastModified,
 			stable: true
@@ -505,8 +555,8 @@ export function openFileOperations(ctx: StoreContext) {
 	}
 
 	async function locateMissingFile(): Promise<boolean> {
-		const fileId = ctx.current.currentFileId;
-		const file = ctx.file(fileId);
+		const fileId = ctx.note.current.currentFileId;
+		const file = ctx.records.file(fileId);
 		if (!fileId || !file || isReadOnlyKind(file.name)) return false;
 		const located = await ctx.backend.relocateFile(fileId).catch(() => null);
 		if (!located || (!located.ok && located.reason === 'error')) {
@@ -521,14 +571,14 @@ export function openFileOperations(ctx: StoreContext) {
 			else if (located.reason !== 'cancelled') ctx.notices.show('Failed to locate file', 'error');
 			return false;
 		}
-		ctx.patchFile(fileId, located.file);
+		ctx.records.patchFile(fileId, located.file);
 		await adoptCameBack(fileId, located);
 		return true;
 	}
 
 	async function saveBackupToNewFile(): Promise<boolean> {
-		const s = ctx.current;
-		const file = ctx.file(s.currentFileId);
+		const s = ctx.note.current;
+		const file = ctx.records.file(s.currentFileId);
 		if (s.syncStatus !== 'missing' || s.currentContent === '') {
 			ctx.notices.show('No backed-up content to save', 'error');
 			return false;
@@ -546,7 +596,7 @@ export function openFileOperations(ctx: StoreContext) {
 	}
 
 	async function copyBackupToClipboard(): Promise<boolean> {
-		const text = ctx.current.currentContent;
+		const text = ctx.note.current.currentContent;
 		if (text === '') {
 			ctx.notices.show('No content to copy', 'error');
 			return false;
@@ -569,12 +619,8 @@ export function openFileOperations(ctx: StoreContext) {
 			checkExternalChanges,
 			reportRefusedExternalChange,
 			closeOpenFile,
-			setHistoryCheck(check: (file: LocalFile) => Promise<boolean>) {
-				historyIsGit = check;
-			},
-			setNormalizer(normalize: (text: string) => string) {
-				normalized = normalize;
-			}
+			noteDiskTime,
+			followFold
 		},
 		openFile,
 		reloadCurrentFile,
@@ -592,3 +638,5 @@ export function openFileOperations(ctx: StoreContext) {
 		copyBackupToClipboard
 	};
 }
+
+export type OpenFileOperations = ReturnType<typeof openFileOperations>;

@@ -1,13 +1,57 @@
-/** Adding a tracked folder from the folder chooser, with its scan progress. */
+/**
+ * Adding a tracked folder from the folder chooser, with its scan progress, which this group owns.
+ */
 import { fileSystemBackend } from '$lib/core/files/backend';
 import type { FolderConflict, PickedFolder } from '$lib/core/files/backend/types';
-import { localEmptyDirs } from '$lib/core/files/emptyDirs';
+import type { EmptyDirsStore } from '$lib/core/files/emptyDirStore';
 import { readExcludedPaths } from '$lib/core/files/excludedPaths';
 import { resolveFileAlias, type LocalFile } from '$lib/core/files/db';
 import { getShowGitignored, isExcludedPath } from '$lib/core/files/scanConfig';
-import type { StoreContext } from './state';
-import { appendToFolderOrder } from './tree';
+import type { Concern, Reads } from './concern';
+import type { EditorBufferOperations } from './editorBuffer';
+import type { OpenNoteState } from './note';
+import type { OpenFileOperations } from './openFile';
+import type { Records } from './records';
+import type { Notices } from './state';
+import type { RefreshOperations } from './refresh';
+import type { Status } from './status';
+import { appendToFolderOrder, type TreeOperations } from './tree';
 import { beginFolderAddSteps, folderAddStep } from '$lib/core/files/folderAddSteps';
+
+export interface ScanProgressState {
+	folderName: string;
+	filesFound: number;
+	dirsVisited: number;
+	phase: 'scanning' | 'indexing';
+}
+
+export function initialScanProgress(): ScanProgressState | null {
+	return null;
+}
+
+/**
+ * Owns the scan's progress; adds to the records and the empty directories, marks the workspace
+ * busy, reads the open note.
+ */
+export interface OpenFolderContext {
+	notices: Notices;
+	scan: Concern<ScanProgressState | null>;
+	records: Records;
+	status: Status;
+	note: Reads<OpenNoteState>;
+	emptyDirs: EmptyDirsStore;
+}
+
+/** The groups a folder add goes on to: the open note, the refresh and watch, the tree. */
+export interface OpenFolderPeers {
+	waitForInit: () => Promise<boolean>;
+	editor: Pick<EditorBufferOperations, 'readCurrentBuffer'>;
+	open: Pick<OpenFileOperations, 'openFile'>;
+	refresh: Pick<RefreshOperations, 'refreshFolder'> & {
+		internal: Pick<RefreshOperations['internal'], 'startWatch'>;
+	};
+	tree: { internal: Pick<TreeOperations['internal'], 'markJustAdded'> };
+}
 
 export const OPEN_FOLDER_STALL_MS = 30000;
 export const OPEN_FOLDER_FAILED = 'Failed to open folder';
@@ -26,7 +70,10 @@ export function conflictText(conflict: FolderConflict): string {
 	return `This folder contains ${conflict.count} watched folders, including ${conflict.folderName}. Remove them first.`;
 }
 
-export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promise<boolean>) {
+export function openFolderOperations(
+	ctx: OpenFolderContext,
+	{ waitForInit, editor, open, refresh, tree }: OpenFolderPeers
+) {
 	let generation = 0;
 
 	async function openFolder(
@@ -36,19 +83,20 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 		folderAddStep('waiting for the workspace to load');
 		if (!(await waitForInit())) return null;
 		folderAddStep('reading the open note');
-		if (!ctx.ops.readCurrentBuffer()) return null;
+		if (!editor.readCurrentBuffer()) return null;
 		folderAddStep('asking for the folder');
-		const openBefore = ctx.current.currentFileId;
+		const openBefore = ctx.note.current.currentFileId;
 		const mine = ++generation;
 		const current = () => mine === generation;
-		ctx.patch({ loading: true, scanProgress: null });
+		ctx.status.setLoading(true);
+		ctx.scan.set(null);
 		let stall: ReturnType<typeof setTimeout> | undefined;
 		const arm = () => {
 			clearTimeout(stall);
 			stall = setTimeout(() => {
 				if (!current()) return;
 				console.warn('[LocalFilesStore] OpenFolder timed out after 30s without scan progress');
-				ctx.patch({ loading: false });
+				ctx.status.setLoading(false);
 			}, OPEN_FOLDER_STALL_MS);
 		};
 		arm();
@@ -57,15 +105,13 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 			const picked = await fileSystemBackend.pickFolder({
 				onFolderName: (folderName) => {
 					if (!current()) return;
-					ctx.patch({
-						scanProgress: { folderName, filesFound: 0, dirsVisited: 0, phase: 'scanning' }
-					});
+					ctx.scan.set({ folderName, filesFound: 0, dirsVisited: 0, phase: 'scanning' });
 					arm();
 				},
 				onScanProgress: ({ filesFound, dirsVisited }) => {
-					const progress = ctx.current.scanProgress;
+					const progress = ctx.scan.current;
 					if (!current() || !progress) return;
-					ctx.patch({ scanProgress: { ...progress, filesFound, dirsVisited } });
+					ctx.scan.set({ ...progress, filesFound, dirsVisited });
 					arm();
 				},
 				onConflict: (conflict) => {
@@ -74,13 +120,15 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 			});
 			if (!current()) return null;
 			if (refusal) {
-				ctx.patch({ loading: false, scanProgress: null });
+				ctx.status.setLoading(false);
+				ctx.scan.set(null);
 				ctx.notices.show(conflictText(refusal), 'warning');
 				onOutcome?.({ kind: 'refused', refusal });
 				return null;
 			}
 			if (!picked) {
-				ctx.patch({ loading: false, scanProgress: null });
+				ctx.status.setLoading(false);
+				ctx.scan.set(null);
 				onOutcome?.({ kind: 'cancelled' });
 				return null;
 			}
@@ -88,15 +136,18 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 			onOutcome?.({ kind: 'picked', folder: picked.folder, files: picked.files });
 			if (!current()) return null;
 			// The note open before may have been folded into a record of this folder meanwhile.
-			const open = ctx.current.currentFileId;
-			if (openBefore !== null && open !== openBefore && open === resolveFileAlias(openBefore))
-				return open;
+			const shown = ctx.note.current.currentFileId;
+			if (openBefore !== null && shown !== openBefore && shown === resolveFileAlias(openBefore))
+				return shown;
 			const first = firstFileToOpen(picked.folder.id);
 			if (!first || !current()) return null;
-			return (await ctx.ops.openFile(first.id)) ? first.id : null;
+			return (await open.openFile(first.id)) ? first.id : null;
 		} catch (error) {
 			console.error('[LocalFilesStore] Failed to open folder:', error);
-			if (current()) ctx.patch({ loading: false, scanProgress: null });
+			if (current()) {
+				ctx.status.setLoading(false);
+				ctx.scan.set(null);
+			}
 			ctx.notices.show(OPEN_FOLDER_FAILED, 'error');
 			onOutcome?.({ kind: 'failed' });
 			return null;
@@ -107,24 +158,16 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 
 	/** Puts the folder and its records into the model, indexes and watches it. */
 	async function adopt({ folder, files, dirs }: PickedFolder): Promise<void> {
-		const state = ctx.current;
-		const known = state.folders.some((f) => f.id === folder.id);
+		const known = ctx.records.hasFolder(folder.id);
 		const excluded = readExcludedPaths(folder);
-		if (dirs) localEmptyDirs.set(folder.id, dirs);
-		const others = state.files.filter((f) => f.folderId !== folder.id);
-		const added = new Set(files.map((f) => f.id));
-		ctx.patch({
-			folders: known
-				? state.folders.map((f) => (f.id === folder.id ? folder : f))
-				: [folder, ...state.folders],
-			files: [...others.filter((f) => !added.has(f.id)), ...files],
-			excludedPathsByFolder: { ...state.excludedPathsByFolder, [folder.id]: excluded },
-			justAddedFolderId: folder.id,
-			scanProgress: state.scanProgress ? { ...state.scanProgress, phase: 'indexing' } : null
-		});
+		if (dirs) ctx.emptyDirs.set(folder.id, dirs);
+		const progress = ctx.scan.current;
+		ctx.records.adoptFolder(folder, files, excluded);
+		tree.internal.markJustAdded(folder.id);
+		ctx.scan.set(progress ? { ...progress, phase: 'indexing' } : null);
 		if (!known) appendToFolderOrder(folder.id);
 		// A re-linked folder's records are from before it was lost: compare them with the disk.
-		else void ctx.ops.refreshFolder(folder.id, { silent: true });
+		else void refresh.refreshFolder(folder.id, { silent: true });
 		const indexable = files
 			.filter((f) => f.status !== 'missing' && !isExcludedPath(f.relativePath, excluded))
 			.map((f) => f.id);
@@ -133,8 +176,9 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 		} catch (error) {
 			console.error('[LocalFilesStore] indexing the added folder failed:', error);
 		}
-		ctx.ops.startWatch(folder.id);
-		ctx.patch({ loading: false, scanProgress: null });
+		refresh.internal.startWatch(folder.id);
+		ctx.status.setLoading(false);
+		ctx.scan.set(null);
 	}
 
 	/**
@@ -142,9 +186,9 @@ export function openFolderOperations(ctx: StoreContext, waitForInit: () => Promi
 	 * not an HTML page (among present notes the tree shows).
 	 */
 	function firstFileToOpen(folderId: string): LocalFile | null {
-		const excluded = ctx.current.excludedPathsByFolder[folderId] ?? [];
+		const excluded = ctx.records.excludedOf(folderId);
 		const shown = getShowGitignored();
-		const candidates = ctx.current.files.filter(
+		const candidates = ctx.records.current.files.filter(
 			(f) =>
 				f.folderId === folderId &&
 				f.status !== 'missing' &&

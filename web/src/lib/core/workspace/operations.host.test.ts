@@ -33,13 +33,12 @@ async function workspace(files: Record<string, string>) {
 	const root = fixture.tree(files);
 	const added = await addFolder(root);
 	if (!added) throw new Error('folder not added');
-	store.context.patch({
+	store.context.records.patch({
 		folders: [added.folder],
 		files: added.files,
-		filesLoaded: true,
-		initialized: true,
 		excludedPathsByFolder: { [added.folder.id]: [] }
 	});
+	store.context.status.patch({ filesLoaded: true, initialized: true });
 	await fileSystemBackend.registerLocalSearch(added.files.map((f) => f.id));
 	const id = (path: string) => added.files.find((f) => f.relativePath === path)?.id as string;
 	return { root, folderId: added.folder.id, id };
@@ -65,7 +64,7 @@ describe('renaming a note repairs the links to it', () => {
 			source: 'link-repair',
 			content: other
 		});
-		expect(store.context.current.files.find((f) => f.id === id('Plan.md'))?.name).toBe(
+		expect(store.context.records.current.files.find((f) => f.id === id('Plan.md'))?.name).toBe(
 			'Roadmap.md'
 		);
 	});
@@ -133,7 +132,7 @@ describe('folders and trash', () => {
 	it('trashes a note, drops its record and reports an import with a skipped file', async () => {
 		const { root, folderId, id } = await workspace({ 'a.md': 'a', 'in/y.md': 'mine' });
 		expect(await store.trashFileToOS(id('a.md'))).toBe(true);
-		expect(store.context.current.files.map((f) => f.relativePath)).toEqual(['in/y.md']);
+		expect(store.context.records.current.files.map((f) => f.relativePath)).toEqual(['in/y.md']);
 		expect(await db.getFile(id('a.md'))).toBeNull();
 		expect(
 			await store.importDroppedFiles(folderId, 'in', [

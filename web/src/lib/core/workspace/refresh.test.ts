@@ -214,9 +214,9 @@ describe('refreshing after deletions', () => {
 		};
 		await store.refreshFolder(FOLDER, { silent: true });
 		await settle();
-		const ids = store.context.current.files.map((f) => f.id);
+		const ids = store.context.records.current.files.map((f) => f.id);
 		expect(ids).toEqual([kept.id]);
-		expect(store.context.current.files[0]?.status).toBe('missing');
+		expect(store.context.records.current.files[0]?.status).toBe('missing');
 		expect(await db.getFile(notes[0]?.id as string)).toBeNull();
 		expect((await db.getFile(kept.id))?.missingSince).toBeDefined();
 
@@ -234,12 +234,12 @@ describe('refreshing after deletions', () => {
 			throw new FolderRootNotFoundError();
 		};
 		await store.refreshFolder(FOLDER, { silent: true });
-		expect([...store.context.current.missingRootFolderIds]).toEqual([FOLDER]);
-		expect(store.context.current.files.map((f) => f.status)).toEqual(['synced']);
+		expect([...store.context.records.current.missingRootFolderIds]).toEqual([FOLDER]);
+		expect(store.context.records.current.files.map((f) => f.status)).toEqual(['synced']);
 		expect((await db.getFile(note.id))?.status).toBe('synced');
 		fullRescan = async () => emptyResult();
 		await store.refreshFolder(FOLDER, { silent: true });
-		expect([...store.context.current.missingRootFolderIds]).toEqual([]);
+		expect([...store.context.records.current.missingRootFolderIds]).toEqual([]);
 	});
 });
 
@@ -253,7 +253,7 @@ describe('excluded paths', () => {
 		const backend = store.context.backend as unknown as Record<string, unknown>;
 		backend.removeFolder = async () => {};
 		expect(await store.removeFolder(FOLDER)).toBe(true);
-		expect(store.context.current.folders).toEqual([]);
+		expect(store.context.records.current.folders).toEqual([]);
 		const inherited = await inheritedExcludedPaths(folderRecord().name, ROOT, [], async (p) => p);
 		expect(inherited).toEqual(['drafts']);
 	});
@@ -274,7 +274,10 @@ describe('gitignored files', () => {
 		await loadStore([hidden, shownFile]);
 		await store.setShowGitignored(false);
 		const marks = () =>
-			store.context.current.files.map((f) => [f.relativePath, f.hiddenByGitignore ?? false]);
+			store.context.records.current.files.map((f) => [
+				f.relativePath,
+				f.hiddenByGitignore ?? false
+			]);
 		expect(marks()).toEqual([
 			['drafts/x.md', true],
 			['y.md', false]

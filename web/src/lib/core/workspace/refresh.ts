@@ -9,7 +9,7 @@ import { onFocusChanged } from '$lib/platform/bridge/window';
 import { invalidateGitRouting } from '$lib/core/versions/routing';
 import { recordPerfEntry } from '$lib/core/perf';
 import { localFilesDb as db, type LocalFile } from '$lib/core/files/db';
-import { localEmptyDirs } from '$lib/core/files/emptyDirs';
+import type { EmptyDirsStore } from '$lib/core/files/emptyDirStore';
 import {
 	normalizeExcludedRule,
 	readExcludedPaths,
@@ -26,8 +26,15 @@ import {
 	isTrackableName,
 	setShowGitignoredPreference
 } from '$lib/core/files/scanConfig';
+import type { AcceptedOperations } from './accepted';
+import type { Reads } from './concern';
+import type { EditorBufferOperations } from './editorBuffer';
 import { withFavoriteLock } from './init';
-import type { StoreContext } from './state';
+import type { OpenNoteState } from './note';
+import type { OpenFileOperations } from './openFile';
+import type { Records } from './records';
+import type { Shared } from './state';
+import type { Status } from './status';
 
 export const REFRESH_DEBOUNCE_MS = 750;
 export const REFRESH_LONGEST_WAIT_MS = 2000;
@@ -63,7 +70,31 @@ export interface MissingPassResult {
 	skipped?: 'no-missing-records' | 'folder-unreachable';
 }
 
-export function refreshOperations(ctx: StoreContext) {
+/**
+ * Changes the records and the empty directories, marks a refresh the user asked for as busy,
+ * reads the open note.
+ */
+export type RefreshContext = Shared & {
+	records: Records;
+	status: Status;
+	note: Reads<OpenNoteState>;
+	emptyDirs: EmptyDirsStore;
+};
+
+/** What a refresh needs of the open note when the disk changed under it. */
+export interface RefreshPeers {
+	editor: Pick<EditorBufferOperations, 'readCurrentBuffer'>;
+	accepted: Pick<AcceptedOperations['internal'], 'adoptDiskText'>;
+	open: Pick<
+		OpenFileOperations,
+		| 'checkExternalChanges'
+		| 'reloadCurrentFile'
+		| 'holdForOutsideChange'
+		| 'reportRefusedExternalChange'
+	> & { internal: Pick<OpenFileOperations['internal'], 'markOpenMissing'> };
+}
+
+export function refreshOperations(ctx: RefreshContext, { editor, accepted, open }: RefreshPeers) {
 	const active = new Set<string>();
 	const starting = new Map<string, string[]>();
 	const roots = new Map<string, string>();
@@ -88,8 +119,8 @@ export function refreshOperations(ctx: StoreContext) {
 	let reconciling = false;
 	let lastReconcileEnd = Number.NEGATIVE_INFINITY;
 
-	const excludedOf = (folderId: string) => ctx.current.excludedPathsByFolder[folderId] ?? [];
-	const folderKnown = (folderId: string) => ctx.current.folders.some((f) => f.id === folderId);
+	const excludedOf = (folderId: string) => ctx.records.excludedOf(folderId);
+	const folderKnown = (folderId: string) => ctx.records.hasFolder(folderId);
 
 	// ---------------------------------------------------------------- watches
 
@@ -105,7 +136,7 @@ export function refreshOperations(ctx: StoreContext) {
 			try {
 				const root = await ctx.backend.getFolderPath(folderId);
 				if (root) roots.set(folderId, root.replace(/\/+$/, ''));
-				ok = await ctx.backend.watchFolder(folderId, excluded);
+				ok = await ctx.backend.watchFolder(folderId, excluded, ctx.emptyDirs);
 			} catch (error) {
 				console.warn('[LocalFilesStore] watchFolder() rejected:', error);
 			}
@@ -263,23 +294,10 @@ export function refreshOperations(ctx: StoreContext) {
 				db.getFilesForFolder(folderId),
 				db.getFolder(folderId)
 			]);
-			ctx.state.update((s) => ({
-				...s,
-				files: [...s.files.filter((f) => f.folderId !== folderId), ...files],
-				folders: folder ? s.folders.map((f) => (f.id === folderId ? folder : f)) : s.folders
-			}));
+			ctx.records.replaceFolder(folderId, files, folder);
 		} catch (error) {
 			console.error('[LocalFilesStore] Failed to re-sync folder after refresh failure:', error);
 		}
-	}
-
-	function setRootMissing(folderId: string, missing: boolean): void {
-		const set = ctx.current.missingRootFolderIds;
-		if (set.has(folderId) === missing) return;
-		const next = new Set(set);
-		if (missing) next.add(folderId);
-		else next.delete(folderId);
-		ctx.patch({ missingRootFolderIds: next });
 	}
 
 	async function refreshFolder(
@@ -292,15 +310,15 @@ export function refreshOperations(ctx: StoreContext) {
 		directoryEpoch += 1;
 		if (!active.has(folderId)) startWatch(folderId);
 		if (!options.silent) {
-			if (!ctx.ops.readCurrentBuffer()) return;
-			ctx.patch({ loading: true });
+			if (!editor.readCurrentBuffer()) return;
+			ctx.status.setLoading(true);
 		}
 		const excluded = excludedOf(folderId);
 		let result: RescanResult | null = null;
 		let full = false;
 		let sequence = 0;
 		// Ops on the folder's empty directories while the scan runs must survive its answer.
-		const scanLog = localEmptyDirs.openScanLog(folderId);
+		const scanLog = ctx.emptyDirs.openScanLog(folderId);
 		try {
 			let fallback = options.fallback;
 			if (options.silent && options.changedPaths && !options.fallback) {
@@ -311,7 +329,8 @@ export function refreshOperations(ctx: StoreContext) {
 					excluded,
 					(reason) => {
 						fallback = reason;
-					}
+					},
+					ctx.emptyDirs
 				);
 			}
 			if (!result) {
@@ -326,25 +345,25 @@ export function refreshOperations(ctx: StoreContext) {
 				});
 			}
 		} catch (error) {
-			localEmptyDirs.closeScanLog(folderId, scanLog);
+			ctx.emptyDirs.closeScanLog(folderId, scanLog);
 			console.error('[LocalFilesStore] Failed to refresh folder:', error);
 			if (error instanceof FolderRootNotFoundError && newestFull.get(folderId) === sequence)
-				setRootMissing(folderId, true);
+				ctx.records.setRootMissing(folderId, true);
 			await rereadFolder(folderId);
 			if (!options.silent) {
-				ctx.patch({ loading: false });
+				ctx.status.setLoading(false);
 				ctx.notices.show('Failed to refresh folder', 'error');
 			}
 			return;
 		}
-		if (full && newestFull.get(folderId) === sequence) setRootMissing(folderId, false);
+		if (full && newestFull.get(folderId) === sequence) ctx.records.setRootMissing(folderId, false);
 		if (!folderKnown(folderId)) {
-			localEmptyDirs.closeScanLog(folderId, scanLog);
+			ctx.emptyDirs.closeScanLog(folderId, scanLog);
 			return;
 		}
 		const accept = (dir: string) => !isExcludedPath(dir, excluded);
 		if (result.dirs) {
-			localEmptyDirs.applyScan(folderId, {
+			ctx.emptyDirs.applyScan(folderId, {
 				dirs: result.dirs,
 				replace: true,
 				log: scanLog,
@@ -352,10 +371,10 @@ export function refreshOperations(ctx: StoreContext) {
 			});
 		} else if (result.directoryChanges) {
 			const diff = result.directoryChanges;
-			localEmptyDirs.applyScan(folderId, { dirs: [], replace: false, diff, log: scanLog, accept });
-		} else localEmptyDirs.closeScanLog(folderId, scanLog);
+			ctx.emptyDirs.applyScan(folderId, { dirs: [], replace: false, diff, log: scanLog, accept });
+		} else ctx.emptyDirs.closeScanLog(folderId, scanLog);
 		const changed = await applyResult(folderId, result, excluded, started);
-		if (!options.silent) ctx.patch({ loading: false });
+		if (!options.silent) ctx.status.setLoading(false);
 		if ((full && changed) || !options.silent) {
 			await runMissingPass(folderId).catch((error) =>
 				console.warn('[LocalFilesStore] missing-record retention pass failed:', error)
@@ -373,7 +392,7 @@ export function refreshOperations(ctx: StoreContext) {
 		excluded: string[],
 		started: number
 	): Promise<boolean> {
-		const known = new Set(ctx.current.files.map((f) => f.id));
+		const known = new Set(ctx.records.current.files.map((f) => f.id));
 		const added = result.added.filter((f) => !known.has(f.id));
 		const moved = result.moved.map((m) => m.file);
 		const healed = result.healed ?? [];
@@ -409,11 +428,11 @@ export function refreshOperations(ctx: StoreContext) {
 		const indexLater = touched.filter((f) => !movedIds.has(f.id) && indexable(f));
 		for (const f of [...reRegistered, ...indexLater]) ctx.memory.bumpIndexVersion(f.id);
 		const adopt = (files: LocalFile[]) => {
-			const open = ctx.current.currentFileId;
+			const openId = ctx.note.current.currentFileId;
 			for (const f of files) {
 				const read = result.readContents?.get(f.id);
-				if (read && f.id !== open)
-					void ctx.ops.adoptDiskText(f.id, read, ctx.memory.indexVersion(f.id));
+				if (read && f.id !== openId)
+					void accepted.adoptDiskText(f.id, read, ctx.memory.indexVersion(f.id));
 			}
 		};
 		if (reRegistered.length) {
@@ -437,35 +456,7 @@ export function refreshOperations(ctx: StoreContext) {
 		const removed = new Set(result.removed);
 		const replaced = new Map([...moved, ...result.modified, ...healed].map((f) => [f.id, f]));
 		const meta = new Map(metadata.map((m) => [m.after.id, m]));
-		ctx.state.update((s) => ({
-			...s,
-			files: [
-				...s.files.map((f) => {
-					if (removed.has(f.id))
-						return { ...f, status: 'missing' as const, missingSince: f.missingSince ?? Date.now() };
-					const next = replaced.get(f.id);
-					const favourite = {
-						favoritedAt: f.favoritedAt,
-						favoriteRank: f.favoriteRank,
-						editedInAppAt: f.editedInAppAt
-					};
-					if (next) return { ...next, ...favourite };
-					const m = meta.get(f.id);
-					if (m && f.lastModified === m.before.lastModified) {
-						return {
-							...f,
-							lastModified: m.after.lastModified,
-							contentModifiedAt: m.after.contentModifiedAt,
-							status: m.after.status,
-							absolutePath:
-								f.absolutePath === m.before.absolutePath ? m.after.absolutePath : f.absolutePath
-						};
-					}
-					return f;
-				}),
-				...added
-			]
-		}));
+		ctx.records.applyRescan({ removed, replaced, metadata: meta, added });
 		recordPerfEntry({
 			type: 'refresh-applied',
 			folderId,
@@ -485,29 +476,29 @@ export function refreshOperations(ctx: StoreContext) {
 		healed: LocalFile[],
 		modified: LocalFile[]
 	) {
-		const open = ctx.current.currentFileId;
-		if (!open) return;
-		if (removed.has(open)) {
-			await ctx.ops.markOpenMissing();
+		const openId = ctx.note.current.currentFileId;
+		if (!openId) return;
+		if (removed.has(openId)) {
+			await open.internal.markOpenMissing();
 			return;
 		}
-		if ([...moved, ...healed].some((f) => f.id === open)) {
-			const check = await ctx.ops.checkExternalChanges();
+		if ([...moved, ...healed].some((f) => f.id === openId)) {
+			const check = await open.checkExternalChanges();
 			if (!check.changed) return;
-			if (!ctx.current.hasUnsavedChanges) await ctx.ops.reloadCurrentFile();
-			else ctx.ops.holdForOutsideChange(open, check.lastModified ?? 0);
+			if (!ctx.note.current.hasUnsavedChanges) await open.reloadCurrentFile();
+			else open.holdForOutsideChange(openId, check.lastModified ?? 0);
 			return;
 		}
-		const changed = modified.find((f) => f.id === open);
+		const changed = modified.find((f) => f.id === openId);
 		if (changed) {
-			const buffer = ctx.ops.readCurrentBuffer();
+			const buffer = editor.readCurrentBuffer();
 			if (!buffer) {
-				const file = ctx.file(open);
-				ctx.ops.reportRefusedExternalChange(open, file?.lastModified ?? 0);
-			} else if (!ctx.current.hasUnsavedChanges) {
-				await ctx.ops.reloadCurrentFile();
+				const file = ctx.records.file(openId);
+				open.reportRefusedExternalChange(openId, file?.lastModified ?? 0);
+			} else if (!ctx.note.current.hasUnsavedChanges) {
+				await open.reloadCurrentFile();
 			} else {
-				ctx.ops.holdForOutsideChange(open, changed.lastModified);
+				open.holdForOutsideChange(openId, changed.lastModified);
 			}
 		}
 	}
@@ -537,7 +528,7 @@ export function refreshOperations(ctx: StoreContext) {
 	}
 
 	async function missingPass(folderId: string): Promise<MissingPassResult> {
-		const protectedId = () => ctx.current.currentFileId;
+		const protectedId = () => ctx.note.current.currentFileId;
 		const records = (await db.getFilesForFolder(folderId)).filter(
 			(f) => f.status === 'missing' && f.id !== protectedId()
 		);
@@ -597,8 +588,7 @@ export function refreshOperations(ctx: StoreContext) {
 			`[MissingRecordsGc] folder ${folderId}: removed ${result.deleted.length} stale missing record(s) of ${records.length}`
 		);
 		if (result.deleted.length) {
-			const gone = new Set(result.deleted);
-			ctx.state.update((s) => ({ ...s, files: s.files.filter((f) => !gone.has(f.id)) }));
+			ctx.records.dropFiles(new Set(result.deleted));
 			await ctx.backend.removeLocalSearch(result.deleted).catch(() => {});
 		}
 		return result;
@@ -610,7 +600,7 @@ export function refreshOperations(ctx: StoreContext) {
 		if (reconciling) return;
 		reconciling = true;
 		try {
-			for (const folder of [...ctx.current.folders]) {
+			for (const folder of [...ctx.records.current.folders]) {
 				try {
 					const root = await ctx.backend.getFolderPath(folder.id);
 					if (root) invalidateGitRouting(root);
@@ -672,7 +662,7 @@ export function refreshOperations(ctx: StoreContext) {
 				console.error('[LocalFilesStore] Native watcher startup failed:', error);
 			}
 		}
-		for (const folder of ctx.current.folders) startWatch(folder.id);
+		for (const folder of ctx.records.current.folders) startWatch(folder.id);
 		await armFocusReconcile();
 		armExcludedPathsStorageSync();
 		void reconcileAll(true).catch((error) =>
@@ -694,7 +684,7 @@ export function refreshOperations(ctx: StoreContext) {
 			fingerprints.clear();
 			setShowGitignoredPreference(shown);
 			const unreadable: string[] = [];
-			for (const folder of [...ctx.current.folders]) {
+			for (const folder of [...ctx.records.current.folders]) {
 				let patterns: string[] = [];
 				if (!shown) {
 					try {
@@ -704,14 +694,14 @@ export function refreshOperations(ctx: StoreContext) {
 						continue;
 					}
 				}
-				for (const file of ctx.current.files.filter((f) => f.folderId === folder.id)) {
+				for (const file of ctx.records.current.files.filter((f) => f.folderId === folder.id)) {
 					const hidden =
 						!shown &&
 						patterns.length > 0 &&
 						isHiddenByGitignore(file.relativePath, patterns, false);
 					if ((file.hiddenByGitignore ?? false) === hidden) continue;
 					await db.setFileHiddenByGitignore(file.id, hidden).catch(() => {});
-					ctx.patchFile(file.id, { hiddenByGitignore: hidden });
+					ctx.records.patchFile(file.id, { hiddenByGitignore: hidden });
 				}
 				await refreshFolder(folder.id, { silent: true }).catch(() => {});
 			}
@@ -733,10 +723,10 @@ export function refreshOperations(ctx: StoreContext) {
 	// ---------------------------------------------------------------- excluded paths
 
 	function saveList(folderId: string, list: string[], failure: string): void {
-		const folder = ctx.current.folders.find((f) => f.id === folderId);
+		const folder = ctx.records.folder(folderId);
 		if (!folder) return;
 		try {
-			saveExcludedPaths(folder, list, ctx.current.folders);
+			saveExcludedPaths(folder, list, ctx.records.current.folders);
 		} catch (error) {
 			console.error('[LocalFilesStore] Failed to save excluded paths:', error);
 			ctx.notices.show(failure, 'error');
@@ -751,22 +741,20 @@ export function refreshOperations(ctx: StoreContext) {
 		const previous = exclusionChains.get(folderId) ?? Promise.resolve();
 		const run = previous.then(async () => {
 			fingerprints.delete(folderId);
-			ctx.patch({
-				excludedPathsByFolder: { ...ctx.current.excludedPathsByFolder, [folderId]: after }
-			});
+			ctx.records.setExcluded(folderId, after);
 			await withFavoriteLock(() =>
 				db.changeFolderFavorites((fav) =>
 					fav.folderId === folderId && isExcludedPath(fav.relativePath, after) ? null : fav
 				)
 			).catch(() => false);
-			ctx.patch({
-				folderFavorites: await db.getFolderFavorites().catch(() => ctx.current.folderFavorites)
-			});
-			localEmptyDirs.set(
-				folderId,
-				localEmptyDirs.get(folderId).filter((d) => !isExcludedPath(d, after))
+			ctx.records.setFolderFavorites(
+				await db.getFolderFavorites().catch(() => ctx.records.current.folderFavorites)
 			);
-			const files = ctx.current.files.filter((f) => f.folderId === folderId);
+			ctx.emptyDirs.set(
+				folderId,
+				ctx.emptyDirs.get(folderId).filter((d) => !isExcludedPath(d, after))
+			);
+			const files = ctx.records.current.files.filter((f) => f.folderId === folderId);
 			const newly = files.filter(
 				(f) => isExcludedPath(f.relativePath, after) && !isExcludedPath(f.relativePath, before)
 			);
@@ -832,7 +820,7 @@ export function refreshOperations(ctx: StoreContext) {
 			const prefix = 'localFiles_excludedPathsById_';
 			if (!event.key?.startsWith(prefix)) return;
 			const folderId = event.key.slice(prefix.length);
-			const folder = ctx.current.folders.find((f) => f.id === folderId);
+			const folder = ctx.records.folder(folderId);
 			if (!folder) return;
 			const before = excludedOf(folderId);
 			const after = readExcludedPaths(folder);
@@ -868,3 +856,5 @@ export function refreshOperations(ctx: StoreContext) {
 		getExcludedPaths: (folderId: string) => excludedOf(folderId)
 	};
 }
+
+export type RefreshOperations = ReturnType<typeof refreshOperations>;

@@ -2,7 +2,13 @@
 import { localFilesDb as db, type LocalFile } from '$lib/core/files/db';
 import { readRefusalMessage } from '$lib/core/files/backend/types';
 import { isTrackableName } from '$lib/core/files/scanConfig';
-import type { StoreContext } from './state';
+import type { AcceptedOperations } from './accepted';
+import type { Reads } from './concern';
+import type { EditorBufferOperations } from './editorBuffer';
+import type { OpenNoteState } from './note';
+import type { OpenFileOperations } from './openFile';
+import type { Records } from './records';
+import type { Shared } from './state';
 
 export interface OpenExternalOptions {
 	documentLink?: boolean;
@@ -11,18 +17,26 @@ export interface OpenExternalOptions {
 	deferOpen?: boolean;
 }
 
-export function standaloneOperations(ctx: StoreContext) {
-	function putRecord(file: LocalFile): void {
-		const s = ctx.current;
-		const known = s.files.some((f) => f.id === file.id);
-		ctx.patch({
-			files: known ? s.files.map((f) => (f.id === file.id ? file : f)) : [...s.files, file]
-		});
-	}
+/** Adds and drops single files' records; reads the open note. */
+export type StandaloneContext = Shared & { records: Records; note: Reads<OpenNoteState> };
+
+export interface StandalonePeers {
+	open: Pick<OpenFileOperations, 'openFile'> & {
+		internal: Pick<OpenFileOperations['internal'], 'closeOpenFile'>;
+	};
+	editor: Pick<EditorBufferOperations, 'flushSave'>;
+	accepted: Pick<AcceptedOperations['internal'], 'markEditedInApp' | 'indexText'>;
+}
+
+export function standaloneOperations(
+	ctx: StandaloneContext,
+	{ open, editor, accepted }: StandalonePeers
+) {
+	const putRecord = (file: LocalFile) => ctx.records.putRecord(file);
 
 	async function markManuallyOpened(fileId: string): Promise<void> {
 		const now = Date.now();
-		ctx.patchFile(fileId, { manuallyOpenedAt: now });
+		ctx.records.patchFile(fileId, { manuallyOpenedAt: now });
 		await db.updateFileManuallyOpened(fileId, now).catch(() => {});
 	}
 
@@ -36,7 +50,7 @@ export function standaloneOperations(ctx: StoreContext) {
 		try {
 			const file = await trackPickedFile();
 			if (!file) return null;
-			if (!(await ctx.ops.openFile(file.id))) return null;
+			if (!(await open.openFile(file.id))) return null;
 			await markManuallyOpened(file.id);
 			return file.id;
 		} catch (error) {
@@ -67,7 +81,7 @@ export function standaloneOperations(ctx: StoreContext) {
 			}
 			putRecord(file);
 			if (options.deferOpen) return file.id;
-			const opened = await ctx.ops.openFile(file.id, {
+			const opened = await open.openFile(file.id, {
 				canAdopt: options.canAdopt,
 				preserveOnReadFailure: options.documentLink
 			});
@@ -113,10 +127,10 @@ export function standaloneOperations(ctx: StoreContext) {
 			return null;
 		}
 		putRecord(outcome.file);
-		await ctx.ops.markEditedInApp(outcome.file.id);
-		await ctx.ops.indexText(outcome.file.id, '', outcome.file.lastModified);
+		await accepted.markEditedInApp(outcome.file.id);
+		await accepted.indexText(outcome.file.id, '', outcome.file.lastModified);
 		if (deferOpen) return outcome.file.id;
-		if (!(await ctx.ops.openFile(outcome.file.id))) return null;
+		if (!(await open.openFile(outcome.file.id))) return null;
 		await markManuallyOpened(outcome.file.id);
 		return outcome.file.id;
 	}
@@ -125,9 +139,9 @@ export function standaloneOperations(ctx: StoreContext) {
 		fileId: string,
 		{ skipFlush = false } = {}
 	): Promise<boolean> {
-		const file = ctx.file(fileId);
+		const file = ctx.records.file(fileId);
 		if (!file || file.folderId !== null) return false;
-		if (!skipFlush && ctx.current.currentFileId === fileId) {
+		if (!skipFlush && ctx.note.current.currentFileId === fileId) {
 			if (ctx.memory.renaming.has(fileId)) {
 				ctx.notices.show(
 					'Still renaming this file — try Remove from Recents again in a moment',
@@ -135,12 +149,12 @@ export function standaloneOperations(ctx: StoreContext) {
 				);
 				return false;
 			}
-			if (ctx.current.hasUnsavedChanges && !(await ctx.ops.flushSave())) return false;
+			if (ctx.note.current.hasUnsavedChanges && !(await editor.flushSave())) return false;
 		}
 		await db.removeFile(fileId);
 		await ctx.backend.removeLocalSearch([fileId]).catch(() => {});
-		if (ctx.current.currentFileId === fileId) ctx.ops.closeOpenFile();
-		ctx.patch({ files: ctx.current.files.filter((f) => f.id !== fileId) });
+		if (ctx.note.current.currentFileId === fileId) open.internal.closeOpenFile();
+		ctx.records.dropFiles(new Set([fileId]));
 		return true;
 	}
 

@@ -1,106 +1,34 @@
-/** The local files store's state and the context its operations share. */
-import { get, writable, type Writable } from 'svelte/store';
+/**
+ * What the workspace's groups of operations share: one store per concern, where notices go, the
+ * disk, and the working memory of files. Each group says in its context type which concerns it
+ * writes (handed whole, or through their named operations) and which it only reads.
+ *
+ *   concern     state                                               written by
+ *   `note`      the open note                                       editorBuffer.ts, openFile.ts
+ *   `records`   folders, files, favourites, exclusions, lost roots  records.ts's operations
+ *   `status`    loaded, failed, slow, busy                          status.ts's operations
+ *   `treeView`  open nodes, the highlighted node, the new folder    tree.ts
+ *   `search`    the sidebar search's results and query              search/storeSearch.ts
+ *   `scan`      the progress of a folder being added                openFolder.ts
+ *   `emptyDirs` each folder's known empty directories               emptyDirStore's operations
+ */
 import { fileSystemBackend } from '$lib/core/files/backend';
-import type { FolderFavorite, LocalFile, LocalFolder } from '$lib/core/files/db';
+import { createEmptyDirsStore } from '$lib/core/files/emptyDirStore';
+import { Concern } from './concern';
 import { FileMemory } from './memory';
-import type { StoreOps } from './ops';
-import type { LocalFileSearchResult } from './search/ranking';
-
-export interface ScanProgressState {
-	folderName: string;
-	filesFound: number;
-	dirsVisited: number;
-	phase: 'scanning' | 'indexing';
-}
-
-export type SyncStatus = 'synced' | 'syncing' | 'unsaved' | 'missing';
-
-export interface OpenFileState {
-	currentFileId: string | null;
-	currentOpenRevision: number;
-	currentContent: string;
-	currentContentOrigin: 'loaded' | 'recovered' | null;
-	currentRecoverySource: 'accepted' | 'snapshot' | null;
-	currentMissingGitTracked: boolean;
-	recoveredContentEdited: boolean;
-	lastKnownModified: number;
-	hasUnsavedChanges: boolean;
-	editorBufferPending: boolean;
-	syncStatus: SyncStatus;
-	externalChangeMarkers: unknown[];
-	externalChangeBeforeContent: string | null;
-	lastExternalAdoption: { fileId: string; seq: number } | null;
-}
-
-export interface LocalFilesState extends OpenFileState {
-	folderFavorites: FolderFavorite[];
-	folders: LocalFolder[];
-	files: LocalFile[];
-	expandedFolders: Set<string>;
-	missingRootFolderIds: Set<string>;
-	justAddedFolderId: string | null;
-	highlightedTreeKey: string | null;
-	loading: boolean;
-	scanProgress: ScanProgressState | null;
-	initialized: boolean;
-	initError: string | null;
-	initSlow: boolean;
-	filesLoaded: boolean;
-	searchResults: LocalFileSearchResult[];
-	searchResultsQuery: string;
-	isSearching: boolean;
-	excludedPathsByFolder: Record<string, string[]>;
-}
-
-export function initialState(): LocalFilesState {
-	return {
-		folderFavorites: [],
-		folders: [],
-		files: [],
-		expandedFolders: new Set(),
-		missingRootFolderIds: new Set(),
-		justAddedFolderId: null,
-		highlightedTreeKey: null,
-		loading: false,
-		scanProgress: null,
-		initialized: false,
-		initError: null,
-		initSlow: false,
-		filesLoaded: false,
-		searchResults: [],
-		searchResultsQuery: '',
-		isSearching: false,
-		excludedPathsByFolder: {},
-		...noOpenFile(),
-		currentOpenRevision: 0,
-		lastExternalAdoption: null
-	};
-}
-
-/** The open file's fields when no file is open. */
-export function noOpenFile() {
-	return {
-		currentFileId: null,
-		currentContent: '',
-		currentContentOrigin: null,
-		currentRecoverySource: null,
-		currentMissingGitTracked: false,
-		recoveredContentEdited: false,
-		lastKnownModified: 0,
-		hasUnsavedChanges: false,
-		editorBufferPending: false,
-		syncStatus: 'synced',
-		externalChangeMarkers: [],
-		externalChangeBeforeContent: null
-	} satisfies Partial<OpenFileState>;
-}
+import { initialOpenNote, type OpenNoteState } from './note';
+import { WorkspaceRecords } from './records';
+import { initialScanProgress, type ScanProgressState } from './openFolder';
+import { initialSearchResults, type SearchResultsState } from './search/storeSearch';
+import { WorkspaceStatus } from './status';
+import { initialTreeView, type TreeViewState } from './tree';
 
 export interface NoticeAction {
 	label: string;
 	callback: () => void;
 }
 
-/** How the store tells the user: the page's toasts. */
+/** How the workspace tells the user: the page's toasts. */
 export interface Notices {
 	show(
 		message: string,
@@ -114,43 +42,41 @@ export interface Notices {
 
 export type StoreBackend = typeof fileSystemBackend;
 
-/** What every operation of the store works with. */
-export class StoreContext {
-	readonly state: Writable<LocalFilesState> = writable(initialState());
+/**
+ * What every group may use besides the concerns. `backend` and `memory` are read at each use:
+ * tests put another disk in, and closing every folder starts a new memory.
+ */
+export interface Shared {
+	notices: Notices;
+	readonly backend: StoreBackend;
+	readonly memory: FileMemory;
+}
+
+export class StoreContext implements Shared {
+	readonly note = new Concern<OpenNoteState>(initialOpenNote);
+	readonly records = new WorkspaceRecords();
+	readonly status = new WorkspaceStatus();
+	readonly treeView = new Concern<TreeViewState>(initialTreeView);
+	readonly search = new Concern<SearchResultsState>(initialSearchResults);
+	readonly scan = new Concern<ScanProgressState | null>(initialScanProgress);
+	/** Emptied folder by folder as folders go (`reset` leaves it to them). */
+	readonly emptyDirs = createEmptyDirsStore();
 	notices: Notices;
 	backend: StoreBackend = fileSystemBackend;
 	memory = new FileMemory();
-	/** Filled in when the store is assembled. */
-	ops!: StoreOps;
 
 	constructor(notices: Notices) {
 		this.notices = notices;
 	}
 
-	get current(): LocalFilesState {
-		return get(this.state);
-	}
-
-	/** Replaces the state object with one carrying the changes. */
-	patch(changes: Partial<LocalFilesState>): void {
-		this.state.update((s) => ({ ...s, ...changes }));
-	}
-
+	/** Back to an empty workspace, every concern at once (closing every folder, and tests). */
 	reset(): void {
-		this.state.set(initialState());
+		this.note.reset();
+		this.search.reset();
+		this.scan.reset();
+		this.treeView.reset();
+		this.records.reset();
+		this.status.reset();
 		this.memory = new FileMemory();
-	}
-
-	file(fileId: string | null): LocalFile | null {
-		if (fileId === null) return null;
-		return this.current.files.find((f) => f.id === fileId) ?? null;
-	}
-
-	/** Replaces one record of the state (by id) with a changed copy. */
-	patchFile(fileId: string, change: Partial<LocalFile>): void {
-		this.state.update((s) => ({
-			...s,
-			files: s.files.map((f) => (f.id === fileId ? { ...f, ...change } : f))
-		}));
 	}
 }

@@ -3,7 +3,8 @@ import { get } from 'svelte/store';
 import { freshIndexedDb, fileRecord, folderRecord } from '$lib/core/files/db/testing';
 import { localFilesDb, pathHandle } from '$lib/core/files/db';
 import { createFakeBridge, type FakeBridge } from '$lib/platform/bridge/fake-bridge';
-import type { Notices } from './state';
+import type { Notices, StoreBackend } from './state';
+import type { LocalFilesStore } from './store';
 
 type Shown = { message: string; kind?: string; action?: string; tag?: string };
 let shown: Shown[];
@@ -71,16 +72,16 @@ describe('loading the workspace', () => {
 		);
 		const store = await freshStore();
 		expect(await store.init()).toBe(true);
-		const state = get(store);
-		expect(state).toMatchObject({
+		expect(get(store.workspaceStatus)).toMatchObject({
 			initialized: true,
 			filesLoaded: true,
 			loading: false,
 			initError: null
 		});
-		expect(state.folders.map((f) => f.id)).toEqual(['folder-1']);
-		expect(state.files[0]?.favoriteRank).toBe(0);
-		expect([...state.expandedFolders]).toEqual(['folder-1:', 'folder-1:a']);
+		const records = get(store.workspaceRecords);
+		expect(records.folders.map((f) => f.id)).toEqual(['folder-1']);
+		expect(records.files[0]?.favoriteRank).toBe(0);
+		expect([...get(store.treeView).expandedFolders]).toEqual(['folder-1:', 'folder-1:a']);
 		// The search is built in the background, then the folder is watched and reconciled; the
 		// performance log may look for its folder too.
 		await vi.waitFor(
@@ -145,7 +146,7 @@ describe('loading the workspace', () => {
 		const store = await freshStore();
 		expect(await store.init()).toBe(false);
 		expect(shown).toEqual([notice]);
-		expect(get(store)).toMatchObject({
+		expect(get(store.workspaceStatus)).toMatchObject({
 			loading: false,
 			filesLoaded: false,
 			initError: notice.message
@@ -164,7 +165,8 @@ describe('the pinned folder', () => {
 		const two = folderRecord({ id: 'two', name: 'two' });
 		const a = fileRecord({ folderId: 'one' });
 		const b = fileRecord({ folderId: 'two' });
-		localFilesStore.context.patch({ folders: [one, two], files: [a, b], filesLoaded: true });
+		localFilesStore.context.records.patch({ folders: [one, two], files: [a, b] });
+		localFilesStore.context.status.patch({ filesLoaded: true });
 		expect(get(localVisibleRecencyFiles)).toHaveLength(2);
 		sidebarPrefs.togglePin('two');
 		expect(get(localPinnedFolder)?.id).toBe('two');
@@ -173,5 +175,52 @@ describe('the pinned folder', () => {
 		expect(await localFilesStore.removeFolder('two')).toBe(true);
 		expect(get(localPinnedFolder)).toBeNull();
 		expect(get(localVisibleRecencyFiles).map((f) => f.id)).toEqual([a.id]);
+	});
+});
+
+describe("each concern's subscribers", () => {
+	const watched = [
+		'openNote',
+		'workspaceRecords',
+		'workspaceStatus',
+		'treeView',
+		'workspaceSearch',
+		'scanProgress',
+		'localFilesListFiltered'
+	] as const;
+
+	it.each<[string, (store: LocalFilesStore, fileId: string) => unknown, string[]]>([
+		[
+			'a keystroke in the note',
+			(s) => s.updateContent('typed', { fromEditorFlush: true }),
+			['openNote']
+		],
+		['a tree node opened', (s) => s.treeView.toggleTreeNode('folder-1:'), ['treeView']],
+		['a search cleared', (s) => s.workspaceSearch.clearSearch(), ['workspaceSearch']],
+		[
+			'a record stamped as opened',
+			(s, fileId) => s.markManuallyOpened(fileId),
+			['workspaceRecords', 'localFilesListFiltered']
+		]
+	])('hear %s, and only they', async (_case, act, hearing) => {
+		vi.resetModules();
+		const module = await import('./store');
+		const store = module.localFilesStore;
+		store.setNotices(notices);
+		store.setBackend({ scanLocalContent: async () => [] } as unknown as StoreBackend);
+		const file = fileRecord();
+		store.context.records.patch({ folders: [folderRecord()], files: [file] });
+		store.context.status.loaded();
+		const heard = new Set<string>();
+		const stops = watched.map((name) => {
+			let first = true;
+			return module[name].subscribe(() => {
+				if (!first) heard.add(name);
+				first = false;
+			});
+		});
+		await act(store, file.id);
+		stops.forEach((stop) => stop());
+		expect([...heard].sort()).toEqual([...hearing].sort());
 	});
 });

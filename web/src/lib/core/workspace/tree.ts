@@ -1,7 +1,11 @@
-/** Expanded tree nodes and the sidebar hints, kept in local storage. */
+/**
+ * The tree's view: expanded nodes (kept in local storage), the highlighted node and the folder
+ * just added. This group owns that state; the others ask it to change it.
+ */
 import { readFolderOrder, sidebarPrefs } from './prefs';
 import type { LocalFile, LocalFolder } from '$lib/core/files/db';
-import type { StoreContext } from './state';
+import type { Concern, Reads } from './concern';
+import type { StatusState } from './status';
 
 export const EXPANDED_FOLDERS_KEY = 'localFiles_expandedFolders';
 
@@ -49,15 +53,70 @@ export function appendToFolderOrder(folderId: string): void {
 	if (!order.includes(folderId)) sidebarPrefs.saveFolderOrder([...order, folderId]);
 }
 
-export function treeOperations(ctx: StoreContext) {
+/** The tree's view of the workspace: which nodes are open, which is highlighted, which folder is new. */
+export interface TreeViewState {
+	expandedFolders: Set<string>;
+	highlightedTreeKey: string | null;
+	justAddedFolderId: string | null;
+}
+
+export function initialTreeView(): TreeViewState {
+	return { expandedFolders: new Set(), highlightedTreeKey: null, justAddedFolderId: null };
+}
+
+/** Owns the tree's view; reads whether the records are loaded (no node opens before). */
+export interface TreeContext {
+	treeView: Concern<TreeViewState>;
+	status: Reads<StatusState>;
+}
+
+export function treeOperations({ treeView, status }: TreeContext) {
 	const setExpanded = (change: (keys: Set<string>) => void) => {
-		if (!ctx.current.filesLoaded) return;
-		const keys = new Set(ctx.current.expandedFolders);
+		if (!status.current.filesLoaded) return;
+		const keys = new Set(treeView.current.expandedFolders);
 		change(keys);
 		saveExpanded(keys);
-		ctx.patch({ expandedFolders: keys });
+		treeView.patch({ expandedFolders: keys });
 	};
+
+	/** A folder (or a folder's directory) was renamed or moved: its open nodes follow it. */
+	function renameExpandedKeys(
+		folderId: string,
+		from: string,
+		to: string,
+		toFolderId = folderId
+	): void {
+		const prefix = `${folderId}:${from}`;
+		const keys = new Set<string>();
+		for (const key of treeView.current.expandedFolders) {
+			if (key === prefix || key.startsWith(`${prefix}/`))
+				keys.add(`${toFolderId}:${to}${key.slice(prefix.length)}`);
+			else keys.add(key);
+		}
+		treeView.patch({ expandedFolders: keys });
+		saveExpanded(keys);
+	}
+
 	return {
+		internal: {
+			/** The open nodes of the last session (as far as they still mean something), at load. */
+			restoreExpanded(expandedFolders: Set<string>) {
+				treeView.patch({ expandedFolders });
+			},
+			renameExpandedKeys,
+			/**
+			 * Closes the nodes of a directory or folder that is gone; the stored list catches up at
+			 * the next change the user makes.
+			 */
+			forgetExpandedKeys(gone: (key: string) => boolean) {
+				treeView.patch({
+					expandedFolders: new Set([...treeView.current.expandedFolders].filter((k) => !gone(k)))
+				});
+			},
+			markJustAdded(folderId: string) {
+				treeView.patch({ justAddedFolderId: folderId });
+			}
+		},
 		toggleTreeNode(key: string) {
 			setExpanded((keys) => (keys.has(key) ? keys.delete(key) : keys.add(key)));
 		},
@@ -85,13 +144,15 @@ export function treeOperations(ctx: StoreContext) {
 			});
 		},
 		highlightTreeNode(key: string) {
-			ctx.patch({ highlightedTreeKey: key });
+			treeView.patch({ highlightedTreeKey: key });
 		},
 		clearHighlightedTreeNode() {
-			ctx.patch({ highlightedTreeKey: null });
+			treeView.patch({ highlightedTreeKey: null });
 		},
 		clearJustAddedFolder() {
-			ctx.patch({ justAddedFolderId: null });
+			treeView.patch({ justAddedFolderId: null });
 		}
 	};
 }
+
+export type TreeOperations = ReturnType<typeof treeOperations>;

@@ -3,7 +3,8 @@
  * write, which replaces a file only by renaming a finished copy over it; in a browser as a
  * download.
  */
-import { downloadDir, invoke, isDesktopApp, join, saveDialog } from '$lib/platform/bridge';
+import { downloadDir, isDesktopApp, join, saveDialog } from '$lib/platform/bridge';
+import { fsWriteExportFile } from '$lib/platform/bridge/commands.generated';
 import type { DialogFilter } from '$lib/platform/bridge/dialog';
 import { downloadBlob } from './downloads';
 
@@ -45,10 +46,7 @@ export const defaultSaveServices: SaveServices = {
 	chooseSavePath: (options) => saveDialog(options),
 	// The bytes travel raw, the path in a header: a document sent as a JSON list of numbers
 	// would be about four times its size.
-	writeExportFile: (path, bytes) =>
-		invoke('fs_write_export_file', bytes, {
-			headers: { 'Tevra-Path': encodeURIComponent(path) }
-		}),
+	writeExportFile: (path, bytes) => fsWriteExportFile({ path, bytes }),
 	download: (bytes, filename, mime) => downloadBlob(bytes as BlobPart, filename, mime)
 };
 

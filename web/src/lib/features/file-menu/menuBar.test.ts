@@ -178,7 +178,12 @@ beforeEach(() => {
 	recents = writable([]);
 	now = 1_000_000;
 	deps = {
-		invoke: native.invoke,
+		native: {
+			create: (args) => native.invoke('file_menu_create', args) as Promise<MenuEntry>,
+			install: (args) => native.invoke('file_menu_install', args),
+			bind: (args) => native.invoke('file_menu_bind', args) as Promise<MenuSnapshot | null>,
+			setRecents: (args) => native.invoke('file_menu_set_recents', args)
+		},
 		openChannel: (onmessage) => {
 			message = onmessage;
 			return '__CHANNEL__:1';
@@ -391,9 +396,10 @@ describe('refresh', () => {
 		setFileMenuCommands(commands());
 		expect(menuProbe().enqueued).toBe(0);
 
-		deps.invoke = async () => {
+		const gone = async (): Promise<never> => {
 			throw new Error('gone');
 		};
+		deps.native = { create: gone, install: gone, bind: gone, setRecents: gone };
 		recents.set(files(1));
 		await fileMenuSettled();
 		expect(deps.report).toHaveBeenCalledWith('file-menu-update', expect.any(Error));

@@ -10,7 +10,15 @@
  */
 import { derived, get, type Readable } from 'svelte/store';
 import { reportInitFailure } from '$lib/core/errors/reportInitFailure';
-import { Channel, invoke } from '$lib/platform/bridge/ipc';
+import { Channel } from '$lib/platform/bridge/ipc';
+import {
+	fileMenuBind,
+	fileMenuCreate,
+	fileMenuInstall,
+	fileMenuSetRecents,
+	type FileMenuCreateArgs,
+	type FileMenuSetRecentsArgs
+} from '$lib/platform/bridge/commands.generated';
 import type { MenuApi, MenuEntry, MenuObject } from '$lib/platform/bridge/menu';
 import { isMacPlatform } from '$lib/platform/bridge/platform';
 import { feedbackOpen, openFeedbackFromMenu } from '$lib/features/feedback/feedback';
@@ -64,7 +72,7 @@ export interface RecentFile {
 export interface ItemOptions {
 	text: string;
 	enabled: boolean;
-	accelerator: string | null;
+	accelerator?: string | null;
 }
 
 export interface ItemHandle {
@@ -83,8 +91,16 @@ export interface MenuSnapshot {
 export type UpdateCheckOutcome = 'update-ready' | 'up-to-date' | 'failed';
 
 /** What the module reaches outside itself; tests give their own. */
+/** The native File menu's commands. */
+export interface FileMenuNative {
+	create(args: FileMenuCreateArgs): Promise<MenuEntry>;
+	install(args: { rid: number; snapshot: MenuSnapshot }): Promise<unknown>;
+	bind(args: { channel: unknown }): Promise<MenuSnapshot | null>;
+	setRecents(args: FileMenuSetRecentsArgs): Promise<unknown>;
+}
+
 export interface FileMenuDeps {
-	invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+	native: FileMenuNative;
 	/** A channel whose messages reach `onmessage`, passed to the native side as an argument. */
 	openChannel(onmessage: (message: unknown) => void): unknown;
 	loadMenuApi(): Promise<MenuApi>;
@@ -225,7 +241,7 @@ async function makeItem(id: string, spec: ItemSpec): Promise<MenuObject> {
 	if (entry) {
 		item = api.fromEntry([entry.rid, entry.id, 'MenuItem']);
 	} else {
-		const created = (await deps.invoke('file_menu_create', {
+		const created = (await deps.native.create({
 			options: {
 				kind: 'MenuItem',
 				id,
@@ -248,7 +264,7 @@ async function makeSubmenu(
 	enabled?: boolean
 ): Promise<MenuObject> {
 	if (!api) throw new Error('File menu API is not loaded');
-	const created = (await deps.invoke('file_menu_create', {
+	const created = (await deps.native.create({
 		options: {
 			kind: 'Submenu',
 			id,
@@ -263,7 +279,7 @@ async function makeSubmenu(
 
 async function makePredefined(item: 'Separator' | 'CloseWindow'): Promise<MenuObject> {
 	if (!api) throw new Error('File menu API is not loaded');
-	const created = (await deps.invoke('file_menu_create', {
+	const created = (await deps.native.create({
 		options: { kind: 'Predefined', item }
 	})) as MenuEntry;
 	if (!api) throw new Error('File menu API is not loaded');
@@ -535,7 +551,7 @@ async function buildFresh(windowsForm: boolean, closeEntry: MenuObject): Promise
 		recent: { rid: h.openRecent!.rid, id: h.openRecent!.id, text: '' },
 		attachedRecentCount: 0
 	};
-	await deps.invoke('file_menu_install', { rid: menu.rid, snapshot });
+	await deps.native.install({ rid: menu.rid, snapshot });
 }
 
 function resetModule(keepApi: boolean): void {
@@ -575,8 +591,7 @@ async function initialise(): Promise<void> {
 		api = await deps.loadMenuApi();
 		const channel = deps.openChannel(onChannelMessage);
 		try {
-			retained =
-				((await deps.invoke('file_menu_bind', { channel })) as MenuSnapshot | null) ?? null;
+			retained = (await deps.native.bind({ channel })) ?? null;
 		} catch {
 			retained = null;
 		}
@@ -740,7 +755,7 @@ async function updateRecents(files: readonly RecentFile[]): Promise<void> {
 	counters.recentRebuilds += 1;
 	const enabled = !blockedBy(summarise(registered, shown.length)) && shown.length > 0;
 	enabledCache.delete(handles.openRecent);
-	await deps.invoke('file_menu_set_recents', { texts: shown.map((file) => file.name), enabled });
+	await deps.native.setRecents({ texts: shown.map((file) => file.name), enabled });
 	attachedCount = shown.length;
 	enabledCache.set(handles.openRecent, enabled);
 	shown.forEach((file, i) => {
@@ -925,7 +940,13 @@ let removeProbe: (() => void) | null = null;
 
 function defaultDeps(): FileMenuDeps {
 	return {
-		invoke: (cmd, args) => invoke(cmd, args),
+		native: {
+			create: fileMenuCreate,
+			install: fileMenuInstall,
+			// The channel is the one openChannel made.
+			bind: (args) => fileMenuBind(args as { channel: Channel<string> }),
+			setRecents: fileMenuSetRecents
+		},
 		openChannel: (onmessage) => new Channel(onmessage),
 		loadMenuApi: () => import('$lib/platform/bridge/menu').then((m) => m.menuApi),
 		windowsForm: () => !isMacPlatform(),

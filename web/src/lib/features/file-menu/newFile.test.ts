@@ -69,7 +69,7 @@ describe('where New File starts', () => {
 describe('the New File flow', () => {
 	function fakeStore(state = { files, folders }) {
 		return {
-			subscribe: writable(state).subscribe,
+			workspaceRecords: writable(state),
 			createStandaloneFile: vi.fn(async () => 'new-standalone'),
 			createFileInFolder: vi.fn(async () => file('new-tracked', {})),
 			markManuallyOpened: vi.fn(async () => {})

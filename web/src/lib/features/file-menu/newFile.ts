@@ -4,7 +4,7 @@
  * else one the user picks), the store creates it empty, and it opens in a new tab so the note it
  * was started from stays open beside it. A file that already exists is never overwritten.
  */
-import { get, writable } from 'svelte/store';
+import { get, writable, type Readable } from 'svelte/store';
 import { openDialog } from '$lib/platform/bridge/dialog';
 import type { LocalFile, LocalFolder } from '$lib/core/files/db';
 import type { NewFileResult } from '$lib/core/files/nameRules';
@@ -68,7 +68,8 @@ export function newFileAnchor(
 }
 
 export interface NewFileStore {
-	subscribe(run: (state: { files: LocalFile[]; folders: LocalFolder[] }) => void): () => void;
+	/** The records the dialog's starting directory is found among. */
+	workspaceRecords: Readable<{ files: LocalFile[]; folders: LocalFolder[] }>;
 	createStandaloneFile(
 		directoryPath: string,
 		relativePath: string,
@@ -114,7 +115,7 @@ export async function createNewFile(
 		pick = openDialog
 	}: { openFileId?: string | null; pick?: typeof openDialog } = {}
 ): Promise<string | null> {
-	const { files, folders } = get(store);
+	const { files, folders } = get(store.workspaceRecords);
 	const anchor = newFileAnchor(files, folders, openFileId) ?? (await pickAnchor(pick));
 	if (!anchor) return null;
 	const result = await askName(anchor);

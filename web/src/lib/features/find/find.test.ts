@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
-import { headlessEditor } from '$lib/features/editor/testing';
+import { headlessEditor } from '$lib/features/editor/document/testing';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import type { EditorState } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';

@@ -45,7 +45,10 @@ function harness() {
 		onError,
 		() => frame,
 		win,
-		invoke
+		{
+			open: (args) => invoke('html_frame_open', args) as Promise<string>,
+			close: (args) => invoke('html_frame_close', args)
+		}
 	);
 	const tokenOf = (i: number) => calls.filter(([c]) => c === 'html_frame_open')[i]![1].token;
 	const sendSpent = (token: unknown, source: unknown = frame) => {

@@ -5,6 +5,10 @@
  * limit, so a document that reloads forever cannot spin.
  */
 import { isDesktopApp } from '$lib/platform/bridge/platform';
+import type {
+	HtmlFrameCloseArgs,
+	HtmlFrameOpenArgs
+} from '$lib/platform/bridge/commands.generated';
 
 export type HtmlFrameMode = 'scheme' | 'srcdoc';
 
@@ -20,29 +24,37 @@ export function newFrameToken(): string {
 	return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
-type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+/** The native frame registry; tests hand in their own. */
+export interface FrameRegistry {
+	open(args: HtmlFrameOpenArgs): Promise<string>;
+	close(args: HtmlFrameCloseArgs): Promise<unknown>;
+}
 
 // The command client is loaded on first use.
-const lazyInvoke: Invoke = async (command, args) => {
-	const { invoke } = await import('$lib/platform/bridge/ipc');
-	return invoke(command, args);
+const commands = () => import('$lib/platform/bridge/commands.generated');
+const nativeRegistry: FrameRegistry = {
+	open: async (args) => (await commands()).htmlFrameOpen(args),
+	close: async (args) => (await commands()).htmlFrameClose(args)
 };
 
 export async function openHtmlFrame(
 	html: string,
 	directory: string | null,
-	invoke: Invoke = lazyInvoke
+	registry: FrameRegistry = nativeRegistry
 ): Promise<{ token: string; src: string }> {
 	const token = newFrameToken();
-	const args: Record<string, unknown> = { token, html };
+	const args: HtmlFrameOpenArgs = { token, html };
 	if (directory !== null) args.directory = directory;
-	const src = (await invoke('html_frame_open', args)) as string;
+	const src = await registry.open(args);
 	return { token, src };
 }
 
-export async function closeHtmlFrame(token: string, invoke: Invoke = lazyInvoke): Promise<void> {
+export async function closeHtmlFrame(
+	token: string,
+	registry: FrameRegistry = nativeRegistry
+): Promise<void> {
 	try {
-		await invoke('html_frame_close', { token });
+		await registry.close({ token });
 	} catch {
 		// The registry evicts what the page fails to close.
 	}
@@ -76,7 +88,7 @@ export function createHtmlFrameController(
 	onError: () => void,
 	frameWindow: () => Window | null | undefined,
 	win: Window = window,
-	invoke: Invoke = lazyInvoke
+	registry: FrameRegistry = nativeRegistry
 ): HtmlFrameController {
 	let identity: string | null = null;
 	let html: string | null = null;
@@ -90,7 +102,7 @@ export function createHtmlFrameController(
 	const closeShown = () => {
 		const shown = token;
 		token = null;
-		if (shown !== null) closeChain = closeChain.then(() => closeHtmlFrame(shown, invoke));
+		if (shown !== null) closeChain = closeChain.then(() => closeHtmlFrame(shown, registry));
 	};
 
 	const fail = (message: string, error: unknown) => {
@@ -107,13 +119,13 @@ export function createHtmlFrameController(
 			if (!current()) return;
 			let opened: { token: string; src: string };
 			try {
-				opened = await openHtmlFrame(text, folder, invoke);
+				opened = await openHtmlFrame(text, folder, registry);
 			} catch (error) {
 				if (current()) fail('[html-frame] could not open the frame document:', error);
 				return;
 			}
 			if (!current()) {
-				closeChain = closeChain.then(() => closeHtmlFrame(opened.token, invoke));
+				closeChain = closeChain.then(() => closeHtmlFrame(opened.token, registry));
 				return;
 			}
 			token = opened.token;

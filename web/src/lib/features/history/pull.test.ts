@@ -25,7 +25,10 @@ function fakeDeps(overrides: Partial<PullDeps> = {}, open: Partial<Open> = {}) {
 		readCurrentBuffer: () => state,
 		reloadCurrentFile: vi.fn(async () => log.push('reload')),
 		resolveFolderRepoRoot: async (path) => (path.startsWith('/repo') ? '/repo' : null),
-		invoke: vi.fn(async (command: string) => void log.push(command)),
+		git: {
+			fetch: vi.fn(async () => void log.push('git_fetch')),
+			mergeFastForward: vi.fn(async () => void log.push('git_merge_ff'))
+		},
 		showError: vi.fn(),
 		showWarning: vi.fn(),
 		...overrides
@@ -41,7 +44,7 @@ describe('pull', () => {
 		puller.pullingFolderIds.subscribe((ids) => seen.push([...ids]));
 		await puller.pullFolder('f', 'notes');
 		expect(log).toEqual(['save', 'git_fetch', 'hold', 'save', 'git_merge_ff', 'reload', 'release']);
-		expect(deps.invoke).toHaveBeenCalledWith('git_fetch', {
+		expect(deps.git.fetch).toHaveBeenCalledWith({
 			folderPath: '/repo/notes',
 			roots: ['/repo']
 		});
@@ -61,18 +64,20 @@ describe('pull', () => {
 	it('runs one pull per repository at a time', async () => {
 		let finishFetch!: () => void;
 		const { deps } = fakeDeps({
-			invoke: vi.fn((command: string) =>
-				command === 'git_fetch' ? new Promise<void>((r) => (finishFetch = r)) : Promise.resolve()
-			)
+			git: {
+				fetch: vi.fn(() => new Promise<void>((r) => (finishFetch = r))),
+				mergeFastForward: vi.fn(() => Promise.resolve())
+			}
 		});
 		const puller = createFolderPuller(deps);
 		const first = puller.pullFolder('f', '');
-		await vi.waitFor(() => expect(deps.invoke).toHaveBeenCalledTimes(1));
+		await vi.waitFor(() => expect(deps.git.fetch).toHaveBeenCalledTimes(1));
 		await puller.pullFolder('f', 'notes');
 		expect(get(puller.pullingFolderIds).has('f')).toBe(true);
 		finishFetch();
 		await first;
-		expect(deps.invoke).toHaveBeenCalledTimes(2);
+		expect(deps.git.fetch).toHaveBeenCalledTimes(1);
+		expect(deps.git.mergeFastForward).toHaveBeenCalledTimes(1);
 		expect(get(puller.pullingFolderIds).size).toBe(0);
 	});
 
@@ -106,7 +111,7 @@ describe('pull', () => {
 		expect(other.deps.reloadCurrentFile).not.toHaveBeenCalled();
 		const outside = fakeDeps({ resolveFolderRepoRoot: async () => null });
 		await createFolderPuller(outside.deps).pullFolder('f', '');
-		expect(outside.deps.invoke).not.toHaveBeenCalled();
+		expect(outside.deps.git.fetch).not.toHaveBeenCalled();
 		expect(outside.deps.showError).not.toHaveBeenCalled();
 	});
 
@@ -125,10 +130,13 @@ describe('pull', () => {
 
 	it('a failed merge shows one toast and releases the hold', async () => {
 		const { deps, log } = fakeDeps({
-			invoke: vi.fn(async (command: string) => {
-				log.push(command);
-				if (command === 'git_merge_ff') throw { error_type: 'pull_diverged', message: 'no' };
-			})
+			git: {
+				fetch: vi.fn(async () => void log.push('git_fetch')),
+				mergeFastForward: vi.fn(async () => {
+					log.push('git_merge_ff');
+					throw { error_type: 'pull_diverged', message: 'no' };
+				})
+			}
 		});
 		await createFolderPuller(deps).pullFolder('f', '');
 		expect(deps.showError).toHaveBeenCalledTimes(1);

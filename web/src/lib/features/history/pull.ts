@@ -5,8 +5,14 @@
  * edits). One pull per repository at a time; every failure ends in exactly one toast.
  */
 import { get, writable, type Readable } from 'svelte/store';
-import { invoke, parseCommandError } from '$lib/platform/bridge';
-import { localFilesStore } from '$lib/core/workspace/store';
+import { parseCommandError } from '$lib/platform/bridge';
+import {
+	gitFetch,
+	gitMergeFf,
+	type GitFetchArgs,
+	type GitMergeFfArgs
+} from '$lib/platform/bridge/commands.generated';
+import { localFilesStore, openNote, workspaceRecords } from '$lib/core/workspace/store';
 import { toastStore } from '$lib/core/stores/toastStore';
 import { parentDirectory, resolveFolderRepoRoot } from '$lib/core/versions/routing';
 
@@ -47,10 +53,13 @@ export function pullErrorText(error: unknown): string {
 export const pullWarningText = (name: string) =>
 	`Pull updated ${name} while you had unsaved edits in it. Your edits are kept, and saving them replaces the pulled version, which stays in the repository's history.`;
 
-interface OpenFileView {
+interface OpenNoteView {
 	currentFileId: string | null;
 	lastKnownModified: number;
 	hasUnsavedChanges: boolean;
+}
+
+interface OpenFileView extends OpenNoteView {
 	files: readonly { id: string; name?: string; folderId: string | null }[];
 }
 
@@ -71,17 +80,18 @@ export interface PullDeps {
 	 */
 	holdOutsideChange(fileId: string, diskModified: number): void;
 	/** The state after taking the editor's text, or null when it cannot be taken. */
-	readCurrentBuffer(): OpenFileView | null;
+	readCurrentBuffer(): OpenNoteView | null;
 	reloadCurrentFile(): Promise<unknown>;
 	resolveFolderRepoRoot(
 		folderPath: string,
 		roots: string[],
 		options?: { throwOnError?: boolean }
 	): Promise<string | null>;
-	invoke(
-		command: 'git_fetch' | 'git_merge_ff',
-		args: { folderPath: string; roots: string[] }
-	): Promise<unknown>;
+	/** The two git steps of a pull: fetch, then a fast-forward merge. */
+	git: {
+		fetch(args: GitFetchArgs): Promise<unknown>;
+		mergeFastForward(args: GitMergeFfArgs): Promise<unknown>;
+	};
 	showError(message: string): void;
 	showWarning(message: string): void;
 }
@@ -152,12 +162,12 @@ export function createFolderPuller(deps: PullDeps): FolderPuller {
 		try {
 			if ((await openNoteIn(repoRoot)) && !(await deps.flushSave()))
 				throw new PullStop(PULL_SAVE_FIRST_FAILED);
-			await deps.invoke('git_fetch', args);
+			await deps.git.fetch(args);
 			const release = deps.holdAutosave();
 			try {
 				if ((await openNoteIn(repoRoot)) && !(await deps.flushSave()))
 					throw new PullStop(PULL_SAVE_AGAIN_FAILED);
-				await deps.invoke('git_merge_ff', args);
+				await deps.git.mergeFastForward(args);
 				try {
 					await checkOpenNote(repoRoot);
 				} catch (error) {
@@ -182,7 +192,7 @@ const store = localFilesStore;
 
 /** The page's puller over the local files store. */
 const pagePuller = createFolderPuller({
-	state: () => get(store),
+	state: () => ({ ...get(openNote), files: get(workspaceRecords).files }),
 	getFolderPath: (folderId, relativeDir = '') =>
 		store.context.backend.getFolderPath(folderId, relativeDir),
 	getFilePath: (fileId) => store.context.backend.getFilePath(fileId).catch(() => null),
@@ -194,7 +204,7 @@ const pagePuller = createFolderPuller({
 	holdOutsideChange: (fileId, diskModified) =>
 		store.holdForOutsideChange(fileId, diskModified, { told: true }),
 	resolveFolderRepoRoot,
-	invoke: (command, args) => invoke(command, args),
+	git: { fetch: gitFetch, mergeFastForward: gitMergeFf },
 	showError: (message) => void toastStore.error(message),
 	showWarning: (message) => void toastStore.warning(message)
 });

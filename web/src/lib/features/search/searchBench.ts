@@ -4,12 +4,16 @@
  * its results current; the baselines are the native calls alone, made from this page.
  */
 import { get } from 'svelte/store';
-import { invoke } from '$lib/platform/bridge';
 import { searchRegistrations } from '$lib/core/files/backend/search';
-import { localFilesStore } from '$lib/core/workspace/store';
+import { localFilesStore, workspaceRecords, workspaceSearch } from '$lib/core/workspace/store';
 import { SEARCH_MIRROR_READY_MARK, searchableIds } from '$lib/core/workspace/init';
 import { nextPaint } from '$lib/core/perf/paint';
 import { queryFreeText } from '$lib/core/search/query';
+import {
+	localSearchHeads,
+	localSearchRegister,
+	localSearchScan
+} from '$lib/platform/bridge/commands.generated';
 
 const sidebar = () => document.querySelector<HTMLElement>('.sidebar');
 const shownQuery = () => sidebar()?.dataset.searchResults ?? null;
@@ -84,9 +88,9 @@ export function needleOf(query: string): string {
 /** Milliseconds of one native content scan for `needle`, invoked from here; and its hits. */
 export async function scanAlone(needle: string): Promise<{ ms: number; hits: number }> {
 	const units = Array.from({ length: needle.length }, (_, i) => needle.charCodeAt(i));
-	const generation = localFilesStore.takeScanGeneration();
+	const generation = workspaceSearch.takeScanGeneration();
 	const start = performance.now();
-	const hits = await invoke<unknown[]>('local_search_scan', {
+	const hits = await localSearchScan({
 		generation,
 		needle: units,
 		fallbackLength: needle.length
@@ -104,17 +108,17 @@ export async function mirrorReadyAt(): Promise<number> {
 
 /** Milliseconds of registering the same files with the native registry alone; and their number. */
 export async function registerAlone(): Promise<{ ms: number; files: number }> {
-	const ids = searchableIds(get(localFilesStore));
+	const ids = searchableIds(get(workspaceRecords));
 	const { registrations } = await searchRegistrations(ids, [], true);
 	const start = performance.now();
-	await invoke<number>('local_search_register', { entries: registrations });
+	await localSearchRegister({ entries: registrations });
 	return { ms: performance.now() - start, files: registrations.length };
 }
 
 /** Milliseconds of reading the front matter of every searchable file alone; and their number. */
 export async function headsAlone(): Promise<{ ms: number; files: number }> {
-	const ids = searchableIds(get(localFilesStore));
+	const ids = searchableIds(get(workspaceRecords));
 	const start = performance.now();
-	const heads = await invoke<unknown[]>('local_search_heads', { ids, frontMatterOnly: true });
+	const heads = await localSearchHeads({ ids, frontMatterOnly: true });
 	return { ms: performance.now() - start, files: heads.length };
 }

@@ -19,11 +19,11 @@ let nativeGuard = false;
 let syncing: Promise<void> | null = null;
 
 async function runGuardSync(): Promise<void> {
-	const { invoke } = await import('$lib/platform/bridge/ipc');
+	const { setWindowCloseGuard } = await import('$lib/platform/bridge/commands.generated');
 	while (nativeGuard !== (handler !== null)) {
 		const active = handler !== null;
 		try {
-			await invoke('set_window_close_guard', { active });
+			await setWindowCloseGuard({ active });
 			nativeGuard = active;
 		} catch (error) {
 			if (active) reportInitFailure('window-close', error);

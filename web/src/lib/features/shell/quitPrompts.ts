@@ -55,8 +55,8 @@ export const closeMessages = {
 
 async function quitAcknowledged(): Promise<boolean> {
 	try {
-		const { invoke } = await import('$lib/platform/bridge/ipc');
-		return (await invoke<boolean>('quit_ack')) === true;
+		const native = await import('$lib/platform/bridge/commands.generated');
+		return (await native.quitAck()) === true;
 	} catch {
 		return false;
 	}
@@ -175,8 +175,8 @@ export function createCloseRequestHandler(
 /** Ends the program without saving; a failure says so. */
 export async function quitWithoutSaving(): Promise<void> {
 	try {
-		const { invoke } = await import('$lib/platform/bridge/ipc');
-		await invoke('quit_without_saving');
+		const native = await import('$lib/platform/bridge/commands.generated');
+		await native.quitWithoutSaving();
 	} catch {
 		toastStore.error(COULD_NOT_QUIT);
 	}

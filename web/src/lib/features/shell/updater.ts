@@ -52,7 +52,7 @@ function withDeadline<T>(call: Promise<T>, label: string, ms: number): Promise<T
 export async function logUpdateEvent(event: UpdateEvent, version: string): Promise<void> {
 	let timer: ReturnType<typeof setTimeout> | undefined;
 	try {
-		const { invoke } = await import('$lib/platform/bridge/ipc');
+		const native = await import('$lib/platform/bridge/commands.generated');
 		const deadline = new Promise<never>((_, reject) => {
 			timer = setTimeout(
 				() =>
@@ -62,7 +62,7 @@ export async function logUpdateEvent(event: UpdateEvent, version: string): Promi
 				UPDATE_LOG_DEADLINE_MS
 			);
 		});
-		await Promise.race([invoke('log_update_event', { event, version }), deadline]);
+		await Promise.race([native.logUpdateEvent({ event, version }), deadline]);
 	} catch (error) {
 		reportInitFailure('updater-log', error);
 	} finally {
@@ -161,8 +161,8 @@ async function runApply(update: Update): Promise<void> {
 		await update.install();
 		installed = true;
 	}
-	const { invoke } = await import('$lib/platform/bridge/ipc');
-	await invoke('restart_for_update');
+	const native = await import('$lib/platform/bridge/commands.generated');
+	await native.restartForUpdate();
 }
 
 /** Installs the downloaded update (once) and restarts; a failed step can be tried again. */

@@ -4,7 +4,7 @@
  * and the baseline paints a flat list of the same names in the same page, timed the same way.
  */
 import { get } from 'svelte/store';
-import { localFilesListFiltered, localFilesStore } from '$lib/core/workspace/store';
+import { localFilesListFiltered, treeView } from '$lib/core/workspace/store';
 import { treeKey } from '$lib/core/workspace/treeIndex';
 import { nextPaint } from '$lib/core/perf/paint';
 
@@ -71,8 +71,8 @@ function directoryKeys(): string[] {
 
 /** Closes every node and waits for the tree to show only its folders. */
 export async function collapseAll(): Promise<void> {
-	const open = [...get(localFilesStore).expandedFolders];
-	for (const key of open) localFilesStore.toggleTreeNode(key);
+	const open = [...get(treeView).expandedFolders];
+	for (const key of open) treeView.toggleTreeNode(key);
 	await paintedWhen(performance.now(), () => tree()?.querySelector('[aria-level="2"]') == null);
 }
 
@@ -80,7 +80,7 @@ export async function collapseAll(): Promise<void> {
 export async function expandAll(): Promise<{ ms: number; rows: number }> {
 	const keys = directoryKeys();
 	const start = performance.now();
-	localFilesStore.expandTreeNodes(keys);
+	treeView.expandTreeNodes(keys);
 	const ms = await paintedWhen(start, () => rowCount() > keys.length);
 	return { ms, rows: rowCount() };
 }
@@ -93,7 +93,7 @@ export async function expandDirectory(folderPath: string): Promise<{ ms: number;
 	});
 	const before = rowCount();
 	const start = performance.now();
-	localFilesStore.expandTreeNodes(keys);
+	treeView.expandTreeNodes(keys);
 	const ms = await paintedWhen(start, () => rowCount() > before + 1);
 	return { ms, rows: rowCount() };
 }
@@ -105,7 +105,7 @@ export async function expandDirectory(folderPath: string): Promise<{ ms: number;
 export async function showDirectory(folderPath: string): Promise<void> {
 	const key = directoryKeys().find((k) => k.slice(k.indexOf(':') + 1) === folderPath);
 	if (!key) throw new Error(`No directory ${folderPath}`);
-	localFilesStore.highlightTreeNode(key);
+	treeView.highlightTreeNode(key);
 	const drawn = () =>
 		[...(tree()?.querySelectorAll<HTMLElement>('[data-tree-key]') ?? [])].some(
 			(row) => row.dataset.treeKey === key

@@ -1,16 +1,16 @@
-import { invoke } from './ipc';
+import { appIdentifier, appName, appVersion } from './commands.generated';
 
 /** The desktop program's version text ("0.1.9"). */
 export function getVersion(): Promise<string> {
-	return invoke<string>('plugin:app|version');
+	return appVersion();
 }
 
 /** The desktop program's product name. */
 export function getName(): Promise<string> {
-	return invoke<string>('plugin:app|name');
+	return appName();
 }
 
 /** The application identifier, which names the per-user folders. */
 export function getIdentifier(): Promise<string> {
-	return invoke<string>('plugin:app|identifier');
+	return appIdentifier();
 }

@@ -1,5 +1,5 @@
 import { bridgeOrNull } from './bridge';
-import { invoke } from './ipc';
+import { clipboardManagerWriteText } from './commands.generated';
 
 /**
  * Puts text on the clipboard: the desktop's clipboard inside the desktop app, the browser's
@@ -7,7 +7,7 @@ import { invoke } from './ipc';
  */
 export async function writeText(text: string): Promise<void> {
 	if (bridgeOrNull()) {
-		await invoke('plugin:clipboard-manager|write_text', { text });
+		await clipboardManagerWriteText({ text });
 		return;
 	}
 	if (typeof navigator === 'undefined' || !navigator.clipboard) {

@@ -1,11 +1,12 @@
-import { invoke, listen, type UnlistenFn } from './ipc';
+import { listen, type UnlistenFn } from './ipc';
+import { deepLinkGetCurrent } from './commands.generated';
 
 /** The event that carries the deep links of a later start, as a list. */
 export const DEEP_LINK_EVENT = 'deep-link://new-url';
 
 /** The deep links the app was started with (or last received); null when there were none. */
 export function getCurrentDeepLinks(): Promise<string[] | null> {
-	return invoke<string[] | null>('plugin:deep-link|get_current');
+	return deepLinkGetCurrent();
 }
 
 /** Calls the handler with the links of every later start that carries deep links. */

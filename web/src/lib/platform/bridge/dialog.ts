@@ -1,4 +1,4 @@
-import { invoke } from './ipc';
+import { dialogMessage, dialogOpen, dialogSave } from './commands.generated';
 
 /** A file type offered by a file dialog: its label and extensions without the dot. */
 export interface DialogFilter {
@@ -38,27 +38,27 @@ export interface MessageOptions {
  * null when the user cancelled.
  */
 export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-	return invoke<string | string[] | null>('plugin:dialog|open', { ...options });
+	return dialogOpen({ ...options });
 }
 
 /** The native save dialog; it asks before a file is replaced. Answers the path or null. */
 export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
-	return invoke<string | null>('plugin:dialog|save', { ...options });
+	return dialogSave({ ...options });
 }
 
 /** A native message with one button. */
 export async function message(text: string, options: MessageOptions = {}): Promise<void> {
-	await invoke<boolean>('plugin:dialog|message', { ...options, message: text, buttons: 'ok' });
+	await dialogMessage({ ...options, message: text, buttons: 'ok' });
 }
 
 /** A native question with Yes and No; answers whether the user chose Yes. */
 export function ask(text: string, options: MessageOptions = {}): Promise<boolean> {
-	return invoke<boolean>('plugin:dialog|message', { ...options, message: text, buttons: 'yesNo' });
+	return dialogMessage({ ...options, message: text, buttons: 'yesNo' });
 }
 
 /** A native confirmation with OK and Cancel; answers whether the user chose OK. */
 export function confirm(text: string, options: MessageOptions = {}): Promise<boolean> {
-	return invoke<boolean>('plugin:dialog|message', {
+	return dialogMessage({
 		...options,
 		message: text,
 		buttons: 'okCancel'

@@ -2,15 +2,7 @@ export type { DesktopEvent, InvokeArgs, InvokeOptions, LaunchRecord } from './br
 export { DesktopUnavailableError } from './bridge';
 export { isDesktopApp, isMacPlatform, isWindows, isWindowsPlatform } from './platform';
 export { FolderRootNotFoundError, parseCommandError, type CommandError } from './errors';
-export {
-	assetUrl,
-	Channel,
-	CHANNEL_REFERENCE_PREFIX,
-	invoke,
-	invokeBytes,
-	listen,
-	type UnlistenFn
-} from './ipc';
+export { assetUrl, Channel, CHANNEL_REFERENCE_PREFIX, listen, type UnlistenFn } from './ipc';
 export { launchRecord } from './launch';
 export { getIdentifier, getName, getVersion } from './app-info';
 export { writeText } from './clipboard';

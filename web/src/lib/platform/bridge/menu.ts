@@ -4,7 +4,19 @@
  * from those creates nothing natively. The objects live as long as the web view, page reloads
  * included, until they are closed.
  */
-import { invoke } from './ipc';
+import {
+	menuAppend,
+	menuCreateDefault,
+	menuInsert,
+	menuItems,
+	menuRemove,
+	menuRemoveAt,
+	menuSetAsHelpMenuForNsapp,
+	menuSetEnabled,
+	menuSetText,
+	menuText,
+	resourcesClose
+} from './commands.generated';
 
 export type MenuKind = 'Menu' | 'MenuItem' | 'Submenu' | 'Predefined';
 
@@ -51,36 +63,36 @@ class NativeMenuObject implements MenuObject {
 	}
 
 	async items(): Promise<MenuObject[]> {
-		const entries = await invoke<MenuEntry[]>('plugin:menu|items', this.#target());
+		const entries = await menuItems(this.#target());
 		return entries.map((entry) => fromEntry(entry));
 	}
 
 	text(): Promise<string> {
-		return invoke<string>('plugin:menu|text', this.#target());
+		return menuText(this.#target());
 	}
 
 	async setText(text: string): Promise<void> {
-		await invoke('plugin:menu|set_text', { ...this.#target(), text });
+		await menuSetText({ ...this.#target(), text });
 	}
 
 	async setEnabled(enabled: boolean): Promise<void> {
-		await invoke('plugin:menu|set_enabled', { ...this.#target(), enabled });
+		await menuSetEnabled({ ...this.#target(), enabled });
 	}
 
 	async append(items: MenuObject | MenuObject[]): Promise<void> {
-		await invoke('plugin:menu|append', { ...this.#target(), items: refs(items) });
+		await menuAppend({ ...this.#target(), items: refs(items) });
 	}
 
 	async insert(items: MenuObject | MenuObject[], position: number): Promise<void> {
-		await invoke('plugin:menu|insert', { ...this.#target(), items: refs(items), position });
+		await menuInsert({ ...this.#target(), items: refs(items), position });
 	}
 
 	async remove(item: MenuObject): Promise<void> {
-		await invoke('plugin:menu|remove', { ...this.#target(), item: [item.rid, item.kind] });
+		await menuRemove({ ...this.#target(), item: [item.rid, item.kind] });
 	}
 
 	async removeAt(position: number): Promise<MenuObject | null> {
-		const entry = await invoke<MenuEntry | null>('plugin:menu|remove_at', {
+		const entry = await menuRemoveAt({
 			...this.#target(),
 			position
 		});
@@ -88,11 +100,11 @@ class NativeMenuObject implements MenuObject {
 	}
 
 	async close(): Promise<void> {
-		await invoke('plugin:resources|close', { rid: this.rid });
+		await resourcesClose({ rid: this.rid });
 	}
 
 	async setAsHelpMenuForNSApp(): Promise<void> {
-		await invoke('plugin:menu|set_as_help_menu_for_nsapp', this.#target());
+		await menuSetAsHelpMenuForNsapp(this.#target());
 	}
 }
 
@@ -107,7 +119,7 @@ function fromEntry([rid, id, kind]: MenuEntry): MenuObject {
 export const menuApi: MenuApi = {
 	fromEntry,
 	async defaultMenu() {
-		const [rid, id] = await invoke<[number, string]>('plugin:menu|create_default');
+		const [rid, id] = await menuCreateDefault();
 		return fromEntry([rid, id, 'Menu']);
 	}
 };

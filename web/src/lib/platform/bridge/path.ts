@@ -1,4 +1,4 @@
-import { invoke } from './ipc';
+import { pathBasename, pathDirname, pathJoin, pathResolveDirectory } from './commands.generated';
 
 /** The user's folders that the native side can name. */
 export type BaseDirectory =
@@ -24,7 +24,7 @@ export type BaseDirectory =
 
 /** The folder's path, with `path` joined to it when given. Rejects when the folder is unknown. */
 export function resolveDirectory(directory: BaseDirectory, path?: string): Promise<string> {
-	return invoke<string>('plugin:path|resolve_directory', { directory, path: path ?? null });
+	return pathResolveDirectory({ directory, path: path ?? null });
 }
 
 /** The user's download folder. */
@@ -34,13 +34,13 @@ export function downloadDir(): Promise<string> {
 
 /** The parts joined with the system's separator and normalised ("." for nothing). */
 export function join(...paths: string[]): Promise<string> {
-	return invoke<string>('plugin:path|join', { paths });
+	return pathJoin({ paths });
 }
 
 export function dirname(path: string): Promise<string> {
-	return invoke<string>('plugin:path|dirname', { path });
+	return pathDirname({ path });
 }
 
 export function basename(path: string, ext?: string): Promise<string> {
-	return invoke<string>('plugin:path|basename', { path, ext: ext ?? null });
+	return pathBasename({ path, ext: ext ?? null });
 }

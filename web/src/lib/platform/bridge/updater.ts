@@ -5,7 +5,12 @@
  * configured key before it keeps it), installs it over the program, and is released with
  * `close`. The updater's native state holds one offered update at a time, named by its `rid`.
  */
-import { invoke } from './ipc';
+import {
+	updaterCheck,
+	updaterDownload,
+	updaterDownloadAndInstall,
+	updaterInstall
+} from './commands.generated';
 
 /** What `plugin:updater|check` answers for an offered release. */
 export interface UpdateMetadata {
@@ -48,18 +53,18 @@ export class Update {
 	/** Downloads the package and verifies its signature; nothing is kept when either fails. */
 	async download(options: UpdateCallOptions = {}): Promise<void> {
 		this.#open('download');
-		await invoke('plugin:updater|download', { rid: this.rid, timeout: options.timeout ?? null });
+		await updaterDownload({ rid: this.rid, timeout: options.timeout ?? null });
 	}
 
 	/** Installs the downloaded, verified package over the program; the old one stays on failure. */
 	async install(): Promise<void> {
 		this.#open('install');
-		await invoke('plugin:updater|install', { rid: this.rid });
+		await updaterInstall({ rid: this.rid });
 	}
 
 	async downloadAndInstall(options: UpdateCallOptions = {}): Promise<void> {
 		this.#open('download_and_install');
-		await invoke('plugin:updater|download_and_install', {
+		await updaterDownloadAndInstall({
 			rid: this.rid,
 			timeout: options.timeout ?? null
 		});
@@ -84,7 +89,7 @@ function isMetadata(value: unknown): value is UpdateMetadata {
 
 /** Asks the release server; null when no newer release is offered. */
 export async function check(options: UpdateCallOptions = {}): Promise<Update | null> {
-	const answer = await invoke<unknown>('plugin:updater|check', {
+	const answer = await updaterCheck({
 		timeout: options.timeout ?? null
 	});
 	if (answer === null || answer === undefined) return null;

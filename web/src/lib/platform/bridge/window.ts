@@ -1,4 +1,5 @@
-import { invoke, listen, type UnlistenFn } from './ipc';
+import { listen, type UnlistenFn } from './ipc';
+import * as native from './commands.generated';
 
 /** The event under which the native side reports focus changes of the page's window. */
 export const FOCUS_CHANGED_EVENT = 'tv://focus-changed';
@@ -16,38 +17,38 @@ export interface CloseRequestedEvent {
 
 /** Asks the page's window to close, as its close button would. */
 export async function closeWindow(): Promise<void> {
-	await invoke('plugin:window|close');
+	await native.windowClose();
 }
 
 /** Destroys the page's window at once, without a close request. */
 export async function destroyWindow(): Promise<void> {
-	await invoke('plugin:window|destroy');
+	await native.windowDestroy();
 }
 
 export async function minimizeWindow(): Promise<void> {
-	await invoke('plugin:window|minimize');
+	await native.windowMinimize();
 }
 
 export async function unminimizeWindow(): Promise<void> {
-	await invoke('plugin:window|unminimize');
+	await native.windowUnminimize();
 }
 
 /** Brings the page's window to the front and gives it the keyboard focus. */
 export async function focusWindow(): Promise<void> {
-	await invoke('plugin:window|set_focus');
+	await native.windowSetFocus();
 }
 
 export async function setWindowTitle(title: string): Promise<void> {
-	await invoke('plugin:window|set_title', { value: title });
+	await native.windowSetTitle({ value: title });
 }
 
 /** Sets the native window's theme; null follows the system. */
 export async function setWindowTheme(theme: WindowTheme | null): Promise<void> {
-	await invoke('plugin:window|set_theme', { value: theme });
+	await native.windowSetTheme({ value: theme });
 }
 
 export function windowIsMinimized(): Promise<boolean> {
-	return invoke<boolean>('plugin:window|is_minimized');
+	return native.windowIsMinimized();
 }
 
 /** Calls the handler with {payload: focused} whenever the page's window gains or loses focus. */
@@ -59,7 +60,7 @@ export function onFocusChanged(
 
 /** Scales the page's web view; 1 is the natural size. */
 export async function setWebviewZoom(factor: number): Promise<void> {
-	await invoke('plugin:webview|set_webview_zoom', { value: factor });
+	await native.webviewSetWebviewZoom({ value: factor });
 }
 
 /**

@@ -5,7 +5,8 @@
  * two, and opens every path in turn.
  */
 import { focusWindow, preloadWindowApi } from './access';
-import { invoke, listen } from '$lib/platform/bridge/ipc';
+import { listen } from '$lib/platform/bridge/ipc';
+import { takePendingOpenFiles } from '$lib/platform/bridge/commands.generated';
 
 export const FILE_OPEN_EVENT = 'file:open';
 export const FILE_OPEN_FAILURE_TAG = 'file-open-path';
@@ -64,7 +65,7 @@ async function start(hooks: FileOpenHooks): Promise<void> {
 		if (Array.isArray(event.payload)) event.payload.forEach(enqueue);
 	});
 	// Only now: a path that arrives after the take is emitted, and heard.
-	const pending = await invoke<unknown>('take_pending_open_files');
+	const pending = await takePendingOpenFiles();
 	if (Array.isArray(pending)) pending.forEach(enqueue);
 }
 

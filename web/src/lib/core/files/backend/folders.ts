@@ -8,7 +8,7 @@ import {
 import { db, fileAnchor, folderAnchor, ownWrites } from './context';
 import { fsPathExists, fsDirExists, fsReadDir, fsReadTextFile, raceDeadline } from './native';
 import { joinPath, pathKey } from './paths';
-import { invoke } from '$lib/platform/bridge';
+import { fsScanFingerprint } from '$lib/platform/bridge/commands.generated';
 
 export const IDENTITY_PROBE_TIMEOUT = 'Identity native probe timed out; retry next startup';
 export const GITIGNORE_UNREADABLE = 'Could not read the folder’s .gitignore';
@@ -98,7 +98,7 @@ export async function getFolderFingerprint(
 		fingerprint: true,
 		checkGitignore: !getShowGitignored()
 	});
-	const answer = await invoke<{ fingerprint: string | null }>('fs_scan_fingerprint', {
+	const answer = await fsScanFingerprint({
 		root,
 		config
 	});

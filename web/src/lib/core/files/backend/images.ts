@@ -1,16 +1,21 @@
 /** Images of notes: reading granted image bytes and saving pasted or dropped images beside a note. */
-import { invoke, invokeBytes } from '$lib/platform/bridge';
 import { imageExtension } from '../scanConfig';
 import { ownWrites } from './context';
 import { baseName, joinPath, noteAssetsLocation, parentDirectory, relativeLinkPath } from './paths';
 import type { Outcome } from './types';
+import {
+	fsCopyFile,
+	fsCreateDirAll,
+	fsReadBinaryFile,
+	fsWriteBinaryFile
+} from '$lib/platform/bridge/commands.generated';
 
 export function readImageBytes(
 	path: string,
 	roots: string[],
 	maxBytes: number
 ): Promise<Uint8Array> {
-	return invokeBytes('fs_read_binary_file', { path, roots, maxBytes });
+	return fsReadBinaryFile({ path, roots, maxBytes });
 }
 
 export type ImageSource =
@@ -32,15 +37,15 @@ export async function saveLocalImage(
 		return { ok: false, reason: 'invalid-extension' };
 	const target = joinPath(location.assetsDir, `img-${crypto.randomUUID()}.${extension}`);
 	try {
-		await invoke('fs_create_dir_all', { path: location.assetsDir, root: noteDir });
+		await fsCreateDirAll({ path: location.assetsDir, root: noteDir });
 		if (source.kind === 'bytes') {
-			await invoke('fs_write_binary_file', {
+			await fsWriteBinaryFile({
 				path: target,
-				bytes: Array.from(source.bytes),
+				bytes: source.bytes,
 				root: noteDir
 			});
 		} else {
-			await invoke('fs_copy_file', { src: source.path, dest: target, root: noteDir });
+			await fsCopyFile({ src: source.path, dest: target, root: noteDir });
 		}
 		ownWrites.record(target);
 	} catch (error) {

@@ -2,8 +2,7 @@
  * Typed calls of the native commands the file layer uses, and the race that keeps a probe from
  * hanging identity work.
  */
-import { invoke } from '$lib/platform/bridge';
-import type { TextRead } from './types';
+import * as native from '$lib/platform/bridge/commands.generated';
 
 export class DeadlineError extends Error {
 	constructor(message: string) {
@@ -35,13 +34,13 @@ export function rejectionText(error: unknown): string {
 	return String(error);
 }
 
-export const fsReadTextFile = (path: string) => invoke<TextRead>('fs_read_text_file', { path });
-export const fsFileExists = (path: string) => invoke<boolean>('fs_file_exists', { path });
-export const fsDirExists = (path: string) => invoke<boolean>('fs_dir_exists', { path });
-export const fsPathExists = (path: string) => invoke<boolean>('fs_path_exists', { path });
-export const fsCanonicalize = (path: string) => invoke<unknown>('fs_canonicalize', { path });
+export const fsReadTextFile = (path: string) => native.fsReadTextFile({ path });
+export const fsFileExists = (path: string) => native.fsFileExists({ path });
+export const fsDirExists = (path: string) => native.fsDirExists({ path });
+export const fsPathExists = (path: string) => native.fsPathExists({ path });
+export const fsCanonicalize = (path: string) => native.fsCanonicalize({ path });
 export const fsCanonicalFilesPresent = (paths: string[]) =>
-	invoke<boolean>('fs_canonical_files_present', { paths });
+	native.fsCanonicalFilesPresent({ paths });
 
 export interface DirEntry {
 	name: string;
@@ -51,4 +50,4 @@ export interface DirEntry {
 	size?: number;
 }
 
-export const fsReadDir = (path: string) => invoke<DirEntry[]>('fs_read_dir', { path });
+export const fsReadDir = (path: string) => native.fsReadDir({ path });

@@ -5,7 +5,7 @@
  * reason instead of raising. A note's asset folder follows the note on rename, move, relocation
  * and trash.
  */
-import { invoke, openDialog, revealItemInDir, saveDialog } from '$lib/platform/bridge';
+import { openDialog, revealItemInDir, saveDialog } from '$lib/platform/bridge';
 import { resolveHistoryRoute } from '$lib/core/versions/routing';
 import { pathHandle, type LocalFile } from '../db';
 import { linksFollowFolder, rewriteAssetPaths } from '../assetLinks';
@@ -22,6 +22,17 @@ import {
 } from './native';
 import { baseName, joinPath, noteAssetsLocation, parentDirectory, splitSegments } from './paths';
 import { readRefusalMessage, type Outcome, type OutcomeReason } from './types';
+import {
+	fsCreateDirAll,
+	fsCreateTextFile,
+	fsMoveDir,
+	fsMoveFile,
+	fsRenameDir,
+	fsRenameFile,
+	fsTrashDir,
+	fsTrashFile,
+	fsWriteTextFile
+} from '$lib/platform/bridge/commands.generated';
 
 const READ_ONLY_SUFFIX = 'refused for a read-only kind (YAML/JSON/HTML) — read-only by design';
 const SAVE_AS_SNAPSHOT_MS = 3000;
@@ -32,15 +43,13 @@ const isMarkdownName = (path: string) => path.toLowerCase().endsWith('.md');
 
 // ------------------------------------------------------------------ native calls
 
-const writeText = (path: string, content: string) =>
-	invoke<number>('fs_write_text_file', { path, content });
+const writeText = (path: string, content: string) => fsWriteTextFile({ path, content });
 const createText = (path: string, content: string, root: string | null) =>
-	invoke<number>('fs_create_text_file', { path, content, root });
-const createDirAll = (path: string, root: string | null) =>
-	invoke<null>('fs_create_dir_all', { path, root });
+	fsCreateTextFile({ path, content, root });
+const createDirAll = (path: string, root: string | null) => fsCreateDirAll({ path, root });
 const moveDir = (from: string, to: string, fromRoot: string, toRoot: string) =>
-	invoke<null>('fs_move_dir', { from, to, fromRoot, toRoot });
-const trashDir = (path: string, root: string) => invoke<null>('fs_trash_dir', { path, root });
+	fsMoveDir({ from, to, fromRoot, toRoot });
+const trashDir = (path: string, root: string) => fsTrashDir({ path, root });
 
 // ------------------------------------------------------------------ missing records
 
@@ -396,7 +405,7 @@ async function renameUnderLock(fileId: string, newName: string): Promise<RenameO
 	ownWrites.record(target);
 	let mtime: number;
 	try {
-		mtime = await invoke<number>('fs_rename_file', { from: source, to: target });
+		mtime = await fsRenameFile({ from: source, to: target });
 	} catch (error) {
 		console.error('[NativeFS] renameFile failed:', error);
 		if ((await fileThere(source)) !== false) {
@@ -460,7 +469,7 @@ export async function moveFile(
 	ownWrites.record(target);
 	let mtime: number;
 	try {
-		mtime = await invoke<number>('fs_move_file', { from: source, to: target, fromRoot, toRoot });
+		mtime = await fsMoveFile({ from: source, to: target, fromRoot, toRoot });
 	} catch (error) {
 		console.error('[NativeFS] moveFile failed:', error);
 		const [sourceThere, targetThere] = await Promise.all([fileThere(source), fileThere(target)]);
@@ -557,7 +566,7 @@ export async function trashFile(fileId: string): Promise<Outcome> {
 	}
 	ownWrites.record(path);
 	try {
-		await invoke('fs_trash_file', { path });
+		await fsTrashFile({ path });
 	} catch (error) {
 		console.error('[NativeFS] trashFile failed:', error);
 		if ((await fileThere(path)) !== false) return fail('error');
@@ -893,7 +902,7 @@ async function trashPartialImport(path: string): Promise<void> {
 	try {
 		if ((await fileThere(path)) !== true) return;
 		ownWrites.record(path);
-		await invoke('fs_trash_file', { path });
+		await fsTrashFile({ path });
 	} catch (error) {
 		console.error('[NativeFS] importDroppedFiles: could not clean up a partial write:', error);
 	}
@@ -979,7 +988,7 @@ export async function renameFolder(
 	const records = under(await db.getFilesForFolder(folderId), relativePath);
 	recordFolderOwnWrites(from, to, records, root, root, relativePath, newPath);
 	try {
-		await invoke('fs_rename_dir', { from, to, root });
+		await fsRenameDir({ from, to, root });
 	} catch (error) {
 		const text = rejectionText(error);
 		console.error('[NativeFS] renameFolder failed:', error);

@@ -4,12 +4,12 @@
  * never reads a registry the page believes empty.
  */
 import { writable, type Readable } from 'svelte/store';
-import { invoke } from '$lib/platform/bridge';
 import { splitFrontmatter } from '$lib/core/markdown/shared/frontmatter';
 import { localSearchIndex } from '$lib/core/search/localSearchIndex';
 import { db, anchorOf } from './context';
 import { fsReadTextFile } from './native';
 import type { LocalSearchHead, LocalSearchHit } from './types';
+import * as native from '$lib/platform/bridge/commands.generated';
 
 export const LOCAL_SEARCH_RESET_MESSAGE = 'Local content search is unavailable. Please try again.';
 const MAX_HEAD_UNITS = 1048576;
@@ -31,7 +31,8 @@ let clearing: Promise<void> | null = null;
 
 async function runPendingClear(): Promise<void> {
 	if (!pendingClear) return;
-	clearing ??= invoke<number>('local_search_clear')
+	clearing ??= native
+		.localSearchClear()
 		.then(
 			(size) => {
 				pendingClear = false;
@@ -105,7 +106,7 @@ export async function registerLocalSearch(
 	const { registrations, orphans } = await searchRegistrations(fileIds, entries, deferBaseline);
 	if (orphans.length) await removeLocalSearch(orphans);
 	if (!registrations.length) return;
-	registrySize.set(await invoke<number>('local_search_register', { entries: registrations }));
+	registrySize.set(await native.localSearchRegister({ entries: registrations }));
 	for (const r of registrations) {
 		if (r.content !== null) localSearchIndex.set(r.id, r.content, r.mtime);
 		else localSearchIndex.markUnread(r.id);
@@ -114,7 +115,7 @@ export async function registerLocalSearch(
 
 export async function removeLocalSearch(fileIds: string[]): Promise<void> {
 	await runPendingClear();
-	registrySize.set(await invoke<number>('local_search_remove', { ids: fileIds }));
+	registrySize.set(await native.localSearchRemove({ ids: fileIds }));
 	for (const id of fileIds) localSearchIndex.remove(id);
 }
 
@@ -128,14 +129,6 @@ const fromUnits = (units: number[]): string => {
 		out += String.fromCharCode(...units.slice(i, i + 8192));
 	return out;
 };
-
-interface NativeHit {
-	id: string;
-	snippet: number[];
-	contentPhraseMatch: boolean;
-	contentMatchedTerms: number;
-	contentMatchRanges: [number, number][];
-}
 
 /** Content hits among the given ids (an empty query cancels running scans). */
 // The store hands the same list of ids to every search until its files change: its set is made
@@ -159,7 +152,7 @@ export async function scanLocalContent(
 ): Promise<LocalSearchHit[]> {
 	// Without a pending clear the scan is asked for at once, in the caller's turn.
 	if (pendingClear) await runPendingClear();
-	const hits = await invoke<NativeHit[]>('local_search_scan', {
+	const hits = await native.localSearchScan({
 		generation,
 		needle: toUnits(query),
 		fallbackLength
@@ -174,16 +167,6 @@ export async function scanLocalContent(
 			contentMatchRanges: hit.contentMatchRanges,
 			snippet: fromUnits(hit.snippet)
 		}));
-}
-
-interface NativeHead {
-	id: string;
-	content: string;
-	mtime: number;
-	stable: boolean;
-	truncated: boolean;
-	/** Left out when the file was read only as far as its front matter. */
-	utf16Units?: number;
 }
 
 /** Whether a head cut short ends inside its front matter, so the whole file must be read. */
@@ -205,8 +188,7 @@ export async function localSearchHeads(
 	options: { frontMatterOnly?: boolean } = {}
 ): Promise<LocalSearchHead[]> {
 	await runPendingClear();
-	const heads = await invoke<NativeHead[]>(
-		'local_search_heads',
+	const heads = await native.localSearchHeads(
 		options.frontMatterOnly ? { ids: fileIds, frontMatterOnly: true } : { ids: fileIds }
 	);
 	return Promise.all(
@@ -245,7 +227,7 @@ export async function localSearchHeads(
 
 export async function localSearchLinks(fileIds: string[]): Promise<string[]> {
 	await runPendingClear();
-	return invoke<string[]>('local_search_links', { ids: fileIds });
+	return native.localSearchLinks({ ids: fileIds });
 }
 
 /** The registry's baseline of a file when it belongs to one of the record's times. */
@@ -255,12 +237,9 @@ export async function localSearchBaseline(
 	contentModifiedAt: number | undefined
 ): Promise<{ hash: string; lossy: boolean } | undefined> {
 	await runPendingClear();
-	const rows = await invoke<{ id: string; hash: string; mtime: number; lossy: boolean }[]>(
-		'local_search_baselines',
-		{
-			ids: [fileId]
-		}
-	);
+	const rows = await native.localSearchBaselines({
+		ids: [fileId]
+	});
 	const row = rows.find(
 		(r) => r.id === fileId && (r.mtime === lastModified || r.mtime === contentModifiedAt)
 	);

@@ -69,9 +69,10 @@ export interface TextRead {
 export interface LocalSearchHit {
 	id: string;
 	snippet: string;
-	contentPhraseMatch: boolean;
-	contentMatchedTerms: number;
-	contentMatchRanges: [number, number][];
+	/** Left out by the scan when it has nothing to say on them. */
+	contentPhraseMatch?: boolean;
+	contentMatchedTerms?: number;
+	contentMatchRanges?: [number, number][];
 }
 
 export interface LocalSearchHead {

@@ -2,14 +2,19 @@
  * Watching tracked folders: starting and stopping the native watch, keeping its list of empty
  * directories current, and dropping the echoes of the page's own writes from its reports.
  */
-import { invoke, listen } from '$lib/platform/bridge';
-import { localEmptyDirs } from '../emptyDirs';
+import { listen } from '$lib/platform/bridge';
+import type { EmptyDirsSource } from '../emptyDirStore';
 import { watchFilterConfig } from '../scanConfig';
 import { folderAnchor, ownWrites } from './context';
 import { fsReadTextFile, raceDeadline } from './native';
 import type { OwnWriteRegister } from './ownWrites';
 import { normalizeWindowsPath } from './paths';
 import type { FolderChange } from './types';
+import {
+	fsUnwatchFolder,
+	fsUpdateWatchEmptyDirs,
+	fsWatchFolder
+} from '$lib/platform/bridge/commands.generated';
 
 export const FS_CHANGE_EVENT = 'fs:change';
 const ECHO_VERIFY_MARGIN_MS = 750;
@@ -21,18 +26,18 @@ interface Subscription {
 const subscriptions = new Map<string, Subscription>();
 
 /** Follows a folder's list of empty directories, sending each change after the previous one. */
-function followEmptyDirs(folderId: string): Subscription {
+function followEmptyDirs(folderId: string, emptyDirs: EmptyDirsSource): Subscription {
 	let active = true;
 	let last: readonly string[] | null = null;
 	let queue: Promise<void> = Promise.resolve();
-	const unsubscribe = localEmptyDirs.subscribe((lists) => {
+	const unsubscribe = emptyDirs.subscribe((lists) => {
 		const dirs = lists.get(folderId) ?? [];
 		if (last && last.length === dirs.length && last.every((d, i) => d === dirs[i])) return;
 		last = dirs;
 		queue = queue.then(async () => {
 			if (!active) return;
 			try {
-				await invoke('fs_update_watch_empty_dirs', { folderId, dirs: [...dirs] });
+				await fsUpdateWatchEmptyDirs({ folderId, dirs: [...dirs] });
 			} catch (error) {
 				console.warn('[NativeFS] empty-directory watch update failed:', error);
 			}
@@ -47,9 +52,14 @@ function followEmptyDirs(folderId: string): Subscription {
 	};
 }
 
+/**
+ * Watches a folder; `emptyDirs` are the workspace's known empty directories, which the watch
+ * follows as they change.
+ */
 export async function watchFolder(
 	folderId: string,
-	excludedPaths: string[] = []
+	excludedPaths: string[],
+	emptyDirs: EmptyDirsSource
 ): Promise<boolean> {
 	const path = await folderAnchor(folderId);
 	if (!path) return false;
@@ -59,13 +69,13 @@ export async function watchFolder(
 		await earlier.stop();
 	}
 	try {
-		const filter = watchFilterConfig(excludedPaths, localEmptyDirs.get(folderId));
-		await invoke('fs_watch_folder', { folderId, path, filter });
+		const filter = watchFilterConfig(excludedPaths, emptyDirs.get(folderId));
+		await fsWatchFolder({ folderId, path, filter });
 	} catch (error) {
 		console.warn('[NativeFS] fs_watch_folder failed:', error);
 		return false;
 	}
-	subscriptions.set(folderId, followEmptyDirs(folderId));
+	subscriptions.set(folderId, followEmptyDirs(folderId, emptyDirs));
 	return true;
 }
 
@@ -74,7 +84,7 @@ export async function unwatchFolder(folderId: string): Promise<void> {
 	subscriptions.delete(folderId);
 	await subscription?.stop();
 	try {
-		await invoke('fs_unwatch_folder', { folderId });
+		await fsUnwatchFolder({ folderId });
 	} catch (error) {
 		console.warn('[NativeFS] fs_unwatch_folder failed:', error);
 	}

@@ -145,12 +145,12 @@ describe('the responsiveness monitor', () => {
 	it('counts a ping that never answers as a stall after a minute, and sends no other until it settles', async () => {
 		let answer: (value: string) => void = () => {};
 		const invoke = vi
-			.fn(async () => '0.1.9')
+			.fn<(cmd: string) => Promise<string>>(async () => '0.1.9')
 			.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
 		setBridge({ invoke, pendingCount: () => 1 });
 		monitor.startResponsivenessMonitor();
 		vi.advanceTimersByTime(10_000);
-		expect(invoke).toHaveBeenCalledWith('plugin:app|version');
+		expect(invoke.mock.calls[0]?.[0]).toBe('plugin:app|version');
 		vi.advanceTimersByTime(monitor.PING_STALL_MS + 30_000);
 		expect(invoke).toHaveBeenCalledTimes(1);
 		answer('0.1.9');

@@ -6,6 +6,7 @@
  * into preallocated rings; rows are built a few times an hour.
  */
 import { pageGlobal } from '$lib/platform/bridge/bridge';
+import { appVersion } from '$lib/platform/bridge/commands.generated';
 import { guardPerfCall, isPerfLogEnabled, recordPerfEntry, takePerfWriteStats } from '../log';
 import { KeyOrderRing, SampleSet, type KeyEventType } from './samples';
 
@@ -19,7 +20,6 @@ export const PING_EVERY_TICKS = 10;
 export const PING_STALL_MS = 60_000;
 export const FRAME_GIVE_UP_MS = 2000;
 const MAX_DELIVERY_MS = 3_600_000;
-const PING_COMMAND = 'plugin:app|version';
 
 export type HealthReason = 'start' | 'interval' | 'gap' | 'after-gap' | 'focus';
 type Probe = () => Record<string, unknown> | null | undefined;
@@ -248,7 +248,7 @@ class Monitor {
 		const sentAt = now;
 		let answer: Promise<unknown>;
 		try {
-			answer = bridge.invoke(PING_COMMAND);
+			answer = appVersion();
 		} catch {
 			this.pingErrors += 1;
 			return;

@@ -27,13 +27,12 @@ async function workspace(files: Record<string, string>) {
 	const root = fixture.tree(files);
 	const added = await addFolder(root);
 	if (!added) throw new Error('folder not added');
-	store.context.patch({
+	store.context.records.patch({
 		folders: [added.folder],
 		files: added.files,
-		filesLoaded: true,
-		initialized: true,
 		excludedPathsByFolder: { [added.folder.id]: [] }
 	});
+	store.context.status.patch({ filesLoaded: true, initialized: true });
 	await fileSystemBackend.registerLocalSearch(
 		added.files.map((f) => f.id),
 		[],
@@ -57,7 +56,7 @@ describe('searching real notes', () => {
 			'bad.md': '---\nstatus: [unclosed\n---\nmeeting\n',
 			'big.md': `---\nstatus: draft\n---\n${'x'.repeat(3 * 1024 * 1024)}\n`
 		});
-		const results = await store.search('meeting notes');
+		const results = await store.workspaceSearch.search('meeting notes');
 		expect(labels(results)).toEqual([
 			'meeting notes.md:name',
 			'together.md:content',
@@ -68,26 +67,34 @@ describe('searching real notes', () => {
 		expect(together?.type === 'file' && together.snippet).toContain('meeting notes');
 		expect(together?.type === 'file' && together.contentPhraseMatch).toBe(true);
 
-		expect(labels(await store.search('status:draft'))).toEqual(['draft.md:content']);
-		expect(labels(await store.search('due:<today'))).toEqual(['draft.md:content']);
-		expect(await store.search('due:<2024-02-30')).toEqual([]);
+		expect(labels(await store.workspaceSearch.search('status:draft'))).toEqual([
+			'draft.md:content'
+		]);
+		expect(labels(await store.workspaceSearch.search('due:<today'))).toEqual(['draft.md:content']);
+		expect(await store.workspaceSearch.search('due:<2024-02-30')).toEqual([]);
 		for (const query of ['.*(?[', 'a'.repeat(10_000), '\ud800 meeting', 'meet\u0000ing'])
-			expect(Array.isArray(await store.search(query))).toBe(true);
+			expect(Array.isArray(await store.workspaceSearch.search(query))).toBe(true);
 
-		store.context.patch({ excludedPathsByFolder: { [folderId]: ['together.md'] } });
-		expect(labels(await store.search('meeting notes'))).not.toContain('together.md:content');
+		store.context.records.patch({ excludedPathsByFolder: { [folderId]: ['together.md'] } });
+		expect(labels(await store.workspaceSearch.search('meeting notes'))).not.toContain(
+			'together.md:content'
+		);
 		expect(shown).toEqual([]);
 	});
 
 	it('follows a registered edit in content and fields', async () => {
 		const { root } = await workspace({ 'a.md': '---\nstatus: draft\n---\nalpha bravo\n' });
-		const id = store.context.current.files[0]?.id as string;
-		expect(labels(await store.search('status:draft bravo'))).toEqual(['a.md:content']);
+		const id = store.context.records.current.files[0]?.id as string;
+		expect(labels(await store.workspaceSearch.search('status:draft bravo'))).toEqual([
+			'a.md:content'
+		]);
 		const saved = '---\nstatus: done\n---\nalpha zulu\n';
 		writeFileSync(join(root, 'a.md'), saved);
 		await fileSystemBackend.registerLocalSearch([id], [{ id, content: saved, mtime: Date.now() }]);
-		expect(await store.search('status:draft')).toEqual([]);
-		expect(labels(await store.search('status:done zulu'))).toEqual(['a.md:content']);
+		expect(await store.workspaceSearch.search('status:draft')).toEqual([]);
+		expect(labels(await store.workspaceSearch.search('status:done zulu'))).toEqual([
+			'a.md:content'
+		]);
 	});
 
 	it('reads only the front matter of each note, finding the block the whole text holds', async () => {
@@ -110,7 +117,7 @@ describe('searching real notes', () => {
 			'none.md': body
 		};
 		await workspace(texts);
-		const files = store.context.current.files;
+		const files = store.context.records.current.files;
 		const heads = await fileSystemBackend.localSearchHeads(
 			files.map((f) => f.id),
 			{ frontMatterOnly: true }
@@ -131,7 +138,7 @@ describe('searching real notes', () => {
 			'long-block.md',
 			'unclosed.md'
 		]);
-		expect(labels(await store.search('status:draft')).sort()).toEqual(
+		expect(labels(await store.workspaceSearch.search('status:draft')).sort()).toEqual(
 			[
 				'bom.md',
 				'crlf.md',

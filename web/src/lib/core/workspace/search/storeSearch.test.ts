@@ -33,7 +33,7 @@ function setUp(
 		localSearchHeads: vi.fn(async () => [])
 	};
 	ctx.backend = backend as unknown as StoreBackend;
-	ctx.patch({ files, folders: [folder], excludedPathsByFolder: { F: ['hidden'] } });
+	ctx.records.patch({ files, folders: [folder], excludedPathsByFolder: { F: ['hidden'] } });
 	const index = new LocalSearchIndex();
 	const ops = searchOperations(ctx, {
 		index,
@@ -96,7 +96,7 @@ describe('one search', () => {
 		expect(backend.scanLocalContent.mock.calls[0]?.[1]).toBe(needle);
 		const ids = backend.scanLocalContent.mock.calls[0]?.[3] as string[];
 		expect(ids.some((id) => ['gone.md', 'hidden/report.md'].includes(id))).toBe(false);
-		expect(ctx.current).toMatchObject({ searchResultsQuery: query, isSearching: false });
+		expect(ctx.search.current).toMatchObject({ searchResultsQuery: query, isSearching: false });
 	});
 
 	it('filters by front matter without scanning content, reading unread heads once', async () => {
@@ -134,11 +134,11 @@ describe('one search', () => {
 		expect(labels(await ops.search('car'))).toEqual(['car.md:name']);
 		release();
 		expect(await older).toEqual([]);
-		expect(ctx.current.searchResultsQuery).toBe('car');
+		expect(ctx.search.current.searchResultsQuery).toBe('car');
 		await ops.search('  ');
 		const first = backend.scanLocalContent.mock.calls[0]?.[0] as number;
 		expect(backend.scanLocalContent.mock.calls.at(-1)).toEqual([first + 2, '', 0, []]);
-		expect(ctx.current).toMatchObject({ searchResults: [], searchResultsQuery: '' });
+		expect(ctx.search.current).toMatchObject({ searchResults: [], searchResultsQuery: '' });
 	});
 
 	it('shows the reset error once per streak and registers again, deferred, after it', async () => {
@@ -150,7 +150,7 @@ describe('one search', () => {
 		await ops.search('report');
 		await ops.search('report');
 		expect(shown).toEqual([LOCAL_SEARCH_RESET_MESSAGE]);
-		expect(ctx.current).toMatchObject({ searchResults: [], searchResultsQuery: 'report' });
+		expect(ctx.search.current).toMatchObject({ searchResults: [], searchResultsQuery: 'report' });
 		expect(labels(await ops.search('report'))).toEqual(['my-report.md:name']);
 		const registered = backend.registerLocalSearch.mock.calls as unknown as [
 			string[],
@@ -175,7 +175,7 @@ describe('one search', () => {
 		let scans = 0;
 		const { ops, ctx } = setUp(files, async () => {
 			scans++;
-			ctx.patch({ files: [...ctx.current.files, record(`new-car-${scans}.md`)] });
+			ctx.records.patch({ files: [...ctx.records.current.files, record(`new-car-${scans}.md`)] });
 			return [];
 		});
 		const results = await ops.search('car');
@@ -186,15 +186,15 @@ describe('one search', () => {
 	it('follows a change of the files, their rules or a record between searches', async () => {
 		const { ops, ctx } = setUp(files, async () => []);
 		expect(labels(await ops.search('report'))).toEqual(['my-report.md:name']);
-		ctx.patch({ excludedPathsByFolder: {} });
+		ctx.records.patch({ excludedPathsByFolder: {} });
 		expect(labels(await ops.search('report'))).toEqual([
 			'hidden/report.md:name',
 			'my-report.md:name'
 		]);
-		ctx.patch({ excludedPathsByFolder: { F: ['hidden'] } });
-		ctx.patchFile('car.md', { name: 'report-car.md', relativePath: 'report-car.md' });
+		ctx.records.patch({ excludedPathsByFolder: { F: ['hidden'] } });
+		ctx.records.patchFile('car.md', { name: 'report-car.md', relativePath: 'report-car.md' });
 		expect(labels(await ops.search('report'))).toEqual(['report-car.md:name', 'my-report.md:name']);
-		ctx.patch({ files: ctx.current.files.filter((f) => f.id !== 'my-report.md') });
+		ctx.records.patch({ files: ctx.records.current.files.filter((f) => f.id !== 'my-report.md') });
 		expect(labels(await ops.search('report'))).toEqual(['report-car.md:name']);
 	});
 
@@ -206,7 +206,7 @@ describe('one search', () => {
 		});
 		const seen: unknown[] = [];
 		const shown = () =>
-			seen.push([ctx.current.searchResultsQuery, labels(ctx.current.searchResults)]);
+			seen.push([ctx.search.current.searchResultsQuery, labels(ctx.search.current.searchResults)]);
 		await ops.search('report', shown);
 		failing = false;
 		await ops.search('report', shown);
@@ -224,9 +224,9 @@ describe('one search', () => {
 			const { ctx } = setUp(files, async () => []);
 			const first = record('first.md');
 			const second = record('second.md');
-			ctx.patch({ files: [...files, first] });
+			ctx.records.patch({ files: [...files, first] });
 			await vi.advanceTimersByTimeAsync(900);
-			ctx.patch({ files: [...files, first, second] });
+			ctx.records.patch({ files: [...files, first, second] });
 			await vi.advanceTimersByTimeAsync(900);
 			expect([first, second].map(namesFolded)).toEqual([false, false]);
 			await vi.advanceTimersByTimeAsync(1000);

@@ -1,13 +1,17 @@
 /**
- * The local files store's search: one query over names, paths, front-matter fields and the native
- * content registry. Every search takes a generation; a newer one, or a clear, makes older ones end
- * with nothing, and the native scan of an older one is stopped by the next call.
+ * The sidebar's search: one query over names, paths, front-matter fields and the native content
+ * registry. Every search takes a generation; a newer one, or a clear, makes older ones end with
+ * nothing, and the native scan of an older one is stopped by the next call. This group owns the
+ * search's results; it reads the records.
  */
 import { get } from 'svelte/store';
 import { LOCAL_SEARCH_RESET_MESSAGE } from '$lib/core/files/backend/search';
 import type { LocalFile, LocalFolder } from '$lib/core/files/db';
+import type { LocalSearchHit } from '$lib/core/files/backend/types';
 import { isExcludedPath, showGitignoredFiles } from '$lib/core/files/scanConfig';
-import type { StoreContext } from '../state';
+import type { Concern, Reads } from '../concern';
+import type { RecordsState } from '../records';
+import type { Shared } from '../state';
 import { recordPerfEntry } from '$lib/core/perf/log';
 import { mayMatchNames, nameMatch, nameMatches, nameQueryWords } from '$lib/core/search/nameMatch';
 import { CandidateNames, foldedNamesOf, namesFolded } from './candidateNames';
@@ -30,6 +34,23 @@ const MAX_RESTARTS = 2;
 const PREPARE_AFTER_MS = 1000;
 const PREPARE_SLICE_MS = 4;
 const PREPARE_JOINED_AFTER = 500;
+
+export interface SearchResultsState {
+	searchResults: LocalFileSearchResult[];
+	/** The query the results answer. */
+	searchResultsQuery: string;
+	isSearching: boolean;
+}
+
+export function initialSearchResults(): SearchResultsState {
+	return { searchResults: [], searchResultsQuery: '', isSearching: false };
+}
+
+/** Owns the search's results; reads the records it searches. */
+export type SearchContext = Pick<Shared, 'notices' | 'backend'> & {
+	search: Concern<SearchResultsState>;
+	records: Reads<RecordsState>;
+};
 
 export interface SearchDeps {
 	index: LocalSearchIndex;
@@ -59,7 +80,7 @@ const pageIdle = (): Promise<void> =>
 	});
 const isHtml = (f: LocalFile) => fileKindOf(f.name) === 'html';
 
-export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = {}) {
+export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> = {}) {
 	const index = deps.index ?? defaultIndex;
 	const shared = deps.shared ?? (() => get(sharedFileIds));
 	const now = deps.now ?? (() => new Date());
@@ -183,7 +204,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	}
 
 	async function runPass(gen: number, parsed: ParsedQuery): Promise<Pass | null> {
-		const { files, folders, excludedPathsByFolder: excluded } = ctx.current;
+		const { files, folders, excludedPathsByFolder: excluded } = ctx.records.current;
 		const text = parsed.freeText;
 		const codePoints = [...text].length;
 		const filtered = parsed.typeFilters.length > 0 || parsed.fieldFilters.length > 0;
@@ -259,15 +280,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 		file: LocalFile,
 		parsed: ParsedQuery,
 		codePoints: number,
-		hits: Map<
-			string,
-			{
-				snippet: string;
-				contentPhraseMatch: boolean;
-				contentMatchedTerms: number;
-				contentMatchRanges: [number, number][];
-			}
-		>,
+		hits: Map<string, LocalSearchHit>,
 		homeMatches: Map<string, boolean>,
 		sharedIds: ReadonlySet<string>,
 		today: Date,
@@ -333,10 +346,10 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	async function search(query: string, shown?: () => void): Promise<LocalFileSearchResult[]> {
 		const gen = ++generation;
 		const trimmed = query.trim();
-		const hasFiles = ctx.current.files.length > 0;
+		const hasFiles = ctx.records.current.files.length > 0;
 		if (!trimmed || !hasFiles) {
 			stopScans(gen);
-			ctx.patch({
+			ctx.search.patch({
 				searchResults: [],
 				searchResultsQuery: hasFiles ? '' : trimmed,
 				isSearching: false
@@ -344,16 +357,16 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 			shown?.();
 			return [];
 		}
-		ctx.patch({ isSearching: true });
+		ctx.search.patch({ isSearching: true });
 		const started = performance.now();
 		const parsed = parseQuery(trimmed);
 		try {
 			let pass: Pass | null = null;
 			for (let attempt = 0; ; attempt++) {
-				const before = ctx.current;
+				const before = ctx.records.current;
 				pass = await runPass(gen, parsed);
 				if (pass === null) return [];
-				const after = ctx.current;
+				const after = ctx.records.current;
 				const moved =
 					after.files !== before.files ||
 					after.folders !== before.folders ||
@@ -372,7 +385,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				queryUnits: parsed.freeText.length,
 				content: [...parsed.freeText].length >= 3
 			});
-			ctx.patch({ searchResults: results, searchResultsQuery: trimmed, isSearching: false });
+			ctx.search.patch({ searchResults: results, searchResultsQuery: trimmed, isSearching: false });
 			shown?.();
 			return results;
 		} catch (error) {
@@ -385,7 +398,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 				}
 			}
 			if (gen === generation) {
-				ctx.patch({ searchResults: [], searchResultsQuery: trimmed, isSearching: false });
+				ctx.search.patch({ searchResults: [], searchResultsQuery: trimmed, isSearching: false });
 				shown?.();
 			}
 			return [];
@@ -397,7 +410,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	 * read yet (for value suggestions); answers whether there was any.
 	 */
 	async function readFieldValues(): Promise<boolean> {
-		const { files, excludedPathsByFolder } = ctx.current;
+		const { files, excludedPathsByFolder } = ctx.records.current;
 		const { ids } = candidatesOf(files, excludedPathsByFolder);
 		if (index.unreadAmong(ids).length === 0) return false;
 		await readUnread(ids);
@@ -407,7 +420,7 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	function clearSearch(): void {
 		const gen = ++generation;
 		stopScans(gen);
-		ctx.patch({ searchResults: [], searchResultsQuery: '', isSearching: false });
+		ctx.search.patch({ searchResults: [], searchResultsQuery: '', isSearching: false });
 	}
 
 	/**
@@ -425,8 +438,8 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 	 */
 	async function prepareNames(): Promise<void> {
 		const gen = generation;
-		const { files, excludedPathsByFolder } = ctx.current;
-		const stale = () => gen !== generation || ctx.current.files !== files;
+		const { files, excludedPathsByFolder } = ctx.records.current;
+		const stale = () => gen !== generation || ctx.records.current.files !== files;
 		let folded = 0;
 		let at = 0;
 		while (at < files.length) {
@@ -450,12 +463,25 @@ export function searchOperations(ctx: StoreContext, deps: Partial<SearchDeps> = 
 
 	let preparedFiles: readonly LocalFile[] | null = null;
 	let prepareTimer: ReturnType<typeof setTimeout> | undefined;
-	ctx.state.subscribe(({ files }) => {
+	ctx.records.subscribe(({ files }) => {
 		if (files === preparedFiles) return;
 		preparedFiles = files;
 		clearTimeout(prepareTimer);
 		if (files.length) prepareTimer = setTimeout(() => void prepareNames(), PREPARE_AFTER_MS);
 	});
 
-	return { search, clearSearch, readFieldValues, takeScanGeneration };
+	return {
+		internal: {
+			/** Folded records left the results' files behind: the results go, the query stays. */
+			dropResults() {
+				ctx.search.patch({ searchResults: [] });
+			}
+		},
+		search,
+		clearSearch,
+		readFieldValues,
+		takeScanGeneration
+	};
 }
+
+export type SearchOperations = ReturnType<typeof searchOperations>;

@@ -4,7 +4,7 @@ import { TextSelection } from '@tiptap/pm/state';
 import { markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
 import { dataBlockFence, maxRows } from '$lib/core/markdown/shared/dataBlock';
 import { setImageSourceResolver } from '$lib/core/render/imageSources';
-import { headlessEditor, selectCellCheckbox } from '../testing';
+import { headlessEditor, selectCellCheckbox } from '../document/testing';
 
 let editor: Editor | null = null;
 afterEach(() => {

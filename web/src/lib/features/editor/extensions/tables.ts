@@ -16,7 +16,10 @@ const align = {
 		attrs.align ? { align: attrs.align as string } : {}
 };
 
-/** The widths of a table's column group, looked up once per table and task. */
+/**
+ * The widths of a table's column group, looked up once per table and task. Page-wide, but kept
+ * only until the task that parses the table ends.
+ */
 const columnWidths = new WeakMap<Element, (number | null)[]>();
 
 function groupWidths(table: Element): (number | null)[] {

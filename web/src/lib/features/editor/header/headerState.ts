@@ -10,6 +10,7 @@ export const DEFAULT_HEADER_HEIGHT = 64;
 /** The header's current height in CSS pixels. */
 export const promptHeaderHeight = writable(DEFAULT_HEADER_HEIGHT);
 
+// Page-wide: one header and one focus mode serve every note the page shows.
 const focusMode = writable(false);
 let navbarHiddenBefore = false;
 

@@ -2,7 +2,7 @@
  * What the header says about a local note's saving, and, for a note whose file vanished from
  * disk, which recovery actions it offers and the sentence that explains the state.
  */
-import type { SyncStatus } from '$lib/core/workspace/state';
+import type { SyncStatus } from '$lib/core/workspace/note';
 
 export interface SaveIndicator {
 	label: string;

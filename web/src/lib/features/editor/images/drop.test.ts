@@ -1,7 +1,7 @@
 import type { Editor } from '@tiptap/core';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { editorHtmlToMarkdown } from '$lib/core/markdown/roundtrip';
-import { headlessEditor } from '../testing';
+import { headlessEditor } from '../document/testing';
 import { attachDropHandler, placeAtDropPoint } from './drop';
 import { trackPosition } from './dropTracker';
 import type { ImageInsertion } from './imageInsertion';

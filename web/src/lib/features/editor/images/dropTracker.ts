@@ -6,6 +6,8 @@
 import type { Editor } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
 
+// Page-wide, as plugin-key names are: the editor drops a plugin by its name's prefix, so no
+// tracker's name may begin another's, in whichever editor it was made.
 let trackers = 0;
 
 export interface PositionTracker {

@@ -4,7 +4,7 @@
  * saved picture that cannot be placed stays in the asset folder, and the user is told.
  */
 import type { Editor } from '@tiptap/core';
-import type { EditorToasts } from '../localStore';
+import type { EditorToasts } from '../document/localStore';
 import { imageExtension } from '$lib/core/files/scanConfig';
 import { pastedImageExtension } from './imageTypes';
 import { optimiseImage, type OptimisedImage, type SourceImage } from './optimiser';

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { LocalFile } from '$lib/core/files/db';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
 import type { Editor } from '@tiptap/core';
-import { headlessEditor } from '../testing';
+import { headlessEditor } from '../document/testing';
 import LinkModal from './LinkModal.svelte';
 import { fileLinkUrl, linkDialogFiles, wikiLinkCandidates } from './linkCandidates';
 

@@ -2,7 +2,7 @@ import type { Editor } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { afterEach, describe, expect, it } from 'vitest';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
-import { headlessEditor } from '../testing';
+import { headlessEditor } from '../document/testing';
 import { applyLink, readLinkDialogStart, removeLink } from './linkApply';
 
 let editor: Editor | null = null;

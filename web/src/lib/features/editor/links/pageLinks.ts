@@ -7,7 +7,7 @@ import { get } from 'svelte/store';
 import { isDesktopApp, isWindowsPlatform } from '$lib/platform/bridge';
 import { fsDirExists, fsFileExists } from '$lib/core/files/backend/native';
 import { canonicalize } from '$lib/core/files/identity';
-import { localFilesStore } from '$lib/core/workspace/store';
+import { localFilesStore, workspaceRecords } from '$lib/core/workspace/store';
 import { openExternalLink } from '$lib/core/stores/links';
 import { toastStore } from '$lib/core/stores/toastStore';
 import { editorTabs } from '$lib/features/tabs/editorTabs';
@@ -22,7 +22,7 @@ export interface LinkViewParts {
 }
 
 function linkSource(fileId: string | null): LinkSource | null {
-	const file = fileId === null ? null : get(localFilesStore).files.find((f) => f.id === fileId);
+	const file = fileId === null ? null : get(workspaceRecords).files.find((f) => f.id === fileId);
 	if (!file) return null;
 	return {
 		id: file.id,
@@ -45,7 +45,7 @@ export function pageLinkContext(view: LinkViewParts): LinkClickContext<PendingHe
 		note: () => linkSource(view.fileId()),
 		root: view.root,
 		scroller: view.scroller,
-		files: () => get(localFilesStore).files,
+		files: () => get(workspaceRecords).files,
 		// The route opens the file through the store once the tabs, past the leave check, show it.
 		openFile: showInEditor,
 		openExternalFile: async (path, link) => {

@@ -2,7 +2,7 @@ import { fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
 import { markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
-import { toggledTaskText } from '../taskToggle';
+import { toggledTaskText } from '../document/taskToggle';
 import ReadingView from './ReadingView.svelte';
 
 /** A note of `lines` lines: paragraphs of nine lines, each followed by a task. */

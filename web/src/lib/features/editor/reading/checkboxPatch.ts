@@ -6,7 +6,7 @@
  */
 import { normalizedSourceFor } from '$lib/core/markdown/load/checkboxes';
 import { stateIndex } from '$lib/core/markdown/render/cellMarkers';
-import type { TaskKind } from '../taskToggle';
+import type { TaskKind } from '../document/taskToggle';
 
 export interface CheckboxChange {
 	input: HTMLInputElement;

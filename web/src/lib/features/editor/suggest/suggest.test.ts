@@ -4,7 +4,7 @@ import { TextSelection } from '@tiptap/pm/state';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { LocalFile } from '$lib/core/files/db';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
-import { headlessEditor } from '../testing';
+import { headlessEditor } from '../document/testing';
 import EditorSuggestions from './EditorSuggestions.svelte';
 import { dataBlockStillTyped, wikiLinkQuery } from './suggestRules';
 

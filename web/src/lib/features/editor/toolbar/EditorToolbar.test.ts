@@ -2,7 +2,7 @@ import { fireEvent, render } from '@testing-library/svelte';
 import { TextSelection } from '@tiptap/pm/state';
 import { createRawSnippet } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { headlessEditor } from '../testing';
+import { headlessEditor } from '../document/testing';
 import EditorToolbar from './EditorToolbar.svelte';
 import { TOOLBAR_HIDDEN_KEY } from './visibility';
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
-import { headlessEditor } from '../testing';
+import { headlessEditor } from '../document/testing';
 import {
 	CODE_BLOCK_LANGUAGES,
 	codeBlockLanguage,

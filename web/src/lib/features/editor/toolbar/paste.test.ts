@@ -6,7 +6,7 @@ import {
 	markdownToEditorHtml,
 	type EditorContext
 } from '$lib/core/markdown/roundtrip';
-import { headlessEditor } from '../testing';
+import { headlessEditor } from '../document/testing';
 import { createImageInsertion, type ImageSaver } from '../images/imageInsertion';
 import {
 	attachPasteHandler,

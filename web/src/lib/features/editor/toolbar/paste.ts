@@ -11,7 +11,7 @@ import {
 	pasteMarkdownToHtml,
 	type EditorContext
 } from '$lib/core/markdown/roundtrip';
-import type { EditorToasts } from '../localStore';
+import type { EditorToasts } from '../document/localStore';
 import type { ImageInsertion } from '../images/imageInsertion';
 
 export const PASTE_MESSAGES = {

@@ -3,7 +3,7 @@ import type { Editor } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
-import { headlessEditor } from '../testing';
+import { headlessEditor } from '../document/testing';
 import { runFormattingAction } from './actions';
 import { classifyToolbarButton, type PageButtonKind } from './buttonKinds';
 import { createRebuildCounter, createToolbarInjector, injectToolbar } from './injection';

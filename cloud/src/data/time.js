@@ -1,0 +1,1 @@
+export const isoAt = (ms) => new Date(ms).toISOString();

@@ -1,0 +1,13 @@
+// The plugin "clipboard-manager": puts text on the desktop's clipboard ("write_text"). The
+// text is handed to a clipboard manager when the program ends, so that it outlives the run.
+#pragma once
+
+#include <memory>
+
+#include "shell/plugin.h"
+
+namespace tevra::plugins {
+
+std::unique_ptr<shell::Plugin> make_clipboard_plugin();
+
+}  // namespace tevra::plugins
