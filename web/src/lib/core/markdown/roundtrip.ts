@@ -30,7 +30,11 @@ import {
 import { extractAll } from './load/load';
 import { editorPostSteps, lexMarkdown, renderMarkdown } from './render/renderer';
 import { restoreSoftWraps } from './passes/softWraps';
-import { recordBlockSeparation, restoreBlockSeparation } from './passes/blockSeparation';
+import {
+	noBlockSeparation,
+	recordBlockSeparation,
+	restoreBlockSeparation
+} from './passes/blockSeparation';
 import {
 	findTables,
 	markTables,
@@ -43,6 +47,7 @@ import {
 export { HtmlToMarkdownConversionError, TokenLinkageError, type ConvertedRoot };
 export { imageMarkdown } from './save/turndownRules';
 export { markdownToEditorHtml } from './load/load';
+export { keepUntouched, untouchedBaseline, type UntouchedBaseline } from './save/untouched';
 export { cloneEditorContext, emptyEditorContext, type EditorContext };
 export {
 	splitFrontmatter,
@@ -127,6 +132,23 @@ function shieldCacheOf(context: EditorContext, schema: EditorSchema | undefined)
 	let cache = bySchema.get(key);
 	if (!cache) bySchema.set(key, (cache = new Map()));
 	return cache;
+}
+
+/**
+ * The context a save writes with when it keeps nothing of the author's form: no loaded text to
+ * keep blocks from, no soft wraps, no blank lines as written. What it writes for a block depends
+ * on that block and its neighbours' kinds alone, so two of its writings differ only where the
+ * document does.
+ */
+export function writerContext(context: EditorContext): EditorContext {
+	return {
+		...context,
+		tokenText: '',
+		softWrappedParagraphs: new Map(),
+		softWrappedListItems: new Map(),
+		softWrappedBlockquotes: new Map(),
+		authoredBlockSeparation: noBlockSeparation
+	};
 }
 
 /** Editor HTML back to the note's text; throws instead of writing something that may lose content. */

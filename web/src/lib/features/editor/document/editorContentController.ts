@@ -16,7 +16,7 @@ import {
 import type { LoadResult } from '$lib/core/markdown/load/load';
 import { durableLabel } from '$lib/core/markdown/shared/labels';
 import { tokenIdsOf } from '../extensions/blockNodes';
-import { incrementalSerializer } from './incrementalSerializer';
+import { keptSerializer } from './keptSerializer';
 import type { EditorToasts, LocalEditorStore } from './localStore';
 import { roundTripSchema } from './schema';
 import { toggledTaskText, type TaskKind } from './taskToggle';
@@ -132,7 +132,7 @@ function utf8Size(text: string): number {
 
 export function createEditorContentController(options: ControllerOptions) {
 	const { store, toasts } = options;
-	const serializer = incrementalSerializer();
+	const serializer = keptSerializer();
 	const normalize = (text: string) => store.normalizeContentForComparison(text);
 
 	let lastImported: string | null = null;
@@ -303,6 +303,7 @@ export function createEditorContentController(options: ControllerOptions) {
 		} else baselines = [normalize(baseline!)];
 		const live = options.editor();
 		if (live && !live.isDestroyed) {
+			serializer.rebase(text);
 			const result = serializeEditor(live, 'incoming-file', true, messages.cannotOpen);
 			if (!result) return;
 			options.setContent(result.markdown);
