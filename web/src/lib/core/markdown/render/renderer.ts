@@ -2607,7 +2607,10 @@ export function editorPostSteps(html: string): string {
 
 /** The post-steps that work on the HTML text (all but the comment chips). */
 export function editorPostStepsText(html: string): string {
-	const out = html.replace(/\n<\/pre>/g, '</pre>');
+	let out = html.replace(/\n<\/pre>/g, '</pre>');
+	// The editor reads HTML as a browser does and collapses runs of blanks, but a code span's
+	// blanks are its content; an element whose white space is preserved keeps them.
+	if (out.includes('<code')) out = out.replace(runsInCode, preservedCode);
 	// Every space-only code ends in a blank and its closing tag: most notes hold none.
 	if (!out.includes(' </code>')) return out;
 	// The number of blanks is kept apart: it is part of the code's content.
@@ -2615,6 +2618,23 @@ export function editorPostStepsText(html: string): string {
 }
 
 const blankCode = /(<code\b[^>]*)>( +)<\/code>/g;
+
+/** An inline code span (its text holds no tag). */
+const runsInCode = /(?<!<pre\b[^>]*>)<code\b([^>]*)>([^<]*)<\/code>/g;
+
+/**
+ * Blanks a browser's reading would collapse or drop: a run of two, or one at the start. A span
+ * that ends in a blank is left as it was: the editor would then drop the blank after it.
+ */
+const collapsible = (text: string): boolean =>
+	text.trim() !== '' && !text.endsWith(' ') && (text.includes('  ') || text.startsWith(' '));
+
+const preservedStyle = ' style="white-space: pre-wrap"';
+
+function preservedCode(whole: string, attributes: string, text: string): string {
+	if (!collapsible(text) || attributes.includes('style=')) return whole;
+	return `<code${attributes}${preservedStyle}>${text}</code>`;
+}
 
 function blankCodeText(open: string, blanks: string): string {
 	return (
@@ -2662,6 +2682,15 @@ export function editorTextEdits(html: string): TextEdit[] | null {
 				end: m.index + m[0].length,
 				text: blankCodeText(m[1]!, m[2]!)
 			});
+		if (html.includes(' </code>') || html.includes('<code> ') || html.includes('  ')) {
+			runsInCode.lastIndex = 0;
+			for (let m = runsInCode.exec(html); m; m = runsInCode.exec(html)) {
+				if (!collapsible(m[2]!) || m[1]!.includes('style=')) continue;
+				const at = m.index + '<code'.length + m[1]!.length;
+				blanks.push({ start: at, end: at, text: preservedStyle });
+			}
+			blanks.sort((a, b) => a.start - b.start);
+		}
 	}
 	const withPres = pres.length === 0 ? wraps : editsInOrder(wraps, pres);
 	return withPres && blanks.length > 0 ? editsInOrder(withPres, blanks) : withPres;
