@@ -168,6 +168,60 @@ function placedInside(c0: string, c1: string, s: string): string | null {
 
 const softBreak = /^\n[ \t>]*$/;
 
+/** A table row's cells as written, and whether it opens and closes with a pipe. */
+function cellsOf(row: string): { cells: string[]; lead: boolean; trail: boolean } | null {
+	if (!row.includes('|')) return null;
+	const parts = row.split(/(?<!\\)\|/);
+	const lead = row.trimStart().startsWith('|');
+	const trail = /(?<!\\)\|\s*$/.test(row) && parts.length > 1;
+	return { cells: parts.slice(lead ? 1 : 0, trail ? -1 : undefined), lead, trail };
+}
+
+const delimiterCell = /^\s*(:?)-+(:?)\s*$/;
+
+/** What a cell says: its trimmed text, or a delimiter cell's alignment alone. */
+function cellMeaning(cell: string): string {
+	const d = delimiterCell.exec(cell);
+	return d ? `\u0000${d[1]}${d[2]}` : cell.trim();
+}
+
+/**
+ * A table the converter writes anew when a cell changes, padding every row to the new widths:
+ * each row whose cells say what they said keeps the author's line, and in a changed row only
+ * the changed cells take their new text, in the author's padding where it fits.
+ */
+function placedInTable(c0: string[], c1: string[], s: string[]): string[] | null {
+	if (c0.length !== c1.length || c0.length !== s.length || c0.length < 2) return null;
+	const out: string[] = [];
+	for (let i = 0; i < c0.length; i++) {
+		const a = cellsOf(c0[i]!);
+		const b = cellsOf(c1[i]!);
+		const w = cellsOf(s[i]!);
+		if (!a || !b || !w) return null;
+		const n = a.cells.length;
+		if (b.cells.length !== n || w.cells.length !== n) return null;
+		const before = a.cells.map(cellMeaning);
+		const after = b.cells.map(cellMeaning);
+		if (before.every((m, j) => m === after[j])) {
+			out.push(s[i]!);
+			continue;
+		}
+		if (before.some((m, j) => m.startsWith('\u0000') || after[j]!.startsWith('\u0000')))
+			return null;
+		const cells = w.cells.map((raw, j) => {
+			if (before[j] === after[j]) return raw;
+			const lead = /^\s*/.exec(raw)![0];
+			const text = lead + after[j]!;
+			return text.length < raw.length
+				? text.padEnd(raw.length)
+				: text + (raw.endsWith(' ') ? ' ' : '');
+		});
+		const indent = /^\s*/.exec(s[i]!)![0];
+		out.push((w.lead ? indent + '|' : '') + cells.join('|') + (w.trail ? '|' : ''));
+	}
+	return out;
+}
+
 /** What a save keeps of its note between edits: the text as loaded and its writing. */
 export interface UntouchedBaseline {
 	source: string;
@@ -255,7 +309,9 @@ export function keepUntouched(baseline: UntouchedBaseline, after: string): strin
 		}
 		c1Lines.push(...beforeLines.slice(k, st.to));
 		const sLines = sourceLines.slice(start, end);
-		{
+		const table = placedInTable(c0Lines, c1Lines, sLines);
+		if (table) out.push(...table);
+		else {
 			const c1 = c1Lines.join('\n');
 			const placed = placedInside(c0Lines.join('\n'), c1, sLines.join('\n'));
 			const text = placed ?? c1;
