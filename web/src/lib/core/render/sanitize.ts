@@ -65,6 +65,8 @@ export const noteSanitizeConfig = {
 		'checked',
 		'disabled',
 		'tabindex',
+		// An ordered list numbers its items from its start ("0." as well as "7.").
+		'start',
 		'data-tv-task-line',
 		'data-inline-html-comment',
 		'data-comment-source-encoded',
