@@ -2,7 +2,8 @@ import adapter from '@sveltejs/adapter-static';
 import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
 import { readFileSync } from 'node:fs';
 
-const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8'));
+// The program's one version source; package.json's copy is only checked against it.
+const version = readFileSync(new URL('../VERSION', import.meta.url), 'utf8').trim();
 
 /** @type {import('@sveltejs/kit').Config} */
 const config = {

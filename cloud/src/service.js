@@ -28,6 +28,8 @@ import { createSwitches } from './control/switches.js';
 import { registerControlRoutes } from './control/routes.js';
 import { registerSpaceRoutes } from './api/spaces.js';
 import { registerFolderRoutes } from './api/folders.js';
+import { registerFolderAccessRoutes } from './api/folderAccess.js';
+import { registerFolderExportRoutes } from './api/folderExport.js';
 import { registerNoteRoutes } from './api/notes.js';
 import { registerVersionRoutes } from './api/versions.js';
 import { registerSyncRoutes } from './api/sync.js';
@@ -36,9 +38,13 @@ import { registerPresenceRoutes } from './api/presence.js';
 import { registerShareRoutes } from './api/shares.js';
 import { registerAssetRoutes } from './api/assets.js';
 import { registerSiteRoutes } from './api/site.js';
+import { registerConnectorRoutes } from './api/connectors.js';
+import { registerInboxRoutes } from './api/inbox.js';
+import { registerVaultRoutes } from './api/vault.js';
 import { registerSearchRoutes } from './api/search.js';
 import { registerOrganizationRoutes } from './api/organizations.js';
 import { createOrganizations } from './data/organizations.js';
+import { createFolderAccess } from './data/folderAccess.js';
 import { registerApiKeyRoutes, userForApiKey } from './api/apiKeys.js';
 import { registerAccountRoutes } from './api/account.js';
 import { seedDemo } from './seed.js';
@@ -51,6 +57,8 @@ const ROUTE_MODULES = [
 	registerAuthRoutes,
 	registerSpaceRoutes,
 	registerFolderRoutes,
+	registerFolderAccessRoutes,
+	registerFolderExportRoutes,
 	registerNoteRoutes,
 	registerVersionRoutes,
 	registerSyncRoutes,
@@ -62,7 +70,10 @@ const ROUTE_MODULES = [
 	registerOrganizationRoutes,
 	registerApiKeyRoutes,
 	registerAccountRoutes,
-	registerSiteRoutes
+	registerSiteRoutes,
+	registerConnectorRoutes,
+	registerInboxRoutes,
+	registerVaultRoutes
 ];
 
 // The AI assistant connector the consent page may name; tests register others through /__control.
@@ -115,16 +126,16 @@ export async function startService(settings, { clock = Date.now, log = console.l
 	svc.tickets = createTickets(svc);
 	svc.idempotency = createIdempotency(svc);
 	svc.organizations = createOrganizations(svc);
+	svc.folderAccess = createFolderAccess(svc);
 	svc.userForApiKey = (key) => userForApiKey(svc, key);
 	svc.bus = createBus(svc);
 	svc.switches = settings.testControls ? createSwitches(svc) : null;
-	svc.publish = (spaceId, type, payload, clientId) =>
-		svc.bus.publish(
-			svc.spaces.memberIds(spaceId),
-			type,
-			{ space_id: spaceId, ...payload },
-			clientId
-		);
+	// An event about a folder or its notes goes only to the members who may see that folder.
+	svc.publish = (spaceId, type, payload, clientId) => {
+		const folder = payload.folder_id ? svc.folders.byId(payload.folder_id) : null;
+		const recipients = folder ? svc.folderAccess.readers(folder) : svc.spaces.memberIds(spaceId);
+		return svc.bus.publish(recipients, type, { space_id: spaceId, ...payload }, clientId);
+	};
 
 	// A viewer who stops sending heartbeats is gone for the others too, not only on their next post.
 	svc.sweepPresence = () => {
@@ -133,6 +144,7 @@ export async function startService(settings, { clock = Date.now, log = console.l
 			if (note)
 				svc.publish(note.space_id, 'presence_update', {
 					id: noteId,
+					folder_id: note.folder_id,
 					viewers: svc.presence.viewers(noteId)
 				});
 		}

@@ -37,11 +37,7 @@ test('name, export and deletion of an account', async () => {
 	await owner.call('POST', `/api/prompts/${note.id}/versions`, { body: {} });
 
 	const exported = await owner.call('GET', '/api/export/prompts');
-	assert.deepEqual(JSON.parse(exported.headers.get('x-export-stats')), {
-		prompts: 1,
-		folders: 1,
-		versions: 1
-	});
+	assert.equal(exported.headers.get('x-export-stats'), 'prompts=1;folders=1;versions=1');
 	assert.match(exported.headers.get('content-disposition'), /attachment/);
 
 	const org = (await owner.call('POST', '/api/organizations', { body: { name: 'Crew' } })).body;

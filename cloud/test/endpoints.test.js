@@ -667,3 +667,28 @@ test('a repeated Idempotency-Key answers the first answer and makes no second no
 	});
 	assert.equal(elsewhere.status, 422);
 });
+
+test('a newer search of the same tab and surface supersedes the older one still waiting', async () => {
+	const { call } = await newUser(service, 'searcher');
+	const control = caller(service, null);
+	await control('POST', '/__control/delay', {
+		body: { ms: 300, method: 'GET', path: '/api/search' }
+	});
+	try {
+		const search = (client) =>
+			call('GET', '/api/search?q=plan', { headers: { 'X-Client-ID': client } });
+		const older = search('tab-1:sidebar');
+		await new Promise((resolve) => setTimeout(resolve, 50));
+		const [first, newer, otherSurface, otherUser] = await Promise.all([
+			older,
+			search('tab-1:sidebar'),
+			search('tab-1:tree'),
+			outsider.call('GET', '/api/search?q=plan', { headers: { 'X-Client-ID': 'tab-1:sidebar' } })
+		]);
+		assert.deepEqual([first.status, first.body.error], [409, 'superseded']);
+		assert.deepEqual([newer.status, otherSurface.status, otherUser.status], [200, 200, 200]);
+		assert.equal((await search('tab-1:sidebar')).status, 200);
+	} finally {
+		await control('POST', '/__control/reset');
+	}
+});

@@ -243,6 +243,10 @@ test('test switches exist only when asked for, and shape answers as told', async
 		});
 		const event = await stream.next('prompt_updated');
 		assert.deepEqual([event.id, event.client_id], ['n1', 'other-tab']);
+		await control('POST', '/__control/emit', {
+			body: { type: 'prompt_updated', email: user.email, raw: '{"id": ' }
+		});
+		assert.deepEqual(await stream.next('prompt_updated'), { unparsable: '{"id": ' });
 		assert.deepEqual((await control('POST', '/__control/drop-streams')).body, { dropped: 1 });
 		stream.close();
 	});

@@ -128,7 +128,13 @@ export async function openStream(service, token) {
 					const type = /^event: (.*)$/m.exec(block)?.[1];
 					const data = /^data: (.*)$/m.exec(block)?.[1];
 					if (type && data) {
-						events.push({ type, data: JSON.parse(data) });
+						let parsed;
+						try {
+							parsed = JSON.parse(data);
+						} catch {
+							parsed = { unparsable: data };
+						}
+						events.push({ type, data: parsed });
 						for (const waiter of [...waiters]) waiter();
 					}
 				}

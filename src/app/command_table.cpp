@@ -1,5 +1,8 @@
 #include "app/command_table.h"
 
+#include <cstdlib>
+
+#include "app/cloud_url.h"
 #include "app/core_commands.h"
 #include "app/deliberate_exit.h"
 #include "app/open_files.h"
@@ -54,6 +57,7 @@ std::vector<std::unique_ptr<shell::Plugin>> make_plugins() {
   all.push_back(plugins::make_clipboard_plugin());
   all.push_back(render::navigation_guard_plugin());
   all.push_back(platform_flag_plugin());
+  all.push_back(cloud_url_plugin(std::getenv(kCloudUrlSetting)));
   all.push_back(plugins::make_updater_plugin());
   return all;
 }

@@ -3,7 +3,7 @@
 import { fail, ok } from '../http/answer.js';
 import { publicFolder } from '../data/folders.js';
 import { publicVersion } from '../data/versions.js';
-import { noteView } from './access.js';
+import { noteView, visibleIn } from './access.js';
 
 const DELETION_GRACE_MS = 30 * 24 * 60 * 60 * 1000;
 
@@ -71,10 +71,15 @@ export function registerAccountRoutes(router, svc) {
 		'/api/export/prompts',
 		(ctx) => {
 			const spaces = new Map(svc.spaces.listFor(ctx.user.id).map((space) => [space.id, space]));
+			const visible = new Map(
+				[...spaces.keys()].map((id) => [id, visibleIn(svc, ctx.user.id, id)])
+			);
 			const folders = [...spaces.keys()]
 				.flatMap((id) => svc.folders.ofSpace(id))
-				.filter((f) => !f.deleted_at);
-			const notes = svc.notes.ofSpaces([...spaces.keys()]);
+				.filter((f) => !f.deleted_at && visible.get(f.space_id)(f.id));
+			const notes = svc.notes
+				.ofSpaces([...spaces.keys()])
+				.filter((note) => visible.get(note.space_id)(note.folder_id));
 			const versions = svc.versions.ofNotes(notes.map((note) => note.id));
 			const stats = { prompts: notes.length, folders: folders.length, versions: versions.length };
 			const body = {
@@ -88,7 +93,10 @@ export function registerAccountRoutes(router, svc) {
 				json: body,
 				headers: {
 					'Content-Disposition': 'attachment; filename="tevra-notes-export.json"',
-					'X-Export-Stats': JSON.stringify(stats)
+					// The page reads name=count pairs separated by ";", as the folder export sends them.
+					'X-Export-Stats': Object.entries(stats)
+						.map(([name, count]) => `${name}=${count}`)
+						.join(';')
 				}
 			};
 		},

@@ -19,7 +19,33 @@ export function userForApiKey(svc, key) {
 	svc.db
 		.prepare('UPDATE api_keys SET last_used_at = ? WHERE id = ?')
 		.run(new Date(svc.clock()).toISOString(), row.id);
-	return { id: row.user_id, email: row.email, name: null };
+	return { id: row.user_id, email: row.email, name: null, readOnly: !!row.read_only };
+}
+
+/** Makes a key and answers it whole, the only time it is ever shown. */
+export function issueApiKey(svc, userId, name, type, { readOnly = false } = {}) {
+	const key = `${API_KEY_PREFIX}${newSecretToken(30)}`;
+	const row = {
+		id: crypto.randomUUID(),
+		key_prefix: key.slice(0, VISIBLE),
+		name,
+		created_at: new Date(svc.clock()).toISOString()
+	};
+	svc.db
+		.prepare(
+			'INSERT INTO api_keys (id, user_id, key_hash, key_prefix, name, key_type, created_at, read_only) VALUES (?, ?, ?, ?, ?, ?, ?, ?)'
+		)
+		.run(
+			row.id,
+			userId,
+			hashToken(key),
+			row.key_prefix,
+			name,
+			type,
+			row.created_at,
+			readOnly ? 1 : 0
+		);
+	return { ...row, key, key_type: type };
 }
 
 export function registerApiKeyRoutes(router, svc) {
@@ -45,19 +71,7 @@ export function registerApiKeyRoutes(router, svc) {
 				return fail(400, 'invalid_name', 'A key needs a name of at most 100 characters');
 			if (type !== 'mcp' && type !== 'vault')
 				return fail(400, 'invalid_type', 'type must be "mcp" or "vault"');
-			const key = `${API_KEY_PREFIX}${newSecretToken(30)}`;
-			const row = {
-				id: crypto.randomUUID(),
-				key_prefix: key.slice(0, VISIBLE),
-				name,
-				created_at: new Date(svc.clock()).toISOString()
-			};
-			svc.db
-				.prepare(
-					'INSERT INTO api_keys (id, user_id, key_hash, key_prefix, name, key_type, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)'
-				)
-				.run(row.id, ctx.user.id, hashToken(key), row.key_prefix, name, type, row.created_at);
-			return created({ ...row, key, key_type: type });
+			return created(issueApiKey(svc, ctx.user.id, name, type));
 		},
 		user
 	);

@@ -1,7 +1,7 @@
 // A folder's own routes: rename, delete, restore, move.
 import { fail, noContent, ok } from '../http/answer.js';
 import { publicFolder } from '../data/folders.js';
-import { folderFor } from './access.js';
+import { folderFor, folderView } from './access.js';
 
 const MAX_NAME = 255;
 
@@ -49,7 +49,7 @@ export function registerFolderRoutes(router, svc) {
 				return fail(400, 'invalid_request', 'Nothing to change');
 			const folder = svc.folders.update(found.folder.id, fields);
 			announce(ctx, 'folder_updated', folder);
-			return ok(publicFolder(folder));
+			return ok(folderView(svc, ctx.user.id, folder));
 		},
 		user
 	);
@@ -119,8 +119,10 @@ export function registerFolderRoutes(router, svc) {
 			const targetId = body.value.target_parent_id ?? null;
 			if (targetId !== null) {
 				const target = svc.folders.byId(targetId);
-				if (!target || target.space_id !== folder.space_id)
+				const reachable = target && folderFor(svc, ctx.user.id, target.id, { write: true });
+				if (!target || target.space_id !== folder.space_id || reachable.answer?.status === 404)
 					return fail(404, 'not_found', 'Target folder not found');
+				if (reachable.answer) return reachable.answer;
 				if (target.deleted_at)
 					return fail(404, 'folder_deleted', 'Target folder was deleted', {
 						error_type: 'folder_deleted'
@@ -135,7 +137,7 @@ export function registerFolderRoutes(router, svc) {
 			}
 			const moved = svc.folders.update(folder.id, { parent_id: targetId });
 			announce(ctx, 'folder_updated', moved);
-			return ok(publicFolder(moved));
+			return ok(folderView(svc, ctx.user.id, moved));
 		},
 		user
 	);

@@ -2,7 +2,15 @@
 import path from 'node:path';
 import { created, fail, noContent, ok } from '../http/answer.js';
 import { listProjection, MAX_CONTENT_CHARACTERS, etagOf } from '../data/notes.js';
-import { checkIfMatch, folderFor, noteFor, noteView, spaceFor } from './access.js';
+import {
+	checkIfMatch,
+	folderFor,
+	noteFor,
+	noteTargetFor,
+	noteView,
+	spaceFor,
+	visibleIn
+} from './access.js';
 
 const MAX_TITLE = 255;
 const MAX_BULK = 100;
@@ -63,7 +71,7 @@ export function registerNoteRoutes(router, svc) {
 	const withTag = (status, view, row) => ({ status, json: view, headers: { ETag: etagOf(row) } });
 
 	const writableFolder = (ctx, folderId) => {
-		const found = folderFor(svc, ctx.user.id, folderId, { write: true });
+		const found = noteTargetFor(svc, ctx.user.id, folderId);
 		if (found.answer) return found;
 		if (found.folder.deleted_at) {
 			return {
@@ -164,7 +172,13 @@ export function registerNoteRoutes(router, svc) {
 				.listFor(ctx.user.id)
 				.filter((space) => !type || space.type === type);
 			const byId = new Map(spaces.map((space) => [space.id, space]));
-			const rows = svc.notes.recent([...byId.keys()], limit + 1, offset);
+			const visible = new Map(
+				spaces.map((space) => [space.id, visibleIn(svc, ctx.user.id, space.id)])
+			);
+			const rows = svc.notes
+				.recent([...byId.keys()], Number.MAX_SAFE_INTEGER, 0)
+				.filter((row) => visible.get(row.space_id)(row.folder_id))
+				.slice(offset, offset + limit + 1);
 			return ok({
 				prompts: rows
 					.slice(0, limit)
@@ -189,7 +203,8 @@ export function registerNoteRoutes(router, svc) {
 				: { space: svc.spaces.listFor(ctx.user.id).find((s) => s.type === 'personal') };
 			if (space.answer) return space.answer;
 			const row = svc.notes.byFilePath(space.space.id, filePath);
-			return ok({ prompt: row ? noteView(svc, row, space.space) : null });
+			const seen = row && visibleIn(svc, ctx.user.id, space.space.id)(row.folder_id);
+			return ok({ prompt: seen ? noteView(svc, row, space.space) : null });
 		},
 		user
 	);

@@ -27,7 +27,12 @@ export function registerPresenceRoutes(router, svc) {
 			else svc.presence.beat(noteId, ctx.user.id, displayName(svc, ctx.user), !!editing);
 			const viewers = svc.presence.viewers(noteId);
 			if (JSON.stringify(viewers) !== before) {
-				svc.publish(found.note.space_id, 'presence_update', { id: noteId, viewers }, ctx.clientId);
+				svc.publish(
+					found.note.space_id,
+					'presence_update',
+					{ id: noteId, folder_id: found.note.folder_id, viewers },
+					ctx.clientId
+				);
 			}
 			return ok({ viewers });
 		},

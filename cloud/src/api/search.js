@@ -1,7 +1,7 @@
 // GET /api/search: every term must appear in a note's title, description or text; titles
 // weigh most. Versions are searched too when asked.
 import { fail, ok } from '../http/answer.js';
-import { spaceFor } from './access.js';
+import { spaceFor, visibleIn } from './access.js';
 
 export const MAX_SEARCH_TERMS = 16;
 const RESULT_LIMIT = 50;
@@ -43,10 +43,13 @@ export function registerSearchRoutes(router, svc) {
 				spaces = spaces.filter((space) => space.type === 'shared' && space.organization_id);
 			if (terms.length === 0) return ok([]);
 			const bySpace = new Map(spaces.map((space) => [space.id, space]));
+			const visible = new Map(
+				spaces.map((space) => [space.id, visibleIn(svc, ctx.user.id, space.id)])
+			);
 			const results = [];
 			for (const note of svc.notes.ofSpaces([...bySpace.keys()])) {
 				const folder = svc.folders.byId(note.folder_id);
-				if (folder.deleted_at) continue;
+				if (folder.deleted_at || !visible.get(note.space_id)(folder.id)) continue;
 				const base = { note, folder, space: bySpace.get(note.space_id) };
 				const hit = score(terms, note);
 				if (hit) results.push(row(svc, base, note, hit, null));
@@ -60,7 +63,9 @@ export function registerSearchRoutes(router, svc) {
 			results.sort((a, b) => b.rank - a.rank || b.updated_at.localeCompare(a.updated_at));
 			return ok(results.slice(0, RESULT_LIMIT));
 		},
-		{ auth: 'user' }
+		// The page names its tab and surface in X-Client-ID; a newer search of the same one
+		// answers and the older, still waiting, is told it was superseded.
+		{ auth: 'user', supersede: true }
 	);
 }
 

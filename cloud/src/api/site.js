@@ -50,12 +50,22 @@ export function registerSiteRoutes(router, svc) {
 				return consentFail(400, 'invalid_scope', 'scope is required');
 			const target = new URL(redirectUri);
 			if (approved === true) {
+				// A connector holds no secret: its code is worth something only with the verifier.
 				const challenge = body.value.code_challenge;
+				const method = String(body.value.code_challenge_method ?? 'S256');
+				if (typeof challenge !== 'string' || !/^[A-Za-z0-9_-]{43,128}$/.test(challenge))
+					return consentFail(400, 'invalid_request', 'code_challenge is required');
+				if (method.toLowerCase() !== 's256')
+					return consentFail(
+						400,
+						'invalid_request',
+						'Only the S256 code_challenge_method is supported'
+					);
 				const code = svc.codes.issue('connector', ctx.user.id, {
-					challenge: challenge ?? null,
-					challengeMethod: challenge ? (body.value.code_challenge_method ?? 'S256') : null,
+					challenge,
+					challengeMethod: 's256',
 					redirectTo: redirectUri,
-					method: scope
+					method: JSON.stringify({ client_id: client.id, scope })
 				});
 				target.searchParams.set('code', code);
 			} else {
@@ -68,11 +78,11 @@ export function registerSiteRoutes(router, svc) {
 	);
 }
 
-function consentFail(status, error, description) {
+export function consentFail(status, error, description) {
 	return { status, json: { error, error_description: description }, headers: {} };
 }
 
-function findClient(svc, id) {
+export function findClient(svc, id) {
 	const row =
 		typeof id === 'string'
 			? svc.db.prepare('SELECT * FROM oauth_clients WHERE id = ?').get(id)

@@ -2,7 +2,7 @@
 import { created, fail, ok } from '../http/answer.js';
 import { publicSpace } from '../data/spaces.js';
 import { publicFolder, SHARED_LOCAL_FILES_NAME } from '../data/folders.js';
-import { spaceFor } from './access.js';
+import { folderFor, folderView, spaceFor } from './access.js';
 import { announceFolder, readFolderName } from './folders.js';
 
 export function registerSpaceRoutes(router, svc) {
@@ -21,12 +21,13 @@ export function registerSpaceRoutes(router, svc) {
 		(ctx) => {
 			const found = spaceFor(svc, ctx.user.id, ctx.params.spaceId);
 			if (found.answer) return found.answer;
-			return ok(
-				svc.folders
-					.ofSpace(found.space.id)
-					.filter((f) => f.deleted_at === null)
-					.map(publicFolder)
-			);
+			const folders = [];
+			for (const folder of svc.folders.ofSpace(found.space.id)) {
+				if (folder.deleted_at !== null) continue;
+				const permission = svc.folderAccess.permission(ctx.user.id, folder);
+				if (permission) folders.push(folderView(svc, ctx.user.id, folder, permission));
+			}
+			return ok(folders);
 		},
 		user
 	);
@@ -47,6 +48,11 @@ export function registerSpaceRoutes(router, svc) {
 				if (!parent || parent.space_id !== found.space.id) {
 					return fail(404, 'not_found', 'Parent folder not found');
 				}
+				const writable = folderFor(svc, ctx.user.id, parent.id, { write: true });
+				if (writable.answer)
+					return writable.answer.status === 404
+						? fail(404, 'not_found', 'Parent folder not found')
+						: writable.answer;
 				if (parent.deleted_at) {
 					return fail(404, 'folder_deleted', 'Parent folder was deleted', {
 						error_type: 'folder_deleted'
@@ -59,8 +65,15 @@ export function registerSpaceRoutes(router, svc) {
 				name: name.value,
 				userId: ctx.user.id
 			});
+			// A member's new top folder of an organisation is theirs until they share it.
+			if (
+				parentId === null &&
+				svc.folderAccess.orgOfSpace(found.space.id) &&
+				!svc.folderAccess.isOrgAdmin(found.space.id, ctx.user.id)
+			)
+				svc.folderAccess.grant(folder.id, { userId: ctx.user.id }, 'admin');
 			announceFolder(svc, ctx, 'folder_created', folder);
-			return created(publicFolder(folder));
+			return created(folderView(svc, ctx.user.id, folder));
 		},
 		{ ...user, idempotent: true }
 	);

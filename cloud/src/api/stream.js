@@ -37,6 +37,9 @@ function openStream(svc, userId, req, res) {
 		send(type, event, id) {
 			write(`id: ${id}\nevent: ${type}\ndata: ${JSON.stringify(event)}\n\n`);
 		},
+		sendRaw(type, text, id) {
+			write(`id: ${id}\nevent: ${type}\ndata: ${text.split('\n').join('\ndata: ')}\n\n`);
+		},
 		close() {
 			if (closed) return;
 			closed = true;

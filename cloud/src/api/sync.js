@@ -1,9 +1,8 @@
 // The downloads of the offline copy (everything, or what changed since a time) and the
 // notes API's own record of the signed-in user.
 import { fail, ok } from '../http/answer.js';
-import { publicFolder } from '../data/folders.js';
 import { publicVersion } from '../data/versions.js';
-import { noteView } from './access.js';
+import { folderView, noteView, visibleIn } from './access.js';
 
 export function registerSyncRoutes(router, svc) {
 	const user = { auth: 'user' };
@@ -39,15 +38,18 @@ export function registerSyncRoutes(router, svc) {
 		(ctx) => {
 			const timestamp = new Date(svc.clock()).toISOString();
 			const spaces = new Map(svc.spaces.listFor(ctx.user.id).map((space) => [space.id, space]));
+			const visible = new Map(
+				[...spaces.keys()].map((id) => [id, visibleIn(svc, ctx.user.id, id)])
+			);
 			const folders = [...spaces.keys()]
 				.flatMap((id) => svc.folders.ofSpace(id))
-				.filter((folder) => !folder.deleted_at);
+				.filter((folder) => !folder.deleted_at && visible.get(folder.space_id)(folder.id));
 			const live = new Set(folders.map((folder) => folder.id));
 			const notes = svc.notes
 				.ofSpaces([...spaces.keys()])
 				.filter((note) => live.has(note.folder_id));
 			const answer = {
-				folders: folders.map(publicFolder),
+				folders: folders.map((folder) => folderView(svc, ctx.user.id, folder)),
 				prompts: notes.map((row) => noteView(svc, row, spaces.get(row.space_id))),
 				timestamp
 			};
@@ -78,21 +80,24 @@ export function registerSyncRoutes(router, svc) {
 				foldersDeleted: [],
 				timestamp
 			};
-			const visible = (row) => row && spaces.has(row.space_id) && !row.deleted_at;
+			const seen = new Map([...spaces.keys()].map((id) => [id, visibleIn(svc, ctx.user.id, id)]));
+			// A folder the user may no longer see is gone for them, like a deleted one.
+			const visible = (row, folderId) =>
+				row && spaces.has(row.space_id) && !row.deleted_at && seen.get(row.space_id)(folderId);
 			for (const change of svc.changes.since(
 				[...spaces.keys()],
 				new Date(Date.parse(since)).toISOString()
 			)) {
 				if (change.entity === 'folder') {
 					const row = svc.folders.byId(change.entity_id);
-					if (!visible(row)) answer.foldersDeleted.push(change.entity_id);
+					if (!visible(row, row?.id)) answer.foldersDeleted.push(change.entity_id);
 					else
 						(change.created_within ? answer.foldersCreated : answer.foldersUpdated).push(
-							publicFolder(row)
+							folderView(svc, ctx.user.id, row)
 						);
 				} else {
 					const row = svc.notes.byId(change.entity_id);
-					if (!visible(row) || svc.folders.byId(row.folder_id)?.deleted_at)
+					if (!visible(row, row?.folder_id) || svc.folders.byId(row.folder_id)?.deleted_at)
 						answer.deleted.push(change.entity_id);
 					else
 						(change.created_within ? answer.created : answer.updated).push(

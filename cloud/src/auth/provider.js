@@ -1,7 +1,7 @@
 // The stand-in's own "Google" page. Nobody's Google account is involved: the person types the
 // address to sign in as, and the page hands it to the same code path a real provider would.
 
-const escape = (text) =>
+export const escapeHtml = (text) =>
 	String(text).replace(
 		/[&<>"']/g,
 		(c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]
@@ -15,7 +15,7 @@ export function providerPage({ action, redirectTo, challenge, challengeMethod })
 	};
 	const fields = Object.entries(hidden)
 		.filter(([, value]) => value)
-		.map(([name, value]) => `<input type="hidden" name="${name}" value="${escape(value)}">`)
+		.map(([name, value]) => `<input type="hidden" name="${name}" value="${escapeHtml(value)}">`)
 		.join('\n      ');
 	return `<!doctype html>
 <html lang="en">
@@ -34,7 +34,7 @@ export function providerPage({ action, redirectTo, challenge, challengeMethod })
   <body>
     <h1>Continue with Google</h1>
     <p class="note">Local sign-in — no Google account is used</p>
-    <form method="post" action="${escape(action)}">
+    <form method="post" action="${escapeHtml(action)}">
       ${fields}
       <label>Email <input type="email" name="email" required autofocus></label>
       <label>Name <input type="text" name="name"></label>

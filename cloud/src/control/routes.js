@@ -56,17 +56,22 @@ export function registerControlRoutes(router, svc) {
 		})
 	);
 	// An event as if another client had made a change: to one user, or to a space's members.
+	// `raw` sends its text as the event's data unchanged, so a test can send what no JSON reader
+	// accepts.
 	router.add(
 		'POST',
 		'/__control/emit',
-		withBody(({ type, email, user_id: userId, space_id: spaceId, data, client_id: clientId }) => {
-			if (typeof type !== 'string') return fail(400, 'invalid_request', 'type is required');
-			const target = userId ?? (email ? svc.users.findByEmail(email)?.id : null);
-			const recipients = spaceId ? svc.spaces.memberIds(spaceId) : target ? [target] : [];
-			if (recipients.length === 0) return fail(404, 'not_found', 'No such user or space');
-			const event = svc.bus.publish(recipients, type, data ?? {}, clientId ?? 'test-control');
-			return ok(event);
-		})
+		withBody(
+			({ type, email, user_id: userId, space_id: spaceId, data, client_id: clientId, raw }) => {
+				if (typeof type !== 'string') return fail(400, 'invalid_request', 'type is required');
+				const target = userId ?? (email ? svc.users.findByEmail(email)?.id : null);
+				const recipients = spaceId ? svc.spaces.memberIds(spaceId) : target ? [target] : [];
+				if (recipients.length === 0) return fail(404, 'not_found', 'No such user or space');
+				if (typeof raw === 'string') return ok(svc.bus.publishRaw(recipients, type, raw));
+				const event = svc.bus.publish(recipients, type, data ?? {}, clientId ?? 'test-control');
+				return ok(event);
+			}
+		)
 	);
 	router.add(
 		'POST',

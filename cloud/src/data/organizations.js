@@ -77,6 +77,10 @@ export function createOrganizations({ db, clock, spaces, changes }) {
 		db.prepare(
 			'DELETE FROM team_members WHERE user_id = ? AND team_id IN (SELECT id FROM teams WHERE org_id = ?)'
 		).run(userId, org.id);
+		// Coming back through a new invitation starts without the old folders.
+		db.prepare(
+			'DELETE FROM folder_access WHERE user_id = ? AND folder_id IN (SELECT id FROM folders WHERE space_id = ?)'
+		).run(userId, org.space_id);
 	});
 
 	return {

@@ -29,6 +29,15 @@ export function createBus({ clock }) {
 		return event;
 	}
 
+	/** Text sent as an event's data as it stands (test controls only). */
+	function publishRaw(userIds, type, text) {
+		sequence += 1;
+		for (const userId of new Set(userIds)) {
+			for (const stream of streams.get(userId) ?? []) stream.sendRaw(type, text, sequence);
+		}
+		return { type, raw: text };
+	}
+
 	function closeAll() {
 		for (const set of streams.values()) for (const stream of [...set]) stream.close();
 	}
@@ -36,6 +45,7 @@ export function createBus({ clock }) {
 	return {
 		subscribe,
 		publish,
+		publishRaw,
 		closeAll,
 		openCount: () => [...streams.values()].reduce((n, s) => n + s.size, 0)
 	};

@@ -48,8 +48,8 @@ export function parseForm(buffer) {
 }
 
 /**
- * Splits a multipart/form-data body into {fields, files}. Enough for the page's uploads: one
- * part per name, no nested multiparts.
+ * Splits a multipart/form-data body into {fields, files, fileLists}: `files` keeps the last part
+ * of each name, `fileLists` every one. Enough for the page's uploads: no nested multiparts.
  */
 export function parseMultipart(buffer, contentType) {
 	const match = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(contentType || '');
@@ -57,6 +57,7 @@ export function parseMultipart(buffer, contentType) {
 	const delimiter = Buffer.from(`--${match[1] || match[2]}`);
 	const fields = {};
 	const files = {};
+	const fileLists = {};
 	let position = buffer.indexOf(delimiter);
 	if (position < 0) return { answer: fail(400, 'invalid_multipart', 'Malformed multipart body') };
 	for (;;) {
@@ -76,11 +77,13 @@ export function parseMultipart(buffer, contentType) {
 		if (name !== undefined) {
 			if (fileName !== undefined) {
 				files[name] = { fileName, type: type || 'application/octet-stream', data: content };
+				// A name may repeat (one "images" part per picture); all of them are kept in order.
+				(fileLists[name] ??= []).push(files[name]);
 			} else {
 				fields[name] = content.toString('utf8');
 			}
 		}
 		position = next;
 	}
-	return { value: { fields, files } };
+	return { value: { fields, files, fileLists } };
 }

@@ -8,12 +8,28 @@ export function createRequestHandler(svc, router, cors) {
 	const { switches } = svc;
 	// Creating requests still running, by user and Idempotency-Key.
 	const inFlight = new Map();
+	// The latest arrival of each client at a route that a newer request of theirs supersedes.
+	const latestArrival = new Map();
+	let arrivals = 0;
 
 	async function handle(req, res) {
 		const url = new URL(req.url, svc.config.origin);
 		const method = req.method.toUpperCase();
 		const corsHeaders = cors.headersFor(req.headers.origin);
 		const controlPath = url.pathname.startsWith('/__control');
+		const bearer = /^Bearer\s+(.+)$/i.exec(req.headers.authorization ?? '')?.[1];
+		const verified = bearer ? svc.sessions.verifyAccess(bearer) : { error: 'missing' };
+
+		// Noted on arrival, before any delay, so that an older request still waiting sees that
+		// a newer one of the same user and client (a tab and its surface) has come.
+		const arrival = ++arrivals;
+		const early = router.match(method, url.pathname);
+		const clientHeader = req.headers['x-client-id'];
+		const supersedeKey =
+			early?.route?.options.supersede && typeof clientHeader === 'string' && clientHeader !== ''
+				? `${method} ${early.route.pattern}\n${verified.claims?.sub ?? bearer ?? ''}\n${clientHeader}`
+				: null;
+		if (supersedeKey) latestArrival.set(supersedeKey, arrival);
 
 		if (switches && !controlPath) {
 			if (switches.refusing()) {
@@ -24,9 +40,6 @@ export function createRequestHandler(svc, router, cors) {
 			if (delay > 0) await new Promise((resolve) => setTimeout(resolve, delay));
 		}
 		if (method === 'OPTIONS') return send(res, cors.preflight(req.headers.origin), {});
-
-		const bearer = /^Bearer\s+(.+)$/i.exec(req.headers.authorization ?? '')?.[1];
-		const verified = bearer ? svc.sessions.verifyAccess(bearer) : { error: 'missing' };
 		if (switches && !controlPath) {
 			switches.log({
 				method,
@@ -42,7 +55,7 @@ export function createRequestHandler(svc, router, cors) {
 			if (script) return send(res, scriptedAnswer(script), corsHeaders);
 		}
 
-		const match = router.match(method, url.pathname);
+		const match = early;
 		if (!match)
 			return send(
 				res,
@@ -97,8 +110,12 @@ export function createRequestHandler(svc, router, cors) {
 					// An agent's API key stands in for a session.
 					ctx.user = svc.userForApiKey(bearer);
 					if (!ctx.user) answer = fail(401, 'unauthorized', 'Missing or invalid access token');
+					else if (ctx.user.readOnly && method !== 'GET' && method !== 'HEAD')
+						answer = fail(403, 'insufficient_scope', 'This key may only read notes');
 				}
 			}
+			if (!answer && supersedeKey && latestArrival.get(supersedeKey) !== arrival)
+				answer = fail(409, 'superseded', 'A newer request from the same client replaced this one');
 			if (!answer)
 				answer = route.options.idempotent
 					? await idempotent(svc, inFlight, ctx, route.handler)
@@ -107,6 +124,8 @@ export function createRequestHandler(svc, router, cors) {
 			svc.log(`[error] ${method} ${url.pathname}: ${error.stack ?? error}`);
 			answer = fail(500, 'internal_error', 'The service failed to answer this request');
 		}
+		if (supersedeKey && latestArrival.get(supersedeKey) === arrival)
+			latestArrival.delete(supersedeKey);
 		// Whatever the handler did not read is drained, so the connection can be reused.
 		if (!bodyRead && !req.complete) req.resume();
 		send(res, answer, corsHeaders, req);

@@ -227,6 +227,68 @@ export const MIGRATIONS = [
 		expires_at TEXT
 	);
 	ALTER TABLE users ADD COLUMN deletion_scheduled_at TEXT;
+	`,
+	`
+	-- Who may see or change a folder of an organisation, and the folders below it: a team
+	-- (Everyone included) or one member, never both in one entry.
+	CREATE TABLE folder_access (
+		id TEXT PRIMARY KEY,
+		folder_id TEXT NOT NULL REFERENCES folders(id) ON DELETE CASCADE,
+		team_id TEXT REFERENCES teams(id) ON DELETE CASCADE,
+		user_id TEXT REFERENCES users(id) ON DELETE CASCADE,
+		permission TEXT NOT NULL CHECK (permission IN ('read', 'write', 'admin')),
+		created_at TEXT NOT NULL,
+		CHECK ((team_id IS NULL) <> (user_id IS NULL))
+	);
+	CREATE UNIQUE INDEX folder_access_team ON folder_access(folder_id, team_id) WHERE team_id IS NOT NULL;
+	CREATE UNIQUE INDEX folder_access_user ON folder_access(folder_id, user_id) WHERE user_id IS NOT NULL;
+	-- Before this step every member could change every folder of an organisation; those folders
+	-- stay open to Everyone instead of disappearing from the members' lists.
+	INSERT INTO folder_access (id, folder_id, team_id, permission, created_at)
+		SELECT lower(hex(randomblob(16))), f.id, t.id, 'write', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+		FROM folders f
+		JOIN organizations o ON o.space_id = f.space_id
+		JOIN teams t ON t.org_id = o.id AND t.is_everyone = 1
+		WHERE f.parent_id IS NULL AND f.is_shared_local_files = 0;
+	`,
+	`
+	-- A connector granted only "prompts:read" gets a key that reads and never writes.
+	ALTER TABLE api_keys ADD COLUMN read_only INTEGER NOT NULL DEFAULT 0;
+	`,
+	`
+	-- What people send the maker: feedback (image sizes only, not the pictures), messages of
+	-- the contact form, the waiting list and one row per desktop installation.
+	CREATE TABLE feedback (
+		id TEXT PRIMARY KEY,
+		user_id TEXT REFERENCES users(id) ON DELETE SET NULL,
+		email TEXT NOT NULL,
+		message TEXT NOT NULL,
+		version TEXT NOT NULL,
+		platform TEXT NOT NULL,
+		image_count INTEGER NOT NULL,
+		image_bytes INTEGER NOT NULL,
+		created_at TEXT NOT NULL
+	);
+	CREATE TABLE contact_messages (
+		id TEXT PRIMARY KEY,
+		name TEXT NOT NULL,
+		email TEXT NOT NULL,
+		subject TEXT NOT NULL,
+		message TEXT NOT NULL,
+		created_at TEXT NOT NULL
+	);
+	CREATE TABLE waitlist (
+		email TEXT PRIMARY KEY COLLATE NOCASE,
+		user_id TEXT REFERENCES users(id) ON DELETE SET NULL,
+		created_at TEXT NOT NULL
+	);
+	CREATE TABLE desktop_installs (
+		install_id TEXT PRIMARY KEY,
+		platform TEXT NOT NULL,
+		version TEXT NOT NULL,
+		first_seen_at TEXT NOT NULL,
+		last_seen_at TEXT NOT NULL
+	);
 	`
 ];
 

@@ -1,3 +1,4 @@
+import { notePagePainted } from '$lib/core/stores/pageReady';
 import { isRecoveryParamExpired, RECOVERY_PARAM } from './chunkRecovery';
 
 /**
@@ -55,7 +56,23 @@ export function cleanBootUrl(win: Window = window, now: number = Date.now()): vo
 	if (cleaned !== null) win.history.replaceState(win.history.state, '', cleaned);
 }
 
-/** Marks the page as mounted; end-to-end tests wait for this attribute. */
+/** The performance entry of the first frame drawn after the page mounted (for the benches). */
+export const PAINTED_MARK = 'tevra-painted';
+
+/**
+ * Marks the page as mounted; end-to-end tests wait for this attribute. Once the next frame is on
+ * the screen, a performance mark says when.
+ */
 export function markReady(win: Window = window): void {
 	win.document.documentElement.dataset.tvReady = '1';
+	win.requestAnimationFrame?.(() =>
+		win.requestAnimationFrame(() => {
+			notePagePainted();
+			try {
+				win.performance.mark(PAINTED_MARK);
+			} catch {
+				// a page without the performance timeline has nothing to measure
+			}
+		})
+	);
 }

@@ -30,6 +30,9 @@ import { handleChunkError } from './chunkRecovery';
 import { initErrorReporter } from '$lib/core/errors/errorReporter';
 import { installFileDragGuard } from '$lib/core/ui/fileDragGuard';
 import { reportInitFailure } from '$lib/core/errors/reportInitFailure';
+import { auth, hasSession } from '$lib/core/cloud/session/auth';
+import { uiStore } from '$lib/core/stores/uiStore';
+import { flushOfflineQueue } from './offlineFlush';
 
 export type StartupWhen = 'always' | 'desktop' | 'web';
 
@@ -43,6 +46,8 @@ export interface LayoutShell {
 	hiddenToastTag: string | null;
 	/** The desktop update pill, once an update is ready to apply. */
 	updatePillComponent?: Component | null;
+	/** The signed-in user's address (the feedback form fills it in), or null. */
+	signedInEmail?: string | null;
 }
 
 export interface NavigationEnds {
@@ -163,11 +168,22 @@ export const OFFLINE_TOAST = 'Offline mode - changes will sync when back online'
 
 export type StepTable<N extends string> = Partial<Record<N, StartupStep>>;
 
+/** What the running page offers the start-up: the cloud session and its offline queue. */
+export const PAGE_SERVICES: StartupServices = { hasSession, flushOfflineQueue };
+
 export const CREATION_STEPS: StepTable<CreationStepName> = {
+	'auth-subscribe': {
+		when: 'always',
+		run: (context) =>
+			context.onDestroy(
+				auth.subscribe((state) => (context.shell.signedInEmail = state.user?.email ?? null))
+			)
+	},
 	'route-change': {
 		when: 'always',
 		run: (context) => context.onNavigate(({ from, to }) => noteRouteChange(from, to))
 	},
+	'user-watch': { when: 'always', run: (context) => context.onDestroy(watchSignedInUser()) },
 	'error-reporter': { when: 'always', run: () => initErrorReporter() },
 	'crash-loop-check': { when: 'always', run: (context) => holdCrashingRoute(context) },
 	'after-navigate': {
@@ -191,6 +207,16 @@ export const AFTER_NAVIGATE: Partial<
 	}
 };
 
+/** Another user signed in (or none any more): a dialog half-filled for the last one closes. */
+function watchSignedInUser(): () => void {
+	let last: string | null | undefined;
+	return auth.subscribe((state) => {
+		const id = state.user?.id ?? null;
+		if (last !== undefined && id !== last) uiStore.closeCreateNoteModal();
+		last = id;
+	});
+}
+
 /**
  * While the breaker judges the start route, the page is not rendered; a route that keeps
  * crashing is left for home by a full load, so nothing of the crashing page runs.
@@ -208,6 +234,7 @@ function holdCrashingRoute(context: StartupContext): void {
 type UpdaterModule = typeof import('$lib/features/shell/updater');
 type FileMenuModule = typeof import('$lib/features/file-menu/menuBar');
 type InstallSignalModule = typeof import('$lib/features/shell/installSignal');
+type DeepLinksModule = typeof import('$lib/features/auth/deepLinks');
 
 export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> = {
 	onboarding: {
@@ -217,6 +244,12 @@ export const DESKTOP_MODULES: Partial<Record<DesktopModuleName, DesktopModule>> 
 			if (context.isDestroyed()) return 'stop';
 			context.shell.onboardingComponent = (module as { default: Component }).default;
 		}
+	},
+	'deep-links': {
+		tag: 'deep-link',
+		message: DEEP_LINK_FAILURE_MESSAGE,
+		load: () => import('$lib/features/auth/deepLinks'),
+		start: (module) => (module as DeepLinksModule).initDeepLinks()
 	},
 	'file-open': {
 		tag: 'file-open',
@@ -280,6 +313,8 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 		// Not awaited: the page goes on while the window interface loads.
 		run: (context) => void startCloseListener(context)
 	},
+	// Not awaited: the session check must never hold up the editor.
+	'auth-initialize': { when: 'always', run: () => void auth.initialize() },
 	theme: { when: 'always', run: () => themeStore.init() },
 	'file-drag-guard': {
 		when: 'desktop',
@@ -456,6 +491,14 @@ export interface AutomationHooks {
 	 * answers the caret's position, or null when no shown editor holds that text.
 	 */
 	placeCaretAfter: (text: string) => Promise<number | null>;
+	/** The cloud side's session, stores, stream and offline queue, for the sign-in tests. */
+	loadCloud: () => Promise<typeof import('$lib/core/cloud/automation')>;
+	/**
+	 * Opens the welcome dialog as its Help menu item does. Walking the native menu with key
+	 * presses leaves the X server a user time newer than any the program can claim, after which
+	 * no start of the program may take the focus back; a test of that uses this instead.
+	 */
+	openWelcome: () => Promise<void>;
 }
 
 declare global {
@@ -473,6 +516,9 @@ function exposeToAutomation(win: Window): void {
 		loadHistoryBench: () => import('$lib/features/history/historyBench'),
 		loadWorkspaceBench: () => import('$lib/features/tree/workspaceBench'),
 		loadSearchBench: () => import('$lib/features/search/searchBench'),
+		loadCloud: () => import('$lib/core/cloud/automation'),
+		openWelcome: () =>
+			import('$lib/features/onboarding/onboarding').then((m) => m.openOnboardingFromMenu()),
 		holdAutosave: () =>
 			import('$lib/core/workspace/store').then(({ localFilesStore }) =>
 				localFilesStore.holdAutosave()

@@ -6,7 +6,7 @@
  * page reach out to the network (the exports fetch web images themselves).
  */
 import { joinPath, parentDirectory } from '$lib/core/files/backend/paths';
-import { cloudBaseUrl, DEFAULT_CLOUD_BASE_URL } from '$lib/core/cloud/cloudBase';
+import { cloudBaseUrl, DEFAULT_CLOUD_BASE_URL } from '$lib/core/cloud/config';
 import { assetUrl } from '$lib/platform/bridge/ipc';
 import {
 	fsResolveImageAsset,

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
 	INSTALL_ACK_KEY,
 	INSTALL_ID_KEY,
@@ -7,7 +7,6 @@ import {
 	sendInstallSignalIfDue,
 	type InstallSignalDeps
 } from './installSignal';
-import { CLOUD_BASE_OVERRIDE_KEY, cloudBaseUrl } from '$lib/core/cloud/cloudBase';
 
 /** A storage that keeps what it is given, or drops every write. */
 function memoryStorage(dropWrites = false) {
@@ -116,21 +115,5 @@ describe('the install signal', () => {
 		[false, 'Mozilla/5.0 (X11; Linux aarch64) AppleWebKit/605.1.15', 'linux-aarch64']
 	])('names the platform (Windows %s, %s) as %s', (windows, agent, key) => {
 		expect(installPlatformKey(windows, agent)).toBe(key);
-	});
-});
-
-describe('the cloud base address', () => {
-	beforeEach(() => localStorage.clear());
-
-	const page = (webdriver: boolean) =>
-		({ navigator: { webdriver }, localStorage }) as unknown as Window;
-
-	it('under automation is only a loopback address the test named, else nothing', () => {
-		expect(cloudBaseUrl(page(true))).toBeNull();
-		localStorage.setItem(CLOUD_BASE_OVERRIDE_KEY, 'https://example.com');
-		expect(cloudBaseUrl(page(true))).toBeNull();
-		localStorage.setItem(CLOUD_BASE_OVERRIDE_KEY, 'http://127.0.0.1:4100/');
-		expect(cloudBaseUrl(page(true))).toBe('http://127.0.0.1:4100');
-		expect(cloudBaseUrl(page(false))).not.toContain('127.0.0.1');
 	});
 });

@@ -3,7 +3,7 @@
  * id, the platform key and the program's version. The id is kept across failed attempts so a
  * later start retries with the same one; once the service accepted it nothing is sent again.
  */
-import { cloudBaseUrl } from '$lib/core/cloud/cloudBase';
+import { cloudBaseUrl } from '$lib/core/cloud/config';
 
 export const INSTALL_ID_KEY = 'tv-desktop-install-id';
 export const INSTALL_ACK_KEY = 'tv-desktop-install-acked';
