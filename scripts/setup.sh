@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libbrotli-dev libsodium-dev libcurl4-openssl-dev
   libicu-dev libexpat1-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core clang-format clang-tidy ripgrep
-  poppler-utils pandoc xclip xdotool
+  poppler-utils pandoc xclip xdotool desktop-file-utils
 )
 missing=()
 for package in "${packages[@]}"; do

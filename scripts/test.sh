@@ -9,6 +9,9 @@ screen=(-s "-screen 0 1920x1080x24")
 echo "== format"
 scripts/format.sh --check
 
+echo "== desktop entry (as desktop environments read it)"
+desktop-file-validate config/linux/com.tevra.desktop.desktop
+
 echo "== folder includes"
 tools/folder_includes.py
 

@@ -22,7 +22,7 @@ struct CommandsNotCarried {
 
 const std::vector<CommandsNotCarried>& commands_not_carried() {
   static const std::vector<CommandsNotCarried> manifests = {
-      {"clipboard-manager", {}, {"read_text", "read_image", "write_image", "write_html", "clear"}},
+      {"clipboard-manager", {}, {"read_text", "write_image", "write_html", "clear"}},
       {"core:app",
        {},
        {"app_show", "app_hide", "fetch_data_store_identifiers", "remove_data_store",

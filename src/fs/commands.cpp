@@ -35,10 +35,14 @@ command::JsonTextWithMember text_content_json(TextFileContent&& read) {
 Json dir_entries_json(std::vector<DirEntryInfo>&& entries) {
   Json list = Json::array();
   for (DirEntryInfo& entry : entries) {
-    list.push_back(Json{{"name", std::move(entry.name)},
-                        {"is_dir", entry.is_dir},
-                        {"is_file", entry.is_file},
-                        {"mtime_ms", entry.mtime_ms ? Json(*entry.mtime_ms) : Json(nullptr)}});
+    // The inode as decimal text: it may exceed what the page's numbers hold exactly.
+    list.push_back(
+        Json{{"name", std::move(entry.name)},
+             {"is_dir", entry.is_dir},
+             {"is_file", entry.is_file},
+             {"mtime_ms", entry.mtime_ms ? Json(*entry.mtime_ms) : Json(nullptr)},
+             {"size", entry.size ? Json(*entry.size) : Json(nullptr)},
+             {"inode", entry.inode ? Json(std::to_string(*entry.inode)) : Json(nullptr)}});
   }
   return list;
 }

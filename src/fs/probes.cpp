@@ -119,7 +119,11 @@ Result<std::vector<DirEntryInfo>> read_dir(std::string_view path) {
     // A pipe, socket or device is neither: the page must not offer it as a note it can
     // never open.
     info.is_file = type == DT_REG;
-    if (info.is_file && have_stat) info.mtime_ms = unix_time_ms_integer(st.st_mtim);
+    if (info.is_file && have_stat) {
+      info.mtime_ms = unix_time_ms_integer(st.st_mtim);
+      info.size = static_cast<std::uint64_t>(st.st_size);
+      info.inode = static_cast<std::uint64_t>(st.st_ino);
+    }
     entries.push_back(std::move(info));
   }
   return entries;

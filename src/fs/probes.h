@@ -44,6 +44,9 @@ struct DirEntryInfo {
   bool is_dir = false;
   bool is_file = false;                  // a regular file (a link is neither)
   std::optional<std::int64_t> mtime_ms;  // files only
+  // Files only: what tells the file again after a rename or a move on its disk.
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> inode;
 };
 
 // The folder's entries in the system's order, staging files of the careful save left out.

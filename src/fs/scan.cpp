@@ -334,6 +334,10 @@ class Walk {
         file.path = std::move(entry.rel_path);
         file.mtime_ms = entry.mtime_ms;
         file.abs_path = std::move(entry.abs_path_text);
+        if (entry.metadata_read) {
+          file.size = entry.size;
+          file.inode = entry.inode;
+        }
       }
     }
     kept_.clear();
@@ -454,9 +458,11 @@ class Walk {
   ListingsAhead ahead_;
 };
 
-// One file of the answer's list.
+// One file of the answer's list. The inode is written as decimal text: it may exceed what the
+// page's numbers hold exactly.
 void write_file(util::JsonWriter& out, std::string_view name, std::string_view path,
-                std::int64_t mtime_ms, std::string_view abs_path) {
+                std::int64_t mtime_ms, std::string_view abs_path, std::optional<std::uint64_t> size,
+                std::optional<std::uint64_t> inode) {
   out.begin_object()
       .key("name")
       .string(name)
@@ -465,8 +471,10 @@ void write_file(util::JsonWriter& out, std::string_view name, std::string_view p
       .key("mtimeMs")
       .integer(mtime_ms)
       .key("absPath")
-      .string(abs_path)
-      .end_object();
+      .string(abs_path);
+  if (size && inode)
+    out.key("size").unsigned_integer(*size).key("inode").string(std::to_string(*inode));
+  out.end_object();
 }
 
 // The answer from the end of its file list on.
@@ -496,7 +504,10 @@ class StreamedAnswer {
   void files(std::vector<ListedEntry>& entries) {
     for (const ListedEntry& entry : entries) {
       if (entry.kind != ListedEntry::Kind::file) continue;
-      write_file(out_, entry.name, entry.rel_path, entry.mtime_ms, entry.abs_path_text);
+      const bool known = entry.metadata_read;
+      write_file(out_, entry.name, entry.rel_path, entry.mtime_ms, entry.abs_path_text,
+                 known ? std::optional(entry.size) : std::nullopt,
+                 known ? std::optional(entry.inode) : std::nullopt);
     }
     if (out_.size() >= kPiece) hand_on();
   }
@@ -528,10 +539,15 @@ nlohmann::ordered_json ScanTreeResult::to_json() const {
   if (gitignore_content) out["gitignoreContent"] = *gitignore_content;
   nlohmann::ordered_json listed = nlohmann::ordered_json::array();
   for (const ScannedFile& file : files) {
-    listed.push_back(nlohmann::ordered_json{{"name", file.name},
-                                            {"path", file.path},
-                                            {"mtimeMs", file.mtime_ms},
-                                            {"absPath", file.abs_path}});
+    nlohmann::ordered_json entry{{"name", file.name},
+                                 {"path", file.path},
+                                 {"mtimeMs", file.mtime_ms},
+                                 {"absPath", file.abs_path}};
+    if (file.size && file.inode) {
+      entry["size"] = *file.size;
+      entry["inode"] = std::to_string(*file.inode);
+    }
+    listed.push_back(std::move(entry));
   }
   out["files"] = std::move(listed);
   out["dirs"] = dirs;
@@ -545,7 +561,7 @@ nlohmann::ordered_json ScanTreeResult::to_json() const {
 std::string ScanTreeResult::to_json_text() const {
   std::size_t expected = 256;
   for (const ScannedFile& file : files) {
-    expected += 48 + file.name.size() + file.path.size() + file.abs_path.size();
+    expected += 80 + file.name.size() + file.path.size() + file.abs_path.size();
   }
   util::JsonWriter out(expected);
   out.begin_object();
@@ -553,7 +569,7 @@ std::string ScanTreeResult::to_json_text() const {
   if (gitignore_content) out.key("gitignoreContent").string(*gitignore_content);
   out.key("files").begin_array();
   for (const ScannedFile& file : files) {
-    write_file(out, file.name, file.path, file.mtime_ms, file.abs_path);
+    write_file(out, file.name, file.path, file.mtime_ms, file.abs_path, file.size, file.inode);
   }
   write_after_files(out, *this);
   return out.take();

@@ -24,6 +24,10 @@ struct ScannedFile {
   std::string path;           // relative to the root, "/"-joined
   std::int64_t mtime_ms = 0;  // 0 before the epoch or when the metadata could not be read
   std::string abs_path;       // the listed directory joined with the name; the root as received
+  // What tells the file again after a rename or a move on its disk: its size in bytes and its
+  // inode, when its metadata could be read.
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> inode;
 };
 
 struct ScanTreeResult {

@@ -126,6 +126,7 @@ bool classify(const QueuedDirectory& directory, std::string_view directory_text,
     out.metadata_read = true;
     out.mtime_ms = unix_time_ms_integer(metadata.st_mtim);
     out.size = static_cast<std::uint64_t>(metadata.st_size);
+    out.inode = static_cast<std::uint64_t>(metadata.st_ino);
     out.modified = nanoseconds_of(metadata.st_mtim);
   }
   return true;

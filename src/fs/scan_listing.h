@@ -41,6 +41,7 @@ struct ListedEntry {
   bool metadata_read = false;
   std::int64_t mtime_ms = 0;
   std::uint64_t size = 0;
+  std::uint64_t inode = 0;
   __int128 modified = 0;  // nanoseconds from the Unix epoch
 };
 

@@ -3,7 +3,8 @@
 // is said) or a read-only file (the refusal is shown and the file is left as it was). The PDF
 // made in the web view holds the diagram as a picture; Copy puts the note's text on the
 // clipboard; the Markdown download goes through the same dialog under the note's slug, and so
-// do an HTML file's stand-alone page and a YAML file's own text.
+// do an HTML file's stand-alone page and a YAML file's own text. A name typed without its
+// extension gets the format's.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -165,6 +166,34 @@ describe('exports written where the dialog says', () => {
       what: 'the markdown to be saved'
     });
     assert.match(profile.logText(), /the download harbour-plan-md\.md takes the preset save answer/);
+  });
+});
+
+describe('a name typed without its extension', () => {
+  const { dir, profile } = launchWith((d) => path.join(d, 'out', 'report'));
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile, [path.join(dir, 'Harbour Plan.md')]);
+    await openNote(app);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('is saved with the format\'s extension added', async () => {
+    for (const [item, done, file, magic] of [
+      ['PDF (.pdf)', 'PDF downloaded', 'report.pdf', '%PDF-'],
+      ['Word (.docx)', 'Word document downloaded', 'report.docx', 'PK']
+    ]) {
+      await choose(app, 'Download', item);
+      assert.deepEqual(await waitForToast(app, done), { type: 'success', text: done });
+      assert.equal(fs.readFileSync(path.join(dir, 'out', file)).subarray(0, magic.length).toString('latin1'), magic);
+    }
+    assert.deepEqual(fs.readdirSync(path.join(dir, 'out')).sort(), ['report.docx', 'report.pdf']);
   });
 });
 

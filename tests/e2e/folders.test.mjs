@@ -1,13 +1,13 @@
 // Adding a tracked folder on the real program: the empty workspace, a cancelled folder dialog, a
 // folder of 10,000 notes with its scan progress and file count, content search over it, the
-// records coming back after a restart, and a subfolder of it refused. Screenshots land in
-// tests/e2e/artifacts.
+// records coming back after a restart, a subfolder of it refused, and a folder whose .gitignore
+// cannot be read refused with that reason. Screenshots land in tests/e2e/artifacts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PresetProfile, Tevra, waitFor } from './lib/tevra.mjs';
-import { screenshot } from './lib/screens.mjs';
+import { screenshot, screenshotThemes } from './lib/screens.mjs';
 import { recordedToasts, recordToasts } from './lib/page.mjs';
 
 // 10 x 10 x 10 directories with 10 notes in each leaf: 10,000 notes, depth 3.
@@ -114,6 +114,8 @@ describe('adding a tracked folder', () => {
         .map((match) => Number(match[1].replaceAll(',', '')));
       assert.ok(counts.length >= 2, `scan texts: ${JSON.stringify(texts)}`);
       assert.ok(counts.at(-1) > counts[0], `the count never rose: ${JSON.stringify(texts)}`);
+      // The root and its 10 + 100 + 1,000 folders: the count ends at the walk's own total.
+      assert.equal(counts.at(-1), 1111, `scan texts: ${JSON.stringify(texts)}`);
       assert.ok(texts.includes('Indexing content…'), `no indexing phase: ${JSON.stringify(texts)}`);
       await screenshot(app, 'folders-added');
 
@@ -195,6 +197,39 @@ describe('adding a tracked folder', () => {
          };`
       );
       assert.equal(folders, 1);
+    } finally {
+      await app.dispose();
+    }
+  });
+});
+
+describe('a folder whose .gitignore cannot be read', () => {
+  const profile = new PresetProfile();
+  const folder = path.join(profile.root, 'locked');
+  // A directory where the file should be: unreadable as a file even to the superuser.
+  fs.mkdirSync(path.join(folder, '.gitignore'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'Plan.md'), '# Plan\n');
+  after(() => profile.remove());
+
+  test('is refused with the reason, not a generic failure', async () => {
+    profile.open = folder;
+    const app = await Tevra.launch(profile);
+    try {
+      await waitFor(() => app.execute('return !!document.querySelector(".empty button");'), { what: 'the empty state' });
+      // The patterns are read only when gitignored files are hidden, as the user chose here.
+      await app.execute(`localStorage.setItem('desktop-show-gitignored', 'false'); return true;`);
+      await recordToasts(app);
+      await clickButton(app, 'Open folder');
+      const shown = await waitFor(
+        async () => {
+          const messages = await recordedToasts(app);
+          return messages.length ? messages : null;
+        },
+        { timeoutMs: 20000, what: 'the refusal' }
+      );
+      assert.deepEqual(shown, ['Could not read this folder’s .gitignore — folder not added']);
+      assert.deepEqual(await headerRows(app), []);
+      await screenshotThemes(app, 'folders-gitignore-refused');
     } finally {
       await app.dispose();
     }

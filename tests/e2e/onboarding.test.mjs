@@ -1,5 +1,6 @@
 // The welcome dialog on the real program: a fresh profile opens it by itself, its folder step
-// adds the picked folder and counts its notes, and once skipped it stays closed.
+// adds the picked folder and counts its notes, Done leaves a note open (never a newer data file
+// beside the notes), and once closed it stays closed.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,11 +28,16 @@ describe('the welcome dialog', () => {
   const notes = path.join(profile.root, 'notes');
   fs.mkdirSync(notes, { recursive: true });
   for (let i = 1; i <= 12; i++) fs.writeFileSync(path.join(notes, `note-${i}.md`), `# Note ${i}\n`);
-  for (const name of ['a.yaml', 'b.yaml', 'c.yaml']) fs.writeFileSync(path.join(notes, name), 'x: 1\n');
+  // The data files are the newest: a folder just added must still open a note.
+  const later = new Date(Date.now() + 60000);
+  for (const name of ['a.yaml', 'b.yaml', 'c.yaml']) {
+    fs.writeFileSync(path.join(notes, name), 'x: 1\n');
+    fs.utimesSync(path.join(notes, name), later, later);
+  }
   const env = { TEVRA_DIALOG_PRESET: JSON.stringify({ open: notes, save: null, message: true }) };
   after(() => profile.remove());
 
-  test('opens on a fresh profile, counts the picked folder\'s notes, and stays closed once skipped', async () => {
+  test('opens on a fresh profile, counts the picked folder\'s notes, ends on a note, and stays closed', async () => {
     const app = await Tevra.launch(profile, [], { env, onboarding: true });
     try {
       await waitFor(() => text(app, '#onboarding-heading'), { what: 'the welcome dialog' });
@@ -53,8 +59,14 @@ describe('the welcome dialog', () => {
       await screenshotThemes(app, 'onboarding-folder');
       await clickButton(app, 'Continue');
       assert.equal(await text(app, '.onboarding .counter'), 'Step 3 of 3');
-      await clickButton(app, 'Skip');
+      await clickButton(app, 'Done');
       assert.equal(await text(app, '#onboarding-heading'), null);
+      const opened = await waitFor(
+        () => app.execute(`return location.pathname.startsWith('/edit/') ? document.title : null;`),
+        { timeoutMs: 20000, what: 'the note the folder opens' }
+      );
+      assert.match(opened, /note-\d+\.md/);
+      await screenshotThemes(app, 'onboarding-done');
     } finally {
       await app.dispose();
     }

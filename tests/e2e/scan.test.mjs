@@ -80,8 +80,11 @@ describe('scanning a tracked folder', () => {
       tree.files.map((f) => f.path),
       ['Welcome.md', 'data.json', 'journal/2024.md']
     );
-    assert.deepEqual(Object.keys(tree.files[0]), ['name', 'path', 'mtimeMs', 'absPath']);
+    assert.deepEqual(Object.keys(tree.files[0]), ['name', 'path', 'mtimeMs', 'absPath', 'size', 'inode']);
     assert.equal(tree.files[0].absPath, path.join(folder, 'Welcome.md'));
+    const welcome = fs.statSync(path.join(folder, 'Welcome.md'), { bigint: true });
+    assert.equal(tree.files[0].size, Number(welcome.size));
+    assert.equal(tree.files[0].inode, String(welcome.ino));
     assert.equal(tree.gitignoreContent, 'build/\n');
     assert.match(tree.fingerprint, /^[0-9a-f]{16}$/);
     assert.equal(tree.dirsVisited, 1203);

@@ -80,9 +80,9 @@ TEST(CommandAccessTable, MainCapabilityResolvesToTheAllowedCommands) {
     const auto bar = name.find('|');
     per_plugin[name.substr(7, bar - 7)] += 1;
   }
-  EXPECT_EQ(table.allowed.size(), 111u);
+  EXPECT_EQ(table.allowed.size(), 112u);
   EXPECT_EQ(per_plugin, (std::map<std::string, std::size_t>{{"app", 8},
-                                                            {"clipboard-manager", 1},
+                                                            {"clipboard-manager", 2},
                                                             {"deep-link", 1},
                                                             {"dialog", 3},
                                                             {"event", 4},
@@ -122,7 +122,7 @@ TEST(CommandAccessTable, Decisions) {
       {"plugin:log|log", kMain, false},
       {"plugin:clipboard-manager|write_text", kMain, true},
       {"plugin:clipboard-manager|read_text", kMain, false},
-      {"plugin:clipboard-manager|read_image", kMain, false},
+      {"plugin:clipboard-manager|read_image", kMain, true},
       {"plugin:opener|open_url", kMain, true},
       {"plugin:opener|reveal_item_in_dir", kMain, true},
       {"plugin:opener|open_path", kMain, false},

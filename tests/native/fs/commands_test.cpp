@@ -3,6 +3,7 @@
 #include "fs/commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -138,11 +139,17 @@ TEST_F(FileCommands, AnswersOfTheOtherCommands) {
   for (const auto& entry : listing.value) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : entry.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "is_dir", "is_file", "mtime_ms"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"name", "is_dir", "is_file", "mtime_ms", "size", "inode"}));
     if (entry["name"] == "link.md") {
       EXPECT_TRUE(entry["mtime_ms"].is_null());
+      EXPECT_TRUE(entry["inode"].is_null());
     } else if (entry["name"] == "a.md") {
       EXPECT_TRUE(entry["mtime_ms"].is_number_integer());
+      struct stat seen {};
+      ASSERT_EQ(::stat(at("a.md").c_str(), &seen), 0);
+      EXPECT_EQ(entry["size"], seen.st_size);
+      EXPECT_EQ(entry["inode"], std::to_string(seen.st_ino));
     }
   }
 }

@@ -96,6 +96,10 @@ TEST(ScanTest, WalksBreadthFirstInByteOrder) {
   EXPECT_EQ(a.name, "a.md");
   EXPECT_EQ(a.mtime_ms, 1700000000123);  // the sub-millisecond part dropped
   EXPECT_EQ(a.abs_path, (dir / "a.md").string());
+  struct stat seen {};
+  ASSERT_EQ(::stat((dir / "a.md").c_str(), &seen), 0);
+  EXPECT_EQ(a.size, static_cast<std::uint64_t>(seen.st_size));
+  EXPECT_EQ(a.inode, static_cast<std::uint64_t>(seen.st_ino));
   EXPECT_EQ(result.files[4].abs_path, (dir / "z" / "y.md").string());
 
   // The root is used exactly as received: a trailing separator is not doubled.
@@ -106,7 +110,10 @@ TEST(ScanTest, WalksBreadthFirstInByteOrder) {
   EXPECT_EQ(json.begin().key(), "files");  // no fingerprint or .gitignore members
   EXPECT_EQ(json["files"][1].dump(),
             R"({"name":"a.md","path":"a.md","mtimeMs":1700000000123,"absPath":")" +
-                (dir / "a.md").string() + R"("})");
+                (dir / "a.md").string() + R"(","size":)" + std::to_string(seen.st_size) +
+                R"(,"inode":")" + std::to_string(seen.st_ino) + R"("})");
+  // The answer the page reads is the same text.
+  EXPECT_EQ(nlohmann::json::parse(result.to_json_text())["files"][1], json["files"][1]);
 }
 
 TEST(ScanTest, ClassifiesEntriesWithTheSharedFilter) {

@@ -85,8 +85,14 @@ describe('file identity on disk', () => {
 describe('adding a tracked folder', () => {
 	it('answers the picked folder in display order, and nothing for a cancelled dialog', async () => {
 		const progress: string[] = [];
-		const result = await pickFolder({ onFolderName: (name) => progress.push(name) });
+		const counts: [number, number][] = [];
+		const result = await pickFolder({
+			onFolderName: (name) => progress.push(name),
+			onScanProgress: (p) => counts.push([p.dirsVisited, p.filesFound])
+		});
 		expect(progress).toEqual([picked.slice(picked.lastIndexOf('/') + 1)]);
+		// A walk this short ends before its first report: the count still reaches the sidebar.
+		expect(counts.at(-1)).toEqual([2, 2]);
 		expect(result?.files.map((f) => f.relativePath)).toEqual(['Welcome.md', 'sub/b.md']);
 		expect(result?.directoriesComplete).toBe(true);
 		expect(await db.getFolderHandle(result?.folder.id as string)).toEqual({

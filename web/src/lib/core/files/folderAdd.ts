@@ -12,7 +12,7 @@ import { fsPathExists, fsReadDir } from './backend/native';
 import { baseName, isMountRoot, joinPath, parentDirectory } from './backend/paths';
 import type { FolderConflict, PickedFolder, ScanProgress } from './backend/types';
 import { inheritedExcludedPaths, saveExcludedPaths } from './excludedPaths';
-import { compareDisplayOrder, scanWithProgress } from './folderScan';
+import { compareDisplayOrder, scanWithProgress, withDiskIdentity } from './folderScan';
 import {
 	IdentityPass,
 	canonicalOrNormal,
@@ -32,6 +32,14 @@ import {
 
 export const GITIGNORE_NOT_ADDED = 'Could not read this folder’s .gitignore — folder not added';
 export const EXCLUDED_PATHS_NOT_SAVED = 'Could not save this folder’s excluded paths';
+
+/** A folder refused for a reason the user can act on; its message is theirs to read. */
+export class FolderNotAddedError extends Error {
+	constructor(message: string) {
+		super(message);
+		this.name = 'FolderNotAddedError';
+	}
+}
 
 interface KnownRoot {
 	folder: LocalFolder;
@@ -190,7 +198,7 @@ export async function addFolder(
 	let patterns: string[] = [];
 	if (!getShowGitignored()) {
 		const read = await readGitignoreAt(root);
-		if (read === 'unavailable') throw new Error(GITIGNORE_NOT_ADDED);
+		if (read === 'unavailable') throw new FolderNotAddedError(GITIGNORE_NOT_ADDED);
 		patterns = read;
 	}
 	const folder: LocalFolder = { id: crypto.randomUUID(), name, lastScanned: Date.now(), isGitRepo };
@@ -228,24 +236,29 @@ export async function addFolder(
 		try {
 			saveExcludedPaths(folder, excluded, again.folders);
 		} catch {
-			throw new Error(EXCLUDED_PATHS_NOT_SAVED);
+			throw new FolderNotAddedError(EXCLUDED_PATHS_NOT_SAVED);
 		}
 		const { scan } = scanned;
 		folder.scanTruncated = scan.truncated;
 		folder.scanDirsVisited = scan.dirsVisited;
 		const stamp = Date.now();
-		const records: LocalFile[] = scanned.files.map((f) => ({
-			id: crypto.randomUUID(),
-			folderId: folder.id,
-			name: f.name,
-			relativePath: f.path,
-			absolutePath: f.absPath,
-			lastSynced: stamp,
-			lastModified: f.lastModified,
-			contentModifiedAt: f.lastModified,
-			status: 'synced',
-			hiddenByGitignore: false
-		}));
+		const records: LocalFile[] = scanned.files.map((f) =>
+			withDiskIdentity(
+				{
+					id: crypto.randomUUID(),
+					folderId: folder.id,
+					name: f.name,
+					relativePath: f.path,
+					absolutePath: f.absPath,
+					lastSynced: stamp,
+					lastModified: f.lastModified,
+					contentModifiedAt: f.lastModified,
+					status: 'synced',
+					hiddenByGitignore: false
+				} satisfies LocalFile,
+				f
+			)
+		);
 		await db.saveFolder(folder, pathHandle(root));
 		await db.saveNewFiles(
 			records,

@@ -9,7 +9,14 @@ import { fsScanTree } from '$lib/platform/bridge/commands.generated';
 export const SCAN_PROGRESS_EVENT = 'fs:scan-progress';
 
 interface NativeScan {
-	files: { name: string; path: string; mtimeMs: number; absPath: string }[];
+	files: {
+		name: string;
+		path: string;
+		mtimeMs: number;
+		absPath: string;
+		size?: number;
+		inode?: string;
+	}[];
 	dirs: string[];
 	directoryPaths: string[];
 	dirsVisited: number;
@@ -30,7 +37,7 @@ export interface ScanRequest {
 
 /**
  * Scans a folder. A vanished root fails with `FolderRootNotFoundError`; another scan error with
- * its message; progress reports of this scan only reach `onProgress`.
+ * its message; progress reports of this scan only reach `onProgress`, the scan's own totals last.
  */
 export async function scanWithProgress(request: ScanRequest): Promise<FolderScan> {
 	const scanId = crypto.randomUUID();
@@ -60,12 +67,20 @@ export async function scanWithProgress(request: ScanRequest): Promise<FolderScan
 			if (error) throw new Error(error.message);
 			throw rejection;
 		}
-		const files: ScannedFile[] = scan.files.map((f) => ({
-			name: f.name,
-			path: f.path,
-			lastModified: f.mtimeMs,
-			absPath: normalizeWindowsPath(f.absPath)
-		}));
+		const files: ScannedFile[] = scan.files.map((f) =>
+			withDiskIdentity(
+				{
+					name: f.name,
+					path: f.path,
+					lastModified: f.mtimeMs,
+					absPath: normalizeWindowsPath(f.absPath)
+				},
+				f
+			)
+		);
+		// The walk reports at most every 200 ms: a quick one ends before its first report, and
+		// the count it reached would be lost while the folder's records are saved.
+		onProgress?.({ scanId, dirsVisited: scan.dirsVisited, filesFound: files.length });
 		return { ...scan, files };
 	} finally {
 		unlisten?.();
@@ -73,6 +88,17 @@ export async function scanWithProgress(request: ScanRequest): Promise<FolderScan
 }
 
 export { ADDED_FOLDER_MAX_DEPTH };
+
+/** The file with the size and inode a listing gave, where it gave them. */
+export function withDiskIdentity<T extends object>(
+	file: T,
+	listed: { size?: number | null; inode?: string | null }
+): T & { size?: number; inode?: string } {
+	const out: T & { size?: number; inode?: string } = file;
+	if (typeof listed.size === 'number') out.size = listed.size;
+	if (typeof listed.inode === 'string' && listed.inode !== '') out.inode = listed.inode;
+	return out;
+}
 
 const pathOrder = new Intl.Collator();
 

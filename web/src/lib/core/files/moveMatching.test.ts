@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fileRecord } from './db/testing';
 import type { LocalFile } from './db';
 import type { ScannedFile } from './backend/types';
-import { matchMovesByContent, matchMovesByName } from './moveMatching';
+import { matchMovesByContent, matchMovesByIdentity, matchMovesByName } from './moveMatching';
 
 const record = (relativePath: string, lastModified = 100, id = relativePath): LocalFile =>
 	fileRecord({
@@ -118,5 +118,115 @@ describe('moves by content', () => {
 			gitIndexMatches: async () => true
 		});
 		expect(pairs.length === 1).toBe(expected);
+	});
+});
+
+describe('moves by the file’s identity or its text', () => {
+	type Disk = { size?: number; inode?: string };
+	const known = (r: LocalFile, disk: Disk) => ({ ...r, ...disk });
+	const seen = (f: ScannedFile, disk: Disk) => ({ ...f, ...disk });
+	/** Texts by hash: a file's text is its path's entry, "" when not given. */
+	const match = async (
+		missing: LocalFile[],
+		added: ScannedFile[],
+		hashes: Record<string, string> = {},
+		texts: Record<string, string> = {}
+	) => {
+		const reads: string[] = [];
+		const pairs = await matchMovesByIdentity({
+			missing,
+			added,
+			knownHashes: async (records) =>
+				new Map(records.flatMap((r) => (hashes[r.id] ? [[r.id, hashes[r.id]!]] : []))),
+			read: async (f) => {
+				reads.push(f.path);
+				const text = texts[f.path] ?? '';
+				return { hash: `h(${text})`, stable: !text.startsWith('~'), lossy: false };
+			}
+		});
+		return { pairs: pairsOf(pairs), reads };
+	};
+
+	it.each<[string, LocalFile[], ScannedFile[], string[]]>([
+		[
+			'renamed and moved: the same size, time and inode',
+			[known(record('a/Plan.md'), { size: 10, inode: '7' })],
+			[seen(file('b/Roadmap.md'), { size: 10, inode: '7' })],
+			['a/Plan.md -> b/Roadmap.md']
+		],
+		[
+			'another inode is another file',
+			[known(record('a/Plan.md'), { size: 10, inode: '7' })],
+			[seen(file('b/Roadmap.md'), { size: 10, inode: '8' })],
+			[]
+		],
+		[
+			'two paths of one inode stay unmatched',
+			[known(record('a/Plan.md'), { size: 10, inode: '7' })],
+			[
+				seen(file('b/x.md'), { size: 10, inode: '7' }),
+				seen(file('c/y.md'), { size: 10, inode: '7' })
+			],
+			[]
+		],
+		[
+			'an unknown inode tells nothing',
+			[known(record('a/Plan.md'), { size: 10 })],
+			[seen(file('b/Roadmap.md'), { size: 10, inode: '7' })],
+			[]
+		]
+	])('%s', async (_case, missing, added, expected) => {
+		const { pairs, reads } = await match(missing, added);
+		expect(pairs).toEqual(expected);
+		expect(reads).toEqual([]);
+	});
+
+	it.each<[string, LocalFile, ScannedFile[], Record<string, string>, string[], string[]]>([
+		[
+			'a copy of the same size with the same text',
+			known(record('a/Plan.md'), { size: 6, inode: '7' }),
+			[
+				seen(file('b/Copy.md', 555), { size: 6, inode: '9' }),
+				seen(file('b/Other.md'), { size: 5 })
+			],
+			{ 'b/Copy.md': '# Plan' },
+			['a/Plan.md -> b/Copy.md'],
+			['b/Copy.md']
+		],
+		[
+			'the same size but other text',
+			known(record('a/Plan.md'), { size: 6 }),
+			[seen(file('b/Copy.md'), { size: 6 })],
+			{ 'b/Copy.md': '# Else' },
+			[],
+			['b/Copy.md']
+		],
+		[
+			'sizes unknown: the same time and extension are read',
+			record('a/Plan.md'),
+			[file('b/Roadmap.md'), file('b/Later.md', 200), file('b/Data.yaml')],
+			{ 'b/Roadmap.md': '# Plan' },
+			['a/Plan.md -> b/Roadmap.md'],
+			['b/Roadmap.md']
+		],
+		[
+			'a read while the file was written tells nothing',
+			record('a/Plan.md'),
+			[file('b/Roadmap.md')],
+			{ 'b/Roadmap.md': '~# Plan' },
+			[],
+			['b/Roadmap.md']
+		]
+	])('by the text’s hash: %s', async (_case, missing, added, texts, expected, reads) => {
+		const hash = texts['b/Roadmap.md']?.startsWith('~') ? 'h(~# Plan)' : 'h(# Plan)';
+		const found = await match([missing], added, { [missing.id]: hash }, texts);
+		expect(found.pairs).toEqual(expected);
+		expect(found.reads).toEqual(reads);
+	});
+
+	it('reads nothing for a record whose text it does not know', async () => {
+		const { pairs, reads } = await match([record('a/Plan.md')], [file('b/Roadmap.md')]);
+		expect(pairs).toEqual([]);
+		expect(reads).toEqual([]);
 	});
 });

@@ -1,6 +1,7 @@
 /**
  * Finding which vanished records reappeared as new files: first by file name and the longest
- * common path suffix (a moved or renamed-folder file), then by content for files renamed in place.
+ * common path suffix (a moved or renamed-folder file), then by content for files renamed in place,
+ * then by the file's own identity on disk or its text's hash for files renamed and moved at once.
  * Anything that is not one record against one file stays unmatched: a wrong match would give one
  * note another's history.
  */
@@ -199,4 +200,86 @@ export async function matchMovesByContent(input: ContentMatchInput): Promise<Mov
 		if (same) pairs.push({ record, file });
 	}
 	return pairs;
+}
+
+export interface IdentityMatchInput {
+	missing: LocalFile[];
+	added: ScannedFile[];
+	/** The hash of each record's text at its recorded time, where the page learnt it. */
+	knownHashes: (records: LocalFile[]) => Promise<Map<string, string>>;
+	read: (file: ScannedFile) => Promise<{ hash: string; stable: boolean; lossy: boolean }>;
+}
+
+/** New files read at most per rescan to find a record's text; the rest stay new files. */
+export const IDENTITY_READ_LIMIT = 64;
+
+/** Keeps the pairs in which neither side is paired twice. */
+function oneToOne(candidates: MovePair[]): MovePair[] {
+	const records = new Map<LocalFile, number>();
+	const files = new Map<ScannedFile, number>();
+	for (const { record, file } of candidates) {
+		records.set(record, (records.get(record) ?? 0) + 1);
+		files.set(file, (files.get(file) ?? 0) + 1);
+	}
+	return candidates.filter((p) => records.get(p.record) === 1 && files.get(p.file) === 1);
+}
+
+/**
+ * Matches files another program renamed or moved, under any name and in any directory, when
+ * the page never read their text: first the file itself, told by its size, time and inode
+ * (a rename or a move on one disk keeps all three); then, for records whose text the page knows
+ * by its hash, a new file of the same size (or, when a size is unknown, the same time and
+ * extension) read now, whose text has that hash.
+ */
+export async function matchMovesByIdentity(input: IdentityMatchInput): Promise<MovePair[]> {
+	const key = (size: number | undefined, mtime: number, inode: string | undefined) =>
+		size === undefined || inode === undefined || !hasTime(mtime)
+			? null
+			: `${size}\u0000${mtime}\u0000${inode}`;
+	const filesByKey = new Map<string, ScannedFile[]>();
+	for (const f of input.added) {
+		const k = key(f.size, f.lastModified, f.inode);
+		if (k !== null) filesByKey.set(k, [...(filesByKey.get(k) ?? []), f]);
+	}
+	const sameFile = oneToOne(
+		input.missing.flatMap((record) => {
+			const k = key(record.size, record.lastModified, record.inode);
+			return (k === null ? [] : (filesByKey.get(k) ?? [])).map((file) => ({ record, file }));
+		})
+	);
+	const pairedRecords = new Set(sameFile.map((p) => p.record));
+	const pairedFiles = new Set(sameFile.map((p) => p.file));
+	const records = input.missing.filter((r) => !pairedRecords.has(r));
+	const files = input.added.filter((f) => !pairedFiles.has(f));
+	if (records.length === 0 || files.length === 0) return sameFile;
+
+	const hashes = await input.knownHashes(records).catch(() => new Map<string, string>());
+	const reads = new Map<ScannedFile, Promise<string | null>>();
+	const hashOf = (file: ScannedFile): Promise<string | null> => {
+		let read = reads.get(file);
+		if (!read) {
+			if (reads.size >= IDENTITY_READ_LIMIT) return Promise.resolve(null);
+			read = input.read(file).then(
+				(r) => (r.stable && !r.lossy ? r.hash : null),
+				() => null
+			);
+			reads.set(file, read);
+		}
+		return read;
+	};
+	const sameText: MovePair[] = [];
+	for (const record of records) {
+		const hash = hashes.get(record.id);
+		if (!hash) continue;
+		const extension = extensionOf(record.relativePath);
+		for (const file of files) {
+			if (extensionOf(file.path) !== extension) continue;
+			const alike =
+				record.size !== undefined && file.size !== undefined
+					? record.size === file.size
+					: record.lastModified === file.lastModified && hasTime(file.lastModified);
+			if (alike && (await hashOf(file)) === hash) sameText.push({ record, file });
+		}
+	}
+	return [...sameFile, ...oneToOne(sameText)];
 }

@@ -87,13 +87,18 @@ describe('a full rescan after outside changes', () => {
 		const after = await byPath(folderId);
 		const paths = (files: LocalFile[]) => files.map((f) => f.relativePath).sort();
 
-		expect(paths(result.added)).toEqual(['new.md', 'w/tie.md', 'z/tie.md']);
-		expect(result.removed.sort()).toEqual([id('gone.md'), id('x/tie.md'), id('y/tie.md')].sort());
+		expect(paths(result.added)).toEqual(['new.md']);
+		expect(result.removed).toEqual([id('gone.md')]);
 		expect(paths(result.modified)).toEqual(['edit.md']);
 		expect(result.moved.map((m) => `${m.oldPath} -> ${m.newPath}`).sort()).toEqual([
 			'Plan.md -> Roadmap.md',
-			'a/moved.md -> b/moved.md'
+			'a/moved.md -> b/moved.md',
+			// Same name, size and time, never read: only their inodes tell them apart.
+			'x/tie.md -> z/tie.md',
+			'y/tie.md -> w/tie.md'
 		]);
+		expect(after.get('z/tie.md')?.id).toBe(id('x/tie.md'));
+		expect(after.get('w/tie.md')?.id).toBe(id('y/tie.md'));
 		expect(after.get('Roadmap.md')?.id).toBe(id('Plan.md'));
 		expect(after.get('b/moved.md')?.id).toBe(id('a/moved.md'));
 		expect(after.get('gone.md')?.status).toBe('missing');

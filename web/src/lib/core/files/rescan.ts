@@ -9,10 +9,15 @@ import { db, folderAnchor, ownWrites } from './backend/context';
 import { readGitignoreAt } from './backend/folders';
 import { fsReadTextFile } from './backend/native';
 import { joinPath } from './backend/paths';
-import { localSearchBaseline } from './backend/search';
+import { knownContentHashes, localSearchBaseline } from './backend/search';
 import type { FolderScan, ScannedFile } from './backend/types';
-import { scanWithProgress } from './folderScan';
-import { matchMovesByContent, matchMovesByName, type MovePair } from './moveMatching';
+import { scanWithProgress, withDiskIdentity } from './folderScan';
+import {
+	matchMovesByContent,
+	matchMovesByIdentity,
+	matchMovesByName,
+	type MovePair
+} from './moveMatching';
 import {
 	getShowGitignored,
 	isExcludedPath,
@@ -173,16 +178,20 @@ export async function reconcile(
 		for (const { record, file } of pairs) {
 			consumedRecords.add(record.id);
 			consumedFiles.add(file.path);
-			const after: LocalFile = {
-				...record,
-				name: file.name,
-				relativePath: file.path,
-				absolutePath: file.absPath,
-				lastModified: file.lastModified,
-				lastSynced: Date.now(),
-				status: 'synced',
-				hiddenByGitignore: patterns === 'unavailable' ? record.hiddenByGitignore : hidden(file.path)
-			};
+			const after: LocalFile = withDiskIdentity(
+				{
+					...record,
+					name: file.name,
+					relativePath: file.path,
+					absolutePath: file.absPath,
+					lastModified: file.lastModified,
+					lastSynced: Date.now(),
+					status: 'synced',
+					hiddenByGitignore:
+						patterns === 'unavailable' ? record.hiddenByGitignore : hidden(file.path)
+				},
+				file
+			);
 			if (after.hiddenByGitignore === undefined) delete after.hiddenByGitignore;
 			const guard = contentMove ? () => getShowGitignored() === showGitignored : undefined;
 			const moved = await db.applyFileMove(record, after, pathHandle(file.absPath), guard);
@@ -201,17 +210,16 @@ export async function reconcile(
 		}),
 		false
 	);
-	const contentCandidates = missing.filter(
-		(r) => !consumedRecords.has(r.id) && !alreadyMissing.has(r.id)
-	);
-	const contentFiles =
+	const contentCandidates = () =>
+		missing.filter((r) => !consumedRecords.has(r.id) && !alreadyMissing.has(r.id));
+	const contentFiles = () =>
 		patterns === 'unavailable'
 			? []
 			: newFiles.filter((f) => !consumedFiles.has(f.path) && !hidden(f.path));
 	await applyMoves(
 		await matchMovesByContent({
-			missing: contentCandidates,
-			added: contentFiles,
+			missing: contentCandidates(),
+			added: contentFiles(),
 			acceptedContent: async (r) => (await db.getLastAccepted(r.id))?.content ?? null,
 			read: (f) => fsReadTextFile(f.absPath),
 			gitIndexMatches: async (r, f) => {
@@ -231,6 +239,16 @@ export async function reconcile(
 		}),
 		true
 	);
+	// Notes renamed and moved at once, which neither the name nor the directory tells.
+	await applyMoves(
+		await matchMovesByIdentity({
+			missing: contentCandidates(),
+			added: contentFiles(),
+			knownHashes: knownContentHashes,
+			read: (f) => fsReadTextFile(f.absPath)
+		}),
+		true
+	);
 
 	// Additions.
 	let addPatterns = patterns;
@@ -245,17 +263,22 @@ export async function reconcile(
 			if (consumedFiles.has(file.path) || nowTracked.has(file.path)) continue;
 			const rules = addPatterns === 'unavailable' || preferenceNow ? [] : addPatterns;
 			if (!isTrackableInFolder(file.path, rules, excludedPaths)) continue;
-			additions.push({
-				id: crypto.randomUUID(),
-				folderId,
-				name: file.name,
-				relativePath: file.path,
-				absolutePath: file.absPath,
-				lastSynced: stamp,
-				lastModified: file.lastModified,
-				contentModifiedAt: file.lastModified,
-				status: 'synced'
-			});
+			additions.push(
+				withDiskIdentity(
+					{
+						id: crypto.randomUUID(),
+						folderId,
+						name: file.name,
+						relativePath: file.path,
+						absolutePath: file.absPath,
+						lastSynced: stamp,
+						lastModified: file.lastModified,
+						contentModifiedAt: file.lastModified,
+						status: 'synced'
+					} satisfies LocalFile,
+					file
+				)
+			);
 		}
 		await db.saveNewFiles(
 			additions,
@@ -290,9 +313,22 @@ export async function reconcile(
 	const metadataOnly: { before: LocalFile; after: LocalFile }[] = [];
 	const readContents = new Map<string, ReadContent>();
 	let fingerprintValid = true;
+	const identities: { id: string; relativePath: string; size: number; inode: string }[] = [];
 
 	for (const record of inScopeFound) {
 		const file = scannedByPath.get(record.relativePath) as ScannedFile;
+		if (
+			file.size !== undefined &&
+			file.inode !== undefined &&
+			(file.size !== record.size || file.inode !== record.inode)
+		) {
+			identities.push({
+				id: record.id,
+				relativePath: record.relativePath,
+				size: file.size,
+				inode: file.inode
+			});
+		}
 		let current = record;
 		let wasHealed = false;
 		if (current.status !== 'synced') {
@@ -370,6 +406,10 @@ export async function reconcile(
 		if (read) readContents.set(adopted.id, read);
 		result.modified.push(adopted);
 	}
+
+	await db
+		.recordDiskIdentities(identities)
+		.catch((error) => console.warn('[NativeFS] Could not keep files’ disk identities:', error));
 
 	if (metadataOnly.length) result.metadataOnly = metadataOnly;
 	if (full || healed.length) result.healed = healed;

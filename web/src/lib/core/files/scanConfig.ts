@@ -175,6 +175,23 @@ export function isInIgnoredDir(path: string, lastSegmentIsDir: boolean): boolean
 	});
 }
 
+/**
+ * Whether a path lies in a top-level directory that the folder's scans never enter: a folder
+ * entered only through some of its top-level directories (a home folder, through its agent
+ * folders) tracks the files at its top and below those directories alone. Names compare
+ * exactly, as the scan compares them.
+ */
+export function isOutsideRootDescent(
+	path: string,
+	lastSegmentIsDir: boolean,
+	rootDescendOnly: readonly string[] | null | undefined
+): boolean {
+	if (!rootDescendOnly) return false;
+	const segments = splitSegments(path);
+	const top = (lastSegmentIsDir ? segments : segments.slice(0, -1))[0];
+	return top !== undefined && !rootDescendOnly.includes(top);
+}
+
 // ------------------------------------------------------------------ excluded paths
 
 /**

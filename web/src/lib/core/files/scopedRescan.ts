@@ -4,7 +4,7 @@
  * marks a record missing on partial knowledge.
  */
 import type { LocalFile } from './db';
-import { folderAnchor, ownWrites } from './backend/context';
+import { db, folderAnchor, ownWrites } from './backend/context';
 import {
 	fsCanonicalFilesPresent,
 	fsCanonicalize,
@@ -16,11 +16,13 @@ import {
 import { joinPath, normalizeWindowsPath, pathKey } from './backend/paths';
 import type { FolderScan, ScannedFile } from './backend/types';
 import type { EmptyDirsSource } from './emptyDirStore';
+import { withDiskIdentity } from './folderScan';
 import { reconcile, type ReadContent, type RescanResult } from './rescan';
 import {
 	isDirectoryEffectivelyEmpty,
 	isExcludedPath,
 	isInIgnoredDir,
+	isOutsideRootDescent,
 	isTrackableName
 } from './scanConfig';
 
@@ -92,6 +94,7 @@ export async function rescanChangedPaths(
 		return null;
 	}
 	const base = pathKey(anchor).replace(/\/+$/, '');
+	const rootDescendOnly = (await db.getFolder(folderId))?.rootDescendOnly ?? null;
 	try {
 		let listing: Listing | null = null;
 		const result = await reconcile(folderId, anchor, excludedPaths, {}, async (records) => {
@@ -101,7 +104,8 @@ export async function rescanChangedPaths(
 				paths,
 				contentParentPaths,
 				excludedPaths,
-				emptyDirs.get(folderId)
+				emptyDirs.get(folderId),
+				rootDescendOnly
 			);
 			listing = listed;
 			return {
@@ -137,11 +141,15 @@ async function listScope(
 	paths: string[],
 	contentParentPaths: string[],
 	excludedPaths: string[],
-	knownEmptyDirs: readonly string[]
+	knownEmptyDirs: readonly string[],
+	rootDescendOnly: readonly string[] | null
 ): Promise<Listing> {
 	const emptyDirs = new Set(knownEmptyDirs);
-	const trackable = (relative: string) =>
-		!isInIgnoredDir(relative, true) && !isExcludedPath(relative, excludedPaths);
+	// The full scan's rules: a change where the scan never goes pulls nothing in.
+	const trackable = (relative: string, isDir = false) =>
+		!isInIgnoredDir(relative, true) &&
+		!isExcludedPath(relative, excludedPaths) &&
+		!isOutsideRootDescent(relative, isDir, rootDescendOnly);
 	const knownDirs = new Set<string>();
 	// Most records share their directory with others: stop climbing at a directory already known.
 	const knowUp = (dir: string) => {
@@ -171,8 +179,9 @@ async function listScope(
 
 	for (const path of paths) {
 		const relative = relativeOf(path);
-		if (!trackable(relative)) continue;
-		if (knownDirs.has(relative)) {
+		const knownDir = knownDirs.has(relative);
+		if (!trackable(relative, knownDir)) continue;
+		if (knownDir) {
 			if (toList.length >= SCOPED_SCAN_DIR_CAP && !toList.includes(relative))
 				throw new GiveUp('cap');
 			let exists: boolean;
@@ -193,7 +202,7 @@ async function listScope(
 	for (const path of contentParentPaths) {
 		const relative =
 			pathKey(normalizeWindowsPath(path)).replace(/\/+$/, '') === base ? '' : relativeOf(path);
-		if (relative !== '' && !trackable(relative)) continue;
+		if (relative !== '' && !trackable(relative, true)) continue;
 		contentParents.add(relative);
 		addToList(relative);
 	}
@@ -260,7 +269,7 @@ async function listScope(
 		for (const entry of entries) {
 			const relative = dir === '' ? entry.name : `${dir}/${entry.name}`;
 			if (entry.is_dir) {
-				if (!trackable(relative)) continue;
+				if (!trackable(relative, true)) continue;
 				if (walked.has(dir) || changed.has(relative)) {
 					walked.add(relative);
 					queue.push(relative);
@@ -269,12 +278,17 @@ async function listScope(
 			}
 			if (changed.has(relative) && emptyDirs.has(relative)) directoryChanges.removed.push(relative);
 			if (!isTrackableName(entry.name) || !trackable(relative)) continue;
-			files.push({
-				name: entry.name,
-				path: relative,
-				absPath: joinPath(base, relative),
-				lastModified: entry.mtime_ms ?? 0
-			});
+			files.push(
+				withDiskIdentity(
+					{
+						name: entry.name,
+						path: relative,
+						absPath: joinPath(base, relative),
+						lastModified: entry.mtime_ms ?? 0
+					},
+					entry
+				)
+			);
 		}
 	}
 

@@ -6,6 +6,7 @@ import { fileRecord, folderRecord, freshIndexedDb, handleOf } from '$lib/core/fi
 import { localFilesDb as db, type LocalFile } from '$lib/core/files/db';
 import { fileSystemBackend } from '$lib/core/files/backend';
 import type { PickedFolder } from '$lib/core/files/backend/types';
+import { FolderNotAddedError, GITIGNORE_NOT_ADDED } from '$lib/core/files/folderAdd';
 import { createLocalFilesStore, type LocalFilesStore } from './store';
 import type { StoreBackend } from './state';
 import { AUTOSAVE_DELAY_MS, AUTOSAVE_HOLD_MS } from './editorBuffer';
@@ -512,6 +513,16 @@ describe('adding a folder', () => {
 			],
 			'sub/new.md'
 		],
+		[
+			'a note rather than newer data files',
+			[
+				['a.yaml', 9],
+				['b.json', 8],
+				['note.md', 1]
+			],
+			'note.md'
+		],
+		['a data file only when no note is there', [['a.yaml', 9]], 'a.yaml'],
 		['nothing when only pages are there', [['page.html', 9]], null]
 	] as [string, [string, number][], string | null][])(
 		'opens %s',
@@ -525,6 +536,22 @@ describe('adding a folder', () => {
 			expect(store.getCurrentFile()?.id ?? null).toBe(want);
 		}
 	);
+
+	it.each([
+		[
+			'says why a folder the user can fix was refused',
+			new FolderNotAddedError(GITIGNORE_NOT_ADDED),
+			GITIGNORE_NOT_ADDED
+		],
+		['stays generic about anything else', new Error('EIO'), 'Failed to open folder']
+	])('%s', async (_case, error, notice) => {
+		vi.spyOn(fileSystemBackend, 'pickFolder').mockRejectedValue(error);
+		const outcomes: string[] = [];
+		expect(await store.openFolder((o) => outcomes.push(o.kind))).toBeNull();
+		expect(shown).toEqual([notice]);
+		expect(outcomes).toEqual(['failed']);
+		expect(store.scanProgress.current).toBeNull();
+	});
 
 	it('answers nothing when another add started meanwhile, and waits for the editor’s text', async () => {
 		const first = await folderOf([['one.md', 1]]);

@@ -59,6 +59,19 @@ describe('FileWatcher', () => {
 		expect(calls).toEqual(expected);
 	});
 
+	it.each([
+		['a note no watch covers', false, ['pictures f']],
+		['a note in a watched folder, whose watch reports its pictures', true, []]
+	])('has the pictures of %s looked at on each check', async (_n, covered, expected) => {
+		const { w, calls } = watcher({
+			coveredByWatch: () => covered,
+			checkExternalChanges: async () => ({ changed: false }),
+			checkPictures: (id) => void calls.push(`pictures ${id}`)
+		});
+		await w.check();
+		expect(calls).toEqual(expected);
+	});
+
 	it('polls every 5 s and on focus while running, and stops', async () => {
 		const check = vi.fn(async () => ({ changed: false }));
 		const { w } = watcher({ checkExternalChanges: check });

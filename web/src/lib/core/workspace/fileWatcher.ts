@@ -1,7 +1,7 @@
 /**
- * `FileWatcher`: polls the open note while its folder has no working watch (a file outside every
- * tracked folder, or a watch that failed to start), every five seconds and whenever the page
- * becomes visible or the window gains focus.
+ * `FileWatcher`: polls the open note, and has its pictures looked at again, while its folder has no
+ * working watch (a file outside every tracked folder, or a watch that failed to start), every
+ * five seconds and whenever the page becomes visible or the window gains focus.
  */
 
 export const POLL_INTERVAL_MS = 5000;
@@ -29,6 +29,11 @@ export interface FileWatcherDeps {
 	/** Unsaved text met a change on disk: the text stays and its autosave waits. */
 	holdForOutsideChange(fileId: string, lastModified: number | undefined): void;
 	reloadCurrentFile(): Promise<unknown>;
+	/**
+	 * The note's pictures may have changed too: no watch reports their changes either, so every
+	 * check has them looked at again.
+	 */
+	checkPictures?(fileId: string): void;
 	/** Where focus and visibility are heard (the window and document in the page). */
 	events?: { window: EventTarget; document: Document } | null;
 }
@@ -73,6 +78,7 @@ export class FileWatcher {
 	private async run(): Promise<void> {
 		const fileId = this.deps.currentFileId();
 		if (fileId === null || this.deps.coveredByWatch(fileId)) return;
+		this.deps.checkPictures?.(fileId);
 		try {
 			const result = await this.deps.checkExternalChanges();
 			if (!result.changed || result.content === undefined) return;

@@ -6,7 +6,13 @@ import type { FolderConflict, PickedFolder } from '$lib/core/files/backend/types
 import type { EmptyDirsStore } from '$lib/core/files/emptyDirStore';
 import { readExcludedPaths } from '$lib/core/files/excludedPaths';
 import { resolveFileAlias, type LocalFile } from '$lib/core/files/db';
-import { getShowGitignored, isExcludedPath } from '$lib/core/files/scanConfig';
+import { FolderNotAddedError } from '$lib/core/files/folderAdd';
+import {
+	fileKind,
+	getShowGitignored,
+	isExcludedPath,
+	isMarkdownPath
+} from '$lib/core/files/scanConfig';
 import type { Concern, Reads } from './concern';
 import type { EditorBufferOperations } from './editorBuffer';
 import type { OpenNoteState } from './note';
@@ -148,7 +154,9 @@ export function openFolderOperations(
 				ctx.status.setLoading(false);
 				ctx.scan.set(null);
 			}
-			ctx.notices.show(OPEN_FOLDER_FAILED, 'error');
+			// A refusal the user can act on says why; anything else stays generic.
+			const text = error instanceof FolderNotAddedError ? error.message : OPEN_FOLDER_FAILED;
+			ctx.notices.show(text, 'error');
 			onOutcome?.({ kind: 'failed' });
 			return null;
 		} finally {
@@ -182,8 +190,11 @@ export function openFolderOperations(
 	}
 
 	/**
-	 * The note to show in a folder just added: its top-level readme, else the newest note that is
-	 * not an HTML page (among present notes the tree shows).
+	 * The note to show in a folder just added: its top-level readme, else its newest markdown note;
+	 * a data file (YAML, JSON) only when the folder holds no note at all, never an HTML page
+	 * (among present files the tree shows). A folder of notes with a few data files beside them
+	 * is a folder of notes: opening a data file because it was written last greets the user with
+	 * a read-only view.
 	 */
 	function firstFileToOpen(folderId: string): LocalFile | null {
 		const excluded = ctx.records.excludedOf(folderId);
@@ -199,12 +210,13 @@ export function openFolderOperations(
 			(f) => !f.relativePath.includes('/') && f.name.toLowerCase() === 'readme.md'
 		);
 		if (readme) return readme;
-		let newest: LocalFile | null = null;
-		for (const f of candidates) {
-			if (/\.html?$/i.test(f.name)) continue;
-			if (!newest || f.lastModified > newest.lastModified) newest = f;
-		}
-		return newest;
+		const newestOf = (files: LocalFile[]) =>
+			files.reduce<LocalFile | null>(
+				(newest, f) => (!newest || f.lastModified > newest.lastModified ? f : newest),
+				null
+			);
+		const pages = candidates.filter((f) => fileKind(f.name) !== 'html');
+		return newestOf(pages.filter((f) => isMarkdownPath(f.name))) ?? newestOf(pages);
 	}
 
 	return { openFolder };

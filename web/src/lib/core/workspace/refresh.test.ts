@@ -46,8 +46,8 @@ async function settle(): Promise<void> {
 	for (let i = 0; i < 30; i++) await vi.advanceTimersByTimeAsync(0);
 }
 
-async function loadStore(files: LocalFile[]): Promise<void> {
-	await db.saveFolder(folderRecord(), { kind: 'path', path: ROOT });
+async function loadStore(files: LocalFile[], folder = folderRecord()): Promise<void> {
+	await db.saveFolder(folder, { kind: 'path', path: ROOT });
 	for (const file of files) await db.saveFile(file, handleOf(file));
 	await store.init();
 	await vi.waitFor(() => expect(emit).toBeDefined());
@@ -162,13 +162,25 @@ describe('watch events', () => {
 
 	it('tells an image-only change to the asset listeners without refreshing', async () => {
 		await loadStore([]);
-		const heard: string[] = [];
+		const heard: (string | null)[] = [];
 		store.onAssetChange(({ folderId }) => heard.push(folderId));
 		emit(change([], { assetPaths: [`${ROOT}/Plan.assets/a.png`] }));
 		await vi.advanceTimersByTimeAsync(2000);
 		await settle();
 		expect(heard).toEqual([FOLDER]);
 		expect(rescans).toEqual([]);
+	});
+
+	it('has the listeners look at the pictures of a polled note, in a folder or in none', async () => {
+		const inFolder = fileRecord({ folderId: FOLDER, absolutePath: `${ROOT}/a.md` });
+		const alone = fileRecord({ folderId: null, absolutePath: '/elsewhere/b.md' });
+		await loadStore([inFolder, alone]);
+		const heard: (string | null)[] = [];
+		store.onAssetChange(({ folderId }) => heard.push(folderId));
+		store.checkUnwatchedPictures(alone.id);
+		store.checkUnwatchedPictures(inFolder.id);
+		store.checkUnwatchedPictures('unknown');
+		expect(heard).toEqual([null, FOLDER]);
 	});
 
 	it('ignores changes inside ignored directories below the root, not above it', async () => {
@@ -180,6 +192,19 @@ describe('watch events', () => {
 		await vi.advanceTimersByTimeAsync(750);
 		await settle();
 		expect(rescans).toHaveLength(1);
+	});
+
+	it('ignores changes where a home folder’s scans never go, and refreshes the rest', async () => {
+		await loadStore([], folderRecord({ rootDescendOnly: ['.claude'] }));
+		emit(change([`${ROOT}/Documents/a.md`], { directoryPaths: [`${ROOT}/Downloads/sub`] }));
+		await vi.advanceTimersByTimeAsync(2000);
+		expect(rescans).toEqual([]);
+		emit(change([`${ROOT}/.claude/a.md`, `${ROOT}/top.md`, `${ROOT}/Documents/b.md`]));
+		await vi.advanceTimersByTimeAsync(750);
+		await settle();
+		expect(rescans).toEqual([
+			{ kind: 'scoped', paths: [`${ROOT}/.claude/a.md`, `${ROOT}/top.md`] }
+		]);
 	});
 
 	it('refreshes a folder that lies inside a "build" directory like any other', async () => {

@@ -23,6 +23,7 @@ import {
 	isExcludedPath,
 	isHiddenByGitignore,
 	isInIgnoredDir,
+	isOutsideRootDescent,
 	isTrackableName,
 	setShowGitignoredPreference
 } from '$lib/core/files/scanConfig';
@@ -50,6 +51,11 @@ export interface FolderRefreshOptions {
 	changedPaths?: string[];
 	contentParentPaths?: string[];
 	fallback?: string;
+}
+
+/** Pictures of a folder changed on disk; `folderId` is null for a note outside every folder. */
+export interface AssetChange {
+	folderId: string | null;
 }
 
 interface PendingBatch {
@@ -104,7 +110,7 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		string,
 		{ timer: ReturnType<typeof setTimeout>; firstEventAt: number }
 	>();
-	const assetListeners = new Set<(change: { folderId: string }) => void>();
+	const assetListeners = new Set<(change: AssetChange) => void>();
 	const fingerprints = new Map<
 		string,
 		{ fingerprint: string; writeGeneration: number; directoryEpoch: number }
@@ -174,15 +180,37 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		return path === root ? '' : path;
 	}
 
-	function isRelevant(folderId: string, path: string): boolean {
+	/**
+	 * Where the folder's scans never go: ignored directories, and the top-level directories a
+	 * folder entered only through some of them (a home folder) does not enter.
+	 */
+	function outsideScan(folderId: string, path: string, isDir: boolean): boolean {
 		const relative = relativeTo(folderId, path);
-		if (isInIgnoredDir(relative, false)) return false;
+		if (isInIgnoredDir(relative, isDir)) return true;
+		const root = roots.get(folderId);
+		if (!root || !path.startsWith(`${root}/`)) return false;
+		return isOutsideRootDescent(relative, isDir, ctx.records.folder(folderId)?.rootDescendOnly);
+	}
+
+	function isRelevant(folderId: string, path: string): boolean {
+		if (outsideScan(folderId, path, false)) return false;
+		const relative = relativeTo(folderId, path);
 		const name = relative.slice(relative.lastIndexOf('/') + 1);
 		return isTrackableName(name) || !name.includes('.');
 	}
 
 	function outsideIgnored(folderId: string, path: string, isDir: boolean): boolean {
-		return !isInIgnoredDir(relativeTo(folderId, path), isDir);
+		return !outsideScan(folderId, path, isDir);
+	}
+
+	function tellAssetListeners(change: AssetChange): void {
+		for (const listener of [...assetListeners]) {
+			try {
+				listener(change);
+			} catch (error) {
+				console.warn('[LocalFilesStore] asset-change listener failed:', error);
+			}
+		}
 	}
 
 	function scheduleAssetNotice(folderId: string): void {
@@ -196,13 +224,7 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		);
 		const timer = setTimeout(() => {
 			assetTimers.delete(folderId);
-			for (const listener of [...assetListeners]) {
-				try {
-					listener({ folderId });
-				} catch (error) {
-					console.warn('[LocalFilesStore] asset-change listener failed:', error);
-				}
-			}
+			tellAssetListeners({ folderId });
 		}, delay);
 		assetTimers.set(folderId, { timer, firstEventAt });
 	}
@@ -835,9 +857,17 @@ export function refreshOperations(ctx: RefreshContext, { editor, accepted, open 
 		internal: { startWatch, stopWatch, startWatching, runMissingPass, handleChange },
 		refreshFolder,
 		hasActiveWatch: (folderId: string) => active.has(folderId),
-		onAssetChange(listener: (change: { folderId: string }) => void): () => void {
+		onAssetChange(listener: (change: AssetChange) => void): () => void {
 			assetListeners.add(listener);
 			return () => assetListeners.delete(listener);
+		},
+		/**
+		 * The pictures of a note no watch covers may have changed: its poll has the listeners look
+		 * (a standalone note has no folder).
+		 */
+		checkUnwatchedPictures(fileId: string): void {
+			const file = ctx.records.file(fileId);
+			if (file) tellAssetListeners({ folderId: file.folderId });
 		},
 		disarmFolderReconcileOnFocus(): void {
 			disarmFocus?.();

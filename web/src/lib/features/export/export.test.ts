@@ -222,6 +222,8 @@ describe('saveExportedFile', () => {
 			defaultPath: async (name: string) => `/home/u/Downloads/${name}`,
 			chooseSavePath: vi.fn(async () => path),
 			writeExportFile: vi.fn(write),
+			exists: vi.fn<SaveServices['exists']>(async () => false),
+			confirmReplace: vi.fn<SaveServices['confirmReplace']>(async () => false),
 			download: vi.fn()
 		} satisfies SaveServices;
 	}
@@ -235,6 +237,35 @@ describe('saveExportedFile', () => {
 		});
 		expect(fake.writeExportFile).toHaveBeenCalledWith('/tmp/x.pdf', request.bytes);
 	});
+
+	it.each([
+		['a name typed without the extension gets it', '/tmp/report', '/tmp/report.pdf'],
+		['an extension in another case is kept', '/tmp/Report.PDF', '/tmp/Report.PDF'],
+		['another document extension stays as chosen', '/tmp/r.docx', '/tmp/r.docx'],
+		['a name ending in another extension gets it', '/tmp/notes.md', '/tmp/notes.md.pdf'],
+		['a dot inside the folder name does not count', '/tmp/v1.pdf/report', '/tmp/v1.pdf/report.pdf']
+	])('%s', async (_case, chosen, written) => {
+		const fake = desktop(chosen, async () => null);
+		expect(await saveExportedFile(request, fake)).toBe('saved');
+		expect(fake.writeExportFile).toHaveBeenCalledWith(written, request.bytes);
+		expect(fake.confirmReplace).not.toHaveBeenCalled();
+	});
+
+	it.each([
+		[false, 'cancelled', 0],
+		[true, 'saved', 1]
+	] as const)(
+		'asks before replacing a file the completed name finds (replace: %s)',
+		async (replace, outcome, writes) => {
+			const fake = desktop('/tmp/report', async () => null);
+			fake.exists.mockResolvedValue(true);
+			fake.confirmReplace.mockResolvedValue(replace);
+			expect(await saveExportedFile(request, fake)).toBe(outcome);
+			expect(fake.exists).toHaveBeenCalledWith('/tmp/report.pdf');
+			expect(fake.confirmReplace).toHaveBeenCalledWith('/tmp/report.pdf');
+			expect(fake.writeExportFile).toHaveBeenCalledTimes(writes);
+		}
+	);
 
 	it('writes nothing when the dialog is cancelled', async () => {
 		const fake = desktop(null, async () => null);

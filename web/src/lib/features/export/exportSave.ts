@@ -3,8 +3,8 @@
  * write, which replaces a file only by renaming a finished copy over it; in a browser as a
  * download.
  */
-import { downloadDir, isDesktopApp, join, saveDialog } from '$lib/platform/bridge';
-import { fsWriteExportFile } from '$lib/platform/bridge/commands.generated';
+import { ask, downloadDir, isDesktopApp, join, saveDialog } from '$lib/platform/bridge';
+import { fsPathExists, fsWriteExportFile } from '$lib/platform/bridge/commands.generated';
 import type { DialogFilter } from '$lib/platform/bridge/dialog';
 import { downloadBlob } from './downloads';
 
@@ -31,6 +31,10 @@ export interface SaveServices {
 	defaultPath(filename: string): Promise<string>;
 	chooseSavePath(options: { defaultPath: string; filters: DialogFilter[] }): Promise<string | null>;
 	writeExportFile(path: string, bytes: Uint8Array): Promise<unknown>;
+	/** Whether something is at `path` (a failed look counts as something). */
+	exists(path: string): Promise<boolean>;
+	/** Asks before the file at `path`, which the dialog never named, is replaced. */
+	confirmReplace(path: string): Promise<boolean>;
 	download(bytes: Uint8Array, filename: string, mime: string): void;
 }
 
@@ -47,8 +51,30 @@ export const defaultSaveServices: SaveServices = {
 	// The bytes travel raw, the path in a header: a document sent as a JSON list of numbers
 	// would be about four times its size.
 	writeExportFile: (path, bytes) => fsWriteExportFile({ path, bytes }),
+	exists: (path) => fsPathExists({ path }).catch(() => true),
+	confirmReplace: (path) =>
+		ask(`A file named "${fileNameOf(path)}" already exists. Do you want to replace it?`, {
+			kind: 'warning'
+		}),
 	download: (bytes, filename, mime) => downloadBlob(bytes as BlobPart, filename, mime)
 };
+
+const fileNameOf = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+
+/** The extensions the export write accepts; any other name it refuses. */
+const DOCUMENT_EXTENSIONS = ['pdf', 'docx'];
+
+/**
+ * The chosen path, with the format's extension when its name has no document extension. The
+ * save dialog keeps a name typed without one as it stands, and the export write refuses such a
+ * name; a name the user gave a document extension stays as chosen.
+ */
+export function withExtension(path: string, extension: string): string {
+	const name = fileNameOf(path).toLowerCase();
+	return DOCUMENT_EXTENSIONS.some((known) => name.endsWith(`.${known}`))
+		? path
+		: `${path}.${extension}`;
+}
 
 function messageOf(error: unknown): string {
 	if (error instanceof Error) return error.message;
@@ -72,8 +98,16 @@ export async function saveExportedFile(
 		filters: [{ name: request.formatLabel, extensions: [request.extension] }]
 	});
 	if (!path) return 'cancelled';
+	const target = withExtension(path, request.extension);
+	// The dialog asked before replacing the name it was given, not the completed one.
+	if (
+		target !== path &&
+		(await services.exists(target)) &&
+		!(await services.confirmReplace(target))
+	)
+		return 'cancelled';
 	try {
-		await services.writeExportFile(path, request.bytes);
+		await services.writeExportFile(target, request.bytes);
 	} catch (error) {
 		throw new ExportSaveError(messageOf(error));
 	}

@@ -5,7 +5,7 @@ export { FolderRootNotFoundError, parseCommandError, type CommandError } from '.
 export { assetUrl, Channel, CHANNEL_REFERENCE_PREFIX, listen, type UnlistenFn } from './ipc';
 export { launchRecord } from './launch';
 export { getIdentifier, getName, getVersion } from './app-info';
-export { writeText } from './clipboard';
+export { readImage, writeText } from './clipboard';
 export { DEEP_LINK_EVENT, getCurrentDeepLinks, onOpenUrl } from './deep-link';
 export {
 	ask,

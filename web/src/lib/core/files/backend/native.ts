@@ -47,7 +47,9 @@ export interface DirEntry {
 	is_dir: boolean;
 	is_file?: boolean;
 	mtime_ms?: number | null;
-	size?: number;
+	/** Regular files only. */
+	size?: number | null;
+	inode?: string | null;
 }
 
 export const fsReadDir = (path: string) => native.fsReadDir({ path });

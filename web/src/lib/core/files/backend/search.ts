@@ -8,6 +8,7 @@ import { splitFrontmatter } from '$lib/core/markdown/shared/frontmatter';
 import { localSearchIndex } from '$lib/core/search/localSearchIndex';
 import { db, anchorOf } from './context';
 import { fsReadTextFile } from './native';
+import type { LocalFile } from '../db';
 import type { LocalSearchHead, LocalSearchHit } from './types';
 import * as native from '$lib/platform/bridge/commands.generated';
 
@@ -244,6 +245,27 @@ export async function localSearchBaseline(
 		(r) => r.id === fileId && (r.mtime === lastModified || r.mtime === contentModifiedAt)
 	);
 	return row ? { hash: row.hash, lossy: row.lossy } : undefined;
+}
+
+/**
+ * The content hashes the registry learnt for records' texts at the records' own times, by id;
+ * records it knows nothing of, or only a lossy reading of, are left out.
+ */
+export async function knownContentHashes(
+	records: Pick<LocalFile, 'id' | 'lastModified' | 'contentModifiedAt'>[]
+): Promise<Map<string, string>> {
+	const known = new Map<string, string>();
+	if (records.length === 0) return known;
+	await runPendingClear();
+	const rows = await native.localSearchBaselines({ ids: records.map((r) => r.id) });
+	const byId = new Map(records.map((r) => [r.id, r]));
+	for (const row of rows) {
+		const record = byId.get(row.id);
+		if (!record || row.lossy) continue;
+		if (row.mtime === record.lastModified || row.mtime === record.contentModifiedAt)
+			known.set(row.id, row.hash);
+	}
+	return known;
 }
 
 /** For tests: forget a raised pending clear. */

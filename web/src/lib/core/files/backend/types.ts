@@ -44,6 +44,10 @@ export interface ScannedFile {
 	path: string;
 	lastModified: number;
 	absPath: string;
+	/** Bytes on disk; absent where the listing did not say. */
+	size?: number;
+	/** The inode number in decimal; absent where the listing did not say. */
+	inode?: string;
 }
 
 export interface FolderScan {

@@ -512,6 +512,35 @@ export class LocalFilesDb {
 	}
 
 	/**
+	 * Keeps the size and inode a scan saw at records' paths, for records still at those paths;
+	 * writes only what differs. They are what the scan itself saw, so the write does not count as
+	 * a change a later scan could notice.
+	 */
+	async recordDiskIdentities(
+		seen: { id: string; relativePath: string; size: number; inode: string }[]
+	): Promise<void> {
+		if (seen.length === 0) return;
+		await this.#write(
+			[FILES],
+			async ({ tx, touch, stored: report }) => {
+				const files = tx.objectStore(FILES);
+				const changed: LocalFile[] = [];
+				for (const entry of seen) {
+					const stored = await files.get(entry.id);
+					if (!stored || stored.relativePath !== entry.relativePath) continue;
+					if (stored.size === entry.size && stored.inode === entry.inode) continue;
+					const next = { ...stored, size: entry.size, inode: entry.inode };
+					await files.put(next);
+					touch(next.folderId);
+					changed.push(next);
+				}
+				report(changed);
+			},
+			{ scope: 'metadata' }
+		);
+	}
+
+	/**
 	 * Applies a move found by a rescan, only while the stored record is still the one the
 	 * rescan read, no other record of the folder holds the new path and `guard` still holds.
 	 */

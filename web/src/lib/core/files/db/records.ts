@@ -22,6 +22,12 @@ export interface LocalFile {
 	lastModified: number;
 	/** When the content last changed as far as the page knows. */
 	contentModifiedAt?: number;
+	/**
+	 * The size in bytes and the inode number a scan last saw at the record's path: with
+	 * lastModified they tell the file again after another program renamed or moved it.
+	 */
+	size?: number;
+	inode?: string;
 	/** When the record last matched the disk. */
 	lastSynced: number;
 	status: FileStatus;

@@ -89,13 +89,15 @@ export function createImageInsertion({
 		return placed;
 	}
 
-	/** A pasted or dropped picture file. */
-	function insertImageFile(
-		file: Blob & { name?: string },
+	/** A pasted or dropped picture, as a file or as bytes of a known type. */
+	function insertPicture(
+		type: string,
+		name: string,
+		read: () => Promise<Uint8Array>,
 		origin: ImageOrigin,
-		place: ImagePlacement = atSelection
+		place: ImagePlacement
 	): Promise<boolean> {
-		const extension = pastedImageExtension(file.type, file.name ?? '');
+		const extension = pastedImageExtension(type, name);
 		if (!extension) {
 			fail(origin === 'paste' ? IMAGE_MESSAGES.pasteUnsupported : IMAGE_MESSAGES.insertUnsupported);
 			return Promise.resolve(false);
@@ -103,14 +105,29 @@ export function createImageInsertion({
 		const failed = origin === 'paste' ? IMAGE_MESSAGES.pasteFailed : IMAGE_MESSAGES.insertFailed;
 		return saveAndPlace(
 			async () => {
-				const bytes = new Uint8Array(await file.arrayBuffer());
-				const mimeType = file.type || `image/${extension}`;
+				const bytes = await read();
+				const mimeType = type || `image/${extension}`;
 				const optimised = await optimise({ bytes, mimeType, extension });
 				return { kind: 'bytes', bytes: optimised.bytes, extension: optimised.extension };
 			},
 			failed,
 			place
 		);
+	}
+
+	/** A pasted or dropped picture file. */
+	function insertImageFile(
+		file: Blob & { name?: string },
+		origin: ImageOrigin,
+		place: ImagePlacement = atSelection
+	): Promise<boolean> {
+		const read = async () => new Uint8Array(await file.arrayBuffer());
+		return insertPicture(file.type, file.name ?? '', read, origin, place);
+	}
+
+	/** A picture pasted as bytes of a media type (another program's copied image). */
+	function insertImageBytes(bytes: Uint8Array, type: string): Promise<boolean> {
+		return insertPicture(type, '', async () => bytes, 'paste', atSelection);
 	}
 
 	/** A picture picked on disk: the backend copies it as it is. */
@@ -126,7 +143,7 @@ export function createImageInsertion({
 		);
 	}
 
-	return { insertImageFile, insertImagePath };
+	return { insertImageFile, insertImageBytes, insertImagePath };
 }
 
 export type ImageInsertion = ReturnType<typeof createImageInsertion>;

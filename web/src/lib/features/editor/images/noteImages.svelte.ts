@@ -4,6 +4,7 @@
  * markdown files too, so they come on and off the editor together.
  */
 import type { Editor } from '@tiptap/core';
+import { isDesktopApp, readImage } from '$lib/platform/bridge';
 import type { ImageResolveContext } from '$lib/core/render/imageSources';
 import { localFilesStore } from '$lib/core/workspace/store';
 import type { EditorToasts } from '../document/localStore';
@@ -80,7 +81,8 @@ export class NoteImages {
 			context: () => doc.context,
 			setContext: (next) => (doc.context = next),
 			flushBuffer: () => doc.controller.flushEditorBuffer(true),
-			toasts
+			toasts,
+			readClipboardImage: isDesktopApp() ? readImage : undefined
 		});
 		const detachDrop = attachDropHandler({
 			editor,

@@ -59,7 +59,18 @@ describe('the paste decision', () => {
 		],
 		// Inline HTML elements count as markdown only at block level without clipboard HTML.
 		['HTML tags at block level', { text: 'a <b>b</b>' }, 'markdown'],
-		['HTML tags inside a line', { text: 'a <b>b</b>', blockLevel: false }, 'default']
+		['HTML tags inside a line', { text: 'a <b>b</b>', blockLevel: false }, 'default'],
+		[
+			'nothing the web view can read: the clipboard’s picture',
+			{ canReadClipboardImage: true },
+			'clipboard-image'
+		],
+		[
+			'text wins over the clipboard’s picture',
+			{ canReadClipboardImage: true, text: 'words' },
+			'default'
+		],
+		['no clipboard to read: the editor pastes', {}, 'default']
 	] as const)('%s', (_name, over, kind) => {
 		expect(decidePaste(facts(over)).kind).toBe(kind);
 	});
@@ -72,7 +83,11 @@ describe('pasting into the editor', () => {
 		editor = null;
 	});
 
-	function setUp(markdown: string, flushBuffer = () => true) {
+	function setUp(
+		markdown: string,
+		flushBuffer = () => true,
+		readClipboardImage?: () => Promise<Uint8Array | null>
+	) {
 		const parsed = markdownToEditorHtml(markdown);
 		let context: EditorContext = parsed.context;
 		editor = headlessEditor(parsed.html);
@@ -92,7 +107,8 @@ describe('pasting into the editor', () => {
 			context: () => context,
 			setContext: (next) => (context = next),
 			flushBuffer,
-			toasts
+			toasts,
+			readClipboardImage
 		});
 		const markdownOf = () => editorHtmlToMarkdown(editor!.getHTML(), context);
 		return { toasts, save, detach, markdownOf };
@@ -173,4 +189,27 @@ describe('pasting into the editor', () => {
 			extension: 'png'
 		});
 	});
+
+	it.each([
+		[
+			'is saved and placed like a pasted one',
+			new Uint8Array([9, 8, 7]),
+			'Body![](./a.assets/img-1.png)\n',
+			1
+		],
+		['leaves the note alone when there is none', null, 'Body\n', 0]
+	] as const)(
+		'a picture another program copied, which reaches the page as an empty paste, %s',
+		async (_case, clipboard, expected, saves) => {
+			const read = vi.fn(async () => (clipboard ? new Uint8Array(clipboard) : null));
+			const { save, markdownOf } = setUp('Body\n', () => true, read);
+			caretAt('Body');
+			expect(paste({})).toBe(true);
+			await vi.waitFor(() => expect(read).toHaveBeenCalled());
+			await vi.waitFor(() => expect(save).toHaveBeenCalledTimes(saves));
+			expect(markdownOf()).toBe(expected);
+			if (clipboard)
+				expect(save).toHaveBeenCalledWith({ kind: 'bytes', bytes: clipboard, extension: 'png' });
+		}
+	);
 });

@@ -12,7 +12,7 @@ import {
 	type EditorContext
 } from '$lib/core/markdown/roundtrip';
 import type { EditorToasts } from '../document/localStore';
-import type { ImageInsertion } from '../images/imageInsertion';
+import { IMAGE_MESSAGES, type ImageInsertion } from '../images/imageInsertion';
 
 export const PASTE_MESSAGES = {
 	malformed:
@@ -22,6 +22,8 @@ export const PASTE_MESSAGES = {
 
 export type PasteDecision =
 	| { kind: 'image'; file: File }
+	/** Nothing the web view can read: the picture another program copied, read natively. */
+	| { kind: 'clipboard-image' }
 	| { kind: 'comment'; html: string }
 	| { kind: 'markdown'; text: string; blockLevel: boolean }
 	| { kind: 'code-text'; text: string }
@@ -33,6 +35,8 @@ export type PasteDecision =
 export interface PasteFacts {
 	/** The first clipboard file with an image type, when pictures can be saved here. */
 	imageFile: File | null;
+	/** Pictures can be saved here and the desktop's clipboard can be read for one. */
+	canReadClipboardImage?: boolean;
 	html: string;
 	text: string;
 	inCode: boolean;
@@ -43,6 +47,9 @@ export interface PasteFacts {
 
 export function decidePaste(facts: PasteFacts): PasteDecision {
 	if (facts.imageFile) return { kind: 'image', file: facts.imageFile };
+	// A picture copied in another program reaches the web view as a paste with no data at all,
+	// and its own paste would put in an address that lives only as long as the page.
+	if (facts.canReadClipboardImage && !facts.html && !facts.text) return { kind: 'clipboard-image' };
 	if (!facts.inCode && facts.html) {
 		const chip = commentOnlySliceHtml(facts.html);
 		if (chip !== null) return { kind: 'comment', html: chip };
@@ -87,6 +94,8 @@ export interface PasteHandlerOptions {
 	setContext: (next: EditorContext) => void;
 	flushBuffer: () => boolean;
 	toasts: EditorToasts;
+	/** The picture on the desktop's clipboard as PNG bytes, null without one; absent in a browser. */
+	readClipboardImage?: () => Promise<Uint8Array | null>;
 }
 
 function firstImageFile(data: DataTransfer | null): File | null {
@@ -117,14 +126,29 @@ function insertMarkdown(options: PasteHandlerOptions, text: string, blockLevel: 
 	}
 }
 
+/** Reads the desktop's clipboard picture and puts it in as a pasted one; nothing without one. */
+async function pasteClipboardImage(options: PasteHandlerOptions): Promise<void> {
+	let bytes: Uint8Array | null;
+	try {
+		bytes = (await options.readClipboardImage?.()) ?? null;
+	} catch (error) {
+		console.error('[PromptEditor]', IMAGE_MESSAGES.pasteFailed, error);
+		options.toasts.show(IMAGE_MESSAGES.pasteFailed, 'error');
+		return;
+	}
+	if (bytes && bytes.length > 0) await options.images.insertImageBytes(bytes, 'image/png');
+}
+
 /** Listens, capturing, on the editor's element; answers the function that stops it. */
 export function attachPasteHandler(options: PasteHandlerOptions): () => void {
 	const { editor } = options;
 	const onPaste = (event: ClipboardEvent) => {
 		if (!editor.isEditable || editor.isDestroyed) return;
 		const data = event.clipboardData;
+		const canSaveImages = options.canSaveImages();
 		const decision = decidePaste({
-			imageFile: options.canSaveImages() ? firstImageFile(data) : null,
+			imageFile: canSaveImages ? firstImageFile(data) : null,
+			canReadClipboardImage: canSaveImages && options.readClipboardImage !== undefined,
 			html: data?.getData('text/html') ?? '',
 			text: data?.getData('text/plain') ?? '',
 			...pasteContext(editor),
@@ -136,6 +160,9 @@ export function attachPasteHandler(options: PasteHandlerOptions): () => void {
 		switch (decision.kind) {
 			case 'image':
 				void options.images.insertImageFile(decision.file, 'paste');
+				break;
+			case 'clipboard-image':
+				void pasteClipboardImage(options);
 				break;
 			case 'comment':
 				editor.chain().focus().insertContent(decision.html).run();
