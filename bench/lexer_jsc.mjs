@@ -1,8 +1,8 @@
 // Marked's lexer in WebKit's JavaScript engine alone (the `jsc` shell), on the fixture notes
 // repeated to a given size: stock marked against the same lexer with the rules the page's lexers
-// use (web/src/lib/core/markdown/lexerRules.ts), alternated in one process, medians of the runs. The
-// web view's regular expression engine makes stock marked's block rules cost the rest of the
-// note at each block; this shows it in seconds, without building the program.
+// use (web/src/lib/core/markdown/lex/lexerRules.ts), alternated in one process, medians of the
+// runs. The web view's regular expression engine makes stock marked's block rules cost the rest of
+// the note at each block; this shows it in seconds, without building the program.
 //
 //   node bench/lexer_jsc.mjs [runs] [KiB]     (default 3, 256; needs /usr/bin/jsc)
 //
@@ -27,7 +27,7 @@ const web = path.join(repoRoot, 'web');
 const esbuild = createRequire(path.join(web, 'package.json'))('esbuild');
 const entry = `
 import { Lexer } from 'marked';
-import { markdownLexer } from './src/lib/core/markdown/lexerRules';
+import { markdownLexer } from './src/lib/core/markdown/lex/lexerRules';
 const [file, runs] = globalThis.arguments;
 const note = read(file);
 const stock = [], atStart = [];

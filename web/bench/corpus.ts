@@ -1,7 +1,7 @@
 /** Long real-world notes for the benchmarks. */
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { splitFrontmatter } from '../src/lib/core/markdown/frontmatter';
+import { splitFrontmatter } from '../src/lib/core/markdown/shared/frontmatter';
 import { nodeModulesFiles } from '../tests/meaning/corpus';
 
 const notesDir = join(import.meta.dirname, '../tests/fixtures/notes');

@@ -12,7 +12,7 @@ import {
 	markdownToEditorHtml
 } from '../../src/lib/core/markdown/roundtrip';
 import type { Token } from 'marked';
-import { lexMarkdown } from '../../src/lib/core/markdown/renderer';
+import { lexMarkdown } from '../../src/lib/core/markdown/render/renderer';
 import type { Flavour } from './corpus';
 import { identicalAfterNormalisations } from './normalisations';
 

@@ -12,7 +12,7 @@
  * indentation, a soft wrap, a trailing blank, an entity) counts as a difference.
  */
 import MarkdownIt from 'markdown-it';
-import { splitFrontmatter } from '../../src/lib/core/markdown/frontmatter';
+import { splitFrontmatter } from '../../src/lib/core/markdown/shared/frontmatter';
 import type { Flavour } from './corpus';
 
 type Parser = InstanceType<typeof MarkdownIt>;

@@ -1,6 +1,6 @@
 import { Lexer, type MarkedOptions, Tokenizer } from 'marked';
-import { paragraphEndingAtBlankLines } from '../../src/lib/core/markdown/lexerRules';
-import { textRule } from '../../src/lib/core/markdown/textRule';
+import { paragraphEndingAtBlankLines } from '../../src/lib/core/markdown/lex/lexerRules';
+import { textRule } from '../../src/lib/core/markdown/lex/textRule';
 
 /** Everything a lex gives (tokens, nested, and the definitions it met), as comparable data. */
 export function lexed(lexer: Lexer, text: string): unknown {

@@ -5,7 +5,7 @@
  * changed; anything it cannot prove is answered as such and the text is left alone.
  */
 import type { Token, TokensList } from 'marked';
-import { lexMarkdown } from '$lib/core/markdown/renderer';
+import { lexMarkdown } from '$lib/core/markdown/render/renderer';
 
 export type AssetRewrite =
 	| { kind: 'rewrite'; content: string; count: number }

@@ -5,8 +5,8 @@
  * finds that word at the same place: code, HTML and anything ambiguous are never touched.
  */
 import type { Token } from 'marked';
-import { splitFrontmatter } from '$lib/core/markdown/frontmatter';
-import { lexMarkdown } from '$lib/core/markdown/renderer';
+import { splitFrontmatter } from '$lib/core/markdown/shared/frontmatter';
+import { lexMarkdown } from '$lib/core/markdown/render/renderer';
 import type { LocalFile } from './db';
 
 export type LinkKind = 'wikilink' | 'markdown-link';

@@ -15,9 +15,9 @@ import {
 	pasteMarkdownToHtml,
 	serializerHooks
 } from './roundtrip';
-import { durableToken } from './durable';
-import { cloneEditorContext } from './context';
-import { detachedContainer } from './html';
+import { durableToken } from './load/durable';
+import { cloneEditorContext } from './load/context';
+import { detachedContainer } from './shared/html';
 
 const notesDir = join(import.meta.dirname, '../../../../tests/fixtures/notes');
 const notes = readdirSync(notesDir)

@@ -3,22 +3,22 @@
  * normalisations used to compare texts. A note opened and saved without an edit comes back with
  * the same bytes, apart from the documented normalisations; an edit changes only what it touches.
  */
-import { cloneEditorContext, emptyEditorContext, type EditorContext } from './context';
-import { canonicalForm } from './canonical';
-import { commentChipElement, wholeCommentPattern } from './commentChip';
+import { cloneEditorContext, emptyEditorContext, type EditorContext } from './load/context';
+import { canonicalForm } from './save/canonical';
+import { commentChipElement, wholeCommentPattern } from './shared/commentChip';
 import {
-	containsDurableToken,
 	definedLinkLabels,
 	durableChipsHtml,
 	nextDurableId,
 	refusedLinkLabels,
 	restoreDurableBlocks
-} from './durable';
-import { joinFrontmatter } from './frontmatter';
-import { isWhiteSpace } from './lineKey';
-import { restoreAuthoredBlocks } from './authoredBlocks';
-import { nextEmptyItemWord } from './placeholders';
-import { detachedContainer, knownElements } from './html';
+} from './load/durable';
+import { joinFrontmatter } from './shared/frontmatter';
+import { containsDurableToken } from './shared/tokenLines';
+import { isWhiteSpace } from './shared/lineKey';
+import { restoreAuthoredBlocks } from './passes/authoredBlocks';
+import { nextEmptyItemWord } from './shared/placeholders';
+import { detachedContainer, knownElements } from './shared/html';
 import {
 	type ConvertedRoot,
 	HtmlToMarkdownConversionError,
@@ -26,11 +26,15 @@ import {
 	htmlToMarkdown,
 	markEmptyListItems,
 	prepareHtml
-} from './htmlToMarkdown';
-import { extractAll } from './load';
-import { editorPostSteps, lexMarkdown, renderMarkdown, withAuthoredEscapes } from './renderer';
-import { restoreSoftWraps } from './softWraps';
-import { recordBlockSeparation, restoreBlockSeparation } from './blockSeparation';
+} from './save/htmlToMarkdown';
+import { extractAll } from './load/load';
+import { editorPostSteps, lexMarkdown, renderMarkdown } from './render/renderer';
+import { restoreSoftWraps } from './passes/softWraps';
+import {
+	noBlockSeparation,
+	recordBlockSeparation,
+	restoreBlockSeparation
+} from './passes/blockSeparation';
 import {
 	findTables,
 	markTables,
@@ -38,11 +42,12 @@ import {
 	protectTables,
 	type ShieldCache,
 	type TableSchema
-} from './tables';
+} from './passes/tables';
 
 export { HtmlToMarkdownConversionError, TokenLinkageError, type ConvertedRoot };
-export { imageMarkdown } from './turndownRules';
-export { markdownToEditorHtml } from './load';
+export { imageMarkdown } from './save/turndownRules';
+export { markdownToEditorHtml } from './load/load';
+export { keepUntouched, untouchedBaseline, type UntouchedBaseline } from './save/untouched';
 export { cloneEditorContext, emptyEditorContext, type EditorContext };
 export {
 	splitFrontmatter,
@@ -50,7 +55,7 @@ export {
 	frontmatterYaml,
 	buildFrontmatter,
 	detectEol
-} from './frontmatter';
+} from './shared/frontmatter';
 
 /** The editor schema, as far as the save needs it. */
 export type EditorSchema = TableSchema;
@@ -127,6 +132,23 @@ function shieldCacheOf(context: EditorContext, schema: EditorSchema | undefined)
 	let cache = bySchema.get(key);
 	if (!cache) bySchema.set(key, (cache = new Map()));
 	return cache;
+}
+
+/**
+ * The context a save writes with when it keeps nothing of the author's form: no loaded text to
+ * keep blocks from, no soft wraps, no blank lines as written. What it writes for a block depends
+ * on that block and its neighbours' kinds alone, so two of its writings differ only where the
+ * document does.
+ */
+export function writerContext(context: EditorContext): EditorContext {
+	return {
+		...context,
+		tokenText: '',
+		softWrappedParagraphs: new Map(),
+		softWrappedListItems: new Map(),
+		softWrappedBlockquotes: new Map(),
+		authoredBlockSeparation: noBlockSeparation
+	};
 }
 
 /** Editor HTML back to the note's text; throws instead of writing something that may lose content. */
@@ -230,7 +252,7 @@ export function pasteMarkdownToHtml(
 	first = nextDurableId(text, first);
 	const extracted = extractAll(text, first, { lossy: blockLevel });
 	const renderText = extracted.renderText;
-	let html = withAuthoredEscapes(() => renderMarkdown(renderText, { preserveLeadingIndent: true }));
+	let html = renderMarkdown(renderText, { preserveLeadingIndent: true, authoredEscapes: true });
 	html = durableChipsHtml(editorPostSteps(html), extracted.blocks, extracted.lossyIds);
 	const root = detachedContainer(html);
 	const walker = root.ownerDocument.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
@@ -307,7 +329,7 @@ export function looksLikeMarkdown(text: string, clipboardHtml = '', blockLevel =
 		if (new RegExp('</' + name + '\\s*>', 'i').test(text.slice(m.index + m[0].length))) return true;
 	}
 	if (text.includes('<!--')) {
-		const html = withAuthoredEscapes(() => editorPostSteps(renderMarkdown(text)));
+		const html = editorPostSteps(renderMarkdown(text, { authoredEscapes: true }));
 		if (html.includes('data-inline-html-comment') || html.includes('<!--')) return true;
 	}
 	return false;

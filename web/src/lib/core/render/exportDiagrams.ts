@@ -1,5 +1,5 @@
 /** Diagrams of exported HTML, drawn ahead in both export palettes so the file needs no script. */
-import { detachedContainer } from '$lib/core/markdown/html';
+import { detachedContainer } from '$lib/core/markdown/shared/html';
 import { renderMermaid } from './mermaid';
 import { scaleDiagram } from './diagramSizing';
 

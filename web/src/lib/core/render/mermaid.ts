@@ -1,5 +1,5 @@
 /** Diagrams: a guarded source drawn by mermaid in the page's colours, labels kept readable. */
-import { detachedContainer } from '$lib/core/markdown/html';
+import { detachedContainer } from '$lib/core/markdown/shared/html';
 import { parseColor, readableLabelColor, type Rgba } from './contrast';
 import { loadMermaid } from './libraries';
 import { guardMermaidSource } from './mermaidGuard';

@@ -3,9 +3,9 @@
  * as they read, sanitised like every note shown for reading. Reading and editing show one
  * document, and opening a note converts it once.
  */
-import type { EditorContext } from '$lib/core/markdown/context';
-import { durableDisplay } from '$lib/core/markdown/labels';
-import { expandDurableChips } from '$lib/core/markdown/reading';
+import type { EditorContext } from '$lib/core/markdown/load/context';
+import { durableDisplay } from '$lib/core/markdown/shared/labels';
+import { expandDurableChips } from '$lib/core/markdown/load/reading';
 import { sanitizeNoteHtml, type InertImages } from './sanitize';
 
 /**

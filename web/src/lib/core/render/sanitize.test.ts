@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dataBlockFence, defaultDataBlock } from '$lib/core/markdown/dataBlock';
+import { dataBlockFence, defaultDataBlock } from '$lib/core/markdown/shared/dataBlock';
 import { headingSlug } from './headings';
 import { noteHtml, sanitizeNoteHtml } from './sanitize';
 
@@ -42,7 +42,8 @@ describe('sanitizeNoteHtml', () => {
 			'data-tv-task-line',
 			'3'
 		],
-		['src goes from anything but images', '<span src="x.png">s</span>', 'span', 'src', null]
+		['src goes from anything but images', '<span src="x.png">s</span>', 'span', 'src', null],
+		['an ordered list keeps its start', '<ol start="0"><li>a</li></ol>', 'ol', 'start', '0']
 	])('%s', (_name, html, selector, attribute, expected) => {
 		const el = dom(sanitizeNoteHtml(html)).querySelector(selector);
 		expect(el).not.toBeNull();

@@ -4,9 +4,9 @@
  * note never makes the page fetch anything it has not resolved itself.
  */
 import DOMPurify, { type Config, type DOMPurify as Purifier } from 'dompurify';
-import { decodeDataConfig, validateDataBlock } from '$lib/core/markdown/dataBlock';
-import { isAllowedHref } from '$lib/core/markdown/html';
-import { renderNoteHtml } from '$lib/core/markdown/reading';
+import { decodeDataConfig, validateDataBlock } from '$lib/core/markdown/shared/dataBlock';
+import { isAllowedHref } from '$lib/core/markdown/shared/html';
+import { renderNoteHtml } from '$lib/core/markdown/load/reading';
 import { assignHeadingIds } from './headings';
 
 export type InertImages = boolean | 'resolvable';
@@ -65,6 +65,8 @@ export const noteSanitizeConfig = {
 		'checked',
 		'disabled',
 		'tabindex',
+		// An ordered list numbers its items from its start ("0." as well as "7.").
+		'start',
 		'data-tv-task-line',
 		'data-inline-html-comment',
 		'data-comment-source-encoded',

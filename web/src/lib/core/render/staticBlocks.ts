@@ -4,7 +4,7 @@
  * that left the document meanwhile is not touched, and markers keep one element from being
  * rendered twice at once.
  */
-import { decodeMathSpan } from '$lib/core/markdown/math';
+import { decodeMathSpan } from '$lib/core/markdown/shared/math';
 import { fitDiagramWidth, paneWidth } from './diagramSizing';
 import { loadKatex, typeset } from './libraries';
 import { mermaidLightboxStore } from './lightbox';

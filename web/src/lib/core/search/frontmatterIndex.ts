@@ -4,7 +4,7 @@
  * cannot run code or blow up; a block that does not parse simply gives no fields.
  */
 import yaml from 'js-yaml';
-import { frontmatterYaml, splitFrontmatter } from '$lib/core/markdown/frontmatter';
+import { frontmatterYaml, splitFrontmatter } from '$lib/core/markdown/shared/frontmatter';
 import type { FieldFilter } from './query';
 
 export type FieldValues = Map<string, string[]>;

@@ -2,9 +2,9 @@
  * What both copy conversions do first to the rendered note HTML: table-cell checkboxes become
  * their symbols, the editor's bookkeeping attributes go, and comments hidden in chips come back.
  */
-import { detachedContainer } from '$lib/core/markdown/html';
-import { isCheckedMarker } from '$lib/core/markdown/cellMarkers';
-import { inlineCommentRecord } from '$lib/core/markdown/commentChip';
+import { detachedContainer } from '$lib/core/markdown/shared/html';
+import { isCheckedMarker } from '$lib/core/markdown/render/cellMarkers';
+import { inlineCommentRecord } from '$lib/core/markdown/shared/commentChip';
 
 const CELL_CHECKBOX = 'span[data-type="cellCheckbox"]';
 const STAMP_ATTRIBUTES = [

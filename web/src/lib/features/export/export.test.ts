@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Tokens } from 'marked';
-import { lexMarkdown } from '$lib/core/markdown/renderer';
+import { lexMarkdown } from '$lib/core/markdown/render/renderer';
 import {
 	codeBlockOf,
 	displayMathOf,

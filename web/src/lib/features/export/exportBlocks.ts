@@ -4,9 +4,9 @@
  * taken out of the flow.
  */
 import type { Token, Tokens } from 'marked';
-import { splitFrontmatter } from '$lib/core/markdown/frontmatter';
-import { lexMarkdown } from '$lib/core/markdown/renderer';
-import { isCheckedMarker } from '$lib/core/markdown/cellMarkers';
+import { splitFrontmatter } from '$lib/core/markdown/shared/frontmatter';
+import { lexMarkdown } from '$lib/core/markdown/render/renderer';
+import { isCheckedMarker } from '$lib/core/markdown/render/cellMarkers';
 
 export interface Span {
 	text: string;

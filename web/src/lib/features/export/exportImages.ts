@@ -6,7 +6,7 @@
  */
 import { resolveImageSource, type ImageResolveContext } from '$lib/core/render/imageSources';
 import { renderMermaid } from '$lib/core/render/mermaid';
-import { detachedContainer } from '$lib/core/markdown/html';
+import { detachedContainer } from '$lib/core/markdown/shared/html';
 
 export type ExportImageType = 'png' | 'jpg' | 'gif' | 'bmp';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { renderMarkdown } from '$lib/core/markdown/renderer';
+import { renderMarkdown } from '$lib/core/markdown/render/renderer';
 import {
 	exportFileName,
 	exportSlug,
@@ -10,7 +10,7 @@ import {
 	standaloneHtml,
 	textWithComments
 } from './formats';
-import { detachedContainer } from '$lib/core/markdown/html';
+import { detachedContainer } from '$lib/core/markdown/shared/html';
 import { styledLetters } from './linkedin';
 
 const bold = (text: string) => styledLetters(text, 'bold');

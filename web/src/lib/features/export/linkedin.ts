@@ -3,7 +3,7 @@
  * becomes Unicode letter styles, lists become symbols and indents, quotes a bar, and empty lines
  * a braille blank so that pasting does not fold them away.
  */
-import { detachedContainer } from '$lib/core/markdown/html';
+import { detachedContainer } from '$lib/core/markdown/shared/html';
 import { preparedCopyRoot } from './copyPreparation';
 
 const BLOCKS = new Set(

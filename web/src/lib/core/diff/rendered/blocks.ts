@@ -3,7 +3,7 @@
  * code (and what they show), which lie in code or display-math blocks, and the inline code spans,
  * link syntax and emphasis delimiters of paragraphs that run over several lines.
  */
-import { mathFenceRanges } from '$lib/core/markdown/fence';
+import { mathFenceRanges } from '$lib/core/markdown/shared/fence';
 import { inlineCodeSpans, linkSyntaxDrops, type CodeSpanPiece, type Range } from './renderedText';
 
 export interface Fence {

@@ -4,8 +4,8 @@
  * text it shows once rendered, and whether it is code, display math, a table row or markup that
  * shows no text. The rendered-diff marker places these changes in the drawn note.
  */
-import { splitFrontmatter } from '$lib/core/markdown/frontmatter';
-import { definedLinkLabels } from '$lib/core/markdown/durable';
+import { splitFrontmatter } from '$lib/core/markdown/shared/frontmatter';
+import { definedLinkLabels } from '$lib/core/markdown/load/durable';
 import type { DiffSegment } from '../textDiff';
 import { codeMap, displayMathLines } from './blocks';
 import { hiddenAuthoredText, renderedText } from './renderedText';

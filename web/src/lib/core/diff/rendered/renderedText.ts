@@ -3,10 +3,10 @@
  * emphasis delimiters, link syntax, images and hidden markup gone, escapes and character
  * references resolved. The rendered-diff marker searches the drawn note for these texts.
  */
-import { isAllowedHref, isNonElementTag, normalizeLinkLabel } from '$lib/core/markdown/html';
-import { durableDisplay } from '$lib/core/markdown/labels';
-import { mathAt } from '$lib/core/markdown/math';
-import { DURABLE_WORD } from '$lib/core/markdown/placeholders';
+import { isAllowedHref, isNonElementTag, normalizeLinkLabel } from '$lib/core/markdown/shared/html';
+import { durableDisplay } from '$lib/core/markdown/shared/labels';
+import { mathAt } from '$lib/core/markdown/shared/math';
+import { DURABLE_WORD } from '$lib/core/markdown/shared/placeholders';
 
 export interface CodeSpan {
 	start: number;

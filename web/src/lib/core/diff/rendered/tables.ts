@@ -3,8 +3,8 @@
  * cell shows, and the rows of a body with their offsets, column counts and checkbox markers.
  */
 import type { Token } from 'marked';
-import { markdownLexer } from '$lib/core/markdown/lexerRules';
-import { cellMarkers } from '$lib/core/markdown/cellMarkers';
+import { markdownLexer } from '$lib/core/markdown/lex/lexerRules';
+import { cellMarkers } from '$lib/core/markdown/render/cellMarkers';
 import { renderedText } from './renderedText';
 
 const delimiterCell = /^\s*:?-+:?\s*$/;

@@ -4,7 +4,7 @@
  * never reads a registry the page believes empty.
  */
 import { writable, type Readable } from 'svelte/store';
-import { splitFrontmatter } from '$lib/core/markdown/frontmatter';
+import { splitFrontmatter } from '$lib/core/markdown/shared/frontmatter';
 import { localSearchIndex } from '$lib/core/search/localSearchIndex';
 import { db, anchorOf } from './context';
 import { fsReadTextFile } from './native';

@@ -8,7 +8,7 @@ import { useHostStoreFixture } from '../../../../../tests/support/hostStoreFixtu
 import { fileSystemBackend } from '$lib/core/files/backend';
 import { addFolder } from '$lib/core/files/folderAdd';
 import { createLocalFilesStore, type LocalFilesStore } from '../store';
-import { splitFrontmatter } from '$lib/core/markdown/frontmatter';
+import { splitFrontmatter } from '$lib/core/markdown/shared/frontmatter';
 import { extractFieldValues } from '$lib/core/search/frontmatterIndex';
 import type { LocalFileSearchResult } from './ranking';
 

@@ -7,7 +7,7 @@
  * where its time goes.
  */
 import { Marked } from 'marked';
-import { markdownInstance } from '$lib/core/markdown/lexerRules';
+import { markdownInstance } from '$lib/core/markdown/lex/lexerRules';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
 import { createNoteEditor } from './noteEditor';
 import { roundTripSchema } from './schema';

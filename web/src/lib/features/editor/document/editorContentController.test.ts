@@ -105,9 +105,10 @@ describe('opening and absorbing', { timeout: 60_000 }, () => {
 		typeAtEnd(editor, '!');
 		expect(p.store.hasUnsavedChanges).toBe(true);
 		await p.store.autosave();
-		// Only the typed-in block is written anew; the others keep the author's spelling.
+		// Only the typed letter is new: every block keeps the author's spelling, the typed-in one
+		// too.
 		expect(p.store.writes).toEqual([
-			'Setext title\n============\n\n+ plus\n+ bullets\n\n**bold** text.!\n'
+			'Setext title\n============\n\n+ plus\n+ bullets\n\n__bold__ text.!\n'
 		]);
 	});
 

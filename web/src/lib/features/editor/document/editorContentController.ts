@@ -13,10 +13,11 @@ import {
 	editorHtmlToMarkdown,
 	type EditorContext
 } from '$lib/core/markdown/roundtrip';
-import type { LoadResult } from '$lib/core/markdown/load';
-import { durableLabel } from '$lib/core/markdown/labels';
+import type { LoadResult } from '$lib/core/markdown/load/load';
+import { durableLabel } from '$lib/core/markdown/shared/labels';
 import { tokenIdsOf } from '../extensions/blockNodes';
-import { incrementalSerializer } from './incrementalSerializer';
+import { keptSerializer } from './keptSerializer';
+import { browserLatencyPorts, keystrokeLatency, type LatencyPorts } from './keystrokeLatency';
 import type { EditorToasts, LocalEditorStore } from './localStore';
 import { roundTripSchema } from './schema';
 import { toggledTaskText, type TaskKind } from './taskToggle';
@@ -73,6 +74,8 @@ export interface ControllerOptions {
 	toasts: EditorToasts;
 	reportError?: (error: unknown, details: Record<string, unknown>) => void;
 	log?: (event: string, fields: Record<string, unknown>) => void;
+	/** The clock and frames the keystroke latency is sampled with (the browser's by default). */
+	latencyPorts?: LatencyPorts;
 }
 
 interface PendingBuffer {
@@ -132,7 +135,8 @@ function utf8Size(text: string): number {
 
 export function createEditorContentController(options: ControllerOptions) {
 	const { store, toasts } = options;
-	const serializer = incrementalSerializer();
+	const serializer = keptSerializer();
+	const latency = keystrokeLatency(options.latencyPorts ?? browserLatencyPorts(options.log));
 	const normalize = (text: string) => store.normalizeContentForComparison(text);
 
 	let lastImported: string | null = null;
@@ -303,6 +307,7 @@ export function createEditorContentController(options: ControllerOptions) {
 		} else baselines = [normalize(baseline!)];
 		const live = options.editor();
 		if (live && !live.isDestroyed) {
+			serializer.rebase(text);
 			const result = serializeEditor(live, 'incoming-file', true, messages.cannotOpen);
 			if (!result) return;
 			options.setContent(result.markdown);
@@ -374,13 +379,33 @@ export function createEditorContentController(options: ControllerOptions) {
 		return false;
 	}
 
-	function handleEditorUpdate({
-		editor,
-		transaction,
-		userEdit = false,
-		skipFormatOnlyCheck = false,
-		flushingBuffer = false
-	}: UpdateArgs): void {
+	/** Every counted update runs through here; one in twenty is timed to its paint. */
+	function handleEditorUpdate(args: UpdateArgs): void {
+		const start = counts() ? latency.begin() : null;
+		if (start === null) {
+			updateEditor(args);
+			return;
+		}
+		const marks = { afterHtml: start, afterMarkdown: start };
+		updateEditor(args, marks);
+		latency.finish({
+			start,
+			...marks,
+			end: latency.now(),
+			contentLength: options.content().length
+		});
+	}
+
+	function updateEditor(
+		{
+			editor,
+			transaction,
+			userEdit = false,
+			skipFormatOnlyCheck = false,
+			flushingBuffer = false
+		}: UpdateArgs,
+		marks?: { afterHtml: number; afterMarkdown: number }
+	): void {
 		if (transaction?.docChanged || userEdit) discarded = false;
 		const counted = counts();
 		if (!counted && !refusal && !flushingBuffer) return;
@@ -409,6 +434,7 @@ export function createEditorContentController(options: ControllerOptions) {
 		}
 
 		const result = serializeEditor(editor, 'live-buffer', false);
+		if (marks) marks.afterHtml = marks.afterMarkdown = latency.now();
 		if (!result) return;
 		let clearedLive = false;
 		if (refusal) {
@@ -676,7 +702,10 @@ export function createEditorContentController(options: ControllerOptions) {
 		applyLocalFrontmatterEdit,
 		applyLocalTaskToggle,
 		registerPastedBlocks,
-		cancelPendingLatencyMeasurement: () => unregisterFlusher(),
+		cancelPendingLatencyMeasurement: () => {
+			unregisterFlusher();
+			latency.cancel();
+		},
 		/** The active refusal, if any. */
 		refusal: () => refusal,
 		hasPendingBuffer: () => pending !== null,

@@ -15,7 +15,7 @@ import {
 	serializerHooks,
 	type EditorContext
 } from '$lib/core/markdown/roundtrip';
-import { escapeAttr } from '$lib/core/markdown/html';
+import { escapeAttr } from '$lib/core/markdown/shared/html';
 import { blockHoldsMarker } from './markers';
 import { isReferenceSchema, referenceSchema, roundTripSchema } from './schema';
 

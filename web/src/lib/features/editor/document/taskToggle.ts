@@ -1,5 +1,5 @@
 /** The one-character change of a checkbox toggled in the reading view. */
-import { isCellMarkerOffset } from '$lib/core/markdown/checkboxes';
+import { isCellMarkerOffset } from '$lib/core/markdown/load/checkboxes';
 
 export type TaskKind = 'task' | 'cell';
 

@@ -5,7 +5,11 @@
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
-import { defaultDataBlock, dumpDataBlock, type DataBlockType } from '$lib/core/markdown/dataBlock';
+import {
+	defaultDataBlock,
+	dumpDataBlock,
+	type DataBlockType
+} from '$lib/core/markdown/shared/dataBlock';
 
 declare module '@tiptap/core' {
 	interface Commands<ReturnType> {

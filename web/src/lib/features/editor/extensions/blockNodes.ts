@@ -5,8 +5,8 @@
 import { Node } from '@tiptap/core';
 import { DOMSerializer, Fragment, Slice, type Node as PmNode, type Schema } from '@tiptap/pm/model';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
-import { preservedText } from '$lib/core/markdown/labels';
-import { decodeDataConfig, encodeDataConfig } from '$lib/core/markdown/dataBlock';
+import { preservedText } from '$lib/core/markdown/shared/labels';
+import { decodeDataConfig, encodeDataConfig } from '$lib/core/markdown/shared/dataBlock';
 import { durableBlockView } from '../views/durableBlockView';
 import { dataBlockView } from '../views/dataBlockView';
 

@@ -13,7 +13,7 @@ import {
 	type EditorState,
 	type Transaction
 } from '@tiptap/pm/state';
-import { isCellMarker, isCheckedMarker, toggleMarker } from '$lib/core/markdown/cellMarkers';
+import { isCellMarker, isCheckedMarker, toggleMarker } from '$lib/core/markdown/render/cellMarkers';
 
 const defaultMarker = '[ ]';
 

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
-import { dataBlockFence, maxRows } from '$lib/core/markdown/dataBlock';
+import { dataBlockFence, maxRows } from '$lib/core/markdown/shared/dataBlock';
 import { setImageSourceResolver } from '$lib/core/render/imageSources';
 import { headlessEditor, selectCellCheckbox } from '../document/testing';
 

@@ -4,9 +4,13 @@
  * comments, formulas, images). Each keeps exactly the attributes the round trip reads.
  */
 import { Node, mergeAttributes } from '@tiptap/core';
-import { inlineCommentRecord, isBlankRun, isWholeComment } from '$lib/core/markdown/commentChip';
-import { durableDisplay } from '$lib/core/markdown/labels';
-import { mathAt } from '$lib/core/markdown/math';
+import {
+	inlineCommentRecord,
+	isBlankRun,
+	isWholeComment
+} from '$lib/core/markdown/shared/commentChip';
+import { durableDisplay } from '$lib/core/markdown/shared/labels';
+import { mathAt } from '$lib/core/markdown/shared/math';
 import { imageMarkdown } from '$lib/core/markdown/roundtrip';
 
 export const wikiLink = Node.create({

@@ -2,7 +2,7 @@
 import { Mark } from '@tiptap/core';
 import Code from '@tiptap/extension-code';
 import Link from '@tiptap/extension-link';
-import { isAllowedHref } from '$lib/core/markdown/html';
+import { isAllowedHref } from '$lib/core/markdown/shared/html';
 
 /**
  * Characters the author escaped ("\*"), and tags the author wrote with entities ("&lt;T&gt;"):

@@ -3,7 +3,7 @@
  * broadcast to every open editor, and followed across windows through the storage event), the
  * block an edit writes, and the one text the panel refuses to write.
  */
-import { buildFrontmatter, frontmatterYaml } from '$lib/core/markdown/frontmatter';
+import { buildFrontmatter, frontmatterYaml } from '$lib/core/markdown/shared/frontmatter';
 
 export const EXPANDED_KEY = 'local-metadata-expanded';
 export const EXPANDED_EVENT = 'tevra:local-frontmatter-expanded';

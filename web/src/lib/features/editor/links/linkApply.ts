@@ -7,7 +7,7 @@ import type { Editor } from '@tiptap/core';
 import { getMarkRange } from '@tiptap/core';
 import type { Mark, MarkType } from '@tiptap/pm/model';
 import { TextSelection } from '@tiptap/pm/state';
-import { isAllowedHref } from '$lib/core/markdown/html';
+import { isAllowedHref } from '$lib/core/markdown/shared/html';
 
 export interface SavedSelection {
 	from: number;

@@ -4,8 +4,8 @@
  * long note and would lose the reader's place, so when the only changed characters are the
  * state characters of checkboxes on the page, the page's inputs are patched instead.
  */
-import { normalizedSourceFor } from '$lib/core/markdown/checkboxes';
-import { stateIndex } from '$lib/core/markdown/cellMarkers';
+import { normalizedSourceFor } from '$lib/core/markdown/load/checkboxes';
+import { stateIndex } from '$lib/core/markdown/render/cellMarkers';
 import type { TaskKind } from '../document/taskToggle';
 
 export interface CheckboxChange {

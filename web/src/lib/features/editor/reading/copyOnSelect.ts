@@ -3,8 +3,8 @@
  * clipboard as they release the button, as HTML and as the text they would have typed
  * (checkbox markers and hidden comments written back, the page's own marks left out).
  */
-import { inlineCommentRecord } from '$lib/core/markdown/commentChip';
-import { isCheckedMarker } from '$lib/core/markdown/cellMarkers';
+import { inlineCommentRecord } from '$lib/core/markdown/shared/commentChip';
+import { isCheckedMarker } from '$lib/core/markdown/render/cellMarkers';
 
 export const COPY_TOAST_TAG = 'reading-mode-copy-on-select';
 

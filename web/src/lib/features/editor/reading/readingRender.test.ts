@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { markdownToEditorHtml } from '$lib/core/markdown/load';
+import { markdownToEditorHtml } from '$lib/core/markdown/load/load';
 import { renderReadingHtml } from './readingRender';
 
 describe('checkbox cells of a rendered HTML block', () => {

@@ -3,8 +3,8 @@
  * checkbox whose state character can be proven in the file text given that position, so a
  * click can change exactly that character.
  */
-import type { EditorContext } from '$lib/core/markdown/context';
-import { stampTaskOffsets } from '$lib/core/markdown/checkboxes';
+import type { EditorContext } from '$lib/core/markdown/load/context';
+import { stampTaskOffsets } from '$lib/core/markdown/load/checkboxes';
 import { readingHtml } from '$lib/core/render/readingHtml';
 import type { InertImages } from '$lib/core/render/sanitize';
 

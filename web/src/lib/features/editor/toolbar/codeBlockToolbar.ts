@@ -133,19 +133,35 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		return { bar, label };
 	}
 
+	/**
+	 * Places the bars of the blocks in view, once a frame at most. Every position is read before
+	 * any style is written (a read after a write would lay the page out again, once per block),
+	 * and a block out of view costs a read and no bar.
+	 */
 	function layOut(): void {
 		frame = 0;
 		if (editor.isDestroyed) return;
-		const blocks = new Set(Array.from(editor.view.dom.querySelectorAll<HTMLElement>('pre')));
+		const blocks = Array.from(editor.view.dom.querySelectorAll<HTMLElement>('pre'));
+		const present = new Set(blocks);
+		const origin = host.getBoundingClientRect();
+		const view = scroller?.getBoundingClientRect() ?? {
+			top: 0,
+			bottom: doc.defaultView?.innerHeight ?? 0
+		};
+		const inView: Array<{ pre: HTMLElement; box: DOMRect }> = [];
+		for (const pre of blocks) {
+			const box = pre.getBoundingClientRect();
+			if (box.bottom >= view.top && box.top <= view.bottom) inView.push({ pre, box });
+		}
+		const shown = new Set(inView.map((b) => b.pre));
 		for (const [pre, { bar }] of toolbars)
-			if (!blocks.has(pre)) {
+			if (!present.has(pre) || (!shown.has(pre) && !bar.contains(openMenu))) {
 				bar.remove();
 				toolbars.delete(pre);
 			}
-		const origin = host.getBoundingClientRect();
-		for (const pre of blocks) {
+		const editable = editor.isEditable;
+		for (const { pre, box } of inView) {
 			let entry = toolbars.get(pre);
-			const editable = editor.isEditable;
 			if (entry && entry.label instanceof HTMLButtonElement !== editable) {
 				entry.bar.remove();
 				entry = undefined;
@@ -154,8 +170,8 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 				entry = toolbarFor(pre);
 				toolbars.set(pre, entry);
 			}
-			entry.label.textContent = languageLabel(codeBlockLanguage(pre));
-			const box = pre.getBoundingClientRect();
+			const label = languageLabel(codeBlockLanguage(pre));
+			if (entry.label.textContent !== label) entry.label.textContent = label;
 			entry.bar.style.top = `${box.top - origin.top + 6}px`;
 			entry.bar.style.right = `${origin.right - box.right + 8}px`;
 		}

@@ -96,6 +96,43 @@ describe('code block toolbars', () => {
 		expect(host.querySelector('.code-block-toolbars')).toBeNull();
 	});
 
+	it('lays out the blocks in view alone, reading every position before writing', () => {
+		const text = Array.from({ length: 5 }, (_v, i) => '```\nblock ' + i + '\n```\n').join('\n');
+		editor = headlessEditor(markdownToEditorHtml(text).html);
+		const host = editor.view.dom.parentElement!;
+		const scroller = document.createElement('div');
+		scroller.getBoundingClientRect = () =>
+			DOMRect.fromRect({ x: 0, y: 0, width: 500, height: 100 });
+		let scrolled = 0;
+		let writtenBeforeRead = false;
+		const pres = Array.from(editor.view.dom.querySelectorAll('pre'));
+		pres.forEach((pre, i) => {
+			pre.getBoundingClientRect = () => {
+				if (
+					Array.from(host.querySelectorAll<HTMLElement>('.code-block-toolbar')).some(
+						(b) => b.style.top !== '-1px'
+					)
+				)
+					writtenBeforeRead = true;
+				return DOMRect.fromRect({ x: 0, y: i * 60 - scrolled, width: 400, height: 50 });
+			};
+		});
+		const toolbars = attachCodeBlockToolbars({ editor, host, copy: async () => {}, scroller });
+		const barsShown = () => {
+			const bars = Array.from(host.querySelectorAll<HTMLElement>('.code-block-toolbar'));
+			const tops = bars.map((b) => b.style.top);
+			for (const b of bars) b.style.top = '-1px';
+			return tops;
+		};
+		toolbars.layOut();
+		expect(barsShown()).toEqual(['6px', '66px']);
+		scrolled = 180;
+		toolbars.layOut();
+		expect(barsShown()).toEqual(['6px', '66px']);
+		expect(writtenBeforeRead).toBe(false);
+		toolbars.destroy();
+	});
+
 	it('shows a failed copy, and offers no language menu when read-only', async () => {
 		editor = headlessEditor(markdownToEditorHtml('```\nx\n```\n').html, false);
 		const host = editor.view.dom.parentElement!;

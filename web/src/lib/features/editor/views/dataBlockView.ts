@@ -20,7 +20,7 @@ import {
 	type DataBlockType,
 	type DataPoint,
 	type DataSeries
-} from '$lib/core/markdown/dataBlock';
+} from '$lib/core/markdown/shared/dataBlock';
 
 const typeNames: Record<DataBlockType, string> = {
 	bar: 'Bar chart',

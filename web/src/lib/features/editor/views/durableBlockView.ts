@@ -5,8 +5,8 @@
  */
 import type { NodeViewRenderer } from '@tiptap/core';
 import type { Node as PmNode } from '@tiptap/pm/model';
-import { fenceInner, fenceLanguage } from '$lib/core/markdown/fence';
-import { durableDisplay, preservedText } from '$lib/core/markdown/labels';
+import { fenceInner, fenceLanguage } from '$lib/core/markdown/shared/fence';
+import { durableDisplay, preservedText } from '$lib/core/markdown/shared/labels';
 import { fitDiagramWidth, paneWidth } from '$lib/core/render/diagramSizing';
 import { loadKatex, typeset } from '$lib/core/render/libraries';
 import { renderMermaid } from '$lib/core/render/mermaid';

@@ -2,7 +2,7 @@
 import type { NodeViewRendererProps } from '@tiptap/core';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import { TextSelection } from '@tiptap/pm/state';
-import { mathAt } from '$lib/core/markdown/math';
+import { mathAt } from '$lib/core/markdown/shared/math';
 import { loadKatex, typeset } from '$lib/core/render/libraries';
 import { expandButton } from '$lib/core/render/staticBlocks';
 import {

@@ -1,0 +1,324 @@
+/**
+ * An edit changes only what the user changed. The converter writes the whole note in its own
+ * form, and the editor's document already differs from the note's text in ways the author never
+ * chose (the order of marks, "_" for "*", a link's brackets around its strong text); after one
+ * keystroke, blocks the user never touched would come back rewritten.
+ *
+ * So the save after an edit starts from the text the note had (`source`) and carries into it
+ * only what changed between two of the converter's writings: of the document as it was
+ * (`before`) and as it is (`after`). Both are written by the same converter, so what differs
+ * between them is the edit and nothing else. Each changed stretch is placed in the source
+ * where the source's lines agree with `before` around it; inside a stretch where the author's
+ * form and the converter's differ, the change is placed between the author's characters where
+ * both agree on either side of it, and otherwise the stretch is written as the converter wrote
+ * it (the edited block alone takes the converter's form).
+ */
+import { diffArrays, diffChars } from 'diff';
+
+/** A stretch of lines of `before` [from, to) replaced by lines of `after`. */
+interface Hunk {
+	from: number;
+	to: number;
+	lines: string[];
+}
+
+/** Lines of `a` that stand unchanged in `b`, as the index in `b` of each line of `a` (or -1). */
+interface Alignment {
+	at: Int32Array;
+}
+
+/** Past this much difference between two writings the alignment is not worth its time. */
+const maxEditLength = 20_000;
+
+function hunksOf(a: string[], b: string[]): Hunk[] | null {
+	const changes = diffArrays(a, b, { maxEditLength });
+	if (!changes) return null;
+	const hunks: Hunk[] = [];
+	let i = 0;
+	let open: Hunk | null = null;
+	for (const c of changes) {
+		if (!c.added && !c.removed) {
+			if (open) hunks.push(open);
+			open = null;
+			i += c.count!;
+			continue;
+		}
+		open ??= { from: i, to: i, lines: [] };
+		if (c.removed) {
+			i += c.count!;
+			open.to = i;
+		} else open.lines.push(...(c.value as string[]));
+	}
+	if (open) hunks.push(open);
+	return hunks;
+}
+
+const blank = (line: string): boolean => line.trim() === '';
+
+/**
+ * Aligns the lines that carry text first: blank lines match anything, and matched first they
+ * would pull a paragraph's neighbours out of place. The blank lines between two aligned lines
+ * are then paired in order, where nothing else stands between them.
+ */
+function alignmentOf(a: string[], b: string[]): Alignment | null {
+	const ia: number[] = [];
+	const ib: number[] = [];
+	a.forEach((l, i) => blank(l) || ia.push(i));
+	b.forEach((l, j) => blank(l) || ib.push(j));
+	const changes = diffArrays(
+		ia.map((i) => a[i]!),
+		ib.map((j) => b[j]!),
+		{ maxEditLength }
+	);
+	if (!changes) return null;
+	const at = new Int32Array(a.length).fill(-1);
+	const pairs: Array<[number, number]> = [[-1, -1]];
+	let p = 0;
+	let q = 0;
+	for (const c of changes) {
+		if (c.added) q += c.count!;
+		else if (c.removed) p += c.count!;
+		else
+			for (let k = 0; k < c.count!; k++) {
+				at[ia[p]!] = ib[q]!;
+				pairs.push([ia[p++]!, ib[q++]!]);
+			}
+	}
+	pairs.push([a.length, b.length]);
+	for (let k = 1; k < pairs.length; k++) {
+		const [i1, j1] = pairs[k - 1]!;
+		const [i2, j2] = pairs[k]!;
+		let onlyBlanks = true;
+		for (let i = i1 + 1; i < i2 && onlyBlanks; i++) onlyBlanks = blank(a[i]!);
+		if (!onlyBlanks) continue;
+		let j = j1 + 1;
+		for (let i = i1 + 1; i < i2; i++) {
+			while (j < j2 && !blank(b[j]!)) j++;
+			if (j >= j2) break;
+			at[i] = j++;
+		}
+	}
+	return { at };
+}
+
+/**
+ * Places the change from `c0` to `c1` into `s`, the author's form of the same stretch, where
+ * `s` agrees with `c0` on both sides of every changed character; null where it cannot.
+ */
+function placedInside(c0: string, c1: string, s: string): string | null {
+	const toSource = diffChars(c0, s, { maxEditLength: 2_000 });
+	const edits = diffChars(c0, c1, { maxEditLength: 2_000 });
+	if (!toSource || !edits) return null;
+	// Runs of c0 that stand as they are in s: [start, end) in c0 and their start in s.
+	const runs: Array<[number, number, number]> = [];
+	let i = 0;
+	let j = 0;
+	for (const c of toSource) {
+		const n = c.value.length;
+		if (c.added) j += n;
+		else if (c.removed) i += n;
+		else {
+			runs.push([i, i + n, j]);
+			i += n;
+			j += n;
+		}
+	}
+	const sourceOf = (from: number, to: number): number | null => {
+		for (const [start, end, at] of runs) {
+			// The changed characters must sit inside one agreeing run, with a character of it on
+			// either side (or the stretch's own edge), so that the marks around them are the same.
+			const startOk = from > start || from === 0;
+			const endOk = to < end || to === c0.length;
+			if (from >= start && to <= end && startOk && endOk) return at + (from - start);
+		}
+		return null;
+	};
+	let out = '';
+	let last = 0;
+	let k = 0;
+	for (let e = 0; e < edits.length; e++) {
+		const c = edits[e]!;
+		if (!c.added && !c.removed) {
+			k += c.value.length;
+			continue;
+		}
+		let from = k;
+		let inserted = '';
+		let removed = '';
+		while (e < edits.length && (edits[e]!.added || edits[e]!.removed)) {
+			const d = edits[e]!;
+			if (d.removed) {
+				k += d.value.length;
+				removed += d.value;
+			} else inserted += d.value;
+			e++;
+		}
+		e--;
+		// A line break the converter no longer writes in an edited paragraph (its soft wraps are
+		// recorded for the paragraph as loaded) is the author's, not an edit.
+		if (inserted === ' ' && softBreak.test(removed)) continue;
+		const at = sourceOf(from, k);
+		if (at === null || at < last) return null;
+		out += s.slice(last, at) + inserted;
+		last = at + (k - from);
+		from = k;
+	}
+	return out + s.slice(last);
+}
+
+const softBreak = /^\n[ \t>]*$/;
+
+/** A table row's cells as written, and whether it opens and closes with a pipe. */
+function cellsOf(row: string): { cells: string[]; lead: boolean; trail: boolean } | null {
+	if (!row.includes('|')) return null;
+	const parts = row.split(/(?<!\\)\|/);
+	const lead = row.trimStart().startsWith('|');
+	const trail = /(?<!\\)\|\s*$/.test(row) && parts.length > 1;
+	return { cells: parts.slice(lead ? 1 : 0, trail ? -1 : undefined), lead, trail };
+}
+
+const delimiterCell = /^\s*(:?)-+(:?)\s*$/;
+
+/** What a cell says: its trimmed text, or a delimiter cell's alignment alone. */
+function cellMeaning(cell: string): string {
+	const d = delimiterCell.exec(cell);
+	return d ? `\u0000${d[1]}${d[2]}` : cell.trim();
+}
+
+/**
+ * A table the converter writes anew when a cell changes, padding every row to the new widths:
+ * each row whose cells say what they said keeps the author's line, and in a changed row only
+ * the changed cells take their new text, in the author's padding where it fits.
+ */
+function placedInTable(c0: string[], c1: string[], s: string[]): string[] | null {
+	if (c0.length !== c1.length || c0.length !== s.length || c0.length < 2) return null;
+	const out: string[] = [];
+	for (let i = 0; i < c0.length; i++) {
+		const a = cellsOf(c0[i]!);
+		const b = cellsOf(c1[i]!);
+		const w = cellsOf(s[i]!);
+		if (!a || !b || !w) return null;
+		const n = a.cells.length;
+		if (b.cells.length !== n || w.cells.length !== n) return null;
+		const before = a.cells.map(cellMeaning);
+		const after = b.cells.map(cellMeaning);
+		if (before.every((m, j) => m === after[j])) {
+			out.push(s[i]!);
+			continue;
+		}
+		if (before.some((m, j) => m.startsWith('\u0000') || after[j]!.startsWith('\u0000')))
+			return null;
+		const cells = w.cells.map((raw, j) => {
+			if (before[j] === after[j]) return raw;
+			const lead = /^\s*/.exec(raw)![0];
+			const text = lead + after[j]!;
+			return text.length < raw.length
+				? text.padEnd(raw.length)
+				: text + (raw.endsWith(' ') ? ' ' : '');
+		});
+		const indent = /^\s*/.exec(s[i]!)![0];
+		out.push((w.lead ? indent + '|' : '') + cells.join('|') + (w.trail ? '|' : ''));
+	}
+	return out;
+}
+
+/** What a save keeps of its note between edits: the text as loaded and its writing. */
+export interface UntouchedBaseline {
+	source: string;
+	before: string;
+	/** Lines of each, and which of `before` stand unchanged in the source (made once). */
+	sourceLines: string[];
+	beforeLines: string[];
+	alignment: Alignment | null;
+}
+
+export function untouchedBaseline(source: string, before: string): UntouchedBaseline {
+	const sourceLines = source.split('\n');
+	const beforeLines = before.split('\n');
+	return {
+		source,
+		before,
+		sourceLines,
+		beforeLines,
+		alignment:
+			source === before
+				? { at: Int32Array.from(beforeLines, (_l, i) => i) }
+				: alignmentOf(beforeLines, sourceLines)
+	};
+}
+
+/**
+ * The source with the change from `before` to `after` carried into it, or null when the two
+ * writings are too far apart to align (the caller then saves the converter's text).
+ */
+export function keepUntouched(baseline: UntouchedBaseline, after: string): string | null {
+	const { source, before, sourceLines, beforeLines } = baseline;
+	if (after === before) return source;
+	const afterLines = after.split('\n');
+	const hunks = hunksOf(beforeLines, afterLines);
+	if (!hunks) return null;
+	const alignment = baseline.alignment;
+	if (!alignment) return null;
+	const { at } = alignment;
+	const agrees = (i: number): boolean => at[i]! >= 0;
+	// Widen each hunk over the lines of `before` that the source writes otherwise, so that it
+	// starts and ends on lines both share; hunks that then meet are one stretch.
+	const stretches: Array<{ from: number; to: number; hunks: Hunk[] }> = [];
+	for (const h of hunks) {
+		let from = h.from;
+		let to = h.to;
+		while (from > 0 && !agrees(from - 1)) from--;
+		// A change beside a line the source writes otherwise takes that line in: the change may
+		// belong to its block.
+		while (to < beforeLines.length && !agrees(to)) to++;
+		const last = stretches.at(-1);
+		if (last && from <= last.to) {
+			last.to = Math.max(last.to, to);
+			last.hunks.push(h);
+		} else stretches.push({ from, to, hunks: [h] });
+	}
+	// Where each stretch sits in the source: between the source lines of the shared lines
+	// around it.
+	const out: string[] = [];
+	let sourceAt = 0;
+	for (const st of stretches) {
+		// Lines the source has and `before` has not, beside a stretch whose own edge lines both
+		// have, are the author's between blocks: they stay outside it.
+		const end =
+			st.to > st.from && agrees(st.to - 1)
+				? at[st.to - 1]! + 1
+				: st.to === beforeLines.length
+					? sourceLines.length
+					: at[st.to]!;
+		const start =
+			st.to === st.from
+				? end
+				: agrees(st.from)
+					? at[st.from]!
+					: st.from === 0
+						? 0
+						: at[st.from - 1]! + 1;
+		if (start < sourceAt || end < start) return null;
+		out.push(...sourceLines.slice(sourceAt, start));
+		const c0Lines = beforeLines.slice(st.from, st.to);
+		const c1Lines: string[] = [];
+		let k = st.from;
+		for (const h of st.hunks) {
+			c1Lines.push(...beforeLines.slice(k, h.from), ...h.lines);
+			k = h.to;
+		}
+		c1Lines.push(...beforeLines.slice(k, st.to));
+		const sLines = sourceLines.slice(start, end);
+		const table = placedInTable(c0Lines, c1Lines, sLines);
+		if (table) out.push(...table);
+		else {
+			const c1 = c1Lines.join('\n');
+			const placed = placedInside(c0Lines.join('\n'), c1, sLines.join('\n'));
+			const text = placed ?? c1;
+			if (c1Lines.length > 0 || text !== '') out.push(...text.split('\n'));
+		}
+		sourceAt = end;
+	}
+	out.push(...sourceLines.slice(sourceAt));
+	return out.join('\n');
+}

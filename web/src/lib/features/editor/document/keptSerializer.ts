@@ -1,0 +1,78 @@
+/**
+ * The save after an edit changes only what the user changed. The serializer writes the whole
+ * document as the converter does, and the editor's document already differs from the note's
+ * text in ways the author never chose; so beside it a second serializer writes the document in
+ * the converter's own form alone (`writerContext`), once as loaded and again at each save, and
+ * what differs between those two writings, and nothing else, is carried into the note's text as
+ * loaded (`keepUntouched`).
+ */
+import type { Editor } from '@tiptap/core';
+import type { Schema } from '@tiptap/pm/model';
+import {
+	keepUntouched,
+	untouchedBaseline,
+	writerContext,
+	type EditorContext,
+	type UntouchedBaseline
+} from '$lib/core/markdown/roundtrip';
+import {
+	contextKey,
+	incrementalSerializer,
+	type IncrementalSerializer
+} from './incrementalSerializer';
+
+export interface KeptSerializer {
+	serialize: IncrementalSerializer['serialize'];
+	counts: IncrementalSerializer['counts'];
+	/**
+	 * The note's text as just loaded: the next serialisation takes the document as it stands
+	 * for this text, and the saves after an edit keep it but for what the edits changed.
+	 */
+	rebase(source: string): void;
+}
+
+interface Baseline {
+	schema: Schema;
+	key: string;
+	kept: UntouchedBaseline;
+}
+
+export function keptSerializer(
+	whole: IncrementalSerializer = incrementalSerializer(),
+	writer: IncrementalSerializer = incrementalSerializer()
+): KeptSerializer {
+	let baseline: Baseline | null = null;
+	let loadedSource: string | null = null;
+	let writerFor: { of: EditorContext; context: EditorContext } | null = null;
+
+	function written(editor: Editor, context: EditorContext): { html: string; markdown: string } {
+		if (writerFor?.of !== context) writerFor = { of: context, context: writerContext(context) };
+		return writer.serialize(editor, writerFor.context);
+	}
+
+	function serialize(editor: Editor, context: EditorContext): { html: string; markdown: string } {
+		const key = contextKey(context);
+		if (!baseline || baseline.schema !== editor.schema || baseline.key !== key) {
+			const result = whole.serialize(editor, context);
+			const source = loadedSource ?? result.markdown;
+			loadedSource = null;
+			const before = written(editor, context).markdown;
+			baseline = { schema: editor.schema, key, kept: untouchedBaseline(source, before) };
+			return result;
+		}
+		const after = written(editor, context);
+		// Unedited, or edited back: the save an unedited note gets.
+		if (after.markdown === baseline.kept.before) return whole.serialize(editor, context);
+		const markdown = keepUntouched(baseline.kept, after.markdown);
+		return markdown === null ? whole.serialize(editor, context) : { html: after.html, markdown };
+	}
+
+	return {
+		serialize,
+		rebase: (source) => {
+			baseline = null;
+			loadedSource = source;
+		},
+		counts: () => whole.counts()
+	};
+}
