@@ -210,7 +210,12 @@ describe('screen tour', () => {
       for (let i = 0; i < 25; i++) handle.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true }));
       return true;`);
     await until(app, `return document.querySelector('aside.panel').getBoundingClientRect().width <= 201;`, 'a 200 px sidebar');
-    problems.push(...(await tour(app, 'sidebar-narrowest')));
+    // Every tree row keeps some of its own name, however long its counts and location.
+    const namesShown = async () =>
+      app.execute(`return [...document.querySelectorAll('[data-tree-key] .name')]
+          .filter((name) => name.getBoundingClientRect().width < 24)
+          .map((name) => 'the tree name "' + name.textContent + '" is ' + Math.round(name.getBoundingClientRect().width) + ' px wide');`);
+    problems.push(...(await tour(app, 'sidebar-narrowest', { check: namesShown })));
     await app.execute(`const handle = document.querySelector('aside.panel [role=separator]');
       for (let i = 0; i < 5; i++) handle.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
       return true;`);
