@@ -142,7 +142,11 @@ describe('screen tour', () => {
 
   test('a note read: diagram, table, code, tasks, the version rail and a tip', async () => {
     // The first tip (the editing switch) is due again, so a dialog can be measured over it.
+    // The folder added before opened this note already, and its tips were read then: the note is
+    // opened again from an empty tab, where its tips are read afresh.
     await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[2,3,4]'); return true;`);
+    await click(app, 'button[aria-label="New tab"]');
+    await until(app, `return !document.querySelector('.local-markdown-read-section');`, 'an empty tab');
     await openFromTree(app, 'tour.md');
     await until(
       app,
