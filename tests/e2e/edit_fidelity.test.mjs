@@ -91,7 +91,7 @@ const squeezed = (line) => line.replace(/ +/g, " ");
 const readme = pickReadme();
 const cases = [
   { name: "marks.md", text: MARKS_NOTE, anchor: "Last paragraph." },
-  { name: "marks-middle.md", text: MARKS_NOTE, anchor: "Available also for " },
+  { name: "marks-middle.md", text: MARKS_NOTE, anchor: "Available" },
   { name: "table.md", text: TABLE_NOTE, anchor: "Pears" },
   {
     name: "README.md",

@@ -128,9 +128,7 @@ function placedInside(c0: string, c1: string, s: string): string | null {
 			// The changed characters must sit inside one agreeing run, with a character of it on
 			// either side (or the stretch's own edge), so that the marks around them are the same.
 			const startOk = from > start || from === 0;
-			// Text typed right after the run's last character follows that character in both
-			// writings, whatever syntax comes next.
-			const endOk = to < end || to === c0.length || (from === to && from > start);
+			const endOk = to < end || to === c0.length;
 			if (from >= start && to <= end && startOk && endOk) return at + (from - start);
 		}
 		return null;
@@ -169,33 +167,6 @@ function placedInside(c0: string, c1: string, s: string): string | null {
 }
 
 const softBreak = /^\n[ \t>]*$/;
-
-/**
- * A stretch as the blank lines before its first block, its blocks and the blank lines between
- * them in turn, and the line ends after its last block.
- */
-function blocksOf(text: string): string[] {
-	const lead = /^(?:[ \t]*\n)*/.exec(text)![0];
-	const tail = /(?:\n[ \t]*)*$/.exec(text.slice(lead.length))![0];
-	const core = text.slice(lead.length, text.length - tail.length);
-	return [lead, ...core.split(/(\n(?:[ \t]*\n)+)/), tail];
-}
-
-/**
- * A stretch of several blocks that the author all wrote otherwise, with the edit in one of them:
- * each block the edit left alone keeps the author's text, and only the edited block takes the
- * converter's form where its change cannot be placed in the author's. Null where the three
- * writings do not hold the same number of blocks.
- */
-function placedByBlock(c0: string, c1: string, s: string): string | null {
-	const a = blocksOf(c0);
-	const b = blocksOf(c1);
-	const w = blocksOf(s);
-	if (a.length < 5 || a.length !== b.length || a.length !== w.length) return null;
-	return w
-		.map((kept, i) => (a[i] === b[i] ? kept : (placedInside(a[i]!, b[i]!, kept) ?? b[i]!)))
-		.join('');
-}
 
 /** A table row's cells as written, and whether it opens and closes with a pipe. */
 function cellsOf(row: string): { cells: string[]; lead: boolean; trail: boolean } | null {
@@ -341,10 +312,9 @@ export function keepUntouched(baseline: UntouchedBaseline, after: string): strin
 		const table = placedInTable(c0Lines, c1Lines, sLines);
 		if (table) out.push(...table);
 		else {
-			const c0 = c0Lines.join('\n');
 			const c1 = c1Lines.join('\n');
-			const source = sLines.join('\n');
-			const text = placedInside(c0, c1, source) ?? placedByBlock(c0, c1, source) ?? c1;
+			const placed = placedInside(c0Lines.join('\n'), c1, sLines.join('\n'));
+			const text = placed ?? c1;
 			if (c1Lines.length > 0 || text !== '') out.push(...text.split('\n'));
 		}
 		sourceAt = end;

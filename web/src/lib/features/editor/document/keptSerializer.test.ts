@@ -54,18 +54,6 @@ describe('a save after an edit keeps what the user did not change', () => {
 			fourBlocks.replace('_Thanks to', '_ThanksZ to')
 		],
 		[
-			'the author’s marks where the typed letter meets them',
-			fourBlocks,
-			'Available also for ',
-			fourBlocks.replace('for **', 'for Z**')
-		],
-		[
-			'the blocks beside one the converter must write',
-			fourBlocks,
-			'Thanks to ',
-			fourBlocks.replace('_Thanks to [T](u) for this._', '*Thanks to Z*[*T*](u) *for this.*')
-		],
-		[
 			'the soft wraps of the typed-in paragraph',
 			'One line\nwraps here\nand ends.\n',
 			'ends.',
