@@ -13,39 +13,13 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { median } from './lib/page_bench.mjs';
+import { median, readmeNote } from './lib/page_bench.mjs';
 import { switchToEditing } from '../tests/e2e/lib/editing.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
 
 const keyCount = Number(process.argv[2] ?? 50);
 const MIDDLE = 'Typing lands in the middle here';
 const END = 'Typing lands at the end here';
-
-/** The READMEs of the installed packages, in name order, joined to `size` characters. */
-function readmeNote(size) {
-  const modules = path.join(repoRoot, 'web', 'node_modules');
-  const files = [];
-  for (const name of fs.readdirSync(modules).sort()) {
-    const dirs = name.startsWith('@')
-      ? fs
-          .readdirSync(path.join(modules, name))
-          .sort()
-          .map((n) => path.join(modules, name, n))
-      : [path.join(modules, name)];
-    for (const dir of dirs) {
-      const readme = ['README.md', 'readme.md', 'Readme.md']
-        .map((f) => path.join(dir, f))
-        .find((f) => fs.existsSync(f));
-      if (readme) files.push(readme);
-    }
-  }
-  let text = '';
-  for (const file of files) {
-    if (text.length >= size) break;
-    text += fs.readFileSync(file, 'utf8').replace(/\r\n/g, '\n').trimEnd() + '\n\n';
-  }
-  return text;
-}
 
 function codeBlockNote(blocks) {
   let text = '# Snippets\n\n';

@@ -20,6 +20,32 @@ export function longFixtureNote(size) {
   return text;
 }
 
+/** The READMEs of the installed packages, in name order, joined to `size` characters. */
+export function readmeNote(size) {
+  const modules = path.join(repoRoot, 'web', 'node_modules');
+  const files = [];
+  for (const name of fs.readdirSync(modules).sort()) {
+    const dirs = name.startsWith('@')
+      ? fs
+          .readdirSync(path.join(modules, name))
+          .sort()
+          .map((n) => path.join(modules, name, n))
+      : [path.join(modules, name)];
+    for (const dir of dirs) {
+      const readme = ['README.md', 'readme.md', 'Readme.md']
+        .map((f) => path.join(dir, f))
+        .find((f) => fs.existsSync(f));
+      if (readme) files.push(readme);
+    }
+  }
+  let text = '';
+  for (const file of files) {
+    if (text.length >= size) break;
+    text += fs.readFileSync(file, 'utf8').replace(/\r\n/g, '\n').trimEnd() + '\n\n';
+  }
+  return text;
+}
+
 /**
  * Calls one of the page's measures: `loader` names the automation hook that loads the module
  * (such as "loadSearchBench"), `call` is an expression over `bench` (the module) and `args`.

@@ -2,6 +2,7 @@
 import { isDesktopApp } from '$lib/platform/bridge';
 import { initPerfLog, recordPerfEntry } from '$lib/core/perf/log';
 import { startResponsivenessMonitor } from '$lib/core/perf/monitor/monitor';
+import { nextPaint } from '$lib/core/perf/paint';
 import { localFilesDb, LocalFilesSchemaError, type LocalFile } from '$lib/core/files/db';
 import { BLOCKED_MESSAGE } from '$lib/core/files/db/connection';
 import { readExcludedPaths } from '$lib/core/files/excludedPaths';
@@ -46,6 +47,9 @@ export function initFailureNotice(error: unknown): { text: string; reload: boole
 
 /** Marks the end of the content search's first build after a load (the page's timeline shows it). */
 export const SEARCH_MIRROR_READY_MARK = 'local-search-mirror-ready';
+
+/** Marks the first frame painted with the loaded records: the workspace can be used from then on. */
+export const WORKSPACE_USABLE_MARK = 'tevra-workspace-usable';
 
 /** The files the content search holds: present, in a known folder (or none), not excluded. */
 export function searchableIds({
@@ -155,6 +159,8 @@ export function initOperations(
 			ctx.records.load({ folders, files, folderFavorites, excludedPathsByFolder });
 			tree.internal.restoreExpanded(expandedFolders);
 			ctx.status.loaded();
+			if (typeof requestAnimationFrame === 'function')
+				void nextPaint().then(() => performance.mark(WORKSPACE_USABLE_MARK));
 			if (slowNotice !== null) ctx.notices.dismiss(slowNotice);
 			await withFavoriteLock(() =>
 				db.changeFolderFavorites((fav) =>

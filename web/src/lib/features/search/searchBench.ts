@@ -6,6 +6,7 @@
 import { get } from 'svelte/store';
 import { searchRegistrations } from '$lib/core/files/backend/search';
 import { localFilesStore, workspaceRecords, workspaceSearch } from '$lib/core/workspace/store';
+import { SEARCH_STEP_PREFIX } from '$lib/core/workspace/search/storeSearch';
 import { SEARCH_MIRROR_READY_MARK, searchableIds } from '$lib/core/workspace/init';
 import { nextPaint } from '$lib/core/perf/paint';
 import { queryFreeText } from '$lib/core/search/query';
@@ -121,4 +122,24 @@ export async function headsAlone(): Promise<{ ms: number; files: number }> {
 	const start = performance.now();
 	const heads = await localSearchHeads({ ids, frontMatterOnly: true });
 	return { ms: performance.now() - start, files: heads.length };
+}
+
+/**
+ * Where one search's time goes, run through the store as the field runs it: its steps as the
+ * store measures them (the native scan with its answer decoded, the checks, the sort), the whole
+ * search, and the frame that shows the results.
+ */
+export async function searchSteps(query: string): Promise<Record<string, number>> {
+	performance.clearMeasures();
+	const started = performance.now();
+	const results = await workspaceSearch.search(query);
+	const searched = performance.now();
+	const painted = await nextPaint();
+	const steps: Record<string, number> = { results: results.length };
+	for (const measure of performance.getEntriesByType('measure'))
+		if (measure.name.startsWith(SEARCH_STEP_PREFIX))
+			steps[measure.name.slice(SEARCH_STEP_PREFIX.length)] = measure.duration;
+	steps.search = searched - started;
+	steps.paint = painted - searched;
+	return steps;
 }
