@@ -159,15 +159,22 @@ export async function scanLocalContent(
 		fallbackLength
 	});
 	const wanted = idSetOf(fileIds);
+	// A search shows a page of its hits, not all of them: a snippet stays code units until it is
+	// read, and is decoded once then.
 	return hits
 		.filter((hit) => wanted.has(hit.id))
-		.map((hit) => ({
-			id: hit.id,
-			contentPhraseMatch: hit.contentPhraseMatch,
-			contentMatchedTerms: hit.contentMatchedTerms,
-			contentMatchRanges: hit.contentMatchRanges,
-			snippet: fromUnits(hit.snippet)
-		}));
+		.map((hit) => {
+			let snippet: string | undefined;
+			return {
+				id: hit.id,
+				contentPhraseMatch: hit.contentPhraseMatch,
+				contentMatchedTerms: hit.contentMatchedTerms,
+				contentMatchRanges: hit.contentMatchRanges,
+				get snippet() {
+					return (snippet ??= fromUnits(hit.snippet));
+				}
+			};
+		});
 }
 
 /** Whether a head cut short ends inside its front matter, so the whole file must be read. */

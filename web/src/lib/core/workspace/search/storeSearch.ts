@@ -24,6 +24,16 @@ import { fileKindOf, parseQuery, type ParsedQuery } from '$lib/core/search/query
 import { sortSearchResults, type FileSearchResult, type LocalFileSearchResult } from './ranking';
 import { sharedFileIds } from '$lib/core/cloud/sharedFiles';
 
+/** The performance measures of a search's steps are named with this and the step. */
+export const SEARCH_STEP_PREFIX = 'local-search:';
+const measureStep = (step: string, start: number) => {
+	try {
+		performance.measure(SEARCH_STEP_PREFIX + step, { start, end: performance.now() });
+	} catch {
+		// a page without the performance timeline has nothing to measure
+	}
+};
+
 const CHECK_BATCH = 10;
 const YIELD_AFTER_MS = 8;
 const MAX_RESTARTS = 2;
@@ -238,7 +248,9 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 			)
 		);
 		const scanMs = performance.now() - scanStart;
+		measureStep('scan', scanStart);
 		if (gen !== generation) return null;
+		const checkStart = performance.now();
 
 		// Whether each tracked folder's name matches, once per folder rather than once per file.
 		const homeMatches = new Map(
@@ -273,6 +285,7 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 				if (result) results.push(result);
 			}
 		}
+		measureStep('check', checkStart);
 		return { results, files: candidates.length, contentHits: hits.size, scanMs };
 	}
 
@@ -330,7 +343,12 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 			folderMatch
 		};
 		if (hit) {
-			result.snippet = hit.snippet;
+			// Read through the hit, so that only the results shown decode their snippets.
+			Object.defineProperty(result, 'snippet', {
+				get: () => hit.snippet,
+				enumerable: true,
+				configurable: true
+			});
 			result.contentPhraseMatch = hit.contentPhraseMatch;
 			result.contentMatchedTerms = hit.contentMatchedTerms;
 			result.contentMatchRanges = hit.contentMatchRanges;
@@ -374,7 +392,9 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 				if (!moved || attempt >= MAX_RESTARTS) break;
 			}
 			resetToastShown = false;
+			const sortStart = performance.now();
 			const results = sortSearchResults(pass.results);
+			measureStep('sort', sortStart);
 			recordPerfEntry({
 				type: 'local-search',
 				totalMs: performance.now() - started,
@@ -385,8 +405,10 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 				queryUnits: parsed.freeText.length,
 				content: [...parsed.freeText].length >= 3
 			});
+			const publishStart = performance.now();
 			ctx.search.patch({ searchResults: results, searchResultsQuery: trimmed, isSearching: false });
 			shown?.();
+			measureStep('publish', publishStart);
 			return results;
 		} catch (error) {
 			console.error('[LocalFilesStore] search failed:', error);
