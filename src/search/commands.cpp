@@ -6,6 +6,7 @@
 #include "search/command_decls.h"
 #include "search/scan.h"
 #include "util/json_read.h"
+#include "util/json_writer.h"
 
 namespace tevra::search {
 namespace {
@@ -53,21 +54,36 @@ Result<Registration> read_registration(const json_read::Json& value) {
   return registration;
 }
 
-Json hit_json(const ScanHit& hit) {
-  Json out = Json::object();
-  out["id"] = hit.id;
-  Json snippet = Json::array();
-  for (const char16_t unit : hit.fields.snippet) snippet.push_back(static_cast<unsigned>(unit));
-  out["snippet"] = std::move(snippet);
-  // Members that do not apply are left out rather than written as null.
-  if (hit.fields.phrase_match) out["contentPhraseMatch"] = *hit.fields.phrase_match;
-  if (hit.fields.matched_terms) out["contentMatchedTerms"] = *hit.fields.matched_terms;
-  if (hit.fields.ranges) {
-    Json ranges = Json::array();
-    for (const auto& [start, end] : *hit.fields.ranges) ranges.push_back(Json::array({start, end}));
-    out["contentMatchRanges"] = std::move(ranges);
+// Written as JSON text straight from the hits: a search of tens of thousands of documents
+// answers millions of snippet code units, which as JSON values would each be a node built and
+// then written.
+std::string hits_json_text(const std::vector<ScanHit>& hits) {
+  std::size_t expected = 2;
+  for (const ScanHit& hit : hits) expected += 96 + hit.id.size() + 6 * hit.fields.snippet.size();
+  util::JsonWriter out(expected);
+  out.begin_array();
+  for (const ScanHit& hit : hits) {
+    out.begin_object();
+    out.key("id").string(hit.id);
+    out.key("snippet").begin_array();
+    for (const char16_t unit : hit.fields.snippet) out.unsigned_integer(unit);
+    out.end_array();
+    // Members that do not apply are left out rather than written as null.
+    if (hit.fields.phrase_match) out.key("contentPhraseMatch").boolean(*hit.fields.phrase_match);
+    if (hit.fields.matched_terms) {
+      out.key("contentMatchedTerms").unsigned_integer(*hit.fields.matched_terms);
+    }
+    if (hit.fields.ranges) {
+      out.key("contentMatchRanges").begin_array();
+      for (const auto& [start, end] : *hit.fields.ranges) {
+        out.begin_array().unsigned_integer(start).unsigned_integer(end).end_array();
+      }
+      out.end_array();
+    }
+    out.end_object();
   }
-  return out;
+  out.end_array();
+  return out.take();
 }
 
 void register_with(command::CommandTable& table, const Provider& registry_of) {
@@ -158,9 +174,7 @@ void register_with(command::CommandTable& table, const Provider& registry_of) {
         return TaskPlan{Job([registry, request = std::move(request)] {
           auto hits = run_scan(*registry, request);
           if (!hits) return command::reject(std::move(hits).error());
-          Json out = Json::array();
-          for (const ScanHit& hit : *hits) out.push_back(hit_json(hit));
-          return command::answer(std::move(out));
+          return command::Outcome(command::Answer(command::JsonText{hits_json_text(*hits)}));
         })};
       });
 }
