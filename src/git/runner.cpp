@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollInterval(30);
 constexpr std::chrono::seconds kReaderGrace(2);
-constexpr std::size_t kReadChunk = 8192;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Variables that would point git at another repository, work tree or index than "-C" names.
 constexpr std::string_view kLocationVariables[] = {

@@ -20,6 +20,7 @@ namespace {
 
 constexpr unsigned kCloseRangeCloexec = 4;  // CLOSE_RANGE_CLOEXEC
 constexpr std::size_t kChildStack = 64 * 1024;
+constexpr int kRoomyPipeBytes = 1024 * 1024;
 
 bool is_executable_file(const std::filesystem::path& path, int* reason) {
   struct stat info {};
@@ -137,6 +138,9 @@ Result<Child> spawn_in_own_group(const ChildSpec& spec) {
   if (!null_input) return err(util::last_os_error_text());
   auto out = make_pipe();
   if (!out) return Err{out.error()};
+  // A log of thousands of commits is hundreds of kilobytes: a roomy pipe lets the child write it
+  // without stopping for the reader every 64 KiB. Where the system allows less, the default stays.
+  ::fcntl(out->read.get(), F_SETPIPE_SZ, kRoomyPipeBytes);
   auto error_out = make_pipe();
   if (!error_out) return Err{error_out.error()};
   auto report = make_pipe();
