@@ -35,6 +35,7 @@ const measureStep = (step: string, start: number) => {
 };
 
 const CHECK_BATCH = 10;
+const NO_NAME_MATCH = { tier: 4, index: null } as const;
 const YIELD_AFTER_MS = 8;
 const MAX_RESTARTS = 2;
 // The names of a new list of files are folded once it has stayed the same this long, a slice of
@@ -322,8 +323,12 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 		const hit = hits.get(file.id);
 		// Most files of a content search match by neither name nor path: they are left out
 		// before their names are matched.
-		if (!hit && !mayMatch(folded.name) && !mayMatch(folded.path)) return null;
-		const tier = nameMatch(file.name, text, folded.name);
+		// A name or path without every word matches in no way: a content hit's name and path are
+		// matched only when they may.
+		const nameMay = mayMatch(folded.name);
+		const pathMay = mayMatch(folded.path);
+		if (!hit && !nameMay && !pathMay) return null;
+		const tier = nameMay ? nameMatch(file.name, text, folded.name) : NO_NAME_MATCH;
 		const folderMatch =
 			!parsed.fieldFilters.length &&
 			file.folderId !== null &&
@@ -331,7 +336,8 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 		// From two characters on, a name matches exactly when it has a tier.
 		const fileNameMatch = codePoints === 1 ? tier.tier <= 2 : tier.tier < 4;
 		const pathMatch =
-			fileNameMatch || (codePoints >= 2 && nameMatches(file.relativePath, text, folded.path));
+			fileNameMatch ||
+			(codePoints >= 2 && pathMay && nameMatches(file.relativePath, text, folded.path));
 		if (!pathMatch && !hit) return null;
 		const result: FileSearchResult = {
 			type: 'file',
