@@ -177,6 +177,18 @@ return entries.reduce((sum, e) => sum + (e.decodedBodySize || e.encodedBodySize 
 
 const driverPid = (app) => app.driver.child.pid;
 
+// The page's own timeline of a start: when its document was parsed, its first frame painted and
+// the workspace usable, from navigation start; and navigation start itself, as epoch ms.
+const START_STEPS = `
+const at = (name) => performance.getEntriesByName(name)[0]?.startTime ?? NaN;
+const navigation = performance.getEntriesByType('navigation')[0];
+return {
+  origin: performance.timeOrigin,
+  'document parsed': navigation ? navigation.domContentLoadedEventEnd : NaN,
+  'first frame': at('tevra-painted'),
+  'workspace usable': at('tevra-workspace-usable')
+};`;
+
 // ---------------------------------------------------------------------------------------------
 // Folders
 
@@ -299,6 +311,7 @@ async function startRow() {
   }
   const ours = [];
   const theirs = [];
+  const startSteps = {};
   try {
     for (let round = 0; round <= rounds; round++) {
       const sides = round % 2 ? ['plain', 'ours'] : ['ours', 'plain'];
@@ -315,7 +328,13 @@ async function startRow() {
               { timeoutMs: 60000, what: 'the workspace usable' }
             );
             pageBytes ??= await app.execute(PAGE_BYTES);
-            if (round > 0) ours.push(usable - started);
+            if (round > 0) {
+              ours.push(usable - started);
+              const steps = await app.execute(START_STEPS);
+              steps['launch to navigation'] = steps.origin - started;
+              delete steps.origin;
+              for (const [step, ms] of Object.entries(steps)) (startSteps[step] ??= []).push(ms);
+            }
           } finally {
             await app.quit();
           }
@@ -329,6 +348,9 @@ async function startRow() {
   } finally {
     profile.remove();
   }
+  console.log(`  where the start's time goes (page timeline, ms from navigation start): ${Object.entries(startSteps)
+    .map(([step, values]) => `${step} ${shown(values, 'ms')}`)
+    .join('; ')}`);
   report('start to the workspace usable, 1,000 notes', ours, theirs, {
     target: 1.5,
     note: `plain window on a static page of ${(pageBytes / 1e6).toFixed(2)} MB`
