@@ -99,6 +99,18 @@ describe('one search', () => {
 		expect(ctx.search.current).toMatchObject({ searchResultsQuery: query, isSearching: false });
 	});
 
+	it('joins content hits to their name or path matches and keeps their snippets', async () => {
+		const pathOnly = [record('notes.md'), record('notes/plan.md'), record('other.md')];
+		const { ops } = setUp(pathOnly, async () => pathOnly.map((f) => hit(f.id)));
+		const results = await ops.search('notes');
+		expect(labels(results)).toEqual(['notes.md:both', 'notes/plan.md:both', 'other.md:content']);
+		expect(results.map((r) => r.type === 'file' && r.snippet)).toEqual([
+			'…notes.md…',
+			'…notes/plan.md…',
+			'…other.md…'
+		]);
+	});
+
 	it('filters by front matter without scanning content, reading unread heads once', async () => {
 		const { ops, backend, index } = setUp(files, async () => []);
 		index.markUnread('README.md');
