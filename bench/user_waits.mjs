@@ -33,7 +33,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Driver } from '../tests/e2e/lib/webdriver.mjs';
-import { PresetProfile, Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { PresetProfile, Profile, repoRoot, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
 import { switchToEditing } from '../tests/e2e/lib/editing.mjs';
 import { launchForBench, pageBench, readmeNote } from './lib/page_bench.mjs';
 import { UNIFORM_NOTES, writeUniformCorpus } from './lib/uniform_corpus.mjs';
@@ -170,10 +170,22 @@ async function plainWindow(url) {
   };
 }
 
-/** Bytes the program's page loaded: its document and every resource, decoded. */
-const PAGE_BYTES = `
-const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')];
-return entries.reduce((sum, e) => sum + (e.decodedBodySize || e.encodedBodySize || 0), 0);`;
+/**
+ * Bytes the program's page loaded at start: its document and every resource it fetched from the
+ * application's origin, counted on disk in the page build (the scheme reports no body sizes).
+ */
+async function pageBytes(app) {
+  const paths = await app.execute(`
+    const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')];
+    return entries.map((e) => e.name).filter((name) => new URL(name).protocol === location.protocol).map((name) => new URL(name).pathname);`);
+  const built = path.join(repoRoot, 'build-desktop');
+  let bytes = 0;
+  for (const pathname of new Set(paths)) {
+    const file = path.join(built, pathname.endsWith('/') || !path.extname(pathname) ? 'index.html' : decodeURIComponent(pathname));
+    if (file.startsWith(built) && fs.existsSync(file)) bytes += fs.statSync(file).size;
+  }
+  return bytes;
+}
 
 const driverPid = (app) => app.driver.child.pid;
 
@@ -302,7 +314,7 @@ async function startRow() {
   writeSmallFolder(folder, 1000);
   const profile = new PresetProfile({ open: folder });
   let app = await launchForBench(profile);
-  let pageBytes;
+  let loaded;
   try {
     await addFolder(app, 1000);
     await sleep(3000);
@@ -327,19 +339,20 @@ async function startRow() {
                 ),
               { timeoutMs: 60000, what: 'the workspace usable' }
             );
-            pageBytes ??= await app.execute(PAGE_BYTES);
+            loaded ??= await pageBytes(app);
             if (round > 0) {
               ours.push(usable - started);
               const steps = await app.execute(START_STEPS);
               steps['launch to navigation'] = steps.origin - started;
               delete steps.origin;
-              for (const [step, ms] of Object.entries(steps)) (startSteps[step] ??= []).push(ms);
+              // A step the page did not reach (null once it crossed WebDriver) is left out.
+              for (const [step, ms] of Object.entries(steps)) if (typeof ms === 'number') (startSteps[step] ??= []).push(ms);
             }
           } finally {
             await app.quit();
           }
-        } else if (pageBytes) {
-          const plain = await plainWindow(staticPage(pageBytes));
+        } else if (loaded) {
+          const plain = await plainWindow(staticPage(loaded));
           if (round > 0) theirs.push(plain.ms);
           await plain.close();
         }
@@ -349,11 +362,12 @@ async function startRow() {
     profile.remove();
   }
   console.log(`  where the start's time goes (page timeline, ms from navigation start): ${Object.entries(startSteps)
+    .filter(([, values]) => values.length > 0)
     .map(([step, values]) => `${step} ${shown(values, 'ms')}`)
     .join('; ')}`);
   report('start to the workspace usable, 1,000 notes', ours, theirs, {
     target: 1.5,
-    note: `plain window on a static page of ${(pageBytes / 1e6).toFixed(2)} MB`
+    note: `plain window on a static page of ${(loaded / 1e6).toFixed(2)} MB`
   });
 }
 
@@ -417,13 +431,13 @@ async function searchRows() {
         await app.session.pressKeys(ESCAPE);
       };
       await clear();
-      const pageBytes = await app.execute(PAGE_BYTES);
+      const bytes = await pageBytes(app);
       const ours = [];
       const theirs = [];
       for (let round = 0; round < rounds; round++) {
         await sleep(2000);
         ours.push(pssBelow(driverPid(app)));
-        const plain = await plainWindow(staticPage(pageBytes));
+        const plain = await plainWindow(staticPage(bytes));
         await sleep(2000);
         theirs.push(plain.pss());
         await plain.close();
@@ -510,13 +524,13 @@ async function editorRows() {
     await switchToEditing(app);
     await sleep(3000);
     if (wanted('editmemory')) {
-      const pageBytes = await app.execute(PAGE_BYTES);
+      const bytes = await pageBytes(app);
       const ours = [];
       const theirs = [];
       for (let round = 0; round < rounds; round++) {
         await sleep(1000);
         ours.push(pssBelow(driverPid(app)));
-        const plain = await plainWindow(staticPage(pageBytes));
+        const plain = await plainWindow(staticPage(bytes));
         await sleep(2000);
         theirs.push(plain.pss());
         await plain.close();
