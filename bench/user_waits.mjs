@@ -176,8 +176,9 @@ async function plainWindow(url) {
  */
 async function pageBytes(app) {
   const paths = await app.execute(`
-    const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')];
-    return entries.map((e) => e.name).filter((name) => new URL(name).protocol === location.protocol).map((name) => new URL(name).pathname);`);
+    const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')].map((e) => e.name);
+    const linked = [...document.querySelectorAll('script[src], link[href]')].map((e) => e.src || e.href);
+    return [location.href, ...entries, ...linked].filter((name) => new URL(name).protocol === location.protocol).map((name) => new URL(name).pathname);`);
   const built = path.join(repoRoot, 'build-desktop');
   let bytes = 0;
   for (const pathname of new Set(paths)) {
