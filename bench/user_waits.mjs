@@ -586,8 +586,10 @@ async function editorRows() {
     const theirs = [];
     const plainScan = () =>
       app.execute(
-        `const text = arguments[0]; const start = performance.now(); let n = 0; const re = /the/gi;
-         while (re.exec(text)) n++; return { ms: performance.now() - start, n };`,
+        // Repeated, since the page's clock ticks in whole milliseconds.
+        `const text = arguments[0]; const start = performance.now(); let n = 0;
+         for (let i = 0; i < 50; i++) { const re = /the/gi; while (re.exec(text)) n++; }
+         return { ms: (performance.now() - start) / 50, n: n / 50 };`,
         [findText]
       );
     const found = async () => {
