@@ -130,7 +130,7 @@ export function createClientCrypto(deps: ClientCryptoDeps = defaultDeps) {
 	/** A fresh key: its bytes exist only long enough to be hashed, then the key is locked. */
 	async function generate(forUser: string): Promise<KeyRecord> {
 		const subtle = deps.subtle();
-		const raw = deps.randomBytes(32);
+		const raw = new Uint8Array(deps.randomBytes(32));
 		try {
 			const hash = new Uint8Array(await subtle.digest('SHA-256', raw));
 			const locked = await subtle.importKey('raw', raw, { name: 'AES-GCM', length: 256 }, false, [
@@ -213,7 +213,7 @@ export function createClientCrypto(deps: ClientCryptoDeps = defaultDeps) {
 	async function encryptFields<T extends FieldRecord>(
 		record: T,
 		names: readonly string[]
-	): Promise<T> {
+	): Promise<T & { _encrypted: true; _iv: string }> {
 		requireKey();
 		const iv = freshIv();
 		const copy: FieldRecord = { ...record };
@@ -223,7 +223,7 @@ export function createClientCrypto(deps: ClientCryptoDeps = defaultDeps) {
 		}
 		copy._encrypted = true;
 		copy._iv = bytesToBase64(iv);
-		return copy as T;
+		return copy as T & { _encrypted: true; _iv: string };
 	}
 
 	async function decryptFields<T extends FieldRecord>(
