@@ -385,7 +385,9 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		epoch += 1;
 		running = null;
 		recoveryUsed = false;
-		if (db) await wipe(ALL_STORES);
+		// A sign-out in a page that never opened the cache still leaves nothing of the user.
+		db ??= await openDatabase();
+		await wipe(ALL_STORES);
 		await crypto.clear();
 	}
 

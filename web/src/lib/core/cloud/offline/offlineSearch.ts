@@ -986,6 +986,8 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		documentCount: () => index?.documentCount ?? 0,
 		/** The snapshot written now, without waiting for the debounce. */
 		persistNow: (reason?: string) => persistNow(reason),
+		/** The index's own serialisation, for the benchmark that runs MiniSearch beside it. */
+		serializedForBench: () => JSON.stringify(index ?? newIndex()),
 		flush
 	};
 }

@@ -169,7 +169,7 @@ describe('offlineSync downloads', () => {
 		await h.sync.init('ann');
 		expect(h.state().lastSyncTime).toBeNull();
 		h.online.set(true);
-		await settle();
+		await vi.waitFor(() => expect(h.state().syncProgress.stage).toBe('complete'));
 		expect(h.deps.syncDelta).not.toHaveBeenCalled();
 		expect(h.deps.syncAll).toHaveBeenCalledTimes(1);
 	});
@@ -269,8 +269,7 @@ describe('offlineSync on a 401', () => {
 		await h.sync.init('ann');
 		h.advance(300_000);
 		vi.advanceTimersByTime(300_000);
-		await settle();
-		expect(h.deps.syncDelta).toHaveBeenCalledTimes(1);
+		await vi.waitFor(() => expect(h.deps.syncDelta).toHaveBeenCalledTimes(1));
 	});
 });
 
@@ -283,7 +282,8 @@ describe('offlineSync wake recovery', () => {
 		const h = harness();
 		await h.sync.init('ann');
 		h.show(hidden);
-		await settle();
+		if (kind) await vi.waitFor(() => expect(h.log.at(-1)?.[0]).toBe('wake-recovery-complete'));
+		else await settle();
 		expect(h.deps.syncDelta).toHaveBeenCalledTimes(kind === 'delta' ? 1 : 0);
 		expect(h.deps.syncAll).toHaveBeenCalledTimes(kind === 'full' ? 2 : 1);
 		expect(h.deps.runWakeCallbacks).toHaveBeenCalledTimes(kind ? 1 : 0);
@@ -300,7 +300,7 @@ describe('offlineSync wake recovery', () => {
 		await h.sync.init('ann');
 		h.delta.push({ data: null, error: 'down', status: 500 });
 		h.show(8 * 60_000);
-		await settle();
+		await vi.waitFor(() => expect(h.log.at(-1)?.[0]).toBe('wake-recovery-complete'));
 		expect(h.deps.runWakeCallbacks).not.toHaveBeenCalled();
 		expect(h.log.at(-1)?.[1]).toMatchObject({ syncSuccess: false, syncType: 'delta' });
 

@@ -30,6 +30,7 @@ import {
 	type SyncIdentity
 } from './offlineCache';
 import { offlineSearch, type OfflineSearch } from './offlineSearch';
+import { logSyncDiagnostics } from './syncDiagnostics';
 
 export { clearApiCacheStorage, onWakeRecovery };
 export type { SyncIdentity };
@@ -92,15 +93,6 @@ export interface OfflineSyncDeps {
 	clearWakeCallbacks(): void;
 }
 
-let diagnosticsLog: ((kind: string, data: Record<string, unknown>) => void) | null = null;
-
-/** Where the wake recovery reports its steps; set by the desktop's session diagnostics. */
-export function setOfflineSyncDiagnostics(
-	log: ((kind: string, data: Record<string, unknown>) => void) | null
-): void {
-	diagnosticsLog = log;
-}
-
 const defaultDeps = (): OfflineSyncDeps => ({
 	cache: offlineCache,
 	search: offlineSearch,
@@ -110,7 +102,7 @@ const defaultDeps = (): OfflineSyncDeps => ({
 	online: isOnline,
 	document: typeof document === 'undefined' ? null : document,
 	now: () => Date.now(),
-	logEditor: (kind, data) => diagnosticsLog?.(kind, data),
+	logEditor: logSyncDiagnostics,
 	memorySnapshot: recordMemorySnapshot,
 	clearApiCacheStorage,
 	runWakeCallbacks,

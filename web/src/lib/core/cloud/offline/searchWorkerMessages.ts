@@ -43,7 +43,7 @@ const message = (error: unknown, fallback: string) =>
 const unknownType = (type: unknown) => `Unknown message type: ${String(type)}`;
 
 export async function handleLoad(
-	request: { type?: unknown } & Partial<LoadRequest>,
+	request: { type?: unknown } & Partial<Omit<LoadRequest, 'type'>>,
 	subtle: SubtleCrypto = crypto.subtle,
 	now: () => number = () => performance.now()
 ): Promise<LoadAnswer> {
@@ -78,7 +78,7 @@ export async function handleLoad(
 }
 
 export async function handlePersist(
-	request: { type?: unknown } & Partial<PersistRequest>,
+	request: { type?: unknown } & Partial<Omit<PersistRequest, 'type'>>,
 	subtle: SubtleCrypto = crypto.subtle,
 	now: () => number = () => performance.now()
 ): Promise<PersistAnswer> {
