@@ -83,19 +83,29 @@ export async function offlineDeltaSync() {
 	return offlineSync.performDeltaSync();
 }
 
-/** An offline search as the cloud pages run it when the service cannot be reached. */
+/**
+ * An offline search as the cloud pages run it when the service cannot be reached: inside the
+ * cloud workspace, which the tests' page (the local editor) is not; it is left again afterwards.
+ */
 export async function offlineSearchFor(query: string, spaceId: string | null = null) {
 	const [, { offlineSearch }] = await loadOffline();
-	await offlineSearch.init();
-	return offlineSearch
-		.search(query, spaceId)
-		.map(({ id, title, folder_name, space_name, is_approximate }) => ({
-			id,
-			title,
-			folder_name,
-			space_name,
-			is_approximate
-		}));
+	const workspace = await import('./offline/cloudWorkspace');
+	const was = workspace.isCloudWorkspaceActive();
+	workspace.setCloudWorkspaceActive(true);
+	try {
+		await offlineSearch.init();
+		return offlineSearch
+			.search(query, spaceId)
+			.map(({ id, title, folder_name, space_name, is_approximate }) => ({
+				id,
+				title,
+				folder_name,
+				space_name,
+				is_approximate
+			}));
+	} finally {
+		workspace.setCloudWorkspaceActive(was);
+	}
 }
 
 export async function offlineCachedNote(id: string) {

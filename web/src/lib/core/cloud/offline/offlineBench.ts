@@ -8,6 +8,18 @@ import { syncAll } from '../api/endpoints';
 import { offlineCache } from './offlineCache';
 import { offlineSearch, INDEX_OPTIONS, SEARCH_OPTIONS, type SearchDoc } from './offlineSearch';
 import { offlineSync } from './offlineSync';
+import { isCloudWorkspaceActive, setCloudWorkspaceActive } from './cloudWorkspace';
+
+/** The index stays in memory only inside the cloud workspace, where its searches happen. */
+async function inWorkspace<T>(run: () => Promise<T>): Promise<T> {
+	const was = isCloudWorkspaceActive();
+	setCloudWorkspaceActive(true);
+	try {
+		return await run();
+	} finally {
+		setCloudWorkspaceActive(was);
+	}
+}
 
 const SCRATCH_DB = 'tevra-bench-scratch';
 
@@ -75,7 +87,9 @@ export async function fullDownload(rounds = 3) {
 }
 
 /** Loading the persisted index through the load worker against rebuilding it from the cache. */
-export async function indexLoad(rounds = 3) {
+export const indexLoad = (rounds = 3) => inWorkspace(() => timeIndexLoad(rounds));
+
+async function timeIndexLoad(rounds: number) {
 	const rebuild: number[] = [];
 	const load: number[] = [];
 	for (let round = 0; round < rounds; round++) {
@@ -98,7 +112,10 @@ export async function indexLoad(rounds = 3) {
 }
 
 /** The offline search (filters, rows) against MiniSearch's own search on the same index. */
-export async function searchQueries(queries: string[], rounds = 20) {
+export const searchQueries = (queries: string[], rounds = 20) =>
+	inWorkspace(() => timeSearches(queries, rounds));
+
+async function timeSearches(queries: string[], rounds: number) {
 	await offlineSearch.init();
 	const own = MiniSearch.loadJSON<SearchDoc>(offlineSearch.serializedForBench(), INDEX_OPTIONS);
 	let start = performance.now();
