@@ -42,6 +42,8 @@ try {
   await addNotes(service, user.token, personal.id, notes / 2, title, (i) => `description ${words[(i * 3) % 10]}`);
   await addNotes(service, user.token, shared.id, notes / 2, (i) => title(i + notes / 2));
   app = await Tevra.launch(profile);
+  // Three rounds of 5,000 notes outlast WebDriver's usual script limit.
+  await app.session.setScriptTimeout(600000);
   await useStandIn(app, service);
   const failed = await app.executeAsync(
     'const done = arguments[2]; window.__tevraAutomation.loadCloud().then((c) => c.signIn(arguments[0], arguments[1])).then(done);',

@@ -235,7 +235,16 @@ describe('offlineSearch persistence', () => {
 				indexedVersionIds: []
 			}
 		);
-		const { search, deps } = w.start();
+		// Only the size decision is under test: the blob itself is no index, and decoding 30 MB
+		// twice would only slow the run.
+		const deps = w.deps();
+		deps.runLoadWorker = vi.fn(async () => ({
+			type: 'load-result' as const,
+			success: false as const,
+			error: 'not an index'
+		}));
+		vi.spyOn(w.cache, 'getSearchIndex').mockResolvedValue(null);
+		const { search } = w.start(deps);
 		await search.init();
 		const line = vi
 			.mocked(console.warn)
