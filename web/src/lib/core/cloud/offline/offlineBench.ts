@@ -118,6 +118,11 @@ export const searchQueries = (queries: string[], rounds = 20) =>
 async function timeSearches(queries: string[], rounds: number) {
 	await offlineSearch.init();
 	const own = MiniSearch.loadJSON<SearchDoc>(offlineSearch.serializedForBench(), INDEX_OPTIONS);
+	// One untimed pass of each, so that neither side pays the engine's warm-up.
+	for (const query of queries) {
+		own.search(query, SEARCH_OPTIONS);
+		offlineSearch.search(query, null);
+	}
 	let start = performance.now();
 	for (let round = 0; round < rounds; round++) {
 		for (const query of queries) own.search(query, SEARCH_OPTIONS).slice(0, 100);
