@@ -217,10 +217,12 @@ export function createClientCrypto(deps: ClientCryptoDeps = defaultDeps) {
 		requireKey();
 		const iv = freshIv();
 		const copy: FieldRecord = { ...record };
-		for (const name of names) {
-			const value = record[name];
-			if (typeof value === 'string') copy[name] = await encryptWith(iv, value);
-		}
+		await Promise.all(
+			names.map(async (name) => {
+				const value = record[name];
+				if (typeof value === 'string') copy[name] = await encryptWith(iv, value);
+			})
+		);
 		copy._encrypted = true;
 		copy._iv = bytesToBase64(iv);
 		return copy as T & { _encrypted: true; _iv: string };

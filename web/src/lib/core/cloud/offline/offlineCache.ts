@@ -203,9 +203,10 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		fields: readonly string[],
 		identity: SyncIdentity
 	): Promise<T[]> {
-		const sealed: T[] = [];
+		let sealed: T[];
 		try {
-			for (const record of records) sealed.push(await crypto.encryptFields(record, fields));
+			// WebCrypto works off the page's thread: asking for every record at once lets it overlap.
+			sealed = await Promise.all(records.map((record) => crypto.encryptFields(record, fields)));
 		} catch (error) {
 			if (isStale(identity)) throw new StaleWriteError();
 			throw error;
