@@ -33,6 +33,8 @@ import { reportInitFailure } from '$lib/core/errors/reportInitFailure';
 import { auth, hasSession } from '$lib/core/cloud/session/auth';
 import { uiStore } from '$lib/core/stores/uiStore';
 import { flushOfflineQueue } from './offlineFlush';
+import { setCloudWorkspaceActive } from '$lib/core/cloud/offline/cloudWorkspace';
+import { setOfflineSyncDiagnostics } from '$lib/core/cloud/offline/syncDiagnostics';
 
 export type StartupWhen = 'always' | 'desktop' | 'web';
 
@@ -197,6 +199,9 @@ export const AFTER_NAVIGATE: Partial<
 	Record<AfterNavigateName, (navigation: NavigationEnds, context: StartupContext) => void>
 > = {
 	'log-navigation': ({ toRouteId }) => sessionDiagnostics.logNavigation(toRouteId),
+	// The local editor is not the cloud workspace: the offline search index leaves memory there.
+	'cloud-workspace': ({ toRouteId }, context) =>
+		setCloudWorkspaceActive(!(context.desktop && (toRouteId ?? '').startsWith('/edit'))),
 	// The performance log notes each switch between the local editor and the cloud pages.
 	'memory-snapshot': ({ fromRouteId, toRouteId }, context) => {
 		if (!context.desktop || !fromRouteId || !toRouteId) return;
@@ -330,7 +335,13 @@ export const MOUNT_STEPS: StepTable<MountStepName> = {
 		when: 'desktop',
 		run: (context) => runDesktopModules(DESKTOP_MODULES, context)
 	},
-	diagnostics: { when: 'always', run: () => sessionDiagnostics.initialize() },
+	diagnostics: {
+		when: 'always',
+		run: () => {
+			sessionDiagnostics.initialize();
+			setOfflineSyncDiagnostics((kind, data) => sessionDiagnostics.logEditor(kind, data));
+		}
+	},
 	'crash-loop-notice': {
 		when: 'always',
 		run: () => {

@@ -58,3 +58,72 @@ export async function signIn(email: string, password: string) {
 	const { error } = await auth.signIn(email, password);
 	return error?.message ?? null;
 }
+
+const loadOffline = () =>
+	Promise.all([import('./offline/offlineSync'), import('./offline/offlineSearch')]);
+
+/** The offline copy's state: the sync store's value and the cache's record counts. */
+export async function offlineState() {
+	const [{ offlineSync }] = await loadOffline();
+	const { offlineCache } = await import('./offline/offlineCache');
+	const state = get(offlineSync);
+	return {
+		isInitialized: state.isInitialized,
+		isSyncing: state.isSyncing,
+		lastSyncTime: state.lastSyncTime,
+		error: state.error,
+		stage: state.syncProgress.stage,
+		message: state.syncProgress.message,
+		counts: await offlineCache.getStats()
+	};
+}
+
+export async function offlineDeltaSync() {
+	const [{ offlineSync }] = await loadOffline();
+	return offlineSync.performDeltaSync();
+}
+
+/**
+ * An offline search as the cloud pages run it when the service cannot be reached: inside the
+ * cloud workspace, which the tests' page (the local editor) is not; it is left again afterwards.
+ */
+export async function offlineSearchFor(query: string, spaceId: string | null = null) {
+	const [, { offlineSearch }] = await loadOffline();
+	const workspace = await import('./offline/cloudWorkspace');
+	const was = workspace.isCloudWorkspaceActive();
+	workspace.setCloudWorkspaceActive(true);
+	try {
+		await offlineSearch.init();
+		return offlineSearch
+			.search(query, spaceId)
+			.map(({ id, title, folder_name, space_name, is_approximate }) => ({
+				id,
+				title,
+				folder_name,
+				space_name,
+				is_approximate
+			}));
+	} finally {
+		workspace.setCloudWorkspaceActive(was);
+	}
+}
+
+export async function offlineCachedNote(id: string) {
+	const [{ offlineSync }] = await loadOffline();
+	return offlineSync.getCachedPrompt(id);
+}
+
+/** Every stored value of the two databases as the profile keeps them, keys described, not read. */
+export async function rawOfflineValues() {
+	const { readRawDatabase } = await import('./offline/rawDatabases');
+	return {
+		cache: await readRawDatabase('tevra-offline-cache'),
+		keys: await readRawDatabase('tevra-keys')
+	};
+}
+
+export async function apiCacheNames() {
+	return typeof caches === 'undefined' ? [] : caches.keys();
+}
+
+export const loadOfflineBench = () => import('./offline/offlineBench');

@@ -8,13 +8,13 @@ import { uiStore } from '$lib/core/stores/uiStore';
 import { runUserScopedResets } from '$lib/core/stores/userScopedResets';
 import { currentCloudConfig } from '../config';
 import { syncService } from '../sync/syncService';
-import { clearWakeCallbacks } from '../sync/wakeRecovery';
-import { clearApiCacheStorage } from '../sync/apiCache';
 import { foldersStore } from '../stores/folders';
 import { recentNotesStore, recentTeamNotesStore } from '../stores/recentNotes';
 import { spacesStore } from '../stores/spaces';
 import { versionsStore } from '../stores/versions';
 import { expandedFoldersStore } from '../stores/expandedFolders';
+
+const loadOfflineSync = () => import('../offline/offlineSync').then((m) => m.offlineSync);
 
 export interface SignInRow {
 	/** Runs once the session and the backend record are in place; not awaited. */
@@ -73,9 +73,9 @@ export const SIGN_IN_ROWS: Record<SignInRowName, SignInRow> = {
 	'recent-notes': { signedIn: () => recentNotesStore.initializeSync() },
 	'recent-team-notes': { signedIn: () => recentTeamNotesStore.initializeSync() },
 	folders: { signedIn: () => foldersStore.initializeSync() },
-	// Filled by the offline sync ("Offline…"): offlineSync.init(userId), which opens the user's
-	// encrypted copy and downloads into it.
-	'offline-sync': { signedIn: () => {} }
+	// Opens the user's encrypted copy and downloads into it. Loaded here, not imported, so that
+	// the search index stays out of the page's start.
+	'offline-sync': { signedIn: (userId) => loadOfflineSync().then((sync) => sync.init(userId)) }
 };
 
 export const RESET_ROWS: Record<ResetRowName, ResetRow> = {
@@ -90,14 +90,9 @@ export const RESET_ROWS: Record<ResetRowName, ResetRow> = {
 	'expanded-folders': { reset: () => expandedFoldersStore.clear() },
 	'create-note-dialog': { reset: () => uiStore.closeCreateNoteModal() },
 	'sidebar-keys': { reset: () => USER_SCOPED_KEYS.forEach((key) => removeStorage(key)) },
-	// Filled by the offline sync ("Offline…"): offlineSync.clear wipes the user's copy, its search
-	// index and the cached API answers. Until then the cached answers and the wake callbacks go here.
-	'offline-sync': {
-		reset: async () => {
-			clearWakeCallbacks();
-			await clearApiCacheStorage();
-		}
-	}
+	// Wipes the user's copy, its search index, the key, the cached API answers and the wake
+	// callbacks.
+	'offline-sync': { reset: () => loadOfflineSync().then((sync) => sync.clear()) }
 };
 
 /** Runs the sign-in rows in order; one that fails is logged and the rest still run. */

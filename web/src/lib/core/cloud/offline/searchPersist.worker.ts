@@ -1,0 +1,6 @@
+/// <reference lib="webworker" />
+import { handlePersist } from './searchWorkerMessages';
+
+self.onmessage = async (event: MessageEvent) => {
+	self.postMessage(await handlePersist(event.data ?? {}));
+};
