@@ -1,5 +1,5 @@
 // A tour of the program's screens at three window sizes, light and dark: the empty start, the tree
-// with a long folder name, a note with a diagram, a table, code and tasks read and edited, find,
+// with a long folder name and its menu, a note with a diagram, a table, code and tasks read and edited, find,
 // the link and block source dialogs, the code block's language list, front matter with its
 // suggestions, the version rail and the compare viewer, the sidebar search with its filters, the
 // export menus and the widest and narrowest sidebar. Each screen is measured (lib/layout.mjs)
@@ -137,6 +137,26 @@ describe('screen tour', () => {
           .map((row) => `the cut name "${row.text}" has no tip with the full name`);
       }
     });
+    assert.deepEqual(problems, []);
+  });
+
+  test("the long folder's menu, opened at its row", async () => {
+    // A resize that moves the row closes its menu, so each size opens it again if it closed.
+    const openMenu = (app) =>
+      until(
+        app,
+        `if (document.querySelector('[role=menu][aria-label="Actions for ' + arguments[0] + '"]')) return true;
+         const row = document.querySelector('[role=tree] [aria-label="Collapse ' + arguments[0] + '"]')?.closest('[data-tree-key]');
+         const box = row?.getBoundingClientRect();
+         if (box) row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 40, clientY: box.top + box.height / 2 }));
+         return false;`,
+        'the folder menu',
+        20000,
+        [LONG_FOLDER]
+      );
+    const problems = await tour(app, 'folder-menu', { prepare: openMenu });
+    await app.session.pressKeys({ key: ESCAPE });
+    await until(app, `return !document.querySelector('[role=menu]');`, 'the menu to close');
     assert.deepEqual(problems, []);
   });
 

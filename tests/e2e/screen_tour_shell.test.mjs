@@ -1,7 +1,7 @@
 // The tour's second half: the screens of the shell around the notes, at three window sizes, light
 // and dark. The tab strip with open notes and the update pill, the Send Feedback form over a note
-// whose first tip shows, with its discard question, the welcome dialog and the page for an
-// unknown address. Measured by lib/layout.mjs; pictures in tests/e2e/artifacts/tour.
+// whose first tip shows, with its discard question, the welcome dialog with the sign-in dialog
+// over it, and the page for an unknown address. Measured by lib/layout.mjs; pictures in tests/e2e/artifacts/tour.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,6 +10,8 @@ import { clickText, openFromTree, tour, until } from './lib/layout.mjs';
 import { walkMenu } from './lib/menus.mjs';
 import { minisignKeys, releaseServer } from './lib/releases.mjs';
 import { PresetProfile, Tevra } from './lib/tevra.mjs';
+
+const ESCAPE = '\uE00C';
 
 describe('screen tour of the shell', () => {
   const profile = new PresetProfile();
@@ -79,10 +81,16 @@ describe('screen tour of the shell', () => {
     assert.deepEqual(problems, []);
   });
 
-  test('the welcome dialog', async () => {
+  test('the welcome dialog, and the sign-in dialog over it', async () => {
     await walkMenu(app, ['Help', 'Welcome to Tevra'], { choose: true });
     await until(app, `return !!document.querySelector('.onboarding');`, 'the welcome dialog', 20000);
     const problems = await tour(app, 'onboarding');
+    for (let step = 0; step < 2; step++) await clickText(app, '.onboarding footer button', 'Continue');
+    await clickText(app, '.onboarding button', 'Sign in');
+    await until(app, `return document.getElementById('auth-modal-heading')?.textContent === 'Welcome Back';`, 'the sign-in dialog');
+    problems.push(...(await tour(app, 'sign-in')));
+    await app.session.pressKeys({ key: ESCAPE });
+    await until(app, `return !document.getElementById('auth-modal-heading');`, 'the sign-in dialog to close');
     await clickText(app, '.onboarding footer button', 'Skip');
     assert.deepEqual(problems, []);
   });

@@ -1,5 +1,5 @@
 /**
- * Lints every stylesheet and component of the page for colour literals (see colours.js); run by
+ * Lints every stylesheet, component and script module of the page for colour literals (see colours.js); run by
  * `npm run lint`. Prints each finding as file:line and fails when there is one.
  */
 import { readdirSync, readFileSync } from 'node:fs';
@@ -13,7 +13,7 @@ function* files(dir) {
 	for (const entry of readdirSync(dir, { withFileTypes: true })) {
 		const path = join(dir, entry.name);
 		if (entry.isDirectory()) yield* files(path);
-		else if (/\.(svelte|css)$/.test(entry.name)) yield path;
+		else if (/\.(svelte|css|ts|js)$/.test(entry.name)) yield path;
 	}
 }
 

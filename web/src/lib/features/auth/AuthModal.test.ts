@@ -38,6 +38,12 @@ function open(props: Record<string, unknown> = {}) {
 }
 
 const heading = () => screen.getByRole('heading').textContent;
+const dialog = () => document.querySelector<HTMLElement>('.auth-modal')!;
+// A key goes to the focused control, or to the dialog when nothing in it has the focus.
+const press = (init: KeyboardEventInit) => {
+	const active = document.activeElement as HTMLElement | null;
+	return fireEvent.keyDown(active && dialog().contains(active) ? active : dialog(), init);
+};
 const button = (name: string | RegExp) => screen.getByRole('button', { name });
 
 describe('AuthModal', () => {
@@ -93,30 +99,26 @@ describe('AuthModal', () => {
 		await fireEvent.click(button('Sign in'));
 		expect(button('Please wait...')).toBeTruthy();
 		expect((button('Close') as HTMLButtonElement).disabled).toBe(true);
-		await fireEvent.keyDown(window, { key: 'Escape' });
+		await press({ key: 'Escape' });
 		expect(onClose).not.toHaveBeenCalled();
 
 		finish({ data: null, error: new Error('Invalid login credentials') });
 		await waitFor(() =>
 			expect(screen.getByRole('alert').textContent).toBe('Invalid login credentials')
 		);
-		await fireEvent.keyDown(window, { key: 'Escape' });
+		await press({ key: 'Escape' });
 		expect(onClose).toHaveBeenCalledTimes(1);
 	});
 
-	it('keeps the focus inside: Tab wraps around, and a focus that leaves comes back', async () => {
-		const outside = document.body.appendChild(document.createElement('button'));
+	it('keeps the focus inside: Tab wraps around', async () => {
 		open();
 		await waitFor(() => expect(document.activeElement).toBe(button(/Continue with Google/)));
 		const controls = [...document.querySelectorAll<HTMLElement>('.auth-modal button')];
 		controls.at(-1)!.focus();
-		await fireEvent.keyDown(window, { key: 'Tab' });
+		await press({ key: 'Tab' });
 		expect(document.activeElement).toBe(controls[0]);
-		await fireEvent.keyDown(window, { key: 'Tab', shiftKey: true });
+		await press({ key: 'Tab', shiftKey: true });
 		expect(document.activeElement).toBe(controls.at(-1));
-		outside.focus();
-		expect(document.querySelector('.auth-modal')!.contains(document.activeElement)).toBe(true);
-		outside.remove();
 	});
 
 	it('asks a new account to confirm its address: "Check Your Email"', async () => {

@@ -7,6 +7,7 @@
 import { resolveImageSource, type ImageResolveContext } from '$lib/core/render/imageSources';
 import { renderMermaid } from '$lib/core/render/mermaid';
 import { detachedContainer } from '$lib/core/markdown/shared/html';
+import { tokenValue } from '$lib/core/ui/themeTokens';
 
 export type ExportImageType = 'png' | 'jpg' | 'gif' | 'bmp';
 
@@ -136,8 +137,12 @@ async function rasterise(
 	canvas.height = Math.round(height * scale);
 	const context = canvas.getContext('2d');
 	if (!context) return null;
-	context.fillStyle = '#ffffff';
-	if (scale !== 1) context.fillRect(0, 0, canvas.width, canvas.height);
+	// A scaled image sits on the paper it is printed on; without the token it stays transparent.
+	const paper = tokenValue('--paper');
+	if (scale !== 1 && paper) {
+		context.fillStyle = paper;
+		context.fillRect(0, 0, canvas.width, canvas.height);
+	}
 	context.drawImage(image, 0, 0, canvas.width, canvas.height);
 	const bytes = await canvasPng(canvas);
 	return bytes ? { bytes, width, height } : null;

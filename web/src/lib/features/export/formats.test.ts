@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { renderMarkdown } from '$lib/core/markdown/render/renderer';
 import {
 	exportFileName,
@@ -121,6 +121,27 @@ describe('LinkedIn text', () => {
 });
 
 describe('richTextCopyHtml', () => {
+	// The stylesheet is not loaded here: the paper tokens are given on the root, as app.css would.
+	const paper = { '--paper-link': '#0066cc', '--paper-rule': '#ccc', '--paper-code-bg': '#f4f4f4' };
+	const root = document.documentElement;
+	beforeEach(() =>
+		Object.entries(paper).forEach(([name, value]) => root.style.setProperty(name, value))
+	);
+	afterEach(() => Object.keys(paper).forEach((name) => root.style.removeProperty(name)));
+
+	it('carries the tokens as colours, since the paste lands where they do not exist', () => {
+		const root = detachedContainer(richTextCopyHtml(renderMarkdown('> quote\n\n---\n\n`c`')));
+		expect(root.querySelector('code')!.getAttribute('style')).toContain(
+			'background-color: #f4f4f4;'
+		);
+		expect(root.querySelector('hr')!.getAttribute('style')).toBe(
+			'border: none; border-top: 1px solid #ccc; margin: 2em 0;'
+		);
+		// --paper-text-muted is not given: its declaration is left out, not written as var(…).
+		const quote = root.querySelector('blockquote')!.getAttribute('style')!;
+		expect(quote).toBe('border-left: 4px solid #ccc; padding-left: 1em; margin: 1em 0;');
+	});
+
 	it('styles every element and turns task items into symbols', () => {
 		const html = richTextCopyHtml(
 			renderMarkdown('## Head\n\nSome **b** `c` [l](https://x.example)\n\n- [x] done\n- [ ] open')

@@ -1,4 +1,5 @@
 /** The rich-text copy: the note's HTML with inline styles, for mail and word processors. */
+import { resolveTokens } from '$lib/core/ui/themeTokens';
 import { preparedCopyRoot } from './copyPreparation';
 
 const HEADING = (size: string, margin: string) =>
@@ -15,18 +16,19 @@ const STYLES: Record<string, string> = {
 	ul: 'margin: 1em 0; padding-left: 2em;',
 	ol: 'margin: 1em 0; padding-left: 2em;',
 	li: 'margin: 0.5em 0;',
-	code: 'background-color: #f4f4f4; padding: 0.2em 0.4em; font-family: monospace; border-radius: 3px;',
-	pre: 'background-color: #f4f4f4; padding: 1em; font-family: monospace; overflow-x: auto; border-radius: 4px; margin: 1em 0;',
-	blockquote: 'border-left: 4px solid #ccc; padding-left: 1em; margin: 1em 0; color: #666;',
+	code: 'background-color: var(--paper-code-bg); padding: 0.2em 0.4em; font-family: monospace; border-radius: 3px;',
+	pre: 'background-color: var(--paper-code-bg); padding: 1em; font-family: monospace; overflow-x: auto; border-radius: 4px; margin: 1em 0;',
+	blockquote:
+		'border-left: 4px solid var(--paper-rule); padding-left: 1em; margin: 1em 0; color: var(--paper-text-muted);',
 	strong: 'font-weight: bold;',
 	b: 'font-weight: bold;',
 	em: 'font-style: italic;',
 	i: 'font-style: italic;',
-	hr: 'border: none; border-top: 1px solid #ccc; margin: 2em 0;',
-	a: 'color: #0066cc; text-decoration: underline;',
+	hr: 'border: none; border-top: 1px solid var(--paper-rule); margin: 2em 0;',
+	a: 'color: var(--paper-link); text-decoration: underline;',
 	table: 'border-collapse: collapse; width: 100%; margin: 1em 0;',
-	th: 'border: 1px solid #ccc; padding: 8px 12px; background-color: #f0f0f0; font-weight: bold; text-align: left;',
-	td: 'border: 1px solid #ccc; padding: 8px 12px; text-align: left;'
+	th: 'border: 1px solid var(--paper-rule); padding: 8px 12px; background-color: var(--paper-header-bg); font-weight: bold; text-align: left;',
+	td: 'border: 1px solid var(--paper-rule); padding: 8px 12px; text-align: left;'
 };
 
 const TASK_ITEM_STYLE = 'list-style: none; margin: 0.5em 0;';
@@ -41,9 +43,13 @@ function appendStyle(element: Element, style: string): void {
 export function richTextCopyHtml(html: string): string {
 	if (html.trim() === '') return '';
 	const root = preparedCopyRoot(html);
+	// The paste lands where the page's tokens do not exist: it carries their values.
+	const styles = new Map<string, string>();
 	for (const element of Array.from(root.querySelectorAll('*'))) {
 		const style = STYLES[element.localName];
-		if (style) appendStyle(element, style);
+		if (!style) continue;
+		if (!styles.has(style)) styles.set(style, resolveTokens(style));
+		appendStyle(element, styles.get(style)!);
 	}
 	const doc = root.ownerDocument;
 	for (const item of Array.from(root.querySelectorAll('li[data-type="taskItem"]')).reverse()) {

@@ -59,7 +59,10 @@ describe("the welcome dialog's cloud step", () => {
 		});
 
 		// Escape belongs to the sign-in dialog now: it closes, the welcome dialog comes back.
-		await fireEvent.keyDown(window, { key: 'Escape' });
+		await waitFor(() =>
+			expect(document.activeElement?.textContent).toMatch(/Continue with Google/)
+		);
+		await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
 		await waitFor(() => expect(screen.queryByRole('heading', { name: 'Welcome Back' })).toBeNull());
 		expect(panelShown()).toBe(true);
 		expect(screen.getByText('Step 3 of 3')).toBeTruthy();
