@@ -1,7 +1,8 @@
 // Nothing lost at the edges, on the real program: a note another program writes while the page
 // saves keeps that program's text, and the typed text stays in the editor with both notices; a
 // note that is not UTF-8 (Latin-1, UTF-16) keeps its bytes whatever is typed, and converting it
-// keeps them as a version first; an HTML file reaches no picture the page was granted elsewhere.
+// keeps them as a version first; an HTML file reaches no picture the page was granted elsewhere;
+// a FIFO or a folder named to open gets a notice and is never opened.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -244,5 +245,40 @@ describe('an HTML file asking for a picture the page was granted elsewhere', () 
     } finally {
       await app.session.call('POST', '/frame', { id: null });
     }
+  });
+});
+
+describe('a path named to open that is no regular file', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-not-a-note-'));
+  const fifo = path.join(dir, 'pipe.md');
+  const note = path.join(dir, 'beside.md');
+  fs.writeFileSync(note, '# Beside\n');
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+    // Nobody writes the FIFO: a program that opened it would hang here.
+    app = await Tevra.launch(profile, [fifo, note]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('is named in a notice, never opened, and the note beside it opens', async () => {
+    await waitFor(async () => (await toasts(app)).includes(`Not a note: ${fifo}`), {
+      timeoutMs: 15000,
+      what: 'the notice for the FIFO'
+    });
+    await openedNote(app, 'beside.md');
+    // A second start naming a folder gets the same notice from the running program.
+    secondStart(profile, dir);
+    await waitFor(async () => (await toasts(app)).includes(`Not a note: ${dir}`), {
+      timeoutMs: 15000,
+      what: 'the notice for the folder'
+    });
   });
 });
