@@ -32,6 +32,9 @@ function fail(where, message) {
 // The argument types the native decoder reads without help, with the page's type of each.
 const BUILTIN = {
   string: 'string',
+  // A file's path: text on the page, the name's own bytes on the native side (a name that is
+  // not UTF-8 travels escaped; see src/util/path_text.h).
+  path: 'string',
   boolean: 'boolean',
   number: 'number',
   u32: 'number',
@@ -43,7 +46,7 @@ const BUILTIN = {
   channel: 'Channel'
 };
 // Those that may be left out (or sent as null).
-const OPTIONAL_BUILTIN = new Set(['string', 'boolean', 'number', 'u32', 'u64', 'string[]', 'json']);
+const OPTIONAL_BUILTIN = new Set(['string', 'path', 'boolean', 'number', 'u32', 'u64', 'string[]', 'json']);
 
 const CPP_KEYWORDS = new Set(
   (
@@ -347,6 +350,7 @@ function cppEnum(name, variants) {
 
 const PRIMITIVE_CPP = {
   string: 'std::string',
+  path: 'std::string',
   boolean: 'bool',
   number: 'double',
   u32: 'std::uint32_t',
@@ -359,6 +363,7 @@ const PRIMITIVE_CPP = {
 };
 const PRIMITIVE_READER = {
   string: 'json_read::string',
+  path: 'tevra::util::read_path',
   boolean: 'json_read::boolean',
   number: 'json_read::f64',
   u32: 'json_read::u32',
@@ -397,7 +402,7 @@ function cppArg(arg, enums) {
     return { type, read: `args.header_text(${key}, ${cppString(arg.header)})` };
   }
   if (!arg.optional) {
-    if (arg.read !== undefined || enums.has(arg.type)) {
+    if (arg.read !== undefined || enums.has(arg.type) || arg.type === 'path') {
       return { type, read: `args.read(${key}, ${reader})` };
     }
     return { type, read: `args.${REQUIRED_CALL[arg.type]}(${key})` };
@@ -533,6 +538,7 @@ export function cppHeader(file) {
     '',
     '#include "command/declared.h"',
     '#include "util/json_read.h"',
+    '#include "util/path_text.h"',
     '#include "util/result.h"',
     ...file.include.map((path) => `#include ${cppString(path)}`),
     '',

@@ -5,7 +5,7 @@
 #include "app/states.h"
 #include "plugins/deep_link/deep_link_plugin.h"
 #include "util/log.h"
-#include "util/utf8.h"
+#include "util/path_text.h"
 
 namespace tevra::app {
 
@@ -17,7 +17,7 @@ FileArgument file_argument(const std::optional<std::filesystem::path>& base,
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return {};
   const ArgumentKind kind = S_ISREG(info.st_mode) ? ArgumentKind::kFile : ArgumentKind::kNotAFile;
-  return {kind, util::utf8_lossy(path.string())};
+  return {kind, util::path_to_text(path.string())};
 }
 
 ArgumentPaths collect_startup_paths(const std::vector<std::string>& args, std::size_t skip,

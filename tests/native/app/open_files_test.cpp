@@ -12,6 +12,7 @@
 #include "app/states.h"
 #include "command/table.h"
 #include "test_support/fake_shell.h"
+#include "util/path_text.h"
 
 namespace tevra::app {
 namespace {
@@ -83,9 +84,11 @@ TEST_F(ArgumentRuleTest, ARelativeArgumentWithoutABaseStaysAsGiven) {
   EXPECT_EQ(kept.refused, (std::vector<std::string>{"notes", "pipe.md"}));
 }
 
-TEST_F(ArgumentRuleTest, ANameThatIsNotUtf8IsPassedOnWithAReplacement) {
+TEST_F(ArgumentRuleTest, ANameThatIsNotUtf8IsPassedOnEscapedNeverReplaced) {
   std::ofstream(dir / "caf\xe9.md") << "x";
-  EXPECT_EQ(file_argument(dir.path(), "caf\xe9.md").path, at("caf\xef\xbf\xbd.md"));
+  const std::string passed = file_argument(dir.path(), "caf\xe9.md").path;
+  EXPECT_EQ(passed, at("caf\xf4\x8f\xbf\xa9.md"));  // U+10FFE9: the byte 0xE9, escaped
+  EXPECT_EQ(util::text_to_path(passed), at("caf\xe9.md"));
 }
 
 class OpenFilesTest : public ::testing::Test {
