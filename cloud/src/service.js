@@ -41,6 +41,7 @@ import { registerSiteRoutes } from './api/site.js';
 import { registerConnectorRoutes } from './api/connectors.js';
 import { registerInboxRoutes } from './api/inbox.js';
 import { registerVaultRoutes } from './api/vault.js';
+import { registerVaultPathRoutes } from './api/vaultPaths.js';
 import { registerSearchRoutes } from './api/search.js';
 import { registerOrganizationRoutes } from './api/organizations.js';
 import { createOrganizations } from './data/organizations.js';
@@ -73,7 +74,8 @@ const ROUTE_MODULES = [
 	registerSiteRoutes,
 	registerConnectorRoutes,
 	registerInboxRoutes,
-	registerVaultRoutes
+	registerVaultRoutes,
+	registerVaultPathRoutes
 ];
 
 // The AI assistant connector the consent page may name; tests register others through /__control.

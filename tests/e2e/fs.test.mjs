@@ -38,7 +38,7 @@ describe('notes through the bridge', () => {
        window.__TEVRA_IPC__.invoke('fs_read_text_file', { path: note }).then((v) => done(Object.keys(v)));`,
       [note]
     );
-    assert.deepEqual(keys, ['content', 'mtime_ms', 'stable', 'hash', 'lossy']);
+    assert.deepEqual(keys, ['content', 'mtime_ms', 'stable', 'hash', 'lossy', 'replaced']);
     assert.equal(read.value.content, text);
     assert.equal(read.value.mtime_ms, saved.value);
     assert.equal(read.value.stable, true);

@@ -142,7 +142,11 @@ describe('screen tour', () => {
 
   test('a note read: diagram, table, code, tasks, the version rail and a tip', async () => {
     // The first tip (the editing switch) is due again, so a dialog can be measured over it.
+    // The folder added before opened this note already, and its tips were read then: the note is
+    // opened again from an empty tab, where its tips are read afresh.
     await app.execute(`localStorage.setItem('desktop-editor-hints-shown', '[2,3,4]'); return true;`);
+    await click(app, 'button[aria-label="New tab"]');
+    await until(app, `return !document.querySelector('.local-markdown-read-section');`, 'an empty tab');
     await openFromTree(app, 'tour.md');
     await until(
       app,
@@ -210,7 +214,12 @@ describe('screen tour', () => {
       for (let i = 0; i < 25; i++) handle.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true }));
       return true;`);
     await until(app, `return document.querySelector('aside.panel').getBoundingClientRect().width <= 201;`, 'a 200 px sidebar');
-    problems.push(...(await tour(app, 'sidebar-narrowest')));
+    // Every tree row keeps some of its own name, however long its counts and location.
+    const namesShown = async () =>
+      app.execute(`return [...document.querySelectorAll('[data-tree-key] .name')]
+          .filter((name) => name.getBoundingClientRect().width < 24)
+          .map((name) => 'the tree name "' + name.textContent + '" is ' + Math.round(name.getBoundingClientRect().width) + ' px wide');`);
+    problems.push(...(await tour(app, 'sidebar-narrowest', { check: namesShown })));
     await app.execute(`const handle = document.querySelector('aside.panel [role=separator]');
       for (let i = 0; i < 5; i++) handle.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
       return true;`);

@@ -136,6 +136,12 @@ async function addFolder(app) {
     timeoutMs: 30000,
     what: 'the folder row'
   });
+  // A folder just added opens one of its notes; the keys that follow go to the tree only once
+  // that note is shown, or its opening would take the focus from under them.
+  await waitFor(() => app.execute(`return location.pathname.startsWith('/edit/') && !!document.querySelector('.local-markdown-read-section');`), {
+    timeoutMs: 30000,
+    what: 'the note the new folder opens'
+  });
 }
 
 async function focusTree(app) {

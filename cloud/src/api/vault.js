@@ -9,6 +9,19 @@ const ROUTES = [
 	['GET', '/api/folders/{folder_id}/prompts', 'the notes of a folder'],
 	['POST', '/api/folders/{folder_id}/prompts', 'create a note: {title, content}'],
 	['GET', '/api/prompts/{id}', 'one note, with its ETag header'],
+	['GET', '/api/vault/notes/{folder}/{title}.md', 'one note by its folders and title (?space_id=)'],
+	[
+		'PUT',
+		'/api/vault/notes/{folder}/{title}.md',
+		'create or replace a note: {content}; replacing needs If-Match'
+	],
+	['GET', '/api/vault/data/{folder}/{name}.yaml', 'a YAML collection: {records}'],
+	['PUT', '/api/vault/data/{folder}/{name}.yaml', 'create or replace a collection: {records}'],
+	[
+		'PATCH',
+		'/api/vault/data/{folder}/{name}.yaml',
+		'change records with If-Match: {update: [{index, set}], remove: [index], append: [record]}'
+	],
 	['PATCH', '/api/prompts/{id}', 'change a note: send If-Match with the ETag last read'],
 	['POST', '/api/prompts/visible-share/lookup', 'the note recorded for a file path: {file_path}'],
 	['GET', '/api/search?q={text}', 'search titles, descriptions and text'],

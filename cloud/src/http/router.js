@@ -1,13 +1,14 @@
 // Matches a method and path against patterns such as "/api/prompts/:id/versions/:versionId".
 // Where two patterns match, the one with more literal segments wins, so "/api/prompts/recent"
-// is never read as a note id.
+// is never read as a note id. A last segment "*name" takes the rest of the path (one segment or
+// more, joined by "/"), for routes that address a note by its folders and title.
 
 export function createRouter() {
 	const routes = [];
 
 	function add(method, pattern, handler, options = {}) {
 		const segments = pattern.split('/').filter(Boolean);
-		const literals = segments.filter((segment) => !segment.startsWith(':')).length;
+		const literals = segments.filter((segment) => !/^[:*]/.test(segment)).length;
 		routes.push({ method, pattern, segments, literals, handler, options });
 	}
 
@@ -35,10 +36,16 @@ export function createRouter() {
 }
 
 function matchSegments(segments, parts) {
-	if (segments.length !== parts.length) return null;
+	const rest = segments.at(-1)?.startsWith('*');
+	if (rest ? parts.length < segments.length : segments.length !== parts.length) return null;
 	const params = {};
 	for (let i = 0; i < segments.length; i++) {
 		const segment = segments[i];
+		if (segment.startsWith('*')) {
+			// The decoded segments, so "%2F" inside one still counts as a separator to refuse.
+			params[segment.slice(1)] = parts.slice(i);
+			break;
+		}
 		if (segment.startsWith(':')) {
 			if (!parts[i]) return null;
 			params[segment.slice(1)] = parts[i];

@@ -556,6 +556,9 @@ export function createEditorContentController(options: ControllerOptions) {
 		if (deferredBaseline) {
 			const deferred = deferredBaseline;
 			deferredBaseline = null;
+			// The note was read before this editor was made: the saves after its first edit keep
+			// the text as read but for what the edits change, measured from the document as loaded.
+			if (lastImported !== null) serializer.rebase(lastImported, editor.state.doc);
 			const markdown = convert(deferred.html, deferred.context, 'incoming-file', true);
 			if (markdown === null) return;
 			baselines = [normalize(markdown)];

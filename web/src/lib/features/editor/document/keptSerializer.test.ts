@@ -34,10 +34,12 @@ function savedAfterTyping(text: string, after: string, typed = 'Z'): string {
 	return serializer.serialize(editor, context).markdown;
 }
 
+const fourBlocksOf = (): string =>
+	"* `s.clean('  =v2.1.5')`: `'2.1.5'`\n\nAvailable also for **[PHP](x)**.\n\n" +
+	'_Thanks to [T](u) for this._\n\n\n\nLast paragraph.\n';
+
 describe('a save after an edit keeps what the user did not change', () => {
-	const fourBlocks =
-		"* `s.clean('  =v2.1.5')`: `'2.1.5'`\n\nAvailable also for **[PHP](x)**.\n\n" +
-		'_Thanks to [T](u) for this._\n\n\n\nLast paragraph.\n';
+	const fourBlocks = fourBlocksOf();
 	it.each([
 		[
 			'blocks the editor spells otherwise, and the blank lines between them',
@@ -72,6 +74,18 @@ describe('a save after an edit keeps what the user did not change', () => {
 		]
 	])('keeps %s', (_what, text, after, expected) => {
 		expect(savedAfterTyping(text, after)).toBe(expected);
+	});
+
+	it('keeps them when the first serialisation comes after the first key (a note read, then edited)', () => {
+		const text = fourBlocksOf();
+		const { html, context } = markdownToEditorHtml(text);
+		editor = headlessEditor(html);
+		const serializer = keptSerializer();
+		serializer.rebase(text, editor.state.doc);
+		typeAfter(editor, 'Last paragraph.', 'Z');
+		expect(serializer.serialize(editor, context).markdown).toBe(
+			text.replace('Last paragraph.', 'Last paragraph.Z')
+		);
 	});
 
 	it('writes what the user typed as markdown needs it', () => {

@@ -7,7 +7,7 @@
  * loaded (`keepUntouched`).
  */
 import type { Editor } from '@tiptap/core';
-import type { Schema } from '@tiptap/pm/model';
+import { DOMSerializer, type Node as PmNode, type Schema } from '@tiptap/pm/model';
 import {
 	keepUntouched,
 	untouchedBaseline,
@@ -27,8 +27,11 @@ export interface KeptSerializer {
 	/**
 	 * The note's text as just loaded: the next serialisation takes the document as it stands
 	 * for this text, and the saves after an edit keep it but for what the edits changed.
+	 * `loaded`, the editor's document for this text, is for an editor made before anything is
+	 * serialised (a note read first, then edited): its first serialisation comes only after the
+	 * first key, and the document as it then stands already holds the edit.
 	 */
-	rebase(source: string): void;
+	rebase(source: string, loaded?: PmNode): void;
 }
 
 interface Baseline {
@@ -37,12 +40,26 @@ interface Baseline {
 	kept: UntouchedBaseline;
 }
 
+/** The editor as it was when it held `doc`, for the serializers, which read only these. */
+function editorHolding(editor: Editor, doc: PmNode): Editor {
+	return {
+		schema: editor.schema,
+		state: { doc },
+		getHTML: () => {
+			const holder = document.createElement('div');
+			holder.appendChild(DOMSerializer.fromSchema(doc.type.schema).serializeFragment(doc.content));
+			return holder.innerHTML;
+		}
+	} as unknown as Editor;
+}
+
 export function keptSerializer(
 	whole: IncrementalSerializer = incrementalSerializer(),
 	writer: IncrementalSerializer = incrementalSerializer()
 ): KeptSerializer {
 	let baseline: Baseline | null = null;
 	let loadedSource: string | null = null;
+	let loadedDoc: PmNode | null = null;
 	let writerFor: { of: EditorContext; context: EditorContext } | null = null;
 
 	function written(editor: Editor, context: EditorContext): { html: string; markdown: string } {
@@ -53,6 +70,16 @@ export function keptSerializer(
 	function serialize(editor: Editor, context: EditorContext): { html: string; markdown: string } {
 		const key = contextKey(context);
 		if (!baseline || baseline.schema !== editor.schema || baseline.key !== key) {
+			const doc = loadedDoc;
+			loadedDoc = null;
+			if (loadedSource !== null && doc && doc.type.schema === editor.schema) {
+				const source = loadedSource;
+				loadedSource = null;
+				const before = written(editorHolding(editor, doc), context).markdown;
+				baseline = { schema: editor.schema, key, kept: untouchedBaseline(source, before) };
+				if (doc === editor.state.doc) return whole.serialize(editor, context);
+				return serialize(editor, context);
+			}
 			const result = whole.serialize(editor, context);
 			const source = loadedSource ?? result.markdown;
 			loadedSource = null;
@@ -69,9 +96,10 @@ export function keptSerializer(
 
 	return {
 		serialize,
-		rebase: (source) => {
+		rebase: (source, loaded) => {
 			baseline = null;
 			loadedSource = source;
+			loadedDoc = loaded ?? null;
 		},
 		counts: () => whole.counts()
 	};
