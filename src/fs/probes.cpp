@@ -77,7 +77,8 @@ Result<std::vector<bool>> canonical_files_present(const std::vector<std::string>
     }
     auto canonical = canonical_path_text(path);
     if (!canonical) return Err{std::move(canonical).error()};
-    present.push_back(comparable_path_text(*canonical) == comparable_path_text(path));
+    present.push_back(comparable_path_text(util::text_to_path(*canonical)) ==
+                      comparable_path_text(path));
   }
   return present;
 }

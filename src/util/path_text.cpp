@@ -83,4 +83,13 @@ Result<std::string> read_path(const nlohmann::json& value) {
   return text_to_path(*text);
 }
 
+Result<std::vector<std::string>> read_path_list(const nlohmann::json& value) {
+  auto texts = json_read::string_list(value);
+  if (!texts) return Err{std::move(texts).error()};
+  std::vector<std::string> paths;
+  paths.reserve(texts->size());
+  for (const std::string& text : *texts) paths.push_back(text_to_path(text));
+  return paths;
+}
+
 }  // namespace tevra::util

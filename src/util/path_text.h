@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -28,5 +29,8 @@ bool has_escaped_path_bytes(std::string_view text);
 
 // A path argument: a JSON string, answered as the bytes it stands for.
 Result<std::string> read_path(const nlohmann::json& value);
+
+// A list of path arguments, each answered as its bytes.
+Result<std::vector<std::string>> read_path_list(const nlohmann::json& value);
 
 }  // namespace tevra::util
