@@ -46,7 +46,7 @@ const WINDOWS_1252_C1 = [
 ];
 
 function windows1252(value: number): string {
-	return String.fromCodePoint(value < 0xa0 ? WINDOWS_1252_C1[value - 0x80] : value);
+	return String.fromCodePoint(value < 0xa0 ? (WINDOWS_1252_C1[value - 0x80] ?? value) : value);
 }
 
 /**
