@@ -32,6 +32,10 @@ function fail(where, message) {
 // The argument types the native decoder reads without help, with the page's type of each.
 const BUILTIN = {
   string: 'string',
+  // A file's path: text on the page, the name's own bytes on the native side (a name that is
+  // not UTF-8 travels escaped; see src/util/path_text.h).
+  path: 'string',
+  'path[]': 'string[]',
   boolean: 'boolean',
   number: 'number',
   u32: 'number',
@@ -43,7 +47,17 @@ const BUILTIN = {
   channel: 'Channel'
 };
 // Those that may be left out (or sent as null).
-const OPTIONAL_BUILTIN = new Set(['string', 'boolean', 'number', 'u32', 'u64', 'string[]', 'json']);
+const OPTIONAL_BUILTIN = new Set([
+  'string',
+  'path',
+  'path[]',
+  'boolean',
+  'number',
+  'u32',
+  'u64',
+  'string[]',
+  'json'
+]);
 
 const CPP_KEYWORDS = new Set(
   (
@@ -154,7 +168,7 @@ function readArg(where, key, raw, enums) {
   if (out.lenient && type === 'json') fail(at, 'a JSON value is never read leniently');
   if (
     out.header !== undefined &&
-    (typeof out.header !== 'string' || optional || type !== 'string')
+    (typeof out.header !== 'string' || optional || (type !== 'string' && type !== 'path'))
   ) {
     fail(at, 'a header carries a required text');
   }
@@ -347,6 +361,8 @@ function cppEnum(name, variants) {
 
 const PRIMITIVE_CPP = {
   string: 'std::string',
+  path: 'std::string',
+  'path[]': 'std::vector<std::string>',
   boolean: 'bool',
   number: 'double',
   u32: 'std::uint32_t',
@@ -359,6 +375,8 @@ const PRIMITIVE_CPP = {
 };
 const PRIMITIVE_READER = {
   string: 'json_read::string',
+  path: 'tevra::util::read_path',
+  'path[]': 'tevra::util::read_path_list',
   boolean: 'json_read::boolean',
   number: 'json_read::f64',
   u32: 'json_read::u32',
@@ -394,10 +412,11 @@ function cppArg(arg, enums) {
     reader = PRIMITIVE_READER[arg.type];
   }
   if (arg.header !== undefined) {
-    return { type, read: `args.header_text(${key}, ${cppString(arg.header)})` };
+    const call = arg.type === 'path' ? 'header_path' : 'header_text';
+    return { type, read: `args.${call}(${key}, ${cppString(arg.header)})` };
   }
   if (!arg.optional) {
-    if (arg.read !== undefined || enums.has(arg.type)) {
+    if (arg.read !== undefined || enums.has(arg.type) || arg.type.startsWith('path')) {
       return { type, read: `args.read(${key}, ${reader})` };
     }
     return { type, read: `args.${REQUIRED_CALL[arg.type]}(${key})` };
@@ -502,7 +521,9 @@ function cppCommand(file, command) {
     for (const { arg } of args) {
       const read = arg.body
         ? `args.bytes(${cppString(arg.key)})`
-        : `args.text(${cppString(arg.key)})`;
+        : arg.type === 'path'
+          ? `args.read(${cppString(arg.key)}, tevra::util::read_path)`
+          : `args.text(${cppString(arg.key)})`;
       lines.push(
         '    {',
         `      auto value = ${read};`,
@@ -533,6 +554,7 @@ export function cppHeader(file) {
     '',
     '#include "command/declared.h"',
     '#include "util/json_read.h"',
+    '#include "util/path_text.h"',
     '#include "util/result.h"',
     ...file.include.map((path) => `#include ${cppString(path)}`),
     '',

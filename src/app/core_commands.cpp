@@ -13,6 +13,11 @@ void register_core_commands(command::CommandTable& table) {
       [](const command::Host& host, command::InvokeRequest&, decl::TakePendingOpenFiles::Args) {
         return command::answer(command::Json(take_pending_open_files(shell::AppHandle::of(host))));
       });
+  command::add_direct<decl::TakeRefusedOpenFiles>(
+      table,
+      [](const command::Host& host, command::InvokeRequest&, decl::TakeRefusedOpenFiles::Args) {
+        return command::answer(command::Json(take_refused_open_files(shell::AppHandle::of(host))));
+      });
   command::add_direct_arm<decl::RestartForUpdate>(
       table, [](const command::Host& host, command::InvokeRequest&) {
         const auto& app = shell::AppHandle::of(host);

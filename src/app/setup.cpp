@@ -20,7 +20,7 @@ Status<> app_setup(const shell::AppHandle& app) {
   }
 
   // 2. Files named on the command line.
-  handle_open_paths(app, collect_startup_paths(app.args(), 1, std::nullopt));
+  handle_argument_paths(app, collect_startup_paths(app.args(), 1, std::nullopt));
 
   // 3. The after-update line, taken out of its state for good.
   std::optional<desktop::AfterUpdate> record;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "util/json_payload.h"
+#include "util/path_text.h"
 #include "util/percent.h"
 
 namespace tevra::command {
@@ -120,6 +121,12 @@ Result<std::string> Args::header_text(std::string_view key, std::string_view hea
                              ", expected percent-encoded UTF-8 text"));
   }
   return std::move(*decoded);
+}
+
+Result<std::string> Args::header_path(std::string_view key, std::string_view header) const {
+  auto text = header_text(key, header);
+  if (!text) return text;
+  return util::text_to_path(*text);
 }
 
 Result<Channel> Args::channel(std::string_view key) const {

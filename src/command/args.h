@@ -40,6 +40,8 @@ class Args {
   // A text that travels percent-encoded in the request header `header` (named as the page
   // writes it), beside a body of raw bytes.
   Result<std::string> header_text(std::string_view key, std::string_view header) const;
+  // A path that travels that way: the bytes its text stands for (see util/path_text.h).
+  Result<std::string> header_path(std::string_view key, std::string_view header) const;
 
   // A value read by `reader`, which answers the reason on failure.
   template <class F>

@@ -12,7 +12,7 @@
 #include "fs/path_guard.h"
 #include "fs/staging.h"
 #include "fs/text_read.h"
-#include "util/utf8.h"
+#include "util/path_text.h"
 
 namespace tevra::fs {
 namespace {
@@ -58,8 +58,8 @@ Result<std::string> canonical_path_text(std::string_view path) {
   if (auto refused = check_path_text(path); !refused) return Err{std::move(refused).error()};
   auto canonical = canonicalize_allowing_missing(path);
   if (!canonical) return err(std::string(kNotCanonicalizable));
-  if (!util::is_valid_utf8(*canonical)) return err(std::string(kCanonicalNotUtf8));
-  return std::move(*canonical);
+  // A name that is not UTF-8 comes back escaped, so that the answer still names this file.
+  return util::path_to_text(*canonical);
 }
 
 Result<std::vector<bool>> canonical_files_present(const std::vector<std::string>& paths) {
@@ -77,7 +77,8 @@ Result<std::vector<bool>> canonical_files_present(const std::vector<std::string>
     }
     auto canonical = canonical_path_text(path);
     if (!canonical) return Err{std::move(canonical).error()};
-    present.push_back(comparable_path_text(*canonical) == comparable_path_text(path));
+    present.push_back(comparable_path_text(util::text_to_path(*canonical)) ==
+                      comparable_path_text(path));
   }
   return present;
 }
@@ -114,7 +115,7 @@ Result<std::vector<DirEntryInfo>> read_dir(std::string_view path) {
                                    : DT_FIFO;  // some special file; which one does not matter
     }
     DirEntryInfo info;
-    info.name = decode_utf8_lossy(raw).text;
+    info.name = util::path_to_text(raw);
     info.is_dir = type == DT_DIR;
     // A pipe, socket or device is neither: the page must not offer it as a note it can
     // never open.

@@ -22,8 +22,6 @@
 namespace tevra::fs {
 
 inline constexpr std::string_view kNotCanonicalizable = "path could not be canonicalized";
-inline constexpr std::string_view kCanonicalNotUtf8 =
-    "path could not be canonicalized: not valid UTF-8";
 
 // The path exists and is a regular file.
 Result<bool> file_exists(std::string_view path);

@@ -12,6 +12,7 @@
 #include "filter/staging_name.h"
 #include "fs/file_time.h"
 #include "platform/unique_fd.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace tevra::fs {
@@ -22,9 +23,10 @@ struct RawEntry {
   unsigned char type = DT_UNKNOWN;
 };
 
-// Text for the page: valid UTF-8 as it stands, anything else with U+FFFD.
+// Text for the page that leads back to these bytes: valid UTF-8 as it stands, anything else
+// escaped, never replaced.
 std::string as_text(std::string_view bytes) {
-  return util::is_valid_utf8(bytes) ? std::string(bytes) : util::utf8_lossy(bytes);
+  return util::path_to_text(bytes);
 }
 
 // The platform's path joining: a separator is inserted unless the directory already ends

@@ -7,6 +7,8 @@
 #include "git/command_decls.h"
 #include "git/index_check.h"
 #include "git/pull.h"
+#include "util/path_text.h"
+#include "util/utf8.h"
 
 namespace tevra::git {
 namespace {
@@ -18,6 +20,11 @@ using Plan = Result<command::TaskPlan, command::Rejection>;
 
 Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
+}
+
+// A folder as the listing names it (a name that is not UTF-8 escaped), or null.
+Json optional_path_text(const std::optional<std::string>& path) {
+  return path ? Json(util::path_to_text(*path)) : Json(nullptr);
 }
 
 const auto kTaskFailed = command::JobFailure::code("git_task_failed");
@@ -33,7 +40,7 @@ void register_discovery(command::CommandTable& table) {
   add_pool_task<decl::GitFolderRepoRoot>(
       table, kTaskFailed, [](const decl::GitFolderRepoRoot::Args& args) {
         return command::answer_result(git_folder_repo_root(args.folder_path, args.roots),
-                                      optional_text);
+                                      optional_path_text);
       });
 }
 
@@ -115,12 +122,19 @@ void register_pull(command::CommandTable& table) {
 }  // namespace
 
 Json to_json(const RepoLocation& location) {
-  return Json{{"root", location.root}, {"rel_path", location.rel_path}};
+  // Paths as the listing names them: a name that is not UTF-8 stays the page's name for it.
+  return Json{{"root", util::path_to_text(location.root)},
+              {"rel_path", util::path_to_text(location.rel_path)}};
 }
 
 Json to_json(const CommitEntry& entry) {
-  return Json{{"sha", entry.sha},   {"short_sha", entry.short_sha}, {"author", entry.author},
-              {"date", entry.date}, {"subject", entry.subject},     {"path", entry.path}};
+  // The log is read as bytes so that the path keeps its own; the texts are shown as UTF-8.
+  return Json{{"sha", entry.sha},
+              {"short_sha", entry.short_sha},
+              {"author", util::utf8_lossy(entry.author)},
+              {"date", util::utf8_lossy(entry.date)},
+              {"subject", util::utf8_lossy(entry.subject)},
+              {"path", util::path_to_text(entry.path)}};
 }
 
 Json to_json(const FileDiff& diff) {

@@ -339,16 +339,10 @@ GitResult<FileDiff> git_working_diff_against(std::string_view repo_root,
   auto scratch = write_scratch_blob(cache_dir, older->standard_output);
   if (!scratch) return Err{scratch_failed_error(scratch.error())};
   const std::string& scratch_path = scratch->path().native();
-  if (!util::is_valid_utf8(scratch_path)) {
-    return fail("invalid_path", "temporary path is not valid UTF-8");
-  }
   const fs::path working = fs::path(repo_root) / fs::path(rel);
   std::string newer_side = "/dev/null";
   struct stat info {};
   if (::stat(working.c_str(), &info) == 0) {
-    if (!util::is_valid_utf8(working.native())) {
-      return fail("invalid_path", "path is not valid UTF-8");
-    }
     newer_side = working.native();
   }
   auto args = working_copy_diff_args(

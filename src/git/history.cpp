@@ -172,8 +172,7 @@ GitResult<std::optional<FilePaths>> log_file_paths(std::string_view repo_root, s
   auto output = run_git(args, kDefaultGitRunOptions);
   if (!output) return Err{std::move(output).error()};
   if (!output->success) return std::optional<FilePaths>();
-  return std::optional<FilePaths>(
-      parse_file_paths(util::utf8_lossy(output->standard_output), empty_blob));
+  return std::optional<FilePaths>(parse_file_paths(output->standard_output, empty_blob));
 }
 
 std::vector<CommitEntry> parse_commit_log(std::string_view output, std::string_view rel,
@@ -213,7 +212,7 @@ GitResult<std::vector<CommitEntry>> git_file_log(std::string_view repo_root, std
                         kDefaultGitRunOptions);
   if (!output) return Err{std::move(output).error()};
   if (output->success) {
-    return parse_file_log(util::utf8_lossy(output->standard_output), rel, empty_blob);
+    return parse_file_log(output->standard_output, rel, empty_blob);
   }
   // The raw entries could not be read: the history is still listed, under the requested name.
   output = run_git({"-C", std::string(repo_root), "log", "--follow", "-z", std::string(kLogFormat),
@@ -222,7 +221,7 @@ GitResult<std::vector<CommitEntry>> git_file_log(std::string_view repo_root, std
   if (!output) return Err{std::move(output).error()};
   if (!output->success) return std::vector<CommitEntry>();
   warn("per-commit path resolution failed; rename-aware diffing is degraded for this file");
-  return parse_commit_log(util::utf8_lossy(output->standard_output), rel, FilePaths{});
+  return parse_commit_log(output->standard_output, rel, FilePaths{});
 }
 
 }  // namespace tevra::git

@@ -40,7 +40,8 @@ GitResult<std::optional<fs::path>> show_toplevel(const std::string& folder) {
   auto output = run_git({"-C", folder, "rev-parse", "--show-toplevel"}, kDefaultGitRunOptions);
   if (!output) return Err{std::move(output).error()};
   if (!output->success) return std::optional<fs::path>();
-  const std::string text = trim(util::utf8_lossy(output->standard_output));
+  // The folder's own bytes: a name that is not UTF-8 is carried, not replaced.
+  const std::string text = trim(output->standard_output);
   if (text.empty()) return std::optional<fs::path>();
   auto root = canonicalize(text);
   if (!root) return Err{repo_root_unresolved_error(root.error())};
@@ -142,8 +143,6 @@ GitResult<std::optional<RepoLocation>> git_repo_root(std::string_view file_path,
   }
   fs::path ask = located->parent_path();
   if (ask.empty()) ask = *located;
-  if (!util::is_valid_utf8(ask.native())) return fail("invalid_path", "path is not valid UTF-8");
-
   auto top = show_toplevel(ask.native());
   if (!top) return Err{std::move(top).error()};
   if (!*top) return std::optional<RepoLocation>();
@@ -152,16 +151,13 @@ GitResult<std::optional<RepoLocation>> git_repo_root(std::string_view file_path,
     return fail(kEscapes, "file is not inside its own repo root");
   }
   // On this system "/" is the only separator, so a backslash stays part of a name.
-  const std::string computed = util::utf8_lossy(relative_inside(*located, root));
-  if (!util::is_valid_utf8(root.native())) {
-    return fail("invalid_path", "repo root is not valid UTF-8");
-  }
+  const std::string computed = relative_inside(*located, root);
 
   auto tracked = run_git({"-C", root.native(), "ls-files", "-z", "--error-unmatch", "--", computed},
                          kDefaultGitRunOptions);
   if (!tracked) return Err{std::move(tracked).error()};
   if (!tracked->success) return std::optional<RepoLocation>();
-  std::string spelled = util::utf8_lossy(tracked->standard_output);
+  std::string spelled = tracked->standard_output;
   while (!spelled.empty() && spelled.back() == '\0') spelled.pop_back();
   if (spelled.empty()) spelled = computed;
   return std::optional<RepoLocation>(RepoLocation{root.native(), std::move(spelled)});
@@ -171,15 +167,9 @@ GitResult<std::optional<std::string>> git_folder_repo_root(std::string_view fold
                                                            const Roots& roots) {
   auto folder = resolve_within_roots(fs::path(folder_path), roots);
   if (!folder) return Err{std::move(folder).error()};
-  if (!util::is_valid_utf8(folder->native())) {
-    return fail("invalid_path", "path is not valid UTF-8");
-  }
   auto top = show_toplevel(folder->native());
   if (!top) return Err{std::move(top).error()};
   if (!*top) return std::optional<std::string>();
-  if (!util::is_valid_utf8((*top)->native())) {
-    return fail("invalid_path", "repo root is not valid UTF-8");
-  }
   return std::optional<std::string>((*top)->native());
 }
 

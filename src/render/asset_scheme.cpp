@@ -8,6 +8,7 @@
 #include "fs/image_policy.h"
 #include "render/web_url.h"
 #include "shell/gtk_shell.h"
+#include "util/path_text.h"
 #include "util/percent.h"
 #include "util/utf8.h"
 
@@ -179,6 +180,7 @@ Result<GrantedAsset> resolve_asset_path(const ImageAssets& assets, std::string_v
   if (uri_path.starts_with('/')) uri_path.remove_prefix(1);
   std::string path = util::percent_decode_bytes(uri_path);
   if (!util::is_valid_utf8(path)) return err(std::string(kInvalidAssetPath));
+  path = util::text_to_path(path);
   const auto network_share = assets.granted(path);
   // Why an ungranted path is refused is told to no one, so the disk is not asked about it.
   if (!network_share) return err(std::string(kAssetNotGranted));

@@ -5,6 +5,7 @@
 #include "fs/image_policy.h"
 #include "fs/path_guard.h"
 #include "render/command_decls.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace tevra::render {
@@ -78,7 +79,6 @@ std::string image_version(const struct timespec& modified, std::uint64_t size,
 Result<ResolvedImageAsset> resolve_image_asset(std::string_view path,
                                                const std::vector<std::string>& roots) {
   TEVRA_TRY(canonical, fs::check_image_asset_path(path, roots));
-  if (!util::is_valid_utf8(canonical)) return err("path could not be resolved: not valid UTF-8");
   struct stat st;
   if (::stat(canonical.c_str(), &st) != 0) return err(fs::io_error_text(errno));
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -97,9 +97,11 @@ void register_image_asset_commands(command::CommandTable& table) {
             [assets = host.state<ImageAssets>(), args = std::move(args)]() -> command::Outcome {
               auto resolved = resolve_image_asset(args.path, args.roots);
               if (!resolved) return command::reject(std::move(resolved).error());
+              // The grant holds the file's own bytes; the page gets the name as the listing
+              // writes it, and the scheme reads the address back into those bytes.
               assets->grant(resolved->path);
-              return command::answer(
-                  command::Json{{"path", resolved->path}, {"version", resolved->version}});
+              return command::answer(command::Json{{"path", util::path_to_text(resolved->path)},
+                                                   {"version", resolved->version}});
             });
         return command::TaskPlan{std::move(job), true};
       });

@@ -7,6 +7,7 @@
 #include "search/scan.h"
 #include "util/json_read.h"
 #include "util/json_writer.h"
+#include "util/path_text.h"
 
 namespace tevra::search {
 namespace {
@@ -36,7 +37,7 @@ Result<Registration> read_registration(const json_read::Json& value) {
   const bool array_form = value.is_array();
   Registration registration;
   TEVRA_TRY(id, record->required("id", json_read::string));
-  TEVRA_TRY(path, record->required("path", json_read::string));
+  TEVRA_TRY(path, record->required("path", util::read_path));
   TEVRA_TRY(content, array_form ? record->required("content", optional_string)
                                 : record->optional("content", optional_string,
                                                    std::optional<std::string>{}));

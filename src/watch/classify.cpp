@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "util/utf8.h"
+#include "util/path_text.h"
 #include "watch/empty_dirs.h"
 
 namespace tevra::watch {
@@ -125,7 +125,7 @@ std::optional<FolderChange> convert_notify_event(const NotifyEvent& event, std::
         asset = !document && filter::has_asset_extension(*last, filter);
       }
       if ((document || asset) && !ignored_or_excluded(path, root, filter)) {
-        std::string text = util::utf8_lossy(path);
+        std::string text = util::path_to_text(path);
         if (document) {
           if (directory) change.directory_paths.push_back(text);
           change.paths.push_back(std::move(text));

@@ -10,6 +10,7 @@
 
 #include "fs/path_guard.h"
 #include "platform/unique_fd.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace tevra::watch {
@@ -119,7 +120,7 @@ void empty_dir_parent_step(std::string_view path, std::string_view root, const W
   if (filter::is_in_ignored_dir(*relative, filter) ||
       filter::matches_excluded_path(*parent, root, filter))
     return;
-  std::string parent_text = util::utf8_lossy(*parent);
+  std::string parent_text = util::path_to_text(*parent);
   if (std::find(content_parent_paths.begin(), content_parent_paths.end(), parent_text) !=
       content_parent_paths.end()) {
     return;

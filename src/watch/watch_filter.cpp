@@ -1,6 +1,7 @@
 #include "watch/watch_filter.h"
 
 #include "util/json_read.h"
+#include "util/path_text.h"
 
 namespace tevra::watch {
 
@@ -18,8 +19,9 @@ Result<WatchFilter> read_watch_filter_config(const nlohmann::json& value) {
     return ok_status();
   };
   // Optional lists default to empty when absent; a null is still the wrong type.
-  const auto optional = [&record](std::string_view name, std::vector<std::string>& into) {
-    auto list = record->optional(name, json_read::string_list, std::vector<std::string>{}, false);
+  const auto optional = [&record](std::string_view name, std::vector<std::string>& into,
+                                  auto reader) {
+    auto list = record->optional(name, reader, std::vector<std::string>{}, false);
     if (!list) return Status<>(Err{std::move(list).error()});
     into = std::move(*list);
     return ok_status();
@@ -29,9 +31,10 @@ Result<WatchFilter> read_watch_filter_config(const nlohmann::json& value) {
                       required("trackedExtensions", filter.tracked_extensions),
                       required("excludedSuffixes", filter.excluded_suffixes),
                       required("dottedExcludedExtensions", filter.dotted_excluded_extensions),
-                      optional("excludedPaths", filter.excluded_paths),
-                      optional("assetExtensions", filter.asset_extensions),
-                      optional("emptyDirs", filter.empty_dirs)}) {
+                      optional("excludedPaths", filter.excluded_paths, json_read::string_list),
+                      optional("assetExtensions", filter.asset_extensions, json_read::string_list),
+                      // Folders, named like the listing names them: read back into their bytes.
+                      optional("emptyDirs", filter.empty_dirs, util::read_path_list)}) {
     if (!status) return Err{std::move(status).error()};
   }
   if (auto finished = record->finish(); !finished) return Err{std::move(finished).error()};

@@ -1,7 +1,9 @@
 // Nothing lost at the edges, on the real program: a note another program writes while the page
 // saves keeps that program's text, and the typed text stays in the editor with both notices; a
 // note that is not UTF-8 (Latin-1, UTF-16) keeps its bytes whatever is typed, and converting it
-// keeps them as a version first; an HTML file reaches no picture the page was granted elsewhere.
+// keeps them as a version first; an HTML file reaches no picture the page was granted elsewhere;
+// a FIFO or a folder named to open gets a notice and is never opened; a file whose name is not
+// UTF-8 opens, renames and trashes itself and never its neighbour.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -10,7 +12,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { switchToEditing, typeAfter } from './lib/editing.mjs';
+import { markElement, recordedToasts, recordToasts } from './lib/page.mjs';
 import { encodePng } from './lib/png.mjs';
+import { screenshotThemes } from './lib/screens.mjs';
 import { binary, Profile, repoRoot, Tevra, waitFor } from './lib/tevra.mjs';
 
 const REFUSED = [
@@ -244,5 +248,141 @@ describe('an HTML file asking for a picture the page was granted elsewhere', () 
     } finally {
       await app.session.call('POST', '/frame', { id: null });
     }
+  });
+});
+
+describe('a path named to open that is no regular file', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-not-a-note-'));
+  const fifo = path.join(dir, 'pipe.md');
+  const note = path.join(dir, 'beside.md');
+  fs.writeFileSync(note, '# Beside\n');
+  const profile = new Profile();
+  let app;
+
+  before(async () => {
+    assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+    // Nobody writes the FIFO: a program that opened it would hang here.
+    app = await Tevra.launch(profile, [fifo, note]);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('is named in a notice, never opened, and the note beside it opens', async () => {
+    await waitFor(async () => (await toasts(app)).includes(`Not a note: ${fifo}`), {
+      timeoutMs: 15000,
+      what: 'the notice for the FIFO'
+    });
+    await openedNote(app, 'beside.md');
+    // A second start naming a folder gets the same notice from the running program.
+    secondStart(profile, dir);
+    await waitFor(async () => (await toasts(app)).includes(`Not a note: ${dir}`), {
+      timeoutMs: 15000,
+      what: 'the notice for the folder'
+    });
+  });
+});
+
+describe('a file whose name is not UTF-8 beside the name U+FFFD would make of it', () => {
+  const profile = new (class extends Profile {
+    get env() {
+      return { ...super.env, TEVRA_DIALOG_PRESET: JSON.stringify({ open: folder, save: null, message: true }) };
+    }
+  })();
+  const folder = path.join(profile.root, 'home', 'odd');
+  // Node takes a path of bytes as a Buffer: the Latin-1 names are written byte for byte.
+  const bytes = (...parts) => Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p) : Buffer.from(p))));
+  const latin = bytes(folder, '/caf', [0xe9], '.md');
+  const toTrash = bytes(folder, '/old', [0xe9], '.md');
+  const neighbour = path.join(folder, 'caf\uFFFD.md');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'a.md'), '# A\n\nThe first note.\n');
+  fs.writeFileSync(latin, '# Latin\n\nThe text under a Latin-1 name.\n');
+  fs.writeFileSync(toTrash, '# Old\n\nAn old note.\n');
+  fs.writeFileSync(neighbour, '# Neighbour\n\nThe text under a UTF-8 name.\n');
+  const neighbourHash = sha(neighbour);
+  let app;
+
+  before(async () => {
+    app = await Tevra.launch(profile);
+  });
+
+  after(async () => {
+    await app?.dispose();
+    profile.remove();
+  });
+
+  // By its label as text: a selector would read the backslash in "caf\xE9.md" as an escape.
+  const rowOf = (label) =>
+    `[...document.querySelectorAll('[role=tree] [aria-label]')].find((e) => e.getAttribute('aria-label') === ${JSON.stringify(`Open ${label}`)})`;
+  const noteText = () => app.execute(`return document.querySelector('[data-editor-area]')?.innerText ?? '';`);
+  const showing = (text) => waitFor(async () => (await noteText()).includes(text), { timeoutMs: 20000, what: `"${text}" shown` });
+  const button = (text) =>
+    markElement(
+      app,
+      `return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0] && !b.disabled);`,
+      `the button "${text}"`,
+      [text]
+    );
+
+  test('its row opens it, renames it to a valid name and trashes it, never the neighbour', async () => {
+    await app.session.clickElement(await button('Open folder'));
+    await waitFor(() => app.execute('return !!document.querySelector("[data-folder-id]");'), { timeoutMs: 30000, what: 'the folder row' });
+    await waitFor(
+      async () => {
+        if (await app.execute(`return !!${rowOf('caf\\xE9.md')};`)) return true;
+        await app.execute(
+          `const row = document.querySelector('[data-folder-id]'); if (row.getAttribute('aria-expanded') !== 'true') row.click();`
+        );
+        return false;
+      },
+      { timeoutMs: 30000, intervalMs: 1000, what: 'the odd row' }
+    );
+    const row = await app.execute(
+      `const row = ${rowOf('caf\\xE9.md')}; return { mark: !!row.querySelector('[data-odd-name]'), tip: row.title };`
+    );
+    assert.ok(row.mark, 'the row is marked');
+    assert.match(row.tip, /not valid UTF-8/);
+
+    await app.session.clickElement(await markElement(app, `return ${rowOf('caf\\xE9.md')};`, 'the odd row'));
+    await showing('The text under a Latin-1 name.');
+    await screenshotThemes(app, 'odd-name-row');
+    await app.session.clickElement(await markElement(app, `return ${rowOf('caf\uFFFD.md')};`, 'the neighbour row'));
+    await showing('The text under a UTF-8 name.');
+
+    // Rename offers the name the bytes meant in Windows-1252.
+    await app.execute(`${rowOf('caf\\xE9.md')}.focus();`);
+    await app.session.pressKeys('\uE032'); // F2
+    const offered = await waitFor(
+      () => app.execute(`return document.querySelector('[role=dialog] input')?.value ?? null;`),
+      { what: 'the rename dialog' }
+    );
+    assert.equal(offered, 'café.md');
+    await app.session.pressKeys('\uE007'); // Enter
+    await waitFor(() => !fs.existsSync(latin) && fs.existsSync(path.join(folder, 'café.md')), {
+      timeoutMs: 15000,
+      what: 'the Latin-1 file renamed on disk'
+    });
+    assert.equal(fs.readFileSync(path.join(folder, 'café.md'), 'utf8'), '# Latin\n\nThe text under a Latin-1 name.\n');
+    assert.equal(sha(neighbour), neighbourHash);
+    await waitFor(() => app.execute(`return !!${rowOf('café.md')} && !${rowOf('caf\\xE9.md')};`), { what: 'the renamed row' });
+    await app.session.clickElement(await markElement(app, `return ${rowOf('café.md')};`, 'the renamed row'));
+    await showing('The text under a Latin-1 name.');
+
+    // Delete moves the other odd file to the Trash, under its own bytes.
+    await app.execute(`${rowOf('old\\xE9.md')}.focus();`);
+    await recordToasts(app);
+    await app.session.pressKeys('\uE017'); // Delete
+    await waitFor(() => !fs.existsSync(toTrash), { timeoutMs: 15000, what: 'the odd file trashed' });
+    assert.ok(fs.existsSync(bytes(profile.root, '/data/Trash/files/old', [0xe9], '.md')), 'it lies in the Trash');
+    await waitFor(async () => (await recordedToasts(app)).includes('Moved "old\\xE9.md" to the Trash'), {
+      what: 'the notice naming it readably'
+    });
+    assert.equal(sha(neighbour), neighbourHash);
+    await app.session.clickElement(await markElement(app, `return ${rowOf('caf\uFFFD.md')};`, 'the neighbour row'));
+    await showing('The text under a UTF-8 name.');
   });
 });

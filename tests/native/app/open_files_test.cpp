@@ -12,6 +12,7 @@
 #include "app/states.h"
 #include "command/table.h"
 #include "test_support/fake_shell.h"
+#include "util/path_text.h"
 
 namespace tevra::app {
 namespace {
@@ -38,47 +39,56 @@ class ArgumentRuleTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(ArgumentRuleTest, KeepsExistingFilesOnly) {
+TEST_F(ArgumentRuleTest, OpensRegularFilesAndRefusesWhatIsNoFile) {
   const std::optional<std::filesystem::path> base = dir.path();
+  constexpr auto kFile = ArgumentKind::kFile;
+  constexpr auto kNotAFile = ArgumentKind::kNotAFile;
+  constexpr auto kNothing = ArgumentKind::kNothing;
   struct Case {
     std::optional<std::filesystem::path> base;
     std::string argument;
-    std::optional<std::string> kept;
+    ArgumentKind kind;
+    std::string path;
   };
   const Case cases[] = {
-      {std::nullopt, at("notes/plan.md"), at("notes/plan.md")},
-      {base, "notes/plan.md", at("notes/plan.md")},  // relative: joined to the base
-      {std::filesystem::path("/elsewhere"), at("report.pdf"), at("report.pdf")},  // absolute
-      {base, "link.md", at("link.md")},  // a link to a file passes, as given
-      {base, "dangling.md", std::nullopt},
-      {base, "notes", std::nullopt},
-      {base, "folder-link", std::nullopt},
-      {base, "pipe.md", std::nullopt},
-      {std::nullopt, "/dev/null", std::nullopt},
-      {base, "missing.md", std::nullopt},
-      {base, "--flag", std::nullopt},
-      {base, "tevra://auth/callback?code=1", std::nullopt},
-      {base, "", std::nullopt},
-      {std::nullopt, "", std::nullopt},
+      {std::nullopt, at("notes/plan.md"), kFile, at("notes/plan.md")},
+      {base, "notes/plan.md", kFile, at("notes/plan.md")},  // relative: joined to the base
+      {std::filesystem::path("/elsewhere"), at("report.pdf"), kFile, at("report.pdf")},  // absolute
+      {base, "link.md", kFile, at("link.md")},      // a link to a file passes, as given
+      {base, "pipe.md", kNotAFile, at("pipe.md")},  // a FIFO: named, never opened
+      {base, "notes", kNotAFile, at("notes")},
+      {base, "folder-link", kNotAFile, at("folder-link")},
+      {std::nullopt, "/dev/null", kNotAFile, "/dev/null"},
+      {base, "dangling.md", kNothing, ""},
+      {base, "missing.md", kNothing, ""},
+      {base, "--flag", kNothing, ""},
+      {base, "tevra://auth/callback?code=1", kNothing, ""},
+      {base, "", kNothing, ""},
+      {std::nullopt, "", kNothing, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(existing_file_arg(c.base, c.argument), c.kept) << c.argument;
+    const FileArgument argument = file_argument(c.base, c.argument);
+    EXPECT_EQ(argument.kind, c.kind) << c.argument;
+    EXPECT_EQ(argument.path, c.path) << c.argument;
   }
 }
 
 TEST_F(ArgumentRuleTest, ARelativeArgumentWithoutABaseStaysAsGiven) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  const auto kept = collect_startup_paths(
-      {"tevra", "notes/plan.md", "--flag", "notes", "missing.md", "report.pdf", "notes/plan.md"}, 1,
-      std::nullopt);
+  const auto kept = collect_startup_paths({"tevra", "notes/plan.md", "--flag", "notes",
+                                           "missing.md", "report.pdf", "pipe.md", "notes/plan.md"},
+                                          1, std::nullopt);
   std::filesystem::current_path(previous);
-  EXPECT_EQ(kept, (std::vector<std::string>{"notes/plan.md", "report.pdf", "notes/plan.md"}));
+  EXPECT_EQ(kept.open, (std::vector<std::string>{"notes/plan.md", "report.pdf", "notes/plan.md"}));
+  EXPECT_EQ(kept.refused, (std::vector<std::string>{"notes", "pipe.md"}));
 }
 
-TEST_F(ArgumentRuleTest, ANameThatIsNotUtf8IsPassedOnWithAReplacement) {
+TEST_F(ArgumentRuleTest, ANameThatIsNotUtf8IsPassedOnEscapedNeverReplaced) {
   std::ofstream(dir / "caf\xe9.md") << "x";
-  EXPECT_EQ(existing_file_arg(dir.path(), "caf\xe9.md"), at("caf\xef\xbf\xbd.md"));
+  const std::string passed = file_argument(dir.path(), "caf\xe9.md").path;
+  EXPECT_EQ(passed, at("caf\xf4\x8f\xbf\xa9.md"));  // U+10FFE9: the byte 0xE9, escaped
+  EXPECT_EQ(util::text_to_path(passed), at("caf\xe9.md"));
 }
 
 class OpenFilesTest : public ::testing::Test {
@@ -87,10 +97,10 @@ class OpenFilesTest : public ::testing::Test {
     app.handle.manage(std::make_shared<OpenFilesState>());
     register_core_commands(app.table);
   }
-  std::vector<testing::EmittedEvent> file_open_events() const {
+  std::vector<testing::EmittedEvent> file_open_events(std::string_view name = "file:open") const {
     std::vector<testing::EmittedEvent> out;
     for (auto& event : app.shell->events())
-      if (event.name == "file:open") out.push_back(event);
+      if (event.name == name) out.push_back(event);
     return out;
   }
 
@@ -117,6 +127,27 @@ TEST_F(OpenFilesTest, PathsWaitForThePageThenArriveAsEvents) {
   EXPECT_EQ(events[0].payload.dump(), R"(["/d.md","/e.md","/f.md"])");
   EXPECT_EQ(events[1].payload.dump(), R"(["/g.md"])");
   EXPECT_EQ(app.invoke("take_pending_open_files").value.dump(), "[]");
+}
+
+TEST_F(OpenFilesTest, RefusedPathsWaitForThePageThenArriveAsTheirOwnEvents) {
+  handle_argument_paths(app.handle, {{"/a.md"}, {"/pipe", "/notes"}});
+  handle_refused_paths(app.handle, {"/dev/null"});
+  EXPECT_TRUE(app.shell->events().empty());
+  // Taking the refused list does not mark the page ready: only the take of the files does.
+  EXPECT_EQ(app.invoke("take_refused_open_files").value.dump(),
+            R"(["/pipe","/notes","/dev/null"])");
+  handle_refused_paths(app.handle, {"/late"});
+  EXPECT_TRUE(app.shell->events().empty());
+  EXPECT_EQ(app.invoke("take_pending_open_files").value.dump(), R"(["/a.md"])");
+  EXPECT_EQ(app.invoke("take_refused_open_files").value.dump(), R"(["/late"])");
+  EXPECT_EQ(app.invoke("take_refused_open_files").value.dump(), "[]");
+  // Once ready, each refused list is one event of its own; the open list is untouched.
+  handle_argument_paths(app.handle, {{}, {"/fifo"}});
+  handle_refused_paths(app.handle, {});
+  const auto events = file_open_events("file:refused");
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].payload.dump(), R"(["/fifo"])");
+  EXPECT_TRUE(file_open_events().empty());
 }
 
 TEST_F(OpenFilesTest, APathIsEitherTakenOrEmittedNeverBoth) {
@@ -152,12 +183,16 @@ TEST_F(OpenFilesTest, ASecondStartFocusesTheWindowAndOpensItsFiles) {
   EXPECT_EQ(events[0].payload,
             nlohmann::ordered_json({(dir / "notes/plan.md").string(), (dir / "b.md").string(),
                                     (dir / "b.md").string()}));
+  const auto refused = file_open_events("file:refused");
+  ASSERT_EQ(refused.size(), 1U);
+  EXPECT_EQ(refused[0].payload, nlohmann::ordered_json({(dir / "notes").string()}));
 
   // Nothing to open: the window still comes forward, and nothing is emitted.
-  on_second_instance(app.handle, {"/usr/bin/tevra", "notes", "--flag"}, dir.path().string());
+  on_second_instance(app.handle, {"/usr/bin/tevra", "missing.md", "--flag"}, dir.path().string());
   on_second_instance(app.handle, {}, dir.path().string());
   EXPECT_EQ(window->calls_made().size(), 9U);
   EXPECT_EQ(file_open_events().size(), 1U);
+  EXPECT_EQ(file_open_events("file:refused").size(), 1U);
 }
 
 TEST_F(OpenFilesTest, WithoutWindowMainASecondStartStillQueuesItsFiles) {

@@ -1,16 +1,21 @@
 // The file operation commands through the real dispatcher: argument errors before anything
 // runs, answers as the page receives them, raw byte answers, and byte arguments in both the
 // JSON form and the compact raw form with the paths in headers.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include "fs/byte_file_commands.h"
+#include "fs/commands.h"
 #include "fs/path_guard.h"
 #include "fs/relocation_commands.h"
 #include "fs_test_util.h"
 #include "test_support/fake_shell.h"
+#include "util/path_text.h"
 #include "util/percent.h"
 
 namespace tevra::fs {
@@ -234,6 +239,74 @@ TEST(PercentDecodeHeader, Strict) {
   for (const std::string_view bad : {"%", "%2", "%G0", "/x%", "%C3", "%FF"}) {
     EXPECT_EQ(util::percent_decode_header(bad), std::nullopt) << bad;
   }
+}
+
+// A picture whose name is not UTF-8 beside the name U+FFFD would make of it: the escaped name
+// reads, writes and exports that file in the JSON form and in headers, never the neighbour.
+TEST_F(FileOperationCommands, ANameThatIsNotUtf8ReachesItsOwnFileInEveryForm) {
+  write_file(base / "notes" / "caf\xe9.png", "latin");
+  write_file(base / "notes" / "caf\xef\xbf\xbd.png", "utf8");
+  const std::string row = util::path_to_text(p("notes/caf\xe9.png"));
+  // As the page's encodeURIComponent writes a path into a header.
+  const auto header = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      out += std::isalnum(byte) || c == '.' || c == '-' || c == '/' ? std::string(1, c)
+                                                                    : fmt::format("%{:02X}", byte);
+    }
+    return out;
+  };
+  const std::string neighbour = p("notes/caf\xef\xbf\xbd.png");
+
+  const auto read = app.invoke("fs_read_binary_file",
+                               {{"path", row}, {"roots", {p("notes")}}, {"maxBytes", 100}});
+  ASSERT_EQ(read.kind, Kind::bytes) << read.value;
+  EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), "latin");
+  // A root whose own name is not UTF-8 holds its files as well.
+  stdfs::create_directory(base / "d\xe9");
+  write_file(base / "d\xe9" / "x.png", "inside");
+  const std::string odd_root = util::path_to_text(p("d\xe9"));
+  const auto inside =
+      app.invoke("fs_read_binary_file",
+                 {{"path", odd_root + "/x.png"}, {"roots", {odd_root}}, {"maxBytes", 100}});
+  ASSERT_EQ(inside.kind, Kind::bytes) << inside.value;
+
+  // Each write names a new file "<form>\xe9.<ext>"; none may land on "<form>\ufffd.<ext>".
+  const struct {
+    const char* form;
+    const char* ext;
+    std::function<command::InvokeResponse(const std::string&)> write;
+  } writes[] = {
+      {"json", ".png",
+       [&](const std::string& path) {
+         return app.invoke("fs_write_binary_file",
+                           {{"path", path}, {"bytes", {'j'}}, {"root", p("notes")}});
+       }},
+      {"header", ".png",
+       [&](const std::string& path) {
+         return invoke_raw("fs_write_binary_file", {'j'},
+                           {{"tevra-path", header(path)}, {"tevra-root", p("notes")}});
+       }},
+      {"export", ".pdf",
+       [&](const std::string& path) {
+         return invoke_raw("fs_write_export_file", {'j'}, {{"tevra-path", header(path)}});
+       }},
+  };
+  for (const auto& w : writes) {
+    const std::string name = std::string("notes/") + w.form;
+    const auto answer = w.write(util::path_to_text(p(name + "\xe9" + w.ext)));
+    ASSERT_EQ(answer.kind, Kind::json) << w.form << " " << answer.value;
+    EXPECT_EQ(read_file(base / (name + "\xe9" + w.ext)), "j") << w.form;
+    EXPECT_FALSE(stdfs::exists(base / (name + "\xef\xbf\xbd" + w.ext))) << w.form;
+  }
+  EXPECT_EQ(read_file(neighbour), "utf8");
+
+  register_commands(app.table);
+  const auto present =
+      app.invoke("fs_canonical_files_present",
+                 {{"paths", {row, neighbour, util::path_to_text(p("notes/x\xe9"))}}});
+  EXPECT_EQ(present.value, (nlohmann::json{true, true, false}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fs/staging.h"
 #include "fs_test_util.h"
 #include "test_support/fake_shell.h"
+#include "util/path_text.h"
 
 namespace tevra::fs {
 namespace {
@@ -87,10 +88,11 @@ TEST_F(Probes, CanonicalForm) {
   EXPECT_EQ(canonical_path_text(at("alias/new/deeper.md")).value(), at("Notes/new/deeper.md"));
   EXPECT_EQ(canonical_path_text(at("Notes/../x")).error(), kParentComponentRejected);
   EXPECT_EQ(canonical_path_text("").error(), kNotCanonicalizable);
-  // A folder whose name is not UTF-8, reached through a link with a proper name.
+  // A folder whose name is not UTF-8, reached through a link with a proper name: named
+  // escaped, never replaced.
   stdfs::create_directory(base / "\xFF");
   stdfs::create_directory_symlink(base / "\xFF", base / "odd");
-  EXPECT_EQ(canonical_path_text(at("odd")).error(), kCanonicalNotUtf8);
+  EXPECT_EQ(canonical_path_text(at("odd")).value(), util::path_to_text(at("\xFF")));
 }
 
 TEST_F(Probes, CanonicalFilesPresent) {
@@ -134,7 +136,7 @@ TEST_F(Probes, Listing) {
   } expected[] = {
       {"Thumbs.db", false, true, true},
       {"a.md", false, true, true},
-      {"bad\xEF\xBF\xBD.md", false, true, true},
+      {"bad\xF4\x8F\xBF\xBF.md", false, true, true},  // the byte 0xFF, escaped
       {"link.md", false, false, false},
       {"pipe.md", false, false, false},
       {"socket.md", false, false, false},

@@ -18,11 +18,15 @@
 #include <memory>
 #include <optional>
 
+#include "fs/commands.h"
 #include "fs/path_guard.h"
+#include "fs/relocation_commands.h"
+#include "fs/scan_commands.h"
 #include "fs/staging.h"
 #include "fs_test_util.h"
 #include "platform/glib_ptr.h"
 #include "test_support/fake_shell.h"
+#include "util/path_text.h"
 
 namespace tevra::fs {
 namespace {
@@ -207,6 +211,56 @@ TEST_F(Trash, RefusalsInOrder) {
   EXPECT_TRUE(stdfs::exists(base / "notes" / "folder" / "inner" / "n.md"));
   EXPECT_TRUE(stdfs::exists(base / "outside"));
   EXPECT_FALSE(stdfs::exists(trash / "files"));
+}
+
+// A Latin-1 name beside the UTF-8 name it would become with U+FFFD: each row the page gets
+// leads to its own file through the listing, the read, the rename and the trash.
+TEST_F(Trash, ANameThatIsNotUtf8IsReadRenamedAndTrashedNeverItsNeighbour) {
+  tevra::testing::TestApp app;
+  register_commands(app.table);
+  register_relocation_commands(app.table);
+  register_scan_commands(app.table);
+  const stdfs::path latin1 = base / "notes" / "caf\xe9.md";
+  const stdfs::path neighbour = base / "notes" / "caf\xef\xbf\xbd.md";
+  write_file(latin1, "latin");
+  write_file(neighbour, "utf8");
+  const nlohmann::json config = {{"ignoredDirs", nlohmann::json::array()},
+                                 {"ignoredDirPaths", nlohmann::json::array()},
+                                 {"trackedExtensions", {".md"}},
+                                 {"excludedSuffixes", nlohmann::json::array()},
+                                 {"dottedExcludedExtensions", nlohmann::json::array()},
+                                 {"excludedPaths", nlohmann::json::array()},
+                                 {"dirBudget", 100},
+                                 {"scanId", "s"},
+                                 {"emitProgress", false}};
+  const auto tree = app.invoke("fs_scan_tree", {{"root", p("notes")}, {"config", config}});
+  std::vector<std::string> listed;
+  for (const auto& file : tree.value["files"]) listed.push_back(file["path"]);
+  const auto dir = app.invoke("fs_read_dir", {{"path", p("notes")}});
+  std::vector<std::string> named;
+  for (const auto& entry : dir.value) named.push_back(entry["name"]);
+  for (const auto* rows : {&listed, &named}) {
+    EXPECT_EQ(std::count(rows->begin(), rows->end(), util::path_to_text("caf\xe9.md")), 1);
+    EXPECT_EQ(std::count(rows->begin(), rows->end(), "caf\xef\xbf\xbd.md"), 1);
+  }
+
+  const std::string row = util::path_to_text(latin1.string());
+  const auto read = app.invoke("fs_read_text_file", {{"path", row}});
+  ASSERT_EQ(read.kind, command::InvokeResponse::Kind::json) << read.value.dump();
+  EXPECT_EQ(read.value["content"], "latin");
+  EXPECT_EQ(app.invoke("fs_read_text_file", {{"path", neighbour.string()}}).value["content"],
+            "utf8");
+
+  const auto renamed = app.invoke("fs_rename_file", {{"from", row}, {"to", p("notes/cafe.md")}});
+  ASSERT_EQ(renamed.kind, command::InvokeResponse::Kind::json) << renamed.value.dump();
+  EXPECT_FALSE(stdfs::exists(latin1));
+  EXPECT_EQ(read_file(base / "notes" / "cafe.md"), "latin");
+
+  write_file(latin1, "latin again");
+  const auto trashed = app.invoke("fs_trash_file", {{"path", row}});
+  ASSERT_EQ(trashed.kind, command::InvokeResponse::Kind::json) << trashed.value.dump();
+  EXPECT_FALSE(stdfs::exists(latin1));
+  EXPECT_EQ(read_file(neighbour), "utf8");
 }
 
 }  // namespace

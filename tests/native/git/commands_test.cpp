@@ -6,6 +6,7 @@
 
 #include "git/git_fixture.h"
 #include "test_support/fake_shell.h"
+#include "util/path_text.h"
 
 namespace tevra::git {
 namespace {
@@ -76,6 +77,50 @@ TEST_F(GitCommands, HistoryAndDiffsAnswerTheirRecords) {
   EXPECT_TRUE(version.value.is_string());
   auto no_version = app.invoke("git_index_version", {{"repoRoot", (repo / "nowhere").native()}});
   EXPECT_TRUE(no_version.value.is_null());
+}
+
+// A note whose name is not UTF-8, named as the listing names it (escaped), beside the note
+// U+FFFD would have made of its name: every command that takes or answers its path reaches its
+// own history and no other.
+TEST_F(GitCommands, ANameThatIsNotUtf8HasItsOwnHistory) {
+  Repo repo;
+  repo.write("caf\xe9.md", "latin\n");
+  const std::string latin_commit = repo.commit("latin");
+  repo.write("caf\xef\xbf\xbd.md", "utf8\n");
+  repo.commit("neighbour");
+  repo.write("caf\xe9.md", "latin\nmore\n");
+  const std::string rel = util::path_to_text("caf\xe9.md");
+  const std::string root = util::path_to_text(repo.root_text());
+  const json roots = json::array({root});
+
+  const auto location =
+      app.invoke("git_repo_root", {{"filePath", root + "/" + rel}, {"roots", roots}});
+  ASSERT_EQ(location.kind, Kind::json) << location.value.dump();
+  EXPECT_EQ(location.value["rel_path"], rel);
+
+  const auto log =
+      app.invoke("git_file_log", {{"repoRoot", root}, {"relPath", rel}, {"roots", roots}});
+  ASSERT_EQ(log.kind, Kind::json) << log.value.dump();
+  ASSERT_EQ(log.value.size(), 1u);
+  EXPECT_EQ(log.value[0]["subject"], "latin");
+  EXPECT_EQ(log.value[0]["path"], rel);
+
+  const struct {
+    const char* command;
+    json args;
+    const char* line;
+  } diffs[] = {
+      {"git_commit_diff",
+       {{"repoRoot", root}, {"relPath", rel}, {"sha", latin_commit}, {"roots", roots}},
+       "+latin"},
+      {"git_working_diff", {{"repoRoot", root}, {"relPath", rel}, {"roots", roots}}, "+more"},
+  };
+  for (const auto& d : diffs) {
+    const auto diff = app.invoke(d.command, d.args);
+    ASSERT_EQ(diff.kind, Kind::json) << d.command << " " << diff.value.dump();
+    EXPECT_NE(diff.value["diff"].get<std::string>().find(d.line), std::string::npos)
+        << d.command << " " << diff.value.dump();
+  }
 }
 
 TEST_F(GitCommands, RejectionsAreErrorRecordsOrArgumentErrors) {

@@ -11,6 +11,7 @@
 #include "platform/file_range_stream.h"
 #include "render_app.h"
 #include "test_support/files.h"
+#include "util/path_text.h"
 #include "util/percent.h"
 
 namespace tevra::render {
@@ -125,6 +126,22 @@ TEST_F(AssetScheme, AnswersEveryStatusWithTheCorsAndNosniffHeaders) {
   EXPECT_EQ(head.headers, expected);
 
   EXPECT_EQ(get((dir / "b.SVG").string()).content_type, "image/svg+xml");
+}
+
+// A picture whose name is not UTF-8, beside the name U+FFFD would make of it: the page gets the
+// name escaped, and that address serves this picture, never its neighbour.
+TEST_F(AssetScheme, ServesAPictureNamedInBytesThatAreNotUtf8AndNotItsNeighbour) {
+  write_file(dir / "caf\xe9.png", "latin");
+  write_file(dir / "caf\xef\xbf\xbd.png", "utf8");
+  const std::string latin = util::path_to_text((dir / "caf\xe9.png").string());
+  const auto resolved = nlohmann::json::parse(
+      render.call("fs_resolve_image_asset", {{"path", latin}, {"roots", {dir.path().string()}}}));
+  ASSERT_EQ(resolved["path"], latin) << resolved.dump();
+
+  const auto served = get(resolved["path"].get<std::string>());
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(body_of(served), "latin");
+  EXPECT_EQ(get((dir / "caf\xef\xbf\xbd.png").string()).status, 403);  // granted: none
 }
 
 TEST_F(AssetScheme, RefusesWhatAFrameAsksForWhateverItWasGranted) {

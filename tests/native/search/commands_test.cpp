@@ -10,6 +10,7 @@
 #include "fs/content_hash.h"
 #include "test_support/fake_shell.h"
 #include "util/json_payload.h"
+#include "util/path_text.h"
 
 namespace tevra::search {
 namespace {
@@ -99,6 +100,23 @@ TEST_F(SearchCommandsTest, RegistrationDecodingErrors) {
       rejection("local_search_register", {{"entries", {{{"id", "a"}, {"path", "/n/../a.md"}}}}}),
       "path rejected: '..' components are not allowed");
   EXPECT_EQ(registry->size(), 0u);
+}
+
+// A note whose name is not UTF-8, registered by the name the listing gives it, is read from
+// that file and not from the neighbour U+FFFD would have made of its name; a search finds it.
+TEST_F(SearchCommandsTest, ANameThatIsNotUtf8IsReadFromItsOwnFile) {
+  const std::string latin = write("caf\xe9.md", "latin words");
+  write("caf\xef\xbf\xbd.md", "neighbour words");
+  answer("local_search_register",
+         {{"entries", {{{"id", "l"}, {"path", util::path_to_text(latin)}}}}});
+  const json heads = answer("local_search_heads", {{"ids", {"l"}}});
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0]["content"], "latin words");
+  EXPECT_EQ(answer("local_search_baselines", {{"ids", {"l"}}}).size(), 1u);
+  const json hits = answer("local_search_scan",
+                           {{"generation", 1}, {"needle", units(u"latin")}, {"fallbackLength", 0}});
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["id"], "l");
 }
 
 TEST_F(SearchCommandsTest, HeadsOfRealFiles) {

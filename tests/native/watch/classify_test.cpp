@@ -158,10 +158,10 @@ TEST_F(ClassifyTest, WithoutTrackedExtensionsEveryPathIsADocument) {
   EXPECT_FALSE(classify(event(EventKind::modify, {"node_modules/x.txt"})).has_value());
 }
 
-TEST_F(ClassifyTest, InvalidUnicodeIsReplaced) {
+TEST_F(ClassifyTest, ANameThatIsNotUtf8IsEscapedAsTheScanListsIt) {
   const auto result = classify(event(EventKind::modify, {"bad\xff.md"}));
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->paths, Paths{root + "/bad\xEF\xBF\xBD.md"});
+  EXPECT_EQ(result->paths, Paths{root + "/bad\xF4\x8F\xBF\xBF.md"});  // the byte 0xFF, escaped
 }
 
 // The watcher classifies with the same filter as the scan: a path the filter ignores or

@@ -27,6 +27,9 @@ describe('file path rules', () => {
 		['con.txt', '"con.txt" is a reserved name'],
 		['LPT1', '"LPT1" is a reserved name'],
 		['docs/Com9.md', '"Com9.md" is a reserved name'],
+		// a code point that stands for a raw byte would make a name that is not UTF-8
+		['caf\u{10FFE9}.md', 'Name is not valid UTF-8 text'],
+		['caf\u{FFFD}.md', null],
 		['console.md', null],
 		['docs/notes', null],
 		['docs//notes', null]

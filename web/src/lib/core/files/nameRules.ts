@@ -4,6 +4,8 @@
  * answers the first failure's message, or null.
  */
 
+import { hasEscapedBytes } from './nameBytes';
+
 const RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])$/i;
 const INVALID = /[<>:"|?*]/;
 
@@ -13,6 +15,9 @@ export function nameError(name: string): string | null {
 	if (name === '.' || name === '..') return 'Path traversal is not allowed';
 	if (name.includes('\0')) return 'Invalid characters in file name';
 	if (INVALID.test(name)) return `Invalid characters in "${name}"`;
+	// The native side reads these code points as raw bytes: a typed one would make a name that
+	// is not UTF-8.
+	if (hasEscapedBytes(name)) return 'Name is not valid UTF-8 text';
 	const dot = name.lastIndexOf('.');
 	const stem = dot === -1 ? name : name.slice(0, dot);
 	if (RESERVED.test(stem)) return `"${name}" is a reserved name`;

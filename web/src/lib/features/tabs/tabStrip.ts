@@ -1,4 +1,5 @@
 /** The tab strip's arithmetic: entry texts, scroll targets and the drop index of a drag. */
+import { readableName } from '$lib/core/files/nameBytes';
 
 export interface TabFileInfo {
 	name: string;
@@ -12,13 +13,14 @@ export function tabText(
 	records: { loaded: boolean; failed: boolean }
 ): string {
 	if (fileId === null) return 'New tab';
-	if (file) return file.name;
+	if (file) return readableName(file.name);
 	if (records.loaded) return 'Unavailable file';
 	return records.failed ? 'File' : 'Loading…';
 }
 
 export function tabTooltip(file: TabFileInfo | undefined, text: string): string {
-	return file?.absolutePath || file?.relativePath || text;
+	const path = file?.absolutePath || file?.relativePath;
+	return path ? readableName(path) : text;
 }
 
 export interface Span {

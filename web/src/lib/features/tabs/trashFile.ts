@@ -5,6 +5,7 @@
  * missing; one the user sent away has nothing left to show.
  */
 import { get } from 'svelte/store';
+import { readableName } from '$lib/core/files/nameBytes';
 import { toastStore } from '$lib/core/stores/toastStore';
 import { platformWords } from '$lib/core/ui/platformWords';
 import { localFilesStore, workspaceRecords } from '$lib/core/workspace/store';
@@ -32,7 +33,7 @@ export async function trashFile(
 	const active = activeTab(state).id;
 	showing.sort((a, b) => Number(a.id === active) - Number(b.id === active));
 	for (const tab of showing) await deps.tabs.closeTab(tab.id);
-	if (name !== null) deps.notify(`Moved "${name}" to the ${platformWords().bin}`);
+	if (name !== null) deps.notify(`Moved "${readableName(name)}" to the ${platformWords().bin}`);
 	return true;
 }
 

@@ -100,6 +100,29 @@ describe('initFileOpen', () => {
 		]);
 	});
 
+	it('names refused paths, taken or emitted, and never opens them', async () => {
+		const h = hooks();
+		fake.answer = (cmd) => {
+			if (cmd === 'take_pending_open_files') return ['/a.md'];
+			if (cmd === 'take_refused_open_files') {
+				// Refused right after the take: emitted, and heard too.
+				fake.emit('file:refused', ['/late.fifo']);
+				return ['/notes', '/pipe.md'];
+			}
+			return null;
+		};
+		await fileOpen.initFileOpen(h.value);
+		await settle();
+		expect(h.log).toEqual([
+			'open /a.md',
+			'opened /a.md',
+			`toast ${fileOpen.notANoteMessage('/late.fifo')}`,
+			`toast Not a note: /notes`,
+			`toast Not a note: /pipe.md`
+		]);
+		expect(fake.invocations.filter((i) => i.cmd === 'take_refused_open_files')).toHaveLength(1);
+	});
+
 	it('opens even when the window cannot be focused', async () => {
 		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
 		const h = hooks();

@@ -2,17 +2,24 @@
  * Files that reach the editor from outside: named on the command line of this start, or handed
  * over by a second start. The native side queues them until the page takes its pending list and
  * emits `file:open` afterwards; this module subscribes first, so that no path falls between the
- * two, and opens every path in turn.
+ * two, and opens every path in turn. A path that exists but is no regular file (a folder, a FIFO,
+ * a device) is never opened: it travels the same way, as `file:refused`, and gets a notice.
  */
 import { focusWindow, preloadWindowApi } from './access';
 import { listen } from '$lib/platform/bridge/ipc';
-import { takePendingOpenFiles } from '$lib/platform/bridge/commands.generated';
+import {
+	takePendingOpenFiles,
+	takeRefusedOpenFiles
+} from '$lib/platform/bridge/commands.generated';
 
 export const FILE_OPEN_EVENT = 'file:open';
+export const FILE_REFUSED_EVENT = 'file:refused';
 export const FILE_OPEN_FAILURE_TAG = 'file-open-path';
 export const UNSUPPORTED_FILE_MESSAGE =
 	'Only Markdown (.md, .markdown) and HTML (.html, .htm) files can be opened';
 export const OPEN_FAILED_MESSAGE = "Opening that file didn't work — try again";
+
+export const notANoteMessage = (path: string) => `Not a note: ${path}`;
 
 const OPENABLE_SUFFIXES = ['.md', '.markdown', '.html', '.htm'];
 
@@ -61,12 +68,22 @@ async function start(hooks: FileOpenHooks): Promise<void> {
 		if (typeof path !== 'string') return;
 		queue = queue.then(() => openOne(path, hooks));
 	};
+	// Refused paths are only named, in their turn among the opened ones.
+	const refuse = (path: unknown) => {
+		if (typeof path !== 'string') return;
+		queue = queue.then(() => hooks.showError(notANoteMessage(path)));
+	};
 	await listen<unknown>(FILE_OPEN_EVENT, (event) => {
 		if (Array.isArray(event.payload)) event.payload.forEach(enqueue);
+	});
+	await listen<unknown>(FILE_REFUSED_EVENT, (event) => {
+		if (Array.isArray(event.payload)) event.payload.forEach(refuse);
 	});
 	// Only now: a path that arrives after the take is emitted, and heard.
 	const pending = await takePendingOpenFiles();
 	if (Array.isArray(pending)) pending.forEach(enqueue);
+	const refused = await takeRefusedOpenFiles();
+	if (Array.isArray(refused)) refused.forEach(refuse);
 }
 
 let started: Promise<void> | null = null;
