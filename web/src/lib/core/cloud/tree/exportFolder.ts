@@ -30,11 +30,9 @@ export function fileNameFromDisposition(header: string | null, fallback: string)
 /** The last segment of a name, without control characters; null when nothing usable is left. */
 export function safeFileName(name: string | null | undefined): string | null {
 	if (!name) return null;
-	// eslint-disable-next-line no-control-regex
-	const last = name
-		.split(/[\\/]/)
-		.pop()!
-		.replace(/[\u0000-\u001f\u007f]/g, '')
+	const last = [...name.split(/[\\/]/).pop()!]
+		.filter((ch) => ch.charCodeAt(0) > 0x1f && ch.charCodeAt(0) !== 0x7f)
+		.join('')
 		.trim();
 	if (!last || last === '.' || last === '..') return null;
 	return last;
