@@ -18,6 +18,7 @@ import {
 } from './permissions';
 import { readOpenSections, searchView, type TreeSection } from './sections';
 import { showFolderUndoToast } from './undoDelete';
+import { typeaheadIndex, visibleRows } from './visibleRows';
 
 const folder = (id: string, extra: Partial<TreeFolder> = {}): TreeFolder => ({
 	id,
@@ -431,5 +432,47 @@ describe('sections and tree search', () => {
 		expect(view.shownRoots.get('personal')?.map((f) => f.id)).toEqual(['Work']);
 		expect(view.shownRoots.get('o1')?.map((f) => f.id)).toEqual(['Misc']);
 		expect(view.shownRoots.has('o2')).toBe(false);
+	});
+});
+
+describe('rows under a search', () => {
+	it('a folder matched by name shows all its notes; one matched by a note shows just that note', () => {
+		const sections = [
+			{
+				key: 'personal',
+				org: null,
+				spaceId: 's',
+				foldersLoaded: true,
+				folders: [folder('Recipes'), folder('Work')]
+			}
+		];
+		const note = (id: string) => ({ id, title: id, updated_at: '2026-01-01' });
+		const rows = visibleRows({
+			sections,
+			openSections: new Set(['personal']),
+			expanded: new Set(['Recipes', 'Work']),
+			notesByFolder: {
+				Recipes: [note('soup'), note('bread')],
+				Work: [note('pie plan'), note('memo')]
+			},
+			search: {
+				...searchView(sections, 'recipe', new Set(['Work'])),
+				matchingNotes: new Set(['pie plan'])
+			}
+		});
+		expect(rows.map((r) => r.key)).toEqual([
+			's:personal',
+			'f:Recipes',
+			'n:soup',
+			'n:bread',
+			'f:Work',
+			'n:pie plan'
+		]);
+	});
+
+	it('typed letters jump to the next row starting with them, wrapping', () => {
+		expect(typeaheadIndex(['Alpha', 'beta', 'Bravo', 'charlie'], 1, 'b')).toBe(2);
+		expect(typeaheadIndex(['Alpha', 'beta', 'Bravo', 'charlie'], 2, 'b')).toBe(1);
+		expect(typeaheadIndex(['Alpha'], 0, 'z')).toBe(-1);
 	});
 });
