@@ -19,6 +19,8 @@ export interface ApiError {
 	message: string;
 	error_type?: string;
 	max_terms?: number;
+	/** A bulk import that failed part-way still made these folders. */
+	folders_created?: number;
 }
 
 export interface ApiResult<T = unknown> {
@@ -88,6 +90,7 @@ function failure(status: number, body: unknown, json: boolean): ApiError & { api
 	};
 	if (typeof record.error_type === 'string') error.error_type = record.error_type;
 	if (typeof record.max_terms === 'number') error.max_terms = record.max_terms;
+	if (typeof record.folders_created === 'number') error.folders_created = record.folders_created;
 	return error;
 }
 
