@@ -2,9 +2,9 @@
  * The page's one return navigation into the cloud workspace (see core/cloud/shell/cloudLocation)
  * over SvelteKit's router, and the way to the cloud entry page.
  */
-import { goto } from '$app/navigation';
 import { isDesktopApp } from '$lib/platform/bridge';
 import { createReturnNavigation } from '$lib/core/cloud/shell/cloudLocation';
+import { openCloudPath, type CloudPath } from './cloudRoutes';
 
 export {
 	clearCloudLocation,
@@ -14,8 +14,8 @@ export {
 
 const returnNavigation = createReturnNavigation({
 	desktop: isDesktopApp,
-	// eslint-disable-next-line svelte/no-navigation-without-resolve -- a path of this page, checked by readCloudLocation
-	navigate: (target) => goto(target),
+	// A remembered location is a path of this page: readCloudLocation checks it.
+	navigate: (target) => openCloudPath(target as CloudPath),
 	currentPath: () => globalThis.location?.pathname ?? '/'
 });
 
@@ -24,7 +24,7 @@ export const takeReturnNavigationFlag = returnNavigation.takeReturnNavigationFla
 
 export async function gotoCloudEntry(): Promise<void> {
 	try {
-		await goto('/cloud');
+		await openCloudPath('/cloud');
 	} catch {
 		// a refused navigation leaves the user where they are
 	}

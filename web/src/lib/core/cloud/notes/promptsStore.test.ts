@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
 import type { ApiResult } from '../api/apiClient';
-import type { CloudNote, CloudNoteListEntry } from './cloudNote';
+import { toListProjection, type CloudNote, type CloudNoteListEntry } from './cloudNote';
 import {
 	NOTE_NOT_AVAILABLE_OFFLINE,
 	NOTE_NOT_FOUND,
@@ -10,7 +10,17 @@ import {
 } from './promptsStore';
 
 const note = (id: string, updated = '2026-03-01T00:00:00Z', extra: Partial<CloudNote> = {}) =>
-	({ id, folder_id: 'f1', title: id, content: `# ${id}`, updated_at: updated, ...extra }) as CloudNote;
+	({
+		id,
+		folder_id: 'f1',
+		title: id,
+		content: `# ${id}`,
+		updated_at: updated,
+		...extra
+	}) as CloudNote;
+
+const entry = (id: string, updated?: string, extra: Partial<CloudNote> = {}) =>
+	toListProjection(note(id, updated, extra));
 
 function answer<T>(data: T, etag: string | null = null): ApiResult<T> {
 	const headers = new Headers();
@@ -40,10 +50,10 @@ function memoryCache(notes: CloudNote[] = [], folders: Record<string, CloudNoteL
 function setup(options: { cache?: ReturnType<typeof memoryCache>; online?: boolean } = {}) {
 	const cache = options.cache ?? memoryCache();
 	let online = options.online ?? true;
-	const fetchNote = vi.fn(async (id: string): Promise<ApiResult<CloudNote>> => answer(note(id), `"e-${id}"`));
-	const fetchFolderNotes = vi.fn(
-		async (_folderId: string): Promise<ApiResult<CloudNoteListEntry[]>> => answer([])
+	const fetchNote = vi.fn(async (id: string): Promise<ApiResult<CloudNote>> =>
+		answer(note(id), `"e-${id}"`)
 	);
+	const fetchFolderNotes = vi.fn(async (): Promise<ApiResult<CloudNoteListEntry[]>> => answer([]));
 	const store = createPromptsStore({ fetchNote, fetchFolderNotes, cache, online: () => online });
 	return { store, cache, fetchNote, fetchFolderNotes, goOffline: () => (online = false) };
 }
@@ -133,9 +143,9 @@ describe('promptsStore.loadForFolder', () => {
 		const { store, fetchFolderNotes } = setup();
 		fetchFolderNotes.mockResolvedValueOnce(
 			answer([
-				note('old', '2026-01-01T00:00:00Z'),
-				note('gone', '2026-03-01T00:00:00Z', { deleted_at: '2026-03-02T00:00:00Z' }),
-				note('new', '2026-02-01T00:00:00Z')
+				entry('old', '2026-01-01T00:00:00Z'),
+				entry('gone', '2026-03-01T00:00:00Z', { deleted_at: '2026-03-02T00:00:00Z' }),
+				entry('new', '2026-02-01T00:00:00Z')
 			])
 		);
 		await store.loadForFolder('f1');
@@ -143,7 +153,7 @@ describe('promptsStore.loadForFolder', () => {
 	});
 
 	it('a fresh cache makes no call; a failed call keeps the cached list', async () => {
-		const cache = memoryCache([], { f1: [note('cached')] });
+		const cache = memoryCache([], { f1: [entry('cached')] });
 		cache.fresh.add('f1');
 		const { store, fetchFolderNotes } = setup({ cache });
 		await store.loadForFolder('f1');
@@ -166,7 +176,7 @@ describe('promptsStore.loadForFolder', () => {
 		const { store, fetchFolderNotes } = setup();
 		let release!: () => void;
 		fetchFolderNotes.mockImplementationOnce(
-			() => new Promise((resolve) => (release = () => resolve(answer([note('a')]))))
+			() => new Promise((resolve) => (release = () => resolve(answer([entry('a')]))))
 		);
 		const loading = store.loadForFolder('f1');
 		await vi.waitFor(() => expect(fetchFolderNotes).toHaveBeenCalled());

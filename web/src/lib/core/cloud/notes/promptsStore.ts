@@ -74,7 +74,10 @@ const initial: PromptsState = {
 const newestFirst = (a: CloudNoteListEntry, b: CloudNoteListEntry) =>
 	(Date.parse(b.updated_at) || 0) - (Date.parse(a.updated_at) || 0);
 
-const withMirror = (note: CloudNote): CloudNote => ({ ...note, is_mirror: note.is_mirror ?? false });
+const withMirror = (note: CloudNote): CloudNote => ({
+	...note,
+	is_mirror: note.is_mirror ?? false
+});
 
 export function createPromptsStore(deps: PromptsDeps) {
 	const store = writable<PromptsState>(initial);
