@@ -16,7 +16,9 @@ const returnNavigation = createReturnNavigation({
 	desktop: isDesktopApp,
 	// A remembered location is a path of this page: readCloudLocation checks it.
 	navigate: (target) => openCloudPath(target as CloudPath),
-	currentPath: () => globalThis.location?.pathname ?? '/'
+	currentPath: () => globalThis.location?.pathname ?? '/',
+	// "/" is the start page in this build; the workspace begins at its notes.
+	home: '/notes'
 });
 
 export const gotoCloudWorkspace = returnNavigation.gotoCloudWorkspace;

@@ -53,7 +53,8 @@ describe('gotoCloudWorkspace', () => {
 				await navigate(target);
 				path = target.split('?')[0]!;
 			},
-			currentPath: () => path
+			currentPath: () => path,
+			home: '/'
 		});
 		return { nav, visits };
 	}

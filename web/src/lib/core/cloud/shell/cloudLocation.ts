@@ -49,6 +49,8 @@ export interface ReturnNavigationDeps {
 	/** Resolves when the navigation completed; rejects when it was refused. */
 	navigate: (target: string) => Promise<void>;
 	currentPath: () => string;
+	/** Where the workspace starts when no location is remembered. */
+	home: string;
 }
 
 /**
@@ -63,7 +65,7 @@ export function createReturnNavigation(deps: ReturnNavigationDeps) {
 
 	async function gotoCloudWorkspace(): Promise<boolean> {
 		const stored = readCloudLocation(deps.desktop());
-		const target = stored ?? '/';
+		const target = stored ?? deps.home;
 		let mine = -1;
 		if (stored !== null) {
 			flag = true;
