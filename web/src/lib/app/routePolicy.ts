@@ -24,9 +24,8 @@ export function desktopEditFileRedirect(desktopBuild: boolean, fileId: string): 
 }
 
 /**
- * "/notes", the home the app falls back to (the crash-loop breaker sends the user there). Its
- * notes list needs a signed-in cloud session, which this build never has, so it leads to the home
- * that works: the local editor in the desktop app, the start page on the web.
+ * Where "/notes", the home the app falls back to, leads a user with no cloud session kept: the
+ * home that works without one, the local editor in the desktop app, the start page on the web.
  */
 export function notesHomeRedirect(desktopBuild: boolean): string {
 	return desktopBuild ? EDIT_HOME : '/';

@@ -403,6 +403,8 @@ export function createTabNavigator(deps: TabNavigatorDeps) {
 
 		openDocument,
 		arrival,
+		/** The editor has shown its tabs since the page loaded. */
+		hasArrived: () => arrived,
 
 		activateTab(tabId: string, focus = false): Promise<boolean> {
 			const tab = current().tabs.find((t) => t.id === tabId);

@@ -35,7 +35,8 @@ export interface CloudNote {
 }
 
 /** A note as a folder list holds it: no texts, only what the list shows. */
-export type CloudNoteListEntry = Omit<CloudNote, 'content' | 'published_content'>;
+// Not an Omit: over a record with an index signature it would keep the index signature alone.
+export type CloudNoteListEntry = CloudNote & { content?: never; published_content?: never };
 
 const encoder = new TextEncoder();
 

@@ -3,6 +3,7 @@
  * named; a row whose part of the page is not built yet stays in its place as a documented no-op,
  * so that the part that lands later fills in its row and the order never has to be argued again.
  */
+import { promptsStore } from '../notes/promptsStore';
 import { removeStorage } from '$lib/core/stores/storage';
 import { uiStore } from '$lib/core/stores/uiStore';
 import { runUserScopedResets } from '$lib/core/stores/userScopedResets';
@@ -80,8 +81,7 @@ export const SIGN_IN_ROWS: Record<SignInRowName, SignInRow> = {
 
 export const RESET_ROWS: Record<ResetRowName, ResetRow> = {
 	folders: { reset: () => foldersStore.reset() },
-	// Filled by the cloud notes store ("Cloud notes…"): promptsStore.reset.
-	'cloud-notes': { reset: () => {} },
+	'cloud-notes': { reset: () => promptsStore.reset() },
 	versions: { reset: () => versionsStore.reset() },
 	spaces: { reset: () => spacesStore.reset() },
 	'user-scoped-resets': { reset: () => runUserScopedResets() },
