@@ -14,6 +14,7 @@ import {
 } from '$lib/core/render/imageSources';
 import { mermaidLightboxStore } from '$lib/core/render/lightbox';
 import { expandButton } from '$lib/core/render/staticBlocks';
+import { whenNearView } from '$lib/core/render/nearView';
 
 // eslint-disable-next-line no-control-regex
 const controlCharacters = /[\u0000-\u001F\u007F]/g;
@@ -166,6 +167,7 @@ export interface ImageEnhancer {
 /** Resolves local image chips to images, once per image context, and revokes blob addresses. */
 export function imageEnhancer(): ImageEnhancer {
 	const blobs = new Map<string, Element>();
+	const deferred = new Set<() => void>();
 	let resizeObserver: ResizeObserver | null = null;
 	let frame = 0;
 	const checkSizes = (root: Element) => {
@@ -234,7 +236,14 @@ export function imageEnhancer(): ImageEnhancer {
 				if (chip.getAttribute('data-image-resolve-attempted') === key) continue;
 				chip.setAttribute('data-image-resolve-attempted', key);
 				if (isRemoteSource(chip.getAttribute('data-src') ?? '')) continue;
-				void resolveChip(chip, context, root);
+				// Off the drawing's path: a picture is asked for as it nears the view.
+				let cancel: (() => void) | null = null;
+				cancel = whenNearView(chip, () => {
+					if (cancel) deferred.delete(cancel);
+					cancel = null;
+					void resolveChip(chip, context, root);
+				});
+				if (cancel) deferred.add(cancel);
 			}
 			if (!resizeObserver && typeof ResizeObserver !== 'undefined') {
 				resizeObserver = new ResizeObserver(() => checkSizes(root));
@@ -262,6 +271,8 @@ export function imageEnhancer(): ImageEnhancer {
 			);
 		},
 		destroy() {
+			for (const cancel of deferred) cancel();
+			deferred.clear();
 			resizeObserver?.disconnect();
 			if (frame) cancelAnimationFrame(frame);
 			for (const url of blobs.keys()) URL.revokeObjectURL(url);
