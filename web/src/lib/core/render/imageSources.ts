@@ -55,9 +55,7 @@ export async function resolveImageSource(
 	const key = JSON.stringify([src, context]);
 	const pending = inFlight.get(key);
 	if (pending) return pending;
-	const answer = resolveThroughResolver(resolver, src, context).finally(() =>
-		inFlight.delete(key)
-	);
+	const answer = resolveThroughResolver(resolver, src, context).finally(() => inFlight.delete(key));
 	inFlight.set(key, answer);
 	return answer;
 }

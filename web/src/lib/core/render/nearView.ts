@@ -49,5 +49,5 @@ export function whenNearView(element: Element, run: () => void): () => void {
 		}
 		waiting.delete(element);
 		watcher.unobserve(element);
-	}
+	};
 }

@@ -137,8 +137,7 @@ export async function markedPainted(note: string): Promise<number> {
  */
 export async function keystrokeSteps(keys: number): Promise<Record<string, number>> {
 	const dom = document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror') as
-		| (HTMLElement & { editor?: import('@tiptap/core').Editor })
-		| null;
+		(HTMLElement & { editor?: import('@tiptap/core').Editor }) | null;
 	const editor = dom?.editor;
 	if (!editor) throw new Error('no editor shown');
 	const { localFilesStore } = await import('$lib/core/workspace/store');

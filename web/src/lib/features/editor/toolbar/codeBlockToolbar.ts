@@ -231,8 +231,7 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		for (const record of records) {
 			if (layer.contains(record.target)) continue;
 			changed = true;
-			for (const added of Array.from(record.addedNodes))
-				if (added instanceof Element) watch(added);
+			for (const added of Array.from(record.addedNodes)) if (added instanceof Element) watch(added);
 		}
 		if (changed) schedule();
 	});
