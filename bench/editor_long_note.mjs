@@ -198,6 +198,7 @@ try {
     console.error(`round ${round}: reading`);
     const [first, all] = await openInTab(app, big);
     profiles.reading.push(await app.execute(COUNTERS));
+    console.error(`  ${first.toFixed(0)} / ${all.toFixed(0)} ms`, JSON.stringify(profiles.reading.at(-1)));
     samples.reading.push(first);
     samples.readingAll.push(all);
     samples.readingBase.push(await pageBench(app, 'loadEditorBench', 'bench.markedPainted(args[0])', [note]));
@@ -209,6 +210,7 @@ try {
       [{ selector: EDITOR, text: END }]
     ]);
     profiles.switch.push(await app.execute(COUNTERS));
+    console.error(`  ${shown.toFixed(0)} ms`, JSON.stringify(profiles.switch.at(-1)));
     samples.switch.push(shown);
     samples.switchBase.push(await pageBench(app, 'loadEditorBench', 'bench.markedPainted(args[0])', [note]));
     await new Promise((r) => setTimeout(r, 3000));
@@ -242,6 +244,7 @@ try {
       [{ selector: '.find-count', text: 'match' }]
     ]);
     profiles.find.push(await app.execute(COUNTERS));
+    console.error(`  ${found.toFixed(0)} ms`, JSON.stringify(profiles.find.at(-1)));
     samples.find.push(found - FIND_WAITS_MS);
     samples.findBase.push(
       await app.execute(
