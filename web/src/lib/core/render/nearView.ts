@@ -51,3 +51,12 @@ export function whenNearView(element: Element, run: () => void): () => void {
 		watcher.unobserve(element);
 	};
 }
+
+/** Lets go of elements taken out of the page before they came near the view. */
+export function forgetDetached(): void {
+	for (const element of Array.from(waiting.keys()))
+		if (!element.isConnected) {
+			waiting.delete(element);
+			observer?.unobserve(element);
+		}
+}

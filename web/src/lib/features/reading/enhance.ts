@@ -66,23 +66,42 @@ function languageOf(code: Element): string | null {
 	return null;
 }
 
-/** Highlights every code block that is not a diagram or formula fence. */
+/** Raised on a code block whose find marks its late highlighting replaced, to mark it again. */
+export const CODE_HIGHLIGHTED_EVENT = 'tv-code-highlighted';
+
+function highlightBlock(pre: Element): void {
+	const code = pre.querySelector(':scope > code');
+	if (!pre.isConnected || !code || code.classList.contains('hljs')) return;
+	const hadMarks = code.querySelector('mark.search-highlight') !== null;
+	try {
+		const result = highlightCode(code.textContent ?? '', languageOf(code));
+		code.replaceChildren(result.nodes);
+		code.classList.add('hljs');
+		if (result.language) {
+			code.classList.add('language-' + result.language);
+			pre.setAttribute('data-language', result.language);
+		}
+	} catch {
+		// A block the highlighter cannot take stays plain text.
+		return;
+	}
+	if (hadMarks) pre.dispatchEvent(new CustomEvent(CODE_HIGHLIGHTED_EVENT, { bubbles: true }));
+}
+
+const highlightAsked = new WeakSet<Element>();
+
+/**
+ * Highlights every code block that is not a diagram or formula fence, each as it nears the view:
+ * guessing a block's language costs a try of every language, and a long note holds hundreds of
+ * blocks the user may never scroll to.
+ */
 export function highlightBlocks(root: Element): void {
 	for (const pre of Array.from(root.querySelectorAll('pre:not(.durable-static)'))) {
 		pre.classList.add('code-block');
 		const code = pre.querySelector(':scope > code');
-		if (!code || code.classList.contains('hljs')) continue;
-		try {
-			const result = highlightCode(code.textContent ?? '', languageOf(code));
-			code.replaceChildren(result.nodes);
-			code.classList.add('hljs');
-			if (result.language) {
-				code.classList.add('language-' + result.language);
-				pre.setAttribute('data-language', result.language);
-			}
-		} catch {
-			// Left as plain code.
-		}
+		if (!code || code.classList.contains('hljs') || highlightAsked.has(pre)) continue;
+		highlightAsked.add(pre);
+		whenNearView(pre, () => highlightBlock(pre));
 	}
 }
 
