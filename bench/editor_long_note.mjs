@@ -176,7 +176,22 @@ const samples = { reading: [], readingAll: [], readingBase: [], switch: [], swit
 const profiles = { reading: [], switch: [], find: [] };
 const loads = [load()];
 
+// The launch opens its files one after the other; a click before the last is shown would be
+// undone by it.
+async function settleOnSmallNote(app) {
+  await waitFor(
+    () =>
+      app.execute(
+        `const c = document.querySelector(arguments[0]); return !!c && c.textContent.includes('Shown first.');`,
+        [READING]
+      ),
+    { timeoutMs: 120000, what: 'the small note to be shown' }
+  );
+  await new Promise((r) => setTimeout(r, 3000));
+}
+
 async function openInTab(app, file) {
+  await settleOnSmallNote(app);
   return app.executeAsync(TIMED, [
     { selector: `[role="tab"][title=${JSON.stringify(file)}]` },
     [
