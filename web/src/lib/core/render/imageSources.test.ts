@@ -1,7 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { resolveImageSource, setImageSourceResolver } from './imageSources';
+import {
+	resolveImageSource,
+	setImageSourceResolver,
+	type ImageResolveContext
+} from './imageSources';
 
-const context = { mode: 'local', absolutePath: '/notes/a.md', extraRoots: [] } as const;
+const context: ImageResolveContext = { mode: 'local', absolutePath: '/notes/a.md', extraRoots: [] };
 
 afterEach(() => setImageSourceResolver(undefined));
 
