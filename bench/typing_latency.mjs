@@ -143,13 +143,16 @@ const notes = [
 ];
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tevra-typing-bench-'));
-const profile = new Profile();
 const rows = [];
 let app;
+let profile = null;
 try {
   for (const note of notes) fs.writeFileSync(path.join(dir, note.name), note.text);
   for (const note of notes) {
     const file = path.join(dir, note.name);
+    // A profile of its own: the one before remembers its note in a tab and the mode it was left
+    // in, and shows that instead of this note's reading view.
+    profile = new Profile();
     app = await Tevra.launch(profile, [file]);
     await app.session.setScriptTimeout(290000);
     await waitFor(() => app.execute(`return !!document.querySelector('.local-markdown-read-section .note-content');`), {
@@ -196,10 +199,12 @@ try {
     }
     await app.quit();
     app = null;
+    profile.remove();
+    profile = null;
   }
 } finally {
   await app?.quit().catch(() => {});
-  profile.remove();
+  profile?.remove();
   fs.rmSync(dir, { recursive: true, force: true });
 }
 

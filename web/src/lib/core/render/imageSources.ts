@@ -28,6 +28,23 @@ export function setImageSourceResolver(next: ImageSourceResolver | null | undefi
 
 export const isRemoteSource = isRemoteImageSource;
 
+// The same picture asked for again while its answer is on its way shares that answer: a note
+// that shows one picture many times makes one native call for it. Answers are not kept after
+// they arrive, so a picture changed on disk is asked for afresh.
+const inFlight = new Map<string, Promise<ImageResolution>>();
+
+async function resolveThroughResolver(
+	use: ImageSourceResolver,
+	src: string,
+	context: ImageResolveContext
+): Promise<ImageResolution> {
+	try {
+		return await use(src, context);
+	} catch (error) {
+		return { ok: false, reason: error instanceof Error ? error.message : String(error) };
+	}
+}
+
 export async function resolveImageSource(
 	src: string,
 	context: ImageResolveContext
@@ -35,11 +52,12 @@ export async function resolveImageSource(
 	if (!resolver) return { ok: false, reason: 'no image resolver' };
 	if (src.trim() === '') return { ok: false, reason: IMAGE_REASONS.empty };
 	if (isRemoteSource(src)) return { ok: false, reason: IMAGE_REASONS.remote };
-	try {
-		return await resolver(src, context);
-	} catch (error) {
-		return { ok: false, reason: error instanceof Error ? error.message : String(error) };
-	}
+	const key = JSON.stringify([src, context]);
+	const pending = inFlight.get(key);
+	if (pending) return pending;
+	const answer = resolveThroughResolver(resolver, src, context).finally(() => inFlight.delete(key));
+	inFlight.set(key, answer);
+	return answer;
 }
 
 /** The name an image is announced by: its alt text, else its file name, else "Image". */

@@ -14,6 +14,7 @@ import {
 } from '$lib/core/render/imageSources';
 import { mermaidLightboxStore } from '$lib/core/render/lightbox';
 import { expandButton } from '$lib/core/render/staticBlocks';
+import { whenNearView } from '$lib/core/render/nearView';
 
 // eslint-disable-next-line no-control-regex
 const controlCharacters = /[\u0000-\u001F\u007F]/g;
@@ -65,23 +66,42 @@ function languageOf(code: Element): string | null {
 	return null;
 }
 
-/** Highlights every code block that is not a diagram or formula fence. */
+/** Raised on a code block whose find marks its late highlighting replaced, to mark it again. */
+export const CODE_HIGHLIGHTED_EVENT = 'tv-code-highlighted';
+
+function highlightBlock(pre: Element): void {
+	const code = pre.querySelector(':scope > code');
+	if (!pre.isConnected || !code || code.classList.contains('hljs')) return;
+	const hadMarks = code.querySelector('mark.search-highlight') !== null;
+	try {
+		const result = highlightCode(code.textContent ?? '', languageOf(code));
+		code.replaceChildren(result.nodes);
+		code.classList.add('hljs');
+		if (result.language) {
+			code.classList.add('language-' + result.language);
+			pre.setAttribute('data-language', result.language);
+		}
+	} catch {
+		// A block the highlighter cannot take stays plain text.
+		return;
+	}
+	if (hadMarks) pre.dispatchEvent(new CustomEvent(CODE_HIGHLIGHTED_EVENT, { bubbles: true }));
+}
+
+const highlightAsked = new WeakSet<Element>();
+
+/**
+ * Highlights every code block that is not a diagram or formula fence, each as it nears the view:
+ * guessing a block's language costs a try of every language, and a long note holds hundreds of
+ * blocks the user may never scroll to.
+ */
 export function highlightBlocks(root: Element): void {
 	for (const pre of Array.from(root.querySelectorAll('pre:not(.durable-static)'))) {
 		pre.classList.add('code-block');
 		const code = pre.querySelector(':scope > code');
-		if (!code || code.classList.contains('hljs')) continue;
-		try {
-			const result = highlightCode(code.textContent ?? '', languageOf(code));
-			code.replaceChildren(result.nodes);
-			code.classList.add('hljs');
-			if (result.language) {
-				code.classList.add('language-' + result.language);
-				pre.setAttribute('data-language', result.language);
-			}
-		} catch {
-			// Left as plain code.
-		}
+		if (!code || code.classList.contains('hljs') || highlightAsked.has(pre)) continue;
+		highlightAsked.add(pre);
+		whenNearView(pre, () => highlightBlock(pre));
 	}
 }
 
@@ -166,6 +186,7 @@ export interface ImageEnhancer {
 /** Resolves local image chips to images, once per image context, and revokes blob addresses. */
 export function imageEnhancer(): ImageEnhancer {
 	const blobs = new Map<string, Element>();
+	const deferred = new Set<() => void>();
 	let resizeObserver: ResizeObserver | null = null;
 	let frame = 0;
 	const checkSizes = (root: Element) => {
@@ -234,7 +255,14 @@ export function imageEnhancer(): ImageEnhancer {
 				if (chip.getAttribute('data-image-resolve-attempted') === key) continue;
 				chip.setAttribute('data-image-resolve-attempted', key);
 				if (isRemoteSource(chip.getAttribute('data-src') ?? '')) continue;
-				void resolveChip(chip, context, root);
+				// Off the drawing's path: a picture is asked for as it nears the view.
+				let cancel: (() => void) | null = null;
+				cancel = whenNearView(chip, () => {
+					if (cancel) deferred.delete(cancel);
+					cancel = null;
+					void resolveChip(chip, context, root);
+				});
+				if (cancel) deferred.add(cancel);
 			}
 			if (!resizeObserver && typeof ResizeObserver !== 'undefined') {
 				resizeObserver = new ResizeObserver(() => checkSizes(root));
@@ -262,6 +290,8 @@ export function imageEnhancer(): ImageEnhancer {
 			);
 		},
 		destroy() {
+			for (const cancel of deferred) cancel();
+			deferred.clear();
 			resizeObserver?.disconnect();
 			if (frame) cancelAnimationFrame(frame);
 			for (const url of blobs.keys()) URL.revokeObjectURL(url);

@@ -6,7 +6,10 @@
  * sees them. Each step answers its parts' times in milliseconds, so that a slow step shows
  * where its time goes.
  */
+import { createDocument, Editor } from '@tiptap/core';
+import { EditorState } from '@tiptap/pm/state';
 import { Marked } from 'marked';
+import { editorExtensions } from '../extensions';
 import { markdownInstance } from '$lib/core/markdown/lex/lexerRules';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
 import { createNoteEditor } from './noteEditor';
@@ -108,4 +111,70 @@ const steps: Record<OpeningStep, (note: string) => Record<string, number>> = {
 
 export function measureOpeningStep(note: string, step: OpeningStep): Record<string, number> {
 	return steps[step](note);
+}
+
+/**
+ * What a plain page does with the same note: marked's HTML put into a column over the page, laid
+ * out and painted (the frame after it). Milliseconds from the start to that frame. Marked runs
+ * with its rules tried at the start of the text only: the stock rules take minutes over a long
+ * note in this engine, which would make any page look fast beside them.
+ */
+export async function markedPainted(note: string): Promise<number> {
+	const start = performance.now();
+	const column = document.createElement('div');
+	column.className = 'note-content prose';
+	column.style.cssText =
+		'position:fixed;inset:0;overflow:auto;z-index:100000;background:var(--background,white)';
+	column.innerHTML = markedAtStart.parse(note) as string;
+	document.body.appendChild(column);
+	void column.offsetHeight;
+	await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+	const total = performance.now() - start;
+	column.remove();
+	return total;
+}
+
+/**
+ * Where a keystroke's time goes in the editor that is shown: for each of `keys` letters typed at
+ * the caret, the transaction's dispatch (the editor and every listener of its updates) and the
+ * frame after it; then the serialisation that the next save takes (the store reading the
+ * editor's buffer). Milliseconds.
+ */
+export async function keystrokeSteps(keys: number): Promise<Record<string, number>> {
+	const dom = document.querySelector('.tipex-editor-section:not([hidden]) .ProseMirror') as
+		(HTMLElement & { editor?: import('@tiptap/core').Editor }) | null;
+	const editor = dom?.editor;
+	if (!editor) throw new Error('no editor shown');
+	const { localFilesStore } = await import('$lib/core/workspace/store');
+	const dispatch: number[] = [];
+	const frame: number[] = [];
+	for (let i = 0; i < keys; i++) {
+		const start = performance.now();
+		editor.view.dispatch(editor.state.tr.insertText('x'));
+		const dispatched = performance.now();
+		await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+		dispatch.push(dispatched - start);
+		frame.push(performance.now() - start);
+	}
+	const save = timed(() => void localFilesStore.readCurrentBuffer());
+	const mid = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
+	return { dispatch: mid(dispatch), frame: mid(frame), save };
+}
+
+/** The editor's making taken apart: parsing the HTML, the plugins' first state, the drawing. */
+export function editorParts(note: string): Record<string, number> {
+	const loaded = markdownToEditorHtml(note);
+	const element = stage();
+	const editor = new Editor({ element, extensions: editorExtensions(), content: '' });
+	let doc: ReturnType<typeof createDocument> | null = null;
+	const parse = timed(() => void (doc = createDocument(loaded.html, editor.schema)));
+	let state: EditorState | null = null;
+	const plugins = timed(() => {
+		state = EditorState.create({ doc: doc!, plugins: editor.view.state.plugins });
+	});
+	const draw = timed(() => editor.view.updateState(state!));
+	const layout = timed(() => void element.offsetHeight);
+	editor.destroy();
+	element.remove();
+	return { total: parse + plugins + draw, parse, plugins, draw, layout };
 }

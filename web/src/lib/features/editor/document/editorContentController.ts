@@ -133,6 +133,12 @@ function utf8Size(text: string): number {
 	return new TextEncoder().encode(text).length;
 }
 
+/** After the next frame is painted (at once where there are no frames). */
+function afterFirstPaint(run: () => void): void {
+	if (typeof requestAnimationFrame !== 'function') return void setTimeout(run, 0);
+	requestAnimationFrame(() => setTimeout(run, 0));
+}
+
 export function createEditorContentController(options: ControllerOptions) {
 	const { store, toasts } = options;
 	const serializer = keptSerializer();
@@ -140,6 +146,8 @@ export function createEditorContentController(options: ControllerOptions) {
 	const normalize = (text: string) => store.normalizeContentForComparison(text);
 
 	let lastImported: string | null = null;
+	/** The first-mount spelling still to convert (see `captureFirstMountSettleSpelling`). */
+	let unsettled: (() => void) | null = null;
 	let baselines: string[] | null = null;
 	let capture: Capture | null = null;
 	let deferredBaseline: { html: string; context: EditorContext } | null = null;
@@ -257,6 +265,7 @@ export function createEditorContentController(options: ControllerOptions) {
 	// --- Import ----------------------------------------------------------------------------------
 
 	function syncLocalStoreContent(text: string | null | undefined): void {
+		settleSpelling();
 		if (text === null || text === undefined || text === lastImported) return;
 		if (refusal) {
 			toast(messages.changedWhileRefused, refusalTag);
@@ -381,6 +390,7 @@ export function createEditorContentController(options: ControllerOptions) {
 
 	/** Every counted update runs through here; one in twenty is timed to its paint. */
 	function handleEditorUpdate(args: UpdateArgs): void {
+		settleSpelling();
 		const start = counts() ? latency.begin() : null;
 		if (start === null) {
 			updateEditor(args);
@@ -481,6 +491,7 @@ export function createEditorContentController(options: ControllerOptions) {
 	// --- Flushing -------------------------------------------------------------------------------
 
 	function flushEditorBuffer(notify = false): boolean {
+		settleSpelling();
 		if (pending && pending.editor.isDestroyed) {
 			pending = null;
 			store.finishEditorBufferFlush();
@@ -510,6 +521,7 @@ export function createEditorContentController(options: ControllerOptions) {
 	}
 
 	function discardPendingEditorBuffer(): void {
+		settleSpelling();
 		pending = null;
 		discarded = true;
 		clearRefusal();
@@ -525,6 +537,7 @@ export function createEditorContentController(options: ControllerOptions) {
 	// --- Suppressed texts, first mount -----------------------------------------------------------
 
 	function setEditorContentSuppressed(text: string): string | null {
+		settleSpelling();
 		const parsed = options.parseEditorDocument(text);
 		const outcome = applyParsedDocument(parsed);
 		return outcome === 'not-applied' ? null : options.adoptEditorDocument(parsed);
@@ -540,6 +553,7 @@ export function createEditorContentController(options: ControllerOptions) {
 	}
 
 	function importMarkdownContent(text: string): void {
+		settleSpelling();
 		if (options.isReadingMode()) return;
 		if (pending && !flushEditorBuffer(true)) return;
 		const editor = options.editor();
@@ -550,23 +564,44 @@ export function createEditorContentController(options: ControllerOptions) {
 		queueMicrotask(() => handleEditorUpdate({ editor, userEdit: true, skipFormatOnlyCheck: true }));
 	}
 
+	/**
+	 * The editor's spelling of a note that was read before the editor was made, converted once
+	 * the editor's first screen is painted: converting a long note takes seconds, and the switch
+	 * to editing should not wait for them. Anything that needs the spelling earlier (an update,
+	 * an import, a save) settles it first, so the order of events is the one it always was.
+	 */
+	function settleSpelling(): void {
+		const settle = unsettled;
+		unsettled = null;
+		settle?.();
+	}
+
 	function captureFirstMountSettleSpelling(): void {
+		settleSpelling();
 		const editor = options.editor();
 		if (!editor || editor.isDestroyed) return;
+		const doc = editor.state.doc;
 		if (deferredBaseline) {
 			const deferred = deferredBaseline;
 			deferredBaseline = null;
 			// The note was read before this editor was made: the saves after its first edit keep
 			// the text as read but for what the edits change, measured from the document as loaded.
-			if (lastImported !== null) serializer.rebase(lastImported, editor.state.doc);
-			const markdown = convert(deferred.html, deferred.context, 'incoming-file', true);
-			if (markdown === null) return;
-			baselines = [normalize(markdown)];
-			options.setContent(markdown);
-			capture = { doc: editor.state.doc, context: deferred.context };
+			if (lastImported !== null) serializer.rebase(lastImported, doc);
+			const settle = () => {
+				if (editor.isDestroyed) return;
+				const markdown = convert(deferred.html, deferred.context, 'incoming-file', true);
+				if (markdown === null) return;
+				baselines = [normalize(markdown)];
+				options.setContent(markdown);
+				capture = { doc, context: cloneEditorContext(options.editorContext()) };
+			};
+			unsettled = settle;
+			afterFirstPaint(() => {
+				if (unsettled === settle) settleSpelling();
+			});
+			return;
 		}
-		if (baselines)
-			capture = { doc: editor.state.doc, context: cloneEditorContext(options.editorContext()) };
+		if (baselines) capture = { doc, context: cloneEditorContext(options.editorContext()) };
 	}
 
 	// --- Block, front matter and task edits -------------------------------------------------------
@@ -596,6 +631,7 @@ export function createEditorContentController(options: ControllerOptions) {
 	}
 
 	function dropBaselines(): void {
+		settleSpelling();
 		baselines = null;
 		deferredBaseline = null;
 		capture = null;

@@ -1,8 +1,8 @@
 /**
  * A small toolbar on every code block of the editor: the block's language (a menu of languages
  * while the editor is editable) and a copy button. The toolbars live in one layer over the
- * editor's content, laid out again once per frame when the page scrolls, the editor's content
- * changes or the editor is resized; toolbars of blocks that are gone are removed.
+ * editor's content, laid out again once per frame when a block comes into view, the editor's
+ * content changes or the editor is resized; toolbars of blocks that are gone are removed.
  */
 import type { Editor } from '@tiptap/core';
 import {
@@ -133,15 +133,61 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		return { bar, label };
 	}
 
+	// Which blocks are near the view, as the engine sees it: a scroll then costs nothing here
+	// unless a block comes into view or leaves it, and a layout reads the boxes of those blocks
+	// alone. Without the observer every block is a candidate and is measured.
+	const near = new Set<HTMLElement>();
+	const watched = new WeakSet<HTMLElement>();
+	const visibility =
+		typeof IntersectionObserver === 'undefined'
+			? null
+			: new IntersectionObserver(
+					(entries) => {
+						for (const entry of entries) {
+							const pre = entry.target as HTMLElement;
+							if (entry.isIntersecting) near.add(pre);
+							else near.delete(pre);
+						}
+						schedule();
+					},
+					{ root: scroller ?? null, rootMargin: '200px 0px' }
+				);
+
+	function watch(root: Element | DocumentFragment): void {
+		if (!visibility) return;
+		const found =
+			root instanceof HTMLElement && root.tagName === 'PRE'
+				? [root]
+				: Array.from(root.querySelectorAll<HTMLElement>('pre'));
+		for (const pre of found)
+			if (!watched.has(pre)) {
+				watched.add(pre);
+				visibility.observe(pre);
+			}
+	}
+
+	function candidates(): HTMLElement[] {
+		if (!visibility) return Array.from(editor.view.dom.querySelectorAll<HTMLElement>('pre'));
+		const out: HTMLElement[] = [];
+		for (const pre of near)
+			if (pre.isConnected && editor.view.dom.contains(pre)) out.push(pre);
+			else {
+				near.delete(pre);
+				visibility.unobserve(pre);
+				watched.delete(pre);
+			}
+		return out;
+	}
+
 	/**
 	 * Places the bars of the blocks in view, once a frame at most. Every position is read before
 	 * any style is written (a read after a write would lay the page out again, once per block),
-	 * and a block out of view costs a read and no bar.
+	 * and only blocks near the view are measured.
 	 */
 	function layOut(): void {
 		frame = 0;
 		if (editor.isDestroyed) return;
-		const blocks = Array.from(editor.view.dom.querySelectorAll<HTMLElement>('pre'));
+		const blocks = candidates();
 		const present = new Set(blocks);
 		const origin = host.getBoundingClientRect();
 		const view = scroller?.getBoundingClientRect() ?? {
@@ -177,11 +223,17 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		}
 	}
 
-	const schedule = () => {
+	function schedule(): void {
 		if (!frame) frame = requestAnimationFrame(layOut);
-	};
+	}
 	const mutations = new MutationObserver((records) => {
-		if (records.some((r) => !layer.contains(r.target))) schedule();
+		let changed = false;
+		for (const record of records) {
+			if (layer.contains(record.target)) continue;
+			changed = true;
+			for (const added of Array.from(record.addedNodes)) if (added instanceof Element) watch(added);
+		}
+		if (changed) schedule();
 	});
 	mutations.observe(editor.view.dom, {
 		childList: true,
@@ -191,12 +243,15 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 	});
 	const resizes = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
 	resizes?.observe(editor.view.dom);
-	scroller?.addEventListener('scroll', schedule, { passive: true });
+	// The bars sit in the scrolled content and move with it; a scroll needs a new layout only
+	// where no observer says which blocks came into view.
+	if (!visibility) scroller?.addEventListener('scroll', schedule, { passive: true });
 	const onOutside = (event: MouseEvent) => {
 		if (openMenu && !openMenu.parentElement?.contains(event.target as Node)) closeMenu();
 	};
 	doc.addEventListener('mousedown', onOutside, true);
 	editor.on('update', schedule);
+	watch(editor.view.dom);
 	schedule();
 
 	return {
@@ -204,6 +259,7 @@ export function attachCodeBlockToolbars({ editor, host, copy, scroller }: CodeBl
 		destroy(): void {
 			if (frame) cancelAnimationFrame(frame);
 			mutations.disconnect();
+			visibility?.disconnect();
 			resizes?.disconnect();
 			scroller?.removeEventListener('scroll', schedule);
 			closeMenu();

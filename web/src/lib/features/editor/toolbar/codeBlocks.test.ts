@@ -8,7 +8,7 @@ import {
 	copyableCodeText
 } from '$lib/core/render/codeBlockLanguages';
 import { attachCodeBlockToolbars } from './codeBlockToolbar';
-import { markWideTable, SCROLL_HINT } from './wideTables';
+import { markWideTable, markWideTables, SCROLL_HINT } from './wideTables';
 
 const pre = (html: string) => {
 	const holder = document.createElement('div');
@@ -163,5 +163,23 @@ describe('wide tables', () => {
 		markWideTable(table);
 		expect(table.dataset.scrollable).toBe(scrollable);
 		expect(table.dataset.scrollHint).toBe(SCROLL_HINT);
+	});
+
+	it('reads every width before it marks any table, so marking many lays the page out once', () => {
+		let readAfterWrite = false;
+		const tables: HTMLElement[] = [0, 1, 2].map(() => {
+			const table = document.createElement('table');
+			Object.defineProperty(table, 'scrollWidth', {
+				get: () => {
+					if (tables.some((t) => t.dataset.scrollable !== undefined)) readAfterWrite = true;
+					return 900;
+				}
+			});
+			Object.defineProperty(table, 'clientWidth', { value: 800 });
+			return table;
+		});
+		markWideTables(tables);
+		expect(readAfterWrite).toBe(false);
+		expect(tables.map((t) => t.dataset.scrollable)).toEqual(['true', 'true', 'true']);
 	});
 });

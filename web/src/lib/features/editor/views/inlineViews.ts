@@ -5,6 +5,7 @@ import { TextSelection } from '@tiptap/pm/state';
 import { mathAt } from '$lib/core/markdown/shared/math';
 import { loadKatex, typeset } from '$lib/core/render/libraries';
 import { expandButton } from '$lib/core/render/staticBlocks';
+import { whenNearView } from '$lib/core/render/nearView';
 import {
 	imageName,
 	isRemoteSource,
@@ -90,6 +91,7 @@ export function markdownImageView(storage: ImageViewStorage) {
 		dom.setAttribute('contenteditable', 'false');
 		let blob: string | null = null;
 		let shown: HTMLImageElement | null = null;
+		let cancelNear: (() => void) | null = null;
 		const chip = () => {
 			shown = null;
 			dom.className = 'markdown-image-chip';
@@ -105,7 +107,15 @@ export function markdownImageView(storage: ImageViewStorage) {
 			const src: string = node.attrs.src;
 			const context = storage.context;
 			if (!context || isRemoteSource(src)) return;
-			void resolveImageSource(src, context).then((result) => {
+			cancelNear?.();
+			// Asked for as it nears the view: opening a long note does not wait on its pictures.
+			cancelNear = whenNearView(dom, () => {
+				cancelNear = null;
+				void show(current, src, context);
+			});
+		};
+		const show = (current: number, src: string, context: NonNullable<typeof storage.context>) =>
+			resolveImageSource(src, context).then((result) => {
 				if (current !== pass || !result.ok) return;
 				adopt(result.assetSrc);
 				const img = document.createElement('img');
@@ -121,7 +131,6 @@ export function markdownImageView(storage: ImageViewStorage) {
 				dom.replaceChildren(img, actions);
 				shown = img;
 			});
-		};
 		// The address now shown; a blob address is this view's to revoke.
 		const adopt = (address: string) => {
 			if (blob) URL.revokeObjectURL(blob);
@@ -167,6 +176,7 @@ export function markdownImageView(storage: ImageViewStorage) {
 			ignoreMutation: () => true,
 			destroy() {
 				pass++;
+				cancelNear?.();
 				storage.views.delete(view);
 				if (blob) URL.revokeObjectURL(blob);
 			}
