@@ -33,6 +33,8 @@ export interface FidelityFigures {
 	/** The saved text, opened again, shows another document than the editor did. */
 	meaningChanged: string[];
 	refused: number;
+	/** The note and its save of every edit named above, to look at when one fails. */
+	saves: Map<string, { source: string; saved: string }>;
 }
 
 /** A small deterministic generator, so that a failing edit can be made again. */
@@ -162,7 +164,8 @@ export function editFidelity(
 		beyondLine: [],
 		codeChanged: [],
 		meaningChanged: [],
-		refused: 0
+		refused: 0,
+		saves: new Map()
 	};
 	const next = random(seed);
 	for (const d of documents) {
@@ -193,8 +196,14 @@ export function editFidelity(
 					figures.refused++;
 					continue;
 				}
-				const name = `${d.name} (${kind})`;
+				const name = `${d.name} (${kind}, edit ${e + 1})`;
 				const source = d.text;
+				const failures = [
+					figures.outsideBlock,
+					figures.beyondLine,
+					figures.codeChanged,
+					figures.meaningChanged
+				].reduce((n, list) => n + list.length, 0);
 				let p = 0;
 				while (p < source.length && p < saved.length && source[p] === saved[p]) p++;
 				let q = 0;
@@ -225,6 +234,13 @@ export function editFidelity(
 					figures.codeChanged.push(name);
 				const shown = incrementalSerializer().serialize(editor, writerContext(context)).markdown;
 				if (stable && plainWriting(saved) !== shown) figures.meaningChanged.push(name);
+				const failed = [
+					figures.outsideBlock,
+					figures.beyondLine,
+					figures.codeChanged,
+					figures.meaningChanged
+				].reduce((n, list) => n + list.length, 0);
+				if (failed > failures) figures.saves.set(name, { source, saved });
 			} finally {
 				dispose(editor);
 			}

@@ -27,7 +27,8 @@ import {
 	markEmptyListItems,
 	prepareHtml
 } from './save/htmlToMarkdown';
-import { extractAll } from './load/load';
+import { extractAll, markdownToEditorHtml } from './load/load';
+import type { ReadsAlike } from './save/untouched';
 import { editorPostSteps, lexMarkdown, renderMarkdown } from './render/renderer';
 import { restoreSoftWraps } from './passes/softWraps';
 import {
@@ -47,7 +48,12 @@ import {
 export { HtmlToMarkdownConversionError, TokenLinkageError, type ConvertedRoot };
 export { imageMarkdown } from './save/turndownRules';
 export { markdownToEditorHtml } from './load/load';
-export { keepUntouched, untouchedBaseline, type UntouchedBaseline } from './save/untouched';
+export {
+	keepUntouched,
+	untouchedBaseline,
+	type ReadsAlike,
+	type UntouchedBaseline
+} from './save/untouched';
 export { cloneEditorContext, emptyEditorContext, type EditorContext };
 export {
 	splitFrontmatter,
@@ -149,6 +155,23 @@ export function writerContext(context: EditorContext): EditorContext {
 		softWrappedBlockquotes: new Map(),
 		authoredBlockSeparation: noBlockSeparation
 	};
+}
+
+/**
+ * Whether two texts of a stretch of the note, between the same source lines, open as the same
+ * document: each is read as the editor reads a note (with the note's link definitions, which
+ * its reference links need), and `shown` gives what the editor shows of that HTML, leaving out
+ * how the author wrote it.
+ */
+export function readsAlikeIn(context: EditorContext, shown: (html: string) => string): ReadsAlike {
+	const definitions = definitionsOf(context).join('\n\n');
+	const shownOf = (text: string): string => {
+		const read = markdownToEditorHtml(definitions ? `${text}\n\n${definitions}\n` : text);
+		return shown(read.html) + JSON.stringify([...read.context.durableBlocks.values()]);
+	};
+	return (placed, written, { preceding, following }) =>
+		shownOf(`${preceding}\n${placed}\n${following}`) ===
+		shownOf(`${preceding}\n${written}\n${following}`);
 }
 
 /** Editor HTML back to the note's text; throws instead of writing something that may lose content. */

@@ -55,6 +55,18 @@ function hunksOf(a: string[], b: string[]): Hunk[] | null {
 
 const blank = (line: string): boolean => line.trim() === '';
 
+/** Runs of blank lines in lines [from, to), as [start, end) pairs. */
+function blankRuns(lines: string[], from: number, to: number): Array<[number, number]> {
+	const runs: Array<[number, number]> = [];
+	for (let i = from; i < to; i++) {
+		if (!blank(lines[i]!)) continue;
+		const last = runs.at(-1);
+		if (last && last[1] === i) last[1] = i + 1;
+		else runs.push([i, i + 1]);
+	}
+	return runs;
+}
+
 /**
  * Aligns the lines that carry text first: blank lines match anything, and matched first they
  * would pull a paragraph's neighbours out of place. The blank lines between two aligned lines
@@ -90,25 +102,44 @@ function alignmentOf(a: string[], b: string[]): Alignment | null {
 		const [i2, j2] = pairs[k]!;
 		let onlyBlanks = true;
 		for (let i = i1 + 1; i < i2 && onlyBlanks; i++) onlyBlanks = blank(a[i]!);
-		if (!onlyBlanks) continue;
-		let j = j1 + 1;
-		for (let i = i1 + 1; i < i2; i++) {
-			while (j < j2 && !blank(b[j]!)) j++;
-			if (j >= j2) break;
-			at[i] = j++;
+		if (onlyBlanks) {
+			let j = j1 + 1;
+			for (let i = i1 + 1; i < i2; i++) {
+				while (j < j2 && !blank(b[j]!)) j++;
+				if (j >= j2) break;
+				at[i] = j++;
+			}
+			continue;
 		}
+		// Blocks written otherwise on both sides (a bullet, the order of marks) but as many of
+		// them: the blank lines between them are the same separations, and aligned they keep a
+		// change in one block from taking its neighbours in.
+		const gapsA = blankRuns(a, i1 + 1, i2);
+		const gapsB = blankRuns(b, j1 + 1, j2);
+		if (gapsA.length !== gapsB.length) continue;
+		gapsA.forEach(([from, to], g) => {
+			const [start, end] = gapsB[g]!;
+			for (let i = from, j = start; i < to && j < end; i++, j++) at[i] = j;
+		});
 	}
 	return { at };
 }
 
+/** Past this many ways of placing one stretch's change, the converter's form is written. */
+const maxPlacements = 12;
+
 /**
- * Places the change from `c0` to `c1` into `s`, the author's form of the same stretch, where
- * `s` agrees with `c0` on both sides of every changed character; null where it cannot.
+ * Ways of placing the change from `c0` to `c1` into `s`, the author's form of the same stretch,
+ * best first. The first places every changed character inside one run where `s` agrees with
+ * `c0` on both sides of it, so that the marks around it are the same. Where a change sits at
+ * the edge of such a run (a letter typed where the author's markup begins or ends), the marks
+ * may differ across that edge: each position among the author's markup characters there is a
+ * way, and only reading it back tells which one means what the editor shows.
  */
-function placedInside(c0: string, c1: string, s: string): string | null {
+function placementsInside(c0: string, c1: string, s: string): string[] {
 	const toSource = diffChars(c0, s, { maxEditLength: 2_000 });
 	const edits = diffChars(c0, c1, { maxEditLength: 2_000 });
-	if (!toSource || !edits) return null;
+	if (!toSource || !edits) return [];
 	// Runs of c0 that stand as they are in s: [start, end) in c0 and their start in s.
 	const runs: Array<[number, number, number]> = [];
 	let i = 0;
@@ -123,18 +154,30 @@ function placedInside(c0: string, c1: string, s: string): string | null {
 			j += n;
 		}
 	}
-	const sourceOf = (from: number, to: number): number | null => {
-		for (const [start, end, at] of runs) {
-			// The changed characters must sit inside one agreeing run, with a character of it on
-			// either side (or the stretch's own edge), so that the marks around them are the same.
+	/** Where in s the change of c0's [from, to) may go, best first. */
+	const placesOf = (from: number, to: number): number[] => {
+		const places: number[] = [];
+		for (let r = 0; r < runs.length; r++) {
+			const [start, end, at] = runs[r]!;
+			if (from < start || to > end) continue;
 			const startOk = from > start || from === 0;
 			const endOk = to < end || to === c0.length;
-			if (from >= start && to <= end && startOk && endOk) return at + (from - start);
+			const here = at + (from - start);
+			if (startOk && endOk) return [here];
+			if (from === to && to === end && !endOk) {
+				// Typed at the run's end: anywhere up to where the next run starts in s.
+				const next = runs[r + 1]?.[2] ?? s.length;
+				for (let p = here; p <= next; p++) places.push(p);
+			} else if (from === to && from === start && !startOk) {
+				// Typed at the run's start: from where the run before it
+				// ends in s.
+				const previous = r > 0 ? runs[r - 1]![2] + runs[r - 1]![1] - runs[r - 1]![0] : 0;
+				for (let p = here; p >= previous; p--) places.push(p);
+			} else places.push(here);
 		}
-		return null;
+		return [...new Set(places)];
 	};
-	let out = '';
-	let last = 0;
+	let ways: Array<{ out: string; last: number }> = [{ out: '', last: 0 }];
 	let k = 0;
 	for (let e = 0; e < edits.length; e++) {
 		const c = edits[e]!;
@@ -142,7 +185,7 @@ function placedInside(c0: string, c1: string, s: string): string | null {
 			k += c.value.length;
 			continue;
 		}
-		let from = k;
+		const from = k;
 		let inserted = '';
 		let removed = '';
 		while (e < edits.length && (edits[e]!.added || edits[e]!.removed)) {
@@ -157,16 +200,29 @@ function placedInside(c0: string, c1: string, s: string): string | null {
 		// A line break the converter no longer writes in an edited paragraph (its soft wraps are
 		// recorded for the paragraph as loaded) is the author's, not an edit.
 		if (inserted === ' ' && softBreak.test(removed)) continue;
-		const at = sourceOf(from, k);
-		if (at === null || at < last) return null;
-		out += s.slice(last, at) + inserted;
-		last = at + (k - from);
-		from = k;
+		const places = placesOf(from, k);
+		// Typed beside a marked run, the converter writes the letter in marks of its own
+		// ("[**PHP**](x)**Z**"); where the author's marks close after the link, the bare letter
+		// inside them is the same text.
+		const bare = places.length > 1 ? markedAlone.exec(inserted)?.[2] : undefined;
+		const texts = bare === undefined ? [inserted] : [bare, inserted];
+		const grown: Array<{ out: string; last: number }> = [];
+		for (const way of ways)
+			for (const text of texts)
+				for (const at of places) {
+					if (at < way.last || grown.length >= maxPlacements) continue;
+					grown.push({ out: way.out + s.slice(way.last, at) + text, last: at + (k - from) });
+				}
+		ways = grown;
+		if (ways.length === 0) return [];
 	}
-	return out + s.slice(last);
+	return ways.map((way) => way.out + s.slice(way.last));
 }
 
 const softBreak = /^\n[ \t>]*$/;
+
+/** A text in one pair of emphasis or strike marks, and the text inside them. */
+const markedAlone = /^([*_~]+)([^*_~]+)\1$/;
 
 /** A table row's cells as written, and whether it opens and closes with a pipe. */
 function cellsOf(row: string): { cells: string[]; lead: boolean; trail: boolean } | null {
@@ -248,10 +304,44 @@ export function untouchedBaseline(source: string, before: string): UntouchedBase
 }
 
 /**
- * The source with the change from `before` to `after` carried into it, or null when the two
- * writings are too far apart to align (the caller then saves the converter's text).
+ * Whether `placed`, the author's form of a changed stretch with the edit carried in, reads as
+ * the same document as `written`, the converter's form of it, both standing between the source
+ * lines `preceding` and `following`.
  */
-export function keepUntouched(baseline: UntouchedBaseline, after: string): string | null {
+export type ReadsAlike = (
+	placed: string,
+	written: string,
+	around: { preceding: string; following: string }
+) => boolean;
+
+/** Source lines read around a changed stretch: the block on each side and the blank between. */
+const aroundLines = 40;
+
+function precedingBlock(lines: string[], start: number): string {
+	let i = start;
+	while (i > 0 && start - i < aroundLines && blank(lines[i - 1]!)) i--;
+	while (i > 0 && start - i < aroundLines && !blank(lines[i - 1]!)) i--;
+	return lines.slice(i, start).join('\n');
+}
+
+function followingBlock(lines: string[], end: number): string {
+	let i = end;
+	while (i < lines.length && i - end < aroundLines && blank(lines[i]!)) i++;
+	while (i < lines.length && i - end < aroundLines && !blank(lines[i]!)) i++;
+	return lines.slice(end, i).join('\n');
+}
+
+/**
+ * The source with the change from `before` to `after` carried into it, or null when the two
+ * writings are too far apart to align (the caller then saves the converter's text). Each
+ * stretch placed in the author's form must read back, by `readsAlike`, as the converter's form
+ * of it; where none does, that stretch alone is written in the converter's form.
+ */
+export function keepUntouched(
+	baseline: UntouchedBaseline,
+	after: string,
+	readsAlike: ReadsAlike
+): string | null {
 	const { source, before, sourceLines, beforeLines } = baseline;
 	if (after === before) return source;
 	const afterLines = after.split('\n');
@@ -309,14 +399,18 @@ export function keepUntouched(baseline: UntouchedBaseline, after: string): strin
 		}
 		c1Lines.push(...beforeLines.slice(k, st.to));
 		const sLines = sourceLines.slice(start, end);
+		const c1 = c1Lines.join('\n');
+		const around = {
+			preceding: precedingBlock(sourceLines, start),
+			following: followingBlock(sourceLines, end)
+		};
 		const table = placedInTable(c0Lines, c1Lines, sLines);
-		if (table) out.push(...table);
-		else {
-			const c1 = c1Lines.join('\n');
-			const placed = placedInside(c0Lines.join('\n'), c1, sLines.join('\n'));
-			const text = placed ?? c1;
-			if (c1Lines.length > 0 || text !== '') out.push(...text.split('\n'));
-		}
+		const placements = table
+			? [table.join('\n')]
+			: placementsInside(c0Lines.join('\n'), c1, sLines.join('\n'));
+		const text = placements.find((p) => p === c1 || readsAlike(p, c1, around)) ?? c1;
+		console.log('DBG', JSON.stringify({ c0: c0Lines, c1, s: sLines, placements, around }));
+		if (c1Lines.length > 0 || text !== '') out.push(...text.split('\n'));
 		sourceAt = end;
 	}
 	out.push(...sourceLines.slice(sourceAt));
