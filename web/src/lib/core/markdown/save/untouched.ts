@@ -233,12 +233,35 @@ function cellsOf(row: string): { cells: string[]; lead: boolean; trail: boolean 
 	return { cells: parts.slice(lead ? 1 : 0, trail ? -1 : undefined), lead, trail };
 }
 
+/** A line's "\r" of a "\r\n" ending, which the author's rows keep. */
+const endingOf = (line: string): string => (line.endsWith('\r') ? '\r' : '');
+const withoutEnding = (line: string): string => (line.endsWith('\r') ? line.slice(0, -1) : line);
+
 const delimiterCell = /^\s*(:?)-+(:?)\s*$/;
 
-/** What a cell says: its trimmed text, or a delimiter cell's alignment alone. */
+let entityDecoder: HTMLTextAreaElement | null = null;
+
+/** A cell's text with its character references and backslash escapes read. */
+function cellText(cell: string): string {
+	let text = cell.trim().replace(/\\([!-/:-@[-`{-~])/g, '$1');
+	if (text.includes('&') && typeof document !== 'undefined') {
+		entityDecoder ??= document.implementation.createHTMLDocument('').createElement('textarea');
+		text = text.replace(/&(?:#\d+|#x[\da-f]+|\w+);/gi, (entity) => {
+			entityDecoder!.innerHTML = entity;
+			return entityDecoder!.value;
+		});
+	}
+	return text;
+}
+
+/**
+ * What a cell says: its text, or a delimiter cell's alignment alone. The converter spells a
+ * cell's text its own way ("E&nbsp;F" as "E\u00a0F"); a row that says what it said keeps the
+ * author's line, and reading the table back checks the guess.
+ */
 function cellMeaning(cell: string): string {
 	const d = delimiterCell.exec(cell);
-	return d ? `\u0000${d[1]}${d[2]}` : cell.trim();
+	return d ? `\u0000${d[1]}${d[2]}` : cellText(cell);
 }
 
 /**
@@ -250,9 +273,9 @@ function placedInTable(c0: string[], c1: string[], s: string[]): string[] | null
 	if (c0.length !== c1.length || c0.length !== s.length || c0.length < 2) return null;
 	const out: string[] = [];
 	for (let i = 0; i < c0.length; i++) {
-		const a = cellsOf(c0[i]!);
-		const b = cellsOf(c1[i]!);
-		const w = cellsOf(s[i]!);
+		const a = cellsOf(withoutEnding(c0[i]!));
+		const b = cellsOf(withoutEnding(c1[i]!));
+		const w = cellsOf(withoutEnding(s[i]!));
 		if (!a || !b || !w) return null;
 		const n = a.cells.length;
 		if (b.cells.length !== n || w.cells.length !== n) return null;
@@ -273,7 +296,9 @@ function placedInTable(c0: string[], c1: string[], s: string[]): string[] | null
 				: text + (raw.endsWith(' ') ? ' ' : '');
 		});
 		const indent = /^\s*/.exec(s[i]!)![0];
-		out.push((w.lead ? indent + '|' : '') + cells.join('|') + (w.trail ? '|' : ''));
+		out.push(
+			(w.lead ? indent + '|' : '') + cells.join('|') + (w.trail ? '|' : '') + endingOf(s[i]!)
+		);
 	}
 	return out;
 }

@@ -1,0 +1,73 @@
+import { describe, expect, it } from 'vitest';
+import { emptyEditorContext, readsAlikeIn } from '../roundtrip';
+import { keepUntouched, untouchedBaseline, type ReadsAlike } from './untouched';
+
+/** The editor HTML as the page reads it, without the attributes of the author's spelling. */
+function shownHtml(html: string): string {
+	const holder = document.createElement('div');
+	holder.innerHTML = html;
+	return holder.innerHTML.replace(/ data-tv-[a-z-]+="[^"]*"/g, '');
+}
+const readsAlike = readsAlikeIn(emptyEditorContext(), shownHtml);
+const readsNothingAlike: ReadsAlike = () => false;
+
+/** `source` saved after the converter's writing went from `before` to `after`. */
+const saved = (source: string, before: string, after: string, reader = readsAlike) =>
+	keepUntouched(untouchedBaseline(source, before), after, reader);
+
+describe('keepUntouched', () => {
+	it.each([
+		[
+			'a stretch written in the converter’s form leaves its neighbours’ markers',
+			'Intro.\n\nAvailable also for **[PHP](x)**.\n\n* item\n',
+			'Intro.\n\nAvailable also for [**PHP**](x).\n\n- item\n',
+			'Intro.\n\nAvailable also for Z[**PHP**](x).\n\n- item\n',
+			'Intro.\n\nAvailable also for Z[**PHP**](x).\n\n* item\n'
+		],
+		[
+			'a cell edit in a CRLF table keeps the line endings, escapes and entities of every row',
+			'|a|b|\r\n|:-|-|\r\n|x|E&nbsp;F|\r\n|y|\\*|\r\n',
+			'|a|b|\r\n|:-|-|\r\n|x|E&nbsp;F|\r\n|y|\\*|\r\n',
+			'| aZ | b |\r\n|:---|---|\r\n| x | E\u00a0F |\r\n| y | \\* |\r\n',
+			'|aZ|b|\r\n|:-|-|\r\n|x|E&nbsp;F|\r\n|y|\\*|\r\n'
+		],
+		[
+			'a cell edit in a table without outer pipes keeps the row’s CRLF',
+			'a|b\r\n-|-\r\nx|y\r\n',
+			'| a | b |\r\n|---|---|\r\n| x | y |\r\n',
+			'| a | b |\r\n|---|---|\r\n| x | yZ |\r\n',
+			'a|b\r\n-|-\r\nx|yZ\r\n'
+		],
+		[
+			'a setext heading’s underline under the shortened text',
+			'Foo\n---\n\nBar\n',
+			'## Foo\n\nBar\n',
+			'## Fo\n\nBar\n',
+			'Fo\n---\n\nBar\n'
+		]
+	])('%s', (_what, source, before, after, expected) => {
+		expect(saved(source, before, after)).toBe(expected);
+	});
+
+	it.each([
+		[
+			'a letter typed before the author’s strong run, which then no longer opens',
+			'for **[PHP](x)**.\n',
+			'for [**PHP**](x).\n',
+			'for Z[**PHP**](x).\n'
+		]
+	])(
+		'writes the converter’s form where the author’s would read otherwise: %s',
+		(_what, source, before, after) => {
+			const kept = saved(source, before, after)!;
+			expect(readsAlike(kept, after, { preceding: '', following: '' })).toBe(true);
+			expect(kept).toBe(after);
+		}
+	);
+
+	it('takes the converter’s form of the stretch alone when no placement reads alike', () => {
+		expect(
+			saved('A *b* c.\n\n* one\n', 'A *b* c.\n\n- one\n', 'A *bZ* c.\n\n- one\n', readsNothingAlike)
+		).toBe('A *bZ* c.\n\n* one\n');
+	});
+});
