@@ -6,6 +6,9 @@
  * TEVRA_EDIT_FIDELITY_SEED another seed, and TEVRA_EDIT_FIDELITY_REPORT=file writes each failing
  * edit's note and save there as JSON.
  *
+ * A fixed sample (every twelfth example, and notes made of the cases users met) runs with every
+ * test run, in seconds, so that a regression shows at once.
+ *
  * The README corpus is held to the targets: nothing changes outside the edited block, at most
  * one edit in a hundred changes more than its line, no code changes but by the typed key. The
  * CommonMark examples are the syntax's corner cases one by one and are held to what the save
@@ -13,7 +16,7 @@
  */
 import { writeFileSync } from 'node:fs';
 import { describe, expect, test } from 'vitest';
-import { commonmarkExamples, nodeModulesFiles, type Document } from './corpus';
+import { commonmarkExamples, nodeModulesFiles, sample, type Document } from './corpus';
 import { editFidelity, fidelitySummary, type FidelityFigures } from './editFidelity';
 
 const asked = !!process.env.TEVRA_EDIT_FIDELITY;
@@ -41,6 +44,45 @@ function reported(label: string, figures: FidelityFigures): FidelityFigures {
 	}
 	return figures;
 }
+
+/** Notes of the kinds where one typed letter once rewrote what the user did not touch. */
+const metNotes: Document[] = [
+	{
+		name: 'code span, marked link and emphasis around a link',
+		text:
+			"* `s.clean('  =v2.1.5')`: `'2.1.5'`\n\nAvailable also for **[PHP](x)**.\n\n" +
+			'_Thanks to [T](u) for this._\n\n\n\nLast paragraph.\n',
+		flavour: 'gfm'
+	},
+	{
+		name: 'padded table in a CRLF file',
+		text:
+			'# Table\r\n\r\n| Name   | Value |\r\n|--------|------:|\r\n| alpha  |     1 |\r\n' +
+			'|E&nbsp;F| \\* |\r\n\r\nAfter.\r\n',
+		flavour: 'gfm'
+	},
+	{
+		name: 'tasks, fences and badges',
+		text:
+			'[![npm](https://img.shields.io/npm/v/x.svg)](https://npm.im/x) [![ci](b.svg)](c)\n\n' +
+			'* [ ] one\n* [x] two\n\n```js\nlet  a = 1;\n```\n\n    indented code\n\nSetext\n===\n',
+		flavour: 'gfm'
+	}
+];
+
+describe('edit fidelity of a fixed sample', () => {
+	test('changes only the edited line, and code only by the typed key', () => {
+		const documents = [...sample(commonmarkExamples(), 12), ...metNotes];
+		const figures = reported('sample', editFidelity(documents, 65, 3));
+		expect(figures.edits).toBeGreaterThan(60);
+		expect({
+			outsideBlock: figures.outsideBlock,
+			beyondLine: figures.beyondLine,
+			codeChanged: figures.codeChanged,
+			meaningChanged: figures.meaningChanged
+		}).toEqual({ outsideBlock: [], beyondLine: [], codeChanged: [], meaningChanged: [] });
+	}, 120_000);
+});
 
 describe.skipIf(!asked)('edit fidelity', () => {
 	test('of the CommonMark examples', () => {

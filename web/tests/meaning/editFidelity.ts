@@ -188,16 +188,22 @@ export function editFidelity(
 				const stable = plainWriting(d.text) === before;
 				if (!makeEdit(editor, kind, next)) continue;
 				figures.edits++;
-				let saved: string;
+				let written: string;
 				try {
-					saved = serializer.serialize(editor, context).markdown;
+					written = serializer.serialize(editor, context).markdown;
 				} catch (error) {
 					if (!(error instanceof HtmlToMarkdownConversionError)) throw error;
 					figures.refused++;
 					continue;
 				}
 				const name = `${d.name} (${kind}, edit ${e + 1})`;
-				const source = d.text;
+				// Blocks are found by the lexer, which reads "\r\n" as "\n"; a line whose ending
+				// changed is a change outside the edit.
+				const source = d.text.replace(/\r\n/g, '\n');
+				const saved = written.replace(/\r\n/g, '\n');
+				const endingsKept =
+					d.text.split('\r\n').length - d.text.split('\n').length ===
+					written.split('\r\n').length - written.split('\n').length;
 				const failures = [
 					figures.outsideBlock,
 					figures.beyondLine,
@@ -213,11 +219,13 @@ export function editFidelity(
 					source[source.length - 1 - q] === saved[saved.length - 1 - q]
 				)
 					q++;
-				if (p === source.length && p === saved.length) continue;
+				if (!endingsKept) figures.outsideBlock.push(name);
+				if (p === source.length && p === saved.length && endingsKept) continue;
 				const block = blockRanges(source).find(([s, t]) => p >= s && p <= t);
 				// The changed stretch may end at the block's closing line break.
-				if (!block || source.length - q > block[1]) figures.outsideBlock.push(name);
-				else if (
+				if (!block || source.length - q > block[1]) {
+					if (endingsKept) figures.outsideBlock.push(name);
+				} else if (
 					lineOf(source, source.length - q) - lineOf(source, p) > 0 ||
 					lineOf(saved, saved.length - q) - lineOf(saved, p) > 0
 				)
@@ -233,14 +241,14 @@ export function editFidelity(
 				)
 					figures.codeChanged.push(name);
 				const shown = incrementalSerializer().serialize(editor, writerContext(context)).markdown;
-				if (stable && plainWriting(saved) !== shown) figures.meaningChanged.push(name);
+				if (stable && plainWriting(written) !== shown) figures.meaningChanged.push(name);
 				const failed = [
 					figures.outsideBlock,
 					figures.beyondLine,
 					figures.codeChanged,
 					figures.meaningChanged
 				].reduce((n, list) => n + list.length, 0);
-				if (failed > failures) figures.saves.set(name, { source, saved });
+				if (failed > failures) figures.saves.set(name, { source: d.text, saved: written });
 			} finally {
 				dispose(editor);
 			}

@@ -28,7 +28,7 @@ import {
 	prepareHtml
 } from './save/htmlToMarkdown';
 import { extractAll, markdownToEditorHtml } from './load/load';
-import type { ReadsAlike } from './save/untouched';
+import type { ShownAs } from './save/untouched';
 import { editorPostSteps, lexMarkdown, renderMarkdown } from './render/renderer';
 import { restoreSoftWraps } from './passes/softWraps';
 import {
@@ -51,7 +51,7 @@ export { markdownToEditorHtml } from './load/load';
 export {
 	keepUntouched,
 	untouchedBaseline,
-	type ReadsAlike,
+	type ShownAs,
 	type UntouchedBaseline
 } from './save/untouched';
 export { cloneEditorContext, emptyEditorContext, type EditorContext };
@@ -158,20 +158,16 @@ export function writerContext(context: EditorContext): EditorContext {
 }
 
 /**
- * Whether two texts of a stretch of the note, between the same source lines, open as the same
- * document: each is read as the editor reads a note (with the note's link definitions, which
- * its reference links need), and `shown` gives what the editor shows of that HTML, leaving out
- * how the author wrote it.
+ * What the editor shows of a stretch of the note: the text read as the editor reads a note
+ * (with the note's link definitions, which its reference links need), given to `shown`, which
+ * leaves out how the author spelled it, and the verbatim blocks it holds.
  */
-export function readsAlikeIn(context: EditorContext, shown: (html: string) => string): ReadsAlike {
+export function shownAsIn(context: EditorContext, shown: (html: string) => string): ShownAs {
 	const definitions = definitionsOf(context).join('\n\n');
-	const shownOf = (text: string): string => {
+	return (text) => {
 		const read = markdownToEditorHtml(definitions ? `${text}\n\n${definitions}\n` : text);
 		return shown(read.html) + JSON.stringify([...read.context.durableBlocks.values()]);
 	};
-	return (placed, written, { preceding, following }) =>
-		shownOf(`${preceding}\n${placed}\n${following}`) ===
-		shownOf(`${preceding}\n${written}\n${following}`);
 }
 
 /** Editor HTML back to the note's text; throws instead of writing something that may lose content. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { emptyEditorContext, readsAlikeIn } from '../roundtrip';
-import { keepUntouched, untouchedBaseline, type ReadsAlike } from './untouched';
+import { emptyEditorContext, shownAsIn } from '../roundtrip';
+import { keepUntouched, untouchedBaseline, type ShownAs } from './untouched';
 
 /** The editor HTML as the page reads it, without the attributes of the author's spelling. */
 function shownHtml(html: string): string {
@@ -8,12 +8,11 @@ function shownHtml(html: string): string {
 	holder.innerHTML = html;
 	return holder.innerHTML.replace(/ data-tv-[a-z-]+="[^"]*"/g, '');
 }
-const readsAlike = readsAlikeIn(emptyEditorContext(), shownHtml);
-const readsNothingAlike: ReadsAlike = () => false;
+const shownAs = shownAsIn(emptyEditorContext(), shownHtml);
 
 /** `source` saved after the converter's writing went from `before` to `after`. */
-const saved = (source: string, before: string, after: string, reader = readsAlike) =>
-	keepUntouched(untouchedBaseline(source, before), after, reader);
+const saved = (source: string, before: string, after: string, shown: ShownAs = shownAs) =>
+	keepUntouched(untouchedBaseline(source, before), after, shown);
 
 describe('keepUntouched', () => {
 	it.each([
@@ -60,14 +59,24 @@ describe('keepUntouched', () => {
 		'writes the converter’s form where the author’s would read otherwise: %s',
 		(_what, source, before, after) => {
 			const kept = saved(source, before, after)!;
-			expect(readsAlike(kept, after, { preceding: '', following: '' })).toBe(true);
 			expect(kept).toBe(after);
 		}
 	);
 
-	it('takes the converter’s form of the stretch alone when no placement reads alike', () => {
-		expect(
-			saved('A *b* c.\n\n* one\n', 'A *b* c.\n\n- one\n', 'A *bZ* c.\n\n- one\n', readsNothingAlike)
-		).toBe('A *bZ* c.\n\n* one\n');
-	});
+	it.each([
+		[
+			'a list item’s continuation keeps the item’s indent when the typed line is placed',
+			'-  foo\n\n   bar\n',
+			'- foo\n\n  bar\n',
+			'- foo\n\n  ba\n',
+			'-  foo\n\n   ba\n'
+		]
+	])(
+		'reads each stretch among the author’s blocks: %s',
+		(_what, source, before, after, expected) => {
+			const kept = saved(source, before, after)!;
+			expect(kept).toBe(expected);
+			expect(shownAs(kept)).toBe(shownAs(after));
+		}
+	);
 });

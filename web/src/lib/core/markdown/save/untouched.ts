@@ -328,44 +328,57 @@ export function untouchedBaseline(source: string, before: string): UntouchedBase
 	};
 }
 
+/** What the editor shows of a text, as a text to compare (the note read as the editor reads it). */
+export type ShownAs = (text: string) => string;
+
+/** Lines read around a changed stretch, at most, on either side. */
+const aroundLines = 400;
+
+/** Whether line `i` starts a top-level block: unindented, after a blank line or at the start. */
+const startsBlock = (lines: string[], i: number): boolean =>
+	i === 0 || (!blank(lines[i]!) && !/^\s/.test(lines[i]!) && blank(lines[i - 1]!));
+
 /**
- * Whether `placed`, the author's form of a changed stretch with the edit carried in, reads as
- * the same document as `written`, the converter's form of it, both standing between the source
- * lines `preceding` and `following`.
+ * The lines before a stretch that its reading depends on: back to the start of the top-level
+ * block it stands in (a list item's continuation means nothing without its item), and the
+ * block before that (an underline or a lazy line may belong to it).
  */
-export type ReadsAlike = (
-	placed: string,
-	written: string,
-	around: { preceding: string; following: string }
-) => boolean;
-
-/** Source lines read around a changed stretch: the block on each side and the blank between. */
-const aroundLines = 40;
-
 function precedingBlock(lines: string[], start: number): string {
 	let i = start;
-	while (i > 0 && start - i < aroundLines && blank(lines[i - 1]!)) i--;
-	while (i > 0 && start - i < aroundLines && !blank(lines[i - 1]!)) i--;
+	let blocks = 0;
+	while (i > 0 && start - i < aroundLines) {
+		i--;
+		if (startsBlock(lines, i) && ++blocks === 2) break;
+	}
 	return lines.slice(i, start).join('\n');
 }
 
+/** The lines after a stretch up to the end of the next top-level block. */
 function followingBlock(lines: string[], end: number): string {
 	let i = end;
-	while (i < lines.length && i - end < aroundLines && blank(lines[i]!)) i++;
-	while (i < lines.length && i - end < aroundLines && !blank(lines[i]!)) i++;
+	let blocks = 0;
+	while (i < lines.length && i - end < aroundLines) {
+		if (i > end && startsBlock(lines, i) && ++blocks === 2) break;
+		i++;
+	}
 	return lines.slice(end, i).join('\n');
 }
 
 /**
  * The source with the change from `before` to `after` carried into it, or null when the two
- * writings are too far apart to align (the caller then saves the converter's text). Each
- * stretch placed in the author's form must read back, by `readsAlike`, as the converter's form
- * of it; where none does, that stretch alone is written in the converter's form.
+ * writings are too far apart to align or a stretch cannot be written so that it reads as the
+ * edited document (the caller then saves the converter's text).
+ *
+ * Each stretch, with the source's blocks around it, must read back (`shownAs`) as the
+ * converter's writing of it among the converter's blocks around it: the author's form with the
+ * edit carried in where one reads so, else the converter's form of the stretch alone. Where the
+ * unedited stretch already reads otherwise in the two forms, the comparison says nothing of the
+ * edit, and the converter's form of the stretch among the source's blocks is the reference.
  */
 export function keepUntouched(
 	baseline: UntouchedBaseline,
 	after: string,
-	readsAlike: ReadsAlike
+	shownAs: ShownAs
 ): string | null {
 	const { source, before, sourceLines, beforeLines } = baseline;
 	if (after === before) return source;
@@ -396,6 +409,8 @@ export function keepUntouched(
 	// around it.
 	const out: string[] = [];
 	let sourceAt = 0;
+	// Lines the stretches so far added to `before`: where a stretch's lines stand in `after`.
+	let shift = 0;
 	for (const st of stretches) {
 		// Lines the source has and `before` has not, beside a stretch whose own edge lines both
 		// have, are the author's between blocks: they stay outside it.
@@ -425,16 +440,30 @@ export function keepUntouched(
 		c1Lines.push(...beforeLines.slice(k, st.to));
 		const sLines = sourceLines.slice(start, end);
 		const c1 = c1Lines.join('\n');
-		const around = {
-			preceding: precedingBlock(sourceLines, start),
-			following: followingBlock(sourceLines, end)
-		};
 		const table = placedInTable(c0Lines, c1Lines, sLines);
 		const placements = table
 			? [table.join('\n')]
 			: placementsInside(c0Lines.join('\n'), c1, sLines.join('\n'));
-		const text = placements.find((p) => p === c1 || readsAlike(p, c1, around)) ?? c1;
-		console.log('DBG', JSON.stringify({ c0: c0Lines, c1, s: sLines, placements, around }));
+		const shownInSource = new Map<string, string>();
+		const inSource = (text: string): string => {
+			let shown = shownInSource.get(text);
+			if (shown === undefined) {
+				const around = [precedingBlock(sourceLines, start), followingBlock(sourceLines, end)];
+				shown = shownAs(`${around[0]}\n${text}\n${around[1]}`);
+				shownInSource.set(text, shown);
+			}
+			return shown;
+		};
+		const inWriting = (lines: string[], from: number, to: number, text: string): string =>
+			shownAs(`${precedingBlock(lines, from)}\n${text}\n${followingBlock(lines, to)}`);
+		const afterFrom = st.from + shift;
+		const written = inWriting(afterLines, afterFrom, afterFrom + c1Lines.length, c1);
+		const comparable =
+			inSource(sLines.join('\n')) === inWriting(beforeLines, st.from, st.to, c0Lines.join('\n'));
+		const target = comparable ? written : inSource(c1);
+		const text = [...placements, c1].find((p) => inSource(p) === target);
+		if (text === undefined) return null;
+		shift += c1Lines.length - c0Lines.length;
 		if (c1Lines.length > 0 || text !== '') out.push(...text.split('\n'));
 		sourceAt = end;
 	}

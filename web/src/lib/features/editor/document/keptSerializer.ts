@@ -10,7 +10,7 @@ import type { Editor } from '@tiptap/core';
 import { DOMSerializer, type Node as PmNode, type Schema } from '@tiptap/pm/model';
 import {
 	keepUntouched,
-	readsAlikeIn,
+	shownAsIn,
 	untouchedBaseline,
 	writerContext,
 	type EditorContext,
@@ -95,7 +95,7 @@ export function keptSerializer(
 		const markdown = keepUntouched(
 			baseline.kept,
 			after.markdown,
-			readsAlikeIn(context, shownDocument(editor.schema))
+			shownAsIn(context, shownDocument(editor.schema))
 		);
 		return markdown === null ? whole.serialize(editor, context) : { html: after.html, markdown };
 	}

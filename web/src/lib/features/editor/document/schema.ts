@@ -83,12 +83,15 @@ function withoutMarkedBlanks(node: ShownNode): ShownNode {
 			content.push(withoutMarkedBlanks(child));
 			continue;
 		}
-		if (child.marks?.some((m) => m.type === 'code')) {
-			push(child.text, child.marks);
+		// An escape the author wrote shows the character it escapes.
+		const marks = child.marks?.filter((m) => m.type !== 'authoredEscape');
+		const shownMarks = marks?.length ? marks : undefined;
+		if (shownMarks?.some((m) => m.type === 'code')) {
+			push(child.text, shownMarks);
 			continue;
 		}
 		for (const piece of child.text.split(/(\s+)/))
-			if (piece !== '') push(piece, /^\s+$/.test(piece) ? undefined : child.marks);
+			if (piece !== '') push(piece, /^\s+$/.test(piece) ? undefined : shownMarks);
 	}
 	return { ...node, content };
 }
