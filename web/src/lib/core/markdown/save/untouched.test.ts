@@ -2,11 +2,14 @@ import { describe, expect, it } from 'vitest';
 import { emptyEditorContext, shownAsIn } from '../roundtrip';
 import { keepUntouched, untouchedBaseline, type ShownAs } from './untouched';
 
-/** The editor HTML as the page reads it, without the attributes of the author's spelling. */
+/**
+ * The editor HTML as the page reads it, without the attributes of the author's spelling and
+ * with a soft line break shown as the blank it is.
+ */
 function shownHtml(html: string): string {
 	const holder = document.createElement('div');
 	holder.innerHTML = html;
-	return holder.innerHTML.replace(/ data-tv-[a-z-]+="[^"]*"/g, '');
+	return holder.innerHTML.replace(/ data-tv-[a-z-]+="[^"]*"/g, '').replace(/\s+/g, ' ');
 }
 const shownAs = shownAsIn(emptyEditorContext(), shownHtml);
 
@@ -70,6 +73,20 @@ describe('keepUntouched', () => {
 			'- foo\n\n  bar\n',
 			'- foo\n\n  ba\n',
 			'-  foo\n\n   ba\n'
+		],
+		[
+			'a deleted character the author wrote as an entity takes the entity with it',
+			'&nbsp; &amp; &copy; &AElig;\n&frac34; &HilbertSpace;\n',
+			'&nbsp; & © Æ ¾ ℋ\n',
+			'&nbsp; & Æ ¾ ℋ\n',
+			'&nbsp; &amp; &AElig;\n&frac34; &HilbertSpace;\n'
+		],
+		[
+			'a deleted soft line break joins the author’s lines, the code span as written',
+			'``` aa ```\nfoo\n',
+			'```aa``` foo\n',
+			'```aa```foo\n',
+			'``` aa ```foo\n'
 		]
 	])(
 		'reads each stretch among the author’s blocks: %s',

@@ -128,13 +128,22 @@ function alignmentOf(a: string[], b: string[]): Alignment | null {
 /** Past this many ways of placing one stretch's change, the converter's form is written. */
 const maxPlacements = 12;
 
+/** One way of carrying a change into the author's text: `text` in place of [at, end). */
+interface Placement {
+	at: number;
+	end: number;
+	text: string;
+}
+
 /**
  * Ways of placing the change from `c0` to `c1` into `s`, the author's form of the same stretch,
  * best first. The first places every changed character inside one run where `s` agrees with
  * `c0` on both sides of it, so that the marks around it are the same. Where a change sits at
  * the edge of such a run (a letter typed where the author's markup begins or ends), the marks
  * may differ across that edge: each position among the author's markup characters there is a
- * way, and only reading it back tells which one means what the editor shows.
+ * way. Where the change touches characters the two forms spell otherwise (an entity, a soft
+ * line break), the last way writes only those characters in the converter's spelling. Only
+ * reading a way back tells whether it means what the editor shows.
  */
 function placementsInside(c0: string, c1: string, s: string): string[] {
 	const toSource = diffChars(c0, s, { maxEditLength: 2_000 });
@@ -154,28 +163,43 @@ function placementsInside(c0: string, c1: string, s: string): string[] {
 			j += n;
 		}
 	}
-	/** Where in s the change of c0's [from, to) may go, best first. */
-	const placesOf = (from: number, to: number): number[] => {
-		const places: number[] = [];
+	/** Where c0's position `x` stands in s, when it is in (or at an edge of) an agreeing run. */
+	const sourceAt = (x: number): number | null => {
+		for (const [start, end, at] of runs) if (x >= start && x <= end) return at + (x - start);
+		return x === 0 ? 0 : x === c0.length ? s.length : null;
+	};
+	/** Ways to put `inserted` in place of c0's [from, to), best first. */
+	const placesOf = (from: number, to: number, inserted: string): Placement[] => {
+		const places: Placement[] = [];
 		for (let r = 0; r < runs.length; r++) {
 			const [start, end, at] = runs[r]!;
 			if (from < start || to > end) continue;
 			const startOk = from > start || from === 0;
 			const endOk = to < end || to === c0.length;
 			const here = at + (from - start);
-			if (startOk && endOk) return [here];
+			const put = (p: number) => places.push({ at: p, end: p + (to - from), text: inserted });
+			if (startOk && endOk) return [{ at: here, end: here + (to - from), text: inserted }];
 			if (from === to && to === end && !endOk) {
 				// Typed at the run's end: anywhere up to where the next run starts in s.
 				const next = runs[r + 1]?.[2] ?? s.length;
-				for (let p = here; p <= next; p++) places.push(p);
+				for (let p = here; p <= next; p++) put(p);
 			} else if (from === to && from === start && !startOk) {
-				// Typed at the run's start: from where the run before it
-				// ends in s.
+				// Typed at the run's start: from where the run before it ends in s.
 				const previous = r > 0 ? runs[r - 1]![2] + runs[r - 1]![1] - runs[r - 1]![0] : 0;
-				for (let p = here; p >= previous; p--) places.push(p);
-			} else places.push(here);
+				for (let p = here; p >= previous; p--) put(p);
+			} else put(here);
 		}
-		return [...new Set(places)];
+		// The characters between the nearest agreeing positions around the change, in the
+		// converter's spelling.
+		let left = from;
+		while (left > 0 && sourceAt(left) === null) left--;
+		let right = to;
+		while (right < c0.length && sourceAt(right) === null) right++;
+		const at = sourceAt(left);
+		const end = sourceAt(right);
+		if (at !== null && end !== null && at <= end)
+			places.push({ at, end, text: c0.slice(left, from) + inserted + c0.slice(to, right) });
+		return places;
 	};
 	let ways: Array<{ out: string; last: number }> = [{ out: '', last: 0 }];
 	let k = 0;
@@ -200,19 +224,25 @@ function placementsInside(c0: string, c1: string, s: string): string[] {
 		// A line break the converter no longer writes in an edited paragraph (its soft wraps are
 		// recorded for the paragraph as loaded) is the author's, not an edit.
 		if (inserted === ' ' && softBreak.test(removed)) continue;
-		const places = placesOf(from, k);
 		// Typed beside a marked run, the converter writes the letter in marks of its own
 		// ("[**PHP**](x)**Z**"); where the author's marks close after the link, the bare letter
 		// inside them is the same text.
-		const bare = places.length > 1 ? markedAlone.exec(inserted)?.[2] : undefined;
-		const texts = bare === undefined ? [inserted] : [bare, inserted];
+		const bare = markedAlone.exec(inserted)?.[2];
+		const places = [
+			...(bare === undefined ? [] : placesOf(from, k, bare)),
+			...placesOf(from, k, inserted)
+		];
 		const grown: Array<{ out: string; last: number }> = [];
+		const seen = new Set<string>();
 		for (const way of ways)
-			for (const text of texts)
-				for (const at of places) {
-					if (at < way.last || grown.length >= maxPlacements) continue;
-					grown.push({ out: way.out + s.slice(way.last, at) + text, last: at + (k - from) });
-				}
+			for (const place of places) {
+				if (place.at < way.last || grown.length >= maxPlacements) continue;
+				const out = way.out + s.slice(way.last, place.at) + place.text;
+				const key = `${place.end}:${out}`;
+				if (seen.has(key)) continue;
+				seen.add(key);
+				grown.push({ out, last: place.end });
+			}
 		ways = grown;
 		if (ways.length === 0) return [];
 	}
