@@ -221,7 +221,10 @@ export function editFidelity(
 					q++;
 				if (!endingsKept) figures.outsideBlock.push(name);
 				if (p === source.length && p === saved.length && endingsKept) continue;
-				const block = blockRanges(source).find(([s, t]) => p >= s && p <= t);
+				// A change at a block's very start belongs to that block, not to the one ending there.
+				const blocks = blockRanges(source);
+				const block =
+					blocks.find(([s, t]) => p >= s && p < t) ?? blocks.find(([s, t]) => p >= s && p <= t);
 				// The changed stretch may end at the block's closing line break.
 				if (!block || source.length - q > block[1]) {
 					if (endingsKept) figures.outsideBlock.push(name);
