@@ -361,8 +361,11 @@ export function untouchedBaseline(source: string, before: string): UntouchedBase
 /** What the editor shows of a text, as a text to compare (the note read as the editor reads it). */
 export type ShownAs = (text: string) => string;
 
-/** Lines read around a changed stretch, at most, on either side. */
-const aroundLines = 400;
+/**
+ * Lines read around a changed stretch, at most, on either side: the reading runs at each save,
+ * and its cost follows the edited block, not the note.
+ */
+const aroundLines = 150;
 
 /** Whether line `i` starts a top-level block: unindented, after a blank line or at the start. */
 const startsBlock = (lines: string[], i: number): boolean =>
