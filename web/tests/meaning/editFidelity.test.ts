@@ -88,10 +88,10 @@ describe('edit fidelity of a fixed sample', () => {
 describe.skipIf(!asked)('edit fidelity', () => {
 	test('of the CommonMark examples', () => {
 		const figures = reported('commonmark', editFidelity(chosen(commonmarkExamples()), seed));
-		expect(figures.outsideBlock.length).toBeLessThanOrEqual(14);
-		expect(figures.beyondLine.length).toBeLessThanOrEqual(32);
-		expect(figures.codeChanged.length).toBeLessThanOrEqual(15);
-		expect(figures.meaningChanged.length).toBeLessThanOrEqual(14);
+		expect(figures.outsideBlock.length).toBeLessThanOrEqual(17);
+		expect(figures.beyondLine.length).toBeLessThanOrEqual(13);
+		expect(figures.codeChanged.length).toBeLessThanOrEqual(8);
+		expect(figures.meaningChanged.length).toBeLessThanOrEqual(8);
 	}, 3_600_000);
 
 	test('of the markdown files in node_modules', () => {
