@@ -33,6 +33,8 @@ export interface FidelityFigures {
 	/** The saved text, opened again, shows another document than the editor did. */
 	meaningChanged: string[];
 	refused: number;
+	/** The note and its save of every edit named above, to look at when one fails. */
+	saves: Map<string, { source: string; saved: string }>;
 }
 
 /** A small deterministic generator, so that a failing edit can be made again. */
@@ -162,7 +164,8 @@ export function editFidelity(
 		beyondLine: [],
 		codeChanged: [],
 		meaningChanged: [],
-		refused: 0
+		refused: 0,
+		saves: new Map()
 	};
 	const next = random(seed);
 	for (const d of documents) {
@@ -185,16 +188,28 @@ export function editFidelity(
 				const stable = plainWriting(d.text) === before;
 				if (!makeEdit(editor, kind, next)) continue;
 				figures.edits++;
-				let saved: string;
+				let written: string;
 				try {
-					saved = serializer.serialize(editor, context).markdown;
+					written = serializer.serialize(editor, context).markdown;
 				} catch (error) {
 					if (!(error instanceof HtmlToMarkdownConversionError)) throw error;
 					figures.refused++;
 					continue;
 				}
-				const name = `${d.name} (${kind})`;
-				const source = d.text;
+				const name = `${d.name} (${kind}, edit ${e + 1})`;
+				// Blocks are found by the lexer, which reads "\r\n" as "\n"; a line whose ending
+				// changed is a change outside the edit.
+				const source = d.text.replace(/\r\n/g, '\n');
+				const saved = written.replace(/\r\n/g, '\n');
+				const endingsKept =
+					d.text.split('\r\n').length - d.text.split('\n').length ===
+					written.split('\r\n').length - written.split('\n').length;
+				const failures = [
+					figures.outsideBlock,
+					figures.beyondLine,
+					figures.codeChanged,
+					figures.meaningChanged
+				].reduce((n, list) => n + list.length, 0);
 				let p = 0;
 				while (p < source.length && p < saved.length && source[p] === saved[p]) p++;
 				let q = 0;
@@ -204,11 +219,16 @@ export function editFidelity(
 					source[source.length - 1 - q] === saved[saved.length - 1 - q]
 				)
 					q++;
-				if (p === source.length && p === saved.length) continue;
-				const block = blockRanges(source).find(([s, t]) => p >= s && p <= t);
+				if (!endingsKept) figures.outsideBlock.push(name);
+				if (p === source.length && p === saved.length && endingsKept) continue;
+				// A change at a block's very start belongs to that block, not to the one ending there.
+				const blocks = blockRanges(source);
+				const block =
+					blocks.find(([s, t]) => p >= s && p < t) ?? blocks.find(([s, t]) => p >= s && p <= t);
 				// The changed stretch may end at the block's closing line break.
-				if (!block || source.length - q > block[1]) figures.outsideBlock.push(name);
-				else if (
+				if (!block || source.length - q > block[1]) {
+					if (endingsKept) figures.outsideBlock.push(name);
+				} else if (
 					lineOf(source, source.length - q) - lineOf(source, p) > 0 ||
 					lineOf(saved, saved.length - q) - lineOf(saved, p) > 0
 				)
@@ -224,7 +244,14 @@ export function editFidelity(
 				)
 					figures.codeChanged.push(name);
 				const shown = incrementalSerializer().serialize(editor, writerContext(context)).markdown;
-				if (stable && plainWriting(saved) !== shown) figures.meaningChanged.push(name);
+				if (stable && plainWriting(written) !== shown) figures.meaningChanged.push(name);
+				const failed = [
+					figures.outsideBlock,
+					figures.beyondLine,
+					figures.codeChanged,
+					figures.meaningChanged
+				].reduce((n, list) => n + list.length, 0);
+				if (failed > failures) figures.saves.set(name, { source: d.text, saved: written });
 			} finally {
 				dispose(editor);
 			}

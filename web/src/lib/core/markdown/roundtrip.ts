@@ -27,7 +27,8 @@ import {
 	markEmptyListItems,
 	prepareHtml
 } from './save/htmlToMarkdown';
-import { extractAll } from './load/load';
+import { extractAll, markdownToEditorHtml } from './load/load';
+import type { ShownAs } from './save/untouched';
 import { editorPostSteps, lexMarkdown, renderMarkdown } from './render/renderer';
 import { restoreSoftWraps } from './passes/softWraps';
 import {
@@ -47,7 +48,12 @@ import {
 export { HtmlToMarkdownConversionError, TokenLinkageError, type ConvertedRoot };
 export { imageMarkdown } from './save/turndownRules';
 export { markdownToEditorHtml } from './load/load';
-export { keepUntouched, untouchedBaseline, type UntouchedBaseline } from './save/untouched';
+export {
+	keepUntouched,
+	untouchedBaseline,
+	type ShownAs,
+	type UntouchedBaseline
+} from './save/untouched';
 export { cloneEditorContext, emptyEditorContext, type EditorContext };
 export {
 	splitFrontmatter,
@@ -148,6 +154,19 @@ export function writerContext(context: EditorContext): EditorContext {
 		softWrappedListItems: new Map(),
 		softWrappedBlockquotes: new Map(),
 		authoredBlockSeparation: noBlockSeparation
+	};
+}
+
+/**
+ * What the editor shows of a stretch of the note: the text read as the editor reads a note
+ * (with the note's link definitions, which its reference links need), given to `shown`, which
+ * leaves out how the author spelled it, and the verbatim blocks it holds.
+ */
+export function shownAsIn(context: EditorContext, shown: (html: string) => string): ShownAs {
+	const definitions = definitionsOf(context).join('\n\n');
+	return (text) => {
+		const read = markdownToEditorHtml(definitions ? `${text}\n\n${definitions}\n` : text);
+		return shown(read.html) + JSON.stringify([...read.context.durableBlocks.values()]);
 	};
 }
 

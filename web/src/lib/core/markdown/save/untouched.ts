@@ -55,6 +55,18 @@ function hunksOf(a: string[], b: string[]): Hunk[] | null {
 
 const blank = (line: string): boolean => line.trim() === '';
 
+/** Runs of blank lines in lines [from, to), as [start, end) pairs. */
+function blankRuns(lines: string[], from: number, to: number): Array<[number, number]> {
+	const runs: Array<[number, number]> = [];
+	for (let i = from; i < to; i++) {
+		if (!blank(lines[i]!)) continue;
+		const last = runs.at(-1);
+		if (last && last[1] === i) last[1] = i + 1;
+		else runs.push([i, i + 1]);
+	}
+	return runs;
+}
+
 /**
  * Aligns the lines that carry text first: blank lines match anything, and matched first they
  * would pull a paragraph's neighbours out of place. The blank lines between two aligned lines
@@ -90,25 +102,53 @@ function alignmentOf(a: string[], b: string[]): Alignment | null {
 		const [i2, j2] = pairs[k]!;
 		let onlyBlanks = true;
 		for (let i = i1 + 1; i < i2 && onlyBlanks; i++) onlyBlanks = blank(a[i]!);
-		if (!onlyBlanks) continue;
-		let j = j1 + 1;
-		for (let i = i1 + 1; i < i2; i++) {
-			while (j < j2 && !blank(b[j]!)) j++;
-			if (j >= j2) break;
-			at[i] = j++;
+		if (onlyBlanks) {
+			let j = j1 + 1;
+			for (let i = i1 + 1; i < i2; i++) {
+				while (j < j2 && !blank(b[j]!)) j++;
+				if (j >= j2) break;
+				at[i] = j++;
+			}
+			continue;
 		}
+		// Blocks written otherwise on both sides (a bullet, the order of marks) but as many of
+		// them: the blank lines between them are the same separations, and aligned they keep a
+		// change in one block from taking its neighbours in.
+		const gapsA = blankRuns(a, i1 + 1, i2);
+		const gapsB = blankRuns(b, j1 + 1, j2);
+		if (gapsA.length !== gapsB.length) continue;
+		gapsA.forEach(([from, to], g) => {
+			const [start, end] = gapsB[g]!;
+			for (let i = from, j = start; i < to && j < end; i++, j++) at[i] = j;
+		});
 	}
 	return { at };
 }
 
+/** Past this many ways of placing one stretch's change, the converter's form is written. */
+const maxPlacements = 12;
+
+/** One way of carrying a change into the author's text: `text` in place of [at, end). */
+interface Placement {
+	at: number;
+	end: number;
+	text: string;
+}
+
 /**
- * Places the change from `c0` to `c1` into `s`, the author's form of the same stretch, where
- * `s` agrees with `c0` on both sides of every changed character; null where it cannot.
+ * Ways of placing the change from `c0` to `c1` into `s`, the author's form of the same stretch,
+ * best first. The first places every changed character inside one run where `s` agrees with
+ * `c0` on both sides of it, so that the marks around it are the same. Where a change sits at
+ * the edge of such a run (a letter typed where the author's markup begins or ends), the marks
+ * may differ across that edge: each position among the author's markup characters there is a
+ * way. Where the change touches characters the two forms spell otherwise (an entity, a soft
+ * line break), the last way writes only those characters in the converter's spelling. Only
+ * reading a way back tells whether it means what the editor shows.
  */
-function placedInside(c0: string, c1: string, s: string): string | null {
+function placementsInside(c0: string, c1: string, s: string): string[] {
 	const toSource = diffChars(c0, s, { maxEditLength: 2_000 });
 	const edits = diffChars(c0, c1, { maxEditLength: 2_000 });
-	if (!toSource || !edits) return null;
+	if (!toSource || !edits) return [];
 	// Runs of c0 that stand as they are in s: [start, end) in c0 and their start in s.
 	const runs: Array<[number, number, number]> = [];
 	let i = 0;
@@ -123,18 +163,45 @@ function placedInside(c0: string, c1: string, s: string): string | null {
 			j += n;
 		}
 	}
-	const sourceOf = (from: number, to: number): number | null => {
-		for (const [start, end, at] of runs) {
-			// The changed characters must sit inside one agreeing run, with a character of it on
-			// either side (or the stretch's own edge), so that the marks around them are the same.
+	/** Where c0's position `x` stands in s, when it is in (or at an edge of) an agreeing run. */
+	const sourceAt = (x: number): number | null => {
+		for (const [start, end, at] of runs) if (x >= start && x <= end) return at + (x - start);
+		return x === 0 ? 0 : x === c0.length ? s.length : null;
+	};
+	/** Ways to put `inserted` in place of c0's [from, to), best first. */
+	const placesOf = (from: number, to: number, inserted: string): Placement[] => {
+		const places: Placement[] = [];
+		for (let r = 0; r < runs.length; r++) {
+			const [start, end, at] = runs[r]!;
+			if (from < start || to > end) continue;
 			const startOk = from > start || from === 0;
 			const endOk = to < end || to === c0.length;
-			if (from >= start && to <= end && startOk && endOk) return at + (from - start);
+			const here = at + (from - start);
+			const put = (p: number) => places.push({ at: p, end: p + (to - from), text: inserted });
+			if (startOk && endOk) return [{ at: here, end: here + (to - from), text: inserted }];
+			if (from === to && to === end && !endOk) {
+				// Typed at the run's end: anywhere up to where the next run starts in s.
+				const next = runs[r + 1]?.[2] ?? s.length;
+				for (let p = here; p <= next; p++) put(p);
+			} else if (from === to && from === start && !startOk) {
+				// Typed at the run's start: from where the run before it ends in s.
+				const previous = r > 0 ? runs[r - 1]![2] + runs[r - 1]![1] - runs[r - 1]![0] : 0;
+				for (let p = here; p >= previous; p--) put(p);
+			} else put(here);
 		}
-		return null;
+		// The characters between the nearest agreeing positions around the change, in the
+		// converter's spelling.
+		let left = from;
+		while (left > 0 && sourceAt(left) === null) left--;
+		let right = to;
+		while (right < c0.length && sourceAt(right) === null) right++;
+		const at = sourceAt(left);
+		const end = sourceAt(right);
+		if (at !== null && end !== null && at <= end)
+			places.push({ at, end, text: c0.slice(left, from) + inserted + c0.slice(to, right) });
+		return places;
 	};
-	let out = '';
-	let last = 0;
+	let ways: Array<{ out: string; last: number }> = [{ out: '', last: 0 }];
 	let k = 0;
 	for (let e = 0; e < edits.length; e++) {
 		const c = edits[e]!;
@@ -142,7 +209,7 @@ function placedInside(c0: string, c1: string, s: string): string | null {
 			k += c.value.length;
 			continue;
 		}
-		let from = k;
+		const from = k;
 		let inserted = '';
 		let removed = '';
 		while (e < edits.length && (edits[e]!.added || edits[e]!.removed)) {
@@ -157,16 +224,35 @@ function placedInside(c0: string, c1: string, s: string): string | null {
 		// A line break the converter no longer writes in an edited paragraph (its soft wraps are
 		// recorded for the paragraph as loaded) is the author's, not an edit.
 		if (inserted === ' ' && softBreak.test(removed)) continue;
-		const at = sourceOf(from, k);
-		if (at === null || at < last) return null;
-		out += s.slice(last, at) + inserted;
-		last = at + (k - from);
-		from = k;
+		// Typed beside a marked run, the converter writes the letter in marks of its own
+		// ("[**PHP**](x)**Z**"); where the author's marks close after the link, the bare letter
+		// inside them is the same text.
+		const bare = markedAlone.exec(inserted)?.[2];
+		const places = [
+			...(bare === undefined ? [] : placesOf(from, k, bare)),
+			...placesOf(from, k, inserted)
+		];
+		const grown: Array<{ out: string; last: number }> = [];
+		const seen = new Set<string>();
+		for (const way of ways)
+			for (const place of places) {
+				if (place.at < way.last || grown.length >= maxPlacements) continue;
+				const out = way.out + s.slice(way.last, place.at) + place.text;
+				const key = `${place.end}:${out}`;
+				if (seen.has(key)) continue;
+				seen.add(key);
+				grown.push({ out, last: place.end });
+			}
+		ways = grown;
+		if (ways.length === 0) return [];
 	}
-	return out + s.slice(last);
+	return ways.map((way) => way.out + s.slice(way.last));
 }
 
 const softBreak = /^\n[ \t>]*$/;
+
+/** A text in one pair of emphasis or strike marks, and the text inside them. */
+const markedAlone = /^([*_~]+)([^*_~]+)\1$/;
 
 /** A table row's cells as written, and whether it opens and closes with a pipe. */
 function cellsOf(row: string): { cells: string[]; lead: boolean; trail: boolean } | null {
@@ -177,12 +263,35 @@ function cellsOf(row: string): { cells: string[]; lead: boolean; trail: boolean 
 	return { cells: parts.slice(lead ? 1 : 0, trail ? -1 : undefined), lead, trail };
 }
 
+/** A line's "\r" of a "\r\n" ending, which the author's rows keep. */
+const endingOf = (line: string): string => (line.endsWith('\r') ? '\r' : '');
+const withoutEnding = (line: string): string => (line.endsWith('\r') ? line.slice(0, -1) : line);
+
 const delimiterCell = /^\s*(:?)-+(:?)\s*$/;
 
-/** What a cell says: its trimmed text, or a delimiter cell's alignment alone. */
+let entityDecoder: HTMLTextAreaElement | null = null;
+
+/** A cell's text with its character references and backslash escapes read. */
+function cellText(cell: string): string {
+	let text = cell.trim().replace(/\\([!-/:-@[-`{-~])/g, '$1');
+	if (text.includes('&') && typeof document !== 'undefined') {
+		entityDecoder ??= document.implementation.createHTMLDocument('').createElement('textarea');
+		text = text.replace(/&(?:#\d+|#x[\da-f]+|\w+);/gi, (entity) => {
+			entityDecoder!.innerHTML = entity;
+			return entityDecoder!.value;
+		});
+	}
+	return text;
+}
+
+/**
+ * What a cell says: its text, or a delimiter cell's alignment alone. The converter spells a
+ * cell's text its own way ("E&nbsp;F" as "E\u00a0F"); a row that says what it said keeps the
+ * author's line, and reading the table back checks the guess.
+ */
 function cellMeaning(cell: string): string {
 	const d = delimiterCell.exec(cell);
-	return d ? `\u0000${d[1]}${d[2]}` : cell.trim();
+	return d ? `\u0000${d[1]}${d[2]}` : cellText(cell);
 }
 
 /**
@@ -194,9 +303,9 @@ function placedInTable(c0: string[], c1: string[], s: string[]): string[] | null
 	if (c0.length !== c1.length || c0.length !== s.length || c0.length < 2) return null;
 	const out: string[] = [];
 	for (let i = 0; i < c0.length; i++) {
-		const a = cellsOf(c0[i]!);
-		const b = cellsOf(c1[i]!);
-		const w = cellsOf(s[i]!);
+		const a = cellsOf(withoutEnding(c0[i]!));
+		const b = cellsOf(withoutEnding(c1[i]!));
+		const w = cellsOf(withoutEnding(s[i]!));
 		if (!a || !b || !w) return null;
 		const n = a.cells.length;
 		if (b.cells.length !== n || w.cells.length !== n) return null;
@@ -217,7 +326,9 @@ function placedInTable(c0: string[], c1: string[], s: string[]): string[] | null
 				: text + (raw.endsWith(' ') ? ' ' : '');
 		});
 		const indent = /^\s*/.exec(s[i]!)![0];
-		out.push((w.lead ? indent + '|' : '') + cells.join('|') + (w.trail ? '|' : ''));
+		out.push(
+			(w.lead ? indent + '|' : '') + cells.join('|') + (w.trail ? '|' : '') + endingOf(s[i]!)
+		);
 	}
 	return out;
 }
@@ -247,11 +358,61 @@ export function untouchedBaseline(source: string, before: string): UntouchedBase
 	};
 }
 
+/** What the editor shows of a text, as a text to compare (the note read as the editor reads it). */
+export type ShownAs = (text: string) => string;
+
+/**
+ * Lines read around a changed stretch, at most, on either side: the reading runs at each save,
+ * and its cost follows the edited block, not the note.
+ */
+const aroundLines = 150;
+
+/** Whether line `i` starts a top-level block: unindented, after a blank line or at the start. */
+const startsBlock = (lines: string[], i: number): boolean =>
+	i === 0 || (!blank(lines[i]!) && !/^\s/.test(lines[i]!) && blank(lines[i - 1]!));
+
+/**
+ * The lines before a stretch that its reading depends on: back to the start of the top-level
+ * block it stands in (a list item's continuation means nothing without its item), and the
+ * block before that (an underline or a lazy line may belong to it).
+ */
+function precedingBlock(lines: string[], start: number): string {
+	let i = start;
+	let blocks = 0;
+	while (i > 0 && start - i < aroundLines) {
+		i--;
+		if (startsBlock(lines, i) && ++blocks === 2) break;
+	}
+	return lines.slice(i, start).join('\n');
+}
+
+/** The lines after a stretch up to the end of the next top-level block. */
+function followingBlock(lines: string[], end: number): string {
+	let i = end;
+	let blocks = 0;
+	while (i < lines.length && i - end < aroundLines) {
+		if (i > end && startsBlock(lines, i) && ++blocks === 2) break;
+		i++;
+	}
+	return lines.slice(end, i).join('\n');
+}
+
 /**
  * The source with the change from `before` to `after` carried into it, or null when the two
- * writings are too far apart to align (the caller then saves the converter's text).
+ * writings are too far apart to align or a stretch cannot be written so that it reads as the
+ * edited document (the caller then saves the converter's text).
+ *
+ * Each stretch, with the source's blocks around it, must read back (`shownAs`) as the
+ * converter's writing of it among the converter's blocks around it: the author's form with the
+ * edit carried in where one reads so, else the converter's form of the stretch alone. Where the
+ * unedited stretch already reads otherwise in the two forms, the comparison says nothing of the
+ * edit, and the converter's form of the stretch among the source's blocks is the reference.
  */
-export function keepUntouched(baseline: UntouchedBaseline, after: string): string | null {
+export function keepUntouched(
+	baseline: UntouchedBaseline,
+	after: string,
+	shownAs: ShownAs
+): string | null {
 	const { source, before, sourceLines, beforeLines } = baseline;
 	if (after === before) return source;
 	const afterLines = after.split('\n');
@@ -281,6 +442,8 @@ export function keepUntouched(baseline: UntouchedBaseline, after: string): strin
 	// around it.
 	const out: string[] = [];
 	let sourceAt = 0;
+	// Lines the stretches so far added to `before`: where a stretch's lines stand in `after`.
+	let shift = 0;
 	for (const st of stretches) {
 		// Lines the source has and `before` has not, beside a stretch whose own edge lines both
 		// have, are the author's between blocks: they stay outside it.
@@ -309,14 +472,32 @@ export function keepUntouched(baseline: UntouchedBaseline, after: string): strin
 		}
 		c1Lines.push(...beforeLines.slice(k, st.to));
 		const sLines = sourceLines.slice(start, end);
+		const c1 = c1Lines.join('\n');
 		const table = placedInTable(c0Lines, c1Lines, sLines);
-		if (table) out.push(...table);
-		else {
-			const c1 = c1Lines.join('\n');
-			const placed = placedInside(c0Lines.join('\n'), c1, sLines.join('\n'));
-			const text = placed ?? c1;
-			if (c1Lines.length > 0 || text !== '') out.push(...text.split('\n'));
-		}
+		const placements = table
+			? [table.join('\n')]
+			: placementsInside(c0Lines.join('\n'), c1, sLines.join('\n'));
+		const shownInSource = new Map<string, string>();
+		const inSource = (text: string): string => {
+			let shown = shownInSource.get(text);
+			if (shown === undefined) {
+				const around = [precedingBlock(sourceLines, start), followingBlock(sourceLines, end)];
+				shown = shownAs(`${around[0]}\n${text}\n${around[1]}`);
+				shownInSource.set(text, shown);
+			}
+			return shown;
+		};
+		const inWriting = (lines: string[], from: number, to: number, text: string): string =>
+			shownAs(`${precedingBlock(lines, from)}\n${text}\n${followingBlock(lines, to)}`);
+		const afterFrom = st.from + shift;
+		const written = inWriting(afterLines, afterFrom, afterFrom + c1Lines.length, c1);
+		const comparable =
+			inSource(sLines.join('\n')) === inWriting(beforeLines, st.from, st.to, c0Lines.join('\n'));
+		const target = comparable ? written : inSource(c1);
+		const text = [...placements, c1].find((p) => inSource(p) === target);
+		if (text === undefined) return null;
+		shift += c1Lines.length - c0Lines.length;
+		if (c1Lines.length > 0 || text !== '') out.push(...text.split('\n'));
 		sourceAt = end;
 	}
 	out.push(...sourceLines.slice(sourceAt));

@@ -67,6 +67,24 @@ describe('a save after an edit keeps what the user did not change', () => {
 			'| Name   | Value |\n|--------|------:|\n| alphaZ |     1 |\n| b      |    22 |\n'
 		],
 		[
+			'the author’s strong run around a link, a letter typed at its end',
+			'Available also for **[PHP](x)**.\n',
+			'PHP',
+			'Available also for **[PHP](x)Z**.\n'
+		],
+		[
+			'the author’s emphasis around a link, a letter typed at its end',
+			'_Thanks to [T](u) for this._\n',
+			'this.',
+			'_Thanks to [T](u) for this.Z_\n'
+		],
+		[
+			'the next block’s bullet, a letter typed where a strong run no longer opens after it',
+			'Intro.\n\nAvailable also for **[PHP](x)**.\n\n* item\n',
+			'for ',
+			'Intro.\n\nAvailable also for Z[**PHP**](x).\n\n* item\n'
+		],
+		[
 			'a code block typed in, and the fence as written',
 			'~~~~ js\nlet  a = 1;\n~~~~\n',
 			'let',

@@ -10,6 +10,7 @@ import type { Editor } from '@tiptap/core';
 import { DOMSerializer, type Node as PmNode, type Schema } from '@tiptap/pm/model';
 import {
 	keepUntouched,
+	shownAsIn,
 	untouchedBaseline,
 	writerContext,
 	type EditorContext,
@@ -20,6 +21,7 @@ import {
 	incrementalSerializer,
 	type IncrementalSerializer
 } from './incrementalSerializer';
+import { shownDocument } from './schema';
 
 export interface KeptSerializer {
 	serialize: IncrementalSerializer['serialize'];
@@ -90,7 +92,11 @@ export function keptSerializer(
 		const after = written(editor, context);
 		// Unedited, or edited back: the save an unedited note gets.
 		if (after.markdown === baseline.kept.before) return whole.serialize(editor, context);
-		const markdown = keepUntouched(baseline.kept, after.markdown);
+		const markdown = keepUntouched(
+			baseline.kept,
+			after.markdown,
+			shownAsIn(context, shownDocument(editor.schema))
+		);
 		return markdown === null ? whole.serialize(editor, context) : { html: after.html, markdown };
 	}
 
