@@ -1,8 +1,9 @@
 /**
  * `promptsStore`: the working set of the cloud pages — the notes of each folder opened so far
- * and the open note with its ETag. It reads through a `NotesCache` first; until the encrypted
- * offline cache takes that place, the page runs with `noNotesCache`, which holds nothing, so
- * every read goes to the service. The notes API calls its notes "prompts"; the names keep it.
+ * and the open note with its ETag. It reads through a `NotesCache` first — the signed-in user's
+ * encrypted offline copy — so that the cloud pages work offline; `noNotesCache` holds nothing, for
+ * callers that want every read to go to the service. The notes API calls its notes "prompts";
+ * the names keep it.
  */
 import { derived, get, writable, type Readable } from 'svelte/store';
 import { addBreadcrumb } from '$lib/core/errors/errorReporter';
@@ -10,6 +11,7 @@ import { beginDocumentLeave } from '$lib/core/stores/documentTransition';
 import { fetchFolderNotes, fetchNote } from '../api/endpoints';
 import type { ApiResult } from '../api/apiClient';
 import { selectedFolder } from '../stores/folders';
+import { offlineNotesCache } from '../offline/offlineNotesCache';
 import type { CloudNote, CloudNoteListEntry } from './cloudNote';
 
 export const NOTE_NOT_AVAILABLE_OFFLINE = 'Note not available offline';
@@ -270,7 +272,7 @@ export const promptsStore: PromptsStore = createPromptsStore({
 	fetchFolderNotes: (folderId) =>
 		fetchFolderNotes(folderId) as Promise<ApiResult<CloudNoteListEntry[]>>,
 	fetchNote,
-	cache: noNotesCache,
+	cache: offlineNotesCache,
 	online: () => typeof navigator === 'undefined' || navigator.onLine !== false
 });
 
