@@ -1,8 +1,9 @@
 // The cloud workspace on the real program, against the stand-in seeded with a personal space of
 // 25 notes, a dashboard and a collection: from the editor the app bar's Cloud switch leads a
 // signed-out user to "/cloud", whose sign-in leads into the workspace; My notes pages in as it
-// scrolls; a dashboard shows in its frame and a collection as a table; Ctrl+K finds a note; Local
-// goes back to the editor. The app bar is looked at in both themes on /edit, /cloud and a note.
+// scrolls; a dashboard shows in its frame and a collection as a table; Ctrl+K finds a note; the
+// Folders view shows the folder tree, and a folder made through its dialog joins it; Local goes
+// back to the editor. The app bar is looked at in both themes on /edit, /cloud and a note.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { CloudStandIn, useStandIn } from './lib/cloud.mjs';
@@ -45,7 +46,7 @@ async function seed(service, user) {
     metadata: { is_collection: true, vault_data: records }
   });
   const marker = await make({ title: 'Zebra findable note', content: 'Striped.' });
-  return { dashboard, collection, marker };
+  return { dashboard, collection, marker, folder, space };
 }
 
 describe('cloud workspace', () => {
@@ -55,7 +56,7 @@ describe('cloud workspace', () => {
   });
   after(() => service?.stop());
 
-  test('Cloud switch, sign-in, My notes, a dashboard, a collection, Ctrl+K and back to Local', async () => {
+  test('Cloud switch, sign-in, My notes, a dashboard, a collection, Ctrl+K, Folders and back to Local', async () => {
     const user = await service.newUser('cara');
     const notes = await seed(service, user);
     const profile = new Profile();
@@ -123,6 +124,22 @@ describe('cloud workspace', () => {
       await markElement(app, byText('#cmdk-listbox [role=option] .label'), 'the found note', ['Zebra findable note']);
       await app.session.sendKeys(field, '\uE007');
       await waitFor(async () => (await path(app)) === `/notes/${notes.marker.id}`, { what: 'the found note opened' });
+
+      // The Folders view shows the tree with the seeded folder; a folder made through the dialog
+      // is created on the service and appears in the tree.
+      await click(app, byText('[role=tab]'), 'the Folders view', ['Folders']);
+      const tree = '[data-sidebar-view=folders] [role=tree][aria-label="Cloud folders"]';
+      await markElement(app, `return document.querySelector('${tree} [data-folder-id="${notes.folder.id}"]');`, 'the seeded folder in the tree', [], 20000);
+      await screenshotThemes(app, 'cloud-folders-tree');
+      await click(app, `return document.querySelector('${tree} .new-folder');`, 'New Folder');
+      const name = await markElement(app, 'return document.querySelector(".create-folder-dialog input");', 'the folder name field');
+      await app.session.sendKeys(name, 'Field trips');
+      await click(app, byText('.create-folder-dialog button'), 'Create Folder', ['Create Folder']);
+      await waitFor(() => app.execute('return !document.querySelector(".create-folder-dialog");'), { what: 'the dialog closed' });
+      const made = (await service.get(`/api/spaces/${notes.space.id}/folders`, { token: user.token })).body.find((f) => f.name === 'Field trips');
+      assert.ok(made, 'the folder exists on the service');
+      await markElement(app, `return document.querySelector('${tree} [data-folder-id="${made.id}"]');`, 'the new folder in the tree');
+      await screenshotThemes(app, 'cloud-folders-created');
 
       // Local goes back to the editor.
       await click(app, 'return document.querySelector(\'[data-desktop-view="local"]\');', 'the Local switch');
