@@ -2,8 +2,8 @@
 // 25 notes, a dashboard and a collection: from the editor the app bar's Cloud switch leads a
 // signed-out user to "/cloud", whose sign-in leads into the workspace; My notes pages in as it
 // scrolls; a dashboard shows in its frame and a collection as a table; Ctrl+K finds a note; the
-// Folders view shows the folder tree, and a folder made through its dialog joins it; Local goes
-// back to the editor. The app bar is looked at in both themes on /edit, /cloud and a note.
+// Folders view shows the folder tree, a folder made through its dialog joins it and "New note"
+// makes a note through its dialog; Local goes back to the editor. The app bar is looked at in both themes on /edit, /cloud and a note.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { CloudStandIn, useStandIn } from './lib/cloud.mjs';
@@ -139,7 +139,18 @@ describe('cloud workspace', () => {
       const made = (await service.get(`/api/spaces/${notes.space.id}/folders`, { token: user.token })).body.find((f) => f.name === 'Field trips');
       assert.ok(made, 'the folder exists on the service');
       await markElement(app, `return document.querySelector('${tree} [data-folder-id="${made.id}"]');`, 'the new folder in the tree');
+      await app.execute(`document.querySelector('${tree} [data-folder-id="${made.id}"]').scrollIntoView({ block: 'center' }); return true;`);
       await screenshotThemes(app, 'cloud-folders-created');
+
+      // "New note" opens the add-note dialog; its note opens and joins its folder in the tree.
+      await click(app, byText('.sidebar button'), 'New note', ['+ New note']);
+      const title = await markElement(app, 'return document.querySelector(".create-note-dialog #create-note-form input");', 'the note title field');
+      await app.session.sendKeys(title, 'Trip plan');
+      await click(app, byText('.create-note-dialog button'), 'Create Note', ['Create Note']);
+      await markElement(app, byText('.note-page h1'), 'the new note', ['Trip plan'], 20000);
+      const created = (await path(app)).slice('/notes/'.length);
+      assert.notEqual(created, notes.marker.id);
+      await markElement(app, `return document.querySelector('${tree} [data-note-id="${created}"]');`, 'the new note in the tree', [], 20000);
 
       // Local goes back to the editor.
       await click(app, 'return document.querySelector(\'[data-desktop-view="local"]\');', 'the Local switch');
