@@ -123,8 +123,7 @@ export async function markedPainted(note: string): Promise<number> {
 	const start = performance.now();
 	const column = document.createElement('div');
 	column.className = 'note-content prose';
-	column.style.cssText =
-		'position:fixed;inset:0;overflow:auto;z-index:100000;background:var(--bg)';
+	column.style.cssText = 'position:fixed;inset:0;overflow:auto;z-index:100000;background:var(--bg)';
 	column.innerHTML = markedAtStart.parse(note) as string;
 	document.body.appendChild(column);
 	void column.offsetHeight;
