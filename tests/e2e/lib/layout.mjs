@@ -62,7 +62,8 @@ const ellipsised = (el) => style(el).textOverflow === 'ellipsis';
 // Layers that float over the panes: they are measured as themselves, not as part of a pane.
 const FLOATING = 'dialog, [role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], [role="tooltip"], .editor-tip, [data-floating]';
 
-const panes = [...document.querySelectorAll('aside.panel, main.editor-area')].filter(shown);
+// The version rail is a column of its own beside the note: a long list of versions scrolls there.
+const panes = [...document.querySelectorAll('aside.panel, main.editor-area, aside.version-rail')].filter(shown);
 const sidebar = document.querySelector('aside.panel');
 
 // Every element on screen that a person reads or presses.
@@ -121,6 +122,8 @@ for (const pane of panes) {
   const height = pane.getBoundingClientRect().height;
   const bars = [pane, ...pane.querySelectorAll('*')].filter((el) => {
     if (!shown(el) || el.closest(FLOATING)) return false;
+    const rail = el.closest('aside.version-rail');
+    if (rail && rail !== pane) return false;
     const s = style(el);
     return scrolls(s.overflowY) && el.scrollHeight > el.clientHeight + SLACK && el.clientHeight > height / 3;
   });
