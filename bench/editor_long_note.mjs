@@ -25,9 +25,9 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { median, pageBench } from './lib/page_bench.mjs';
+import { median, pageBench, readmeNote } from './lib/page_bench.mjs';
 import { descendants } from '../tests/e2e/lib/processes.mjs';
-import { Profile, repoRoot, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
+import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const END = 'The last block of the long note';
@@ -35,30 +35,7 @@ const CONTROL = '\uE009';
 // The find bar waits 120 ms before it searches and 50 ms before it counts.
 const FIND_WAITS_MS = 170;
 
-function readmes(size) {
-  const modules = path.join(repoRoot, 'web', 'node_modules');
-  const files = [];
-  for (const name of fs.readdirSync(modules).sort()) {
-    const dirs = name.startsWith('@')
-      ? fs
-          .readdirSync(path.join(modules, name))
-          .sort()
-          .map((n) => path.join(modules, name, n))
-      : [path.join(modules, name)];
-    for (const dir of dirs) {
-      const readme = ['README.md', 'readme.md', 'Readme.md']
-        .map((f) => path.join(dir, f))
-        .find((f) => fs.existsSync(f));
-      if (readme) files.push(readme);
-    }
-  }
-  let text = '';
-  for (const file of files) {
-    if (text.length >= size) break;
-    text += fs.readFileSync(file, 'utf8').replace(/\r\n/g, '\n').trimEnd() + '\n\n';
-  }
-  return `${text}${END}\n`;
-}
+const readmes = (size) => `${readmeNote(size)}${END}\n`;
 
 // The page's side: a heartbeat that sees stalls, and counters of layout reads and commands.
 const INSTRUMENT = `
