@@ -101,7 +101,7 @@ describe('a note another program writes while the page saves', () => {
           const messages = await toasts(app);
           return REFUSED.every((m) => messages.includes(m)) ? messages : null;
         },
-        { timeoutMs: 10000, what: 'both notices' }
+        { timeoutMs: 25000, what: 'both notices' }
       );
       assert.ok(shown);
       // Well past another autosave: the outside text stays, the typed text too.

@@ -13,15 +13,25 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const screen = '-screen 0 1920x1080x24';
+// -noreset: by default the server resets when its last client leaves, and a program started
+// between two tests can find the display refusing connections while it does.
+const screen = '-screen 0 1920x1080x24 -noreset';
 
 // The slowest files first, so the pool does not end with one long file running alone.
 const slowFirst = [
-  'workspace.test.mjs',
-  'editor.test.mjs',
   'editor_ui.test.mjs',
+  'workspace.test.mjs',
+  'html_frames.test.mjs',
+  'reading.test.mjs',
+  'screen_tour.test.mjs',
+  'nothing_lost.test.mjs',
   'folders.test.mjs',
-  'files_refresh.test.mjs'
+  'cloud_signin.test.mjs',
+  'links.test.mjs',
+  'export.test.mjs',
+  'dragdrop.test.mjs',
+  'folder_menu.test.mjs',
+  'editor.test.mjs'
 ];
 
 function parseArgs(argv) {

@@ -26,7 +26,8 @@ const KEY = {
   f2: '\uE032',
   f10: '\uE03A',
   end: '\uE010',
-  home: '\uE011'
+  home: '\uE011',
+  escape: '\uE00C'
 };
 
 class WorkspaceProfile extends Profile {
@@ -67,8 +68,25 @@ async function screenshot(app, name) {
   await app.execute('document.documentElement.classList.remove("dark");');
 }
 
+// Opens an element's menu by keyboard (Shift+F10) and marks one of its items. The keys go to
+// whatever holds focus when they arrive, and a note just opened may take focus back after the
+// element was given it: the element is focused and the keys sent again until the menu shows.
+async function menuItem(app, selector, item, what) {
+  const found = `return document.querySelector('[data-menu-item="${item}"]');`;
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await app.execute('document.querySelector(arguments[0]).focus();', [selector]);
+    await app.session.pressKeys({ key: KEY.f10, modifiers: [KEY.shift] });
+    try {
+      return await mark(app, found, what, [], 3000);
+    } catch {
+      await app.session.pressKeys(KEY.escape);
+    }
+  }
+  return mark(app, found, what);
+}
+
 // Marks the first element a script finds so that WebDriver can act on it.
-async function mark(app, script, what, args = []) {
+async function mark(app, script, what, args = [], timeoutMs = 10000) {
   const tag = `e2e-${Math.random().toString(36).slice(2)}`;
   await waitFor(
     () =>
@@ -76,7 +94,7 @@ async function mark(app, script, what, args = []) {
         `const el = (() => { ${script} })(); if (!el) return false; el.setAttribute('data-e2e', arguments[arguments.length - 1]); return true;`,
         [...args, tag]
       ),
-    { what }
+    { what, timeoutMs }
   );
   return app.session.findElement(`[data-e2e="${tag}"]`);
 }
@@ -275,9 +293,7 @@ describe('the workspace', () => {
       });
 
       // New File from the folder's menu.
-      await app.execute(`document.querySelector('[data-folder-id]').focus();`);
-      await app.session.pressKeys({ key: KEY.f10, modifiers: [KEY.shift] });
-      await app.session.clickElement(await mark(app, `return document.querySelector('[data-menu-item="newfile"]');`, 'New File'));
+      await app.session.clickElement(await menuItem(app, `[data-folder-id]`, 'newfile', 'New File'));
       await app.session.typeText('../x');
       await app.session.pressKeys(KEY.enter);
       await waitFor(() => app.execute(`return document.querySelector('[role=alert]')?.textContent === 'Path traversal is not allowed';`), {
@@ -290,9 +306,7 @@ describe('the workspace', () => {
       await waitFor(async () => (await activeTab(app)) === 'fresh.md', { what: 'fresh.md opened in a tab' });
 
       // New Subfolder refuses a path and a reserved name, then creates one.
-      await app.execute(`document.querySelector('[data-folder-id]').focus();`);
-      await app.session.pressKeys({ key: KEY.f10, modifiers: [KEY.shift] });
-      await app.session.clickElement(await mark(app, `return document.querySelector('[data-menu-item="newsubfolder"]');`, 'New Subfolder'));
+      await app.session.clickElement(await menuItem(app, `[data-folder-id]`, 'newsubfolder', 'New Subfolder'));
       for (const [name, message] of [
         ['a/b', 'Folder name cannot contain a path'],
         ['a:b', 'Invalid characters in "a:b"'],
@@ -330,9 +344,7 @@ describe('the workspace', () => {
       assert.ok(fs.existsSync(path.join(profile.root, 'data', 'Trash', 'files', 'renamed')), 'the folder lies in the Trash');
 
       // A wildcard-only rule is refused in Exclude Settings.
-      await app.execute(`document.querySelector('[data-folder-id]').focus();`);
-      await app.session.pressKeys({ key: KEY.f10, modifiers: [KEY.shift] });
-      await app.session.clickElement(await mark(app, `return document.querySelector('[data-menu-item="settings"]');`, 'Exclude settings'));
+      await app.session.clickElement(await menuItem(app, `[data-folder-id]`, 'settings', 'Exclude settings'));
       await mark(app, `return document.querySelector('[role=dialog] input');`, 'the rule field');
       await app.session.typeText('*/**');
       await app.session.pressKeys(KEY.enter);
@@ -344,9 +356,7 @@ describe('the workspace', () => {
       // Excluding the open file closes its tab and leaves the file on disk.
       await app.session.clickElement(await fileRow(app, 'beta.md'));
       await waitFor(async () => (await activeTab(app)) === 'beta.md', { what: 'beta open' });
-      await app.execute(`document.querySelector('[role=tree] [aria-label="Open beta.md"]').focus();`);
-      await app.session.pressKeys({ key: KEY.f10, modifiers: [KEY.shift] });
-      await app.session.clickElement(await mark(app, `return document.querySelector('[data-menu-item="exclude"]');`, 'Exclude from watching'));
+      await app.session.clickElement(await menuItem(app, `[role=tree] [aria-label="Open beta.md"]`, 'exclude', 'Exclude from watching'));
       await app.session.clickElement(await dialogButton(app, 'Exclude'));
       await waitFor(async () => !(await tabNames(app)).includes('beta.md'), { what: 'the tab of beta to close' });
       assert.equal(await app.execute(`return !!document.querySelector('[aria-label="Open beta.md"]');`), false);

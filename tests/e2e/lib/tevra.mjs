@@ -85,11 +85,23 @@ export class Tevra {
     args = [],
     { program = binary, env: extraEnv = {}, onboarding = false } = {}
   ) {
+    const options = { program, extraEnv, onboarding };
+    try {
+      return await Tevra.#start(profile, args, options);
+    } catch (error) {
+      // A program that ended before its page connected (an X server busy resetting, a display
+      // refused) gets one more start; one that starts and then fails does not.
+      if (!error.endedBeforePage) throw error;
+      return Tevra.#start(profile, args, options);
+    }
+  }
+
+  static async #start(profile, args, { program, extraEnv, onboarding }) {
     const exitFile = path.join(profile.root, `exit-${++launches}`);
     const env = { ...profile.env, ...extraEnv, TEVRA_REAL_BINARY: program, TEVRA_EXIT_FILE: exitFile };
     const driver = await Driver.start({ env });
     try {
-      const session = await driver.newSession(launcher, ['--automation', ...args]);
+      const session = await sessionUnlessEnded(driver, ['--automation', ...args], exitFile);
       const app = new Tevra(profile, driver, session, exitFile);
       await session.setScriptTimeout(30000);
       await app.waitForPage();
@@ -205,6 +217,29 @@ export class Tevra {
       }
     }
     await this.driver.stop();
+  }
+}
+
+// WebKitWebDriver waits minutes for a browser that never connects; a program that has already
+// ended will not, so the session is given up as soon as the launcher records the exit.
+async function sessionUnlessEnded(driver, args, exitFile) {
+  const opening = driver.newSession(launcher, args);
+  let waiting = true;
+  const ended = (async () => {
+    while (waiting) {
+      if (fs.existsSync(exitFile)) {
+        opening.catch(() => {});
+        const error = new Error('the program ended before its page connected');
+        error.endedBeforePage = true;
+        throw error;
+      }
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  })();
+  try {
+    return await Promise.race([opening, ended]);
+  } finally {
+    waiting = false;
   }
 }
 
