@@ -63,6 +63,8 @@ describe('cloud search', () => {
         { timeoutMs: 60000, what: 'the offline copy' }
       );
       await loadAgain(app, 'location.assign(arguments[0])', ['/notes']);
+      // The newest note opens by itself and takes the focus; typing starts after that.
+      await waitFor(async () => (await path(app)) === `/notes/${notes.zebra.id}`, { timeoutMs: 30000, what: 'the first note opened' });
       const field = await markElement(app, 'return document.querySelector(\'.sidebar input[aria-label="Search cloud notes"]\');', 'the search field', [], 30000);
       const result = (id) => `return document.querySelector('[data-search-results] [data-result-id="${id}"]');`;
       const offlineLine = () =>
@@ -72,6 +74,10 @@ describe('cloud search', () => {
       await service.control('DELETE', '/requests');
       await app.session.sendKeys(field, 'harbour');
       await markElement(app, result(notes.harbour.id), 'the typed search\'s result', [], 20000);
+      await waitFor(
+        () => app.execute('return document.querySelector("[data-search-results] .title strong")?.textContent === "Harbour";'),
+        { what: 'the whole typed word searched' }
+      );
       assert.equal(await offlineLine(), null);
       const sent = await searches(service);
       assert.ok(sent.length >= 1, 'the service was asked');
