@@ -248,4 +248,26 @@ describe('the sidebar search', () => {
 		expect(searches).toHaveLength(1);
 		expect(screen.queryByLabelText('Include version history')).toBeNull();
 	});
+
+	it("takes the search from an open note's address, and keeps the address in step while typing", async () => {
+		fake.path = '/notes/n9?q=harbour&jump=true';
+		fake.params = { promptId: 'n9' };
+		render(Sidebar, { holdAutomaticOpening: true });
+		await waitFor(() => expect(searches.map((s) => s.text)).toEqual(['harbour']));
+		expect((input() as HTMLInputElement).value).toBe('harbour');
+
+		await fireEvent.input(input(), { target: { value: 'tides' } });
+		await fireEvent.submit(input().closest('form')!);
+		expect(fake.goto).toHaveBeenLastCalledWith('/notes/n9?q=tides&jump=true', {
+			replaceState: true,
+			keepFocus: true,
+			noScroll: true
+		});
+		await fireEvent.keyDown(input(), { key: 'Escape' });
+		expect(fake.goto).toHaveBeenLastCalledWith('/notes/n9', {
+			replaceState: true,
+			keepFocus: true,
+			noScroll: true
+		});
+	});
 });
