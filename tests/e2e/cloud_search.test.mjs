@@ -84,6 +84,7 @@ describe('cloud search', () => {
       await screenshotThemes(app, 'cloud-search-results');
       await app.session.clickElement(await markElement(app, result(notes.harbour.id), 'the result'));
       await waitFor(async () => (await path(app)) === `/notes/${notes.harbour.id}`, { what: 'the found note opened' });
+      assert.equal(await app.execute('return new URLSearchParams(location.search).get("q");'), 'harbour');
       await markElement(
         app,
         'return [...document.querySelectorAll(".note-page h1")].find((e) => e.textContent.trim() === "Harbour soundings") ?? null;',
