@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { CloudStandIn, loadAgain, useStandIn } from './lib/cloud.mjs';
+import { addNotes, twoSpaces } from './lib/cloud_notes.mjs';
 import { markElement } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
@@ -21,19 +22,12 @@ const cloud = (app, call, args = []) =>
   );
 
 async function seed(service, user) {
-  const spaces = (await service.get('/api/spaces', { token: user.token })).body;
-  const space = spaces.find((s) => s.type === 'personal');
-  const folders = (await service.get(`/api/spaces/${space.id}/folders`, { token: user.token })).body;
-  const folder = folders.find((f) => f.is_default) ?? folders[0];
-  const make = async (body) => {
-    const answer = await service.request('POST', `/api/folders/${folder.id}/prompts`, { token: user.token, body });
-    assert.equal(answer.status, 201, JSON.stringify(answer.body));
-    return answer.body;
-  };
-  for (let i = 1; i <= 4; i++) await make({ title: `Plain note ${i}`, content: `Body ${i}.` });
-  const harbour = await make({ title: 'Harbour soundings', description: 'depths at low tide', content: 'The channel is shallow.' });
-  const zebra = await make({ title: 'Zebra crossing survey', content: 'Stripes counted on Main Street.' });
-  return { harbour, zebra };
+  const { personal } = await twoSpaces(service, user.token);
+  const one = async (title, description = '') => (await addNotes(service, user.token, personal.id, 1, () => title, () => description))[0];
+  await addNotes(service, user.token, personal.id, 4, (i) => `Plain note ${i}`);
+  const harbour = await one('Harbour soundings', 'depths at low tide');
+  const zebra = await one('Zebra crossing survey');
+  return { harbour: { id: harbour }, zebra: { id: zebra } };
 }
 
 const searches = async (service) =>
