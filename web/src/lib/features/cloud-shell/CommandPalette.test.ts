@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { uiStore } from '$lib/core/stores/uiStore';
@@ -89,5 +89,41 @@ describe('CommandPalette', () => {
 		expect(found.textContent).toContain('Acme › Inbox');
 		await fireEvent.click(found);
 		expect(goto).toHaveBeenCalledWith('/notes/n1', {});
+	});
+
+	it('lists every reachable folder once per opening, finds one by name and stops the listing on close', async () => {
+		const signals: AbortSignal[] = [];
+		const prepareSearch = vi.fn(async () => {});
+		render(CommandPalette, {
+			searchNotes: async () => ({ kind: 'results' as const, offline: false, results: [] }),
+			prepareSearch,
+			listFolders: (signal: AbortSignal) => {
+				signals.push(signal);
+				return new Promise(() => {});
+			}
+		});
+		uiStore.toggleCommandPalette();
+		await screen.findByRole('combobox');
+		expect(prepareSearch).toHaveBeenCalledTimes(1);
+		uiStore.closeCommandPalette();
+		await tick();
+		expect(signals.map((s) => s.aborted)).toEqual([true]);
+		cleanup();
+
+		render(CommandPalette, {
+			searchNotes: async () => ({ kind: 'results' as const, offline: false, results: [] }),
+			prepareSearch,
+			listFolders: async () => [
+				{ id: 'f1', name: 'Field trips', space_id: 's', parent_id: null },
+				{ id: 'f2', name: 'Budget', space_id: 's', parent_id: null }
+			]
+		});
+		uiStore.toggleCommandPalette();
+		await screen.findByRole('combobox');
+		await fireEvent.input(input(), { target: { value: 'trip' } });
+		const found = await screen.findByRole('option', { name: /Field trips/ }, { timeout: 2000 });
+		expect(screen.queryByRole('option', { name: /Budget/ })).toBeNull();
+		await fireEvent.click(found);
+		expect(goto).toHaveBeenCalledWith('/folders/f1', {});
 	});
 });

@@ -58,7 +58,32 @@ vi.mock('$lib/core/cloud/stores', async () => {
 	};
 });
 
+// The real store over a scripted search: each call waits for the test to answer it.
+const searches = vi.hoisted(
+	() =>
+		[] as Array<{
+			text: string;
+			teamOnly: boolean;
+			resolve: (outcome: import('$lib/core/cloud/search/searchNotes').SearchOutcome) => void;
+		}>
+);
+vi.mock('$lib/core/cloud/search/cloudSearch', async () => {
+	const { createSearchStore } = await import('$lib/core/cloud/search/searchStore');
+	return {
+		searchStore: createSearchStore({
+			searchNotes: (text, _space, _versions, options) =>
+				new Promise((resolve) =>
+					searches.push({ text, teamOnly: options.teamOnly === true, resolve })
+				),
+			fetchNote: async () => ({ data: null, error: null, headers: new Headers(), status: 404 }),
+			foldersInSelectedSpace: () => [],
+			userId: () => 'u1'
+		})
+	};
+});
+
 const { default: Sidebar } = await import('./Sidebar.svelte');
+const { searchStore } = await import('$lib/core/cloud/search/cloudSearch');
 
 const note = (id: string) => ({
 	id,
@@ -70,6 +95,8 @@ const note = (id: string) => ({
 });
 
 beforeEach(() => {
+	searches.length = 0;
+	searchStore.clear();
 	localStorage.clear();
 	vi.clearAllMocks();
 	fake.path = '/';
@@ -139,5 +166,108 @@ describe('the automatic first note', () => {
 		render(Sidebar, { holdAutomaticOpening: true });
 		await new Promise((resolve) => setTimeout(resolve, 20));
 		expect(fake.goto).not.toHaveBeenCalled();
+	});
+});
+
+describe('the sidebar search', () => {
+	const result = (id: string, extra: Record<string, unknown> = {}) => ({
+		id,
+		prompt_id: id,
+		folder_id: 'f',
+		space_id: 's',
+		title: `Found ${id}`,
+		description: '',
+		snippet: 'the plan for spring',
+		rank: 1,
+		match_type: 'content',
+		is_approximate: false,
+		folder_name: 'Inbox',
+		space_name: '',
+		updated_at: new Date().toISOString(),
+		is_version: false,
+		version_date: '',
+		is_shared: false,
+		...extra
+	});
+	const input = () => screen.getByLabelText('Search cloud notes');
+
+	it('searches 350 ms after the last key, shows the results and opens the chosen one', async () => {
+		vi.useFakeTimers();
+		try {
+			render(Sidebar, { holdAutomaticOpening: true });
+			await fireEvent.input(input(), { target: { value: 'pla' } });
+			await vi.advanceTimersByTimeAsync(200);
+			await fireEvent.input(input(), { target: { value: 'plan' } });
+			await vi.advanceTimersByTimeAsync(349);
+			expect(searches).toEqual([]);
+			await vi.advanceTimersByTimeAsync(1);
+			expect(searches.map((s) => [s.text, s.teamOnly])).toEqual([['plan', false]]);
+			expect(screen.getByText('Searching...')).toBeTruthy();
+			searches[0]!.resolve({
+				kind: 'success',
+				source: 'server',
+				results: [result('a'), result('b', { match_type: 'title', is_approximate: true })]
+			});
+			await vi.advanceTimersByTimeAsync(0);
+			expect(screen.getByText('2 results')).toBeTruthy();
+			const rows = [...document.querySelectorAll('[data-result-id]')];
+			// Title matches first.
+			expect(rows.map((r) => r.getAttribute('data-result-id'))).toEqual(['b', 'a']);
+			expect(rows[0]!.querySelector('.badge')?.textContent).toBe('approx');
+			expect(rows[1]!.querySelector('strong')?.textContent).toBe('plan');
+			await fireEvent.click(rows[1]!);
+			expect(fake.goto).toHaveBeenCalledWith('/notes/a?q=plan', {});
+		} finally {
+			vi.useRealTimers();
+		}
+	});
+
+	it('searches at once on Enter, shows the offline line, and Escape clears', async () => {
+		render(Sidebar, { holdAutomaticOpening: true });
+		await fireEvent.input(input(), { target: { value: 'spring' } });
+		await fireEvent.submit(input().closest('form')!);
+		expect(searches.map((s) => s.text)).toEqual(['spring']);
+		searches[0]!.resolve({ kind: 'success', source: 'offline', results: [] });
+		expect(await screen.findByText('Offline search: titles and descriptions only')).toBeTruthy();
+		expect(screen.getByText('No results for "spring"')).toBeTruthy();
+		expect(screen.getByLabelText('Include version history')).toBeTruthy();
+		await fireEvent.keyDown(input(), { key: 'Escape' });
+		expect((input() as HTMLInputElement).value).toBe('');
+		expect(document.querySelector('[data-search-results]')).toBeNull();
+	});
+
+	it('shows the failure message, and in the Folders view runs no sidebar search', async () => {
+		render(Sidebar, { holdAutomaticOpening: true });
+		await fireEvent.input(input(), { target: { value: 'x' } });
+		await fireEvent.submit(input().closest('form')!);
+		searches[0]!.resolve({ kind: 'error', message: 'Use at most 16 distinct search terms.' });
+		expect(await screen.findByText('Use at most 16 distinct search terms.')).toBeTruthy();
+		await fireEvent.click(screen.getByRole('tab', { name: 'Folders' }));
+		expect(input().getAttribute('placeholder')).toBe('Search folders & notes...');
+		await fireEvent.submit(input().closest('form')!);
+		expect(searches).toHaveLength(1);
+		expect(screen.queryByLabelText('Include version history')).toBeNull();
+	});
+
+	it("takes the search from an open note's address, and keeps the address in step while typing", async () => {
+		fake.path = '/notes/n9?q=harbour&jump=true';
+		fake.params = { promptId: 'n9' };
+		render(Sidebar, { holdAutomaticOpening: true });
+		await waitFor(() => expect(searches.map((s) => s.text)).toEqual(['harbour']));
+		expect((input() as HTMLInputElement).value).toBe('harbour');
+
+		await fireEvent.input(input(), { target: { value: 'tides' } });
+		await fireEvent.submit(input().closest('form')!);
+		expect(fake.goto).toHaveBeenLastCalledWith('/notes/n9?q=tides&jump=true', {
+			replaceState: true,
+			keepFocus: true,
+			noScroll: true
+		});
+		await fireEvent.keyDown(input(), { key: 'Escape' });
+		expect(fake.goto).toHaveBeenLastCalledWith('/notes/n9', {
+			replaceState: true,
+			keepFocus: true,
+			noScroll: true
+		});
 	});
 });

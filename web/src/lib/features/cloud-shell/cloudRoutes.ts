@@ -21,7 +21,7 @@ export type CloudPath =
 
 export function openCloudPath(
 	path: CloudPath,
-	options: { replaceState?: boolean } = {}
+	options: { replaceState?: boolean; keepFocus?: boolean; noScroll?: boolean } = {}
 ): Promise<void> {
 	// eslint-disable-next-line svelte/no-navigation-without-resolve -- paths of this page, built above
 	return goto(path, options);
