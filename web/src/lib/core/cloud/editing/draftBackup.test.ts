@@ -132,6 +132,10 @@ describe('decideDraftOnOpen: must show', () => {
 		},
 		{ name: 'no timestamp', draft: { timestamp: 0 }, note: {}, action: 'none' }
 	];
+	it('keeps the draft while no user is known yet', () => {
+		expect(decideDraftOnOpen(draft, note, null)).toEqual({ action: 'none' });
+	});
+
 	it.each(cases)('$name → $action', (c) => {
 		const decision = decideDraftOnOpen({ ...draft, ...c.draft }, { ...note, ...c.note }, 'u1');
 		expect(decision.action).toBe(c.action);

@@ -135,6 +135,8 @@ export function decideDraftOnOpen(
 	if (!draft || !(draft.timestamp > 0)) return { action: 'none' };
 	if (note.activeMirror) return { action: 'delete', reason: 'active-mirror' };
 	if (draft.promptId !== note.id) return { action: 'delete', reason: 'other-note' };
+	// Nobody known yet (the session is still being read): keep the draft for a later open.
+	if (userId === null) return { action: 'none' };
 	// A draft without a user, or another user's, is never shown to this one.
 	if (!draft.userId || draft.userId !== userId) return { action: 'delete', reason: 'other-user' };
 	if (draft.serverETag !== note.etag) return { action: 'delete', reason: 'stale-etag' };
