@@ -46,6 +46,17 @@ async function openNote(app, id) {
   );
 }
 
+/** Waits until the editor shows a paragraph of exactly `text` (the editor redraws its nodes freely). */
+const shownParagraph = (app, text, what) =>
+  waitFor(
+    () =>
+      app.execute(
+        'return [...document.querySelectorAll(".ProseMirror p")].some((p) => p.textContent.trim() === arguments[0]);',
+        [text]
+      ),
+    { timeoutMs: 20000, what }
+  );
+
 const serverText = async (writer, id) => (await writer.read(id)).note.content;
 
 const untilServer = (writer, id, check, what) =>
@@ -121,7 +132,7 @@ describe('cloud editing', () => {
     await typeAfter(app, 'Second paragraph', ' mine');
     await writer.edit(note.id, (text) => text.replace('Second paragraph', 'Second theirs'));
     await click(app, byText('.cloud-conflict-dialog button'), 'Use Server Version', ['Use Server Version']);
-    await markElement(app, byText('.ProseMirror p'), 'the service text', ['Second theirs here.'], 20000);
+    await shownParagraph(app, 'Second theirs here.', 'the service text');
     assert.equal(await app.execute('return localStorage.getItem(arguments[0]);', [`draft-backup-${note.id}`]), null);
     assert.equal(await serverText(writer, note.id), BODY.replace('Second paragraph', 'Second theirs'));
   });
@@ -149,7 +160,7 @@ describe('cloud editing', () => {
     const note = await writer.create('Outside', BODY);
     await openNote(app, note.id);
     await writer.edit(note.id, (text) => text.replace('First paragraph', 'First from elsewhere'));
-    await markElement(app, byText('.ProseMirror p'), 'the outside text', ['First from elsewhere here.'], 20000);
+    await shownParagraph(app, 'First from elsewhere here.', 'the outside text');
     await waitFor(async () => (await recordedToasts(app)).includes('Note was updated.'), { what: 'the update toast' });
   });
 
@@ -176,7 +187,7 @@ describe('cloud editing', () => {
     // The text is put in as another writer's change, then one key takes it over the limit.
     const big = 'x'.repeat(819_200 - BODY.length - 2);
     await writer.edit(note.id, (text) => `${text}\n\n${big}`);
-    await markElement(app, byText('.ProseMirror p'), 'the outside text', ['First paragraph here.'], 20000);
+    await shownParagraph(app, 'First paragraph here.', 'the outside text');
     await waitFor(async () => (await recordedToasts(app)).includes('Note was updated.'), { timeoutMs: 20000, what: 'the big text in' });
     await service.control('DELETE', '/requests');
     await typeAfter(app, 'First paragraph', 'y');
@@ -206,6 +217,6 @@ describe('cloud editing', () => {
     await app.waitForPage?.();
     await recordToasts(app);
     await openNote(app, note.id);
-    await markElement(app, byText('.ProseMirror p'), 'the restored draft', ['Second paragraph unsaved words here.'], 20000);
+    await shownParagraph(app, 'Second paragraph unsaved words here.', 'the restored draft');
   });
 });

@@ -495,6 +495,11 @@ describe('resolving a conflict', () => {
 		controller.useServerVersion();
 		expect(h.storage.has('draft-backup-n1')).toBe(false);
 		expect(h.reopened).toBe(1);
+		// The editor going away with the discarded text neither saves nor keeps it.
+		expect(controller.writeDraft()).toBe(false);
+		await controller.handleAutoSave();
+		expect(h.updates).toHaveLength(1);
+		expect(h.storage.has('draft-backup-n1')).toBe(false);
 	});
 
 	it('a persisting conflict keeps a draft before re-opening', async () => {

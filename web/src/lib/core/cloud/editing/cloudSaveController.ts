@@ -157,6 +157,8 @@ export function createCloudSaveController(
 	let refusalActive = false;
 	let deleting = false;
 	let destroyed = false;
+	// The user chose the service's text: nothing of this editor's may be saved or kept any more.
+	let abandoned = false;
 	let overLimitToastShown = false;
 	let pendingEvent: OutsideEvent | null = null;
 	let conflict: ConflictState | null = null;
@@ -429,6 +431,7 @@ export function createCloudSaveController(
 	}
 
 	async function handleAutoSave(): Promise<void> {
+		if (abandoned) return;
 		if (mirror) {
 			withdraw();
 			return;
@@ -613,6 +616,8 @@ export function createCloudSaveController(
 
 	function useServerVersion(): void {
 		if (!onConflictResolving()) return;
+		abandoned = true;
+		withdraw();
 		deps.drafts.clearDraft(id);
 		closeConflict();
 		publish();
@@ -702,7 +707,7 @@ export function createCloudSaveController(
 
 	/** Writes a draft of unsaved text (a leave, a timer); answers whether it was kept. */
 	function writeDraft(): boolean {
-		if (mirror || versionShown || !isDirty()) return false;
+		if (abandoned || mirror || versionShown || !isDirty()) return false;
 		const ok = deps.drafts.saveDraft(id, content, title, description, etag);
 		if (ok) log('draft-saved');
 		return ok;

@@ -76,3 +76,28 @@ describe('threeWayMerge: must show', () => {
 		expect(threeWayMerge('- one', ours, '- one\n- two')).toEqual({ merged: ours, clean: true });
 	});
 });
+
+describe('notes with many blank lines', () => {
+	const base = Array.from({ length: 3000 }, (_, i) => `Line ${i}`).join('\n\n');
+
+	it('merge edits of paragraphs far apart', () => {
+		const ours = base.replace('Line 10\n', 'Line 10 mine\n');
+		const theirs = base.replace('Line 2000\n', 'Line 2000 theirs\n');
+		expect(threeWayMerge(base, ours, theirs)).toEqual({
+			merged: base
+				.replace('Line 10\n', 'Line 10 mine\n')
+				.replace('Line 2000\n', 'Line 2000 theirs\n'),
+			clean: true
+		});
+	});
+
+	it('merge edits of neighbouring paragraphs in a short note, and refuse the same line', () => {
+		const short = base.slice(0, base.indexOf('Line 200\n'));
+		const ours = short.replace('Line 10\n', 'Line 10 mine\n');
+		const theirs = short.replace('Line 11\n', 'Line 11 theirs\n');
+		expect(threeWayMerge(short, ours, theirs).clean).toBe(true);
+		expect(threeWayMerge(short, ours, short.replace('Line 10\n', 'Line 10 theirs\n')).clean).toBe(
+			false
+		);
+	});
+});
