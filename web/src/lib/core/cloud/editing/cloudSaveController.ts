@@ -609,7 +609,15 @@ export function createCloudSaveController(
 
 	function onConflictResolving(): boolean {
 		if (!conflict || conflict.resolving) return false;
-		conflict = { ...conflict, resolving: true };
+		const resolving = { ...conflict, resolving: true };
+		conflict = resolving;
+		// The choice gets its buttons back if the resolution hangs.
+		setTimeout(() => {
+			if (conflict === resolving) {
+				conflict = { ...resolving, resolving: false };
+				publish();
+			}
+		}, RESOLVE_TIMEOUT_MS);
 		publish();
 		return true;
 	}
