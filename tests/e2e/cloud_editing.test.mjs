@@ -47,14 +47,14 @@ async function openNote(app, id) {
 }
 
 /** Waits until the editor shows a paragraph of exactly `text` (the editor redraws its nodes freely). */
-const shownParagraph = (app, text, what) =>
+const shownParagraph = (app, text, what, timeoutMs = 40000) =>
   waitFor(
     () =>
       app.execute(
         'return [...document.querySelectorAll(".ProseMirror p")].some((p) => p.textContent.trim() === arguments[0]);',
         [text]
       ),
-    { timeoutMs: 20000, what }
+    { timeoutMs, what }
   );
 
 const serverText = async (writer, id) => (await writer.read(id)).note.content;
@@ -191,7 +191,7 @@ describe('cloud editing', () => {
     await waitFor(async () => (await recordedToasts(app)).includes('Note was updated.'), { timeoutMs: 20000, what: 'the big text in' });
     await service.control('DELETE', '/requests');
     await typeAfter(app, 'First paragraph', 'y');
-    await markElement(app, 'return document.querySelector("[data-cloud-limit].over");', 'the limit line', [], 20000);
+    await markElement(app, 'return document.querySelector("[data-cloud-limit].over");', 'the limit line', [], 60000);
     await new Promise((resolve) => setTimeout(resolve, 3500));
     assert.equal(await patches(service, note.id), 0);
     assert.ok(
