@@ -45,7 +45,7 @@ describe('reading the YAML', () => {
 		expect(dumpMetadataYaml({ z: 1, model: 'opus', name: 'sk', _skill: true })).toBe(
 			'_skill: true\nname: sk\nmodel: opus\nz: 1\n'
 		);
-		expect(dumpMetadataYaml({ z: 1, name: 'n' })).toBe('z: 1\nname: n\n');
+		expect(dumpMetadataYaml({ z: 1, name: 'sk' })).toBe('z: 1\nname: sk\n');
 		expect(dumpMetadataYaml(null)).toBe('');
 	});
 });
