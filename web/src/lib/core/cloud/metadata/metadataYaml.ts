@@ -19,15 +19,15 @@ export type MetadataParse =
  */
 export function dedentYaml(text: string): string {
 	const lines = text.split('\n');
-	if (lines.length < 2 || /^\s/.test(lines[0])) return text;
+	const first = lines[0] ?? '';
+	if (lines.length < 2 || /^\s/.test(first)) return text;
 	const rest = lines.slice(1).filter((line) => line.trim() !== '');
 	if (rest.length === 0) return text;
 	const indent = Math.min(...rest.map((line) => line.match(/^[ \t]*/)![0].length));
 	if (indent === 0) return text;
-	return [
-		lines[0],
-		...lines.slice(1).map((line) => line.slice(Math.min(indent, line.length)))
-	].join('\n');
+	return [first, ...lines.slice(1).map((line) => line.slice(Math.min(indent, line.length)))].join(
+		'\n'
+	);
 }
 
 function stripFences(text: string): string {

@@ -22,16 +22,18 @@ export const AVATAR_COLOURS = [
 /** One word gives its first two letters; more give the first letters of the first and last. */
 export function initials(name: string): string {
 	const words = name.trim().split(/\s+/).filter(Boolean);
-	if (words.length === 0) return '?';
-	if (words.length === 1) return [...words[0]].slice(0, 2).join('').toUpperCase();
-	return ([...words[0]][0] + [...words[words.length - 1]][0]).toUpperCase();
+	const first = [...(words[0] ?? '')];
+	if (first.length === 0) return '?';
+	if (words.length === 1) return first.slice(0, 2).join('').toUpperCase();
+	const last = [...(words[words.length - 1] ?? '')];
+	return ((first[0] ?? '') + (last[0] ?? '')).toUpperCase();
 }
 
 /** The same person keeps the same colour everywhere: a hash of the id (or the name). */
 export function avatarColour(key: string): string {
 	let hash = 0;
 	for (let i = 0; i < key.length; i++) hash = (Math.imul(hash, 31) + key.charCodeAt(i)) >>> 0;
-	return AVATAR_COLOURS[hash % AVATAR_COLOURS.length];
+	return AVATAR_COLOURS[hash % AVATAR_COLOURS.length] ?? AVATAR_COLOURS[0];
 }
 
 export function avatarTitle(viewer: Viewer): string {

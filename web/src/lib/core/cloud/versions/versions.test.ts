@@ -45,7 +45,7 @@ describe('version actions', () => {
 	it('hides a deleted version at once and deletes it only when its undo has passed', async () => {
 		const t = setUp();
 		t.actions.remove('n', v(1));
-		expect(t.undos[0][0]).toBe('Version v2 deleted');
+		expect(t.undos[0]![0]).toBe('Version v2 deleted');
 		expect(get(t.actions.hidden).has('v1')).toBe(true);
 		await vi.advanceTimersByTimeAsync(UNDO_MS - 1);
 		expect(t.deps.api.delete).not.toHaveBeenCalled();
@@ -56,7 +56,7 @@ describe('version actions', () => {
 	it('an undo inside the window keeps the version', async () => {
 		const t = setUp();
 		t.actions.remove('n', v(1));
-		t.undos[0][1]();
+		t.undos[0]![1]();
 		await vi.advanceTimersByTimeAsync(UNDO_MS * 2);
 		expect(t.deps.api.delete).not.toHaveBeenCalled();
 		expect(get(t.actions.hidden).size).toBe(0);
@@ -66,8 +66,8 @@ describe('version actions', () => {
 		const t = setUp();
 		expect(await t.actions.revert('n', v(2, 'old words'), 'new words')).toBe(true);
 		expect(t.deps.saveContent).toHaveBeenLastCalledWith('old words');
-		expect(t.undos[0][0]).toBe('Reverted to v3 content');
-		t.undos[0][1]();
+		expect(t.undos[0]![0]).toBe('Reverted to v3 content');
+		t.undos[0]![1]();
 		expect(t.deps.saveContent).toHaveBeenLastCalledWith('new words');
 		await vi.advanceTimersByTimeAsync(UNDO_MS);
 		expect(t.deps.api.delete).not.toHaveBeenCalled();

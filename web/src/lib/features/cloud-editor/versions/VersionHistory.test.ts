@@ -61,7 +61,7 @@ describe('Version History', () => {
 
 	it('selects on a click, creates, and deletes or reverts only after the question', async () => {
 		const t = setUp({ versions: [version(0), version(1)] });
-		await fireEvent.click(document.body.querySelectorAll('.row')[1]);
+		await fireEvent.click(document.body.querySelectorAll('.row')[1]!);
 		expect(t.handlers.onselect).toHaveBeenCalledWith(expect.objectContaining({ id: 'v0' }));
 		await fireEvent.click(t.button('Create Version'));
 		expect(t.handlers.oncreate).toHaveBeenCalledOnce();

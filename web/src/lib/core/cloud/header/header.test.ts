@@ -1,6 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
 import { cloudSaveIndicator, holdSaving, MIN_SAVING_MS } from './saveIndicator';
+import { fitTitleFont } from './titleFont';
 
 const none = { offline: false, saving: false, stopped: false, unsaved: false };
 
@@ -62,5 +63,17 @@ describe('holding "Saving"', () => {
 		expect(seen.filter((v) => !v)).toHaveLength(2);
 		stop();
 		vi.useRealTimers();
+	});
+});
+
+describe('title font', () => {
+	it.each([
+		[300, 600, 36, 36],
+		[600, 600, 36, 34], // the slack alone makes it shrink a little
+		[1200, 600, 36, 17],
+		[10_000, 600, 36, 12],
+		[0, 600, 24, 24]
+	])('a title %i px wide in a field of %i px at %i px', (text, field, base, size) => {
+		expect(fitTitleFont(text, field, base)).toBe(size);
 	});
 });
