@@ -32,7 +32,16 @@ export const ALLOWED_LITERALS = [
 	},
 	{
 		file: 'src/lib/core/cloud/presence/avatars.ts',
-		literals: ['#0d9488', '#e2725b', '#0ea5e9', '#6366f1', '#8b5cf6', '#ec4899', '#f43f5e', '#d97706'],
+		literals: [
+			'#0d9488',
+			'#e2725b',
+			'#0ea5e9',
+			'#6366f1',
+			'#8b5cf6',
+			'#ec4899',
+			'#f43f5e',
+			'#d97706'
+		],
 		// A person keeps one colour wherever their face shows, picked from this palette by a hash of
 		// their id; the same eight in both themes, so the choice never changes with the theme.
 		why: 'the avatar palette a hash picks from'
