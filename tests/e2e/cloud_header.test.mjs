@@ -36,6 +36,11 @@ async function sharedNote(service, owner, member) {
   const joined = await service.request('POST', `/api/invites/${invite.body.token}/accept`, { token: member.token });
   assert.equal(joined.status < 300, true, JSON.stringify(joined.body));
   const folder = await spaceFolder(service, owner.token, org.body.space_id, 'Team library');
+  const granted = await service.request('POST', `/api/folders/${folder.id}/access`, {
+    token: owner.token,
+    body: { user_id: member.id, permission: 'write' }
+  });
+  assert.equal(granted.status < 300, true, JSON.stringify(granted.body));
   const note = await service.request('POST', `/api/folders/${folder.id}/prompts`, {
     token: owner.token,
     body: { title: 'Launch plan', content: '# Launch plan\n\nShip it on Friday.\n' }
