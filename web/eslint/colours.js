@@ -40,7 +40,8 @@ export const ALLOWED_LITERALS = [
 			'#8b5cf6',
 			'#ec4899',
 			'#f43f5e',
-			'#d97706'
+			'#d97706',
+			'#fff'
 		],
 		// A person keeps one colour wherever their face shows, picked from this palette by a hash of
 		// their id; the same eight in both themes, so the choice never changes with the theme.

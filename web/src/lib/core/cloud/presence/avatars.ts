@@ -19,6 +19,9 @@ export const AVATAR_COLOURS = [
 	'#d97706'
 ] as const;
 
+/** White reads on every colour of the palette, in either theme. */
+export const AVATAR_TEXT = '#fff';
+
 /** One word gives its first two letters; more give the first letters of the first and last. */
 export function initials(name: string): string {
 	const words = name.trim().split(/\s+/).filter(Boolean);
