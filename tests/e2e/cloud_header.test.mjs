@@ -2,7 +2,8 @@
 // joining the note shows their face, and their leave takes it away; a version made from
 // "Version History" is listed, shown when selected and left with "Back to current"; metadata
 // YAML that is no mapping ("- a") or no YAML ("a: [") is refused with its message and nothing
-// is written to the service. The header is looked at in both themes.
+// is written to the service; a note:// link opens its note. The header is looked at in both
+// themes.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { CloudStandIn, loadAgain, useStandIn } from './lib/cloud.mjs';
@@ -46,7 +47,12 @@ async function sharedNote(service, owner, member) {
     body: { title: 'Launch plan', content: '# Launch plan\n\nShip it on Friday.\n' }
   });
   assert.equal(note.status, 201, JSON.stringify(note.body));
-  return note.body;
+  const other = await service.request('POST', `/api/folders/${folder.id}/prompts`, {
+    token: owner.token,
+    body: { title: 'Checklist', content: `Back to [the plan](note://${note.body.id}).\n` }
+  });
+  assert.equal(other.status, 201, JSON.stringify(other.body));
+  return { note: note.body, other: other.body };
 }
 
 describe('cloud note header', () => {
@@ -59,7 +65,7 @@ describe('cloud note header', () => {
   test('presence, versions and metadata YAML on a shared note', async () => {
     const ann = await service.newUser('ann');
     const bob = await service.newUser('bob');
-    const note = await sharedNote(service, ann, bob);
+    const { note, other } = await sharedNote(service, ann, bob);
     const profile = new Profile();
     const app = await Tevra.launch(profile);
     const presence = (who, action) =>
@@ -138,6 +144,13 @@ describe('cloud note header', () => {
       assert.deepEqual(await writes(service, note.id), [], 'nothing written for refused YAML');
       const stored = (await service.get(`/api/prompts/${note.id}`, { token: ann.token })).body;
       assert.equal(stored.metadata.frontmatter, undefined);
+
+      // A note link in another note opens this one in the workspace.
+      await loadAgain(app, 'location.assign(arguments[0])', [`/notes/${other.id}`]);
+      await click(app, byText('.reading a'), 'the note link', ['the plan']);
+      await waitFor(async () => (await app.execute('return location.pathname;')) === `/notes/${note.id}`, {
+        what: 'the linked note opened'
+      });
     } finally {
       await app.dispose();
       profile.remove();
