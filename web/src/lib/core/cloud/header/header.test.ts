@@ -1,6 +1,6 @@
 import { get, writable } from 'svelte/store';
 import { describe, expect, it, vi } from 'vitest';
-import { cloudSaveIndicator, holdSaving, MIN_SAVING_MS } from './saveIndicator';
+import { cloudSaveFlagsOf, cloudSaveIndicator, holdSaving, MIN_SAVING_MS } from './saveIndicator';
 import { fitTitleFont } from './titleFont';
 
 const none = { offline: false, saving: false, stopped: false, unsaved: false };
@@ -18,6 +18,8 @@ describe('cloud save indicator', () => {
 		[{ offline: true, saving: true, unsaved: true }, 'Offline', 'Offline - changes saved locally']
 	])('%j shows %s', (flags, label, tip) => {
 		expect(cloudSaveIndicator({ ...none, ...flags })).toMatchObject({ label, tip });
+		// a state named by its label comes back to the same label
+		expect(cloudSaveIndicator(cloudSaveFlagsOf(label)).label).toBe(label);
 	});
 });
 

@@ -98,3 +98,13 @@ export function holdSaving(
 		};
 	});
 }
+
+/** The flags of a state already named by its label (the save controller names its own). */
+export function cloudSaveFlagsOf(label: string): CloudSaveFlags {
+	return {
+		offline: label === 'Offline',
+		saving: label === 'Saving',
+		stopped: label === 'Not saving',
+		unsaved: label === 'Unsaved'
+	};
+}

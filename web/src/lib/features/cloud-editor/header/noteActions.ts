@@ -20,7 +20,10 @@ export async function copyNoteId(noteId: string): Promise<void> {
 
 /** Export titles drop a markdown extension; a blank one is "Untitled Note". */
 export function exportTitle(title: string): string {
-	const bare = title.trim().replace(/\.(md|markdown)$/i, '').trim();
+	const bare = title
+		.trim()
+		.replace(/\.(md|markdown)$/i, '')
+		.trim();
 	return bare === '' ? 'Untitled Note' : bare;
 }
 
