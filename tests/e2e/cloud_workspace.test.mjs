@@ -17,6 +17,10 @@ async function click(app, script, what, args = []) {
   await app.session.clickElement(await markElement(app, script, what, args, 20000));
 }
 
+// The note's title sits in its title field.
+const noteTitled =
+  'return [...document.querySelectorAll(\'.note-page input[aria-label="Note title"]\')].find((e) => e.value === arguments[0]) ?? null;';
+
 const byText = (selector) =>
   `return [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === arguments[0]) ?? null;`;
 
@@ -83,7 +87,7 @@ describe('cloud workspace', () => {
       // The first recent note opens by itself.
       await waitFor(async () => (await path(app)).startsWith('/notes/'), { timeoutMs: 30000, what: 'the workspace with a note open' });
       assert.equal(await path(app), `/notes/${notes.marker.id}`);
-      await markElement(app, byText('.note-page h1'), 'the note', ['Zebra findable note'], 20000);
+      await markElement(app, noteTitled, 'the note', ['Zebra findable note'], 20000);
       await screenshotThemes(app, 'navbar-note');
 
       // My notes: 20 rows, then the rest as the end of the list comes into view.
@@ -147,7 +151,7 @@ describe('cloud workspace', () => {
       const title = await markElement(app, 'return document.querySelector(".create-note-dialog #create-note-form input");', 'the note title field');
       await app.session.sendKeys(title, 'Trip plan');
       await click(app, byText('.create-note-dialog button'), 'Create Note', ['Create Note']);
-      await markElement(app, byText('.note-page h1'), 'the new note', ['Trip plan'], 20000);
+      await markElement(app, noteTitled, 'the new note', ['Trip plan'], 20000);
       const created = (await path(app)).slice('/notes/'.length);
       assert.notEqual(created, notes.marker.id);
       await markElement(app, `return document.querySelector('${tree} [data-note-id="${created}"]');`, 'the new note in the tree', [], 20000);

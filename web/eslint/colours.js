@@ -29,6 +29,28 @@ export const ALLOWED_LITERALS = [
 		// The recovery overlay is shown when the page's own files (the stylesheet among them) failed
 		// to load, so every token it uses carries the light theme's value as its fallback.
 		why: 'the fallbacks of an overlay drawn without the stylesheet'
+	},
+	{
+		file: 'src/lib/core/cloud/presence/avatars.ts',
+		literals: [
+			'#0d9488',
+			'#e2725b',
+			'#0ea5e9',
+			'#6366f1',
+			'#8b5cf6',
+			'#ec4899',
+			'#f43f5e',
+			'#d97706',
+			'#fff'
+		],
+		// A person keeps one colour wherever their face shows, picked from this palette by a hash of
+		// their id; the same eight in both themes, so the choice never changes with the theme.
+		why: 'the avatar palette a hash picks from'
+	},
+	{
+		file: 'src/lib/core/cloud/presence/presence.test.ts',
+		literals: ['#0d9488', '#e2725b', '#0ea5e9', '#d97706'],
+		why: 'the avatar palette, checked against its hash'
 	}
 ];
 

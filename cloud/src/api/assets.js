@@ -3,17 +3,14 @@
 import { bytes, created, fail, ok } from '../http/answer.js';
 import { parseMultipart } from '../http/body.js';
 import { noteFor } from './access.js';
+import { imageTypeOf } from './imageType.js';
 
 export const MAX_ASSET_BYTES = 10 * 1024 * 1024;
-const IMAGE_TYPES = {
-	png: 'image/png',
-	jpg: 'image/jpeg',
-	jpeg: 'image/jpeg',
-	gif: 'image/gif',
-	webp: 'image/webp',
-	svg: 'image/svg+xml',
-	avif: 'image/avif',
-	bmp: 'image/bmp'
+const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'avif', 'bmp']);
+// An SVG opened on its own runs its scripts; served this way it stays a picture.
+export const SERVED_IMAGE_HEADERS = {
+	'X-Content-Type-Options': 'nosniff',
+	'Content-Security-Policy': "default-src 'none'; style-src 'unsafe-inline'; sandbox"
 };
 
 export function registerAssetRoutes(router, svc) {
@@ -58,8 +55,9 @@ export function registerAssetRoutes(router, svc) {
 			) {
 				return fail(400, 'invalid_file_name', 'The file name is not allowed');
 			}
-			const type = IMAGE_TYPES[fileName.split('.').pop().toLowerCase()];
-			if (!type) return fail(415, 'unsupported_type', 'Only images can be uploaded');
+			const type = imageTypeOf(file.data);
+			if (!type || !IMAGE_EXTENSIONS.has(fileName.split('.').pop().toLowerCase()))
+				return fail(415, 'unsupported_type', 'Only images can be uploaded');
 			if (file.data.length > MAX_ASSET_BYTES)
 				return fail(413, 'payload_too_large', 'Images must be at most 10 MB');
 			const stored = svc.assets.put(found.note.id, fileName, file.data, type);
@@ -78,7 +76,7 @@ export function registerAssetRoutes(router, svc) {
 			if (!asset) return fail(404, 'not_found', 'Image not found');
 			return bytes(200, asset.data, asset.content_type, {
 				'Cache-Control': 'private, max-age=60',
-				'X-Content-Type-Options': 'nosniff'
+				...SERVED_IMAGE_HEADERS
 			});
 		},
 		user

@@ -1,6 +1,7 @@
 // Public links of notes and the public reads behind them (no token).
 import { bytes, fail, noContent, ok } from '../http/answer.js';
 import { noteFor } from './access.js';
+import { SERVED_IMAGE_HEADERS } from './assets.js';
 
 export function registerShareRoutes(router, svc) {
 	const user = { auth: 'user' };
@@ -84,7 +85,7 @@ export function registerShareRoutes(router, svc) {
 		if (!asset) return fail(404, 'not_found', 'Image not found');
 		return bytes(200, asset.data, asset.content_type, {
 			'Cache-Control': 'public, max-age=300',
-			'X-Content-Type-Options': 'nosniff'
+			...SERVED_IMAGE_HEADERS
 		});
 	});
 }

@@ -22,6 +22,20 @@ describe('sanitizeNoteHtml', () => {
 			'/s/ab12-cd'
 		],
 		[
+			'a note link says which note it names',
+			'<a href="note://ab12-cd">n</a>',
+			'a',
+			'data-note-link',
+			'ab12-cd'
+		],
+		[
+			'a typed data-note-link does not survive',
+			'<a href="https://x.org" data-note-link="ab12">n</a>',
+			'a',
+			'data-note-link',
+			null
+		],
+		[
 			'a new-window link cannot reach its opener',
 			'<a href="https://x.org" target="_blank" rel="opener">x</a>',
 			'a',

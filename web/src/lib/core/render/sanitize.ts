@@ -283,9 +283,16 @@ export function sanitizeNoteHtml(
 	if (state.chipsImages)
 		for (const img of Array.from(root.querySelectorAll('img'))) img.replaceWith(imageChip(img));
 	assignHeadingIds(root);
+	// Only the links rewritten below may carry this mark; one typed into the note would not be one.
+	for (const el of Array.from(root.querySelectorAll('[data-note-link]')))
+		el.removeAttribute('data-note-link');
 	for (const a of Array.from(root.querySelectorAll('a[href^="note://"]'))) {
 		const id = a.getAttribute('href')!.slice('note://'.length);
-		if (/^[0-9a-f-]+$/i.test(id)) a.setAttribute('href', '/s/' + id);
+		if (/^[0-9a-f-]+$/i.test(id)) {
+			a.setAttribute('href', '/s/' + id);
+			// A signed-in reader follows it to the note itself, not to its public page.
+			a.setAttribute('data-note-link', id);
+		}
 	}
 	moveFootnotes(root);
 	return root.innerHTML;

@@ -5,6 +5,7 @@
  */
 import type { Editor } from '@tiptap/core';
 import type { EditorToasts } from '../document/localStore';
+import { ImageSaveRefusal } from '$lib/core/cloud/images/imageUpload';
 import { imageExtension } from '$lib/core/files/scanConfig';
 import { pastedImageExtension } from './imageTypes';
 import { optimiseImage, type OptimisedImage, type SourceImage } from './optimiser';
@@ -70,7 +71,7 @@ export function createImageInsertion({
 		try {
 			src = await save(await payload());
 		} catch (error) {
-			fail(failed, error);
+			fail(error instanceof ImageSaveRefusal ? error.message : failed, error);
 			return false;
 		}
 		if (src === null) {

@@ -4,6 +4,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { LocalFile } from '$lib/core/files/db';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
 import type { Editor } from '@tiptap/core';
+import type { LinkNote } from '$lib/core/cloud/notes/linkNotes';
 import { headlessEditor } from '../document/testing';
 import LinkModal from './LinkModal.svelte';
 import { fileLinkUrl, linkDialogFiles, wikiLinkCandidates } from './linkCandidates';
@@ -148,5 +149,89 @@ describe('LinkModal', () => {
 		await fireEvent.input(url!, { target: { value: 'https://tevra.app' } });
 		await fireEvent.keyDown(url!, { key: 'Enter' });
 		expect(t.markdownNow()).toBe('Plain [Tevra](https://tevra.app)words.\n');
+	});
+
+	describe('Note tab', () => {
+		function cloudSetup(markdown: string, from: number, to: number) {
+			const parsed = markdownToEditorHtml(markdown);
+			const editor = headlessEditor(parsed.html);
+			editors.push(editor);
+			editor.view.dispatch(
+				editor.state.tr.setSelection(TextSelection.create(editor.state.doc, from, to))
+			);
+			let answer!: (notes: LinkNote[]) => void;
+			const loadNotes = vi.fn(
+				(currentId: string | null) =>
+					new Promise<LinkNote[]>((resolve) => {
+						answer = (notes) => resolve(notes.filter((n) => n.id !== currentId));
+					})
+			);
+			const view = render(LinkModal, {
+				editor,
+				note: null,
+				files: [],
+				cloudNoteId: 'me',
+				loadNotes
+			});
+			const button = (name: string) =>
+				[...view.container.querySelectorAll('button')].find((b) => b.textContent!.trim() === name)!;
+			const filter = (value: string) =>
+				fireEvent.input(view.container.querySelector('input[placeholder="Search notes..."]')!, {
+					target: { value }
+				});
+			return {
+				view,
+				loadNotes,
+				answer: (notes: LinkNote[]) => answer(notes),
+				button,
+				filter,
+				markdownNow: () => editorHtmlToMarkdown(editor.getHTML(), parsed.context)
+			};
+		}
+
+		const notes: LinkNote[] = [
+			{ id: 'me', title: 'This note', place: 'Personal', folderName: 'Inbox' },
+			{ id: 'n1', title: 'Roadmap', place: 'Acme', folderName: 'Plans' },
+			{ id: 'n2', title: 'Groceries', place: 'Personal', folderName: 'Home' }
+		];
+
+		it('loads the notes once, filters by title or folder and links a chosen one', async () => {
+			const t = cloudSetup('Read the plan today.\n', 10, 14);
+			await t.view.component.open();
+			expect(t.button('File')).toBeUndefined();
+			await fireEvent.click(t.button('Note'));
+			expect(t.view.container.textContent).toContain('Loading notes...');
+			t.answer(notes);
+			await vi.waitFor(() =>
+				expect(t.view.container.querySelectorAll('[role=option]')).toHaveLength(2)
+			);
+			expect(t.view.container.textContent).not.toContain('This note');
+			expect(t.view.container.querySelector('[role=option] .path')!.textContent).toBe(
+				'Acme / Plans'
+			);
+			await t.filter('zzz');
+			expect(t.view.container.textContent).toContain('No notes match "zzz"');
+			await t.filter('home');
+			await fireEvent.click(t.view.container.querySelector('[role=option]')!);
+			expect(t.view.container.querySelector('.chosen')!.textContent).toBe('Link: note://n2');
+			await fireEvent.click(t.button('External'));
+			await fireEvent.click(t.button('Note'));
+			expect(t.loadNotes).toHaveBeenCalledTimes(1);
+			expect(t.loadNotes).toHaveBeenCalledWith('me');
+			await t.filter('road');
+			await fireEvent.click(t.view.container.querySelector('[role=option]')!);
+			await fireEvent.click(t.button('Insert'));
+			expect(t.markdownNow()).toBe('Read the [plan](note://n1) today.\n');
+		});
+
+		it('opens on the Note tab for a note link and says when there are no notes', async () => {
+			const t = cloudSetup('See [it](note://n1) now.\n', 6, 6);
+			await t.view.component.open();
+			expect(t.view.container.querySelector('[role=tab][aria-selected=true]')!.textContent).toBe(
+				'Note'
+			);
+			t.answer([]);
+			await vi.waitFor(() => expect(t.view.container.textContent).toContain('No notes found'));
+		});
 	});
 });
