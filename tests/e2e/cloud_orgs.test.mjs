@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { CloudStandIn, loadAgain, useStandIn } from './lib/cloud.mjs';
-import { markElement, recordToasts, recordedToasts } from './lib/page.mjs';
+import { markElement, recordToasts, recordedToasts, untilState } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -43,6 +43,13 @@ async function signedIn(service, label) {
   return { user, app, profile };
 }
 
+const nameField = 'input[placeholder="Enter organization name"]';
+const setName = (app, name) =>
+  app.execute(
+    `const f = document.querySelector('${nameField}'); f.value = arguments[0]; f.dispatchEvent(new Event('input', { bubbles: true })); return true;`,
+    [name]
+  );
+
 const orgWrites = (log) => log.filter((r) => r.method === 'POST' && r.path === '/api/organizations');
 
 describe('organisations', () => {
@@ -65,7 +72,7 @@ describe('organisations', () => {
     const { app } = owner;
     await visit(app, '/orgs?create=true');
     await waitFor(async () => (await path(app)) === '/orgs', { what: 'the address back at /orgs' });
-    const field = await markElement(app, 'return document.querySelector(\'input[placeholder="Enter organization name"]\');', 'the name field');
+    const field = await markElement(app, `return document.querySelector('${nameField}');`, 'the name field');
 
     // Bad names are refused on the page; nothing reaches the service.
     await service.control('DELETE', '/requests');
@@ -73,14 +80,14 @@ describe('organisations', () => {
       ['', 'Organization name is required'],
       ['x'.repeat(101), 'Organization name must be 100 characters or less']
     ]) {
-      await app.execute('const f = arguments[0]; f.value = arguments[1]; f.dispatchEvent(new Event("input", { bubbles: true }));', [field, name]);
+      await setName(app, name);
       await click(app, 'form.create button', 'Create Organization');
       await markElement(app, byText('form.create [role=alert]'), message, [message]);
     }
     assert.deepEqual(orgWrites(await service.requests()), []);
     await screenshotThemes(app, 'orgs-create-refused');
 
-    await app.execute('const f = arguments[0]; f.value = ""; f.dispatchEvent(new Event("input", { bubbles: true }));', [field]);
+    await setName(app, '');
     await app.session.sendKeys(field, 'Harbour Lab');
     await click(app, 'form.create button', 'Create Organization');
     await recordToasts(app);
@@ -154,8 +161,8 @@ describe('organisations', () => {
       await markElement(app, `return document.querySelector('${tree} [data-folder-id="${folder.id}"]')?.closest('li')?.querySelector('.menu-button') ?? null;`, 'the folder menu button')
     );
     await click(app, '[role=menu] [role=menuitem], [role=menu] button', 'Manage access');
-    const everyone = await markElement(app, 'return document.querySelector(\'.access select[aria-label="Every regular member"]\');', 'the access settings', [], 20000);
-    await app.execute('const s = arguments[0]; s.value = "read"; s.dispatchEvent(new Event("change", { bubbles: true }));', [everyone]);
+    await markElement(app, 'return document.querySelector(\'.access select[aria-label="Every regular member"]\');', 'the access settings', [], 20000);
+    await app.execute('const s = document.querySelector(\'.access select[aria-label="Every regular member"]\'); s.value = "read"; s.dispatchEvent(new Event("change", { bubbles: true })); return true;');
     await waitFor(
       async () => (await service.get(`/api/folders/${folder.id}/access`, { token: owner.user.token })).body.some((e) => e.team_id),
       { what: 'every member shown the folder' }
@@ -195,7 +202,7 @@ describe('organisations', () => {
     const invite = (await service.request('POST', `/api/organizations/${org.id}/invites`, { token: boss.token })).body;
     assert.equal((await service.control('POST', '/expire-invites', { org_id: org.id })).status, 200);
     await visit(app, `/invite/${invite.token}`);
-    await markElement(app, byText('.invite-page h1'), 'the invalid invitation', ['Invalid Invite'], 20000);
+    await untilState(app, (a) => a.execute('return document.querySelector(".invite-page")?.textContent.trim() ?? location.pathname;'), 'the invalid invitation', (shown) => shown.startsWith('Invalid Invite'));
     assert.ok(await app.execute('return document.querySelector(".invite-page [role=alert]").textContent.trim().length > 0;'));
     await screenshotThemes(app, 'invite-expired');
 
