@@ -71,7 +71,7 @@ describe('organisations', () => {
     open.push(owner);
     const { app } = owner;
     await visit(app, '/orgs?create=true');
-    await waitFor(async () => (await path(app)) === '/orgs', { what: 'the address back at /orgs' });
+    await untilState(app, (a) => a.execute('return location.pathname + location.search;'), 'the address back at /orgs', (shown) => shown === '/orgs', { timeoutMs: 20000 });
     const field = await markElement(app, `return document.querySelector('${nameField}');`, 'the name field');
 
     // Bad names are refused on the page; nothing reaches the service.
@@ -155,6 +155,9 @@ describe('organisations', () => {
     await visit(app, '/personal');
     await click(app, '[role=tab]', 'Folders', 'the Folders view');
     const tree = '[data-sidebar-view=folders] [role=tree]';
+    await app.session.clickElement(
+      await markElement(app, `return [...document.querySelectorAll('${tree} .section')].find((row) => row.textContent.includes('Harbour Lab') && row.getAttribute('aria-expanded') === 'false')?.querySelector('.row-main') ?? null;`, 'the organisation in the tree', [], 30000)
+    );
     await markElement(app, `return document.querySelector('${tree} [data-folder-id="${folder.id}"]');`, 'the shared folder', [], 30000);
     await app.execute(`document.querySelector('${tree} [data-folder-id="${folder.id}"]').scrollIntoView({ block: 'center' }); return true;`);
     await app.session.clickElement(
