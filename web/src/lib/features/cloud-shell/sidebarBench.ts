@@ -86,8 +86,12 @@ function treeNames(): string[] {
 	return names;
 }
 
-async function until(check: () => boolean): Promise<void> {
-	while (!check()) await frame();
+async function until(check: () => boolean, what: string): Promise<void> {
+	const limit = performance.now() + 60_000;
+	while (!check()) {
+		if (performance.now() > limit) throw new Error(`timed out waiting for ${what}`);
+		await frame();
+	}
 }
 
 /**
@@ -105,7 +109,9 @@ export async function treePaint(rounds = 5): Promise<Comparison> {
 		let start = performance.now();
 		const component = mount(UnifiedFolderTree, { target: host, props: {} });
 		flushSync();
-		await until(() => host.querySelector('[role=tree]') !== null);
+		await until(() => host.querySelector('[role=tree], [role=alert]') !== null, 'the tree');
+		const failure = host.querySelector('[role=alert]');
+		if (failure) throw new Error(`the tree failed: ${failure.textContent}`);
 		await painted();
 		tree.push(performance.now() - start);
 		onPage = host.querySelectorAll('[role=treeitem]').length;
