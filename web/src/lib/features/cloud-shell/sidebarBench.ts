@@ -185,9 +185,9 @@ export async function recentNotes(count: number): Promise<RecentNote[]> {
 	const notes: RecentNote[] = [];
 	while (notes.length < count) {
 		const page = await fetchRecentNotes(100, notes.length);
-		const rows = (page.data ?? []) as RecentNote[];
-		if (rows.length === 0) break;
-		notes.push(...rows);
+		if (!page.data) throw new Error(page.error?.message ?? 'My notes did not load');
+		notes.push(...page.data.prompts);
+		if (!page.data.has_more || page.data.prompts.length === 0) break;
 	}
 	return notes.slice(0, count);
 }
