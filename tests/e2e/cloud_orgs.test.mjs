@@ -134,7 +134,7 @@ describe('organisations', () => {
 
     // The member sees the organisation without a single control.
     await b.session.clickElement(await markElement(b, `return document.querySelector('${card} button.toggle');`, 'the organisation', [], 20000));
-    await markElement(b, `return [...document.querySelectorAll('${card} li.card')].find((li) => li.textContent.includes(arguments[0]));`, 'the member list', [
+    await markElement(b, `return [...document.querySelectorAll('${card} li')].find((li) => li.textContent.includes(arguments[0]));`, 'the member list', [
       joiner.email
     ], 20000);
     const controls = await b.execute(
