@@ -7,7 +7,7 @@
 //     titles scrolled the same way (target: at most 2x).
 //
 //   xvfb-run -a node bench/cloud_tree.mjs     (after the build)
-import { CloudStandIn, useStandIn } from '../tests/e2e/lib/cloud.mjs';
+import { CloudStandIn, signInThroughPage, useStandIn } from '../tests/e2e/lib/cloud.mjs';
 import { Profile, waitFor } from '../tests/e2e/lib/tevra.mjs';
 import { launchForBench } from './lib/page_bench.mjs';
 
@@ -81,11 +81,7 @@ try {
   app = await launchForBench(profile);
   await app.session.setScriptTimeout(900000);
   await useStandIn(app, service);
-  const failed = await app.executeAsync(
-    'const done = arguments[2]; window.__tevraAutomation.loadCloud().then((c) => c.signIn(arguments[0], arguments[1])).then(done);',
-    [user.email, user.password]
-  );
-  if (failed !== null) throw new Error(`sign-in failed: ${failed}`);
+  await signInThroughPage(app, user);
   await waitFor(() => app.execute('return !!window.__tevraAutomation?.loadCloudSidebarBench;'), { what: 'the bench hook' });
 
   const loaded = await bench('bench.openWholeTree()');
