@@ -8,7 +8,7 @@
 //     (target: at most 1.5x).
 //
 //   xvfb-run -a node bench/cloud_offline.mjs [notes]     (after the build; default 5000)
-import { CloudStandIn, useStandIn } from '../tests/e2e/lib/cloud.mjs';
+import { CloudStandIn, signInThroughPage, useStandIn } from '../tests/e2e/lib/cloud.mjs';
 import { addNotes, twoSpaces } from '../tests/e2e/lib/cloud_notes.mjs';
 import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
 
@@ -45,11 +45,7 @@ try {
   // Three rounds of 5,000 notes outlast WebDriver's usual script limit.
   await app.session.setScriptTimeout(600000);
   await useStandIn(app, service);
-  const failed = await app.executeAsync(
-    'const done = arguments[2]; window.__tevraAutomation.loadCloud().then((c) => c.signIn(arguments[0], arguments[1])).then(done);',
-    [user.email, user.password]
-  );
-  if (failed !== null) throw new Error(`sign-in failed: ${failed}`);
+  await signInThroughPage(app, user);
   await waitFor(
     () =>
       app.executeAsync(

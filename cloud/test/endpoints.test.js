@@ -692,3 +692,37 @@ test('a newer search of the same tab and surface supersedes the older one still 
 		await control('POST', '/__control/reset');
 	}
 });
+
+test('the default folder keeps its name and place, takes no subfolder and is not deleted', async () => {
+	const user = await newUser(service, 'keeper');
+	const space = (await user.call('GET', '/api/spaces')).body.find((x) => x.type === 'personal');
+	const home = (await user.call('GET', `/api/spaces/${space.id}/folders`)).body.find(
+		(f) => f.is_default
+	);
+	const cases = [
+		['PATCH', `/api/folders/${home.id}`, { name: 'Elsewhere' }, 'cannot_rename_default_folder'],
+		[
+			'PATCH',
+			`/api/folders/${home.id}/move`,
+			{ target_parent_id: null },
+			'cannot_move_default_folder'
+		],
+		['DELETE', `/api/folders/${home.id}`, undefined, 'cannot_delete_default_folder'],
+		[
+			'POST',
+			`/api/spaces/${space.id}/folders`,
+			{ name: 'Inside', parent_id: home.id },
+			'cannot_nest_in_default_folder'
+		]
+	];
+	for (const [method, path, body, error] of cases) {
+		const answer = await user.call(method, path, { body });
+		assert.deepEqual([answer.status, answer.body.error], [400, error], `${method} ${path}`);
+		assert.ok(answer.body.message, `${method} ${path}`);
+	}
+	const after = (await user.call('GET', `/api/spaces/${space.id}/folders`)).body;
+	assert.deepEqual(
+		after.map((f) => [f.name, f.is_default, f.parent_id ?? null]),
+		[[home.name, true, null]]
+	);
+});

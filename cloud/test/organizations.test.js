@@ -91,3 +91,63 @@ test('an invited member works in the shared space until removed', async () => {
 	ownerStream.close();
 	await service.close();
 });
+
+test("every owner's control the page hides from a member is refused to them with a message", async () => {
+	const service = await start();
+	const owner = await newUser(service, 'boss');
+	const member = await newUser(service, 'joiner');
+	const org = (await owner.call('POST', '/api/organizations', { body: { name: 'Acme' } })).body;
+	const invite = (await owner.call('POST', `/api/organizations/${org.id}/invites`)).body;
+	assert.equal((await member.call('POST', `/api/invites/${invite.token}/accept`)).status, 200);
+	const team = (
+		await owner.call('POST', `/api/organizations/${org.id}/teams`, { body: { name: 'Writers' } })
+	).body;
+	const ownerId = owner.session.user.id;
+	const memberId = member.session.user.id;
+	const base = `/api/organizations/${org.id}`;
+	const cases = [
+		['PATCH', base, { name: 'Mine now' }],
+		['DELETE', base],
+		['PATCH', `${base}/members/${memberId}`, { role: 'admin' }],
+		['DELETE', `${base}/members/${ownerId}`],
+		['GET', `${base}/invites`],
+		['POST', `${base}/invites`],
+		['DELETE', `${base}/invites/${invite.id}`],
+		['POST', `${base}/teams`, { name: 'Shadow' }],
+		['PATCH', `${base}/teams/${team.id}`, { name: 'Renamed' }],
+		['DELETE', `${base}/teams/${team.id}`],
+		['POST', `${base}/teams/${team.id}/members`, { user_id: memberId }],
+		['DELETE', `${base}/teams/${team.id}/members/${ownerId}`]
+	];
+	for (const [method, path, body] of cases) {
+		const answer = await member.call(method, path, { body });
+		assert.equal(answer.status, 403, `${method} ${path}`);
+		assert.ok(typeof answer.body?.message === 'string' && answer.body.message, `${method} ${path}`);
+	}
+	// Nothing the member tried took effect.
+	const after = (await owner.call('GET', '/api/organizations')).body.find((o) => o.id === org.id);
+	assert.deepEqual([after.name, after.member_count], ['Acme', 2]);
+	assert.equal((await owner.call('GET', `${base}/invites`)).body.length, 1);
+	const roles = (await owner.call('GET', `${base}/members`)).body.map((m) => m.role);
+	assert.deepEqual(roles.sort(), ['member', 'superadmin']);
+	await service.close();
+});
+
+test('an invitation token is long, and an expired one is refused with a message', async () => {
+	const service = await start();
+	const owner = await newUser(service, 'boss');
+	const org = (await owner.call('POST', '/api/organizations', { body: { name: 'Acme' } })).body;
+	const invite = (await owner.call('POST', `/api/organizations/${org.id}/invites`)).body;
+	// 32 random bytes, written without padding.
+	assert.equal(Buffer.from(invite.token, 'base64url').length, 32);
+	const expire = await fetch(`${service.url}/__control/expire-invites`, {
+		method: 'POST',
+		headers: { 'Content-Type': 'application/json' },
+		body: JSON.stringify({ org_id: org.id })
+	});
+	assert.equal(expire.status, 200);
+	const lookup = await caller(service, null)('GET', `/api/invites/${invite.token}`);
+	assert.equal(lookup.status, 404);
+	assert.ok(lookup.body.message);
+	await service.close();
+});

@@ -41,6 +41,8 @@ export function registerFolderRoutes(router, svc) {
 				return fail(404, 'folder_deleted', 'Folder was deleted', { error_type: 'folder_deleted' });
 			const fields = {};
 			if ('name' in body.value) {
+				if (found.folder.is_default)
+					return fail(400, 'cannot_rename_default_folder', 'The default folder cannot be renamed');
 				const name = readFolderName(body.value.name);
 				if (name.answer) return name.answer;
 				fields.name = name.value;

@@ -58,6 +58,12 @@ export function registerSpaceRoutes(router, svc) {
 						error_type: 'folder_deleted'
 					});
 				}
+				if (parent.is_default)
+					return fail(
+						400,
+						'cannot_nest_in_default_folder',
+						'The default folder cannot hold subfolders'
+					);
 			}
 			const folder = svc.folders.create({
 				spaceId: found.space.id,

@@ -73,6 +73,18 @@ export function registerControlRoutes(router, svc) {
 			}
 		)
 	);
+	// An organisation's invitation links made stale at once, as seven days would.
+	router.add(
+		'POST',
+		'/__control/expire-invites',
+		withBody(({ org_id: orgId }) => {
+			if (typeof orgId !== 'string') return fail(400, 'invalid_request', 'org_id is required');
+			const { changes } = svc.db
+				.prepare('UPDATE org_invites SET expires_at = ? WHERE org_id = ?')
+				.run(new Date(svc.clock() - 1000).toISOString(), orgId);
+			return ok({ expired: changes });
+		})
+	);
 	router.add(
 		'POST',
 		'/__control/oauth-clients',

@@ -118,7 +118,7 @@ export function createOrganizations({ db, clock, spaces, changes }) {
 			spaces.addMember(org.space_id, userId, SPACE_ROLE[role]);
 		}),
 		createInvite(org, userId) {
-			const token = newSecretToken(18);
+			const token = newSecretToken();
 			const invite = {
 				id: crypto.randomUUID(),
 				created_at: now(),

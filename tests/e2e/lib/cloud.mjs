@@ -108,6 +108,15 @@ export async function loadAgain(app, script, args = []) {
 export const useStandIn = (app, service) =>
   loadAgain(app, 'localStorage.setItem("tv-cloud-base-url", arguments[0]); location.reload()', [service.url]);
 
+/** Signs `user` in through the page's own cloud client, as the sign-in dialog would. */
+export async function signInThroughPage(app, user) {
+  const failed = await app.executeAsync(
+    'const done = arguments[2]; window.__tevraAutomation.loadCloud().then((c) => c.signIn(arguments[0], arguments[1])).then(done);',
+    [user.email, user.password]
+  );
+  if (failed !== null) throw new Error(`sign-in failed: ${failed}`);
+}
+
 // The page's cloud session as the automation hook reports it.
 export const cloudSession = (app) =>
   app.executeAsync('window.__tevraAutomation.loadCloud().then((cloud) => arguments[0](cloud.session()));');

@@ -488,6 +488,8 @@ export interface AutomationHooks {
 	loadWorkspaceBench: () => Promise<typeof import('$lib/features/tree/workspaceBench')>;
 	/** The sidebar search's costs, measured in the real web view. */
 	loadSearchBench: () => Promise<typeof import('$lib/features/search/searchBench')>;
+	/** The cloud folder tree's paint and My notes' scrolling, measured in the real web view. */
+	loadCloudSidebarBench: () => Promise<typeof import('$lib/features/cloud-shell/sidebarBench')>;
 	/** Holds the open note's autosave, so a test can tell which save wrote it; answers the release. */
 	holdAutosave: () => Promise<() => void>;
 	/** Who holds the file-identity lock and who waits for it. */
@@ -528,6 +530,7 @@ function exposeToAutomation(win: Window): void {
 		loadWorkspaceBench: () => import('$lib/features/tree/workspaceBench'),
 		loadSearchBench: () => import('$lib/features/search/searchBench'),
 		loadCloud: () => import('$lib/core/cloud/automation'),
+		loadCloudSidebarBench: () => import('$lib/features/cloud-shell/sidebarBench'),
 		openWelcome: () =>
 			import('$lib/features/onboarding/onboarding').then((m) => m.openOnboardingFromMenu()),
 		holdAutosave: () =>

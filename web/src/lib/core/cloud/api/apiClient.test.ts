@@ -265,4 +265,35 @@ describe('the endpoints', () => {
 			{ id: 'n', title: 't', content_bytes: 6, metadata: { is_collection: true } }
 		]);
 	});
+	describe('public reads', () => {
+		const page = () =>
+			new Response('<!doctype html><title>Tevra</title>', {
+				status: 200,
+				headers: { 'Content-Type': 'text/html' }
+			});
+
+		it.each([
+			['asks for the address first when it is not known yet', null, 'https://api.example'],
+			['uses the known address', 'https://known.example', 'https://known.example']
+		])('%s', async (_name, known, expected) => {
+			const { api, deps } = client({
+				baseUrl: () => known,
+				resolveBaseUrl: async () => 'https://api.example',
+				fetch: vi.fn(async () => json({ org_name: 'Acme' }))
+			});
+			const result = await api.publicGet('/api/invites/t');
+			expect(result.data).toEqual({ org_name: 'Acme' });
+			expect(vi.mocked(deps.fetch).mock.calls[0]![0]).toBe(`${expected}/api/invites/t`);
+		});
+
+		it('without an address sends nothing; an HTML page answered is a failure, not data', async () => {
+			const none = client({ baseUrl: () => null, resolveBaseUrl: async () => null });
+			expect((await none.api.publicGet('/api/invites/t')).error?.error).toBe('network_error');
+			expect(none.deps.fetch).not.toHaveBeenCalled();
+			const html = client({ fetch: vi.fn(async () => page()) });
+			const answer = await html.api.publicGet('/api/invites/t');
+			expect(answer.data).toBeNull();
+			expect(answer.error?.message).toBe(UNREADABLE_ANSWER);
+		});
+	});
 });

@@ -8,7 +8,7 @@
  * repeated key with its first answer, so a replay never makes a second note.
  */
 import { captureException, type ReportContext } from '$lib/core/errors/errorReporter';
-import { currentCloudConfig } from '../config';
+import { currentCloudConfig, loadCloudConfig } from '../config';
 import { currentAccessToken } from '../session/current';
 import { getClientId, newUuid } from '../session/clientId';
 import { tokenSubject } from '../session/token';
@@ -96,6 +96,11 @@ function failure(status: number, body: unknown, json: boolean): ApiError & { api
 
 export interface ApiClientDeps {
 	baseUrl(): string | null;
+	/**
+	 * The service's address worked out when it is not known yet: a public page opened first
+	 * (an invitation link) calls before anything else has asked for it.
+	 */
+	resolveBaseUrl?(): Promise<string | null>;
 	token(): string | null;
 	clientId(): string;
 	fetch: typeof fetch;
@@ -256,7 +261,17 @@ export function createApiClient(deps: ApiClientDeps) {
 		const controller = new AbortController();
 		const timer = setTimeout(() => controller.abort(), READ_TIMEOUT_MS);
 		try {
-			const response = await deps.fetch(`${deps.baseUrl() ?? ''}${path}`, {
+			// Without the service's address the path would be asked of the page's own origin,
+			// whose fallback page answers every path with 200.
+			const base = deps.baseUrl() ?? (await deps.resolveBaseUrl?.()) ?? null;
+			if (base === null)
+				return {
+					data: null,
+					error: { error: 'network_error', message: 'The cloud service could not be reached' },
+					headers: new Headers(),
+					status: 0
+				};
+			const response = await deps.fetch(`${base}${path}`, {
 				...init,
 				headers: { 'Content-Type': 'application/json', ...init.headers },
 				signal: controller.signal
@@ -281,6 +296,13 @@ export function createApiClient(deps: ApiClientDeps) {
 					status: response.status
 				};
 			}
+			if (!json)
+				return {
+					data: null,
+					error: { error: 'request_failed', message: UNREADABLE_ANSWER },
+					headers: response.headers,
+					status: response.status
+				};
 			return { data: body as T, error: null, headers: response.headers, status: response.status };
 		} catch (error) {
 			return {
@@ -346,6 +368,7 @@ export type ApiClient = ReturnType<typeof createApiClient>;
 
 export const apiClient: ApiClient = createApiClient({
 	baseUrl: () => currentCloudConfig()?.apiBaseUrl ?? null,
+	resolveBaseUrl: async () => (await loadCloudConfig())?.apiBaseUrl ?? null,
 	token: currentAccessToken,
 	clientId: getClientId,
 	fetch: (input, init) => fetch(input, init),

@@ -56,13 +56,14 @@ describe('invite ages and expiries', () => {
 
 describe('organisation names', () => {
 	it.each([
-		['', 'Organization name is required'],
-		['   ', 'Organization name is required'],
-		['x'.repeat(101), 'Organization name must be 100 characters or less'],
-		['x'.repeat(100), null],
-		['Acme', null]
-	])('%j → %s', (name, problem) => {
-		expect(organizationNameProblem(name)).toBe(problem);
+		['', 'Organization', 'Organization name is required'],
+		['   ', 'Organization', 'Organization name is required'],
+		['x'.repeat(101), 'Organization', 'Organization name must be 100 characters or less'],
+		['x'.repeat(101), 'Team', 'Team name must be 100 characters or less'],
+		['x'.repeat(100), 'Team', null],
+		['Acme', 'Organization', null]
+	] as const)('%j as %s → %s', (name, what, problem) => {
+		expect(organizationNameProblem(name, what)).toBe(problem);
 	});
 });
 

@@ -46,10 +46,13 @@ export function inviteLink(siteUrl: string, token: string): string {
 
 export const NAME_LIMIT = 100;
 
-/** The check of an organisation's (or team's) name before it is sent; null when it is fine. */
-export function organizationNameProblem(name: string): string | null {
+/** The check of an organisation's or a team's name before it is sent; null when it is fine. */
+export function organizationNameProblem(
+	name: string,
+	what: 'Organization' | 'Team' = 'Organization'
+): string | null {
 	const trimmed = name.trim();
-	if (!trimmed) return 'Organization name is required';
-	if (trimmed.length > NAME_LIMIT) return 'Organization name must be 100 characters or less';
+	if (!trimmed) return `${what} name is required`;
+	if (trimmed.length > NAME_LIMIT) return `${what} name must be 100 characters or less`;
 	return null;
 }

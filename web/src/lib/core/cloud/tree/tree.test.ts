@@ -16,6 +16,7 @@ import {
 	type SectionScope,
 	type TreeFolder
 } from './permissions';
+import { rowWindow, scrollToShow } from './rowWindow';
 import { readOpenSections, searchView, type TreeSection } from './sections';
 import { showFolderUndoToast } from './undoDelete';
 import { typeaheadIndex, visibleRows } from './visibleRows';
@@ -474,5 +475,26 @@ describe('rows under a search', () => {
 		expect(typeaheadIndex(['Alpha', 'beta', 'Bravo', 'charlie'], 1, 'b')).toBe(2);
 		expect(typeaheadIndex(['Alpha', 'beta', 'Bravo', 'charlie'], 2, 'b')).toBe(1);
 		expect(typeaheadIndex(['Alpha'], 0, 'z')).toBe(-1);
+	});
+});
+
+describe('the rows of a long tree kept on the page', () => {
+	// 1,000 rows of 20 px in a 200 px view, 5 rows of margin.
+	it.each([
+		['at the top', 0, { start: 0, end: 15, before: 0, after: 19_700 }],
+		['the list starting lower in the view', -100, { start: 0, end: 10, before: 0, after: 19_800 }],
+		['in the middle', 10_000, { start: 495, end: 515, before: 9_900, after: 9_700 }],
+		['at the end', 19_800, { start: 985, end: 1000, before: 19_700, after: 0 }],
+		['past the end', 50_000, { start: 1000, end: 1000, before: 20_000, after: 0 }]
+	])('%s', (_name, viewTop, expected) => {
+		expect(rowWindow(1000, 20, viewTop, 200, 5)).toEqual(expected);
+	});
+
+	it.each([
+		['above the view', 10, 400, 200],
+		['below the view', 40, 400, 620],
+		['already in view', 25, 400, 400]
+	])('a row %s is scrolled to just far enough', (_name, index, viewTop, expected) => {
+		expect(scrollToShow(index, 20, viewTop, 200)).toBe(expected);
 	});
 });
