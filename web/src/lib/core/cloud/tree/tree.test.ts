@@ -446,7 +446,7 @@ describe('rows under a search', () => {
 				folders: [folder('Recipes'), folder('Work')]
 			}
 		];
-		const note = (id: string) => ({ id, title: id, updated_at: '2026-01-01' });
+		const note = (id: string) => ({ id, folder_id: 'f', title: id, updated_at: '2026-01-01' });
 		const rows = visibleRows({
 			sections,
 			openSections: new Set(['personal']),
