@@ -16,7 +16,7 @@ import {
 	type SectionScope,
 	type TreeFolder
 } from './permissions';
-import { readOpenSections, searchView, type TreeSection } from './sections';
+import { buildSections, readOpenSections, searchView, type TreeSection } from './sections';
 import { showFolderUndoToast } from './undoDelete';
 import { typeaheadIndex, visibleRows } from './visibleRows';
 
@@ -99,6 +99,25 @@ describe('folder menus', () => {
 });
 
 describe('moves', () => {
+	it('a service that sends no depth still stops at the third level', () => {
+		const sent = ['a', 'b', 'c'].map((id, i) => {
+			const made = folder(id, { parent_id: i ? ['a', 'b'][i - 1]! : null });
+			delete made.depth;
+			return made;
+		});
+		const space = { id: 's', name: 'Me', type: 'personal' };
+		const [section] = buildSections(space, [space], [], { s: sent });
+		const third = section!.folders.find((f) => f.id === 'c')!;
+		expect(folderMenuItems(third, personal)).not.toContain('new-subfolder');
+		expect(dropEffectOverFolder({ kind: 'folder', id: 'x' }, third)).toBeNull();
+		expect(
+			dropEffectOverFolder(
+				{ kind: 'folder', id: 'x' },
+				section!.folders.find((f) => f.id === 'b')!
+			)
+		).toBe('move');
+	});
+
 	// a > b > c, and a separate root d
 	const folders = [
 		folder('a'),
