@@ -200,14 +200,19 @@ export function createPromptsStore(deps: PromptsDeps) {
 
 	interface Taken {
 		generation: number;
-		identity: NotesIdentity;
+		/** Null where only the store's life counts (a call given no identity). */
+		identity: NotesIdentity | null;
 	}
-	const take = (): Taken => ({ generation, identity: deps.cache.identity() });
+	const take = (): Taken => {
+		const identity = deps.cache.identity();
+		return { generation, identity: identity.userId ? identity : null };
+	};
 	const sameIdentity = (a: NotesIdentity, b: NotesIdentity) =>
 		!!a.userId && a.userId === b.userId && a.epoch === b.epoch;
 	/** The step still belongs to the same user, cache and store life it began in. */
 	const valid = (taken: Taken) =>
-		taken.generation === generation && sameIdentity(taken.identity, deps.cache.identity());
+		taken.generation === generation &&
+		(taken.identity === null || sameIdentity(taken.identity, deps.cache.identity()));
 
 	const markSelf = (id: string | undefined) => {
 		if (id) noteSelfWrite(id, now());
@@ -245,9 +250,9 @@ export function createPromptsStore(deps: PromptsDeps) {
 	async function loadForFolder(
 		folderId: string,
 		force = false,
-		identity?: NotesIdentity
+		identity?: NotesIdentity | null
 	): Promise<void> {
-		const taken: Taken = { generation, identity: identity ?? deps.cache.identity() };
+		const taken: Taken = { generation, identity: identity ?? null };
 		if (identity && !valid(taken)) return;
 		const mine = taken.generation;
 		patch({ loading: true, error: null });
@@ -442,7 +447,7 @@ export function createPromptsStore(deps: PromptsDeps) {
 			if (
 				result.data &&
 				!result.error &&
-				options.isSameAccount?.(taken.identity.userId) &&
+				options.isSameAccount?.(taken.identity?.userId ?? null) &&
 				valid(taken)
 			)
 				await adoptCreatedPrompt(result.data, taken.identity);
@@ -473,7 +478,10 @@ export function createPromptsStore(deps: PromptsDeps) {
 		return { success: true, prompt: note };
 	}
 
-	async function adoptCreatedPrompt(note: CloudNote, identity: NotesIdentity): Promise<void> {
+	async function adoptCreatedPrompt(
+		note: CloudNote,
+		identity: NotesIdentity | null
+	): Promise<void> {
 		if (!valid({ generation, identity })) return;
 		const adopted = withMirror(note);
 		store.update((s) => {
@@ -487,7 +495,7 @@ export function createPromptsStore(deps: PromptsDeps) {
 	async function adoptMovedPrompt(
 		note: CloudNote,
 		etag: string | null,
-		identity: NotesIdentity,
+		identity: NotesIdentity | null,
 		previous?: { is_mirror?: boolean } | null,
 		reveal = false
 	): Promise<CloudNote | null> {
@@ -723,7 +731,8 @@ export function createPromptsStore(deps: PromptsDeps) {
 		if (
 			running &&
 			running.generation === taken.generation &&
-			sameIdentity(running.identity, taken.identity)
+			(running.identity === taken.identity ||
+				(!!running.identity && !!taken.identity && sameIdentity(running.identity, taken.identity)))
 		) {
 			running.folderId = folderId ?? running.folderId;
 			running.pending = true;
