@@ -38,14 +38,13 @@ async function waitToast(app, message, count = 1) {
   });
 }
 
-// The toast's Undo, pressed while the toast shows.
-const undo = (app, message) =>
-  click(
-    app,
-    `return [...document.querySelectorAll('.toast-container')].find((t) => t.querySelector('.toast-message')?.textContent.trim() === arguments[0])?.querySelector('.toast-action') ?? null;`,
-    `Undo of "${message}"`,
-    [message]
-  );
+// The toast's Undo, pressed while the toast shows. Pressed from a script: toasts slide in and
+// shift as others leave, and a pointer aimed at one Undo can land on its neighbour's.
+async function undo(app, message) {
+  const find = `return [...document.querySelectorAll('.toast-container')].find((t) => t.querySelector('.toast-message')?.textContent.trim() === arguments[0])?.querySelector('.toast-action') ?? null;`;
+  await markElement(app, find, `Undo of "${message}"`, [message]);
+  await app.execute(`(() => { ${find} })().click(); return true;`, [message]);
+}
 
 async function menu(app, folderId, item) {
   await click(app, `return ${folderRow(folderId)}?.querySelector('.menu-button') ?? null;`, 'Folder options');
