@@ -193,6 +193,30 @@ describe('CreateNoteModal: unsaved offline notes', () => {
 		await waitFor(async () => expect(await offlineQueue.listUnsavedNotes('ann')).toEqual([]));
 	});
 
+	it('a draft another window was importing when it died is first only marked; the second Import goes through', async () => {
+		await keep(draft());
+		api.createNote.mockResolvedValue(
+			ok({ id: 'n9', title: 'Trip', folder_id: 'inbox', updated_at: 'x' })
+		);
+		await openImport();
+		await fireEvent.click(await screen.findByRole('button', { name: 'Import Trip' }));
+		// Meanwhile another window reserved it and never finished: its lease has run out.
+		await keep(draft({ inFlight: true, reservedAt: Date.now() - DRAFT_RESERVATION_LEASE_MS - 1 }));
+		const submit = () => screen.getByRole('button', { name: 'Import Note' });
+		await waitFor(() => expect(submit()).toHaveProperty('disabled', false));
+		await fireEvent.click(submit());
+		expect(
+			await screen.findByText(
+				'A previous import may already have created this note. Check before importing again.'
+			)
+		).toBeTruthy();
+		expect(api.createNote).not.toHaveBeenCalled();
+		await waitFor(() => expect(submit()).toHaveProperty('disabled', false));
+		await fireEvent.click(submit());
+		await waitFor(() => expect(api.createNote).toHaveBeenCalledTimes(1));
+		await waitFor(async () => expect(await offlineQueue.listUnsavedNotes('ann')).toEqual([]));
+	});
+
 	// A refusal the server stated means nothing was made; a time-out or a lost answer may have.
 	it.each([
 		{ status: 404, marked: false },
