@@ -152,6 +152,14 @@ describe('CreateNoteModal: unsaved offline notes', () => {
 		await fireEvent.click(screen.getByRole('tab', { name: 'Import File' }));
 	}
 
+	const submit = () => screen.getByRole('button', { name: 'Import Note' });
+
+	/** Presses Import Note once the dialog can take it (the draft's folder is resolved). */
+	async function importNow() {
+		await waitFor(() => expect(submit()).toHaveProperty('disabled', false));
+		await fireEvent.click(submit());
+	}
+
 	it('lists only the signed-in user’s drafts, with the warning where an earlier import may have landed', async () => {
 		await keep(
 			draft(),
@@ -181,10 +189,7 @@ describe('CreateNoteModal: unsaved offline notes', () => {
 		);
 		await openImport();
 		await fireEvent.click(await screen.findByRole('button', { name: 'Import Trip' }));
-		await waitFor(() =>
-			expect(screen.getByRole('button', { name: 'Import Note' })).toHaveProperty('disabled', false)
-		);
-		await fireEvent.click(screen.getByRole('button', { name: 'Import Note' }));
+		await importNow();
 		await waitFor(() => expect(api.createNote).toHaveBeenCalled());
 		const [folderId, body, queue] = api.createNote.mock.calls[0]!;
 		expect(folderId).toBe('inbox');
@@ -202,17 +207,14 @@ describe('CreateNoteModal: unsaved offline notes', () => {
 		await fireEvent.click(await screen.findByRole('button', { name: 'Import Trip' }));
 		// Meanwhile another window reserved it and never finished: its lease has run out.
 		await keep(draft({ inFlight: true, reservedAt: Date.now() - DRAFT_RESERVATION_LEASE_MS - 1 }));
-		const submit = () => screen.getByRole('button', { name: 'Import Note' });
-		await waitFor(() => expect(submit()).toHaveProperty('disabled', false));
-		await fireEvent.click(submit());
+		await importNow();
 		expect(
 			await screen.findByText(
 				'A previous import may already have created this note. Check before importing again.'
 			)
 		).toBeTruthy();
 		expect(api.createNote).not.toHaveBeenCalled();
-		await waitFor(() => expect(submit()).toHaveProperty('disabled', false));
-		await fireEvent.click(submit());
+		await importNow();
 		await waitFor(() => expect(api.createNote).toHaveBeenCalledTimes(1));
 		await waitFor(async () => expect(await offlineQueue.listUnsavedNotes('ann')).toEqual([]));
 	});
@@ -232,10 +234,7 @@ describe('CreateNoteModal: unsaved offline notes', () => {
 		});
 		await openImport();
 		await fireEvent.click(await screen.findByRole('button', { name: 'Import Trip' }));
-		await waitFor(() =>
-			expect(screen.getByRole('button', { name: 'Import Note' })).toHaveProperty('disabled', false)
-		);
-		await fireEvent.click(screen.getByRole('button', { name: 'Import Note' }));
+		await importNow();
 		expect(await screen.findByText('Could not save')).toBeTruthy();
 		await waitFor(async () =>
 			expect(await offlineQueue.listUnsavedNotes('ann')).toMatchObject([
@@ -251,7 +250,7 @@ describe('CreateNoteModal: unsaved offline notes', () => {
 		expect(
 			await screen.findByText('Choose a destination folder before importing this offline note.')
 		).toBeTruthy();
-		await fireEvent.click(screen.getByRole('button', { name: 'Import Note' }));
+		await fireEvent.click(submit());
 		expect(api.createNote).not.toHaveBeenCalled();
 		expect(await offlineQueue.listUnsavedNotes('ann')).toHaveLength(1);
 	});
