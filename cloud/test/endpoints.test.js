@@ -108,7 +108,13 @@ const rows = [
 		{
 			body: { prompts: [{ title: 'B1', content: 'one' }, { title: 'B2' }] },
 			event: 'prompt_created',
-			check: (b) => assert.equal(b.created.length, 2)
+			check: (b) => {
+				assert.equal(b.created.length, 2);
+				assert.deepEqual(
+					[b.success_count, b.fail_count, b.duplicate_count, b.first_prompt_id],
+					[2, 0, 0, b.created[0].id]
+				);
+			}
 		}
 	],
 	[

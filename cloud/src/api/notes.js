@@ -153,9 +153,15 @@ export function registerNoteRoutes(router, svc) {
 				)
 			)();
 			for (const row of rows) announce(ctx, 'prompt_created', row);
+			// The counts are what the page's import reports; the list serves scripts and tests.
 			return created({
 				created: rows.map((row) => noteView(svc, row, found.space)),
-				count: rows.length
+				count: rows.length,
+				success_count: rows.length,
+				fail_count: 0,
+				duplicate_count: 0,
+				folders_created: 0,
+				first_prompt_id: rows[0]?.id ?? null
 			});
 		},
 		{ ...user, idempotent: true, bodyLimit: 16 * 1024 * 1024 }

@@ -18,6 +18,7 @@ const api = vi.hoisted(() => ({
 	orgList: vi.fn()
 }));
 
+vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 vi.mock('$lib/core/cloud/api/endpoints', async (original) => ({
 	...(await original<object>()),
 	fetchSpaces: api.fetchSpaces,
@@ -154,6 +155,31 @@ describe('UnifiedFolderTree', () => {
 		await fireEvent.drop(row('Plans'), { dataTransfer: transfer });
 		await waitFor(() => expect(toasts()).toContain('Cannot move folder into its own subfolder'));
 		expect(api.moveFolder).not.toHaveBeenCalled();
+	});
+
+	it('two dropped .md files become notes in one request, and the folder lists them', async () => {
+		api.createNotesBulk.mockResolvedValue(
+			ok({ success_count: 2, fail_count: 0, first_prompt_id: 'n1' })
+		);
+		const made = [
+			{ id: 'n1', folder_id: 'Work', title: 'a', updated_at: '2026-03-01T00:00:00Z' },
+			{ id: 'n2', folder_id: 'Work', title: 'b', updated_at: '2026-03-01T00:00:00Z' }
+		];
+		await shown();
+		await waitFor(() => expect(row('Work')).toBeTruthy());
+		api.fetchFolderNotes.mockImplementation(async (id: string) => ok(id === 'Work' ? made : []));
+		const transfer = dataTransfer({}, [{ name: 'a.md' }, { name: 'b.md' }]);
+		await fireEvent.dragOver(row('Work'), { dataTransfer: transfer });
+		await fireEvent.drop(row('Work'), { dataTransfer: transfer });
+		await waitFor(() => expect(toasts()).toContain('2 notes imported'));
+		expect(api.createNotesBulk).toHaveBeenCalledTimes(1);
+		const [folderId, body] = api.createNotesBulk.mock.calls[0]!;
+		expect(folderId).toBe('Work');
+		expect((body as { prompts: Array<{ title: string }> }).prompts.map((p) => p.title)).toEqual([
+			'a',
+			'b'
+		]);
+		await waitFor(() => expect(document.querySelector('[data-note-id="n2"]')).toBeTruthy());
 	});
 
 	it('a dropped .pdf is refused before anything is read or sent', async () => {

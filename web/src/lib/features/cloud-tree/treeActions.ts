@@ -18,7 +18,7 @@ import { readImportFile, UNSUPPORTED_FILES } from '$lib/core/cloud/tree/importFi
 import { folderMoveRefusal } from '$lib/core/cloud/tree/moves';
 import { folderNameProblem, type TreeFolder } from '$lib/core/cloud/tree/permissions';
 import { showFolderUndoToast as showUndo } from '$lib/core/cloud/tree/undoDelete';
-import type { FolderNotesSource } from '$lib/core/cloud/tree/folderNotes';
+import { promptsStore } from '$lib/core/cloud/notes/promptsStore';
 import type { DropReading } from '$lib/features/tree/dropReader';
 
 let deleting = false;
@@ -76,13 +76,8 @@ export async function deleteFolder(folder: TreeFolder): Promise<void> {
 	}
 }
 
-export async function moveNote(
-	notes: FolderNotesSource,
-	noteId: string,
-	title: string,
-	target: TreeFolder
-): Promise<void> {
-	const result = await notes.movePromptToFolder(noteId, target.id);
+export async function moveNote(noteId: string, title: string, target: TreeFolder): Promise<void> {
+	const result = await promptsStore.movePromptToFolder(noteId, target.id);
 	if (!result.success) {
 		toastStore.error(result.error?.message || 'Failed to move note');
 		return;
@@ -121,7 +116,6 @@ export type DroppedFilesOutcome =
 
 /** Plain dropped files become notes at once; a dropped directory goes to the add-note dialog. */
 export async function importDroppedFiles(
-	notes: FolderNotesSource,
 	reading: DropReading,
 	target: TreeFolder,
 	openFolderDialog: (scan: {
@@ -166,12 +160,18 @@ export async function importDroppedFiles(
 		toastStore.error(result.error || 'Failed to import notes');
 		return { kind: 'refused' };
 	}
-	await notes.loadForFolder(target.id, true);
-	expandedFoldersStore.expand(target.id);
+	await afterBulkImport(target.id);
 	const [first, ...rest] = importSummary(result, skipped, reading.limitReached);
 	if (first) toastStore.success(first);
 	for (const line of rest) toastStore.info(line);
 	return { kind: 'done', firstNoteId: result.firstPromptId };
+}
+
+/** The imported notes join their folder's list and the offline copy. */
+export async function afterBulkImport(folderId: string): Promise<void> {
+	await promptsStore.loadForFolder(folderId, true);
+	void import('$lib/core/cloud/offline/offlineSync').then((m) => m.offlineSync.performDeltaSync());
+	expandedFoldersStore.expand(folderId);
 }
 
 export async function copyFolderId(folderId: string): Promise<void> {

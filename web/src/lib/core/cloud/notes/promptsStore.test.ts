@@ -42,7 +42,10 @@ function memoryCache(notes: CloudNote[] = [], folders: Record<string, CloudNoteL
 		isFolderFresh: async (folderId) => fresh.has(folderId),
 		getNote: async (id) => byId.get(id) ?? null,
 		putNote: async (n) => void byId.set(n.id, n),
-		deleteNote: async (id) => void byId.delete(id)
+		saveServerNote: async (n) => void byId.set(n.id, n),
+		setShared: async () => {},
+		deleteNote: async (id) => void byId.delete(id),
+		identity: () => ({ userId: 'ann', epoch: 0 })
 	};
 	return cache;
 }

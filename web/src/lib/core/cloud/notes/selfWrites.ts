@@ -18,3 +18,8 @@ export function isRecentSelfWrite(noteId: string | undefined, now: number = Date
 	writes.delete(noteId);
 	return false;
 }
+
+/** A new user's page has written nothing yet. */
+export function forgetSelfWrites(): void {
+	writes.clear();
+}

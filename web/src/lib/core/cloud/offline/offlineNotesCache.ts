@@ -4,11 +4,16 @@
  * start; while nobody is signed in it holds nothing and every read answers empty.
  */
 import type { CloudNote, CloudNoteListEntry } from '../notes/cloudNote';
-import type { NotesCache } from '../notes/promptsStore';
+import type { NotesCache, NotesIdentity } from '../notes/promptsStore';
+import { offlineCache } from './offlineCache';
 import type { OfflineSync } from './offlineSync';
 
-export function createOfflineNotesCache(loadSync: () => Promise<OfflineSync>): NotesCache {
+export function createOfflineNotesCache(
+	loadSync: () => Promise<OfflineSync>,
+	identity: () => NotesIdentity
+): NotesCache {
 	return {
+		identity,
 		async getFolderNotes(folderId: string): Promise<CloudNoteListEntry[] | null> {
 			const list = await (await loadSync()).getCachedPromptsForFolder(folderId);
 			return list.length > 0 ? list : null;
@@ -24,6 +29,14 @@ export function createOfflineNotesCache(loadSync: () => Promise<OfflineSync>): N
 			const sync = await loadSync();
 			await sync.updateCachedPrompt(note, sync.getSyncIdentity());
 		},
+		async saveServerNote(note: CloudNote): Promise<void> {
+			const sync = await loadSync();
+			await sync.saveCachedPromptOnly(note, sync.getSyncIdentity());
+		},
+		async setShared(id: string, isShared: boolean): Promise<void> {
+			const sync = await loadSync();
+			await sync.updateCachedPromptShareStatus(id, isShared, sync.getSyncIdentity());
+		},
 		async deleteNote(id: string): Promise<void> {
 			const sync = await loadSync();
 			await sync.deleteCachedPrompt(id, sync.getSyncIdentity());
@@ -31,6 +44,7 @@ export function createOfflineNotesCache(loadSync: () => Promise<OfflineSync>): N
 	};
 }
 
-export const offlineNotesCache: NotesCache = createOfflineNotesCache(() =>
-	import('./offlineSync').then((m) => m.offlineSync)
+export const offlineNotesCache: NotesCache = createOfflineNotesCache(
+	() => import('./offlineSync').then((m) => m.offlineSync),
+	() => offlineCache.getIdentity()
 );

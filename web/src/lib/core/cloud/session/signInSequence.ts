@@ -69,8 +69,7 @@ export const SIGN_IN_ROWS: Record<SignInRowName, SignInRow> = {
 			if (api) syncService.start(api);
 		}
 	},
-	// Filled by the cloud notes store ("Cloud notes…"): promptsStore.initializeSync.
-	'cloud-notes': { signedIn: () => {} },
+	'cloud-notes': { signedIn: () => promptsStore.initializeSync() },
 	'recent-notes': { signedIn: () => recentNotesStore.initializeSync() },
 	'recent-team-notes': { signedIn: () => recentTeamNotesStore.initializeSync() },
 	folders: { signedIn: () => foldersStore.initializeSync() },

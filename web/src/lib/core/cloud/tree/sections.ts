@@ -25,8 +25,32 @@ export function personalLabel(
 	return local || 'Personal';
 }
 
-const live = (folders: readonly TreeFolder[] | undefined) =>
-	(folders ?? []).filter((folder) => !folder.deleted_at);
+/**
+ * A space's folders without deleted ones, each with its level. A service that sends no depth
+ * still gets three levels: the level is counted along the parents, since a folder taken for a
+ * root would offer subfolders and accept drops below the third level.
+ */
+function live(folders: readonly TreeFolder[] | undefined): TreeFolder[] {
+	const kept = (folders ?? []).filter((folder) => !folder.deleted_at);
+	if (kept.every((folder) => typeof folder.depth === 'number')) return kept;
+	const byId = new Map(kept.map((folder) => [folder.id, folder]));
+	const levelOf = (folder: TreeFolder): number => {
+		let level = 1;
+		const seen = new Set([folder.id]);
+		for (
+			let up = byId.get(folder.parent_id ?? '');
+			up && !seen.has(up.id);
+			up = byId.get(up.parent_id ?? '')
+		) {
+			seen.add(up.id);
+			level += 1;
+		}
+		return level;
+	};
+	return kept.map((folder) =>
+		typeof folder.depth === 'number' ? folder : { ...folder, depth: levelOf(folder) }
+	);
+}
 
 export function buildSections(
 	personalSpace: Space | null,

@@ -17,7 +17,7 @@ import {
 	type TreeFolder
 } from './permissions';
 import { rowWindow, scrollToShow } from './rowWindow';
-import { readOpenSections, searchView, type TreeSection } from './sections';
+import { buildSections, readOpenSections, searchView, type TreeSection } from './sections';
 import { showFolderUndoToast } from './undoDelete';
 import { typeaheadIndex, visibleRows } from './visibleRows';
 
@@ -100,6 +100,25 @@ describe('folder menus', () => {
 });
 
 describe('moves', () => {
+	it('a service that sends no depth still stops at the third level', () => {
+		const sent = ['a', 'b', 'c'].map((id, i) => {
+			const made = folder(id, { parent_id: i ? ['a', 'b'][i - 1]! : null });
+			delete made.depth;
+			return made;
+		});
+		const space = { id: 's', name: 'Me', type: 'personal' };
+		const [section] = buildSections(space, [space], [], { s: sent });
+		const third = section!.folders.find((f) => f.id === 'c')!;
+		expect(folderMenuItems(third, personal)).not.toContain('new-subfolder');
+		expect(dropEffectOverFolder({ kind: 'folder', id: 'x' }, third)).toBeNull();
+		expect(
+			dropEffectOverFolder(
+				{ kind: 'folder', id: 'x' },
+				section!.folders.find((f) => f.id === 'b')!
+			)
+		).toBe('move');
+	});
+
 	// a > b > c, and a separate root d
 	const folders = [
 		folder('a'),
@@ -447,7 +466,7 @@ describe('rows under a search', () => {
 				folders: [folder('Recipes'), folder('Work')]
 			}
 		];
-		const note = (id: string) => ({ id, title: id, updated_at: '2026-01-01' });
+		const note = (id: string) => ({ id, folder_id: 'f', title: id, updated_at: '2026-01-01' });
 		const rows = visibleRows({
 			sections,
 			openSections: new Set(['personal']),

@@ -3,7 +3,7 @@
  * depth first (each open folder's child folders before its notes). The keyboard walks this list
  * and the component draws it, so both always agree on what comes next.
  */
-import type { TreeNote } from './folderNotes';
+import type { CloudNoteListEntry as TreeNote } from '../notes/cloudNote';
 import type { TreeFolder } from './permissions';
 import { childrenOf, sortNotes, type SearchView, type TreeSection } from './sections';
 
