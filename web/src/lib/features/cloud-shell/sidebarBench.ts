@@ -12,7 +12,7 @@ import {
 	selectedSpace,
 	spacesStore
 } from '$lib/core/cloud/stores';
-import { folderNotesStore } from '$lib/core/cloud/tree/folderNotes';
+import { promptsStore } from '$lib/core/cloud/notes/promptsStore';
 import UnifiedFolderTree from '$lib/features/cloud-tree/UnifiedFolderTree.svelte';
 import RecentNotesList from './RecentNotesList.svelte';
 
@@ -64,9 +64,9 @@ export async function openWholeTree(): Promise<{ folders: number; notes: number 
 	await foldersStore.loadForSpace(space.id);
 	const folders = get(foldersStore).foldersBySpace[space.id] ?? [];
 	for (let at = 0; at < folders.length; at += 50)
-		await Promise.all(folders.slice(at, at + 50).map((f) => folderNotesStore.loadForFolder(f.id)));
+		await Promise.all(folders.slice(at, at + 50).map((f) => promptsStore.loadForFolder(f.id)));
 	expandedFoldersStore.resetTo(folders.map((f) => f.id));
-	const byFolder = get(folderNotesStore).notesByFolder;
+	const byFolder = get(promptsStore).promptsByFolder;
 	return {
 		folders: folders.length,
 		notes: folders.reduce((sum, f) => sum + (byFolder[f.id]?.length ?? 0), 0)
@@ -77,7 +77,7 @@ export async function openWholeTree(): Promise<{ folders: number; notes: number 
 function treeNames(): string[] {
 	const space = get(selectedSpace);
 	const folders = space ? (get(foldersStore).foldersBySpace[space.id] ?? []) : [];
-	const byFolder = get(folderNotesStore).notesByFolder;
+	const byFolder = get(promptsStore).promptsByFolder;
 	const names = [space?.name ?? 'Personal'];
 	for (const folder of folders) {
 		names.push(folder.name);
