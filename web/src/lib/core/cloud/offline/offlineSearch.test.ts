@@ -36,6 +36,10 @@ async function world(notes: CloudNote[] = []) {
 	await cache.saveFolders(folders, cache.getIdentity());
 	await cache.savePrompts(notes, cache.getIdentity());
 	const perf: Array<Record<string, unknown>> = [];
+	const log = {
+		markerErrors: 0,
+		storeSizes: (): Record<string, number> => ({ foldersStoreCount: 2 })
+	};
 	let clock = 1_000_000;
 	const visibility = new EventTarget() as EventTarget & { visibilityState: string };
 	visibility.visibilityState = 'visible';
@@ -47,12 +51,26 @@ async function world(notes: CloudNote[] = []) {
 		runPersistWorker: vi.fn(async (request) => handlePersist(structuredClone(request))),
 		now: () => clock,
 		document: visibility as unknown as Document,
-		perf: { enabled: () => true, record: (row) => void perf.push(row) }
+		perf: {
+			enabled: () => true,
+			record: (row) => void perf.push(row),
+			guard: (measure) => {
+				try {
+					return measure();
+				} catch {
+					log.markerErrors += 1;
+					return undefined;
+				}
+			},
+			storeSizes: () => log.storeSizes(),
+			runId: () => '1765000000000000000'
+		}
 	});
 	return {
 		cache,
 		crypto,
 		perf,
+		log,
 		deps,
 		start: (d = deps()) => ({ search: createOfflineSearch(d), deps: d }),
 		advance: (ms: number) => (clock += ms),
@@ -353,5 +371,41 @@ describe('offlineSearch updates and memory', () => {
 		search.enterCloudWorkspace();
 		await search.init();
 		expect(titles(search.search('alpha', null))).toEqual(['Alpha']);
+	});
+
+	it('logs each step with the run, generation, load path and counts; a failing probe is only counted', async () => {
+		const w = await world([note('a', 'Alpha', { description: 'first' }), note('b', 'Beta')]);
+		const { search } = w.start();
+		await search.init();
+		search.search('alpha', null);
+		w.log.storeSizes = () => {
+			throw new Error('store gone');
+		};
+		search.release('route');
+		const rows = w.perf.map(({ type, phase, ...rest }) => ({ type, phase, ...rest }));
+		expect(rows.map((row) => [row.type, row.phase])).toEqual([
+			['cloud-index-load', 'start'],
+			['cloud-index-persist', undefined],
+			['cloud-index-load', 'end'],
+			['cloud-index-ready', undefined],
+			['cloud-search', undefined],
+			['cloud-index-release', undefined]
+		]);
+		for (const row of rows) {
+			expect(row).toMatchObject({ runId: '1765000000000000000', loadPath: 'rebuild' });
+			expect(row.generation).toEqual(expect.any(Number));
+		}
+		expect(rows[3]).toMatchObject({
+			documents: 2,
+			versions: 0,
+			contentLength: 'AlphaBeta'.length,
+			descriptionLength: 'first'.length,
+			storeSizeSnapshot: { foldersStoreCount: 2 }
+		});
+		expect(rows[4]).toMatchObject({ queryLength: 5, resultsBeforeCap: 1, resultsAfterCap: 1 });
+		expect(rows[5]).toMatchObject({ reason: 'route', documents: 2 });
+		expect(rows[5]).not.toHaveProperty('storeSizeSnapshot');
+		expect(rows[4]).not.toHaveProperty('storeSizeSnapshot');
+		expect(w.log.markerErrors).toBe(1);
 	});
 });

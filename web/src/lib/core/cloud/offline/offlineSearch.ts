@@ -9,7 +9,9 @@
  * work begun before a `clear` or `release`.
  */
 import MiniSearch, { type Options, type SearchResult } from 'minisearch';
-import { isPerfLogEnabled, recordPerfEntry } from '$lib/core/perf/log';
+import { launchRecord } from '$lib/platform/bridge';
+import { guardPerfCall, isPerfLogEnabled, recordPerfEntry } from '$lib/core/perf/log';
+import { storeSizeSnapshot } from '$lib/core/perf/memory';
 import type { CloudNote } from '../notes/cloudNote';
 import type { Folder, Space, Version } from '../api/endpoints';
 import { clientCrypto, type ClientCrypto } from './clientCrypto';
@@ -151,7 +153,17 @@ export interface OfflineSearchDeps {
 	now(): number;
 	/** The page's visibility; null where there is no document. */
 	document: Pick<Document, 'visibilityState' | 'addEventListener' | 'removeEventListener'> | null;
-	perf: { enabled(): boolean; record(fields: Record<string, unknown>): void };
+	perf: OfflineSearchPerf;
+}
+
+/** The performance log as the index writes to it; every measuring step goes through `guard`. */
+export interface OfflineSearchPerf {
+	enabled(): boolean;
+	record(fields: Record<string, unknown>): void;
+	guard<T>(measure: () => T): T | undefined;
+	storeSizes(): Record<string, number>;
+	/** The id of this run of the program, shared by every page load of it. */
+	runId(): string | null;
 }
 
 const defaultDeps = (): OfflineSearchDeps => ({
@@ -161,7 +173,13 @@ const defaultDeps = (): OfflineSearchDeps => ({
 	runPersistWorker: (request) => import('./searchWorkers').then((w) => w.runPersistWorker(request)),
 	now: () => Date.now(),
 	document: typeof document === 'undefined' ? null : document,
-	perf: { enabled: isPerfLogEnabled, record: recordPerfEntry }
+	perf: {
+		enabled: isPerfLogEnabled,
+		record: recordPerfEntry,
+		guard: guardPerfCall,
+		storeSizes: storeSizeSnapshot,
+		runId: () => launchRecord()?.id ?? null
+	}
 });
 
 const encoder = new TextEncoder();
@@ -469,7 +487,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		initDegraded = false;
 		if (pendingUpdates.size > 0 || pendingRemovals.size > 0) scheduleFlush();
 		if (vacuumDue()) void vacuum();
-		perfEvent('cloud-index-ready', {});
+		perfEvent('cloud-index-ready', {}, true);
 	}
 
 	async function runInit(mine: number): Promise<void> {
@@ -894,7 +912,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 	}
 
 	function release(reason = 'other'): void {
-		perfEvent('cloud-index-release', { reason });
+		perfEvent('cloud-index-release', { reason }, true);
 		reset();
 		index = null;
 	}
@@ -928,35 +946,45 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 
 	// ── performance log ────────────────────────────────────────────────────────────────────
 
-	function perfEvent(type: string, fields: Record<string, unknown>): void {
-		if (!deps.perf.enabled()) return;
-		try {
-			let contentLength = 0;
-			let descriptionLength = 0;
-			let versions = 0;
-			if (index) {
-				for (const id of [...indexedPromptIds, ...indexedVersionIds]) {
-					const doc = stored(id);
-					if (!doc) continue;
-					contentLength += String(doc.title ?? '').length;
-					descriptionLength += String(doc.description ?? '').length;
-					if (doc.is_version) versions += 1;
-				}
+	function indexCounts() {
+		let contentLength = 0;
+		let descriptionLength = 0;
+		let versions = 0;
+		if (index) {
+			for (const id of [...indexedPromptIds, ...indexedVersionIds]) {
+				const doc = stored(id);
+				if (!doc) continue;
+				contentLength += String(doc.title ?? '').length;
+				descriptionLength += String(doc.description ?? '').length;
+				if (doc.is_version) versions += 1;
 			}
-			deps.perf.record({
+		}
+		return {
+			documents: index?.documentCount ?? 0,
+			versions,
+			terms: index?.termCount ?? 0,
+			contentLength,
+			descriptionLength
+		};
+	}
+
+	/** One log row; a measurement that throws is counted by the log, never felt by the index. */
+	function perfEvent(type: string, fields: Record<string, unknown>, withStoreSizes = false): void {
+		const perf = deps.perf;
+		if (!perf.enabled()) return;
+		const counts = perf.guard(indexCounts) ?? {};
+		const sizes = withStoreSizes ? perf.guard(() => perf.storeSizes()) : undefined;
+		perf.guard(() =>
+			perf.record({
 				type,
 				...fields,
+				runId: perf.runId(),
 				generation,
 				loadPath,
-				documents: index?.documentCount ?? 0,
-				versions,
-				terms: index?.termCount ?? 0,
-				contentLength,
-				descriptionLength
-			});
-		} catch {
-			// the log never stops the index
-		}
+				...counts,
+				...(sizes ? { storeSizeSnapshot: sizes } : {})
+			})
+		);
 	}
 
 	return {
