@@ -257,6 +257,49 @@ describe('offlineCache', () => {
 	});
 
 	it.each([
+		['its identity goes stale', StaleWriteError, 'stale'],
+		['one record fails to encrypt', Error, 'fails']
+	] as const)(
+		'a bulk save whose last record lags keeps nothing when %s',
+		async (_, thrown, how) => {
+			const p = profile();
+			const crypto = createClientCrypto({
+				indexedDB: () => p.factory,
+				subtle: () => globalThis.crypto.subtle,
+				randomBytes: (n: number) => globalThis.crypto.getRandomValues(new Uint8Array(n)),
+				now: () => 1_000
+			});
+			let release!: () => void;
+			let failing = how === 'fails';
+			const lagging = new Promise<void>((resolve) => (release = resolve));
+			const encryptFields: typeof crypto.encryptFields = async (record, names) => {
+				if (record.id !== 'z') return crypto.encryptFields(record, names);
+				await lagging;
+				if (failing) {
+					failing = false;
+					throw new Error('encryption failed');
+				}
+				return crypto.encryptFields(record, names);
+			};
+			const cache = createOfflineCache({
+				indexedDB: () => p.factory,
+				crypto: { ...crypto, encryptFields }
+			});
+			await cache.init('ann');
+			const identity = { ...cache.getIdentity() };
+			const saving = cache.savePrompts([note('a'), note('b'), note('z')], identity);
+			// a and b are written into the open transaction while z is still being encrypted
+			await new Promise((resolve) => setTimeout(resolve, 30));
+			if (how === 'stale') identity.epoch += 1; // as a wipe meanwhile would leave it
+			release();
+			await expect(saving).rejects.toBeInstanceOf(thrown);
+			expect(await cache.getStats()).toEqual({ prompts: 0, folders: 0, versions: 0 });
+			await cache.savePrompts([note('a'), note('b'), note('z')], cache.getIdentity());
+			expect((await cache.getStats()).prompts).toBe(3);
+		}
+	);
+
+	it.each([
 		['another user', 'bob', async () => {}],
 		['another key', 'ann', async (p: ReturnType<typeof profile>) => p.start().crypto.clear()],
 		['schemaVersion 2', 'ann', async (p: ReturnType<typeof profile>) => setSchema(p.factory, 2)]

@@ -38,6 +38,8 @@ const VERSION_FIELDS = ['content', 'description'] as const;
 const VERSION_LIST_FIELDS = ['description'] as const;
 
 const NOT_OPEN = 'OfflineCache not initialized';
+/** A key no note has (ids are never empty), read to hold a transaction open. */
+const KEEP_OPEN_KEY = '';
 const TAG = '[OfflineCache]';
 
 export interface SyncIdentity {
@@ -445,12 +447,66 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 
 	async function savePrompts(notes: CloudNote[], identity: SyncIdentity): Promise<void> {
 		requireDb();
-		const sealed = await sealFor(notes as StoredNote[], PROMPT_FIELDS, identity);
 		try {
-			await putAll(STORES.prompts, sealed, 'Transaction aborted');
+			await sealWhileWriting(STORES.prompts, notes as StoredNote[], PROMPT_FIELDS, identity);
 		} catch (error) {
 			if (!isClosing(error)) throw error;
 		}
+	}
+
+	/**
+	 * Many records in one transaction, each written as soon as it is encrypted, so that the
+	 * encryption and the database's writing overlap instead of following each other. The
+	 * transaction is kept open by a cheap read while records are still being encrypted. The
+	 * identity is checked at every batch and once more after the last: a stale one (or a failed
+	 * encryption) aborts the transaction, which leaves nothing of the batches already written.
+	 */
+	async function sealWhileWriting(
+		store: string,
+		records: FieldRecord[],
+		fields: readonly string[],
+		identity: SyncIdentity
+	): Promise<void> {
+		const tx = requireDb().transaction(store, 'readwrite');
+		const done = transactionDone(tx, 'Transaction aborted');
+		const target = tx.objectStore(store);
+		let sealed: FieldRecord[] = [];
+		let unsealed = records.length;
+		let failure: unknown = null;
+		const arrived = () => (unsealed -= 1);
+		for (const record of records) {
+			crypto.encryptFields(record, fields).then(
+				(copy) => {
+					sealed.push(copy);
+					arrived();
+				},
+				(error: unknown) => {
+					failure ??= error;
+					arrived();
+				}
+			);
+		}
+		let abortedWith: unknown = null;
+		try {
+			for (;;) {
+				if (failure !== null) throw isStale(identity) ? new StaleWriteError() : failure;
+				assertFresh(identity);
+				for (const copy of sealed) target.put(copy);
+				sealed = [];
+				if (unsealed === 0) break;
+				// Waits inside a request's callback, where the transaction may still take writes.
+				await requestResult(target.getKey(KEEP_OPEN_KEY));
+			}
+		} catch (error) {
+			abortedWith = error;
+			tx.abort();
+		}
+		try {
+			await done;
+		} catch (error) {
+			throw abortedWith ?? error;
+		}
+		if (abortedWith) throw abortedWith;
 	}
 
 	/** The server's copy of a note, written only when it differs from the cached one. */
@@ -542,10 +598,12 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 
 	/**
 	 * The notes whose stamps differ from `stamps` (or have none), with every current stamp:
-	 * the search index learns what changed without decrypting what did not.
+	 * the search index learns what changed without decrypting what did not. The stamps to
+	 * compare with may still be on their way: the cache is read meanwhile, and only the
+	 * comparison waits for them.
 	 */
 	async function getSearchPromptChanges(
-		stamps: ReadonlyMap<string, string>,
+		stamps: ReadonlyMap<string, string> | PromiseLike<ReadonlyMap<string, string>>,
 		contentless: boolean
 	): Promise<{ stamps: Map<string, string>; prompts: CloudNote[] }> {
 		const database = requireDb();
@@ -554,12 +612,15 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		const records = (await requestResult(tx.objectStore(STORES.prompts).getAll())) as StoredNote[];
 		await done;
 		const current = new Map<string, string>();
+		for (const record of records) {
+			if (visible(record)) current.set(record.id, noteStamp(record));
+		}
+		const known = await stamps;
 		const changed: StoredNote[] = [];
 		for (const record of records) {
-			if (!visible(record)) continue;
-			const stamp = noteStamp(record);
-			current.set(record.id, stamp);
-			if (stamp === '' || stamps.get(record.id) !== stamp) changed.push(record);
+			const stamp = current.get(record.id);
+			if (stamp === undefined || !visible(record)) continue;
+			if (stamp === '' || known.get(record.id) !== stamp) changed.push(record);
 		}
 		const prompts: CloudNote[] = [];
 		try {

@@ -47,7 +47,12 @@ async function world(notes: CloudNote[] = []) {
 		cache,
 		crypto,
 		// The workers' own handlers, behind a structured clone as postMessage gives them.
-		runLoadWorker: vi.fn(async (request) => handleLoad(structuredClone(request))),
+		runLoadWorker: vi.fn(async (request) => {
+			const ready = await request;
+			return ready
+				? handleLoad(structuredClone(ready))
+				: { type: 'load-result' as const, success: false as const, error: 'Nothing to do' };
+		}),
 		runPersistWorker: vi.fn(async (request) => handlePersist(structuredClone(request))),
 		now: () => clock,
 		document: visibility as unknown as Document,
@@ -256,11 +261,11 @@ describe('offlineSearch persistence', () => {
 		// Only the size decision is under test: the blob itself is no index, and decoding 30 MB
 		// twice would only slow the run.
 		const deps = w.deps();
-		deps.runLoadWorker = vi.fn(async () => ({
-			type: 'load-result' as const,
-			success: false as const,
-			error: 'not an index'
-		}));
+		let sent = 0;
+		deps.runLoadWorker = vi.fn(async (request) => {
+			if (await request) sent += 1;
+			return { type: 'load-result' as const, success: false as const, error: 'not an index' };
+		});
 		vi.spyOn(w.cache, 'getSearchIndex').mockResolvedValue(null);
 		const { search } = w.start(deps);
 		await search.init();
@@ -272,7 +277,7 @@ describe('offlineSearch persistence', () => {
 				? '[OfflineSearch] Persisted encrypted blob is 30MB for 100 docs (> 20MB cap) - dropping and rebuilding from cache'
 				: null
 		);
-		expect(vi.mocked(deps.runLoadWorker).mock.calls.length).toBe(dropped ? 0 : 1);
+		expect(sent).toBe(dropped ? 0 : 1);
 		expect(titles(search.search('alpha', null))).toEqual(['Alpha']);
 	});
 
@@ -382,7 +387,7 @@ describe('offlineSearch updates and memory', () => {
 			throw new Error('store gone');
 		};
 		search.release('route');
-		const rows = w.perf.map(({ type, phase, ...rest }) => ({ type, phase, ...rest }));
+		const rows = w.perf;
 		expect(rows.map((row) => [row.type, row.phase])).toEqual([
 			['cloud-index-load', 'start'],
 			['cloud-index-persist', undefined],

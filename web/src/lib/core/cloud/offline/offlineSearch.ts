@@ -15,7 +15,7 @@ import { storeSizeSnapshot } from '$lib/core/perf/memory';
 import type { CloudNote } from '../notes/cloudNote';
 import type { Folder, Space, Version } from '../api/endpoints';
 import { clientCrypto, type ClientCrypto } from './clientCrypto';
-import { offlineCache, type OfflineCache } from './offlineCache';
+import { offlineCache, type OfflineCache, type SearchIndexRaw } from './offlineCache';
 import { isCloudWorkspaceActive, onCloudWorkspaceChange } from './cloudWorkspace';
 import type {
 	LoadAnswer,
@@ -145,10 +145,14 @@ export const indexCap = (documents: number) =>
 
 const megabytes = (bytes: number) => Math.round(bytes / (1024 * 1024));
 
+/** The byte size of a snapshot's ciphertext, read from its base64 length. */
+const blobBytes = (raw: SearchIndexRaw) => Math.floor((raw.ciphertext.length * 3) / 4);
+
 export interface OfflineSearchDeps {
 	cache: OfflineCache;
 	crypto: ClientCrypto;
-	runLoadWorker(request: LoadRequest): Promise<LoadAnswer>;
+	/** Starts the load worker now; it receives the request once that is ready (none: it ends). */
+	runLoadWorker(request: LoadRequest | PromiseLike<LoadRequest | null>): Promise<LoadAnswer>;
 	runPersistWorker(request: PersistRequest): Promise<PersistAnswer>;
 	now(): number;
 	/** The page's visibility; null where there is no document. */
@@ -383,26 +387,34 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 	}
 
 	async function loadPersisted(): Promise<Loaded | null> {
-		const raw = await cache.getSearchIndexRaw();
+		const key = crypto.getKeyMaterial();
+		const reading = cache.getSearchIndexRaw();
+		const fits = (raw: SearchIndexRaw) => blobBytes(raw) <= indexCap(raw.indexedPromptIds.length);
+		// The worker starts while the snapshot is read from the cache.
+		const answering = key
+			? deps.runLoadWorker(
+					reading.then(
+						(raw): LoadRequest | null =>
+							raw && fits(raw)
+								? { type: 'load', ciphertext: raw.ciphertext, iv: raw.iv, keyMaterial: key }
+								: null,
+						() => null
+					)
+				)
+			: null;
+		const raw = await reading;
 		if (!raw) return null;
 		const documents = raw.indexedPromptIds.length;
 		const cap = indexCap(documents);
-		const blobBytes = Math.floor((raw.ciphertext.length * 3) / 4);
-		if (blobBytes > cap) {
-			await dropOversized('encrypted blob', blobBytes, documents);
+		if (!fits(raw)) {
+			await dropOversized('encrypted blob', blobBytes(raw), documents);
 			return null;
 		}
 		let text: string | null = null;
 		let meta: Omit<Loaded, 'index'> = raw;
-		const key = crypto.getKeyMaterial();
-		if (!key) console.info(`${TAG} No key material, falling back to main thread load`);
+		if (!answering) console.info(`${TAG} No key material, falling back to main thread load`);
 		else {
-			const answer = await deps.runLoadWorker({
-				type: 'load',
-				ciphertext: raw.ciphertext,
-				iv: raw.iv,
-				keyMaterial: key
-			});
+			const answer = await answering;
 			if (answer.success) {
 				text = decoder.decode(answer.plaintext);
 				loadPath = 'snapshot';
@@ -428,9 +440,12 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 	}
 
 	/** Brings a loaded (or empty) index level with the cache, reading only changed notes. */
-	async function catchUpWithCache(mine: number): Promise<boolean> {
+	async function catchUpWithCache(
+		mine: number,
+		reading: ReturnType<OfflineCache['getSearchPromptChanges']>
+	): Promise<boolean> {
 		if (!index) index = newIndex();
-		const changes = await cache.getSearchPromptChanges(promptStamps, true);
+		const changes = await reading;
 		if (mine !== generation) return false;
 		let changed = false;
 		for (const id of [...indexedPromptIds]) {
@@ -496,7 +511,20 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			if (!(await cache.waitForStableIdentity())) throw new IdentityUnstableError();
 			if (mine !== generation) return;
 			loadPath = 'rebuild';
-			const loaded = await loadPersisted();
+			// The cache's notes are read while the snapshot loads; only the comparison of their
+			// stamps waits for the snapshot's.
+			let settleStamps!: (stamps: ReadonlyMap<string, string>) => void;
+			const reading = cache.getSearchPromptChanges(
+				new Promise<ReadonlyMap<string, string>>((resolve) => (settleStamps = resolve)),
+				true
+			);
+			reading.catch(() => undefined);
+			let loaded: Loaded | null = null;
+			try {
+				loaded = await loadPersisted();
+			} finally {
+				settleStamps(new Map(loaded?.promptStamps ?? []));
+			}
 			if (mine !== generation) return;
 			if (loaded) {
 				index = loaded.index;
@@ -507,7 +535,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 				console.info(`${TAG} No valid index found, rebuilding from cached prompts`);
 				index = newIndex();
 			}
-			if (!(await catchUpWithCache(mine))) return;
+			if (!(await catchUpWithCache(mine, reading))) return;
 			await loadFolders();
 			if (mine !== generation) return;
 			await applyPendingUpdates(mine);
