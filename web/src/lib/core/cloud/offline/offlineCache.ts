@@ -9,7 +9,13 @@
  */
 import { toListProjection, type CloudNote, type CloudNoteListEntry } from '../notes/cloudNote';
 import type { Folder, Version } from '../api/endpoints';
-import { clientCrypto, DecryptionError, type ClientCrypto, type FieldRecord } from './clientCrypto';
+import {
+	bytesToBase64,
+	clientCrypto,
+	DecryptionError,
+	type ClientCrypto,
+	type FieldRecord
+} from './clientCrypto';
 import { openWithin, requestResult, transactionDone } from './idbRequests';
 
 export const CACHE_DB = 'tevra-offline-cache';
@@ -21,6 +27,11 @@ export const SYNC_SCHEMA_VERSION = 3;
 export const SEARCH_INDEX_ID = 'main-v3';
 export const SEARCH_INDEX_VERSION = 3;
 const SYNC_STATE_ID = 'sync-state';
+/**
+ * A token replaced in the same transaction as every change to the cached notes (and gone with
+ * a wipe): a reader that saw the same token saw the same notes, without reading them.
+ */
+const NOTES_REVISION_ID = 'notes-revision';
 
 export const STORES = {
 	prompts: 'prompts',
@@ -57,19 +68,23 @@ export interface SyncMetadata {
 	schemaVersion: number;
 }
 
-export interface SearchIndexRaw {
+/** What a snapshot says of the index beside its serialisation. */
+export interface SearchIndexMetadata {
+	promptStamps: Array<[string, string]>;
+	indexedVersionIds: string[];
+	/** The notes' revision the index was level with when written; null when unknown. */
+	notesRevision?: string | null;
+}
+
+export interface SearchIndexRaw extends SearchIndexMetadata {
 	ciphertext: string;
 	iv: string;
 	indexedPromptIds: string[];
-	promptStamps: Array<[string, string]>;
-	indexedVersionIds: string[];
 }
 
-export interface SearchIndexPlain {
+export interface SearchIndexPlain extends SearchIndexMetadata {
 	serializedIndex: string;
 	indexedPromptIds: string[];
-	promptStamps: Array<[string, string]>;
-	indexedVersionIds: string[];
 }
 
 interface SearchIndexRecord {
@@ -81,6 +96,7 @@ interface SearchIndexRecord {
 	indexedPromptIds?: string[];
 	promptStamps?: Array<[string, string]>;
 	indexedVersionIds?: string[];
+	notesRevision?: string | null;
 	lastUpdated?: number;
 }
 
@@ -108,6 +124,11 @@ type StoredNote = CloudNote & FieldRecord;
  * encrypted record: a fresh vector or a ciphertext of another length or ending shows it.
  * A note stored in the clear has none, so it is always read again.
  */
+const tokenOf = (record: unknown): string | null => {
+	const token = (record as { token?: unknown } | undefined)?.token;
+	return typeof token === 'string' ? token : null;
+};
+
 export function noteStamp(record: Record<string, unknown>): string {
 	if (!record._encrypted) return '';
 	const part = (value: unknown) =>
@@ -293,10 +314,24 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 
 	async function wipe(stores: readonly string[]): Promise<void> {
 		const database = requireDb();
-		const tx = database.transaction([...stores], 'readwrite');
+		const notesOnly = stores.includes(STORES.prompts) && !stores.includes(STORES.syncMetadata);
+		const tx = database.transaction(
+			notesOnly ? [...stores, STORES.syncMetadata] : [...stores],
+			'readwrite'
+		);
 		const done = transactionDone(tx);
 		for (const name of stores) tx.objectStore(name).clear();
+		if (notesOnly) tx.objectStore(STORES.syncMetadata).delete(NOTES_REVISION_ID);
 		await done;
+	}
+
+	/** A read-write transaction on `store`; one on the notes also replaces their revision. */
+	function writeTransaction(store: string): IDBTransaction {
+		if (store !== STORES.prompts) return requireDb().transaction(store, 'readwrite');
+		const tx = requireDb().transaction([STORES.prompts, STORES.syncMetadata], 'readwrite');
+		const token = bytesToBase64(globalThis.crypto.getRandomValues(new Uint8Array(16)));
+		tx.objectStore(STORES.syncMetadata).put({ id: NOTES_REVISION_ID, token });
+		return tx;
 	}
 
 	// ── init, recovery, clear ──────────────────────────────────────────────────────────────
@@ -407,7 +442,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 	}
 
 	async function putAll(store: string, records: unknown[], abortText?: string): Promise<void> {
-		const tx = requireDb().transaction(store, 'readwrite');
+		const tx = writeTransaction(store);
 		const done = transactionDone(tx, abortText);
 		const target = tx.objectStore(store);
 		for (const record of records) target.put(record);
@@ -415,7 +450,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 	}
 
 	async function deleteKeys(store: string, keys: string[]): Promise<void> {
-		const tx = requireDb().transaction(store, 'readwrite');
+		const tx = writeTransaction(store);
 		const done = transactionDone(tx);
 		const target = tx.objectStore(store);
 		for (const key of keys) target.delete(key);
@@ -467,7 +502,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		fields: readonly string[],
 		identity: SyncIdentity
 	): Promise<void> {
-		const tx = requireDb().transaction(store, 'readwrite');
+		const tx = writeTransaction(store);
 		const done = transactionDone(tx, 'Transaction aborted');
 		const target = tx.objectStore(store);
 		let sealed: FieldRecord[] = [];
@@ -558,7 +593,8 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 	): Promise<void> {
 		const database = requireDb();
 		assertFresh(identity);
-		const tx = database.transaction(STORES.prompts, 'readwrite');
+		void database;
+		const tx = writeTransaction(STORES.prompts);
 		const done = transactionDone(tx, 'Cache flag update aborted');
 		const store = tx.objectStore(STORES.prompts);
 		let stale = false;
@@ -605,11 +641,13 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 	async function getSearchPromptChanges(
 		stamps: ReadonlyMap<string, string> | PromiseLike<ReadonlyMap<string, string>>,
 		contentless: boolean
-	): Promise<{ stamps: Map<string, string>; prompts: CloudNote[] }> {
+	): Promise<{ stamps: Map<string, string>; prompts: CloudNote[]; revision: string | null }> {
 		const database = requireDb();
-		const tx = database.transaction(STORES.prompts, 'readonly');
+		const tx = database.transaction([STORES.prompts, STORES.syncMetadata], 'readonly');
 		const done = transactionDone(tx, 'Cache read aborted');
+		const revisionRead = requestResult(tx.objectStore(STORES.syncMetadata).get(NOTES_REVISION_ID));
 		const records = (await requestResult(tx.objectStore(STORES.prompts).getAll())) as StoredNote[];
+		const revision = tokenOf(await revisionRead);
 		await done;
 		const current = new Map<string, string>();
 		for (const record of records) {
@@ -629,7 +667,13 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 			if (error instanceof DecryptionError) startRecovery();
 			throw error;
 		}
-		return { stamps: current, prompts };
+		return { stamps: current, prompts, revision };
+	}
+
+	/** The notes' current revision token (null before any write or after a wipe). */
+	async function getNotesRevision(): Promise<string | null> {
+		requireDb();
+		return tokenOf(await getOne(STORES.syncMetadata, NOTES_REVISION_ID));
 	}
 
 	async function getPromptMetadataByIds(
@@ -744,7 +788,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		iv: string,
 		indexedPromptIds: string[],
 		identity: SyncIdentity,
-		metadata: { promptStamps: Array<[string, string]>; indexedVersionIds: string[] }
+		metadata: SearchIndexMetadata
 	): Promise<void> {
 		requireDb();
 		assertFresh(identity);
@@ -757,6 +801,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 			indexedPromptIds,
 			promptStamps: metadata.promptStamps,
 			indexedVersionIds: metadata.indexedVersionIds,
+			notesRevision: metadata.notesRevision ?? null,
 			lastUpdated: Date.now()
 		};
 		await putAll(STORES.searchIndex, [record]);
@@ -786,7 +831,8 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 			iv: record._iv!,
 			indexedPromptIds: record.indexedPromptIds ?? [],
 			promptStamps: record.promptStamps ?? [],
-			indexedVersionIds: record.indexedVersionIds ?? []
+			indexedVersionIds: record.indexedVersionIds ?? [],
+			notesRevision: record.notesRevision ?? null
 		};
 	}
 
@@ -798,7 +844,8 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 				serializedIndex: await crypto.decrypt(record.serializedIndex, record._iv!),
 				indexedPromptIds: record.indexedPromptIds ?? [],
 				promptStamps: record.promptStamps ?? [],
-				indexedVersionIds: record.indexedVersionIds ?? []
+				indexedVersionIds: record.indexedVersionIds ?? [],
+				notesRevision: record.notesRevision ?? null
 			};
 		} catch (error) {
 			console.warn(`${TAG} Failed to decrypt search index, will rebuild:`, error);
@@ -873,6 +920,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		updatePromptShareStatus,
 		getPromptsByFolder,
 		getSearchPromptChanges,
+		getNotesRevision,
 		getPromptMetadataByIds,
 		selectPrompts,
 		deletePrompt,

@@ -222,6 +222,50 @@ describe('offlineSearch persistence', () => {
 		).toBe(true);
 	});
 
+	it.each([
+		['nothing', async () => {}, ['Alpha note', 'Beta note']],
+		[
+			'a note saved',
+			(c: OfflineCache) => c.savePrompt(note('b', 'Beta note renamed'), c.getIdentity()),
+			['Alpha note', 'Beta note renamed']
+		],
+		[
+			'a share flag set',
+			(c: OfflineCache) => c.updatePromptShareStatus('b', true, c.getIdentity()),
+			['Alpha note', 'Beta note']
+		],
+		['a note deleted', (c: OfflineCache) => c.deletePrompt('b', c.getIdentity()), ['Alpha note']],
+		[
+			'the notes cleared and saved again',
+			async (c: OfflineCache) => {
+				await c.clearDataStores(c.getIdentity());
+				await c.savePrompts([note('a', 'Alpha note')], c.getIdentity());
+			},
+			['Alpha note']
+		]
+	] as const)(
+		'a snapshot reads no note unless the cache changed since (%s)',
+		async (what, change, expected) => {
+			const w = await world([note('a', 'Alpha note'), note('b', 'Beta note')]);
+			const first = w.start();
+			await first.search.init();
+			await first.search.persistNow();
+			await change(w.cache);
+			const spy = vi.spyOn(w.cache, 'getSearchPromptChanges');
+			const second = w.start();
+			await second.search.init();
+			expect(spy.mock.calls.length).toBe(what === 'nothing' ? 0 : 1);
+			expect(titles(second.search.search('note', null)).sort()).toEqual(expected);
+			if (what === 'a share flag set') {
+				expect(second.search.search('beta', null)[0]?.is_shared).toBe(true);
+			}
+			// what the catch-up learnt is kept: the next start reads nothing again
+			spy.mockClear();
+			await w.start().search.init();
+			expect(spy).not.toHaveBeenCalled();
+		}
+	);
+
 	it('a damaged snapshot is rebuilt from the cache', async () => {
 		const w = await world([note('a', 'Alpha')]);
 		await w.cache.saveSearchIndexEncrypted(

@@ -15,7 +15,12 @@ import { storeSizeSnapshot } from '$lib/core/perf/memory';
 import type { CloudNote } from '../notes/cloudNote';
 import type { Folder, Space, Version } from '../api/endpoints';
 import { clientCrypto, type ClientCrypto } from './clientCrypto';
-import { offlineCache, type OfflineCache, type SearchIndexRaw } from './offlineCache';
+import {
+	offlineCache,
+	type OfflineCache,
+	type SearchIndexMetadata,
+	type SearchIndexRaw
+} from './offlineCache';
 import { isCloudWorkspaceActive, onCloudWorkspaceChange } from './cloudWorkspace';
 import type {
 	LoadAnswer,
@@ -227,6 +232,8 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 	let lastSearchAt = deps.now();
 	let stopVisibility: (() => void) | null = null;
 	let loadPath: 'snapshot' | 'fallback' | 'rebuild' = 'rebuild';
+	// The cache's notes revision the indexed notes are level with; null once they may differ.
+	let levelRevision: string | null = null;
 
 	const newIndex = () => new MiniSearch<SearchDoc>(INDEX_OPTIONS);
 	const stored = (id: string) => index?.getStoredFields(id) as Record<string, unknown> | undefined;
@@ -295,12 +302,14 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		index.add(doc);
 		if (doc.is_version) indexedVersionIds.add(doc.id);
 		else {
+			levelRevision = null;
 			indexedPromptIds.add(doc.id);
 			promptStamps.delete(doc.id);
 		}
 	}
 
 	function discardDocument(id: string): void {
+		if (indexedPromptIds.has(id)) levelRevision = null;
 		if (index?.has(id)) index.discard(id);
 		indexedPromptIds.delete(id);
 		indexedVersionIds.delete(id);
@@ -379,16 +388,17 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		}
 	}
 
-	interface Loaded {
+	interface Loaded extends SearchIndexMetadata {
 		index: MiniSearch<SearchDoc>;
 		indexedPromptIds: string[];
-		promptStamps: Array<[string, string]>;
-		indexedVersionIds: string[];
 	}
 
-	async function loadPersisted(): Promise<Loaded | null> {
+	async function loadPersisted(
+		onRecord: (raw: SearchIndexRaw | null) => Promise<void>
+	): Promise<Loaded | null> {
 		const key = crypto.getKeyMaterial();
 		const reading = cache.getSearchIndexRaw();
+		const told = reading.then(onRecord, () => undefined);
 		const fits = (raw: SearchIndexRaw) => blobBytes(raw) <= indexCap(raw.indexedPromptIds.length);
 		// The worker starts while the snapshot is read from the cache.
 		const answering = key
@@ -403,6 +413,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 				)
 			: null;
 		const raw = await reading;
+		await told;
 		if (!raw) return null;
 		const documents = raw.indexedPromptIds.length;
 		const cap = indexCap(documents);
@@ -439,12 +450,20 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		}
 	}
 
-	/** Brings a loaded (or empty) index level with the cache, reading only changed notes. */
+	/**
+	 * Brings a loaded (or empty) index level with the cache, decrypting only changed notes.
+	 * Without `reading` the cache's notes are known to be those the snapshot was level with.
+	 */
 	async function catchUpWithCache(
 		mine: number,
-		reading: ReturnType<OfflineCache['getSearchPromptChanges']>
+		reading: ReturnType<OfflineCache['getSearchPromptChanges']> | null,
+		snapshotRevision: string | null
 	): Promise<boolean> {
 		if (!index) index = newIndex();
+		if (!reading) {
+			levelRevision = snapshotRevision;
+			return true;
+		}
 		const changes = await reading;
 		if (mine !== generation) return false;
 		let changed = false;
@@ -462,9 +481,11 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			}
 		}
 		const stampsChanged =
+			changes.revision !== snapshotRevision ||
 			changes.stamps.size !== promptStamps.size ||
 			[...changes.stamps].some(([id, stamp]) => promptStamps.get(id) !== stamp);
 		promptStamps = changes.stamps;
+		levelRevision = changes.revision;
 		if (changed) await persistNow('cache-content');
 		else if (stampsChanged) await persistNow('cache-stamps');
 		return mine === generation;
@@ -511,17 +532,27 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			if (!(await cache.waitForStableIdentity())) throw new IdentityUnstableError();
 			if (mine !== generation) return;
 			loadPath = 'rebuild';
-			// The cache's notes are read while the snapshot loads; only the comparison of their
-			// stamps waits for the snapshot's.
+			// The notes' revision is read beside the snapshot: when it is the one the snapshot was
+			// level with, no note needs reading. Otherwise the notes are read while the snapshot
+			// is decrypted and parsed, and only the comparison of stamps waits for it.
+			const revision = cache.getNotesRevision().catch(() => null);
 			let settleStamps!: (stamps: ReadonlyMap<string, string>) => void;
-			const reading = cache.getSearchPromptChanges(
-				new Promise<ReadonlyMap<string, string>>((resolve) => (settleStamps = resolve)),
-				true
+			const snapshotStamps = new Promise<ReadonlyMap<string, string>>(
+				(resolve) => (settleStamps = resolve)
 			);
-			reading.catch(() => undefined);
+			let reading: ReturnType<OfflineCache['getSearchPromptChanges']> | null = null;
+			const readNotes = () => {
+				reading ??= cache.getSearchPromptChanges(snapshotStamps, true);
+				reading.catch(() => undefined);
+			};
+			const current = async (snapshotRevision: string | null | undefined) =>
+				!!snapshotRevision && snapshotRevision === (await revision);
 			let loaded: Loaded | null = null;
 			try {
-				loaded = await loadPersisted();
+				loaded = await loadPersisted(async (raw) => {
+					if (!raw || !(await current(raw.notesRevision))) readNotes();
+				});
+				if (!loaded || !(await current(loaded.notesRevision))) readNotes();
 			} finally {
 				settleStamps(new Map(loaded?.promptStamps ?? []));
 			}
@@ -535,7 +566,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 				console.info(`${TAG} No valid index found, rebuilding from cached prompts`);
 				index = newIndex();
 			}
-			if (!(await catchUpWithCache(mine, reading))) return;
+			if (!(await catchUpWithCache(mine, reading, loaded?.notesRevision ?? null))) return;
 			await loadFolders();
 			if (mine !== generation) return;
 			await applyPendingUpdates(mine);
@@ -551,6 +582,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			indexedPromptIds = new Set();
 			indexedVersionIds = new Set();
 			promptStamps = new Map();
+			levelRevision = null;
 			if (!(error instanceof IdentityUnstableError)) {
 				try {
 					const folders = await cache.getAllFolders();
@@ -613,6 +645,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			if (mine !== generation) return false;
 			for (const note of changes.prompts) indexDocument(noteDocument(note));
 			promptStamps = changes.stamps;
+			levelRevision = changes.revision;
 			if (includeVersions) {
 				try {
 					let orphans = 0;
@@ -872,9 +905,10 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			await refreshStamps();
 			const json = JSON.stringify(index);
 			const ids = [...indexedPromptIds];
-			const meta = {
+			const meta: SearchIndexMetadata = {
 				promptStamps: [...promptStamps] as Array<[string, string]>,
-				indexedVersionIds: [...indexedVersionIds]
+				indexedVersionIds: [...indexedVersionIds],
+				notesRevision: levelRevision
 			};
 			const key = crypto.getKeyMaterial();
 			if (key) {
@@ -926,6 +960,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		indexedPromptIds = new Set();
 		indexedVersionIds = new Set();
 		promptStamps = new Map();
+		levelRevision = null;
 		foldersCache = new Map();
 		stopVisibility?.();
 		stopVisibility = null;
