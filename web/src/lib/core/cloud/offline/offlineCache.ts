@@ -899,12 +899,11 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		return { prompts: prompts!, folders: folders!, versions: versions! };
 	}
 
+	/** One transaction for the four stores: one commit, and never a half-cleared cache. */
 	async function clearDataStores(identity: SyncIdentity): Promise<void> {
 		requireDb();
-		for (const store of DATA_STORES) {
-			assertFresh(identity);
-			await wipe([store]);
-		}
+		assertFresh(identity);
+		await wipe(DATA_STORES);
 	}
 
 	return {
