@@ -8,6 +8,7 @@
 //     (target: at most 1.5x).
 //
 //   xvfb-run -a node bench/cloud_offline.mjs [notes]     (after the build; default 5000)
+import os from 'node:os';
 import { CloudStandIn, useStandIn } from '../tests/e2e/lib/cloud.mjs';
 import { addNotes, twoSpaces } from '../tests/e2e/lib/cloud_notes.mjs';
 import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
@@ -57,11 +58,12 @@ try {
       ),
     { timeoutMs: 120000, what: 'the first download' }
   );
-  console.log(`${notes} notes in two spaces, WebKitGTK`);
+  console.log(`${notes} notes in two spaces, WebKitGTK, load average ${os.loadavg()[0].toFixed(1)}`);
   line('full download and caching', await bench('fullDownload(3)'), 2);
   line('persisted index load', await bench('indexLoad(3)'), 0.3);
   const queries = ['harb', 'ledgr', 'survey report', 'budget', 'roadmp', 'meeting 12', 'dra', 'review plan'];
   line('offline search', await bench('searchQueries(arguments[0], 20)', [queries]), 1.5);
+  console.log(`load average at the end ${os.loadavg()[0].toFixed(1)}`);
 } finally {
   await app?.quit();
   profile.remove();

@@ -257,11 +257,13 @@ describe('offlineCache', () => {
 	});
 
 	it.each([
-		['its identity goes stale', StaleWriteError, 'stale'],
-		['one record fails to encrypt', Error, 'fails']
+		['savePrompts', 'its identity goes stale', StaleWriteError, 'stale'],
+		['savePrompts', 'one record fails to encrypt', Error, 'fails'],
+		['replaceContents', 'its identity goes stale', StaleWriteError, 'stale'],
+		['replaceContents', 'one record fails to encrypt', Error, 'fails']
 	] as const)(
-		'a bulk save whose last record lags keeps nothing when %s',
-		async (_, thrown, how) => {
+		'%s, whose last record lags, keeps the cache as it was when %s',
+		async (operation, _, thrown, how) => {
 			const p = profile();
 			const crypto = createClientCrypto({
 				indexedDB: () => p.factory,
@@ -286,16 +288,32 @@ describe('offlineCache', () => {
 				crypto: { ...crypto, encryptFields }
 			});
 			await cache.init('ann');
+			await cache.saveFolders(
+				[{ id: 'f1', name: 'Inbox', space_id: 's1', parent_id: null }],
+				cache.getIdentity()
+			);
+			await cache.savePrompt(note('old'), cache.getIdentity());
+			const save = (identity: SyncIdentity) => {
+				const notes = [note('a'), note('b'), note('z')];
+				return operation === 'savePrompts'
+					? cache.savePrompts(notes, identity)
+					: cache.replaceContents([], notes, identity);
+			};
 			const identity = { ...cache.getIdentity() };
-			const saving = cache.savePrompts([note('a'), note('b'), note('z')], identity);
+			const saving = save(identity);
 			// a and b are written into the open transaction while z is still being encrypted
 			await new Promise((resolve) => setTimeout(resolve, 30));
 			if (how === 'stale') identity.epoch += 1; // as a wipe meanwhile would leave it
 			release();
 			await expect(saving).rejects.toBeInstanceOf(thrown);
-			expect(await cache.getStats()).toEqual({ prompts: 0, folders: 0, versions: 0 });
-			await cache.savePrompts([note('a'), note('b'), note('z')], cache.getIdentity());
-			expect((await cache.getStats()).prompts).toBe(3);
+			expect(await cache.getStats()).toEqual({ prompts: 1, folders: 1, versions: 0 });
+			expect((await cache.getPrompt('old'))?.title).toBe('Title old');
+			await save(cache.getIdentity());
+			expect(await cache.getStats()).toEqual(
+				operation === 'savePrompts'
+					? { prompts: 4, folders: 1, versions: 0 }
+					: { prompts: 3, folders: 0, versions: 0 }
+			);
 		}
 	);
 

@@ -326,9 +326,10 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 	}
 
 	/** A read-write transaction on `store`; one on the notes also replaces their revision. */
-	function writeTransaction(store: string): IDBTransaction {
-		if (store !== STORES.prompts) return requireDb().transaction(store, 'readwrite');
-		const tx = requireDb().transaction([STORES.prompts, STORES.syncMetadata], 'readwrite');
+	function writeTransaction(store: string, alongside: readonly string[] = []): IDBTransaction {
+		const stores = [...new Set([store, ...alongside])];
+		if (!stores.includes(STORES.prompts)) return requireDb().transaction(stores, 'readwrite');
+		const tx = requireDb().transaction([...new Set([...stores, STORES.syncMetadata])], 'readwrite');
 		const token = bytesToBase64(globalThis.crypto.getRandomValues(new Uint8Array(16)));
 		tx.objectStore(STORES.syncMetadata).put({ id: NOTES_REVISION_ID, token });
 		return tx;
@@ -500,11 +501,13 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		store: string,
 		records: FieldRecord[],
 		fields: readonly string[],
-		identity: SyncIdentity
+		identity: SyncIdentity,
+		first?: { stores: readonly string[]; run(tx: IDBTransaction): void }
 	): Promise<void> {
-		const tx = writeTransaction(store);
+		const tx = writeTransaction(store, first?.stores);
 		const done = transactionDone(tx, 'Transaction aborted');
 		const target = tx.objectStore(store);
+		first?.run(tx);
 		let sealed: FieldRecord[] = [];
 		let unsealed = records.length;
 		let failure: unknown = null;
@@ -542,6 +545,29 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 			throw abortedWith ?? error;
 		}
 		if (abortedWith) throw abortedWith;
+	}
+
+	/**
+	 * A full download's folders and notes in place of everything cached, in one transaction:
+	 * the data stores are cleared, the folders and then the notes written (each note as soon
+	 * as it is encrypted, while the clearing runs). A failure or a stale identity leaves the
+	 * previous cache whole instead of an emptied one.
+	 */
+	async function replaceContents(
+		folders: Folder[],
+		notes: CloudNote[],
+		identity: SyncIdentity
+	): Promise<void> {
+		requireDb();
+		assertFresh(identity);
+		await sealWhileWriting(STORES.prompts, notes as StoredNote[], PROMPT_FIELDS, identity, {
+			stores: DATA_STORES,
+			run(tx) {
+				for (const name of DATA_STORES) tx.objectStore(name).clear();
+				const target = tx.objectStore(STORES.folders);
+				for (const folder of folders) target.put(folder);
+			}
+		});
 	}
 
 	/** The server's copy of a note, written only when it differs from the cached one. */
@@ -915,6 +941,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		savePrompt,
 		saveServerPromptIfChanged,
 		savePrompts,
+		replaceContents,
 		getPrompt,
 		updatePromptShareStatus,
 		getPromptsByFolder,
