@@ -1,7 +1,7 @@
 // The offline copy of the cloud notes on the real program, through WebDriver, against the cloud
 // stand-in holding 5,000 notes. Each measure runs beside a baseline of the same run:
 //   - full download and encrypted caching  vs  the same download written in the clear into a
-//     scratch database (target: at most 2x);
+//     scratch database with the cache's stores and indexes (target: at most 2x);
 //   - loading the persisted index through the load worker  vs  rebuilding it from the cache
 //     (target: at most 0.3x);
 //   - an offline search (filters and result rows)  vs  MiniSearch's own search on the same index
