@@ -1,13 +1,14 @@
 // The offline copy of the cloud notes on the real program, through WebDriver, against the cloud
 // stand-in holding 5,000 notes. Each measure runs beside a baseline of the same run:
 //   - full download and encrypted caching  vs  the same download written in the clear into a
-//     scratch database (target: at most 2x);
+//     scratch database with the cache's stores and indexes (target: at most 2x);
 //   - loading the persisted index through the load worker  vs  rebuilding it from the cache
 //     (target: at most 0.3x);
 //   - an offline search (filters and result rows)  vs  MiniSearch's own search on the same index
 //     (target: at most 1.5x).
 //
 //   xvfb-run -a node bench/cloud_offline.mjs [notes]     (after the build; default 5000)
+import os from 'node:os';
 import { CloudStandIn, signInThroughPage, useStandIn } from '../tests/e2e/lib/cloud.mjs';
 import { addNotes, twoSpaces } from '../tests/e2e/lib/cloud_notes.mjs';
 import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
@@ -53,11 +54,12 @@ try {
       ),
     { timeoutMs: 120000, what: 'the first download' }
   );
-  console.log(`${notes} notes in two spaces, WebKitGTK`);
+  console.log(`${notes} notes in two spaces, WebKitGTK, load average ${os.loadavg()[0].toFixed(1)}`);
   line('full download and caching', await bench('fullDownload(3)'), 2);
   line('persisted index load', await bench('indexLoad(3)'), 0.3);
   const queries = ['harb', 'ledgr', 'survey report', 'budget', 'roadmp', 'meeting 12', 'dra', 'review plan'];
   line('offline search', await bench('searchQueries(arguments[0], 20)', [queries]), 1.5);
+  console.log(`load average at the end ${os.loadavg()[0].toFixed(1)}`);
 } finally {
   await app?.quit();
   profile.remove();

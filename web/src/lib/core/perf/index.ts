@@ -18,6 +18,7 @@ export {
 	registerPerfListStore,
 	registerPerfMapStore,
 	registerPerfMemoryProbe,
+	storeSizeSnapshot,
 	type ListStringCount,
 	type MemoryCounters
 } from './memory';

@@ -286,6 +286,16 @@ describe('memory snapshots', () => {
 			markerErrors: 1
 		});
 	});
+
+	it('answers zero store sizes while the log is off, without calling a measurer', async () => {
+		await perf.initPerfLog();
+		const measure = vi.fn(() => ({ count: 9, stringLength: 9 }));
+		perf.registerPerfListStore('folders', measure);
+		const sizes = perf.storeSizeSnapshot();
+		expect(Object.values(sizes).every((size) => size === 0)).toBe(true);
+		expect(sizes).toHaveProperty('foldersStoreCount', 0);
+		expect(measure).not.toHaveBeenCalled();
+	});
 });
 
 describe('summaries', () => {

@@ -89,6 +89,32 @@ function mapStoreSizes(measure: MapStoreMeasurer | undefined) {
 	return sizes;
 }
 
+/**
+ * The sizes of the registered stores, as the snapshot rows carry them: counts and text lengths,
+ * zero for a store whose measurer is missing or throws, all zero while the log is off (so that
+ * a caller pays nothing for it then).
+ */
+export function storeSizeSnapshot(): Record<string, number> {
+	const on = isPerfLogEnabled();
+	const prompts = on ? mapStoreSizes(mapStores.get('prompts')) : mapStoreSizes(undefined);
+	const versions = on ? mapStoreSizes(mapStores.get('versions')) : mapStoreSizes(undefined);
+	const sizes: Record<string, number> = {
+		promptsStoreFolders: prompts.notes,
+		promptsStoreNotes: prompts.versions,
+		promptsStoreContentLength: prompts.contentLength,
+		versionsStoreNotes: versions.notes,
+		versionsStoreVersions: versions.versions,
+		versionsStoreContentLength: versions.contentLength
+	};
+	for (const name of PERF_LIST_STORES) {
+		const measure = on ? listStores.get(name) : undefined;
+		const size = (measure && guardPerfCall(measure)) || { count: 0, stringLength: 0 };
+		sizes[`${name}StoreCount`] = size.count;
+		sizes[`${name}StoreStringLength`] = size.stringLength;
+	}
+	return sizes;
+}
+
 /** Records a "mem-snapshot" row with every registered measurement. */
 export function recordMemorySnapshot(reason: string): void {
 	if (!isPerfLogEnabled()) return;
@@ -104,24 +130,5 @@ export function recordMemorySnapshot(reason: string): void {
 		const measured = guardPerfCall(probe);
 		if (measured) Object.assign(counters, measured);
 	}
-	const prompts = mapStoreSizes(mapStores.get('prompts'));
-	const versions = mapStoreSizes(mapStores.get('versions'));
-	const row: Record<string, unknown> = {
-		type: 'mem-snapshot',
-		reason,
-		...counters,
-		promptsStoreFolders: prompts.notes,
-		promptsStoreNotes: prompts.versions,
-		promptsStoreContentLength: prompts.contentLength,
-		versionsStoreNotes: versions.notes,
-		versionsStoreVersions: versions.versions,
-		versionsStoreContentLength: versions.contentLength
-	};
-	for (const name of PERF_LIST_STORES) {
-		const measure = listStores.get(name);
-		const size = (measure && guardPerfCall(measure)) || { count: 0, stringLength: 0 };
-		row[`${name}StoreCount`] = size.count;
-		row[`${name}StoreStringLength`] = size.stringLength;
-	}
-	recordPerfEntry(row);
+	recordPerfEntry({ type: 'mem-snapshot', reason, ...counters, ...storeSizeSnapshot() });
 }

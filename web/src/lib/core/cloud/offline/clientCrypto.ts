@@ -57,7 +57,17 @@ const defaultDeps: ClientCryptoDeps = {
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
+/** The engine's own base64 of byte arrays, where it has one (far quicker than a loop). */
+interface NativeBase64 {
+	toBase64?: (this: Uint8Array) => string;
+}
+const nativeToBase64 = (Uint8Array.prototype as NativeBase64).toBase64;
+const nativeFromBase64 = (
+	Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> }
+).fromBase64;
+
 export function bytesToBase64(bytes: Uint8Array): string {
+	if (nativeToBase64) return nativeToBase64.call(bytes);
 	let text = '';
 	for (let i = 0; i < bytes.length; i += 32768) {
 		text += String.fromCharCode(...bytes.subarray(i, i + 32768));
@@ -66,6 +76,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
 }
 
 export function base64ToBytes(base64: string): Uint8Array<ArrayBuffer> {
+	if (nativeFromBase64) return nativeFromBase64(base64);
 	const text = atob(base64);
 	const bytes = new Uint8Array(text.length);
 	for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);

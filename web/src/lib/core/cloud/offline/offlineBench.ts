@@ -26,10 +26,14 @@ const SCRATCH_DB = 'tevra-bench-scratch';
 function openScratch(): Promise<IDBDatabase> {
 	return new Promise((resolve, reject) => {
 		const request = indexedDB.open(SCRATCH_DB, 1);
+		// The cache's own stores and indexes: the comparison is of what the cache adds to the
+		// same writes (encryption, bookkeeping), not of the indexes its schema asks for.
 		request.onupgradeneeded = () => {
-			for (const store of ['prompts', 'folders']) {
-				request.result.createObjectStore(store, { keyPath: 'id' });
-			}
+			const prompts = request.result.createObjectStore('prompts', { keyPath: 'id' });
+			prompts.createIndex('folder_id', 'folder_id', { unique: false });
+			prompts.createIndex('updated_at', 'updated_at', { unique: false });
+			const folders = request.result.createObjectStore('folders', { keyPath: 'id' });
+			folders.createIndex('space_id', 'space_id', { unique: false });
 		};
 		request.onsuccess = () => resolve(request.result);
 		request.onerror = () => reject(request.error);
@@ -57,8 +61,8 @@ function dropScratch(db: IDBDatabase): Promise<void> {
 
 /**
  * The full download and encrypted caching against the same download written in the clear into
- * a scratch database: both fetch the same answer, so the ratio is the cost of the encryption
- * and the cache's bookkeeping.
+ * a scratch database with the cache's stores and indexes: both fetch the same answer and keep
+ * the same indexes, so the ratio is the cost of the encryption and the cache's bookkeeping.
  */
 export async function fullDownload(rounds = 3) {
 	const baseline: number[] = [];

@@ -257,6 +257,67 @@ describe('offlineCache', () => {
 	});
 
 	it.each([
+		['savePrompts', 'its identity goes stale', StaleWriteError, 'stale'],
+		['savePrompts', 'one record fails to encrypt', Error, 'fails'],
+		['replaceContents', 'its identity goes stale', StaleWriteError, 'stale'],
+		['replaceContents', 'one record fails to encrypt', Error, 'fails']
+	] as const)(
+		'%s, whose last record lags, keeps the cache as it was when %s',
+		async (operation, _, thrown, how) => {
+			const p = profile();
+			const crypto = createClientCrypto({
+				indexedDB: () => p.factory,
+				subtle: () => globalThis.crypto.subtle,
+				randomBytes: (n: number) => globalThis.crypto.getRandomValues(new Uint8Array(n)),
+				now: () => 1_000
+			});
+			let release!: () => void;
+			let failing = how === 'fails';
+			const lagging = new Promise<void>((resolve) => (release = resolve));
+			const encryptFields: typeof crypto.encryptFields = async (record, names) => {
+				if (record.id !== 'z') return crypto.encryptFields(record, names);
+				await lagging;
+				if (failing) {
+					failing = false;
+					throw new Error('encryption failed');
+				}
+				return crypto.encryptFields(record, names);
+			};
+			const cache = createOfflineCache({
+				indexedDB: () => p.factory,
+				crypto: { ...crypto, encryptFields }
+			});
+			await cache.init('ann');
+			await cache.saveFolders(
+				[{ id: 'f1', name: 'Inbox', space_id: 's1', parent_id: null }],
+				cache.getIdentity()
+			);
+			await cache.savePrompt(note('old'), cache.getIdentity());
+			const save = (identity: SyncIdentity) => {
+				const notes = [note('a'), note('b'), note('z')];
+				return operation === 'savePrompts'
+					? cache.savePrompts(notes, identity)
+					: cache.replaceContents([], notes, identity);
+			};
+			const identity = { ...cache.getIdentity() };
+			const saving = save(identity);
+			// a and b are written into the open transaction while z is still being encrypted
+			await new Promise((resolve) => setTimeout(resolve, 30));
+			if (how === 'stale') identity.epoch += 1; // as a wipe meanwhile would leave it
+			release();
+			await expect(saving).rejects.toBeInstanceOf(thrown);
+			expect(await cache.getStats()).toEqual({ prompts: 1, folders: 1, versions: 0 });
+			expect((await cache.getPrompt('old'))?.title).toBe('Title old');
+			await save(cache.getIdentity());
+			expect(await cache.getStats()).toEqual(
+				operation === 'savePrompts'
+					? { prompts: 4, folders: 1, versions: 0 }
+					: { prompts: 3, folders: 0, versions: 0 }
+			);
+		}
+	);
+
+	it.each([
 		['another user', 'bob', async () => {}],
 		['another key', 'ann', async (p: ReturnType<typeof profile>) => p.start().crypto.clear()],
 		['schemaVersion 2', 'ann', async (p: ReturnType<typeof profile>) => setSchema(p.factory, 2)]

@@ -9,7 +9,13 @@
  */
 import { toListProjection, type CloudNote, type CloudNoteListEntry } from '../notes/cloudNote';
 import type { Folder, Version } from '../api/endpoints';
-import { clientCrypto, DecryptionError, type ClientCrypto, type FieldRecord } from './clientCrypto';
+import {
+	bytesToBase64,
+	clientCrypto,
+	DecryptionError,
+	type ClientCrypto,
+	type FieldRecord
+} from './clientCrypto';
 import { openWithin, requestResult, transactionDone } from './idbRequests';
 
 export const CACHE_DB = 'tevra-offline-cache';
@@ -21,6 +27,11 @@ export const SYNC_SCHEMA_VERSION = 3;
 export const SEARCH_INDEX_ID = 'main-v3';
 export const SEARCH_INDEX_VERSION = 3;
 const SYNC_STATE_ID = 'sync-state';
+/**
+ * A token replaced in the same transaction as every change to the cached notes (and gone with
+ * a wipe): a reader that saw the same token saw the same notes, without reading them.
+ */
+const NOTES_REVISION_ID = 'notes-revision';
 
 export const STORES = {
 	prompts: 'prompts',
@@ -38,6 +49,8 @@ const VERSION_FIELDS = ['content', 'description'] as const;
 const VERSION_LIST_FIELDS = ['description'] as const;
 
 const NOT_OPEN = 'OfflineCache not initialized';
+/** A key no note has (ids are never empty), read to hold a transaction open. */
+const KEEP_OPEN_KEY = '';
 const TAG = '[OfflineCache]';
 
 export interface SyncIdentity {
@@ -55,19 +68,23 @@ export interface SyncMetadata {
 	schemaVersion: number;
 }
 
-export interface SearchIndexRaw {
+/** What a snapshot says of the index beside its serialisation. */
+export interface SearchIndexMetadata {
+	promptStamps: Array<[string, string]>;
+	indexedVersionIds: string[];
+	/** The notes' revision the index was level with when written; null when unknown. */
+	notesRevision?: string | null;
+}
+
+export interface SearchIndexRaw extends SearchIndexMetadata {
 	ciphertext: string;
 	iv: string;
 	indexedPromptIds: string[];
-	promptStamps: Array<[string, string]>;
-	indexedVersionIds: string[];
 }
 
-export interface SearchIndexPlain {
+export interface SearchIndexPlain extends SearchIndexMetadata {
 	serializedIndex: string;
 	indexedPromptIds: string[];
-	promptStamps: Array<[string, string]>;
-	indexedVersionIds: string[];
 }
 
 interface SearchIndexRecord {
@@ -79,6 +96,7 @@ interface SearchIndexRecord {
 	indexedPromptIds?: string[];
 	promptStamps?: Array<[string, string]>;
 	indexedVersionIds?: string[];
+	notesRevision?: string | null;
 	lastUpdated?: number;
 }
 
@@ -106,6 +124,11 @@ type StoredNote = CloudNote & FieldRecord;
  * encrypted record: a fresh vector or a ciphertext of another length or ending shows it.
  * A note stored in the clear has none, so it is always read again.
  */
+const tokenOf = (record: unknown): string | null => {
+	const token = (record as { token?: unknown } | undefined)?.token;
+	return typeof token === 'string' ? token : null;
+};
+
 export function noteStamp(record: Record<string, unknown>): string {
 	if (!record._encrypted) return '';
 	const part = (value: unknown) =>
@@ -291,10 +314,25 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 
 	async function wipe(stores: readonly string[]): Promise<void> {
 		const database = requireDb();
-		const tx = database.transaction([...stores], 'readwrite');
+		const notesOnly = stores.includes(STORES.prompts) && !stores.includes(STORES.syncMetadata);
+		const tx = database.transaction(
+			notesOnly ? [...stores, STORES.syncMetadata] : [...stores],
+			'readwrite'
+		);
 		const done = transactionDone(tx);
 		for (const name of stores) tx.objectStore(name).clear();
+		if (notesOnly) tx.objectStore(STORES.syncMetadata).delete(NOTES_REVISION_ID);
 		await done;
+	}
+
+	/** A read-write transaction on `store`; one on the notes also replaces their revision. */
+	function writeTransaction(store: string, alongside: readonly string[] = []): IDBTransaction {
+		const stores = [...new Set([store, ...alongside])];
+		if (!stores.includes(STORES.prompts)) return requireDb().transaction(stores, 'readwrite');
+		const tx = requireDb().transaction([...new Set([...stores, STORES.syncMetadata])], 'readwrite');
+		const token = bytesToBase64(globalThis.crypto.getRandomValues(new Uint8Array(16)));
+		tx.objectStore(STORES.syncMetadata).put({ id: NOTES_REVISION_ID, token });
+		return tx;
 	}
 
 	// ── init, recovery, clear ──────────────────────────────────────────────────────────────
@@ -405,7 +443,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 	}
 
 	async function putAll(store: string, records: unknown[], abortText?: string): Promise<void> {
-		const tx = requireDb().transaction(store, 'readwrite');
+		const tx = writeTransaction(store);
 		const done = transactionDone(tx, abortText);
 		const target = tx.objectStore(store);
 		for (const record of records) target.put(record);
@@ -413,7 +451,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 	}
 
 	async function deleteKeys(store: string, keys: string[]): Promise<void> {
-		const tx = requireDb().transaction(store, 'readwrite');
+		const tx = writeTransaction(store);
 		const done = transactionDone(tx);
 		const target = tx.objectStore(store);
 		for (const key of keys) target.delete(key);
@@ -445,12 +483,91 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 
 	async function savePrompts(notes: CloudNote[], identity: SyncIdentity): Promise<void> {
 		requireDb();
-		const sealed = await sealFor(notes as StoredNote[], PROMPT_FIELDS, identity);
 		try {
-			await putAll(STORES.prompts, sealed, 'Transaction aborted');
+			await sealWhileWriting(STORES.prompts, notes as StoredNote[], PROMPT_FIELDS, identity);
 		} catch (error) {
 			if (!isClosing(error)) throw error;
 		}
+	}
+
+	/**
+	 * Many records in one transaction, each written as soon as it is encrypted, so that the
+	 * encryption and the database's writing overlap instead of following each other. The
+	 * transaction is kept open by a cheap read while records are still being encrypted. The
+	 * identity is checked at every batch and once more after the last: a stale one (or a failed
+	 * encryption) aborts the transaction, which leaves nothing of the batches already written.
+	 */
+	async function sealWhileWriting(
+		store: string,
+		records: FieldRecord[],
+		fields: readonly string[],
+		identity: SyncIdentity,
+		first?: { stores: readonly string[]; run(tx: IDBTransaction): void }
+	): Promise<void> {
+		const tx = writeTransaction(store, first?.stores);
+		const done = transactionDone(tx, 'Transaction aborted');
+		const target = tx.objectStore(store);
+		first?.run(tx);
+		let sealed: FieldRecord[] = [];
+		let unsealed = records.length;
+		let failure: unknown = null;
+		const arrived = () => (unsealed -= 1);
+		for (const record of records) {
+			crypto.encryptFields(record, fields).then(
+				(copy) => {
+					sealed.push(copy);
+					arrived();
+				},
+				(error: unknown) => {
+					failure ??= error;
+					arrived();
+				}
+			);
+		}
+		let abortedWith: unknown = null;
+		try {
+			for (;;) {
+				if (failure !== null) throw isStale(identity) ? new StaleWriteError() : failure;
+				assertFresh(identity);
+				for (const copy of sealed) target.put(copy);
+				sealed = [];
+				if (unsealed === 0) break;
+				// Waits inside a request's callback, where the transaction may still take writes.
+				await requestResult(target.getKey(KEEP_OPEN_KEY));
+			}
+		} catch (error) {
+			abortedWith = error;
+			tx.abort();
+		}
+		try {
+			await done;
+		} catch (error) {
+			throw abortedWith ?? error;
+		}
+		if (abortedWith) throw abortedWith;
+	}
+
+	/**
+	 * A full download's folders and notes in place of everything cached, in one transaction:
+	 * the data stores are cleared, the folders and then the notes written (each note as soon
+	 * as it is encrypted, while the clearing runs). A failure or a stale identity leaves the
+	 * previous cache whole instead of an emptied one.
+	 */
+	async function replaceContents(
+		folders: Folder[],
+		notes: CloudNote[],
+		identity: SyncIdentity
+	): Promise<void> {
+		requireDb();
+		assertFresh(identity);
+		await sealWhileWriting(STORES.prompts, notes as StoredNote[], PROMPT_FIELDS, identity, {
+			stores: DATA_STORES,
+			run(tx) {
+				for (const name of DATA_STORES) tx.objectStore(name).clear();
+				const target = tx.objectStore(STORES.folders);
+				for (const folder of folders) target.put(folder);
+			}
+		});
 	}
 
 	/** The server's copy of a note, written only when it differs from the cached one. */
@@ -502,7 +619,8 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 	): Promise<void> {
 		const database = requireDb();
 		assertFresh(identity);
-		const tx = database.transaction(STORES.prompts, 'readwrite');
+		void database;
+		const tx = writeTransaction(STORES.prompts);
 		const done = transactionDone(tx, 'Cache flag update aborted');
 		const store = tx.objectStore(STORES.prompts);
 		let stale = false;
@@ -542,24 +660,31 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 
 	/**
 	 * The notes whose stamps differ from `stamps` (or have none), with every current stamp:
-	 * the search index learns what changed without decrypting what did not.
+	 * the search index learns what changed without decrypting what did not. The stamps to
+	 * compare with may still be on their way: the cache is read meanwhile, and only the
+	 * comparison waits for them.
 	 */
 	async function getSearchPromptChanges(
-		stamps: ReadonlyMap<string, string>,
+		stamps: ReadonlyMap<string, string> | PromiseLike<ReadonlyMap<string, string>>,
 		contentless: boolean
-	): Promise<{ stamps: Map<string, string>; prompts: CloudNote[] }> {
+	): Promise<{ stamps: Map<string, string>; prompts: CloudNote[]; revision: string | null }> {
 		const database = requireDb();
-		const tx = database.transaction(STORES.prompts, 'readonly');
+		const tx = database.transaction([STORES.prompts, STORES.syncMetadata], 'readonly');
 		const done = transactionDone(tx, 'Cache read aborted');
+		const revisionRead = requestResult(tx.objectStore(STORES.syncMetadata).get(NOTES_REVISION_ID));
 		const records = (await requestResult(tx.objectStore(STORES.prompts).getAll())) as StoredNote[];
+		const revision = tokenOf(await revisionRead);
 		await done;
 		const current = new Map<string, string>();
+		for (const record of records) {
+			if (visible(record)) current.set(record.id, noteStamp(record));
+		}
+		const known = await stamps;
 		const changed: StoredNote[] = [];
 		for (const record of records) {
-			if (!visible(record)) continue;
-			const stamp = noteStamp(record);
-			current.set(record.id, stamp);
-			if (stamp === '' || stamps.get(record.id) !== stamp) changed.push(record);
+			const stamp = current.get(record.id);
+			if (stamp === undefined || !visible(record)) continue;
+			if (stamp === '' || known.get(record.id) !== stamp) changed.push(record);
 		}
 		const prompts: CloudNote[] = [];
 		try {
@@ -568,7 +693,13 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 			if (error instanceof DecryptionError) startRecovery();
 			throw error;
 		}
-		return { stamps: current, prompts };
+		return { stamps: current, prompts, revision };
+	}
+
+	/** The notes' current revision token (null before any write or after a wipe). */
+	async function getNotesRevision(): Promise<string | null> {
+		requireDb();
+		return tokenOf(await getOne(STORES.syncMetadata, NOTES_REVISION_ID));
 	}
 
 	async function getPromptMetadataByIds(
@@ -683,7 +814,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		iv: string,
 		indexedPromptIds: string[],
 		identity: SyncIdentity,
-		metadata: { promptStamps: Array<[string, string]>; indexedVersionIds: string[] }
+		metadata: SearchIndexMetadata
 	): Promise<void> {
 		requireDb();
 		assertFresh(identity);
@@ -696,6 +827,7 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 			indexedPromptIds,
 			promptStamps: metadata.promptStamps,
 			indexedVersionIds: metadata.indexedVersionIds,
+			notesRevision: metadata.notesRevision ?? null,
 			lastUpdated: Date.now()
 		};
 		await putAll(STORES.searchIndex, [record]);
@@ -725,7 +857,8 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 			iv: record._iv!,
 			indexedPromptIds: record.indexedPromptIds ?? [],
 			promptStamps: record.promptStamps ?? [],
-			indexedVersionIds: record.indexedVersionIds ?? []
+			indexedVersionIds: record.indexedVersionIds ?? [],
+			notesRevision: record.notesRevision ?? null
 		};
 	}
 
@@ -737,7 +870,8 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 				serializedIndex: await crypto.decrypt(record.serializedIndex, record._iv!),
 				indexedPromptIds: record.indexedPromptIds ?? [],
 				promptStamps: record.promptStamps ?? [],
-				indexedVersionIds: record.indexedVersionIds ?? []
+				indexedVersionIds: record.indexedVersionIds ?? [],
+				notesRevision: record.notesRevision ?? null
 			};
 		} catch (error) {
 			console.warn(`${TAG} Failed to decrypt search index, will rebuild:`, error);
@@ -791,12 +925,11 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		return { prompts: prompts!, folders: folders!, versions: versions! };
 	}
 
+	/** One transaction for the four stores: one commit, and never a half-cleared cache. */
 	async function clearDataStores(identity: SyncIdentity): Promise<void> {
 		requireDb();
-		for (const store of DATA_STORES) {
-			assertFresh(identity);
-			await wipe([store]);
-		}
+		assertFresh(identity);
+		await wipe(DATA_STORES);
 	}
 
 	return {
@@ -808,10 +941,12 @@ export function createOfflineCache(deps: OfflineCacheDeps = defaultDeps) {
 		savePrompt,
 		saveServerPromptIfChanged,
 		savePrompts,
+		replaceContents,
 		getPrompt,
 		updatePromptShareStatus,
 		getPromptsByFolder,
 		getSearchPromptChanges,
+		getNotesRevision,
 		getPromptMetadataByIds,
 		selectPrompts,
 		deletePrompt,

@@ -36,6 +36,10 @@ async function world(notes: CloudNote[] = []) {
 	await cache.saveFolders(folders, cache.getIdentity());
 	await cache.savePrompts(notes, cache.getIdentity());
 	const perf: Array<Record<string, unknown>> = [];
+	const log = {
+		markerErrors: 0,
+		storeSizes: (): Record<string, number> => ({ foldersStoreCount: 2 })
+	};
 	let clock = 1_000_000;
 	const visibility = new EventTarget() as EventTarget & { visibilityState: string };
 	visibility.visibilityState = 'visible';
@@ -43,16 +47,35 @@ async function world(notes: CloudNote[] = []) {
 		cache,
 		crypto,
 		// The workers' own handlers, behind a structured clone as postMessage gives them.
-		runLoadWorker: vi.fn(async (request) => handleLoad(structuredClone(request))),
+		runLoadWorker: vi.fn(async (request) => {
+			const ready = await request;
+			return ready
+				? handleLoad(structuredClone(ready))
+				: { type: 'load-result' as const, success: false as const, error: 'Nothing to do' };
+		}),
 		runPersistWorker: vi.fn(async (request) => handlePersist(structuredClone(request))),
 		now: () => clock,
 		document: visibility as unknown as Document,
-		perf: { enabled: () => true, record: (row) => void perf.push(row) }
+		perf: {
+			enabled: () => true,
+			record: (row) => void perf.push(row),
+			guard: (measure) => {
+				try {
+					return measure();
+				} catch {
+					log.markerErrors += 1;
+					return undefined;
+				}
+			},
+			storeSizes: () => log.storeSizes(),
+			runId: () => '1765000000000000000'
+		}
 	});
 	return {
 		cache,
 		crypto,
 		perf,
+		log,
 		deps,
 		start: (d = deps()) => ({ search: createOfflineSearch(d), deps: d }),
 		advance: (ms: number) => (clock += ms),
@@ -199,6 +222,50 @@ describe('offlineSearch persistence', () => {
 		).toBe(true);
 	});
 
+	it.each([
+		['nothing', async () => {}, ['Alpha note', 'Beta note']],
+		[
+			'a note saved',
+			(c: OfflineCache) => c.savePrompt(note('b', 'Beta note renamed'), c.getIdentity()),
+			['Alpha note', 'Beta note renamed']
+		],
+		[
+			'a share flag set',
+			(c: OfflineCache) => c.updatePromptShareStatus('b', true, c.getIdentity()),
+			['Alpha note', 'Beta note']
+		],
+		['a note deleted', (c: OfflineCache) => c.deletePrompt('b', c.getIdentity()), ['Alpha note']],
+		[
+			'the notes cleared and saved again',
+			async (c: OfflineCache) => {
+				await c.clearDataStores(c.getIdentity());
+				await c.savePrompts([note('a', 'Alpha note')], c.getIdentity());
+			},
+			['Alpha note']
+		]
+	] as const)(
+		'a snapshot reads no note unless the cache changed since (%s)',
+		async (what, change, expected) => {
+			const w = await world([note('a', 'Alpha note'), note('b', 'Beta note')]);
+			const first = w.start();
+			await first.search.init();
+			await first.search.persistNow();
+			await change(w.cache);
+			const spy = vi.spyOn(w.cache, 'getSearchPromptChanges');
+			const second = w.start();
+			await second.search.init();
+			expect(spy.mock.calls.length).toBe(what === 'nothing' ? 0 : 1);
+			expect(titles(second.search.search('note', null)).sort()).toEqual(expected);
+			if (what === 'a share flag set') {
+				expect(second.search.search('beta', null)[0]?.is_shared).toBe(true);
+			}
+			// what the catch-up learnt is kept: the next start reads nothing again
+			spy.mockClear();
+			await w.start().search.init();
+			expect(spy).not.toHaveBeenCalled();
+		}
+	);
+
 	it('a damaged snapshot is rebuilt from the cache', async () => {
 		const w = await world([note('a', 'Alpha')]);
 		await w.cache.saveSearchIndexEncrypted(
@@ -238,11 +305,11 @@ describe('offlineSearch persistence', () => {
 		// Only the size decision is under test: the blob itself is no index, and decoding 30 MB
 		// twice would only slow the run.
 		const deps = w.deps();
-		deps.runLoadWorker = vi.fn(async () => ({
-			type: 'load-result' as const,
-			success: false as const,
-			error: 'not an index'
-		}));
+		let sent = 0;
+		deps.runLoadWorker = vi.fn(async (request) => {
+			if (await request) sent += 1;
+			return { type: 'load-result' as const, success: false as const, error: 'not an index' };
+		});
 		vi.spyOn(w.cache, 'getSearchIndex').mockResolvedValue(null);
 		const { search } = w.start(deps);
 		await search.init();
@@ -254,7 +321,7 @@ describe('offlineSearch persistence', () => {
 				? '[OfflineSearch] Persisted encrypted blob is 30MB for 100 docs (> 20MB cap) - dropping and rebuilding from cache'
 				: null
 		);
-		expect(vi.mocked(deps.runLoadWorker).mock.calls.length).toBe(dropped ? 0 : 1);
+		expect(sent).toBe(dropped ? 0 : 1);
 		expect(titles(search.search('alpha', null))).toEqual(['Alpha']);
 	});
 
@@ -353,5 +420,41 @@ describe('offlineSearch updates and memory', () => {
 		search.enterCloudWorkspace();
 		await search.init();
 		expect(titles(search.search('alpha', null))).toEqual(['Alpha']);
+	});
+
+	it('logs each step with the run, generation, load path and counts; a failing probe is only counted', async () => {
+		const w = await world([note('a', 'Alpha', { description: 'first' }), note('b', 'Beta')]);
+		const { search } = w.start();
+		await search.init();
+		search.search('alpha', null);
+		w.log.storeSizes = () => {
+			throw new Error('store gone');
+		};
+		search.release('route');
+		const rows = w.perf;
+		expect(rows.map((row) => [row.type, row.phase])).toEqual([
+			['cloud-index-load', 'start'],
+			['cloud-index-persist', undefined],
+			['cloud-index-load', 'end'],
+			['cloud-index-ready', undefined],
+			['cloud-search', undefined],
+			['cloud-index-release', undefined]
+		]);
+		for (const row of rows) {
+			expect(row).toMatchObject({ runId: '1765000000000000000', loadPath: 'rebuild' });
+			expect(row.generation).toEqual(expect.any(Number));
+		}
+		expect(rows[3]).toMatchObject({
+			documents: 2,
+			versions: 0,
+			contentLength: 'AlphaBeta'.length,
+			descriptionLength: 'first'.length,
+			storeSizeSnapshot: { foldersStoreCount: 2 }
+		});
+		expect(rows[4]).toMatchObject({ queryLength: 5, resultsBeforeCap: 1, resultsAfterCap: 1 });
+		expect(rows[5]).toMatchObject({ reason: 'route', documents: 2 });
+		expect(rows[5]).not.toHaveProperty('storeSizeSnapshot');
+		expect(rows[4]).not.toHaveProperty('storeSizeSnapshot');
+		expect(w.log.markerErrors).toBe(1);
 	});
 });

@@ -9,11 +9,18 @@
  * work begun before a `clear` or `release`.
  */
 import MiniSearch, { type Options, type SearchResult } from 'minisearch';
-import { isPerfLogEnabled, recordPerfEntry } from '$lib/core/perf/log';
+import { launchRecord } from '$lib/platform/bridge';
+import { guardPerfCall, isPerfLogEnabled, recordPerfEntry } from '$lib/core/perf/log';
+import { storeSizeSnapshot } from '$lib/core/perf/memory';
 import type { CloudNote } from '../notes/cloudNote';
 import type { Folder, Space, Version } from '../api/endpoints';
 import { clientCrypto, type ClientCrypto } from './clientCrypto';
-import { offlineCache, type OfflineCache } from './offlineCache';
+import {
+	offlineCache,
+	type OfflineCache,
+	type SearchIndexMetadata,
+	type SearchIndexRaw
+} from './offlineCache';
 import { isCloudWorkspaceActive, onCloudWorkspaceChange } from './cloudWorkspace';
 import type {
 	LoadAnswer,
@@ -143,15 +150,29 @@ export const indexCap = (documents: number) =>
 
 const megabytes = (bytes: number) => Math.round(bytes / (1024 * 1024));
 
+/** The byte size of a snapshot's ciphertext, read from its base64 length. */
+const blobBytes = (raw: SearchIndexRaw) => Math.floor((raw.ciphertext.length * 3) / 4);
+
 export interface OfflineSearchDeps {
 	cache: OfflineCache;
 	crypto: ClientCrypto;
-	runLoadWorker(request: LoadRequest): Promise<LoadAnswer>;
+	/** Starts the load worker now; it receives the request once that is ready (none: it ends). */
+	runLoadWorker(request: LoadRequest | PromiseLike<LoadRequest | null>): Promise<LoadAnswer>;
 	runPersistWorker(request: PersistRequest): Promise<PersistAnswer>;
 	now(): number;
 	/** The page's visibility; null where there is no document. */
 	document: Pick<Document, 'visibilityState' | 'addEventListener' | 'removeEventListener'> | null;
-	perf: { enabled(): boolean; record(fields: Record<string, unknown>): void };
+	perf: OfflineSearchPerf;
+}
+
+/** The performance log as the index writes to it; every measuring step goes through `guard`. */
+export interface OfflineSearchPerf {
+	enabled(): boolean;
+	record(fields: Record<string, unknown>): void;
+	guard<T>(measure: () => T): T | undefined;
+	storeSizes(): Record<string, number>;
+	/** The id of this run of the program, shared by every page load of it. */
+	runId(): string | null;
 }
 
 const defaultDeps = (): OfflineSearchDeps => ({
@@ -161,7 +182,13 @@ const defaultDeps = (): OfflineSearchDeps => ({
 	runPersistWorker: (request) => import('./searchWorkers').then((w) => w.runPersistWorker(request)),
 	now: () => Date.now(),
 	document: typeof document === 'undefined' ? null : document,
-	perf: { enabled: isPerfLogEnabled, record: recordPerfEntry }
+	perf: {
+		enabled: isPerfLogEnabled,
+		record: recordPerfEntry,
+		guard: guardPerfCall,
+		storeSizes: storeSizeSnapshot,
+		runId: () => launchRecord()?.id ?? null
+	}
 });
 
 const encoder = new TextEncoder();
@@ -205,6 +232,8 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 	let lastSearchAt = deps.now();
 	let stopVisibility: (() => void) | null = null;
 	let loadPath: 'snapshot' | 'fallback' | 'rebuild' = 'rebuild';
+	// The cache's notes revision the indexed notes are level with; null once they may differ.
+	let levelRevision: string | null = null;
 
 	const newIndex = () => new MiniSearch<SearchDoc>(INDEX_OPTIONS);
 	const stored = (id: string) => index?.getStoredFields(id) as Record<string, unknown> | undefined;
@@ -273,12 +302,14 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		index.add(doc);
 		if (doc.is_version) indexedVersionIds.add(doc.id);
 		else {
+			levelRevision = null;
 			indexedPromptIds.add(doc.id);
 			promptStamps.delete(doc.id);
 		}
 	}
 
 	function discardDocument(id: string): void {
+		if (indexedPromptIds.has(id)) levelRevision = null;
 		if (index?.has(id)) index.discard(id);
 		indexedPromptIds.delete(id);
 		indexedVersionIds.delete(id);
@@ -357,34 +388,44 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		}
 	}
 
-	interface Loaded {
+	interface Loaded extends SearchIndexMetadata {
 		index: MiniSearch<SearchDoc>;
 		indexedPromptIds: string[];
-		promptStamps: Array<[string, string]>;
-		indexedVersionIds: string[];
 	}
 
-	async function loadPersisted(): Promise<Loaded | null> {
-		const raw = await cache.getSearchIndexRaw();
+	async function loadPersisted(
+		onRecord: (raw: SearchIndexRaw | null) => Promise<void>
+	): Promise<Loaded | null> {
+		const key = crypto.getKeyMaterial();
+		const reading = cache.getSearchIndexRaw();
+		const told = reading.then(onRecord, () => undefined);
+		const fits = (raw: SearchIndexRaw) => blobBytes(raw) <= indexCap(raw.indexedPromptIds.length);
+		// The worker starts while the snapshot is read from the cache.
+		const answering = key
+			? deps.runLoadWorker(
+					reading.then(
+						(raw): LoadRequest | null =>
+							raw && fits(raw)
+								? { type: 'load', ciphertext: raw.ciphertext, iv: raw.iv, keyMaterial: key }
+								: null,
+						() => null
+					)
+				)
+			: null;
+		const raw = await reading;
+		await told;
 		if (!raw) return null;
 		const documents = raw.indexedPromptIds.length;
 		const cap = indexCap(documents);
-		const blobBytes = Math.floor((raw.ciphertext.length * 3) / 4);
-		if (blobBytes > cap) {
-			await dropOversized('encrypted blob', blobBytes, documents);
+		if (!fits(raw)) {
+			await dropOversized('encrypted blob', blobBytes(raw), documents);
 			return null;
 		}
 		let text: string | null = null;
 		let meta: Omit<Loaded, 'index'> = raw;
-		const key = crypto.getKeyMaterial();
-		if (!key) console.info(`${TAG} No key material, falling back to main thread load`);
+		if (!answering) console.info(`${TAG} No key material, falling back to main thread load`);
 		else {
-			const answer = await deps.runLoadWorker({
-				type: 'load',
-				ciphertext: raw.ciphertext,
-				iv: raw.iv,
-				keyMaterial: key
-			});
+			const answer = await answering;
 			if (answer.success) {
 				text = decoder.decode(answer.plaintext);
 				loadPath = 'snapshot';
@@ -409,10 +450,21 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		}
 	}
 
-	/** Brings a loaded (or empty) index level with the cache, reading only changed notes. */
-	async function catchUpWithCache(mine: number): Promise<boolean> {
+	/**
+	 * Brings a loaded (or empty) index level with the cache, decrypting only changed notes.
+	 * Without `reading` the cache's notes are known to be those the snapshot was level with.
+	 */
+	async function catchUpWithCache(
+		mine: number,
+		reading: ReturnType<OfflineCache['getSearchPromptChanges']> | null,
+		snapshotRevision: string | null
+	): Promise<boolean> {
 		if (!index) index = newIndex();
-		const changes = await cache.getSearchPromptChanges(promptStamps, true);
+		if (!reading) {
+			levelRevision = snapshotRevision;
+			return true;
+		}
+		const changes = await reading;
 		if (mine !== generation) return false;
 		let changed = false;
 		for (const id of [...indexedPromptIds]) {
@@ -429,9 +481,11 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			}
 		}
 		const stampsChanged =
+			changes.revision !== snapshotRevision ||
 			changes.stamps.size !== promptStamps.size ||
 			[...changes.stamps].some(([id, stamp]) => promptStamps.get(id) !== stamp);
 		promptStamps = changes.stamps;
+		levelRevision = changes.revision;
 		if (changed) await persistNow('cache-content');
 		else if (stampsChanged) await persistNow('cache-stamps');
 		return mine === generation;
@@ -469,7 +523,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		initDegraded = false;
 		if (pendingUpdates.size > 0 || pendingRemovals.size > 0) scheduleFlush();
 		if (vacuumDue()) void vacuum();
-		perfEvent('cloud-index-ready', {});
+		perfEvent('cloud-index-ready', {}, true);
 	}
 
 	async function runInit(mine: number): Promise<void> {
@@ -478,7 +532,30 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			if (!(await cache.waitForStableIdentity())) throw new IdentityUnstableError();
 			if (mine !== generation) return;
 			loadPath = 'rebuild';
-			const loaded = await loadPersisted();
+			// The notes' revision is read beside the snapshot: when it is the one the snapshot was
+			// level with, no note needs reading. Otherwise the notes are read while the snapshot
+			// is decrypted and parsed, and only the comparison of stamps waits for it.
+			const revision = cache.getNotesRevision().catch(() => null);
+			let settleStamps!: (stamps: ReadonlyMap<string, string>) => void;
+			const snapshotStamps = new Promise<ReadonlyMap<string, string>>(
+				(resolve) => (settleStamps = resolve)
+			);
+			let reading: ReturnType<OfflineCache['getSearchPromptChanges']> | null = null;
+			const readNotes = () => {
+				reading ??= cache.getSearchPromptChanges(snapshotStamps, true);
+				reading.catch(() => undefined);
+			};
+			const current = async (snapshotRevision: string | null | undefined) =>
+				!!snapshotRevision && snapshotRevision === (await revision);
+			let loaded: Loaded | null = null;
+			try {
+				loaded = await loadPersisted(async (raw) => {
+					if (!raw || !(await current(raw.notesRevision))) readNotes();
+				});
+				if (!loaded || !(await current(loaded.notesRevision))) readNotes();
+			} finally {
+				settleStamps(new Map(loaded?.promptStamps ?? []));
+			}
 			if (mine !== generation) return;
 			if (loaded) {
 				index = loaded.index;
@@ -489,7 +566,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 				console.info(`${TAG} No valid index found, rebuilding from cached prompts`);
 				index = newIndex();
 			}
-			if (!(await catchUpWithCache(mine))) return;
+			if (!(await catchUpWithCache(mine, reading, loaded?.notesRevision ?? null))) return;
 			await loadFolders();
 			if (mine !== generation) return;
 			await applyPendingUpdates(mine);
@@ -505,6 +582,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			indexedPromptIds = new Set();
 			indexedVersionIds = new Set();
 			promptStamps = new Map();
+			levelRevision = null;
 			if (!(error instanceof IdentityUnstableError)) {
 				try {
 					const folders = await cache.getAllFolders();
@@ -567,6 +645,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			if (mine !== generation) return false;
 			for (const note of changes.prompts) indexDocument(noteDocument(note));
 			promptStamps = changes.stamps;
+			levelRevision = changes.revision;
 			if (includeVersions) {
 				try {
 					let orphans = 0;
@@ -826,9 +905,10 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 			await refreshStamps();
 			const json = JSON.stringify(index);
 			const ids = [...indexedPromptIds];
-			const meta = {
+			const meta: SearchIndexMetadata = {
 				promptStamps: [...promptStamps] as Array<[string, string]>,
-				indexedVersionIds: [...indexedVersionIds]
+				indexedVersionIds: [...indexedVersionIds],
+				notesRevision: levelRevision
 			};
 			const key = crypto.getKeyMaterial();
 			if (key) {
@@ -880,6 +960,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 		indexedPromptIds = new Set();
 		indexedVersionIds = new Set();
 		promptStamps = new Map();
+		levelRevision = null;
 		foldersCache = new Map();
 		stopVisibility?.();
 		stopVisibility = null;
@@ -894,7 +975,7 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 	}
 
 	function release(reason = 'other'): void {
-		perfEvent('cloud-index-release', { reason });
+		perfEvent('cloud-index-release', { reason }, true);
 		reset();
 		index = null;
 	}
@@ -928,35 +1009,45 @@ export function createOfflineSearch(deps: OfflineSearchDeps = defaultDeps()) {
 
 	// ── performance log ────────────────────────────────────────────────────────────────────
 
-	function perfEvent(type: string, fields: Record<string, unknown>): void {
-		if (!deps.perf.enabled()) return;
-		try {
-			let contentLength = 0;
-			let descriptionLength = 0;
-			let versions = 0;
-			if (index) {
-				for (const id of [...indexedPromptIds, ...indexedVersionIds]) {
-					const doc = stored(id);
-					if (!doc) continue;
-					contentLength += String(doc.title ?? '').length;
-					descriptionLength += String(doc.description ?? '').length;
-					if (doc.is_version) versions += 1;
-				}
+	function indexCounts() {
+		let contentLength = 0;
+		let descriptionLength = 0;
+		let versions = 0;
+		if (index) {
+			for (const id of [...indexedPromptIds, ...indexedVersionIds]) {
+				const doc = stored(id);
+				if (!doc) continue;
+				contentLength += String(doc.title ?? '').length;
+				descriptionLength += String(doc.description ?? '').length;
+				if (doc.is_version) versions += 1;
 			}
-			deps.perf.record({
+		}
+		return {
+			documents: index?.documentCount ?? 0,
+			versions,
+			terms: index?.termCount ?? 0,
+			contentLength,
+			descriptionLength
+		};
+	}
+
+	/** One log row; a measurement that throws is counted by the log, never felt by the index. */
+	function perfEvent(type: string, fields: Record<string, unknown>, withStoreSizes = false): void {
+		const perf = deps.perf;
+		if (!perf.enabled()) return;
+		const counts = perf.guard(indexCounts) ?? {};
+		const sizes = withStoreSizes ? perf.guard(() => perf.storeSizes()) : undefined;
+		perf.guard(() =>
+			perf.record({
 				type,
 				...fields,
+				runId: perf.runId(),
 				generation,
 				loadPath,
-				documents: index?.documentCount ?? 0,
-				versions,
-				terms: index?.termCount ?? 0,
-				contentLength,
-				descriptionLength
-			});
-		} catch {
-			// the log never stops the index
-		}
+				...counts,
+				...(sizes ? { storeSizeSnapshot: sizes } : {})
+			})
+		);
 	}
 
 	return {

@@ -314,9 +314,9 @@ export function createOfflineSync(deps: OfflineSyncDeps = defaultDeps()) {
 			set({
 				syncProgress: { stage: 'caching', message: `Caching ${data.prompts.length} prompts...` }
 			});
-			await cache.clearDataStores(taken);
-			await cache.saveFolders(data.folders, taken);
-			await cache.savePrompts(data.prompts, taken);
+			// Cleared and refilled in one transaction: a download that fails half-way leaves the
+			// previous copy, not an empty cache.
+			await cache.replaceContents(data.folders, data.prompts, taken);
 			if (Array.isArray(data.versions) && data.versions.length > 0) {
 				await cache.saveVersions(data.versions, taken);
 			}

@@ -13,10 +13,14 @@ export const WORKER_TIME_LIMIT_MS = 25000;
 
 type Failure = { success: false; error: string };
 
-export function runWorkerTask<A extends { success: boolean }>(
+/**
+ * Starts a worker at once and hands it `request` when that is ready, so that the worker's start
+ * overlaps whatever still produces the request; a request that turns out null ends the task.
+ */
+export function runWorkerTask<A extends { success: boolean }, R>(
 	start: () => Worker,
-	request: unknown,
-	transfer: Transferable[],
+	request: R | PromiseLike<R | null>,
+	transfer: (request: R) => Transferable[],
 	resultType: string,
 	startFailure: string
 ): Promise<A | (Failure & { type: string })> {
@@ -49,24 +53,38 @@ export function runWorkerTask<A extends { success: boolean }>(
 			event.preventDefault?.();
 			finish({ type: resultType, success: false, error: event.message || 'Worker error' });
 		};
-		worker.postMessage(request, transfer);
+		Promise.resolve(request).then(
+			(ready) => {
+				if (done) return;
+				if (ready === null) finish({ type: resultType, success: false, error: 'Nothing to do' });
+				else worker.postMessage(ready, transfer(ready));
+			},
+			(error: unknown) =>
+				finish({
+					type: resultType,
+					success: false,
+					error: (error instanceof Error && error.message) || startFailure
+				})
+		);
 	});
 }
 
-export const runLoadWorker = (request: LoadRequest): Promise<LoadAnswer> =>
-	runWorkerTask<LoadAnswer>(
+export const runLoadWorker = (
+	request: LoadRequest | PromiseLike<LoadRequest | null>
+): Promise<LoadAnswer> =>
+	runWorkerTask<LoadAnswer, LoadRequest>(
 		() => new Worker(new URL('./searchLoad.worker.ts', import.meta.url), { type: 'module' }),
 		request,
-		[],
+		() => [],
 		'load-result',
 		'Failed to start load worker'
 	) as Promise<LoadAnswer>;
 
 export const runPersistWorker = (request: PersistRequest): Promise<PersistAnswer> =>
-	runWorkerTask<PersistAnswer>(
+	runWorkerTask<PersistAnswer, PersistRequest>(
 		() => new Worker(new URL('./searchPersist.worker.ts', import.meta.url), { type: 'module' }),
 		request,
-		[request.plaintext.buffer as ArrayBuffer],
+		(ready) => [ready.plaintext.buffer as ArrayBuffer],
 		'persist-result',
 		'Failed to start persist worker'
 	) as Promise<PersistAnswer>;
