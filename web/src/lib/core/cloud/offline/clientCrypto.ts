@@ -220,7 +220,21 @@ export function createClientCrypto(deps: ClientCryptoDeps = defaultDeps) {
 		return decryptWith(base64ToBytes(iv), ciphertext);
 	}
 
-	/** One vector per record, used for each of its fields: the fields are never read apart. */
+	/**
+	 * One vector is stored per record. AES-GCM must never seal two texts under one key with the
+	 * same nonce (the two keystreams cancel, and the tags can be forged), so each field seals
+	 * under the record's vector with a hash of the field's name mixed into its last four bytes:
+	 * a field reads back whichever other fields are read with it.
+	 */
+	function fieldIv(iv: Uint8Array<ArrayBuffer>, name: string): Uint8Array<ArrayBuffer> {
+		let hash = 0x811c9dc5;
+		for (let i = 0; i < name.length; i++) hash = Math.imul(hash ^ name.charCodeAt(i), 0x01000193);
+		const nonce = new Uint8Array(iv);
+		const view = new DataView(nonce.buffer);
+		view.setUint32(8, (view.getUint32(8) ^ hash) >>> 0);
+		return nonce;
+	}
+
 	async function encryptFields<T extends FieldRecord>(
 		record: T,
 		names: readonly string[]
@@ -231,7 +245,7 @@ export function createClientCrypto(deps: ClientCryptoDeps = defaultDeps) {
 		await Promise.all(
 			names.map(async (name) => {
 				const value = record[name];
-				if (typeof value === 'string') copy[name] = await encryptWith(iv, value);
+				if (typeof value === 'string') copy[name] = await encryptWith(fieldIv(iv, name), value);
 			})
 		);
 		copy._encrypted = true;
@@ -251,7 +265,7 @@ export function createClientCrypto(deps: ClientCryptoDeps = defaultDeps) {
 			const value = record[name];
 			if (typeof value !== 'string') continue;
 			try {
-				copy[name] = await decryptWith(iv, value);
+				copy[name] = await decryptWith(fieldIv(iv, name), value);
 			} catch {
 				throw new DecryptionError(name);
 			}

@@ -78,6 +78,19 @@ describe('clientCrypto', () => {
 		expect(sealed).toMatchObject({ description: null, n: 3 });
 		const again = await crypto.encryptFields({ title: 'Plans' }, ['title']);
 		expect(again._iv).not.toBe(sealed._iv);
+		// Two fields never share a keystream: under one nonce their ciphertexts would XOR to
+		// the XOR of their texts.
+		const pair = await crypto.encryptFields({ title: 'aaaa', content: 'bbbb' }, [
+			'title',
+			'content'
+		]);
+		const bytes = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+		const [a, b] = [bytes(pair.title), bytes(pair.content)];
+		expect([0, 1, 2, 3].map((i) => a[i] ^ b[i])).not.toEqual([3, 3, 3, 3]);
+		expect(await crypto.decryptFields(pair, ['title', 'content'])).toEqual({
+			title: 'aaaa',
+			content: 'bbbb'
+		});
 
 		expect(await crypto.decryptFields(sealed, ['title', 'content', 'description'])).toEqual({
 			id: 'n',
