@@ -68,6 +68,21 @@ const metNotes: Document[] = [
 			'* [ ] one\n* [x] two\n\n```js\nlet  a = 1;\n```\n\n    indented code\n\nSetext\n===\n',
 		flavour: 'gfm'
 	}
+	{
+		name: 'indented code, tab code and an indented fence',
+		text: '    Foo\n    ---\n\n    Foo\n---\n\n\tcode tab\n\tmore\n\n ```\n aaa\naaa\n```\n',
+		flavour: 'gfm'
+	},
+	{
+		name: 'a loose nested list',
+		text: '1.  foo\n\n    - bar\n\n2.  baz\n',
+		flavour: 'gfm'
+	},
+	{
+		name: 'code spans of blanks and lines of references',
+		text: '`\u00a0`\n`  `\n\n&frac34; &HilbertSpace;\n&ClockwiseContourIntegral; &ngE;\n',
+		flavour: 'gfm'
+	}
 ];
 
 describe('edit fidelity of a fixed sample', () => {

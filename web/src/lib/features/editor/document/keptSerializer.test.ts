@@ -54,6 +54,12 @@ describe('a save after an edit keeps what the user did not change', () => {
 			fourBlocks.replace('_Thanks to', '_ThanksZ to')
 		],
 		[
+			'the blank line of a loose nested list, which the editor writes tight',
+			'1.  foo\n\n    - bar\n',
+			'ba',
+			'1.  foo\n\n    - baZr\n'
+		],
+		[
 			'the soft wraps of the typed-in paragraph',
 			'One line\nwraps here\nand ends.\n',
 			'ends.',
