@@ -67,7 +67,7 @@ const metNotes: Document[] = [
 			'[![npm](https://img.shields.io/npm/v/x.svg)](https://npm.im/x) [![ci](b.svg)](c)\n\n' +
 			'* [ ] one\n* [x] two\n\n```js\nlet  a = 1;\n```\n\n    indented code\n\nSetext\n===\n',
 		flavour: 'gfm'
-	}
+	},
 	{
 		name: 'indented code, tab code and an indented fence',
 		text: '    Foo\n    ---\n\n    Foo\n---\n\n\tcode tab\n\tmore\n\n ```\n aaa\naaa\n```\n',
