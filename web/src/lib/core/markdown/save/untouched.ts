@@ -31,10 +31,23 @@ interface Alignment {
 const maxEditLength = 20_000;
 
 function hunksOf(a: string[], b: string[]): Hunk[] | null {
-	const changes = diffArrays(a, b, { maxEditLength });
+	// An edit changes a line or two of a long note: the lines around it are passed over first,
+	// so that the diff's cost follows the change, not the note.
+	let head = 0;
+	while (head < a.length && head < b.length && a[head] === b[head]) head++;
+	let tail = 0;
+	while (
+		tail < a.length - head &&
+		tail < b.length - head &&
+		a[a.length - 1 - tail] === b[b.length - 1 - tail]
+	)
+		tail++;
+	const changes = diffArrays(a.slice(head, a.length - tail), b.slice(head, b.length - tail), {
+		maxEditLength
+	});
 	if (!changes) return null;
 	const hunks: Hunk[] = [];
-	let i = 0;
+	let i = head;
 	let open: Hunk | null = null;
 	for (const c of changes) {
 		if (!c.added && !c.removed) {
