@@ -86,15 +86,14 @@ const metNotes: Document[] = [
 ];
 
 describe('edit fidelity of a fixed sample', () => {
-	// Two edits stay over the targets: a deleted character among entities the alignment pairs
-	// with the wrong one (example 25), and a paragraph the check's lexer takes for a fence
+	// One edit stays over the targets: a paragraph the check's lexer takes for a fence
 	// (example 145, saved as the user made it).
 	test('changes only the edited line, and code only by the typed key', () => {
 		const documents = [...sample(commonmarkExamples(), 12), ...metNotes];
 		const figures = reported('sample', editFidelity(documents, 65, 3));
 		expect(figures.edits).toBeGreaterThan(60);
-		expect(figures.outsideBlock.length).toBeLessThanOrEqual(2);
-		expect(figures.beyondLine.length).toBeLessThanOrEqual(2);
+		expect(figures.outsideBlock.length).toBeLessThanOrEqual(1);
+		expect(figures.beyondLine.length).toBeLessThanOrEqual(1);
 		expect(figures.codeChanged).toEqual([]);
 		expect(figures.meaningChanged).toEqual([]);
 	}, 300_000);
@@ -103,9 +102,9 @@ describe('edit fidelity of a fixed sample', () => {
 describe.skipIf(!asked)('edit fidelity', () => {
 	test('of the CommonMark examples', () => {
 		const figures = reported('commonmark', editFidelity(chosen(commonmarkExamples()), seed));
-		expect(figures.outsideBlock.length).toBeLessThanOrEqual(17);
-		expect(figures.beyondLine.length).toBeLessThanOrEqual(13);
-		expect(figures.codeChanged.length).toBeLessThanOrEqual(8);
+		expect(figures.outsideBlock.length).toBeLessThanOrEqual(5);
+		expect(figures.beyondLine.length).toBeLessThanOrEqual(7);
+		expect(figures.codeChanged.length).toBeLessThanOrEqual(4);
 		expect(figures.meaningChanged.length).toBeLessThanOrEqual(8);
 	}, 3_600_000);
 
