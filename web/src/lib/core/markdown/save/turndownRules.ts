@@ -777,7 +777,7 @@ export function createTurndown(state: ConversionState): TurndownService {
 			// meet and read as other code. The first writes both texts as one span.
 			if (isInlineCode(el.previousSibling)) return '';
 			const spans = [el];
-			for (let next = el.nextSibling; isInlineCode(next); next = next.nextSibling)
+			for (let next = el.nextSibling; next && isInlineCode(next); next = next.nextSibling)
 				spans.push(next as Element);
 			if (spans.length === 1 && el.getAttribute('data-code-space-only') === 'true') {
 				const text = (node.textContent ?? content).replace(/\uE000/g, ' ');
