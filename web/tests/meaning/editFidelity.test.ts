@@ -67,19 +67,33 @@ const metNotes: Document[] = [
 			'[![npm](https://img.shields.io/npm/v/x.svg)](https://npm.im/x) [![ci](b.svg)](c)\n\n' +
 			'* [ ] one\n* [x] two\n\n```js\nlet  a = 1;\n```\n\n    indented code\n\nSetext\n===\n',
 		flavour: 'gfm'
+	},
+	{
+		name: 'indented code, tab code and an indented fence',
+		text: '    Foo\n    ---\n\n    Foo\n---\n\n\tcode tab\n\tmore\n\n ```\n aaa\naaa\n```\n',
+		flavour: 'gfm'
+	},
+	{
+		name: 'a loose nested list',
+		text: '1.  foo\n\n    - bar\n\n2.  baz\n',
+		flavour: 'gfm'
+	},
+	{
+		name: 'code spans of blanks and lines of references',
+		text: '`\u00a0`\n`  `\n\n&frac34; &HilbertSpace;\n&ClockwiseContourIntegral; &ngE;\n',
+		flavour: 'gfm'
 	}
 ];
 
 describe('edit fidelity of a fixed sample', () => {
-	// Two edits stay over the targets: a deleted character among entities the alignment pairs
-	// with the wrong one (example 25), and a paragraph the check's lexer takes for a fence
+	// One edit stays over the targets: a paragraph the check's lexer takes for a fence
 	// (example 145, saved as the user made it).
 	test('changes only the edited line, and code only by the typed key', () => {
 		const documents = [...sample(commonmarkExamples(), 12), ...metNotes];
 		const figures = reported('sample', editFidelity(documents, 65, 3));
 		expect(figures.edits).toBeGreaterThan(60);
-		expect(figures.outsideBlock.length).toBeLessThanOrEqual(2);
-		expect(figures.beyondLine.length).toBeLessThanOrEqual(2);
+		expect(figures.outsideBlock.length).toBeLessThanOrEqual(1);
+		expect(figures.beyondLine.length).toBeLessThanOrEqual(1);
 		expect(figures.codeChanged).toEqual([]);
 		expect(figures.meaningChanged).toEqual([]);
 	}, 300_000);
@@ -88,9 +102,9 @@ describe('edit fidelity of a fixed sample', () => {
 describe.skipIf(!asked)('edit fidelity', () => {
 	test('of the CommonMark examples', () => {
 		const figures = reported('commonmark', editFidelity(chosen(commonmarkExamples()), seed));
-		expect(figures.outsideBlock.length).toBeLessThanOrEqual(17);
-		expect(figures.beyondLine.length).toBeLessThanOrEqual(13);
-		expect(figures.codeChanged.length).toBeLessThanOrEqual(8);
+		expect(figures.outsideBlock.length).toBeLessThanOrEqual(5);
+		expect(figures.beyondLine.length).toBeLessThanOrEqual(7);
+		expect(figures.codeChanged.length).toBeLessThanOrEqual(4);
 		expect(figures.meaningChanged.length).toBeLessThanOrEqual(8);
 	}, 3_600_000);
 

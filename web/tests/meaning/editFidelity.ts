@@ -124,6 +124,16 @@ function codeTexts(text: string): string[] {
 	return out.sort();
 }
 
+/** The items of `a` left when each item of `b` takes one equal item away. */
+function without(a: string[], b: string[]): string[] {
+	const left = [...a];
+	for (const item of b) {
+		const i = left.indexOf(item);
+		if (i >= 0) left.splice(i, 1);
+	}
+	return left;
+}
+
 /** `b` is `a` with one character inserted or deleted. */
 function oneKeyApart(a: string, b: string): boolean {
 	if (Math.abs(a.length - b.length) !== 1) return false;
@@ -235,8 +245,9 @@ export function editFidelity(
 					figures.beyondLine.push(name);
 				const codeBefore = codeTexts(source);
 				const codeAfter = codeTexts(saved);
-				const removed = codeBefore.filter((c) => !codeAfter.includes(c));
-				const added = codeAfter.filter((c) => !codeBefore.includes(c));
+				// As many of each: a note may hold the same code twice, and only one of them changed.
+				const removed = without(codeBefore, codeAfter);
+				const added = without(codeAfter, codeBefore);
 				const typedInCode = removed.length === 1 && added.length === 1;
 				if (
 					(removed.length > 0 || added.length > 0) &&

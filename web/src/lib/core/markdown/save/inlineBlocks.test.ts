@@ -47,7 +47,7 @@ const written: Array<[string, string]> = [
 	['code spans', '<p><code>a  b</code> <code data-code-ticks="2">`c`</code> <code>`d</code></p>'],
 	[
 		'code spans of blanks',
-		'<p>a <code data-code-space-only="true" data-tv-code-blanks="3"></code> b <code>\u00a0</code>' +
+		'<p>a <code data-code-space-only="true" data-tv-code-blanks="3"></code> b <code>\u00a0</code> ' +
 			'<code data-code-space-only="true" data-code-ticks="2" data-tv-code-blanks="2"> </code> ' +
 			'<code data-code-space-only="true">\ue000\ue000</code>c<code data-code-space-only="true">a</code></p>'
 	],
@@ -178,6 +178,22 @@ const written: Array<[string, string]> = [
 ];
 
 describe('paragraphs and headings written from their HTML', () => {
+	// Their backtick runs would meet: "`\u00a0``  `" reads as one span holding backticks.
+	test.each([
+		[
+			'<p><code>\u00a0</code><code data-code-space-only="true" data-tv-code-blanks="2"></code></p>',
+			'`\u00a0  `'
+		],
+		['<p>a <code>x</code><code>`y</code> b</p>', 'a ``x`y`` b'],
+		[
+			'<p><code data-code-space-only="true"></code><code data-code-space-only="true">\ue000</code></p>',
+			'`  `'
+		]
+	])('code spans side by side are written as one: %s', (source, expected) => {
+		expect(direct(source, '')).toBeNull();
+		expect(scanned(source, '')).toBe(expected + ' []');
+	});
+
 	test.each(written)('%s: the scanned tree road writes the same', (_name, source) => {
 		for (const end of ['', endWord]) {
 			const expected = scanned(source, end);

@@ -275,7 +275,8 @@ function writableChildren(el: LightElement, inMarks: number): boolean {
 		const next = c.nextSibling;
 		if (kind && next?.nodeType === 1 && markKinds[next.nodeName] === kind) return false;
 		if (c.nodeName === 'CODE') {
-			if (c.firstElementChild) return false;
+			// Code spans side by side are written as one, by the service's rules.
+			if (c.firstElementChild || next?.nodeName === 'CODE') return false;
 		} else if (!writableChildren(c, inMarks | kind)) return false;
 	}
 	return true;

@@ -85,10 +85,16 @@ export function fencedCodeMarkdown(language: string, text: string, blankLine: bo
 export function spaceOnlyCode(el: Pick<Element, 'getAttribute'>): string {
 	const ticks = Number(el.getAttribute('data-code-ticks'));
 	const n = Number.isInteger(ticks) && ticks >= 2 && ticks <= 32 ? ticks : 1;
-	const written = Number(el.getAttribute('data-tv-code-blanks'));
-	const blanks = Number.isInteger(written) && written >= 1 && written <= 1000 ? written : 1;
-	return '`'.repeat(n) + ' '.repeat(blanks) + '`'.repeat(n);
+	return '`'.repeat(n) + spaceOnlyBlanks(el) + '`'.repeat(n);
 }
+
+function spaceOnlyBlanks(el: Pick<Element, 'getAttribute'>): string {
+	const written = Number(el.getAttribute('data-tv-code-blanks'));
+	return ' '.repeat(Number.isInteger(written) && written >= 1 && written <= 1000 ? written : 1);
+}
+
+const isInlineCode = (node: Node | null): boolean =>
+	node?.nodeName === 'CODE' && node.parentNode?.nodeName !== 'PRE';
 
 function blankReplacement(
 	service: TurndownService,
@@ -97,7 +103,8 @@ function blankReplacement(
 	node: TurndownService.Node
 ): string {
 	const el = node as unknown as Element;
-	if (el.nodeName === 'CODE' && el.getAttribute('data-code-space-only') === 'true')
+	const besideCode = isInlineCode(el.previousSibling) || isInlineCode(el.nextSibling);
+	if (el.nodeName === 'CODE' && el.getAttribute('data-code-space-only') === 'true' && !besideCode)
 		return spaceOnlyCode(el);
 	// An empty code block is still a block the author wrote, and so is its quote or list item.
 	if (isFencedCode(el)) return fencedCode(el);
@@ -105,6 +112,7 @@ function blankReplacement(
 	// as blank, but it is text: such an element is written like any other. So is one holding an
 	// empty heading, which its bare marker keeps (a quote of one would lose it).
 	if (
+		(el.nodeName === 'CODE' && besideCode) ||
 		/[^ \t\r\n]/.test(el.textContent ?? '') ||
 		el.querySelector('pre > code:first-child') ||
 		el.querySelector('h1,h2,h3,h4,h5,h6')
@@ -765,11 +773,27 @@ export function createTurndown(state: ConversionState): TurndownService {
 			!(node.parentNode?.nodeName === 'PRE' && !node.previousSibling && !node.nextSibling),
 		replacement: (content, node) => {
 			const el = node as unknown as Element;
-			let text = node.textContent ?? content;
-			if (el.getAttribute('data-code-space-only') === 'true') {
-				text = text.replace(/\uE000/g, ' ');
+			// Two code spans side by side cannot be written apart: their backtick runs would
+			// meet and read as other code. The first writes both texts as one span.
+			if (isInlineCode(el.previousSibling)) return '';
+			const spans = [el];
+			for (let next = el.nextSibling; next && isInlineCode(next); next = next.nextSibling)
+				spans.push(next as Element);
+			if (spans.length === 1 && el.getAttribute('data-code-space-only') === 'true') {
+				const text = (node.textContent ?? content).replace(/\uE000/g, ' ');
 				if (text.trim() === '') return spaceOnlyCode(el);
+				return codeDelimited(text, el.getAttribute('data-code-ticks'));
 			}
+			const text = spans
+				.map((span) => {
+					const own = span === el ? (node.textContent ?? content) : (span.textContent ?? '');
+					if (span.getAttribute('data-code-space-only') !== 'true') return own;
+					const blanks = own.replace(/\uE000/g, ' ');
+					return blanks.trim() === '' ? spaceOnlyBlanks(span) : blanks;
+				})
+				.join('');
+			// Blanks alone are never trimmed from a span; only a longer text framed by them is.
+			if (spans.length > 1 && /^ +$/.test(text)) return '`' + text + '`';
 			return codeDelimited(text, el.getAttribute('data-code-ticks'));
 		}
 	});

@@ -82,6 +82,41 @@ describe('keepUntouched', () => {
 			'&nbsp; &amp; &AElig;\n&frac34; &HilbertSpace;\n'
 		],
 		[
+			'a key in indented code keeps it indented, though its lines read as a rule elsewhere',
+			'    Foo\n    ---\n\n    Foo\n---\n',
+			'```\nFoo\n---\n\nFoo\n```\n\n---\n',
+			'```\nFqoo\n---\n\nFoo\n```\n\n---\n',
+			'    Fqoo\n    ---\n\n    Foo\n---\n'
+		],
+		[
+			'a key in tab-indented code keeps the tabs',
+			'a\n\n\tcode tab\n\tmore\n\nb\n',
+			'a\n\n```\ncode tab\nmore\n```\n\nb\n',
+			'a\n\n```\ncodeq tab\nmore\n```\n\nb\n',
+			'a\n\n\tcodeq tab\n\tmore\n\nb\n'
+		],
+		[
+			'a key in an indented fence keeps the fence’s indent',
+			' ```\n aaa\naaa\n```\n',
+			'```\naaa\naaa\n```\n',
+			'```\naaaq\naaa\n```\n',
+			' ```\n aaaq\naaa\n```\n'
+		],
+		[
+			'a letter typed after a long run of blanks keeps the author’s line breaks',
+			'aaa\n             bbb\n                  ccc\n',
+			'aaa bbb ccc\n',
+			'aaa bbb qccc\n',
+			'aaa\n             bbb\n                  qccc\n'
+		],
+		[
+			'a soft line break deleted between references joins only those two',
+			'&frac34; &HilbertSpace;\n&ClockwiseContourIntegral; &ngE;\n',
+			'¾ ℋ ∲ ≧̸\n',
+			'¾ ℋ ∲≧̸\n',
+			'&frac34; &HilbertSpace;\n&ClockwiseContourIntegral;&ngE;\n'
+		],
+		[
 			'a deleted soft line break joins the author’s lines, the code span as written',
 			'``` aa ```\nfoo\n',
 			'```aa``` foo\n',

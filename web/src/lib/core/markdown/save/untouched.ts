@@ -31,10 +31,23 @@ interface Alignment {
 const maxEditLength = 20_000;
 
 function hunksOf(a: string[], b: string[]): Hunk[] | null {
-	const changes = diffArrays(a, b, { maxEditLength });
+	// An edit changes a line or two of a long note: the lines around it are passed over first,
+	// so that the diff's cost follows the change, not the note.
+	let head = 0;
+	while (head < a.length && head < b.length && a[head] === b[head]) head++;
+	let tail = 0;
+	while (
+		tail < a.length - head &&
+		tail < b.length - head &&
+		a[a.length - 1 - tail] === b[b.length - 1 - tail]
+	)
+		tail++;
+	const changes = diffArrays(a.slice(head, a.length - tail), b.slice(head, b.length - tail), {
+		maxEditLength
+	});
 	if (!changes) return null;
 	const hunks: Hunk[] = [];
-	let i = 0;
+	let i = head;
 	let open: Hunk | null = null;
 	for (const c of changes) {
 		if (!c.added && !c.removed) {
@@ -145,7 +158,13 @@ interface Placement {
  * line break), the last way writes only those characters in the converter's spelling. Only
  * reading a way back tells whether it means what the editor shows.
  */
-function placementsInside(c0: string, c1: string, s: string): string[] {
+function placementsInside(
+	c0: string,
+	c1: string,
+	source: string,
+	view: SourceView = plainView(source)
+): string[] {
+	const s = view.text;
 	const toSource = diffChars(c0, s, { maxEditLength: 2_000 });
 	const edits = diffChars(c0, c1, { maxEditLength: 2_000 });
 	if (!toSource || !edits) return [];
@@ -182,11 +201,16 @@ function placementsInside(c0: string, c1: string, s: string): string[] {
 			if (from === to && to === end && !endOk) {
 				// Typed at the run's end: anywhere up to where the next run starts in s.
 				const next = runs[r + 1]?.[2] ?? s.length;
-				for (let p = here; p <= next; p++) put(p);
+				// Beside either run first: between them may stand more blanks than ways are tried.
+				put(here);
+				if (next > here) put(next);
+				for (let p = here + 1; p < next; p++) put(p);
 			} else if (from === to && from === start && !startOk) {
 				// Typed at the run's start: from where the run before it ends in s.
 				const previous = r > 0 ? runs[r - 1]![2] + runs[r - 1]![1] - runs[r - 1]![0] : 0;
-				for (let p = here; p >= previous; p--) put(p);
+				put(here);
+				if (previous < here) put(previous);
+				for (let p = here - 1; p > previous; p--) put(p);
 			} else put(here);
 		}
 		// The characters between the nearest agreeing positions around the change, in the
@@ -237,7 +261,10 @@ function placementsInside(c0: string, c1: string, s: string): string[] {
 		for (const way of ways)
 			for (const place of places) {
 				if (place.at < way.last || grown.length >= maxPlacements) continue;
-				const out = way.out + s.slice(way.last, place.at) + place.text;
+				const from = view.sourceAt(way.last);
+				const to = view.sourceAt(place.at);
+				if (from === null || to === null) continue;
+				const out = way.out + source.slice(from, to) + place.text;
 				const key = `${place.end}:${out}`;
 				if (seen.has(key)) continue;
 				seen.add(key);
@@ -246,13 +273,71 @@ function placementsInside(c0: string, c1: string, s: string): string[] {
 		ways = grown;
 		if (ways.length === 0) return [];
 	}
-	return ways.map((way) => way.out + s.slice(way.last));
+	const ends = ways.map((way) => view.sourceAt(way.last));
+	return ways.flatMap((way, w) => (ends[w] === null ? [] : [way.out + source.slice(ends[w]!)]));
+}
+
+/** The author's text as the placements read it, and where each of its positions stands in it. */
+interface SourceView {
+	text: string;
+	/** The author's offset of a position of `text`, or null inside a character reference. */
+	sourceAt(at: number): number | null;
+}
+
+const plainView = (source: string): SourceView => ({ text: source, sourceAt: (at) => at });
+
+const characterReference = /&(?:#\d{1,7}|#[xX][\da-fA-F]{1,6}|[A-Za-z][A-Za-z\d]{1,31});/g;
+
+let referenceDecoder: HTMLTextAreaElement | null = null;
+
+/**
+ * The author's text with its character references read ("&frac34;" as "¾"), which the
+ * converter writes as the characters they stand for: a change beside one is then placed
+ * between the author's references instead of rewriting the line they stand on.
+ */
+function readReferences(source: string): SourceView | null {
+	if (!source.includes('&') || typeof document === 'undefined') return null;
+	referenceDecoder ??= document.implementation.createHTMLDocument('').createElement('textarea');
+	let text = '';
+	// For each position of `text`, its offset in the source (-1 inside a reference).
+	const offsets: number[] = [];
+	let last = 0;
+	for (const m of source.matchAll(characterReference)) {
+		referenceDecoder.innerHTML = m[0];
+		const read = referenceDecoder.value;
+		if (read === m[0]) continue;
+		for (let i = last; i < m.index; i++) offsets.push(i);
+		text += source.slice(last, m.index);
+		offsets.push(m.index, ...Array<number>(read.length - 1).fill(-1));
+		text += read;
+		last = m.index + m[0].length;
+	}
+	if (last === 0) return null;
+	for (let i = last; i <= source.length; i++) offsets.push(i);
+	text += source.slice(last);
+	return {
+		text,
+		sourceAt: (at) => {
+			// The end of a reference is the start of what follows it.
+			const offset = offsets[at];
+			return offset === undefined || offset < 0 ? null : offset;
+		}
+	};
 }
 
 const softBreak = /^\n[ \t>]*$/;
 
 /** A text in one pair of emphasis or strike marks, and the text inside them. */
 const markedAlone = /^([*_~]+)([^*_~]+)\1$/;
+
+/** The ways of placing a change in the author's text as written, then among its references read. */
+function placementsWithReferences(c0: string, c1: string, source: string): string[] {
+	const ways = placementsInside(c0, c1, source);
+	const read = readReferences(source);
+	if (!read) return ways;
+	const more = placementsInside(c0, c1, source, read).filter((way) => !ways.includes(way));
+	return [...ways, ...more];
+}
 
 /** A table row's cells as written, and whether it opens and closes with a pipe. */
 function cellsOf(row: string): { cells: string[]; lead: boolean; trail: boolean } | null {
@@ -333,6 +418,43 @@ function placedInTable(c0: string[], c1: string[], s: string[]): string[] | null
 	return out;
 }
 
+/** A line's text after the quote markers and the list marker that may stand before a fence. */
+const fencePrefix = /^[ \t]*(?:>[ \t]?)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?/;
+const fenceOpening = /^(`{3,}|~{3,})/;
+const fenceClosing = /^(`{3,}|~{3,})[ \t]*$/;
+
+/**
+ * The converter's fenced code blocks, as [opening line, closing line] (the closing line is the
+ * last when a fence runs to the end).
+ */
+function fencedBlocks(lines: string[]): Array<[number, number]> {
+	const blocks: Array<[number, number]> = [];
+	for (let i = 0; i < lines.length; i++) {
+		const open = fenceOpening.exec(lines[i]!.replace(fencePrefix, ''))?.[1];
+		if (!open) continue;
+		let j = i + 1;
+		for (; j < lines.length; j++) {
+			const close = fenceClosing.exec(lines[j]!.replace(fencePrefix, ''))?.[1];
+			if (close && close[0] === open[0] && close.length >= open.length) break;
+		}
+		blocks.push([i, Math.min(j, lines.length - 1)]);
+		i = j;
+	}
+	return blocks;
+}
+
+/**
+ * A code line the converter writes inside a fence the source does not have (the author's code
+ * was indented) reads as code only there: the same line in the source (a rule "---", a
+ * paragraph) is another block, and taken for it a change would land outside its block.
+ */
+function withoutStrayCode(alignment: Alignment | null, before: string[]): Alignment | null {
+	if (!alignment) return null;
+	for (const [open, close] of fencedBlocks(before))
+		if (alignment.at[open]! < 0) alignment.at.fill(-1, open + 1, close + 1);
+	return alignment;
+}
+
 /** What a save keeps of its note between edits: the text as loaded and its writing. */
 export interface UntouchedBaseline {
 	source: string;
@@ -354,7 +476,7 @@ export function untouchedBaseline(source: string, before: string): UntouchedBase
 		alignment:
 			source === before
 				? { at: Int32Array.from(beforeLines, (_l, i) => i) }
-				: alignmentOf(beforeLines, sourceLines)
+				: withoutStrayCode(alignmentOf(beforeLines, sourceLines), beforeLines)
 	};
 }
 
@@ -395,6 +517,32 @@ function followingBlock(lines: string[], end: number): string {
 		i++;
 	}
 	return lines.slice(end, i).join('\n');
+}
+
+/** Characters of context kept on either side of a reading's change. */
+const editContext = 12;
+
+/**
+ * What changed between two readings, with a little of what stands around it: two readings
+ * that differ otherwise around an equal change (a list's spacing) give the same answer.
+ */
+function shownEdit(from: string, to: string): string {
+	let p = 0;
+	while (p < from.length && p < to.length && from[p] === to[p]) p++;
+	let q = 0;
+	while (
+		q < from.length - p &&
+		q < to.length - p &&
+		from[from.length - 1 - q] === to[to.length - 1 - q]
+	)
+		q++;
+	if (p === from.length && p === to.length) return '';
+	return JSON.stringify([
+		from.slice(Math.max(0, p - editContext), p),
+		from.slice(p, from.length - q),
+		to.slice(p, to.length - q),
+		from.slice(from.length - q, from.length - q + editContext)
+	]);
 }
 
 /**
@@ -476,7 +624,7 @@ export function keepUntouched(
 		const table = placedInTable(c0Lines, c1Lines, sLines);
 		const placements = table
 			? [table.join('\n')]
-			: placementsInside(c0Lines.join('\n'), c1, sLines.join('\n'));
+			: placementsWithReferences(c0Lines.join('\n'), c1, sLines.join('\n'));
 		const shownInSource = new Map<string, string>();
 		const inSource = (text: string): string => {
 			let shown = shownInSource.get(text);
@@ -493,8 +641,16 @@ export function keepUntouched(
 		const written = inWriting(afterLines, afterFrom, afterFrom + c1Lines.length, c1);
 		const comparable =
 			inSource(sLines.join('\n')) === inWriting(beforeLines, st.from, st.to, c0Lines.join('\n'));
+		// Where the unedited stretch reads otherwise in the two forms (a list loose in one, tight
+		// in the other), a placement is still the user's edit when reading it changes the
+		// source's reading just as the edit changes the converter's.
+		const before = comparable ? null : inWriting(beforeLines, st.from, st.to, c0Lines.join('\n'));
+		const sameEdit = (p: string): boolean =>
+			before !== null &&
+			shownEdit(before, written) === shownEdit(inSource(sLines.join('\n')), inSource(p));
 		const target = comparable ? written : inSource(c1);
-		const text = [...placements, c1].find((p) => inSource(p) === target);
+		const text =
+			placements.find(sameEdit) ?? [...placements, c1].find((p) => inSource(p) === target);
 		if (text === undefined) return null;
 		shift += c1Lines.length - c0Lines.length;
 		if (c1Lines.length > 0 || text !== '') out.push(...text.split('\n'));

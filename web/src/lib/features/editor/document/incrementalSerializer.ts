@@ -85,7 +85,15 @@ type Conversion = (
 ) => string;
 
 export interface IncrementalSerializer {
-	serialize(editor: Editor, context: EditorContext): { html: string; markdown: string };
+	/**
+	 * `key` is the context's `contextKey` when the caller has it already: a long note's
+	 * context is long, and one save should write it out once.
+	 */
+	serialize(
+		editor: Editor,
+		context: EditorContext,
+		key?: string
+	): { html: string; markdown: string };
 	serializeMarkdown(editor: Editor, context: EditorContext, fallback: () => string): string;
 	counts(): SerializerCounts;
 }
@@ -190,11 +198,15 @@ export function incrementalSerializer(): IncrementalSerializer {
 		});
 	}
 
-	function incremental(editor: Editor, context: EditorContext): { html: string; markdown: string } {
+	function incremental(
+		editor: Editor,
+		context: EditorContext,
+		known?: string
+	): { html: string; markdown: string } {
 		const doc = editor.state?.doc;
 		if (!doc || !doc.type.isBlock || doc.inlineContent || doc.type.schema !== editor.schema)
 			throw new Fallback('no-document');
-		const key = contextKey(context);
+		const key = known ?? contextKey(context);
 		if (editor.schema !== keySchema || key !== keyContext) {
 			if (keySchema !== null) counters.resets += 1;
 			reset();
@@ -284,9 +296,9 @@ export function incrementalSerializer(): IncrementalSerializer {
 	}
 
 	return {
-		serialize: (editor, context) =>
+		serialize: (editor, context, key) =>
 			attempt(
-				() => incremental(editor, context),
+				() => incremental(editor, context, key),
 				() => whole(editor, context)
 			),
 		serializeMarkdown: (editor, context, fallback) =>

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { editorHtmlToMarkdown, markdownToEditorHtml } from '$lib/core/markdown/roundtrip';
 import { roundTripSchema } from './schema';
@@ -52,6 +52,12 @@ describe('a save after an edit keeps what the user did not change', () => {
 			fourBlocks,
 			'Thanks',
 			fourBlocks.replace('_Thanks to', '_ThanksZ to')
+		],
+		[
+			'the blank line of a loose nested list, which the editor writes tight',
+			'1.  foo\n\n    - bar\n',
+			'ba',
+			'1.  foo\n\n    - baZr\n'
 		],
 		[
 			'the soft wraps of the typed-in paragraph',
@@ -124,4 +130,26 @@ describe('code spans', () => {
 			);
 		}
 	);
+});
+
+describe('the cost of a save', () => {
+	it('writes the note’s context out once per save after an edit', () => {
+		const text = 'One.\n\n```js\nlet a;\n```\n\nTwo.\n';
+		const { html, context } = markdownToEditorHtml(text);
+		editor = headlessEditor(html);
+		const serializer = keptSerializer();
+		serializer.rebase(text);
+		serializer.serialize(editor, context);
+		typeAfter(editor, 'Two', 'Z');
+		const stringify = vi.spyOn(JSON, 'stringify');
+		try {
+			expect(serializer.serialize(editor, context).markdown).toBe(text.replace('Two', 'TwoZ'));
+			const contexts = stringify.mock.calls.filter(
+				([value]) => typeof value === 'object' && value !== null && 'durableBlocks' in value
+			);
+			expect(contexts).toHaveLength(1);
+		} finally {
+			stringify.mockRestore();
+		}
+	});
 });

@@ -62,42 +62,58 @@ export function keptSerializer(
 	let baseline: Baseline | null = null;
 	let loadedSource: string | null = null;
 	let loadedDoc: PmNode | null = null;
-	let writerFor: { of: EditorContext; context: EditorContext } | null = null;
+	// The converter's context of the note's, made again only when the note's changes: by its
+	// JSON, so that one save writes each context out once at most.
+	let writerFor: { of: EditorContext; ofKey: string; context: EditorContext; key: string } | null =
+		null;
 
-	function written(editor: Editor, context: EditorContext): { html: string; markdown: string } {
-		if (writerFor?.of !== context) writerFor = { of: context, context: writerContext(context) };
-		return writer.serialize(editor, writerFor.context);
+	function written(
+		editor: Editor,
+		context: EditorContext,
+		key: string
+	): { html: string; markdown: string } {
+		if (writerFor?.of !== context || writerFor.ofKey !== key) {
+			const made = writerContext(context);
+			writerFor = { of: context, ofKey: key, context: made, key: contextKey(made) };
+		}
+		return writer.serialize(editor, writerFor.context, writerFor.key);
 	}
 
-	function serialize(editor: Editor, context: EditorContext): { html: string; markdown: string } {
-		const key = contextKey(context);
+	function serialize(
+		editor: Editor,
+		context: EditorContext,
+		known?: string
+	): { html: string; markdown: string } {
+		const key = known ?? contextKey(context);
 		if (!baseline || baseline.schema !== editor.schema || baseline.key !== key) {
 			const doc = loadedDoc;
 			loadedDoc = null;
 			if (loadedSource !== null && doc && doc.type.schema === editor.schema) {
 				const source = loadedSource;
 				loadedSource = null;
-				const before = written(editorHolding(editor, doc), context).markdown;
+				const before = written(editorHolding(editor, doc), context, key).markdown;
 				baseline = { schema: editor.schema, key, kept: untouchedBaseline(source, before) };
-				if (doc === editor.state.doc) return whole.serialize(editor, context);
-				return serialize(editor, context);
+				if (doc === editor.state.doc) return whole.serialize(editor, context, key);
+				return serialize(editor, context, key);
 			}
-			const result = whole.serialize(editor, context);
+			const result = whole.serialize(editor, context, key);
 			const source = loadedSource ?? result.markdown;
 			loadedSource = null;
-			const before = written(editor, context).markdown;
+			const before = written(editor, context, key).markdown;
 			baseline = { schema: editor.schema, key, kept: untouchedBaseline(source, before) };
 			return result;
 		}
-		const after = written(editor, context);
+		const after = written(editor, context, key);
 		// Unedited, or edited back: the save an unedited note gets.
-		if (after.markdown === baseline.kept.before) return whole.serialize(editor, context);
+		if (after.markdown === baseline.kept.before) return whole.serialize(editor, context, key);
 		const markdown = keepUntouched(
 			baseline.kept,
 			after.markdown,
 			shownAsIn(context, shownDocument(editor.schema))
 		);
-		return markdown === null ? whole.serialize(editor, context) : { html: after.html, markdown };
+		return markdown === null
+			? whole.serialize(editor, context, key)
+			: { html: after.html, markdown };
 	}
 
 	return {

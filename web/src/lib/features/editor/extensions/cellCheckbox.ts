@@ -13,6 +13,8 @@ import {
 	type EditorState,
 	type Transaction
 } from '@tiptap/pm/state';
+import type { EditorView } from '@tiptap/pm/view';
+import { changedBlocks, changedDescendants } from './changedBlocks';
 import { isCellMarker, isCheckedMarker, toggleMarker } from '$lib/core/markdown/render/cellMarkers';
 
 const defaultMarker = '[ ]';
@@ -53,11 +55,12 @@ export function checkboxAllowedAt($pos: ResolvedPos, node: PmNode): boolean {
 	return onlyBlanks;
 }
 
-function normaliseCheckboxes(state: EditorState): Transaction | null {
+function normaliseCheckboxes(before: PmNode, state: EditorState): Transaction | null {
 	const type = state.schema.nodes.cellCheckbox;
 	if (!type) return null;
 	const misplaced: { pos: number; node: PmNode }[] = [];
-	state.doc.descendants((node, pos) => {
+	// A checkbox's place changes only with its own block.
+	changedDescendants(before, state.doc, (node, pos) => {
 		if (node.type !== type) return true;
 		if (!checkboxAllowedAt(state.doc.resolve(pos), node)) misplaced.push({ pos, node });
 		return false;
@@ -196,22 +199,32 @@ export const cellCheckbox = Node.create({
 		return [
 			new Plugin({
 				key: new PluginKey('cellCheckboxPlacement'),
-				appendTransaction: (transactions, _old, state) =>
-					transactions.some((tr) => tr.docChanged) ? normaliseCheckboxes(state) : null
+				appendTransaction: (transactions, old, state) =>
+					transactions.some((tr) => tr.docChanged) ? normaliseCheckboxes(old.doc, state) : null
 			}),
 			new Plugin({
 				key: new PluginKey('cellCheckboxLabels'),
 				view: (view) => {
-					const label = () => {
+					const label = (within: ParentNode) => {
 						for (const box of Array.from(
-							view.dom.querySelectorAll('span[data-type="cellCheckbox"] input')
+							within.querySelectorAll('span[data-type="cellCheckbox"] input')
 						)) {
 							const cell = box.closest('td, th') ?? box.closest('tr');
 							box.setAttribute('aria-label', checkboxLabelFor(cell?.textContent ?? ''));
 						}
 					};
-					label();
-					return { update: label };
+					label(view.dom);
+					// A label follows its cell's text, which changes only in the changed blocks.
+					const update = (view: EditorView, prev: EditorState) => {
+						const stretch = changedBlocks(prev.doc, view.state.doc);
+						if (!stretch) return;
+						view.state.doc.nodesBetween(stretch.from, stretch.to, (_node, pos) => {
+							const dom = view.nodeDOM(pos);
+							if (dom instanceof Element) label(dom);
+							return false;
+						});
+					};
+					return { update };
 				}
 			})
 		];

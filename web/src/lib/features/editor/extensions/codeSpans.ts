@@ -5,13 +5,15 @@
 import { Extension } from '@tiptap/core';
 import { Fragment, Slice, type Node as PmNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
+import { changedDescendants } from './changedBlocks';
 
 const restoreMeta = 'restoreRemovedCodeSpaceMark';
 const spaceHolder = /\uE000/g;
 
-function restoreUncoded(state: EditorState) {
+/** Only the changed blocks can hold a space a code mark has just left. */
+function restoreUncoded(before: PmNode, state: EditorState) {
 	const tr = state.tr;
-	state.doc.descendants((node, pos) => {
+	changedDescendants(before, state.doc, (node, pos) => {
 		if (!node.isText || !node.text!.includes('\uE000')) return true;
 		if (node.marks.some((m) => m.type.name === 'code')) return false;
 		for (const m of node.text!.matchAll(spaceHolder))
@@ -42,10 +44,10 @@ export const spaceOnlyCode = Extension.create({
 		return [
 			new Plugin({
 				key: new PluginKey(restoreMeta),
-				appendTransaction: (transactions, _old, state) => {
+				appendTransaction: (transactions, old, state) => {
 					if (transactions.some((tr) => tr.getMeta(restoreMeta))) return null;
 					if (!transactions.some((tr) => tr.docChanged)) return null;
-					return restoreUncoded(state);
+					return restoreUncoded(old.doc, state);
 				},
 				props: {
 					transformCopied: (slice) =>

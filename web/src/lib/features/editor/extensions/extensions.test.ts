@@ -132,6 +132,19 @@ describe('table checkboxes', () => {
 		expect(e.state.doc.nodeAt(pos)!.attrs.marker).toBe('[ ]');
 	});
 
+	it('are labelled by their cell, again when the cell is edited', () => {
+		const e = open('Intro\n\n| a | b |\n|---|---|\n| [x] one | y |\n| [ ] two | z |\n');
+		const labels = () =>
+			Array.from(e.view.dom.querySelectorAll('span[data-type="cellCheckbox"] input')).map((box) =>
+				box.getAttribute('aria-label')
+			);
+		expect(labels()).toEqual([expect.stringContaining('one'), expect.stringContaining('two')]);
+		caretAfter(e, 'two');
+		e.view.dispatch(e.state.tr.insertText('s'));
+		expect(labels()[1]).toContain('twos');
+		expect(labels()[0]).toContain('one');
+	});
+
 	it('turn back into text outside a cell', () => {
 		const e = open(table);
 		let box = null as ReturnType<typeof e.state.doc.nodeAt>;

@@ -3,8 +3,24 @@ import CodeBlockLowlight from '@tiptap/extension-code-block-lowlight';
 import TaskItem from '@tiptap/extension-task-item';
 import TaskList from '@tiptap/extension-task-list';
 import { lowlight } from '$lib/core/render/highlight';
+import { codeHighlightPlugin, type Highlighter } from './codeHighlight';
 
-export const codeBlock = CodeBlockLowlight.configure({
+export const codeBlock = CodeBlockLowlight.extend({
+	addProseMirrorPlugins() {
+		// The library's highlighter gives way to one that highlights only what changed.
+		const others = (this.parent?.() ?? []).filter(
+			(plugin) => !(plugin as unknown as { key: string }).key.startsWith('lowlight$')
+		);
+		return [
+			...others,
+			codeHighlightPlugin(
+				this.name,
+				this.options.lowlight as Highlighter,
+				this.options.defaultLanguage ?? null
+			)
+		];
+	}
+}).configure({
 	lowlight,
 	defaultLanguage: 'plaintext',
 	HTMLAttributes: { class: 'code-block' }
