@@ -86,7 +86,7 @@ describe('clientCrypto', () => {
 		]);
 		const bytes = (text: string) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 		const [a, b] = [bytes(pair.title), bytes(pair.content)];
-		expect([0, 1, 2, 3].map((i) => a[i] ^ b[i])).not.toEqual([3, 3, 3, 3]);
+		expect([0, 1, 2, 3].map((i) => a[i]! ^ b[i]!)).not.toEqual([3, 3, 3, 3]);
 		expect(await crypto.decryptFields(pair, ['title', 'content'])).toEqual({
 			title: 'aaaa',
 			content: 'bbbb'
