@@ -55,6 +55,20 @@ describe('code and empty blocks keep their content', () => {
 		// A no-break space alone is text, not blank.
 		['`\u00a0`\n`  `\n'],
 		['\u00a0\n\na\n'],
+		// A paragraph of a no-break space alone, wherever it stands, keeps its reference.
+		['a\n\n&nbsp;\n\nb\n', 'a\n\n\u00a0\n\nb\n'],
+		['a\n\n&#160;\n\nb\n', 'a\n\n\u00a0\n\nb\n'],
+		['a\n\n&#xa0;&nbsp;\n\nb\n', 'a\n\n\u00a0\u00a0\n\nb\n'],
+		['* x\n* y\n\n&nbsp;\n\n## Usage\n', '- x\n- y\n\n\u00a0\n\n## Usage\n'],
+		['# h\n\n&nbsp;\n\nb\n', '# h\n\n\u00a0\n\nb\n'],
+		['a\n\n&nbsp;\n', 'a\n\n\u00a0\n'],
+		['&nbsp;\n', '\u00a0\n'],
+		['> a\n>\n> &nbsp;\n>\n> b\n', '> a\n>\n> \u00a0\n>\n> b\n'],
+		// After a list, in an item and as an item's lazy line, it is text the list does not swallow.
+		['- x\n\n\u00a0\n'],
+		['- \u00a0\n'],
+		['- &nbsp;\n', '- \u00a0\n'],
+		['* x\n\u00a0\n', '- x\n\u00a0\n'],
 		// The letter of a checked task stays.
 		['- [X] done\n- [x] also\n- [ ] open\n']
 	]);

@@ -158,6 +158,15 @@ function isSpaceOrTab(code: number): boolean {
 	return code === 0x20 || code === 0x09;
 }
 
+/**
+ * Whether a line holds only spaces and tabs. `trim` takes a no-break space too, and a line of
+ * one is text: read as blank, it went into the item and its text was lost.
+ */
+function isBlankLine(line: string): boolean {
+	for (let i = 0; i < line.length; i++) if (!isSpaceOrTab(line.charCodeAt(i))) return false;
+	return true;
+}
+
 /** Whether a text ends with two newlines and only spaces and tabs after each (`\n[ \t]*\n[ \t]*$`). */
 function endsWithTwoNewlines(text: string): boolean {
 	let i = text.length - 1;
@@ -204,7 +213,7 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 		const marker = cap[1]!.length;
 		let line = expandTabs(firstLine(cap[2]!), marker);
 		let nextLine = lineAt(text, at);
-		let blankLine = !line.trim();
+		let blankLine = isBlankLine(line);
 		let indent = 0;
 		if (blankLine) indent = marker + 1;
 		else {
@@ -226,7 +235,7 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 				lineRead = false;
 				const nextLineWithoutTabs = tabsAsSpaces(nextLine);
 				if (endsItem(nextLine, indent, htmlBeginRegex, line)) break;
-				if (firstNonSpace(nextLineWithoutTabs) >= indent || !nextLine.trim()) {
+				if (firstNonSpace(nextLineWithoutTabs) >= indent || isBlankLine(nextLine)) {
 					itemContents += '\n' + nextLineWithoutTabs.slice(indent);
 				} else {
 					if (blankLine) break;
@@ -236,7 +245,7 @@ export function listRule(this: Tokenizer, src: string): Tokens.List | undefined 
 					if (rules.other.hrRegex(indent).test(line)) break;
 					itemContents += '\n' + nextLine;
 				}
-				blankLine = !nextLine.trim();
+				blankLine = isBlankLine(nextLine);
 				at += nextLine.length + 1;
 				line = nextLineWithoutTabs.slice(indent);
 			}

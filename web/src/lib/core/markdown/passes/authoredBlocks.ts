@@ -16,6 +16,7 @@ import { type ClassedBlocks, loadedBlocks, type LoadedBlocks, OutputBlocks } fro
 import type { Token, Tokens } from 'marked';
 import { runsOnPastCut } from '../lex/blockCuts';
 import { keepShapes } from '../shared/keptShapes';
+import { isBlankText } from '../shared/markdownBlanks';
 import { longText } from '../lex/pieces';
 import {
 	comparableForm,
@@ -310,7 +311,7 @@ export function restoreAuthoredBlocks(
 	authored: string,
 	definitions: string
 ): string {
-	if (authored.trim() === '' || output.trim() === '' || output === authored) return output;
+	if (isBlankText(authored) || isBlankText(output) || output === authored) return output;
 	const shared = memoFor(authored, definitions);
 	const loaded = shared.loaded;
 	if (!loaded) return output;

@@ -9,6 +9,7 @@ import type { Token } from 'marked';
 import { blocksAlong } from '../lex/blocksAlong';
 import { type BlockSpan, type LexedText, lexAlong, locateSpans, sharedEnds } from '../lex/relex';
 import { instanceBlockTokens, lexStructure } from '../render/renderer';
+import { isBlankText } from '../shared/markdownBlanks';
 
 /**
  * Blocks, each a text without its trailing line breaks and where it stands, and the class of
@@ -23,7 +24,6 @@ export interface ClassedBlocks {
 	classes: Int32Array;
 }
 
-const nonBlank = /\S/;
 const fenceOpening = /^ {0,3}(?:`{3}|~{3})/;
 
 /**
@@ -41,7 +41,8 @@ function endsInOwnLines(type: string, raw: string): boolean {
  * as all the rest of the restore for most blocks.
  */
 function blockText(type: string, raw: string): string | null {
-	if (type === 'space' || !nonBlank.test(raw)) return null;
+	// A paragraph of a no-break space is a block, which `\S` would have skipped.
+	if (type === 'space' || isBlankText(raw)) return null;
 	if (endsInOwnLines(type, raw)) return raw;
 	let length = raw.length;
 	for (let c = raw.charCodeAt(length - 1); c === 10 || c === 13; c = raw.charCodeAt(length - 1))

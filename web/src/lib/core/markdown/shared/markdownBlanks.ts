@@ -6,6 +6,13 @@
 import type TurndownService from 'turndown';
 import { TEXT_END } from './placeholders';
 
+const markdownNonBlank = /[^ \t\n\r]/;
+
+/** Whether `text` holds nothing but spaces, tabs and line breaks: a lone no-break space is text. */
+export function isBlankText(text: string): boolean {
+	return !markdownNonBlank.test(text);
+}
+
 /** `text` without the spaces, tabs and line breaks at its end. */
 export function trimBlanksEnd(text: string): string {
 	let end = text.length;
