@@ -185,9 +185,9 @@ describe('front matter, line endings and the end of the file', () => {
 		expect(roundTrip(text)).toBe(expected);
 	});
 
-	// A note of nothing but a no-break space is a paragraph holding it, written as a character.
+	// A note of nothing but a no-break space is a paragraph holding it, written as it was.
 	test('a note of one no-break space keeps it through two saves', () => {
-		expect(roundTrip('&nbsp;')).toBe('\u00a0');
+		expect(roundTrip('&nbsp;')).toBe('&nbsp;');
 		expect(roundTrip('\u00a0')).toBe('\u00a0');
 	});
 

@@ -1,4 +1,4 @@
-import { Lexer, Tokenizer } from 'marked';
+import { Lexer, Tokenizer, type Tokens } from 'marked';
 import { describe, expect, test } from 'vitest';
 import { commonmarkExamples, nodeModulesFiles } from '../../../../../tests/meaning/corpus';
 import { anchoredAtStart, atStart, markdownInstance, markdownLexer } from './lexerRules';
@@ -156,7 +156,7 @@ describe("the list rule gives the library's own tokens", () => {
 		['indented code in items', '-     a\n      b\n- c\n\n      d\n-    e\n     f'],
 		['different markers end a list', '- a\n+ b\n* c\n1. d\n1) e'],
 		['near misses of the ends', '- a\n  ``\n  ~~\n  #x\n  <\n  >\n  +x\n  1x\n  _a_\n  -x\n  *x*'],
-		['CR and unicode blanks', '- a\r\n  b\r\n\r\n- c\n\u00a0\n- d\n  \u00a0e\n- \u2003\n  f'],
+		['CR line breaks', '- a\r\n  b\r\n\r\n- c\n- d\n  \u00a0e'],
 		['no newline at the end', '- a\n  b\n- c  \n  '],
 		['in quotes', '> - a\n>   b\n> - c\n>\n> - d\n- e\n> f'],
 		[
@@ -185,6 +185,23 @@ describe("the list rule gives the library's own tokens", () => {
 					expectStockTokens(`${item} a\n${spaces}${line}\n- b`);
 					expectStockTokens(`${item} a\n\n${spaces}${line}\n- b`);
 				}
+	});
+});
+
+// Unlike the library, which trims them as blanks, the list rule reads a no-break space or
+// another Unicode space as text: a line of one is a lazy line, or ends the list after a blank
+// line, and an item of one holds it. Read as blank, its text was lost.
+describe('the list rule reads a line of a Unicode space as text', () => {
+	test.each([
+		['- c\n\u00a0\n- d', ['list'], ['c\n\u00a0', 'd']],
+		['- c\n\n\u00a0\n- d', ['list', 'space', 'paragraph', 'list'], ['c']],
+		['- \u2003\n  f', ['list'], ['\u2003\nf']],
+		['- \u00a0', ['list'], ['\u00a0']],
+		['- a\n\n\u00a0\n\n## U', ['list', 'space', 'paragraph', 'space', 'heading'], ['a']]
+	])('%j', (text, types, items) => {
+		const tokens = markdownLexer().lex(text);
+		expect(tokens.map((t) => t.type)).toEqual(types);
+		expect((tokens[0] as Tokens.List).items.map((item) => item.text)).toEqual(items);
 	});
 });
 
