@@ -64,6 +64,9 @@ describe('code and empty blocks keep their content', () => {
 		['a\n\n&nbsp;\n', 'a\n\n\u00a0\n'],
 		['&nbsp;\n', '\u00a0\n'],
 		['> a\n>\n> &nbsp;\n>\n> b\n', '> a\n>\n> \u00a0\n>\n> b\n'],
+		// A heading's reading trims its text: one of a no-break space alone keeps the reference.
+		['## &nbsp;\n'],
+		['&nbsp;\n---\n', '## &nbsp;\n'],
 		// After a list, in an item and as an item's lazy line, it is text the list does not swallow.
 		['- x\n\n\u00a0\n'],
 		['- \u00a0\n'],

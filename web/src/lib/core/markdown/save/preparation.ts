@@ -244,6 +244,10 @@ export function markEmptyListItems(root: Element, html?: string): void {
 	);
 }
 
+function isHeading(block: Element): boolean {
+	return /^H[1-6]$/.test(block.nodeName);
+}
+
 /** Whether a block is a task item's text, which stands in the item's block after its box. */
 function inTaskItem(block: Element): boolean {
 	const item = block.parentElement?.parentElement;
@@ -263,8 +267,12 @@ export function keepLeadingBlanks(root: Element, state: ConversionState): void {
 		const first = block.firstChild;
 		const blanks = first?.nodeType === 3 ? /^[\t\u00a0]+/.exec(first.textContent!) : null;
 		// A block of nothing else keeps its character as it is: no reader strips the text, but
-		// a task item's, which the box's reading trims.
-		if (!blanks || ((block.textContent ?? '').trim() === '' && !inTaskItem(block))) continue;
+		// a heading's and a task item's, which their readings trim.
+		if (
+			!blanks ||
+			((block.textContent ?? '').trim() === '' && !inTaskItem(block) && !isHeading(block))
+		)
+			continue;
 		const references = blanks[0].replace(/\t/g, '&#9;').replace(/\u00a0/g, '&nbsp;');
 		first!.textContent = rawSource(state, references) + first!.textContent!.slice(blanks[0].length);
 	}
