@@ -147,7 +147,7 @@ describe('cloud note header', () => {
 
       // A note link in another note opens this one in the workspace.
       await loadAgain(app, 'location.assign(arguments[0])', [`/notes/${other.id}`]);
-      await click(app, byText('.reading a'), 'the note link', ['the plan']);
+      await click(app, byText('.note-page a'), 'the note link', ['the plan']);
       await waitFor(async () => (await app.execute('return location.pathname;')) === `/notes/${note.id}`, {
         what: 'the linked note opened'
       });

@@ -12,6 +12,8 @@ export interface NoteLinksHost extends Pick<
 > {
 	/** The editor once it is shown. */
 	shownEditor(): Editor | null;
+	/** What opens a cloud note a note:// link names (the cloud editor's notes only). */
+	cloudNoteOpener?(): ((noteId: string) => void) | undefined;
 }
 
 export class NoteLinks {
@@ -23,12 +25,14 @@ export class NoteLinks {
 		this.readingClicks = documentLinkClicks({
 			fileId,
 			root: () => host.readingSection() ?? null,
-			scroller: host.scroller
+			scroller: host.scroller,
+			cloudNoteOpener: host.cloudNoteOpener
 		});
 		this.editorClicks = documentLinkClicks({
 			fileId,
 			root: () => host.editorHost() ?? null,
-			scroller: host.scroller
+			scroller: host.scroller,
+			cloudNoteOpener: host.cloudNoteOpener
 		});
 
 		$effect(() => {

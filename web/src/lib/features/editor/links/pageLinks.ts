@@ -19,6 +19,8 @@ export interface LinkViewParts {
 	fileId(): string | null;
 	root(): HTMLElement | null;
 	scroller(): HTMLElement | null;
+	/** What opens a cloud note a note:// link names; without one such links are refused. */
+	cloudNoteOpener?(): ((noteId: string) => void) | undefined;
 }
 
 function linkSource(fileId: string | null): LinkSource | null {
@@ -65,7 +67,10 @@ export function pageLinkContext(view: LinkViewParts): LinkClickContext<PendingHe
 		},
 		pendingHeading: editorTabs.pendingHeading,
 		recordAnchorJump: (fileId, from, to) => editorTabs.anchorJumpRecorded(fileId, from, to),
-		notify: (message) => void toastStore.error(message)
+		notify: (message) => void toastStore.error(message),
+		get openCloudNote() {
+			return view.cloudNoteOpener?.();
+		}
 	};
 }
 
