@@ -209,8 +209,12 @@ void JsonWriter::escaped_unit(char16_t unit) {
       out_ += "\\t";
       return;
     default: {
-      const char escape[] = {'\\',          'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                             kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+      const char escape[] = {'\\',
+                             'u',
+                             kHex[(unit >> 12) & 0xF],
+                             kHex[(unit >> 8) & 0xF],
+                             kHex[(unit >> 4) & 0xF],
+                             kHex[unit & 0xF]};
       out_.append(escape, sizeof escape);
     }
   }
