@@ -357,12 +357,8 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 			folderMatch
 		};
 		if (hit) {
-			// Read through the hit, so that only the results shown decode their snippets.
-			Object.defineProperty(result, 'snippet', {
-				get: () => hit.snippet,
-				enumerable: true,
-				configurable: true
-			});
+			// A string already: only the rows drawn highlight it.
+			result.snippet = hit.snippet;
 			result.contentPhraseMatch = hit.contentPhraseMatch;
 			result.contentMatchedTerms = hit.contentMatchedTerms;
 			result.contentMatchRanges = hit.contentMatchRanges;
