@@ -56,19 +56,18 @@ Result<Registration> read_registration(const json_read::Json& value) {
 }
 
 // Written as JSON text straight from the hits: a search of tens of thousands of documents
-// answers millions of snippet code units, which as JSON values would each be a node built and
-// then written.
+// answers tens of thousands of snippets. Each snippet is one string that keeps its code units
+// (a lone surrogate where the window cut a pair stays itself), which the page reads as text
+// without rebuilding it from numbers.
 std::string hits_json_text(const std::vector<ScanHit>& hits) {
   std::size_t expected = 2;
-  for (const ScanHit& hit : hits) expected += 96 + hit.id.size() + 6 * hit.fields.snippet.size();
+  for (const ScanHit& hit : hits) expected += 96 + hit.id.size() + 3 * hit.fields.snippet.size();
   util::JsonWriter out(expected);
   out.begin_array();
   for (const ScanHit& hit : hits) {
     out.begin_object();
     out.key("id").string(hit.id);
-    out.key("snippet").begin_array();
-    for (const char16_t unit : hit.fields.snippet) out.unsigned_integer(unit);
-    out.end_array();
+    out.key("snippet").utf16_string(hit.fields.snippet);
     // Members that do not apply are left out rather than written as null.
     if (hit.fields.phrase_match) out.key("contentPhraseMatch").boolean(*hit.fields.phrase_match);
     if (hit.fields.matched_terms) {

@@ -148,6 +148,78 @@ JsonWriter& JsonWriter::json(const nlohmann::ordered_json& value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::utf16_string(std::u16string_view units) {
+  before_value();
+  out_.reserve(out_.size() + units.size() + 2);
+  out_ += '"';
+  const std::size_t n = units.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t unit = units[i];
+    if (unit < 0x80) {
+      if (unit < 0x20 || unit == '"' || unit == '\\') {
+        escaped_unit(unit);
+      } else {
+        out_ += static_cast<char>(unit);
+      }
+    } else if (unit < 0x800) {
+      out_ += static_cast<char>(0xC0 | (unit >> 6));
+      out_ += static_cast<char>(0x80 | (unit & 0x3F));
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
+               units[i + 1] <= 0xDFFF) {
+      const char32_t code =
+          0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      out_ += static_cast<char>(0xF0 | (code >> 18));
+      out_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out_ += static_cast<char>(0x80 | (code & 0x3F));
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      escaped_unit(unit);
+    } else {
+      out_ += static_cast<char>(0xE0 | (unit >> 12));
+      out_ += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out_ += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  out_ += '"';
+  return *this;
+}
+
+void JsonWriter::escaped_unit(char16_t unit) {
+  switch (unit) {
+    case '"':
+      out_ += "\\\"";
+      return;
+    case '\\':
+      out_ += "\\\\";
+      return;
+    case '\b':
+      out_ += "\\b";
+      return;
+    case '\f':
+      out_ += "\\f";
+      return;
+    case '\n':
+      out_ += "\\n";
+      return;
+    case '\r':
+      out_ += "\\r";
+      return;
+    case '\t':
+      out_ += "\\t";
+      return;
+    default: {
+      const char escape[] = {'\\',
+                             'u',
+                             kHex[(unit >> 12) & 0xF],
+                             kHex[(unit >> 8) & 0xF],
+                             kHex[(unit >> 4) & 0xF],
+                             kHex[unit & 0xF]};
+      out_.append(escape, sizeof escape);
+    }
+  }
+}
+
 std::string JsonWriter::take() {
   std::string text = std::move(out_);
   out_.clear();

@@ -28,6 +28,9 @@ class JsonWriter {
   JsonWriter& string(std::string_view text);
   // A string known to be valid UTF-8 (a decoded text): it is not checked again.
   JsonWriter& valid_string(std::string_view text);
+  // A string of UTF-16 code units, kept unit for unit: a pair of surrogates is written as its
+  // character in UTF-8, a lone surrogate as its \u escape (the page reads it back as that unit).
+  JsonWriter& utf16_string(std::u16string_view units);
   JsonWriter& boolean(bool value);
   JsonWriter& integer(std::int64_t value);
   JsonWriter& unsigned_integer(std::uint64_t value);
@@ -49,6 +52,7 @@ class JsonWriter {
  private:
   void before_value();
   void escaped(std::string_view text, bool known_valid);
+  void escaped_unit(char16_t unit);
 
   std::string out_;
   std::vector<bool> empty_;  // per open container: nothing written into it yet

@@ -12,9 +12,7 @@ const pageSearch = `
   const [generation, query, done] = arguments;
   const needle = Array.from({ length: query.length }, (_, i) => query.charCodeAt(i));
   window.__TEVRA_IPC__.invoke('local_search_scan', { generation, needle, fallbackLength: query.length }).then(
-    (hits) => done({ ok: true, hits: hits
-      .map((hit) => ({ ...hit, snippet: String.fromCharCode(...hit.snippet) }))
-      .sort((a, b) => a.id.localeCompare(b.id)) }),
+    (hits) => done({ ok: true, hits: hits.sort((a, b) => a.id.localeCompare(b.id)) }),
     (error) => done({ ok: false, error }));`;
 
 describe('content search from the page', () => {

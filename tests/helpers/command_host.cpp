@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,14 @@ class LineWriter {
   void write(const Json& line) {
     const std::string text =
         line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  // A line already written as JSON text.
+  void write_text(std::string text) {
+    text += '\n';
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -123,6 +132,19 @@ Json answer_line(const Json& id, const shell::SchemeResponse& response) {
   return Json{{"id", id}, {"ok", true}, {"value", std::move(body)}};
 }
 
+// A successful JSON answer that the JSON library refuses only for what JavaScript reads well: a
+// string escape of a lone surrogate (a snippet cut through a pair). It goes out as written, so
+// the page's tests read the same units the page would.
+std::optional<std::string> verbatim_answer_line(const Json& id,
+                                                const shell::SchemeResponse& response) {
+  if (response.status < 200 || response.status >= 300) return std::nullopt;
+  if (response.content_type.rfind("application/json", 0) != 0) return std::nullopt;
+  if (shell::text_member_layout(response.content_type)) return std::nullopt;
+  if (response.body.find("\\ud") == std::string::npos) return std::nullopt;
+  if (Json::accept(response.body)) return std::nullopt;
+  return R"({"id":)" + id.dump() + R"(,"ok":true,"value":)" + response.body + "}";
+}
+
 class Host {
  public:
   Host(const shell::AppHandle& app, LineWriter& out, GMainLoop* loop)
@@ -179,7 +201,11 @@ class Host {
   void answered(const Json& id, shell::SchemeResponse response) {
     auto write = [this, id](shell::SchemeResponse whole) {
       if (whole.body_stream) whole.body = whole.body_stream->read_all();
-      out_.write(answer_line(id, whole));
+      if (auto line = verbatim_answer_line(id, whole)) {
+        out_.write_text(std::move(*line));
+      } else {
+        out_.write(answer_line(id, whole));
+      }
       app_.post_to_main([this] {
         pending_ -= 1;
         stop_when_done();

@@ -240,7 +240,7 @@ TEST_F(SearchCommandsTest, ScanAnswersHitsWithTheirOptionalMembers) {
   EXPECT_EQ(two[0]["contentMatchedTerms"], 1);
   EXPECT_EQ(two[0]["contentMatchRanges"], json::parse("[[12, 15]]"));
   EXPECT_EQ(two[1]["id"], "dog");
-  EXPECT_EQ(two[1]["snippet"], units(u"# Pets The big dog sleeps."));
+  EXPECT_EQ(two[1]["snippet"], "# Pets The big dog sleeps.");
   EXPECT_EQ(two[1]["contentPhraseMatch"], true);
   EXPECT_EQ(two[1]["contentMatchedTerms"], 2);
   EXPECT_EQ(two[1]["contentMatchRanges"], json::parse("[[11, 14], [15, 18]]"));
@@ -248,7 +248,7 @@ TEST_F(SearchCommandsTest, ScanAnswersHitsWithTheirOptionalMembers) {
   const json one = answer("local_search_scan",
                           {{"generation", 2}, {"needle", units(u"SLEEPS")}, {"fallbackLength", 6}});
   ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0], (json{{"id", "dog"}, {"snippet", units(u"# Pets The big dog sleeps.")}}));
+  EXPECT_EQ(one[0], (json{{"id", "dog"}, {"snippet", "# Pets The big dog sleeps."}}));
 
   // A short needle answers nothing but still raises the generation; an older one then stops.
   EXPECT_EQ(answer("local_search_scan",

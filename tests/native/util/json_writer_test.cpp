@@ -93,5 +93,43 @@ TEST(JsonWriter, InvalidUtf8ReadsAsReplacementCharacters) {
   }
 }
 
+// A snippet's code units travel as one string. Every well-formed text reads as the library
+// writes its UTF-8 form; a surrogate without its partner (a window cut through a pair) is kept
+// as its own escape, which a JSON reader gives back as that one unit.
+TEST(JsonWriter, Utf16StringsKeepEveryCodeUnit) {
+  struct Case {
+    std::u16string units;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {u"", "\"\""},
+      {u"plain \"q\" back\\slash\ttab\nline\b\f\x01\x1f\x7f", ""},
+      {u"Caf\u00e9 \u00ff\u07ff \u0800\u6771\uffff", ""},
+      {u"pair \U0001F600 end", ""},
+      {u"\U0010FFFF\U00010000", ""},
+      {u"cut \xD83D", "\"cut \\ud83d\""},
+      {u"\xDE00 cut", "\"\\ude00 cut\""},
+      {u"\xDE00\xD83D", "\"\\ude00\\ud83d\""},
+      {u"\xD83Dx\xD83D\xD83D\xDE00", "\"\\ud83dx\\ud83d\xF0\x9F\x98\x80\""},
+  };
+  for (const Case& c : cases) {
+    JsonWriter writer;
+    writer.begin_array().utf16_string(c.units).end_array();
+    std::string expected = c.text;
+    if (expected.empty()) {
+      std::string utf8;
+      for (std::size_t i = 0; i < c.units.size(); ++i) {
+        char32_t code = c.units[i];
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          code = 0x10000 + ((code - 0xD800) << 10) + (c.units[++i] - 0xDC00);
+        }
+        append_utf8(utf8, code);
+      }
+      expected = library_text(Json(utf8));
+    }
+    EXPECT_EQ(writer.take(), "[" + expected + "]") << expected;
+  }
+}
+
 }  // namespace
 }  // namespace tevra::util

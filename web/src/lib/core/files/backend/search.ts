@@ -122,15 +122,6 @@ export async function removeLocalSearch(fileIds: string[]): Promise<void> {
 
 const toUnits = (text: string): number[] =>
 	Array.from({ length: text.length }, (_, i) => text.charCodeAt(i));
-const fromUnits = (units: number[]): string => {
-	// A snippet is short: one call, without copying its units first.
-	if (units.length <= 8192) return String.fromCharCode.apply(null, units);
-	let out = '';
-	for (let i = 0; i < units.length; i += 8192)
-		out += String.fromCharCode(...units.slice(i, i + 8192));
-	return out;
-};
-
 /** Content hits among the given ids (an empty query cancels running scans). */
 // The store hands the same list of ids to every search until its files change: its set is made
 // once for all of them. A list handed here is not changed afterwards.
@@ -159,22 +150,8 @@ export async function scanLocalContent(
 		fallbackLength
 	});
 	const wanted = idSetOf(fileIds);
-	// A search shows a page of its hits, not all of them: a snippet stays code units until it is
-	// read, and is decoded once then.
-	return hits
-		.filter((hit) => wanted.has(hit.id))
-		.map((hit) => {
-			let snippet: string | undefined;
-			return {
-				id: hit.id,
-				contentPhraseMatch: hit.contentPhraseMatch,
-				contentMatchedTerms: hit.contentMatchedTerms,
-				contentMatchRanges: hit.contentMatchRanges,
-				get snippet() {
-					return (snippet ??= fromUnits(hit.snippet));
-				}
-			};
-		});
+	// A hit's snippet arrives as one string, code unit for code unit: nothing is decoded here.
+	return hits.filter((hit) => wanted.has(hit.id));
 }
 
 /** Whether a head cut short ends inside its front matter, so the whole file must be read. */

@@ -151,3 +151,36 @@ describe('searching real notes', () => {
 		);
 	});
 });
+
+describe('snippets from the native scan', () => {
+	// Each snippet is the document's code units around the match, as the page counts them; a
+	// window that cuts a surrogate pair keeps the half it holds.
+	const cutStart = `a${'😀'.repeat(25)} zebra tail`;
+	const cutEnd = `zebra ${'😀'.repeat(40)}`;
+	const cases: [name: string, text: string, snippet: string][] = [
+		['escapes.md', 'He said "zebra\\path"\ttab\u0001 end', 'He said "zebra\\path"\ttab\u0001 end'],
+		['accents.md', 'Café über\n\n\nzebra\r ÿ 東京\n', 'Café über zebra\r ÿ 東京'],
+		['emoji.md', '😀 zebra 😀', '😀 zebra 😀'],
+		['cut-start.md', cutStart, `...${cutStart.slice(12)}`],
+		['cut-end.md', cutEnd, `${cutEnd.slice(0, 65)}...`]
+	];
+
+	it('carries every code unit of a snippet, lone surrogates too', async () => {
+		expect(cutStart.charCodeAt(12)).toBe(0xde00);
+		expect(cutEnd.charCodeAt(64)).toBe(0xd83d);
+		await workspace(Object.fromEntries(cases.map(([name, text]) => [name, text])));
+		const results = await store.workspaceSearch.search('zebra');
+		const snippets = Object.fromEntries(
+			results.map((r) => (r.type === 'file' ? [r.file.relativePath, r.snippet] : ['', '']))
+		);
+		expect(snippets).toEqual(Object.fromEntries(cases.map(([name, , snippet]) => [name, snippet])));
+	});
+
+	it('places the ranges of several words in the snippet string', async () => {
+		await workspace({ 'pets.md': '😀 The big dog 東京 sleeps.' });
+		const [hit] = await store.workspaceSearch.search('big sleeps');
+		if (hit?.type !== 'file') throw new Error('no file result');
+		const words = (hit.contentMatchRanges ?? []).map(([a, b]) => hit.snippet?.slice(a, b));
+		expect(words).toEqual(['big', 'sleeps']);
+	});
+});

@@ -153,6 +153,30 @@ describe('one search', () => {
 		expect(ctx.search.current).toMatchObject({ searchResults: [], searchResultsQuery: '' });
 	});
 
+	it('publishes once per search while searches follow each other', async () => {
+		let release!: () => void;
+		const held = new Promise<void>((resolve) => (release = resolve));
+		const { ops, ctx } = setUp(files, async (_g, needle) => {
+			if (needle === 'old') await held;
+			return [];
+		});
+		const seen: { isSearching: boolean; query: string }[] = [];
+		const stop = ctx.search.subscribe((s) =>
+			seen.push({ isSearching: s.isSearching, query: s.searchResultsQuery })
+		);
+		seen.length = 0;
+		const older = ops.search('old');
+		const newer = ops.search('car');
+		await newer;
+		release();
+		await older;
+		stop();
+		expect(seen).toEqual([
+			{ isSearching: true, query: '' },
+			{ isSearching: false, query: 'car' }
+		]);
+	});
+
 	it('shows the reset error once per streak and registers again, deferred, after it', async () => {
 		let failing = 2;
 		const { ops, ctx, backend, shown } = setUp(files, async () => {

@@ -115,6 +115,8 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 		ids: string[];
 		/** Their folded names, made ahead of the first search with free text or by it. */
 		names: CandidateNames | null;
+		/** Each id's position, made by the first search with content hits. */
+		positions: Map<string, number> | null;
 	}
 
 	// Kept for the next search: the files and their rules rarely change between keystrokes.
@@ -141,7 +143,8 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 			showIgnored,
 			candidates,
 			ids: candidates.map((f) => f.id),
-			names: null
+			names: null,
+			positions: null
 		};
 		return lastCandidates;
 	}
@@ -159,10 +162,15 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 		from.names ??= new CandidateNames(from.candidates);
 		const marks = new Uint8Array(from.candidates.length);
 		from.names.markHoldingEveryWord(nameQueryWords(text), marks);
-		if (hits.size)
-			from.ids.forEach((id, at) => {
-				if (hits.has(id)) marks[at] = 1;
-			});
+		if (hits.size) {
+			// The hits are marked by their own positions: a few hits cost a few look-ups, not a
+			// pass over every candidate.
+			from.positions ??= new Map(from.ids.map((id, at) => [id, at]));
+			for (const id of hits.keys()) {
+				const at = from.positions.get(id);
+				if (at !== undefined) marks[at] = 1;
+			}
+		}
 		const positions: number[] = [];
 		marks.forEach((marked, at) => {
 			if (marked) positions.push(at);
@@ -349,12 +357,8 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 			folderMatch
 		};
 		if (hit) {
-			// Read through the hit, so that only the results shown decode their snippets.
-			Object.defineProperty(result, 'snippet', {
-				get: () => hit.snippet,
-				enumerable: true,
-				configurable: true
-			});
+			// A string already: only the rows drawn highlight it.
+			result.snippet = hit.snippet;
 			result.contentPhraseMatch = hit.contentPhraseMatch;
 			result.contentMatchedTerms = hit.contentMatchedTerms;
 			result.contentMatchRanges = hit.contentMatchRanges;
@@ -381,7 +385,8 @@ export function searchOperations(ctx: SearchContext, deps: Partial<SearchDeps> =
 			shown?.();
 			return [];
 		}
-		ctx.search.patch({ isSearching: true });
+		// A search that follows a running one changes nothing its readers see until it answers.
+		if (!ctx.search.current.isSearching) ctx.search.patch({ isSearching: true });
 		const started = performance.now();
 		const parsed = parseQuery(trimmed);
 		try {
