@@ -147,7 +147,11 @@ describe('cloud note header', () => {
 
       // A note link in another note opens this one in the workspace.
       await loadAgain(app, 'location.assign(arguments[0])', [`/notes/${other.id}`]);
-      await click(app, byText('.note-page a'), 'the note link', ['the plan']);
+      // The editor redraws what a test marks inside it, so the link is clicked from a script.
+      await waitFor(
+        () => app.execute(`const a = (() => { ${byText('.note-page a')} })(); if (!a) return false; a.click(); return true;`, ['the plan']),
+        { timeoutMs: 20000, what: 'the note link' }
+      );
       await waitFor(async () => (await app.execute('return location.pathname;')) === `/notes/${note.id}`, {
         what: 'the linked note opened'
       });

@@ -84,6 +84,20 @@ describe('cloud notes offline', () => {
       assert.equal(await syncCalls(service, '/api/sync/delta'), 1);
       assert.equal((await cloud(app, 'offlineCachedNote(arguments[0])', [personalIds[3]])).title, 'Renamed elsewhere');
 
+      // While the program runs, another client's edit arrives by the live stream, before any delta.
+      const other = await service.get(`/api/prompts/${personalIds[4]}`, { token: ann.token });
+      const edited = await service.request('PATCH', `/api/prompts/${personalIds[4]}`, {
+        token: ann.token,
+        body: { title: 'Changed while open' },
+        headers: { 'If-Match': other.headers.get('etag'), 'X-Client-ID': 'another-device' }
+      });
+      assert.ok(edited.status < 300, JSON.stringify(edited.body));
+      await waitFor(
+        async () => (await cloud(app, 'offlineCachedNote(arguments[0])', [personalIds[4]]))?.title === 'Changed while open',
+        { timeoutMs: 30000, what: 'the edit in the offline copy by the live stream' }
+      );
+      assert.equal(await syncCalls(service, '/api/sync/delta'), 1, 'no delta was needed');
+
       // The service refuses connections: the copy still lists and searches.
       await service.control('POST', '/refuse', {});
       try {
