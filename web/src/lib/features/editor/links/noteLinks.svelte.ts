@@ -12,6 +12,8 @@ export interface NoteLinksHost extends Pick<
 > {
 	/** The editor once it is shown. */
 	shownEditor(): Editor | null;
+	/** Opens the cloud note a note:// link names. */
+	openCloudNote?(noteId: string): void;
 }
 
 export class NoteLinks {
@@ -23,12 +25,14 @@ export class NoteLinks {
 		this.readingClicks = documentLinkClicks({
 			fileId,
 			root: () => host.readingSection() ?? null,
-			scroller: host.scroller
+			scroller: host.scroller,
+			openCloudNote: host.openCloudNote
 		});
 		this.editorClicks = documentLinkClicks({
 			fileId,
 			root: () => host.editorHost() ?? null,
-			scroller: host.scroller
+			scroller: host.scroller,
+			openCloudNote: host.openCloudNote
 		});
 
 		$effect(() => {

@@ -19,6 +19,8 @@ export interface LinkViewParts {
 	fileId(): string | null;
 	root(): HTMLElement | null;
 	scroller(): HTMLElement | null;
+	/** Opens a cloud note a note:// link names; without it such links are not followed. */
+	openCloudNote?(noteId: string): void;
 }
 
 function linkSource(fileId: string | null): LinkSource | null {
@@ -65,7 +67,8 @@ export function pageLinkContext(view: LinkViewParts): LinkClickContext<PendingHe
 		},
 		pendingHeading: editorTabs.pendingHeading,
 		recordAnchorJump: (fileId, from, to) => editorTabs.anchorJumpRecorded(fileId, from, to),
-		notify: (message) => void toastStore.error(message)
+		notify: (message) => void toastStore.error(message),
+		openCloudNote: view.openCloudNote
 	};
 }
 
