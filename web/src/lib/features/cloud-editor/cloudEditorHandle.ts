@@ -17,6 +17,8 @@ export interface CloudEditorHandle {
 	saveNow(): Promise<boolean>;
 	/** Puts text into the editor as the user's own change, and saves it. */
 	replaceText(text: string): Promise<boolean>;
+	/** Puts the caret at the start of the document (Enter in the title). */
+	focusStart(): void;
 }
 
 /** Waits, at most 50 checks 100 ms apart, for a running save to end. */
