@@ -4,7 +4,8 @@
 // Server Version" takes the service's text and leaves no draft; ten conflicts in a row stop
 // autosave; text typed before the program is killed comes back from its draft; a clean note
 // takes another writer's change; a dirty note deleted elsewhere offers to save its text as a new
-// note; a note over the size limit is never sent. Pictures pasted into a cloud note are uploaded
+// note, and leaving it saves the text as a new note or asks; a note over the size limit is never
+// sent. Pictures pasted into a cloud note are uploaded
 // and shown, while a TIFF or an upload the service refuses puts nothing in; the title is saved
 // with the body under its ETag; a version is shown only after the dirty note was saved, and
 // editing goes on once it is left.
@@ -216,6 +217,33 @@ describe('cloud editing', () => {
     }, { timeoutMs: 20000, what: 'the new note opened' });
     const id = (await app.execute('return location.pathname;')).split('/').pop();
     assert.match(await serverText(writer, id), /First paragraph rescued here\./);
+  });
+
+  test('leaving a dirty note deleted elsewhere saves its text as a new note, or asks when it cannot', async () => {
+    const note = await writer.create('Doomed on leave', BODY);
+    const created = `/api/folders/${note.folder_id}/prompts`;
+    const leave = () =>
+      app.execute(`const a = document.createElement('a'); a.href = '/'; document.body.append(a); a.click(); a.remove(); return true;`);
+    await openNote(app, note.id);
+    await writer.remove(note.id);
+    await typeAfter(app, 'First paragraph', ' kept');
+    await markElement(app, 'return document.querySelector(".rescue-banner");', 'the rescue banner', [], 20000);
+    // The new note is refused: the user is asked, and "Stay" keeps the text on screen.
+    await service.control('POST', '/script', { method: 'POST', path: created, status: 500, json: { error: 'boom', message: 'Down' }, times: 1 });
+    await leave();
+    const message = 'Your text could not be saved as a new note. Copy it before you leave: it is not kept anywhere else.';
+    await markElement(app, byText('.cloud-leave-unsaved-dialog p'), 'the question', [message], 20000);
+    await screenshotThemes(app, 'cloud-leave-unsaved');
+    await click(app, byText('.cloud-leave-unsaved-dialog button'), 'Stay', ['Stay']);
+    assert.equal(await app.execute('return location.pathname;'), `/notes/${note.id}`);
+    await shownParagraph(app, 'First paragraph kept here.', 'the text still shown');
+    // Leaving again: the text goes into a new note of the folder, and the way out goes on.
+    await service.control('DELETE', '/requests');
+    await leave();
+    await toastShown(app, 'That note is no longer available - your changes were saved as a new note');
+    await waitFor(async () => (await app.execute('return location.pathname;')) === '/', { what: 'the start page' });
+    const posts = (await service.requests()).filter((r) => r.method === 'POST' && r.path === created);
+    assert.equal(posts.length, 1);
   });
 
   test('819,201 characters are never saved and the limit toast stays', async () => {
