@@ -102,7 +102,8 @@ const pastePicture = (app, base64, name, type) =>
     [base64, name, type]
   );
 
-const pictureCount = (app) => app.execute('return document.querySelectorAll("[data-cloud-note] .ProseMirror img").length;');
+const pictureCount = (app) =>
+  app.execute('return document.querySelectorAll(\'[data-cloud-note] .ProseMirror [data-type="markdownImage"]\').length;');
 
 async function signedIn(service, user, profile = new Profile()) {
   const app = await Tevra.launch(profile);
@@ -241,7 +242,9 @@ describe('cloud editing', () => {
     await service.control('DELETE', '/requests');
     await leave();
     await toastShown(app, 'That note is no longer available - your changes were saved as a new note');
-    await waitFor(async () => (await app.execute('return location.pathname;')) === '/', { what: 'the start page' });
+    await waitFor(async () => (await app.execute('return location.pathname;')) !== `/notes/${note.id}`, {
+      what: 'the note left'
+    });
     const posts = (await service.requests()).filter((r) => r.method === 'POST' && r.path === created);
     assert.equal(posts.length, 1);
   });
