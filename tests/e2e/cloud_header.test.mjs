@@ -145,9 +145,18 @@ describe('cloud note header', () => {
       const stored = (await service.get(`/api/prompts/${note.id}`, { token: ann.token })).body;
       assert.equal(stored.metadata.frontmatter, undefined);
 
-      // A note link in another note opens this one in the workspace.
+      // A note link in another note's editor opens this one in the workspace.
       await loadAgain(app, 'location.assign(arguments[0])', [`/notes/${other.id}`]);
-      await click(app, byText('.reading a'), 'the note link', ['the plan']);
+      // Found and clicked in one script: the editor redraws its nodes between two WebDriver calls.
+      await waitFor(
+        () =>
+          app.execute(
+            `const link = [...document.querySelectorAll('[data-cloud-note] .ProseMirror a')].find((a) => a.textContent.trim() === 'the plan');
+             link?.click();
+             return !!link;`
+          ),
+        { what: 'the note link' }
+      );
       await waitFor(async () => (await app.execute('return location.pathname;')) === `/notes/${note.id}`, {
         what: 'the linked note opened'
       });
