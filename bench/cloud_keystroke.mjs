@@ -19,8 +19,10 @@ import { Profile, Tevra, waitFor } from '../tests/e2e/lib/tevra.mjs';
 const keyCount = Number(process.argv[2] ?? 50);
 const LIMIT = 819_200;
 const END = 'Typing lands at the end here';
-// Under the limit, with room for the keys.
-const note = `${readmeNote(800 * 1024).slice(0, LIMIT - 4096).replace(/\n[^\n]*$/, '').trimEnd()}\n\n${END}\n`;
+// Whole READMEs (a cut one could leave a code fence open around the line typed into), under
+// the limit with room for the keys.
+const note = `${readmeNote(780_000).trimEnd()}\n\n${END}\n`;
+if (note.length > LIMIT - 1000) throw new Error(`the note is ${note.length} characters, over the limit`);
 const SHOWN_EDITOR = '.ProseMirror[contenteditable="true"]';
 
 // Key events and the frame after the DOM change each causes, timed in the page.
@@ -115,7 +117,9 @@ async function cloudKeys() {
 }
 
 const local = await localKeys();
+console.error(`local note: median ${median(local).toFixed(1)} ms`);
 const cloud = await cloudKeys();
+console.error(`cloud note: median ${median(cloud).toFixed(1)} ms`);
 const ratio = median(cloud) / median(local);
 console.log(`key to paint, ${keyCount} keys at the end of a ${note.length.toLocaleString('en-US')}-character note (WebKitGTK)`);
 console.log(
