@@ -145,12 +145,17 @@ describe('cloud note header', () => {
       const stored = (await service.get(`/api/prompts/${note.id}`, { token: ann.token })).body;
       assert.equal(stored.metadata.frontmatter, undefined);
 
-      // A note link in another note opens this one in the workspace.
+      // A note link in another note's editor opens this one in the workspace.
       await loadAgain(app, 'location.assign(arguments[0])', [`/notes/${other.id}`]);
-      // The editor redraws what a test marks inside it, so the link is clicked from a script.
+      // Found and clicked in one script: the editor redraws its nodes between two WebDriver calls.
       await waitFor(
-        () => app.execute(`const a = (() => { ${byText('.note-page a')} })(); if (!a) return false; a.click(); return true;`, ['the plan']),
-        { timeoutMs: 20000, what: 'the note link' }
+        () =>
+          app.execute(
+            `const link = [...document.querySelectorAll('[data-cloud-note] .ProseMirror a')].find((a) => a.textContent.trim() === 'the plan');
+             link?.click();
+             return !!link;`
+          ),
+        { what: 'the note link' }
       );
       await waitFor(async () => (await app.execute('return location.pathname;')) === `/notes/${note.id}`, {
         what: 'the linked note opened'

@@ -7,6 +7,7 @@
  */
 import { joinPath, parentDirectory } from '$lib/core/files/backend/paths';
 import { cloudBaseUrl, DEFAULT_CLOUD_BASE_URL } from '$lib/core/cloud/config';
+import { currentAccessToken } from '$lib/core/cloud/session/current';
 import { assetUrl } from '$lib/platform/bridge/ipc';
 import {
 	fsResolveImageAsset,
@@ -49,8 +50,8 @@ export const defaultImageSourceServices: ImageSourceServices = {
 	resolveImageAsset: fsResolveImageAsset,
 	assetUrl: (path) => assetUrl(path),
 	cloudOrigin: () => cloudBaseUrl() ?? DEFAULT_CLOUD_BASE_URL,
-	// The page has no cloud sign-in yet: signed-in cloud pictures answer the missing-token reason.
-	accessToken: () => null,
+	// Signed out, a cloud note's pictures answer the missing-token reason.
+	accessToken: () => currentAccessToken(),
 	fetch: (url, init) => globalThis.fetch(url, init),
 	createObjectURL: (blob) => URL.createObjectURL(blob)
 };

@@ -176,6 +176,19 @@ describe('the autosave schedule: must show', () => {
 		expect(c.h.updates).toEqual([]);
 	});
 
+	it('saves title, description and text in one save, under the ETag a front matter save handed over', async () => {
+		const { h, controller } = harness();
+		await vi.advanceTimersByTimeAsync(600);
+		controller.adoptEtag('"meta"');
+		controller.edit({ title: 'Renamed' }, true);
+		await vi.advanceTimersByTimeAsync(1000);
+		controller.edit({ description: ' Why ' }, true);
+		controller.edit({ content: BASE + ' more' }, true);
+		await settle();
+		expect(h.updates).toEqual([{ etag: '"meta"', content: BASE + ' more' }]);
+		expect(controller.current()).toMatchObject({ dirty: false, etag: '"saved"' });
+	});
+
 	it('arms nothing in the first 500 ms after opening', async () => {
 		const { controller } = harness();
 		controller.edit({ content: BASE + ' early' }, true);

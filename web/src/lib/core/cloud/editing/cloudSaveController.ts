@@ -743,6 +743,14 @@ export function createCloudSaveController(
 		onOffline,
 		writeDraft,
 		destroy,
+		/**
+		 * A change saved beside the body (the front matter) moved the note to a new revision;
+		 * the next save goes under it.
+		 */
+		adoptEtag(next: string) {
+			etag = next;
+			evaluate();
+		},
 		setBaseContent(text: string) {
 			baseContent = text;
 		},

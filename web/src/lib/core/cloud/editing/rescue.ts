@@ -14,7 +14,9 @@ export const RESCUE_MESSAGES = {
 		"You no longer have access to this note's folder, so your text could not be saved there.",
 	failed: 'Your text could not be saved as a new note.',
 	saved: 'Saved as a new note',
-	savedWhileLeaving: 'That note is no longer available - your changes were saved as a new note'
+	savedWhileLeaving: 'That note is no longer available - your changes were saved as a new note',
+	notSavedTitle: 'Your text is not saved',
+	notSavedTail: ' Copy it before you leave: it is not kept anywhere else.'
 } as const;
 
 export type RescueAnswer = { ok: true; note: CloudNote } | { ok: false; message: string };

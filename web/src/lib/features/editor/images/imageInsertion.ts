@@ -4,6 +4,7 @@
  * saved picture that cannot be placed stays in the asset folder, and the user is told.
  */
 import type { Editor } from '@tiptap/core';
+import type { ImageResolveContext } from '$lib/core/render/imageSources';
 import type { EditorToasts } from '../document/localStore';
 import { ImageSaveRefusal } from '$lib/core/cloud/images/imageUpload';
 import { imageExtension } from '$lib/core/files/scanConfig';
@@ -17,6 +18,20 @@ export type ImagePayload =
 export type ImageSaver = (payload: ImagePayload) => Promise<string | null>;
 
 export type ImageOrigin = 'paste' | 'drop' | 'pick';
+
+/**
+ * Where a note that is no file keeps its pictures (a cloud note: on the notes service), and the
+ * room its text has left for a paste.
+ */
+export interface NoteImageStore {
+	/** Where the note's pictures are read from. */
+	context: ImageResolveContext;
+	save: ImageSaver;
+	/** The image button: one picture file, or null when none was picked. */
+	pickFile(): Promise<File | null>;
+	/** The pasted text that fits, null when nothing may be pasted; says so when it cuts or refuses. */
+	fitPastedText?(text: string): { text: string; truncated: boolean } | null;
+}
 
 export const IMAGE_MESSAGES = {
 	pasteUnsupported: 'Could not paste image: unsupported image type',

@@ -13,13 +13,20 @@ import type { NoteView } from '../noteView';
 import { attachPasteHandler } from '../toolbar/paste';
 import { refreshImageViews } from '../views/inlineViews';
 import { attachDropHandler } from './drop';
-import { createImageInsertion, type ImageInsertion, type ImagePayload } from './imageInsertion';
+import {
+	createImageInsertion,
+	type ImageInsertion,
+	type ImagePayload,
+	type NoteImageStore
+} from './imageInsertion';
 import { pickImagePath } from './imagePick';
 
 export interface NoteImagesHost extends Pick<NoteView, 'file'> {
 	document: NoteDocument;
 	/** Saves a picture beside the note; answers the source to write, or null. */
 	saveImage(): ((notePath: string, payload: ImagePayload) => Promise<string | null>) | undefined;
+	/** A note that is no file keeps its pictures here. */
+	imageStore(): NoteImageStore | undefined;
 	toasts: EditorToasts;
 }
 
@@ -37,14 +44,18 @@ export class NoteImages {
 		this.#host = host;
 		const doc = host.document;
 		this.context = $derived.by((): ImageResolveContext | null => {
+			const stored = host.imageStore();
+			if (stored) return stored.context;
 			const file = host.file();
 			return file ? { mode: 'local', absolutePath: file.absolutePath } : null;
 		});
-		this.canSave = $derived(!!host.file() && !!host.saveImage());
+		this.canSave = $derived(!!host.imageStore() || (!!host.file() && !!host.saveImage()));
 		this.#insertion = createImageInsertion({
 			editor: () => doc.editor,
 			documentGeneration: () => doc.generation,
 			save: (payload) => {
+				const stored = host.imageStore();
+				if (stored) return stored.save(payload);
 				const file = host.file();
 				const saveImage = host.saveImage();
 				return file && saveImage ? saveImage(file.absolutePath, payload) : Promise.resolve(null);
@@ -65,6 +76,12 @@ export class NoteImages {
 
 	/** The image button: one picture through the open dialog, placed at the caret. */
 	async insertPicked(): Promise<void> {
+		const stored = this.#host.imageStore();
+		if (stored) {
+			const file = await stored.pickFile();
+			if (file) await this.#insertion.insertImageFile(file, 'pick');
+			return;
+		}
 		const path = await pickImagePath();
 		if (path) await this.#insertion.insertImagePath(path);
 	}
@@ -82,7 +99,11 @@ export class NoteImages {
 			setContext: (next) => (doc.context = next),
 			flushBuffer: () => doc.controller.flushEditorBuffer(true),
 			toasts,
-			readClipboardImage: isDesktopApp() ? readImage : undefined
+			readClipboardImage: isDesktopApp() ? readImage : undefined,
+			fitPastedText: (text) => {
+				const fit = this.#host.imageStore()?.fitPastedText;
+				return fit ? fit(text) : { text, truncated: false };
+			}
 		});
 		const detachDrop = attachDropHandler({
 			editor,

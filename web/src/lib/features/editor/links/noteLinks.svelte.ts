@@ -12,8 +12,8 @@ export interface NoteLinksHost extends Pick<
 > {
 	/** The editor once it is shown. */
 	shownEditor(): Editor | null;
-	/** What opens a cloud note a note:// link names (the cloud editor's notes only). */
-	cloudNoteOpener?(): ((noteId: string) => void) | undefined;
+	/** Opens the cloud note a note:// link names. */
+	openCloudNote?(noteId: string): void;
 }
 
 export class NoteLinks {
@@ -26,13 +26,13 @@ export class NoteLinks {
 			fileId,
 			root: () => host.readingSection() ?? null,
 			scroller: host.scroller,
-			cloudNoteOpener: host.cloudNoteOpener
+			openCloudNote: host.openCloudNote
 		});
 		this.editorClicks = documentLinkClicks({
 			fileId,
 			root: () => host.editorHost() ?? null,
 			scroller: host.scroller,
-			cloudNoteOpener: host.cloudNoteOpener
+			openCloudNote: host.openCloudNote
 		});
 
 		$effect(() => {

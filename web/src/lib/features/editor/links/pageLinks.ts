@@ -19,8 +19,8 @@ export interface LinkViewParts {
 	fileId(): string | null;
 	root(): HTMLElement | null;
 	scroller(): HTMLElement | null;
-	/** What opens a cloud note a note:// link names; without one such links are refused. */
-	cloudNoteOpener?(): ((noteId: string) => void) | undefined;
+	/** Opens a cloud note a note:// link names; without it such links are not followed. */
+	openCloudNote?(noteId: string): void;
 }
 
 function linkSource(fileId: string | null): LinkSource | null {
@@ -68,9 +68,7 @@ export function pageLinkContext(view: LinkViewParts): LinkClickContext<PendingHe
 		pendingHeading: editorTabs.pendingHeading,
 		recordAnchorJump: (fileId, from, to) => editorTabs.anchorJumpRecorded(fileId, from, to),
 		notify: (message) => void toastStore.error(message),
-		get openCloudNote() {
-			return view.cloudNoteOpener?.();
-		}
+		openCloudNote: view.openCloudNote
 	};
 }
 

@@ -76,6 +76,36 @@ describe('the paste decision', () => {
 	});
 });
 
+describe('the paste decision in a note with a size limit', () => {
+	const room = (left: number) => (text: string) =>
+		left <= 0 ? null : { text: text.slice(0, left), truncated: text.length > left };
+
+	it.each([
+		['no room refuses the paste', { text: 'words', fitText: room(0) }, { kind: 'swallow' }],
+		[
+			'prose that fits is the editor’s own paste',
+			{ text: 'words', fitText: room(10) },
+			{
+				kind: 'default'
+			}
+		],
+		// The editor's own paste would put in the whole clipboard: cut text goes in here.
+		[
+			'cut prose is put in as the cut text',
+			{ text: 'just words', fitText: room(4) },
+			{ kind: 'markdown', text: 'just', blockLevel: true }
+		],
+		[
+			'cut text in code stays text',
+			{ text: '- [ ] task', inCode: true, fitText: room(3) },
+			{ kind: 'code-text', text: '- [' }
+		],
+		['a picture is no text to fit', { imageFile: picture, fitText: room(0) }, { kind: 'image' }]
+	] as const)('%s', (_name, over, expected) => {
+		expect(decidePaste(facts(over))).toMatchObject(expected);
+	});
+});
+
 describe('pasting into the editor', () => {
 	let editor: Editor | null = null;
 	afterEach(() => {

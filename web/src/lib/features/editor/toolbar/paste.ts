@@ -43,6 +43,8 @@ export interface PasteFacts {
 	blockLevel: boolean;
 	/** Writes the editor's pending text; false when it cannot be. */
 	flushBuffer: () => boolean;
+	/** The part of the text the note has room for; null when there is none. */
+	fitText?: (text: string) => { text: string; truncated: boolean } | null;
 }
 
 export function decidePaste(facts: PasteFacts): PasteDecision {
@@ -56,10 +58,14 @@ export function decidePaste(facts: PasteFacts): PasteDecision {
 	}
 	if (!facts.text) return { kind: 'default' };
 	if (!facts.flushBuffer()) return { kind: 'swallow' };
-	if (!looksLikeMarkdown(facts.text, facts.html, facts.blockLevel)) return { kind: 'default' };
+	const fit = facts.fitText ? facts.fitText(facts.text) : { text: facts.text, truncated: false };
+	if (fit === null) return { kind: 'swallow' };
+	// Cut text is put in by this handler: the editor's own paste would take the whole clipboard.
+	if (!fit.truncated && !looksLikeMarkdown(fit.text, facts.html, facts.blockLevel))
+		return { kind: 'default' };
 	return facts.inCode
-		? { kind: 'code-text', text: facts.text }
-		: { kind: 'markdown', text: facts.text, blockLevel: facts.blockLevel };
+		? { kind: 'code-text', text: fit.text }
+		: { kind: 'markdown', text: fit.text, blockLevel: facts.blockLevel };
 }
 
 function inCodeAt($pos: ResolvedPos): boolean {
@@ -96,6 +102,8 @@ export interface PasteHandlerOptions {
 	toasts: EditorToasts;
 	/** The picture on the desktop's clipboard as PNG bytes, null without one; absent in a browser. */
 	readClipboardImage?: () => Promise<Uint8Array | null>;
+	/** The part of pasted text the note has room for; null when there is none. */
+	fitPastedText?: (text: string) => { text: string; truncated: boolean } | null;
 }
 
 function firstImageFile(data: DataTransfer | null): File | null {
@@ -152,7 +160,8 @@ export function attachPasteHandler(options: PasteHandlerOptions): () => void {
 			html: data?.getData('text/html') ?? '',
 			text: data?.getData('text/plain') ?? '',
 			...pasteContext(editor),
-			flushBuffer: options.flushBuffer
+			flushBuffer: options.flushBuffer,
+			fitText: options.fitPastedText
 		});
 		if (decision.kind === 'default') return;
 		event.preventDefault();
