@@ -732,3 +732,59 @@ test('the default folder keeps its name and place, takes no subfolder and is not
 		[[home.name, true, null]]
 	);
 });
+
+test('a bulk import makes its folder paths once and skips files imported there before', async () => {
+	const user = await newUser(service, 'importer');
+	const space = (await user.call('GET', '/api/spaces')).body.find((x) => x.type === 'personal');
+	const made = await user.call('POST', `/api/spaces/${space.id}/folders`, {
+		body: { name: 'Imports', parent_id: null }
+	});
+	const from = (path) => ({ import: { source: 'folder_import', original_path: path } });
+	const entry = (title, path, folder_path) => ({
+		title,
+		content: title,
+		metadata: from(path),
+		folder_path
+	});
+	const url = `/api/folders/${made.body.id}/prompts/bulk`;
+	const first = await user.call('POST', url, {
+		body: {
+			prompts: [
+				entry('top', 'top.md'),
+				entry('a', 'docs/a.md', 'docs'),
+				entry('b', 'docs/deep/b.md', 'docs/deep'),
+				entry('a again', 'docs/a.md', 'docs')
+			]
+		}
+	});
+	assert.equal(first.status, 201, JSON.stringify(first.body));
+	assert.deepEqual(
+		[first.body.success_count, first.body.duplicate_count, first.body.folders_created],
+		[3, 1, 2]
+	);
+	const second = await user.call('POST', url, {
+		body: { prompts: [entry('a', 'docs/a.md', 'docs'), entry('c', 'docs/c.md', 'docs')] }
+	});
+	assert.deepEqual(
+		[second.body.success_count, second.body.duplicate_count, second.body.folders_created],
+		[1, 1, 0]
+	);
+	const folders = (await user.call('GET', `/api/spaces/${space.id}/folders`)).body;
+	const docs = folders.find((f) => f.name === 'docs');
+	assert.equal(docs.parent_id, made.body.id);
+	assert.equal(folders.find((f) => f.name === 'deep').parent_id, docs.id);
+
+	for (const folder_path of ['../x', 'a//b', ' ', 'a/./b']) {
+		const refused = await user.call('POST', url, {
+			body: { prompts: [entry('x', 'x.md', folder_path)] }
+		});
+		assert.equal(refused.status, 400, folder_path);
+	}
+	const home = folders.find((f) => f.is_default);
+	const nested = await user.call('POST', `/api/folders/${home.id}/prompts/bulk`, {
+		body: { prompts: [entry('x', 'x.md', 'sub')] }
+	});
+	assert.deepEqual([nested.status, nested.body.error], [400, 'cannot_nest_in_default_folder']);
+	const after = (await user.call('GET', `/api/spaces/${space.id}/folders`)).body;
+	assert.equal(after.length, folders.length, 'a refused import makes no folder');
+});

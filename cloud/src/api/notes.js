@@ -142,26 +142,35 @@ export function registerNoteRoutes(router, svc) {
 						fields.answer.json.error,
 						`prompts[${index}]: ${fields.answer.json.message}`
 					);
-				checked.push(fields.value);
+				const path = folderPathOf(item.folder_path);
+				if (path === null)
+					return fail(
+						400,
+						'invalid_request',
+						`prompts[${index}]: folder_path is not a folder path`
+					);
+				if (path.length > 0 && found.folder.is_default)
+					return fail(
+						400,
+						'cannot_nest_in_default_folder',
+						`prompts[${index}]: The default folder cannot hold subfolders`
+					);
+				checked.push({ fields: fields.value, path });
 			}
-			const rows = svc.db.transaction(() =>
-				checked.map((fields) =>
-					svc.notes.create(
-						{ ...fields, folder_id: found.folder.id, space_id: found.folder.space_id },
-						ctx.user.id
-					)
-				)
+			const outcome = svc.db.transaction(() =>
+				bulkCreate(svc, ctx.user.id, found.folder, checked)
 			)();
-			for (const row of rows) announce(ctx, 'prompt_created', row);
+			for (const folder of outcome.folders) announce(ctx, 'folder_created', folder);
+			for (const row of outcome.rows) announce(ctx, 'prompt_created', row);
 			// The counts are what the page's import reports; the list serves scripts and tests.
 			return created({
-				created: rows.map((row) => noteView(svc, row, found.space)),
-				count: rows.length,
-				success_count: rows.length,
+				created: outcome.rows.map((row) => noteView(svc, row, found.space)),
+				count: outcome.rows.length,
+				success_count: outcome.rows.length,
 				fail_count: 0,
-				duplicate_count: 0,
-				folders_created: 0,
-				first_prompt_id: rows[0]?.id ?? null
+				duplicate_count: outcome.duplicates,
+				folders_created: outcome.folders.length,
+				first_prompt_id: outcome.rows[0]?.id ?? null
 			});
 		},
 		{ ...user, idempotent: true, bodyLimit: 16 * 1024 * 1024 }
@@ -338,4 +347,82 @@ function clampInt(text, fallback, min, max) {
 	const value = Number.parseInt(text ?? '', 10);
 	if (!Number.isFinite(value)) return fallback;
 	return Math.min(max, Math.max(min, value));
+}
+
+/**
+ * An import's folder path below the destination ("a/b"): its names, or null when a name is
+ * empty after trimming, too long, or "." or "..". No path is the destination itself.
+ */
+export function folderPathOf(value) {
+	if (value === undefined || value === null || value === '') return [];
+	if (typeof value !== 'string') return null;
+	const names = value.split('/').map((name) => name.trim());
+	if (names.some((name) => name === '' || name === '.' || name === '..' || name.length > 100))
+		return null;
+	return names;
+}
+
+/** Where an imported file came from, the key that tells a second import of it. */
+function importedFrom(metadata) {
+	const path = metadata?.import?.original_path;
+	return typeof path === 'string' && path !== '' ? path : null;
+}
+
+/**
+ * Makes an import's notes, each in its folder path below `destination` (folders of the path
+ * made when missing, reused by name when present). A file already imported into the same
+ * folder (the same original path) is a duplicate and skipped, as is a second copy of it in
+ * the same request.
+ */
+function bulkCreate(svc, userId, destination, entries) {
+	const folders = [];
+	const childByName = new Map();
+	const childOf = (parent, name) => {
+		const key = `${parent.id}/${name}`;
+		let child = childByName.get(key);
+		if (!child) {
+			child = svc.folders
+				.ofSpace(parent.space_id)
+				.find((f) => f.parent_id === parent.id && f.name === name && !f.deleted_at);
+			if (!child) {
+				child = svc.folders.create({
+					spaceId: parent.space_id,
+					parentId: parent.id,
+					name,
+					userId
+				});
+				folders.push(child);
+			}
+			childByName.set(key, child);
+		}
+		return child;
+	};
+	const seen = new Map();
+	const rows = [];
+	let duplicates = 0;
+	for (const { fields, path } of entries) {
+		const folder = path.reduce(childOf, destination);
+		const from = importedFrom(fields.metadata);
+		if (from !== null) {
+			if (!seen.has(folder.id))
+				seen.set(
+					folder.id,
+					new Set(
+						svc.notes
+							.ofFolder(folder.id)
+							.map((row) => importedFrom(JSON.parse(row.metadata || '{}')))
+					)
+				);
+			const known = seen.get(folder.id);
+			if (known.has(from)) {
+				duplicates += 1;
+				continue;
+			}
+			known.add(from);
+		}
+		rows.push(
+			svc.notes.create({ ...fields, folder_id: folder.id, space_id: folder.space_id }, userId)
+		);
+	}
+	return { rows, folders, duplicates };
 }
