@@ -57,7 +57,12 @@ const result = (extra: Partial<SearchResult>): SearchResult =>
 		...extra
 	}) as SearchResult;
 
-const note = (id: string, title: string) => ({ id, title, updated_at: '2026-01-01' });
+const note = (id: string, title: string) => ({
+	id,
+	folder_id: 'f',
+	title,
+	updated_at: '2026-01-01'
+});
 
 describe('tree note matches', () => {
 	it.each([
