@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { CloudStandIn, loadAgain, useStandIn } from './lib/cloud.mjs';
-import { addNotes, twoSpaces } from './lib/cloud_notes.mjs';
+import { addNotes, spaceFolder, twoSpaces } from './lib/cloud_notes.mjs';
 import { markElement } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
@@ -119,6 +119,52 @@ describe('cloud search', () => {
       );
       await new Promise((resolve) => setTimeout(resolve, 600));
       assert.deepEqual(await searches(service), []);
+    } finally {
+      await app.dispose();
+      profile.remove();
+    }
+  });
+
+  test('in the Folders view a note title opens its folder with that note alone; nonsense says so', async () => {
+    const user = await service.newUser('ria');
+    const { personal, shared } = await twoSpaces(service, user.token);
+    const spaceId = personal.space_id;
+    const garden = await spaceFolder(service, user.token, spaceId, 'Garden');
+    await addNotes(service, user.token, garden.id, 1, () => 'Compost rota');
+    await addNotes(service, user.token, personal.id, 2, (i) => `Plain note ${i}`);
+    const [harbour] = await addNotes(service, user.token, personal.id, 1, () => 'Harbour soundings');
+    const profile = new Profile();
+    const app = await Tevra.launch(profile);
+    try {
+      await useStandIn(app, service);
+      await app.skipOnboarding();
+      assert.equal(await cloud(app, 'signIn(arguments[0], arguments[1])', [user.email, user.password]), null);
+      await loadAgain(app, 'location.assign(arguments[0])', ['/notes']);
+      await app.session.clickElement(
+        await markElement(app, 'return [...document.querySelectorAll(".sidebar [role=tab]")].find((e) => e.textContent.trim() === "Folders") ?? null;', 'the Folders view', [], 30000)
+      );
+      const field = await markElement(app, 'return document.querySelector(\'.sidebar input[aria-label="Search cloud notes"]\');', 'the search field');
+      const shown = () =>
+        app.execute(`return [...document.querySelectorAll('[data-folder-id], [data-note-id]')].map((e) =>
+          e.dataset.noteId ? 'n:' + e.dataset.noteId : 'f:' + e.dataset.folderId + (e.getAttribute('aria-expanded') === 'true' ? '+' : ''));`);
+
+      await app.session.sendKeys(field, 'harbour');
+      await markElement(app, `return document.querySelector('[data-note-id="${harbour}"]');`, 'the matching note in the tree', [], 30000);
+      assert.deepEqual(await shown(), [`f:${personal.id}+`, `n:${harbour}`], 'only the note\'s folder, opened, with that note');
+      assert.equal(await app.execute(`return !!document.querySelector('[data-folder-id="${shared.id}"], [data-folder-id="${garden.id}"]');`), false);
+      await screenshotThemes(app, 'cloud-tree-search');
+      assert.equal(await app.execute(`return localStorage.getItem('folder-search-query');`), 'harbour');
+
+      await app.session.sendKeys(field, ESCAPE);
+      await app.session.sendKeys(field, 'qwxzyv');
+      await markElement(
+        app,
+        'return [...document.querySelectorAll(".sidebar p")].find((e) => e.textContent.trim() === \'No folders or notes matching "qwxzyv"\') ?? null;',
+        'the no-matches line',
+        [],
+        20000
+      );
+      assert.deepEqual(await shown(), []);
     } finally {
       await app.dispose();
       profile.remove();

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { createRawSnippet } from 'svelte';
 import { writable } from 'svelte/store';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -247,6 +248,33 @@ describe('the sidebar search', () => {
 		await fireEvent.submit(input().closest('form')!);
 		expect(searches).toHaveLength(1);
 		expect(screen.queryByLabelText('Include version history')).toBeNull();
+	});
+
+	it('hands the Folders text to the tree and keeps it for the next start', async () => {
+		localStorage.setItem('sidebar-view-mode', 'folders');
+		localStorage.setItem('folder-search-query', 'garden');
+		const handed: string[] = [];
+		const folderTree = createRawSnippet((text: () => string) => ({
+			render: () => `<p>tree</p>`,
+			setup: () => {
+				handed.push(text());
+			}
+		}));
+		const first = render(Sidebar, { holdAutomaticOpening: true, folderTree });
+		await waitFor(() => expect((input() as HTMLInputElement).value).toBe('garden'));
+		expect(handed.at(-1)).toBe('garden');
+
+		await fireEvent.input(input(), { target: { value: 'seeds' } });
+		expect(localStorage.getItem('folder-search-query')).toBe('seeds');
+		await fireEvent.input(input(), { target: { value: '' } });
+		expect(localStorage.getItem('folder-search-query')).toBeNull();
+		first.unmount();
+
+		// Another view's text is not the tree's.
+		localStorage.setItem('sidebar-view-mode', 'recent');
+		render(Sidebar, { holdAutomaticOpening: true });
+		await fireEvent.input(input(), { target: { value: 'pears' } });
+		expect(localStorage.getItem('folder-search-query')).toBeNull();
 	});
 
 	it("takes the search from an open note's address, and keeps the address in step while typing", async () => {

@@ -2,6 +2,9 @@
  * The sidebar's three views of the cloud notes, as stored under "sidebar-view-mode". Older
  * pages stored "shared" for the folder tree and "local" for the recent list.
  */
+/** The Folders view's search text, kept while that view is active so that a restart finds it. */
+export const FOLDER_SEARCH_QUERY_KEY = 'folder-search-query';
+
 export type SidebarView = 'recent' | 'team' | 'folders';
 
 export const SIDEBAR_VIEWS: readonly SidebarView[] = ['recent', 'team', 'folders'];
