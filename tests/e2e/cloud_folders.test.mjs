@@ -210,11 +210,22 @@ describe('cloud folders', () => {
 
       // Another client deletes the open note: it stays on screen, marked.
       await click(app, `return ${noteRow(open.id)};`, 'the open note in the tree');
-      await markElement(app, byText('.note-page h1'), 'the note', ['Open note'], 20000);
+      await markElement(
+        app,
+        'return [...document.querySelectorAll(\'.note-page input[aria-label="Note title"]\')].find((e) => e.value === arguments[0]) ?? null;',
+        'the note',
+        ['Open note'],
+        20000
+      );
       const gone = await service.request('DELETE', `/api/prompts/${open.id}`, { token: user.token });
       assert.ok(gone.status < 300, `the other client's delete: ${gone.status}`);
       await markElement(app, byText('.note-page .deleted'), 'the mark', ['This note was deleted on another device.'], 20000);
-      await markElement(app, byText('.note-page h1'), 'the note still shown', ['Open note']);
+      await markElement(
+        app,
+        'return [...document.querySelectorAll(\'.note-page input[aria-label="Note title"]\')].find((e) => e.value === arguments[0]) ?? null;',
+        'the note still shown',
+        ['Open note']
+      );
       await waitFor(() => app.execute(`return !${noteRow(open.id)};`), { what: 'the note gone from the tree' });
       await screenshotThemes(app, 'cloud-note-deleted-elsewhere');
     } finally {

@@ -81,7 +81,7 @@ describe('cloud search', () => {
       assert.equal(await app.execute('return new URLSearchParams(location.search).get("q");'), 'harbour');
       await markElement(
         app,
-        'return [...document.querySelectorAll(".note-page h1")].find((e) => e.textContent.trim() === "Harbour soundings") ?? null;',
+        'return [...document.querySelectorAll(\'.note-page input[aria-label="Note title"]\')].find((e) => e.value === "Harbour soundings") ?? null;',
         'the note',
         [],
         20000
