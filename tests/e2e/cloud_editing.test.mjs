@@ -12,25 +12,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { CloudStandIn, useStandIn } from './lib/cloud.mjs';
+import { CloudStandIn, useStandIn, cloudCall as cloud } from './lib/cloud.mjs';
 import { typeAfter } from './lib/editing.mjs';
-import { markElement, recordToasts, recordedToasts } from './lib/page.mjs';
+import { markElement, recordToasts, recordedToasts, byText } from './lib/page.mjs';
 import { encodePng } from './lib/png.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { SecondWriter } from './lib/second_writer.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 const BODY = 'First paragraph here.\n\nSecond paragraph here.\n\nThird paragraph here.';
-
-const cloud = (app, call, args = []) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__tevraAutomation.loadCloud().then((cloud) => cloud.${call}).then(done, (e) => done({ failed: String(e) }));`,
-    args
-  );
-
-const byText = (selector) =>
-  `return [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === arguments[0]) ?? null;`;
 
 async function click(app, script, what, args = []) {
   await app.session.clickElement(await markElement(app, script, what, args, 20000));

@@ -7,25 +7,16 @@
 // .md (refused before it is read) and a .pdf.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { CloudStandIn, useStandIn } from './lib/cloud.mjs';
+import { CloudStandIn, useStandIn, cloudCall as cloud } from './lib/cloud.mjs';
 import { DRAG_SCRIPT } from './lib/drag.mjs';
-import { markElement, recordedToasts, recordToasts } from './lib/page.mjs';
+import { markElement, recordedToasts, recordToasts, byText } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 const TREE = '[data-sidebar-view=folders] [role=tree][aria-label="Cloud folders"]';
 const folderRow = (id) => `document.querySelector('${TREE} [data-folder-id="${id}"]')`;
 const noteRow = (id) => `document.querySelector('${TREE} [data-note-id="${id}"]')`;
-const byText = (selector) =>
-  `return [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === arguments[0]) ?? null;`;
 const path = (app) => app.execute('return location.pathname;');
-
-const cloud = (app, call, args = []) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__tevraAutomation.loadCloud().then((cloud) => cloud.${call}).then(done, (e) => done({ failed: String(e) }));`,
-    args
-  );
 
 async function click(app, script, what, args = []) {
   await app.session.clickElement(await markElement(app, script, what, args, 20000));

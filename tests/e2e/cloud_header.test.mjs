@@ -6,21 +6,11 @@
 // themes.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { CloudStandIn, loadAgain, useStandIn } from './lib/cloud.mjs';
+import { CloudStandIn, loadAgain, useStandIn, cloudCall as cloud } from './lib/cloud.mjs';
 import { spaceFolder } from './lib/cloud_notes.mjs';
-import { markElement } from './lib/page.mjs';
+import { markElement, byText } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
-
-const cloud = (app, call, args = []) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__tevraAutomation.loadCloud().then((cloud) => cloud.${call}).then(done, (e) => done({ failed: String(e) }));`,
-    args
-  );
-
-const byText = (selector) =>
-  `return [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === arguments[0]) ?? null;`;
 
 async function click(app, script, what, args = []) {
   await app.session.clickElement(await markElement(app, script, what, args, 20000));

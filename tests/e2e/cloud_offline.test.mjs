@@ -6,16 +6,9 @@
 // a sign-out that leaves both databases and the cached API answers empty.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { CloudStandIn, useStandIn } from './lib/cloud.mjs';
+import { CloudStandIn, useStandIn, cloudCall as cloud } from './lib/cloud.mjs';
 import { addNotes, twoSpaces } from './lib/cloud_notes.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
-
-const cloud = (app, call, args = []) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__tevraAutomation.loadCloud().then((cloud) => cloud.${call}).then(done, (e) => done({ failed: String(e) }));`,
-    args
-  );
 
 const settled = (app, check, what) =>
   waitFor(async () => {

@@ -6,27 +6,17 @@
 // Ctrl+K finds "Organizations".
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { CloudStandIn, loadAgain, useStandIn } from './lib/cloud.mjs';
-import { markElement, recordToasts, recordedToasts, untilState } from './lib/page.mjs';
+import { CloudStandIn, loadAgain, useStandIn, cloudCall as cloud } from './lib/cloud.mjs';
+import { markElement, recordToasts, recordedToasts, untilState, byText } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
 const path = (app) => app.execute('return location.pathname;');
 const visit = (app, route) => loadAgain(app, 'location.assign(arguments[0])', [route]);
 
-const byText = (selector) =>
-  `return [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === arguments[0]) ?? null;`;
-
 async function click(app, selector, label, what = label) {
   await app.session.clickElement(await markElement(app, byText(selector), what, [label], 20000));
 }
-
-const cloud = (app, call, args = []) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__tevraAutomation.loadCloud().then((cloud) => cloud.${call}).then(done, (e) => done({ failed: String(e) }));`,
-    args
-  );
 
 async function start(service) {
   const profile = new Profile();

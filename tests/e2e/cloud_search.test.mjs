@@ -4,7 +4,7 @@
 // the page without a request. The results are looked at in both themes.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { CloudStandIn, loadAgain, useStandIn } from './lib/cloud.mjs';
+import { CloudStandIn, loadAgain, useStandIn, cloudCall as cloud } from './lib/cloud.mjs';
 import { addNotes, spaceFolder, twoSpaces } from './lib/cloud_notes.mjs';
 import { markElement } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
@@ -13,13 +13,6 @@ import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
 const path = (app) => app.execute('return location.pathname;');
-
-const cloud = (app, call, args = []) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__tevraAutomation.loadCloud().then((cloud) => cloud.${call}).then(done, (e) => done({ failed: String(e) }));`,
-    args
-  );
 
 async function seed(service, user) {
   const { personal } = await twoSpaces(service, user.token);

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CloudStandIn, cloudSession, loadAgain, useStandIn } from './lib/cloud.mjs';
+import { CloudStandIn, cloudSession, loadAgain, useStandIn, cloudCall as cloud } from './lib/cloud.mjs';
 import { walkMenu } from './lib/menus.mjs';
 import { markElement, recordToasts, recordedToasts } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
@@ -17,13 +17,6 @@ import { dropInputFocus } from './lib/x11.mjs';
 
 const text = (app, selector) =>
   app.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null;`);
-
-const cloud = (app, call, args = []) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__tevraAutomation.loadCloud().then((cloud) => cloud.${call}).then(done, (e) => done({ failed: String(e) }));`,
-    args
-  );
 
 async function clickButton(app, scope, label) {
   const button = await markElement(

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { CloudStandIn, useStandIn } from './lib/cloud.mjs';
-import { markElement } from './lib/page.mjs';
+import { markElement, byText } from './lib/page.mjs';
 import { screenshotThemes } from './lib/screens.mjs';
 import { Profile, Tevra, waitFor } from './lib/tevra.mjs';
 
@@ -20,9 +20,6 @@ async function click(app, script, what, args = []) {
 // The note's title sits in its title field.
 const noteTitled =
   'return [...document.querySelectorAll(\'.note-page input[aria-label="Note title"]\')].find((e) => e.value === arguments[0]) ?? null;';
-
-const byText = (selector) =>
-  `return [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === arguments[0]) ?? null;`;
 
 async function seed(service, user) {
   const spaces = (await service.get('/api/spaces', { token: user.token })).body;

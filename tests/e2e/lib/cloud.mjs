@@ -120,3 +120,11 @@ export async function signInThroughPage(app, user) {
 // The page's cloud session as the automation hook reports it.
 export const cloudSession = (app) =>
   app.executeAsync('window.__tevraAutomation.loadCloud().then((cloud) => arguments[0](cloud.session()));');
+
+/** Calls the page's cloud automation entry (`call` is an expression on it, e.g. "offlineState()"). */
+export const cloudCall = (app, call, args = []) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__tevraAutomation.loadCloud().then((cloud) => cloud.${call}).then(done, (e) => done({ failed: String(e) }));`,
+    args
+  );

@@ -81,3 +81,7 @@ export async function settledElement(app, selector, what = selector) {
   return app.session.findElement(selector);
 }
 
+
+/** A script answering the first element of `selector` whose trimmed text is the script's first argument. */
+export const byText = (selector) =>
+  `return [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim() === arguments[0]) ?? null;`;
